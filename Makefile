@@ -1,0 +1,25 @@
+# The two commands of the README. Both install what is missing first.
+.PHONY: run test deps build-release build-debug clean
+
+JOBS ?= $(shell nproc)
+
+deps:
+	@scripts/deps
+
+build-release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+build-debug: deps
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+
+run: build-release
+	./build/release/brevonix $(ARGS)
+
+test: build-debug
+	ctest --preset debug -j $(JOBS)
+	cd ui && npm test --silent
+
+clean:
+	rm -rf build

@@ -1,0 +1,25 @@
+#pragma once
+// Base64 (standard alphabet, canonical padding) and hexadecimal text.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevonix::encoding {
+
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string base64_encode(std::string_view bytes);
+// Strict decoding: "=" padding required and canonical, no white space, unused trailing
+// bits zero. Throws DecodeError naming the faulty symbol and its offset.
+std::string base64_decode(std::string_view text);
+
+std::string hex_encode(std::string_view bytes);  // lower case
+std::string hex_encode(const unsigned char* data, std::size_t size);
+std::string hex_decode(std::string_view text);   // either case; throws DecodeError
+
+}  // namespace brevonix::encoding

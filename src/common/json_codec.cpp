@@ -1,0 +1,258 @@
+#include "common/json_codec.h"
+
+#include <fmt/format.h>
+
+namespace brevonix::codec {
+
+DecodeError::DecodeError(std::string path, std::string message)
+    : std::runtime_error(path.empty() ? message : path + ": " + message),
+      path_(std::move(path)),
+      message_(std::move(message)) {}
+
+namespace {
+
+void append_key_component(std::string& out, std::string_view key) {
+    out += 'k';
+    out += key;
+    out += '\x1f';
+}
+
+void append_index_component(std::string& out, std::size_t index) {
+    out += 'i';
+    out += std::to_string(index);
+    out += '\x1f';
+}
+
+// Builds the value with nlohmann's own DOM builder while remembering, for every object
+// being read, which keys it has seen, so that a repeated key is noted with its path.
+class DuplicateNotingSax {
+public:
+    using dom_parser = nlohmann::detail::json_sax_dom_parser<ojson>;
+    using number_integer_t = ojson::number_integer_t;
+    using number_unsigned_t = ojson::number_unsigned_t;
+    using number_float_t = ojson::number_float_t;
+    using string_t = ojson::string_t;
+    using binary_t = ojson::binary_t;
+
+    DuplicateNotingSax(ojson& result, DuplicateIndex* duplicates) : dom_(result, true), duplicates_(duplicates) {}
+
+    bool null() { return scalar() && dom_.null(); }
+    bool boolean(bool b) { return scalar() && dom_.boolean(b); }
+    bool number_integer(number_integer_t n) { return scalar() && dom_.number_integer(n); }
+    bool number_unsigned(number_unsigned_t n) { return scalar() && dom_.number_unsigned(n); }
+    bool number_float(number_float_t n, const string_t& s) { return scalar() && dom_.number_float(n, s); }
+    bool string(string_t& s) { return scalar() && dom_.string(s); }
+    bool binary(binary_t& b) { return scalar() && dom_.binary(b); }
+
+    bool start_object(std::size_t n) {
+        open(true);
+        return dom_.start_object(n);
+    }
+    bool key(string_t& k) {
+        Frame& f = frames_.back();
+        if (duplicates_ && !f.keys.insert(k).second) {
+            std::string at = path_;
+            append_key_component(at, k);
+            duplicates_->insert(std::move(at));
+        }
+        f.pending_key = k;
+        return dom_.key(k);
+    }
+    bool end_object() {
+        close();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        open(false);
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        close();
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t pos, const std::string& token, const Exception& ex) {
+        return dom_.parse_error(pos, token, ex);
+    }
+
+private:
+    struct Frame {
+        bool is_object = false;
+        std::size_t next_index = 0;
+        std::size_t path_len = 0;
+        std::string pending_key;
+        std::unordered_set<std::string> keys;
+    };
+
+    bool scalar() {
+        if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().next_index;
+        return true;
+    }
+    void open(bool is_object) {
+        std::size_t before = path_.size();
+        if (!frames_.empty()) {
+            Frame& parent = frames_.back();
+            if (parent.is_object) {
+                append_key_component(path_, parent.pending_key);
+            } else {
+                append_index_component(path_, parent.next_index++);
+            }
+        }
+        Frame f;
+        f.is_object = is_object;
+        f.path_len = before;
+        frames_.push_back(std::move(f));
+    }
+    void close() {
+        path_.resize(frames_.back().path_len);
+        frames_.pop_back();
+    }
+
+    dom_parser dom_;
+    DuplicateIndex* duplicates_;
+    std::vector<Frame> frames_;
+    std::string path_;
+};
+
+std::string strip_exception_prefix(const char* what) {
+    std::string_view w(what);
+    if (!w.empty() && w.front() == '[') {
+        auto end = w.find("] ");
+        if (end != std::string_view::npos) w.remove_prefix(end + 2);
+    }
+    return std::string(w);
+}
+
+}  // namespace
+
+ojson parse_text(std::string_view text, DuplicateIndex* duplicates) {
+    ojson result;
+    DuplicateNotingSax sax(result, duplicates);
+    try {
+        ojson::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+    } catch (const nlohmann::json::exception& e) {
+        throw DecodeError("", strip_exception_prefix(e.what()));
+    }
+    return result;
+}
+
+void Reader::fail(std::string message) const { throw DecodeError(path(), std::move(message)); }
+
+void Reader::invalid_type(const ojson& v, std::string_view expected) const {
+    fail(fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected));
+}
+
+void Reader::invalid_value(const ojson& v, std::string_view expected) const {
+    fail(fmt::format("invalid value: {}, expected {}", describe_unexpected(v), expected));
+}
+
+bool Reader::duplicated(std::string_view key) const {
+    if (!duplicates_) return false;
+    std::string at;
+    for (const auto& c : stack_) {
+        if (c.is_index) {
+            append_index_component(at, c.index);
+        } else {
+            append_key_component(at, c.key);
+        }
+    }
+    append_key_component(at, key);
+    return duplicates_->count(at) > 0;
+}
+
+std::string Reader::path() const {
+    std::string out;
+    for (const auto& c : stack_) {
+        if (c.is_index) {
+            out += '[';
+            out += std::to_string(c.index);
+            out += ']';
+        } else {
+            if (!out.empty()) out += '.';
+            out += c.key;
+        }
+    }
+    return out;
+}
+
+std::string describe_unexpected(const ojson& v) {
+    switch (v.type()) {
+        case ojson::value_t::null: return "null";
+        case ojson::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case ojson::value_t::number_integer:
+        case ojson::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+        case ojson::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+        case ojson::value_t::string:
+            return fmt::format("string {}", v.dump(-1, ' ', false, ojson::error_handler_t::replace));
+        case ojson::value_t::array: return "sequence";
+        case ojson::value_t::object: return "map";
+        default: return "byte array";
+    }
+}
+
+double float_for_writing(float f) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+    if (ec != std::errc()) return static_cast<double>(f);
+    double d = 0;
+    std::from_chars(buf, end, d);
+    return d;
+}
+
+std::string unknown_variant_message(std::string_view value, const std::vector<std::string_view>& names) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) list += ", ";
+        list += fmt::format("`{}`", names[i]);
+    }
+    return fmt::format("unknown variant `{}`, expected one of {}", value, list);
+}
+
+void decode_record_slots(Reader& r, const ojson& v, std::vector<FieldSlot>& slots, std::string_view record_name) {
+    if (v.is_object()) {
+        for (const auto& [key, value] : v.items()) {
+            FieldSlot* slot = nullptr;
+            for (auto& s : slots) {
+                if (s.key == key) {
+                    slot = &s;
+                    break;
+                }
+            }
+            if (!slot) continue;  // unknown keys are skipped
+            if (r.duplicated(slot->key)) r.fail(fmt::format("duplicate field `{}`", slot->key));
+            slot->seen = true;
+            r.enter(slot->key);
+            slot->decode(r, value, slot->member);
+            r.leave();
+        }
+        for (const auto& s : slots) {
+            if (s.kind == FieldKind::Required && !s.seen) r.fail(fmt::format("missing field `{}`", s.key));
+        }
+        return;
+    }
+    if (v.is_array()) {
+        const std::size_t n = v.size();
+        if (n > slots.size()) r.fail(fmt::format("invalid length {}, expected fewer elements in array", n));
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (i >= n) {
+                if (slots[i].kind != FieldKind::Default)
+                    r.fail(fmt::format("invalid length {}, expected struct {} with {} elements", n, record_name,
+                                       slots.size()));
+                continue;
+            }
+            r.enter(i);
+            slots[i].decode(r, v[i], slots[i].member);
+            r.leave();
+        }
+        return;
+    }
+    r.invalid_type(v, fmt::format("struct {}", record_name));
+}
+
+std::string dump_pretty(const ojson& v) { return v.dump(2, ' ', false, ojson::error_handler_t::replace); }
+
+std::string dump_compact(const ojson& v) { return v.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+
+std::string dump_compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace brevonix::codec
