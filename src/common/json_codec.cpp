@@ -235,7 +235,7 @@ void decode_record_slots(Reader& r, const ojson& v, std::vector<FieldSlot>& slot
         if (n > slots.size()) r.fail(fmt::format("invalid length {}, expected fewer elements in array", n));
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (i >= n) {
-                if (slots[i].kind != FieldKind::Default)
+                if (slots[i].kind == FieldKind::Required)
                     r.fail(fmt::format("invalid length {}, expected struct {} with {} elements", n, record_name,
                                        slots.size()));
                 continue;

@@ -17,8 +17,8 @@
 //
 // Reading ignores unknown keys, refuses a repeated key ("duplicate field `x`") when reading
 // text, reports missing required members in declaration order ("missing field `x`") and
-// accepts the array form (members in declaration order, defaulted ones may be left off the
-// end). Every error names the path of the faulty member ("items[2].origin.prompt").
+// accepts the array form (members in declaration order, optional and defaulted ones may be
+// left off the end). Every error names the path of the faulty member ("items[2].origin.prompt").
 // Writing keeps declaration order; optional members are written as null unless declared
 // with one of the *_omit forms.
 #include <charconv>
