@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test deps build-release build-debug clean
+.PHONY: run test bench deps build-release build-debug clean
 
 JOBS ?= $(shell nproc)
 
@@ -20,6 +20,11 @@ run: build-release
 test: build-debug
 	ctest --preset debug -j $(JOBS)
 	cd ui && npm test --silent
+
+# Builds the benchmarks; run them one by one from build/bench (bench_<name>).
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 
 clean:
 	rm -rf build
