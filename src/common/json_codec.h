@@ -381,6 +381,8 @@ struct Codec<T> {
         SlotCollector c;
         out.fields(c);
         decode_record_slots(r, v, c.slots, T::kRecordName);
+        // A record may refuse values its member types allow (e.g. a coordinate that must be finite).
+        if constexpr (requires(const T& t) { t.check(r); }) out.check(r);
     }
     static ojson encode(const T& value) {
         FieldWriter w;
