@@ -190,6 +190,16 @@ std::string describe_unexpected(const ojson& v) {
     }
 }
 
+namespace {
+thread_local bool t_value_tree = false;
+}
+
+bool encoding_value_tree() { return t_value_tree; }
+
+ValueTreeScope::ValueTreeScope() : previous_(t_value_tree) { t_value_tree = true; }
+
+ValueTreeScope::~ValueTreeScope() { t_value_tree = previous_; }
+
 double float_for_writing(float f) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);

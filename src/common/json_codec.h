@@ -166,7 +166,10 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 
 // A 32-bit float is written in the shortest decimal form that reads back to the same
 // float; handing that text's double to the writer keeps it short ("0.1", not 0.10000000149).
+// In the value-tree form it is held as the double equal to it instead, as generic JSON
+// values hold every number.
 double float_for_writing(float f);
+bool encoding_value_tree();
 
 template <>
 struct Codec<float> {
@@ -177,7 +180,7 @@ struct Codec<float> {
     }
     static ojson encode(float f) {
         if (!std::isfinite(f)) return nullptr;
-        return float_for_writing(f);
+        return encoding_value_tree() ? static_cast<double>(f) : float_for_writing(f);
     }
 };
 
@@ -423,9 +426,21 @@ template <class T>
 ojson to_ordered(const T& value) {
     return encode(value);
 }
+class ValueTreeScope {
+public:
+    ValueTreeScope();
+    ~ValueTreeScope();
+    ValueTreeScope(const ValueTreeScope&) = delete;
+    ValueTreeScope& operator=(const ValueTreeScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 // The value-tree form: every object's members sorted by key.
 template <class T>
 json to_value(const T& value) {
+    ValueTreeScope scope;
     return json(encode(value));
 }
 
