@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/schema.h"
+#include "media/format_detection.h"
 #include "search/color.h"
 #include "workflow/color_family.h"
 
@@ -268,6 +269,80 @@ void backfill_precomputed_colors(SQLite::Database& db) noexcept {
     }
 }
 
+void backfill_legacy_multimodal_columns(SQLite::Database& db) noexcept {
+    struct Row {
+        std::string id;
+        std::string name;
+        std::string chosen;
+    };
+    try {
+        // Rows stored as "image" always match, so the walk covers them all once per set-up.
+        SQLite::Statement select(db,
+                                 "SELECT rowid, id, file_rel_path, mime_type, file_name, media_type FROM assets "
+                                 "WHERE rowid > ?1 AND (file_name IS NULL OR media_type IS NULL OR media_type = '' "
+                                 "OR media_type IN ('document', 'code', 'image')) "
+                                 "ORDER BY rowid LIMIT ?2");
+        SQLite::Statement update(db, "UPDATE assets SET file_name = ?1, media_type = ?2 WHERE id = ?3");
+        std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
+        for (;;) {
+            std::vector<Row> changes;
+            int seen = 0;
+            select.reset();
+            select.bind(1, cursor);
+            select.bind(2, kBackfillBatch);
+            while (select.executeStep()) {
+                ++seen;
+                cursor = select.getColumn(0).getInt64();
+                const SQLite::Column id = select.getColumn(1);
+                const SQLite::Column path = select.getColumn(2);
+                const SQLite::Column mime = select.getColumn(3);
+                const SQLite::Column file_name = select.getColumn(4);
+                const SQLite::Column media_type = select.getColumn(5);
+                if (!id.isText() || !path.isText() || !mime.isText()) continue;
+                if (!(file_name.isNull() || file_name.isText()) || !(media_type.isNull() || media_type.isText()))
+                    continue;
+
+                std::string name;
+                if (file_name.isText()) {
+                    name = file_name.getString();
+                } else {
+                    const std::string stored = path.getString();
+                    const auto slash = stored.find_last_of("/\\");
+                    name = slash == std::string::npos ? stored : stored.substr(slash + 1);
+                }
+                const std::string mime_type = mime.getString();
+                const std::string_view inferred =
+                    media_multimodal::infer_media_type_from_hints(std::string_view(mime_type), std::string_view(name));
+                const std::string current = media_type.isText() ? std::string(text::trim(media_type.getString())) : "";
+                const bool specific = inferred == "diagram" || inferred == "archive" || inferred == "model3d" ||
+                                      inferred == "subtitle" || inferred == "spreadsheet";
+                const std::string chosen = specific || current.empty() || current == "image" ? std::string(inferred)
+                                                                                             : current;
+                if (file_name.isNull() || chosen != current) changes.push_back({id.getString(), name, chosen});
+            }
+            select.reset();
+            if (!changes.empty()) {
+                SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+                for (const Row& row : changes) {
+                    try {
+                        update.reset();
+                        update.bind(1, row.name);
+                        update.bind(2, row.chosen);
+                        update.bind(3, row.id);
+                        update.exec();
+                    } catch (const SQLite::Exception&) {
+                        // One row that cannot be written does not stop the others.
+                    }
+                }
+                tx.commit();
+            }
+            if (seen < kBackfillBatch) break;
+        }
+    } catch (const std::exception&) {
+        // Best effort: the rows are looked at again at the next set-up.
+    }
+}
+
 SQLite::Database open_vault_db(const fs::path& vault_root) {
     const fs::path cache_dir = local_cache_dir(vault_root);
     create_dir(cache_dir, "Failed to create local cache dir: {}");
@@ -298,6 +373,7 @@ SQLite::Database open_vault_db(const fs::path& vault_root) {
     }
     set_up_schema(*db);
     backfill_precomputed_colors(*db);
+    backfill_legacy_multimodal_columns(*db);
     {
         std::lock_guard lock(set.mu);
         set.paths.insert(key);

@@ -156,6 +156,10 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
     EXPECT_EQ(row.getColumn(8).getString(), "mono");  // unparsable colour: family only
     EXPECT_EQ(row.getColumn(9).getInt(), 0);
     EXPECT_EQ(db.execAndGet("SELECT auto_tags_json FROM projects").getString(), "[]");
+    // The media backfill named the files after their stored paths.
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(file_name) FROM (SELECT file_name FROM assets ORDER BY id)")
+                  .getString(),
+              "one.png,two.png");
 
     // The old full-text table was replaced and refilled from the rows already there.
     const std::string fts_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'assets_fts'").getString();
@@ -181,6 +185,50 @@ TEST_F(OpenIndex, ColourBackfillWalksEveryMatchingRow) {
               6000);
     EXPECT_EQ(db.execAndGet("SELECT color_family FROM assets WHERE id = 'ast_0'").getString(), "mono");
     EXPECT_TRUE(db.execAndGet("SELECT color_family FROM assets WHERE id = 'ast_none'").isNull());
+    testing::expect_fts_consistent(db);
+}
+
+TEST_F(OpenIndex, MediaBackfillNamesFilesAndRefinesCoarseKinds) {
+    auto db = open();
+    struct Case {
+        const char* id;
+        const char* media_type;
+        const char* mime;
+        const char* path;
+        std::optional<std::string> file_name;
+        const char* expected_type;
+        const char* expected_name;
+    };
+    const Case cases[] = {
+        {"pdf_as_image", "image", "application/pdf", "assets/a/report.pdf", "report.pdf", "document", "report.pdf"},
+        {"doc_stays", "document", "application/json", "assets/b/data.json", "data.json", "document", "data.json"},
+        {"doc_to_sheet", "document", "text/csv", "assets/c/table.csv", "table.csv", "spreadsheet", "table.csv"},
+        {"empty_kind", "", "video/mp4", "assets/d/clip.mp4", "clip.mp4", "video", "clip.mp4"},
+        {"slash_name", "image", "image/png", "assets/e/shot.png", std::nullopt, "image", "shot.png"},
+        {"backslash_name", "video", "video/mp4", "assets\\f\\movie.mp4", std::nullopt, "video", "movie.mp4"},
+        {"bare_name", "image", "image/png", "plain.png", std::nullopt, "image", "plain.png"},
+    };
+    for (const Case& c : cases)
+        insert_asset(db, AssetRow{.id = c.id, .media_type = c.media_type, .file_rel_path = c.path});
+    for (const Case& c : cases) {
+        SQLite::Statement st(db, "UPDATE assets SET mime_type = ?1, file_name = ?2 WHERE id = ?3");
+        st.bind(1, c.mime);
+        if (c.file_name)
+            st.bind(2, *c.file_name);
+        else
+            st.bind(2);
+        st.bind(3, c.id);
+        st.exec();
+    }
+    backfill_legacy_multimodal_columns(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        SQLite::Statement st(db, "SELECT media_type, file_name FROM assets WHERE id = ?1");
+        st.bind(1, c.id);
+        ASSERT_TRUE(st.executeStep());
+        EXPECT_EQ(st.getColumn(0).getString(), c.expected_type);
+        EXPECT_EQ(st.getColumn(1).getString(), c.expected_name);
+    }
     testing::expect_fts_consistent(db);
 }
 
