@@ -115,6 +115,9 @@ describe("library edits", () => {
     expect((v1 as { tags: string[] }).tags).toEqual(["主视觉", "清新"]);
     expect((overview.tags as Array<{ name: string }>).map((tag) => tag.name)).not.toContain("初稿");
 
+    await expect(
+      api.updateProject({ projectId: "prj_demo_lime_brand", name: "新名", parentId: "prj_demo_spring_kv" }),
+    ).rejects.toThrow("不能将项目移动到自身或子项目内部");
     await api.updateProject({ projectId: "prj_demo_spring_kv", name: "", autoTags: [], parentId: "", description: "" });
     const projects = (await api.deleteProject("prj_demo_launch")).projects as Array<Record<string, unknown>>;
     expect(projects.find((project) => project.id === "prj_demo_spring_kv")).toMatchObject({
@@ -123,6 +126,7 @@ describe("library edits", () => {
       parent_id: null,
       description: null,
     });
+    expect(projects.find((project) => project.id === "prj_demo_lime_brand")).toMatchObject({ name: "青柠气泡水品牌视觉" });
     expect(projects.map((project) => project.id)).not.toContain("prj_demo_launch");
     const [deck] = await api.listAssets({ search: "q3-channel-pitch" });
     expect(deck).toMatchObject({ project_id: null });

@@ -3,7 +3,7 @@ import { clone, newId, nonBlank, textList, textOrNull, unique } from "./helpers.
 import type { DemoMethodGroup } from "./methodTypes.ts";
 import { buildSampleVault } from "./sampleVault.ts";
 import type { DemoAsset, MockVault } from "./types.ts";
-import { assetDetail, buildOverview, findAsset, pushUndo, stepHistory } from "./vaultModel.ts";
+import { assetDetail, buildOverview, findAsset, projectSubtree, pushUndo, stepHistory } from "./vaultModel.ts";
 
 const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
 
@@ -223,10 +223,15 @@ export function libraryEditMethods(ctx: DemoContext) {
     updateProject: async ({ projectId, name, color, autoTags, parentId, description }) => {
       const project = vault().projects.find((entry) => entry.id === projectId);
       if (project) {
+        const parent = nonBlank(parentId);
+        // A project under itself or under one of its own sub-projects would drop out of the tree.
+        if (parent && projectSubtree(vault(), project.id).has(parent)) {
+          throw new Error("不能将项目移动到自身或子项目内部");
+        }
         if (nonBlank(name)) project.name = name!;
         if (nonBlank(color)) project.color = color!;
         if (Array.isArray(autoTags)) project.auto_tags = [...autoTags];
-        if (parentId != null) project.parent_id = nonBlank(parentId);
+        if (parentId != null) project.parent_id = parent;
         if (description != null) project.description = nonBlank(description);
       }
       return overview();

@@ -230,7 +230,7 @@ export function listConversations(vault: MockVault) {
       id: url,
       provider: first.provider,
       external_conv_id: url,
-      title: first.conversation_title ?? first.title ?? "AI 对话",
+      title: first.conversation_title || first.title || "AI 对话",
       canonical_url: url,
       asset_count: items.length,
       unassigned_count: items.filter((item) => !item.project_id).length,
