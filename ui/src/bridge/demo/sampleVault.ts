@@ -30,7 +30,7 @@ export function vaultFilePath(assetId: string, fileName: string | null): string 
   return `${DEMO_VAULT_PATH}/assets/${assetId}/${fileName ?? assetId}`;
 }
 
-type SampleSpec = Partial<AssetListItem> & {
+type SampleDefinition = Partial<AssetListItem> & {
   id: string;
   media_type: string;
   mime_type: string;
@@ -66,7 +66,7 @@ function published(channel: string, isHit: boolean, daysAgo: number, loadedAt: n
   };
 }
 
-function buildAsset(spec: SampleSpec, loadedAt: number): DemoAsset {
+function buildAsset(sample: SampleDefinition, loadedAt: number): DemoAsset {
   const {
     hoursAgo,
     media,
@@ -82,7 +82,7 @@ function buildAsset(spec: SampleSpec, loadedAt: number): DemoAsset {
     file_name,
     title,
     ...fields
-  } = spec;
+  } = sample;
   const text = textContent ?? svgText;
   const facts = text !== undefined ? derivedTextFacts(text) : null;
   const mediaUrl = svgText !== undefined ? svgDataUrl(svgText) : media ? `${DEMO_MEDIA_ROOT}${media}` : "";
@@ -139,8 +139,8 @@ function buildAsset(spec: SampleSpec, loadedAt: number): DemoAsset {
     item,
     notes: notes ?? null,
     thread_context: thread_context ?? null,
-    sha256: fakeSha256(spec.id),
-    file_abs_path: vaultFilePath(spec.id, spec.file_name),
+    sha256: fakeSha256(sample.id),
+    file_abs_path: vaultFilePath(sample.id, sample.file_name),
     palette: palette ?? (item.dominant_hex ? [item.dominant_hex] : []),
   };
   if (text !== undefined) asset.textContent = text;
@@ -178,7 +178,7 @@ const TRAINING_SLIDES = slides(
 );
 const COMPETITOR_SLIDES = slides(["竞品拆解速记", ["三家竞品的定价与包装", "待补充数据"]]);
 
-function sampleSpecs(loadedAt: number): SampleSpec[] {
+function sampleDefinitions(loadedAt: number): SampleDefinition[] {
   const kvPrompt =
     "青柠气泡水主视觉，清透玻璃瓶立于薄荷绿背景中央，四周漂浮青柠切片与细密气泡，夏日清爽，商业摄影质感";
   return [
@@ -862,7 +862,7 @@ function sampleTemplate(
 
 /** The whole sample vault, its times counted back from `loadedAt`. */
 export function buildSampleVault(loadedAt: number): MockVault {
-  const assets = sampleSpecs(loadedAt).map((spec) => buildAsset(spec, loadedAt));
+  const assets = sampleDefinitions(loadedAt).map((sample) => buildAsset(sample, loadedAt));
   const cover = assets.find((asset) => asset.item.id === "ast_demo_kv_v3")!;
   cover.annotations = [
     {
