@@ -10,18 +10,16 @@
 #include "app/core_services.h"
 #include "app/errors.h"
 #include "app/runtime.h"
+#include "support/fake_shell.h"
 
 namespace brevonix::app {
 namespace {
 
-struct NullEvents : EventSink {
-    void emit(std::string_view, const codec::json&) override {}
-};
-
 struct Fixture : ::testing::Test {
     Runtime runtime{1, 2};
-    NullEvents events;
-    CoreServices core{runtime, events};
+    testing::RecordingShell shell;
+    testing::RecordingDesktop desktop;
+    CoreServices core{runtime, shell, desktop};
     CommandTable table = build_command_table();
     Dispatcher dispatcher{table, core, runtime};
 };
