@@ -11,9 +11,15 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     assetsInlineLimit: 0,
+    // The desktop window is WebKitGTK (a Safari-class engine); the browser
+    // shell may be any Chromium. Keep syntax and CSS within what both run.
+    target: ["es2022", "chrome111", "safari16.4"],
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
-    environment: "node",
+    environment: "jsdom",
+    setupFiles: ["src/test-setup.ts"],
+    restoreMocks: true,
+    unstubGlobals: true,
   },
 });

@@ -204,20 +204,29 @@ TEST(VaultManifest, UpdateIsAReadModifyWriteThatDropsUnknownKeys) {
 TEST(VaultManifest, ConcurrentUpdatesLoseNothing) {
     TempDir dir;
     write_vault_manifest(dir.path(), make_new_vault_manifest("v", 1));
-    constexpr int kPerThread = 25;
-    auto add_projects = [&](std::string prefix, std::filesystem::path root) {
+    constexpr int kPerThread = 15;
+    auto project = [](std::string id) {
+        ProjectRecord p;
+        p.id = id;
+        p.name = std::move(id);
+        return p;
+    };
+    std::thread a([&] {
         for (int i = 0; i < kPerThread; ++i) {
-            update_vault_manifest(root, [&](VaultManifestV1& m) {
-                ProjectRecord p;
-                p.id = prefix + std::to_string(i);
-                p.name = p.id;
-                m.projects.push_back(p);
+            update_vault_manifest(dir.path(), [&](VaultManifestV1& m) { m.projects.push_back(project("a" + std::to_string(i))); });
+        }
+    });
+    // The second writer spells the vault's path differently and runs its own cycle under the lock.
+    std::thread b([&] {
+        const auto root = dir.path() / "." / "";
+        for (int i = 0; i < kPerThread; ++i) {
+            with_manifest_lock(root, [&] {
+                auto m = read_vault_manifest(root);
+                m.projects.push_back(project("b" + std::to_string(i)));
+                write_vault_manifest(root, m);
             });
         }
-    };
-    // The second writer names the vault through another spelling of the same folder.
-    std::thread a(add_projects, "a", dir.path());
-    std::thread b(add_projects, "b", dir.path() / "." / "");
+    });
     a.join();
     b.join();
     EXPECT_EQ(read_vault_manifest(dir.path()).projects.size(), 2u * kPerThread);

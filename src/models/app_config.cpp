@@ -1,0 +1,113 @@
+#include "models/app_config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "app/random_hex.h"
+#include "common/file_io.h"
+#include "common/io_error.h"
+#include "common/text.h"
+#include "media/atomic_write.h"
+#include "vault/ids.h"
+
+namespace brevonix::models {
+
+namespace fs = std::filesystem;
+
+std::string normalize_app_language(const std::optional<std::string>& tag) {
+    if (!tag) return "zh-CN";
+    const std::string lowered = text::to_lower(text::trim(*tag));
+    if (lowered == "en" || lowered == "en-us" || lowered == "en-gb") return "en";
+    return "zh-CN";
+}
+
+fs::path app_config_path(const fs::path& config_dir) { return config_dir / kAppConfigFileName; }
+
+namespace {
+void set_aside(const fs::path& file) {
+    fs::path aside = file;
+    aside += ".rejected-" + std::to_string(vault::now_ms());
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    // When even the rename fails there is nothing left to try; the settings still start.
+}
+}  // namespace
+
+AppPersistedConfig load_app_config(const fs::path& config_dir) {
+    std::error_code ec;
+    fs::create_directories(config_dir, ec);
+    const fs::path file = app_config_path(config_dir);
+    AppPersistedConfig config;
+    try {
+        config = codec::parse<AppPersistedConfig>(read_file_bytes(file));
+    } catch (const IoError& e) {
+        if (e.error_number() != ENOENT) set_aside(file);
+        config = AppPersistedConfig{};
+    } catch (const codec::DecodeError&) {
+        set_aside(file);
+        config = AppPersistedConfig{};
+    }
+    apply_start_defaults(config);
+    return config;
+}
+
+void apply_start_defaults(AppPersistedConfig& config) {
+    if (config.internal_media_key.empty()) config.internal_media_key = generate_random_hex(16);
+    config.app_language = normalize_app_language(config.app_language);
+    if (!config.close_to_tray) config.close_to_tray = true;
+    if (!config.perf_cache_config) config.perf_cache_config = PerfCacheConfig{};
+}
+
+void write_app_config(const fs::path& config_dir, const AppPersistedConfig& config) {
+    media::write_atomic_impl(app_config_path(config_dir), codec::pretty(config), true);
+}
+
+std::string vault_path_text(const fs::path& vault_root) { return text::from_utf8_lossy(vault_root.native()); }
+
+void record_opened_vault(AppPersistedConfig& config, const fs::path& vault_root) {
+    std::string path = vault_path_text(vault_root);
+    auto& recent = config.recent_vaults;
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+    if (recent.size() > kMaxRecentVaults) recent.resize(kMaxRecentVaults);
+    config.current_vault_path = std::move(path);
+}
+
+void approve_pair_request(AppPersistedConfig& config, PendingPairRequest& request, std::string token,
+                          std::int64_t now) {
+    request.status = "approved";
+    request.token = token;
+    std::erase_if(config.paired_extensions,
+                  [&](const PairedExtension& p) { return p.extension_id == request.extension_id; });
+    config.paired_extensions.push_back(
+        PairedExtension{request.extension_id, request.browser_name, std::move(token), now});
+}
+
+bool revoke_paired_extension(AppPersistedConfig& config, std::string_view extension_id) {
+    return std::erase_if(config.paired_extensions,
+                         [&](const PairedExtension& p) { return p.extension_id == extension_id; }) > 0;
+}
+
+bool pair_request_expired(const PendingPairRequest& request, std::int64_t now) {
+    return now - request.requested_at > kPairRequestLifetimeMs;
+}
+
+std::vector<PairedExtensionView> paired_extension_views(const std::vector<PairedExtension>& paired) {
+    std::vector<PairedExtensionView> views;
+    views.reserve(paired.size());
+    for (const auto& p : paired) views.push_back(PairedExtensionView{p.extension_id, p.browser_name, p.paired_at});
+    return views;
+}
+
+std::vector<PendingPairView> pending_pair_views(const PendingPairRequests& requests) {
+    std::vector<PendingPairView> views;
+    for (const auto& [nonce, r] : requests) {
+        if (r.status == "pending") views.push_back(PendingPairView{r.extension_id, r.browser_name, r.nonce, r.requested_at});
+    }
+    std::stable_sort(views.begin(), views.end(),
+                     [](const PendingPairView& a, const PendingPairView& b) { return a.requested_at > b.requested_at; });
+    return views;
+}
+
+}  // namespace brevonix::models

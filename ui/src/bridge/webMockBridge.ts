@@ -1,0 +1,19 @@
+import type { NativeApi } from "./nativeApi.ts";
+
+/**
+ * The demonstration bridge: answers bridge methods outside the native shell
+ * (an ordinary browser, or `?demo=1` / `?mock=1`). This module is loaded
+ * lazily on the first bridge call made outside the shell, so the native
+ * interface never evaluates it.
+ *
+ * `webMockApi` maps a bridge method name to its demonstration implementation,
+ * called with the arguments the view passed. A method without an entry
+ * rejects with "Web mock API method not implemented: <name>".
+ */
+export type WebMockMethods = { [K in keyof NativeApi]?: NativeApi[K] };
+
+export const webMockApi: Record<string, unknown> = {};
+
+export function registerWebMockMethods(methods: WebMockMethods): void {
+  Object.assign(webMockApi, methods);
+}

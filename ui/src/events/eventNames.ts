@@ -1,0 +1,27 @@
+/** Events the native core sends to the interface, by the names it emits them under. */
+export const VAULT_EVENTS = {
+  assetsUpdated: "vault://assets-updated",
+  editorAutosaved: "vault://editor-autosaved",
+  pairRequested: "vault://pair-requested",
+  focusAsset: "vault://focus-asset",
+  openModal: "vault://open-modal",
+  extensionStatusChanged: "vault://extension-status-changed",
+  discoveredUpdated: "vault://discovered-updated",
+  mcpCallEvent: "vault://mcp-call-event",
+  mediaTaskProgress: "vault://media-task-progress",
+  clipboardCandidate: "vault://clipboard-candidate",
+  watchFolderIncoming: "vault://watch-folder-incoming",
+  workbenchAssetReturned: "vault://workbench-asset-returned",
+  pluginNotify: "vault://plugin-notify",
+  pluginDevReloaded: "vault://plugin-dev-reloaded",
+  pluginCliRequest: "vault://plugin-cli-request",
+  presetTrialStep: "vault://preset-trial-step",
+} as const;
+
+export const ACCOUNT_UPDATED_EVENT = "account://updated";
+export const APP_UPDATE_PROGRESS_EVENT = "app://update-progress";
+export const MENU_ACTION_EVENT = "menu://action";
+export const CHATGPT_EXPORT_PROGRESS_EVENT = "chatgpt-export-progress";
+
+/** The one dialog name the desktop focus request may open. */
+export const CHATGPT_EXPORT_MODAL = "chatgpt_export";

@@ -1,0 +1,31 @@
+/** How long a status message stays in the status line. */
+export const STATUS_DURATION_MS = 3600;
+/** How long the undo notice stays once shown or once the pointer has left it. */
+export const UNDO_NOTICE_DURATION_MS = 6000;
+
+const FAILURE_PATTERN = /失败|error:|"code"\s*:/i;
+
+/** Status texts that report a failure also open the error card. */
+export function isFailureStatus(message: string): boolean {
+  return FAILURE_PATTERN.test(message);
+}
+
+const UNDOABLE_WORDS = [
+  "⌘Z",
+  "回收站",
+  "已恢复",
+  "拆分为平级",
+  "创作脉络",
+  "版本血缘",
+  "回流",
+  "已归入",
+  "已设为",
+  "已添加标签",
+  "已移除标签",
+];
+
+/** Whether a status message offers to undo the step it reports. */
+export function opensUndoNotice(message: string, undoable: boolean | undefined): boolean {
+  if (message.startsWith("已撤销") || message.startsWith("已重做")) return false;
+  return undoable === true || UNDOABLE_WORDS.some((word) => message.includes(word));
+}
