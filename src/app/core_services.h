@@ -6,6 +6,9 @@
 
 #include "common/json_codec.h"
 
+namespace brevonix {
+class SharedState;
+}
 namespace brevonix::platform {
 class Desktop;
 }
@@ -39,6 +42,7 @@ struct CoreServices {
     Runtime& runtime;
     WindowShell& shell;
     platform::Desktop& desktop;
+    SharedState& state;
 };
 
 }  // namespace brevonix::app

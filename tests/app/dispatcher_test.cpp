@@ -10,6 +10,7 @@
 #include "app/core_services.h"
 #include "app/errors.h"
 #include "app/runtime.h"
+#include "app/shared_state.h"
 #include "support/fake_shell.h"
 
 namespace brevonix::app {
@@ -19,7 +20,8 @@ struct Fixture : ::testing::Test {
     Runtime runtime{1, 2};
     testing::RecordingShell shell;
     testing::RecordingDesktop desktop;
-    CoreServices core{runtime, shell, desktop};
+    SharedState state{SharedCoreState{}};
+    CoreServices core{runtime, shell, desktop, state};
     CommandTable table = build_command_table();
     Dispatcher dispatcher{table, core, runtime};
 };

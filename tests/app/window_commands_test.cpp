@@ -5,6 +5,7 @@
 #include "app/command_table.h"
 #include "app/errors.h"
 #include "app/runtime.h"
+#include "app/shared_state.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +16,8 @@ struct WindowCommands : ::testing::Test {
     Runtime runtime{1, 1};
     testing::RecordingShell shell;
     testing::RecordingDesktop desktop;
-    CoreServices core{runtime, shell, desktop};
+    SharedState state{SharedCoreState{}};
+    CoreServices core{runtime, shell, desktop, state};
     CommandTable table = build_command_table();
     Dispatcher dispatcher{table, core, runtime};
     WindowCommands() { register_window_commands(table); }
