@@ -1,0 +1,178 @@
+#include "media/vips_support.h"
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace brevonix::media {
+
+namespace {
+
+using vips::VImage;
+using vips::VError;
+
+constexpr std::array<std::string_view, 4> kWebImageLoaders = {"Png", "Jpeg", "Webp", "Tiff"};
+
+// The loader's type name, such as "VipsForeignLoadPngBuffer" or "VipsForeignLoadJpegFile".
+bool loader_allowed(std::string_view type_name, LoaderSet loaders) {
+    if (loaders == LoaderSet::kTrusted) return true;
+    constexpr std::string_view kPrefix = "VipsForeignLoad";
+    if (!type_name.starts_with(kPrefix)) return false;
+    const std::string_view rest = type_name.substr(kPrefix.size());
+    return std::any_of(kWebImageLoaders.begin(), kWebImageLoaders.end(), [&](std::string_view family) {
+        return rest.starts_with(family) && (rest.size() == family.size() || std::isupper(static_cast<unsigned char>(rest[family.size()])));
+    });
+}
+
+bool within_cap(const VImage& header) {
+    const auto w = static_cast<std::uint64_t>(std::max(header.width(), 0));
+    const auto h = static_cast<std::uint64_t>(std::max(header.height(), 0));
+    return w > 0 && h > 0 && w * h <= kMaxDecodePixels;
+}
+
+struct BlobDeleter {
+    void operator()(VipsBlob* blob) const { vips_area_unref(VIPS_AREA(blob)); }
+};
+using BlobPtr = std::unique_ptr<VipsBlob, BlobDeleter>;
+
+vips::VOption* thumbnail_options(const VImage& header, std::uint32_t box, Enlarge enlarge, int& width) {
+    FitSize fit = fit_within(static_cast<std::uint64_t>(header.width()),
+                             static_cast<std::uint64_t>(header.height()), box);
+    if (enlarge == Enlarge::kNo && header.width() <= static_cast<int>(box) &&
+        header.height() <= static_cast<int>(box))
+        fit = {header.width(), header.height()};
+    width = fit.width;
+    // Forcing the exact size keeps our rounding rule rather than the library's own.
+    return VImage::option()
+        ->set("height", fit.height)
+        ->set("size", VIPS_SIZE_FORCE)
+        ->set("no_rotate", true)
+        ->set("option_string", "fail_on=error");
+}
+
+Thumbnail finish(const VImage& header, VImage thumb) {
+    Thumbnail out;
+    out.source_width = static_cast<std::uint32_t>(header.width());
+    out.source_height = static_cast<std::uint32_t>(header.height());
+    out.image = to_srgb8(std::move(thumb)).copy_memory();
+    return out;
+}
+
+}  // namespace
+
+void ensure_vips() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("brevonix") != 0) throw VError();
+        vips_block_untrusted_set(TRUE);
+        vips_cache_set_max(0);
+        vips_leak_set(FALSE);
+    });
+}
+
+void allow_pdf_loading() {
+    ensure_vips();
+    vips_operation_block_set("VipsForeignLoadPdf", FALSE);
+}
+
+FitSize fit_within(std::uint64_t width, std::uint64_t height, std::uint32_t box) {
+    if (width == 0 || height == 0) return {};
+    const double factor = std::min(static_cast<double>(box) / static_cast<double>(width),
+                                   static_cast<double>(box) / static_cast<double>(height));
+    auto side = [&](std::uint64_t s) {
+        const double scaled = std::round(static_cast<double>(s) * factor);
+        return static_cast<int>(std::clamp(scaled, 1.0, 1.0e9));
+    };
+    return {side(width), side(height)};
+}
+
+std::optional<Thumbnail> thumbnail_from_buffer(std::string_view bytes, std::uint32_t box, LoaderSet loaders,
+                                               Enlarge enlarge) {
+    if (bytes.empty()) return std::nullopt;
+    try {
+        ensure_vips();
+        const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+        if (!loader || !loader_allowed(loader, loaders)) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        const VImage header = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+        if (!within_cap(header)) return std::nullopt;
+        // The blob borrows the caller's bytes; the thumbnail is copied to memory before return.
+        BlobPtr blob(vips_blob_new(nullptr, bytes.data(), bytes.size()));
+        int width = 1;
+        vips::VOption* options = thumbnail_options(header, box, enlarge, width);
+        return finish(header, VImage::thumbnail_buffer(blob.get(), width, options));
+    } catch (const VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<Thumbnail> thumbnail_from_file(const std::filesystem::path& path, std::uint32_t box,
+                                             LoaderSet loaders, Enlarge enlarge) {
+    try {
+        ensure_vips();
+        const char* loader = vips_foreign_find_load(path.c_str());
+        if (!loader || !loader_allowed(loader, loaders)) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        const VImage header = VImage::new_from_file(path.c_str());
+        if (!within_cap(header)) return std::nullopt;
+        int width = 1;
+        vips::VOption* options = thumbnail_options(header, box, enlarge, width);
+        return finish(header, VImage::thumbnail(path.c_str(), width, options));
+    } catch (const VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<VImage> decode_file(const std::filesystem::path& path, LoaderSet loaders, Orientation orientation) {
+    try {
+        ensure_vips();
+        const char* loader = vips_foreign_find_load(path.c_str());
+        if (!loader || !loader_allowed(loader, loaders)) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        VImage image = VImage::new_from_file(
+            path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
+        if (!within_cap(image)) return std::nullopt;
+        if (orientation == Orientation::kApplied) image = image.autorot();
+        return to_srgb8(std::move(image)).copy_memory();
+    } catch (const VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+VImage to_srgb8(VImage image) {
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+    if (image.bands() > 4) image = image.extract_band(0, VImage::option()->set("n", 4));
+    return image;
+}
+
+std::string encode_webp_lossless(const VImage& image) {
+    VipsBlob* blob = image.webpsave_buffer(VImage::option()->set("lossless", true)->set("strip", true));
+    BlobPtr owned(blob);
+    std::size_t size = 0;
+    const void* data = vips_blob_get(blob, &size);
+    return std::string(static_cast<const char*>(data), size);
+}
+
+std::string encode_png(const VImage& image) {
+    VipsBlob* blob = image.pngsave_buffer(VImage::option()->set("strip", true));
+    BlobPtr owned(blob);
+    std::size_t size = 0;
+    const void* data = vips_blob_get(blob, &size);
+    return std::string(static_cast<const char*>(data), size);
+}
+
+}  // namespace brevonix::media
