@@ -4,6 +4,7 @@
 
 #include "app/command_table.h"
 #include "app/dispatcher.h"
+#include "app/folder_browser.h"
 #include "app/media_commands.h"
 #include "app/paths.h"
 #include "app/runtime.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         app::CommandTable table = app::build_command_table();
         app::register_window_commands(table);
         app::register_media_commands(table);
+        app::register_folder_browser_commands(table);
         app::Dispatcher dispatcher(table, core, runtime);
 
         app::spawn_unix_signal_guard(browser, config_dir);

@@ -251,7 +251,7 @@ CommandTable build_command_table() {
     for (const Row& row : rows) {
         std::string_view name = row.name;
         table.add(CommandSpec{row.name, row.mode, row.args, row.state,
-                              [name](CommandContext&, const CommandArgs&) -> codec::json { fail_not_available(name); }});
+                              [name](CommandContext&, const CommandArgs&) -> codec::ojson { fail_not_available(name); }});
     }
     return table;
 }

@@ -56,7 +56,7 @@ CommandOutcome run_command(const CommandSpec& spec, CoreServices& core, const co
     if (auto err = check_args(spec, payload)) return {false, std::move(*err)};
     CommandContext ctx{core, spec.name};
     try {
-        codec::json result = spec.run(ctx, CommandArgs(payload));
+        codec::ojson result = spec.run(ctx, CommandArgs(payload));
         return {true, codec::dump_compact(result)};
     } catch (const AppError& e) {
         return {false, e.bridge_text()};

@@ -62,7 +62,8 @@ struct CommandContext {
     std::string_view command;
 };
 
-using CommandFn = std::function<codec::json(CommandContext&, const CommandArgs&)>;
+// Results are ordered values, so that records keep their declared key order.
+using CommandFn = std::function<codec::ojson(CommandContext&, const CommandArgs&)>;
 
 struct CommandSpec {
     std::string_view name;

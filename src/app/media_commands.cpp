@@ -7,7 +7,7 @@ namespace brevonix::app {
 void register_media_commands(CommandTable& table) {
     table.implement("cmd_write_base64_file", [](CommandContext&, const CommandArgs& args) {
         media::write_base64_file(args.get<std::string>("destPath"), args.get<std::string>("dataBase64"));
-        return codec::json();
+        return codec::ojson();
     });
 }
 

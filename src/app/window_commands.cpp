@@ -78,11 +78,11 @@ void open_external_url(platform::Desktop& desktop, std::string_view url) {
 void register_window_commands(CommandTable& table) {
     table.implement("cmd_reveal_in_finder", [](CommandContext& ctx, const CommandArgs& args) {
         reveal_in_file_manager(ctx.core.desktop, args.get<std::string>("fileAbsPath"));
-        return codec::json();
+        return codec::ojson();
     });
     table.implement("cmd_open_external_url", [](CommandContext& ctx, const CommandArgs& args) {
         open_external_url(ctx.core.desktop, args.get<std::string>("url"));
-        return codec::json();
+        return codec::ojson();
     });
 }
 
