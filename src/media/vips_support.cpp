@@ -162,7 +162,10 @@ VImage to_srgb8(VImage image) {
 }
 
 std::string encode_webp_lossless(const VImage& image) {
-    VipsBlob* blob = image.webpsave_buffer(VImage::option()->set("lossless", true)->set("strip", true));
+    // libwebp's lossless preset 1 (method 1, quality 20): about twice as fast as the default
+    // for files a few per cent larger, and still exactly the pixels given.
+    VipsBlob* blob = image.webpsave_buffer(
+        VImage::option()->set("lossless", true)->set("effort", 1)->set("Q", 20)->set("strip", true));
     BlobPtr owned(blob);
     std::size_t size = 0;
     const void* data = vips_blob_get(blob, &size);

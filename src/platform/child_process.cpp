@@ -94,7 +94,8 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
     const pid_t pid = child.id();
 
     ChildResult result;
-    const auto deadline = options.time_limit ? std::optional(Clock::now() + *options.time_limit) : std::nullopt;
+    const Clock::time_point deadline =
+        options.time_limit ? Clock::now() + *options.time_limit : Clock::time_point::max();
     while (true) {
         if (out_read.get() >= 0) {
             pollfd pfd{out_read.get(), POLLIN, 0};
@@ -110,7 +111,7 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
             if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
             break;
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (Clock::now() >= deadline) {
             ::kill(-pid, SIGKILL);
             bp::error_code wait_ec;
             child.wait(wait_ec);
