@@ -18,7 +18,7 @@ using testing::TempDir;
 void write_text_image(const fs::path& out, const char* text) {
     media::ensure_vips();
     vips::VImage ink = vips::VImage::text(
-        text, vips::VImage::option()->set("font", "DejaVu Sans 40")->set("dpi", 150)->set("spacing", 30));
+        text, vips::VImage::option()->set("font", "Sans 40")->set("dpi", 150)->set("spacing", 30));
     ink = ink.embed(40, 40, ink.width() + 80, ink.height() + 80);
     (255 - ink).cast(VIPS_FORMAT_UCHAR).pngsave(out.c_str());
 }
