@@ -1,18 +1,52 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "app/embedded_assets.h"
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "app/folder_browser.h"
+#include "app/media_commands.h"
+#include "app/paths.h"
+#include "app/runtime.h"
+#include "app/shared_state.h"
+#include "app/signals.h"
+#include "app/window_commands.h"
+#include "platform/desktop.h"
+#include "shell/browser/browser_shell.h"
+
+using namespace brevonix;
 
 int main(int argc, char** argv) {
+    std::uint16_t port = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("brevonix %s\n", BREVONIX_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
     }
-    // The window shell and the core's start-up arrive with the application core; until then
-    // the program reports what it carries and exits.
-    std::printf("brevonix %s (%zu interface files embedded)\n", BREVONIX_VERSION,
-                brevonix::app::embedded_assets().size());
-    return 0;
+    try {
+        app::Runtime runtime(2, 4);
+        auto config_dir = resolve_config_dir();
+        auto config = models::load_app_config(config_dir);
+        SharedState state(initial_state(config, config_dir));
+
+        shell::BrowserShell browser(port);
+        app::CoreServices core{runtime, browser, platform::system_desktop(), state};
+        app::CommandTable table = app::build_command_table();
+        app::register_window_commands(table);
+        app::register_media_commands(table);
+        app::register_folder_browser_commands(table);
+        app::Dispatcher dispatcher(table, core, runtime);
+
+        app::spawn_unix_signal_guard(browser, config_dir);
+        browser.start(dispatcher);
+        std::printf("Brevonix is running. Open this address in a browser on this machine:\n  %s\n",
+                    browser.url().c_str());
+        std::fflush(stdout);
+        return browser.wait_for_exit();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "brevonix: %s\n", e.what());
+        return 101;
+    }
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "app/language.h"
 #include "app/random_hex.h"
 #include "common/file_io.h"
 #include "common/io_error.h"
@@ -15,12 +16,7 @@ namespace brevonix::models {
 
 namespace fs = std::filesystem;
 
-std::string normalize_app_language(const std::optional<std::string>& tag) {
-    if (!tag) return "zh-CN";
-    const std::string lowered = text::to_lower(text::trim(*tag));
-    if (lowered == "en" || lowered == "en-us" || lowered == "en-gb") return "en";
-    return "zh-CN";
-}
+std::string normalize_app_language(const std::optional<std::string>& tag) { return app_menu::normalize_language(tag); }
 
 fs::path app_config_path(const fs::path& config_dir) { return config_dir / kAppConfigFileName; }
 

@@ -137,7 +137,7 @@ struct PendingPairView {
     }
 };
 
-// "en" for "en", "en-us" and "en-gb" (trimmed, any letter case); "zh-CN" for anything else.
+// The interface language rule of the shell (see app_menu::normalize_language).
 std::string normalize_app_language(const std::optional<std::string>& tag);
 
 std::filesystem::path app_config_path(const std::filesystem::path& config_dir);

@@ -1,0 +1,128 @@
+#pragma once
+// Named commands of the interface: the table of every command with its mode and argument
+// keys, and the dispatcher that checks a call's arguments before the command runs.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json_codec.h"
+
+namespace brevonix::app {
+
+class Runtime;
+struct CoreServices;
+
+enum class CommandMode { Sync, Async };
+
+// Managed values a command takes besides its arguments.
+enum StateNeed : unsigned {
+    kNoState = 0,
+    kSharedState = 1u << 0,   // S
+    kEditorWatches = 1u << 1, // E
+    kDevWatcher = 1u << 2,    // D
+    kClipboard = 1u << 3,     // C
+    kAppHandle = 1u << 4,     // A
+};
+
+struct ArgSpec {
+    std::string_view key;
+    bool optional = false;
+    // Decodes the value to check it; throws codec::DecodeError with the reader's message.
+    std::function<void(const codec::json& value)> check;
+};
+
+// The argument object of one call, already checked against the command's ArgSpecs.
+class CommandArgs {
+public:
+    explicit CommandArgs(const codec::json& payload) : payload_(payload) {}
+
+    template <class T>
+    T get(std::string_view key) const {
+        return codec::from_value<T>(payload_.at(std::string(key)));
+    }
+    // Absent when the key is missing or null.
+    template <class T>
+    std::optional<T> opt(std::string_view key) const {
+        auto it = payload_.find(std::string(key));
+        if (it == payload_.end() || it->is_null()) return std::nullopt;
+        return codec::from_value<T>(*it);
+    }
+    const codec::json& payload() const { return payload_; }
+
+private:
+    const codec::json& payload_;
+};
+
+struct CommandContext {
+    CoreServices& core;
+    std::string_view command;
+};
+
+// Results are ordered values, so that records keep their declared key order.
+using CommandFn = std::function<codec::ojson(CommandContext&, const CommandArgs&)>;
+
+struct CommandSpec {
+    std::string_view name;
+    CommandMode mode = CommandMode::Sync;
+    std::vector<ArgSpec> args;
+    unsigned state = kNoState;
+    CommandFn run;
+};
+
+template <class T>
+ArgSpec arg(std::string_view key) {
+    return ArgSpec{key, false, [](const codec::json& v) { (void)codec::from_value<T>(v); }};
+}
+template <class T>
+ArgSpec opt_arg(std::string_view key) {
+    return ArgSpec{key, true, [](const codec::json& v) { (void)codec::from_value<T>(v); }};
+}
+
+class CommandTable {
+public:
+    void add(CommandSpec spec);
+    // Exact, case-sensitive match of the whole name.
+    const CommandSpec* find(std::string_view name) const;
+    const std::vector<CommandSpec>& all() const { return specs_; }
+    // Replaces the work of a listed command, keeping its name, mode and arguments.
+    void implement(std::string_view name, CommandFn run);
+
+private:
+    std::vector<CommandSpec> specs_;
+    std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+// One answer per call: the compact JSON result, or the error text.
+struct CommandOutcome {
+    bool ok = false;
+    std::string text;
+};
+using Resolver = std::function<void(CommandOutcome)>;
+
+class Dispatcher {
+public:
+    Dispatcher(const CommandTable& table, CoreServices& core, Runtime& runtime)
+        : table_(table), core_(core), runtime_(runtime) {}
+
+    // False when no command has this name (the shell then answers "Command {} not found").
+    // Otherwise the resolver is called exactly once: before returning for synchronous
+    // commands, from the blocking pool for asynchronous ones.
+    bool dispatch(std::string_view name, codec::json payload, Resolver resolver);
+
+    // Runs one call to completion and returns its outcome, whatever the command's mode.
+    CommandOutcome call(std::string_view name, codec::json payload);
+
+private:
+    const CommandTable& table_;
+    CoreServices& core_;
+    Runtime& runtime_;
+    std::mutex sync_mutex_;  // synchronous commands never overlap, whichever shell calls
+};
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace brevonix::app

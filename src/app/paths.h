@@ -1,0 +1,31 @@
+#pragma once
+// Where the program keeps its own files on Linux, and small folder helpers.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brevonix {
+
+// `BREVONIX_HOME`, trimmed; blank or unset gives none. With it, configuration, caches and
+// plug-ins live inside that folder and several instances may run side by side.
+std::optional<std::filesystem::path> resolve_brevonix_home_override();
+
+// The configuration directory: "<override>/config", else "$XDG_CONFIG_HOME/brevonix"
+// (or "~/.config/brevonix"), else ".".
+std::filesystem::path resolve_config_dir();
+
+// The per-user data folder of the program ("$XDG_DATA_HOME/brevonix" or
+// "~/.local/share/brevonix"), or none without a home folder.
+std::optional<std::filesystem::path> user_data_dir();
+
+// The default vault candidate: "<override>/Vault", else under "~/Pictures" the first
+// existing legacy folder name, else "~/Pictures/QuonVault"; none without a home folder.
+std::optional<std::filesystem::path> default_vault_candidate();
+
+// Copies a folder tree into `target` (merging, replacing files of the same name). A file
+// that cannot be copied is skipped; a folder that cannot be made or listed ends the copy
+// with that error (AppError). Links to folders are not followed, so a link cannot pull an
+// outside tree into the copy.
+void copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace brevonix

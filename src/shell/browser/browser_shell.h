@@ -1,0 +1,49 @@
+#pragma once
+// The shell for machines without a display: the embedded interface and the command bridge
+// served on a loopback port, opened in any local browser. Every request must name the
+// loopback host and port; the page is handed out only for the per-start token in its
+// address, and the bridge answers only the page that received it.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/core_services.h"
+
+namespace brevonix::app {
+class Dispatcher;
+}
+namespace brevonix::rpc {
+class HttpServer;
+}
+
+namespace brevonix::shell {
+
+class BrowserShell final : public app::WindowShell {
+public:
+    // Binds 127.0.0.1 on `port` (0: any free port). Throws AppError when it cannot.
+    explicit BrowserShell(std::uint16_t port = 0);
+    ~BrowserShell() override;
+
+    // Starts serving; calls go to `dispatcher`.
+    void start(app::Dispatcher& dispatcher);
+    // The address to open, with the token.
+    std::string url() const;
+    std::uint16_t port() const;
+    // Blocks until request_exit; returns the exit code.
+    int wait_for_exit();
+
+    void emit(std::string_view event, const codec::json& payload) override;
+    bool has_main_window() const override { return false; }
+    void show_main_window() override {}
+    void set_always_on_top(bool) override;
+    void set_window_title(const std::string&) override {}
+    void request_exit(int code) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brevonix::shell

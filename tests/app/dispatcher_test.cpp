@@ -1,0 +1,180 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "app/command_table.h"
+#include "app/core_services.h"
+#include "app/errors.h"
+#include "app/runtime.h"
+#include "app/shared_state.h"
+#include "support/fake_shell.h"
+
+namespace brevonix::app {
+namespace {
+
+struct Fixture : ::testing::Test {
+    Runtime runtime{1, 2};
+    testing::RecordingShell shell;
+    testing::RecordingDesktop desktop;
+    SharedState state{SharedCoreState{}};
+    CoreServices core{runtime, shell, desktop, state};
+    CommandTable table = build_command_table();
+    Dispatcher dispatcher{table, core, runtime};
+};
+
+TEST(CommandTable, EveryCommandWithItsModeAndKeys) {
+    CommandTable table = build_command_table();
+    ASSERT_EQ(table.all().size(), 191u);
+    std::map<CommandMode, int> modes;
+    for (const auto& spec : table.all()) ++modes[spec.mode];
+    EXPECT_EQ(modes[CommandMode::Sync], 97);
+    EXPECT_EQ(modes[CommandMode::Async], 94);
+
+    struct Expect {
+        const char* name;
+        CommandMode mode;
+        std::vector<std::pair<const char*, bool>> keys;  // key, optional
+        unsigned state;
+    };
+    const Expect cases[] = {
+        {"get_vault_overview", CommandMode::Async, {}, kSharedState},
+        {"cmd_list_local_directory", CommandMode::Async, {{"dirPath", true}, {"showHidden", true}}, kSharedState},
+        {"cmd_write_base64_file", CommandMode::Async, {{"destPath", false}, {"dataBase64", false}}, kNoState},
+        {"open_or_create_vault", CommandMode::Async, {{"path", true}}, kSharedState | kEditorWatches | kAppHandle},
+        {"cmd_respond_pair_request", CommandMode::Sync, {{"nonce", false}, {"approve", false}}, kSharedState},
+        {"cmd_link_dev_plugin", CommandMode::Sync, {{"folderPath", false}}, kSharedState | kDevWatcher | kAppHandle},
+        {"cmd_check_clipboard_on_ready", CommandMode::Sync, {}, kClipboard | kAppHandle},
+        {"cmd_trim_or_convert_media_asset", CommandMode::Async, {{"request", false}, {"taskId", true}},
+         kSharedState | kAppHandle},
+        {"cmd_execute_approved_cli_action", CommandMode::Async,
+         {{"pluginId", false}, {"actionId", false}, {"assetId", true}, {"assetIds", true}, {"actionParams", true},
+          {"trustPermanently", false}},
+         kSharedState},
+        {"cmd_get_whisper_status", CommandMode::Async, {}, kNoState},
+    };
+    for (const auto& c : cases) {
+        const CommandSpec* spec = table.find(c.name);
+        ASSERT_NE(spec, nullptr) << c.name;
+        EXPECT_EQ(spec->mode, c.mode) << c.name;
+        EXPECT_EQ(spec->state, c.state) << c.name;
+        ASSERT_EQ(spec->args.size(), c.keys.size()) << c.name;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(spec->args[i].key, c.keys[i].first) << c.name;
+            EXPECT_EQ(spec->args[i].optional, c.keys[i].second) << c.name << " " << c.keys[i].first;
+        }
+    }
+    const CommandSpec* gallery = table.find("cmd_export_offline_gallery_html");
+    ASSERT_NE(gallery, nullptr);
+    int required = 0;
+    for (const auto& a : gallery->args) required += a.optional ? 0 : 1;
+    EXPECT_EQ(gallery->args.size(), 16u);
+    EXPECT_EQ(required, 4);
+}
+
+TEST_F(Fixture, NamesMatchExactly) {
+    for (const char* name : {"cmd_Undo", "cmd_undo ", "", "cmd_und"}) {
+        auto out = dispatcher.call(name, codec::json::object());
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.text, std::string("Command ") + name + " not found");
+    }
+}
+
+TEST_F(Fixture, ArgumentsAreCheckedBeforeTheCommandRuns) {
+    std::atomic<int> runs{0};
+    table.implement("cmd_assign_conversation_to_project", [&](CommandContext&, const CommandArgs& a) {
+        ++runs;
+        return codec::json(a.get<std::string>("conversationId") + "->" + a.get<std::string>("projectId"));
+    });
+    table.implement("cmd_list_local_directory", [&](CommandContext&, const CommandArgs& a) {
+        ++runs;
+        return codec::json{{"dir", a.opt<std::string>("dirPath").value_or("none")},
+                           {"hidden", a.opt<bool>("showHidden").value_or(false)}};
+    });
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"conversationId":"cnv_1"})",
+         "invalid args `projectId` for command `cmd_assign_conversation_to_project`: command "
+         "cmd_assign_conversation_to_project missing required key projectId"},
+        {R"({"conversationId":"cnv_1","projectId":null})",
+         "invalid args `projectId` for command `cmd_assign_conversation_to_project`: invalid type: null, expected a "
+         "string"},
+        {R"({"conversationId":7,"projectId":"p"})",
+         "invalid args `conversationId` for command `cmd_assign_conversation_to_project`: invalid type: integer `7`, "
+         "expected a string"},
+    };
+    for (const auto& [payload, error] : refused) {
+        auto out = dispatcher.call("cmd_assign_conversation_to_project", codec::json::parse(payload));
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.text, error);
+    }
+    EXPECT_EQ(runs, 0);
+
+    auto ok = dispatcher.call("cmd_assign_conversation_to_project",
+                              codec::json::parse(R"({"conversationId":"c","projectId":"p","extra":[1]})"));
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.text, R"("c->p")");
+
+    auto listing = dispatcher.call("cmd_list_local_directory", codec::json::object());
+    EXPECT_EQ(listing.text, R"({"dir":"none","hidden":false})");
+    listing = dispatcher.call("cmd_list_local_directory", codec::json::parse(R"({"dirPath":null,"showHidden":true})"));
+    EXPECT_EQ(listing.text, R"({"dir":"none","hidden":true})");
+    EXPECT_FALSE(dispatcher.call("cmd_list_local_directory", codec::json::parse(R"({"showHidden":"yes"})")).ok);
+    EXPECT_EQ(runs, 3);
+
+    auto bad_record = dispatcher.call("cmd_list_assets_page", codec::json::parse(R"({"filter":"all"})"));
+    EXPECT_EQ(bad_record.text,
+              "invalid args `filter` for command `cmd_list_assets_page`: invalid type: string \"all\", expected struct "
+              "AssetFilterQuery");
+}
+
+TEST_F(Fixture, ErrorsPassThroughUnchanged) {
+    table.implement("cmd_reparent_asset_in_lineage", [](CommandContext&, const CommandArgs&) -> codec::json {
+        throw AppError(errors::err_vault_not_configured());
+    });
+    auto out = dispatcher.call("cmd_reparent_asset_in_lineage",
+                               codec::json::parse(R"({"childAssetId":"a","newParentAssetId":"b"})"));
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.text, errors::err_vault_not_configured().to_ipc_string());
+
+    auto missing = dispatcher.call("cmd_get_whisper_status", codec::json());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.text.find("\"code\":\"INTERNAL\""), std::string::npos);
+    EXPECT_NE(missing.text.find("cmd_get_whisper_status"), std::string::npos);
+}
+
+TEST_F(Fixture, SynchronousCommandsNeverOverlapAsynchronousOnesMay) {
+    std::atomic<int> inside{0}, most{0};
+    auto body = [&](CommandContext&, const CommandArgs&) {
+        int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --inside;
+        return codec::json(true);
+    };
+    table.implement("cmd_cancel_media_task", body);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] { dispatcher.call("cmd_cancel_media_task", codec::json{{"taskId", "t"}}); });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(most, 1);
+
+    most = 0;
+    table.implement("cmd_rebuild_index", body);
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(dispatcher.dispatch("cmd_rebuild_index", codec::json::object(), [&](CommandOutcome o) {
+            EXPECT_TRUE(o.ok);
+            ++answered;
+        }));
+    runtime.drain();
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(most, 2);
+}
+
+}  // namespace
+}  // namespace brevonix::app

@@ -1,0 +1,83 @@
+#include "app/window_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+#include "app/errors.h"
+#include "app/runtime.h"
+#include "app/shared_state.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+
+namespace brevonix::app {
+namespace {
+
+struct WindowCommands : ::testing::Test {
+    Runtime runtime{1, 1};
+    testing::RecordingShell shell;
+    testing::RecordingDesktop desktop;
+    SharedState state{SharedCoreState{}};
+    CoreServices core{runtime, shell, desktop, state};
+    CommandTable table = build_command_table();
+    Dispatcher dispatcher{table, core, runtime};
+    WindowCommands() { register_window_commands(table); }
+};
+
+TEST_F(WindowCommands, ExternalLinksAreCheckedBeforeTheBrowserSeesThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  https://example.com/a b  ", nullptr},
+        {"http://", nullptr},
+        {"https://example.com/x\n", nullptr},  // a trailing line feed is trimmed away first
+        {"HTTPS://example.com", "仅允许在系统浏览器打开 http:// 或 https:// 链接"},
+        {"file:///etc/passwd", "仅允许在系统浏览器打开 http:// 或 https:// 链接"},
+        {"javascript:alert(1)", "仅允许在系统浏览器打开 http:// 或 https:// 链接"},
+        {"https://exa\tmple.com", "链接包含非法控制字符"},
+        {"https://exa\xC2\x85mple.com", "链接包含非法控制字符"},  // C1 control inside
+    };
+    std::vector<std::string> opened;
+    for (const auto& [url, error] : cases) {
+        auto out = dispatcher.call("cmd_open_external_url", codec::json{{"url", url}});
+        if (error) {
+            EXPECT_FALSE(out.ok) << url;
+            EXPECT_EQ(out.text, error) << url;
+        } else {
+            EXPECT_TRUE(out.ok) << url << ": " << out.text;
+            EXPECT_EQ(out.text, "null");
+        }
+    }
+    ASSERT_EQ(desktop.calls.size(), 3u);
+    EXPECT_EQ(desktop.calls[0].second, "https://example.com/a b");
+    EXPECT_EQ(desktop.calls[2].second, "https://example.com/x");
+
+    desktop.fail = true;
+    EXPECT_EQ(dispatcher.call("cmd_open_external_url", codec::json{{"url", "https://a.b"}}).text,
+              "无法在系统浏览器打开链接：no handler");
+}
+
+TEST_F(WindowCommands, RevealNeedsAnExistingPath) {
+    testing::TempDir dir;
+    EXPECT_EQ(dispatcher.call("cmd_reveal_in_finder", codec::json{{"fileAbsPath", (dir / "nope").string()}}).text,
+              "File does not exist on disk");
+    EXPECT_TRUE(desktop.calls.empty());
+    EXPECT_TRUE(dispatcher.call("cmd_reveal_in_finder", codec::json{{"fileAbsPath", dir.path().string()}}).ok);
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0].first, "reveal");
+    EXPECT_FALSE(dispatcher.call("cmd_reveal_in_finder", codec::json::object()).ok);
+}
+
+TEST(UrlEncoding, QueryComponents) {
+    EXPECT_EQ(url_encode_query_component("a b/\xC3\xBC~"), "a%20b%2F%C3%BC~");
+    EXPECT_EQ(url_encode_query_component(""), "");
+    EXPECT_EQ(url_encode_query_component("A-z.0_9"), "A-z.0_9");
+}
+
+TEST(DefaultBrowser, OnlyProgramBuiltWebLinks) {
+    testing::RecordingDesktop desktop;
+    open_url_in_default_browser(desktop, "https://accounts.example/login?x=1");
+    EXPECT_EQ(desktop.calls.size(), 1u);
+    EXPECT_THROW(open_url_in_default_browser(desktop, "file:///tmp/x"), AppError);
+    EXPECT_EQ(desktop.calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevonix::app

@@ -1,0 +1,55 @@
+#pragma once
+// A window shell and a desktop that only record what the core asks of them.
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core_services.h"
+#include "platform/desktop.h"
+
+namespace brevonix::testing {
+
+class RecordingShell : public app::WindowShell {
+public:
+    void emit(std::string_view event, const codec::json& payload) override {
+        std::lock_guard lock(mu);
+        events.emplace_back(std::string(event), payload);
+    }
+    bool has_main_window() const override { return window; }
+    void show_main_window() override { ++shown; }
+    void set_always_on_top(bool pinned) override {
+        if (refuse_pin) throw std::runtime_error("window refused");
+        on_top = pinned;
+    }
+    void set_window_title(const std::string& t) override { title = t; }
+    void request_exit(int code) override { exit_code = code; }
+
+    std::mutex mu;
+    std::vector<std::pair<std::string, codec::json>> events;
+    bool window = true;
+    bool refuse_pin = false;
+    bool on_top = false;
+    int shown = 0;
+    int exit_code = -1;
+    std::string title;
+};
+
+class RecordingDesktop : public platform::Desktop {
+public:
+    void open_uri(const std::string& uri) override { record("open_uri", uri); }
+    void open_path(const std::filesystem::path& p) override { record("open_path", p.string()); }
+    void reveal(const std::filesystem::path& p) override { record("reveal", p.string()); }
+
+    std::vector<std::pair<std::string, std::string>> calls;
+    bool fail = false;
+
+private:
+    void record(const char* what, std::string arg) {
+        if (fail) throw std::runtime_error("no handler");
+        calls.emplace_back(what, std::move(arg));
+    }
+};
+
+}  // namespace brevonix::testing
