@@ -20,6 +20,7 @@ run: build-release
 test: build-debug
 	ctest --preset debug -j $(JOBS)
 	cd ui && npm test --silent
+	cd ui && npm run e2e --silent
 
 # Builds the benchmarks; run them one by one from build/bench (bench_<name>).
 bench: deps
