@@ -13,6 +13,7 @@
 #include "app/window_commands.h"
 #include "platform/desktop.h"
 #include "shell/browser/browser_shell.h"
+#include "vault/commands.h"
 
 using namespace brevonix;
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         app::register_window_commands(table);
         app::register_media_commands(table);
         app::register_folder_browser_commands(table);
+        vault::register_vault_commands(table);
         app::Dispatcher dispatcher(table, core, runtime);
 
         app::spawn_unix_signal_guard(browser, config_dir);
