@@ -12,6 +12,7 @@
 #include "app/signals.h"
 #include "app/window_commands.h"
 #include "platform/desktop.h"
+#include "rpc/server_start.h"
 #include "shell/browser/browser_shell.h"
 #include "vault/commands.h"
 
@@ -42,6 +43,14 @@ int main(int argc, char** argv) {
         app::Dispatcher dispatcher(table, core, runtime);
 
         app::spawn_unix_signal_guard(browser, config_dir);
+        // The loopback interface for the extension, agents and media. Its routes arrive with
+        // the HTTP interface; until then every request is answered as unavailable.
+        auto rpc_server = rpc::start_local_rpc_server(
+            state,
+            [](const rpc::HttpRequest&) {
+                return rpc::HttpResponse::text(503, "The local HTTP interface is not available in this build yet");
+            },
+            [](const std::string&, const std::string&) -> std::uint64_t { return 0; });
         browser.start(dispatcher);
         std::printf("Brevonix is running. Open this address in a browser on this machine:\n  %s\n",
                     browser.url().c_str());

@@ -14,6 +14,10 @@ namespace brevonix::db {
 
 namespace {
 
+// Without statistics SQLite takes `is_archived = 0` for a selective term and walks an index
+// on it with a table lookup per row; for these aggregates over nearly every row one pass over
+// the table is far cheaper, so the statements say so (NOT INDEXED, CROSS JOIN order).
+
 bool blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
 
 std::vector<std::string> text_list_from_json(const std::optional<std::string>& json) {
@@ -30,12 +34,12 @@ std::unordered_map<std::string, std::vector<std::string>> live_memberships(SQLit
     std::unordered_map<std::string, std::vector<std::string>> members;
     try {
         SQLite::Statement st(db,
-                             "SELECT id, project_id FROM assets "
+                             "SELECT id, project_id FROM assets NOT INDEXED "
                              "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
                              "AND project_id IS NOT NULL AND project_id != '' "
                              "UNION "
                              "SELECT ap.asset_id, ap.project_id FROM asset_projects ap "
-                             "JOIN assets a ON a.id = ap.asset_id "
+                             "CROSS JOIN assets a ON a.id = ap.asset_id "
                              "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'");
         while (st.executeStep()) {
             const SQLite::Column asset = st.getColumn(0);
@@ -149,10 +153,10 @@ std::vector<TagRecord> list_tags(SQLite::Database& db) {
         std::vector<TagRecord> out;
         SQLite::Statement st(db,
                              "SELECT t.id, t.name, COUNT(at.asset_id) AS asset_count "
-                             "FROM tags t "
-                             "JOIN asset_tags at ON at.tag_id = t.id "
-                             "JOIN assets a ON a.id = at.asset_id AND a.is_archived = 0 "
-                             "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
+                             "FROM assets a NOT INDEXED "
+                             "CROSS JOIN asset_tags at ON at.asset_id = a.id "
+                             "CROSS JOIN tags t ON t.id = at.tag_id "
+                             "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
                              "GROUP BY t.id ORDER BY asset_count DESC, t.name ASC");
         while (st.executeStep()) out.push_back({row::text(st, 0), row::text(st, 1), row::i64(st, 2)});
         return out;
@@ -180,7 +184,7 @@ AssetTotals count_assets(SQLite::Database& db) noexcept {
 
 std::int64_t count_unassigned_assets(SQLite::Database& db) noexcept {
     return single_count(db,
-                        "SELECT COUNT(*) FROM assets a "
+                        "SELECT COUNT(*) FROM assets a NOT INDEXED "
                         "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
                         "AND (a.project_id IS NULL OR a.project_id = '') "
                         "AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id)");
@@ -188,21 +192,21 @@ std::int64_t count_unassigned_assets(SQLite::Database& db) noexcept {
 
 std::map<std::string, std::int64_t> count_assets_by_provider(SQLite::Database& db) noexcept {
     return grouped_count(db,
-                         "SELECT provider, COUNT(*) FROM assets "
+                         "SELECT provider, COUNT(*) FROM assets NOT INDEXED "
                          "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
                          "GROUP BY provider");
 }
 
 std::map<std::string, std::int64_t> count_assets_by_media_type(SQLite::Database& db) noexcept {
     return grouped_count(db,
-                         "SELECT COALESCE(NULLIF(media_type, ''), 'image') AS kind, COUNT(*) FROM assets "
+                         "SELECT COALESCE(NULLIF(media_type, ''), 'image') AS kind, COUNT(*) FROM assets NOT INDEXED "
                          "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
                          "GROUP BY kind");
 }
 
 std::int64_t count_lineage_chains(SQLite::Database& db) noexcept {
     return single_count(db,
-                        "SELECT COUNT(*) FROM (SELECT root_asset_id FROM assets "
+                        "SELECT COUNT(*) FROM (SELECT root_asset_id FROM assets NOT INDEXED "
                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
                         "GROUP BY root_asset_id HAVING COUNT(*) >= 2)");
 }

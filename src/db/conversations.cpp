@@ -11,21 +11,26 @@ namespace brevonix::db {
 std::vector<ConversationGroupItem> list_conversations(SQLite::Database& db, std::uint16_t port,
                                                       const std::string& media_key) {
     return sqlite_errors_as_app_errors([&] {
+        // Without statistics SQLite would serve every statement here from an index on
+        // `is_archived` with a table lookup per row (per conversation: the whole library). The
+        // main query makes one pass over the assets; the per-conversation ones use the
+        // conversation index.
         SQLite::Statement main(db,
                                "SELECT c.id, c.provider, c.external_conv_id, c.title, c.canonical_url, "
                                "COUNT(a.id) AS asset_count, MAX(a.source_created_at) AS last_ts, "
                                "COALESCE(SUM(CASE WHEN a.project_id IS NULL OR a.project_id = '' THEN 1 ELSE 0 END), 0) "
                                "AS unassigned_count "
-                               "FROM conversations c "
-                               "JOIN assets a ON a.conversation_id = c.id AND a.is_archived = 0 "
-                               "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
+                               "FROM assets a NOT INDEXED "
+                               "CROSS JOIN conversations c ON c.id = a.conversation_id "
+                               "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
                                "GROUP BY c.id ORDER BY last_ts DESC LIMIT 200");
         SQLite::Statement projects(db,
-                                   "SELECT DISTINCT project_id FROM assets WHERE conversation_id = ?1 "
+                                   "SELECT DISTINCT project_id FROM assets INDEXED BY idx_assets_conv WHERE conversation_id = ?1 "
                                    "AND is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
                                    "AND project_id IS NOT NULL AND project_id != ''");
         SQLite::Statement samples(db,
-                                  "SELECT id, thumb_rel_path, user_prompt FROM assets WHERE conversation_id = ?1 "
+                                  "SELECT id, thumb_rel_path, user_prompt FROM assets INDEXED BY idx_assets_conv "
+                                  "WHERE conversation_id = ?1 "
                                   "AND is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
                                   "ORDER BY source_created_at ASC LIMIT 6");
 

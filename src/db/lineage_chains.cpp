@@ -23,7 +23,7 @@ constexpr const char* kMemberQuery =
     "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"
     "AND a.root_asset_id IN (\n"
     "SELECT root_asset_id\n"
-    "FROM assets\n"
+    "FROM assets NOT INDEXED\n"
     "WHERE is_archived = 0\n"
     "AND COALESCE(asset_kind, 'primary') != 'annotation_ref'\n"
     "GROUP BY root_asset_id\n"
@@ -34,9 +34,9 @@ constexpr const char* kMemberQuery =
 constexpr const char* kEdgeQuery =
     "SELECT e.parent_asset_id, e.child_asset_id, e.edge_type\n"
     "FROM asset_edges e\n"
-    "JOIN assets p ON p.id = e.parent_asset_id AND p.is_archived = 0 AND COALESCE(p.asset_kind, 'primary') != "
+    "CROSS JOIN assets p ON p.id = e.parent_asset_id AND p.is_archived = 0 AND COALESCE(p.asset_kind, 'primary') != "
     "'annotation_ref'\n"
-    "JOIN assets c ON c.id = e.child_asset_id AND c.is_archived = 0 AND COALESCE(c.asset_kind, 'primary') != "
+    "CROSS JOIN assets c ON c.id = e.child_asset_id AND c.is_archived = 0 AND COALESCE(c.asset_kind, 'primary') != "
     "'annotation_ref'";
 
 struct ChainBuilder {

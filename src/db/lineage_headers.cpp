@@ -32,7 +32,7 @@ constexpr const char* kMemberQuery =
     "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"
     "AND a.root_asset_id IN (\n"
     "SELECT root_asset_id\n"
-    "FROM assets\n"
+    "FROM assets NOT INDEXED\n"
     "WHERE is_archived = 0\n"
     "AND COALESCE(asset_kind, 'primary') != 'annotation_ref'\n"
     "GROUP BY root_asset_id\n"
@@ -43,7 +43,7 @@ constexpr const char* kMemberQuery =
 constexpr const char* kLinkQuery =
     "SELECT ap.asset_id, ap.project_id\n"
     "FROM asset_projects ap\n"
-    "JOIN assets a ON a.id = ap.asset_id\n"
+    "CROSS JOIN assets a ON a.id = ap.asset_id\n"
     "WHERE a.is_archived = 0\n"
     "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
 
@@ -73,17 +73,31 @@ struct HeaderBuilder {
 
 struct BuiltHeader {
     LineageChainHeader header;
-    std::string search_text;
+    std::string search_text;  // only built when the query searches
 };
 
 bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 void join_line(std::string& out, std::string_view piece) {
     if (!out.empty()) out.push_back('\n');
-    out += text::to_lower(piece);
+    out += piece;
 }
 
-BuiltHeader build_header(HeaderBuilder& family) {
+// The lower-cased texts a search looks through: each node's trimmed title and prompt prefix,
+// then the modalities and providers, one per line. Lower-casing the joined text at once gives
+// the same result as lower-casing each line, in one pass.
+std::string search_text_of(const std::vector<LightNode>& nodes, const LineageChainHeader& h) {
+    std::string joined;
+    for (const auto& n : nodes) {
+        if (n.title && !blank(*n.title)) join_line(joined, text::trim(*n.title));
+        if (n.prompt_prefix) join_line(joined, text::trim(*n.prompt_prefix));
+    }
+    for (const auto& m : h.modalities) join_line(joined, m);
+    for (const auto& p : h.providers) join_line(joined, p);
+    return text::to_lower(joined);
+}
+
+BuiltHeader build_header(HeaderBuilder& family, bool with_search_text) {
     std::stable_sort(family.nodes.begin(), family.nodes.end(),
                      [](const LightNode& a, const LightNode& b) { return a.source_created_at < b.source_created_at; });
     std::vector<std::string> media_types, providers;
@@ -91,14 +105,11 @@ BuiltHeader build_header(HeaderBuilder& family) {
     for (const auto& n : family.nodes) {
         media_types.push_back(n.media_type);
         providers.push_back(n.provider);
-        if (n.title && !blank(*n.title)) join_line(built.search_text, text::trim(*n.title));
-        if (n.prompt_prefix) join_line(built.search_text, text::trim(*n.prompt_prefix));
     }
     LineageChainHeader& h = built.header;
     h.modalities = collect_modalities(media_types);
     h.providers = collect_providers(providers);
-    for (const auto& m : h.modalities) join_line(built.search_text, m);
-    for (const auto& p : h.providers) join_line(built.search_text, p);
+    if (with_search_text) built.search_text = search_text_of(family.nodes, h);
 
     const LightNode& cover = family.nodes[cover_index(family.nodes)];
     const LightNode& first = family.nodes.front();
@@ -243,10 +254,11 @@ LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::ui
         // Edge counts stay at 0.
     }
 
+    const std::string search = text::to_lower(text::trim(query.search.value_or("")));
     std::vector<BuiltHeader> headers;
     headers.reserve(families.size());
     for (auto& family : families)
-        if (family.nodes.size() > 1) headers.push_back(build_header(family));
+        if (family.nodes.size() > 1) headers.push_back(build_header(family, !search.empty()));
     std::stable_sort(headers.begin(), headers.end(), [](const BuiltHeader& a, const BuiltHeader& b) {
         return a.header.latest_updated_at > b.header.latest_updated_at;
     });
@@ -260,7 +272,6 @@ LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::ui
         auto ids = collect_project_subtree_ids(db, project_filter);
         subtree.insert(ids.begin(), ids.end());
     }
-    const std::string search = text::to_lower(text::trim(query.search.value_or("")));
     const std::string kind = query.filter_kind.value_or("");
 
     std::vector<const BuiltHeader*> matched;

@@ -66,7 +66,7 @@ TEST_F(Catalogue, CountsFallBackToZeroAndListsReportTheError) {
         list_tags(empty);
         ADD_FAILURE();
     } catch (const AppError& e) {
-        EXPECT_STREQ(e.what(), "no such table: tags");
+        EXPECT_EQ(std::string(e.what()).rfind("no such table: ", 0), 0u) << e.what();  // SQLite's own text
     }
 }
 
