@@ -2,6 +2,7 @@
 
 #include "common/file_io.h"
 #include "media/atomic_write.h"
+#include "media/office_readers.h"
 #include "media/vips_support.h"
 
 namespace brevonix::vault {
@@ -21,6 +22,12 @@ bool write_image_thumbnail(const std::filesystem::path& image_file, const std::f
     }
 }
 
-std::optional<std::string> presentation_thumbnail_webp(const std::filesystem::path&) noexcept { return std::nullopt; }
+std::optional<std::string> presentation_thumbnail_webp(const std::filesystem::path& pptx_file) noexcept {
+    try {
+        return media_multimodal::parse_pptx_bytes(read_file_bytes(pptx_file)).thumb_webp;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 }  // namespace brevonix::vault

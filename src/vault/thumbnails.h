@@ -17,9 +17,8 @@ std::string thumb_rel_path_for(const std::string& asset_id);
 // cannot be decoded or the thumbnail cannot be written.
 bool write_image_thumbnail(const std::filesystem::path& image_file, const std::filesystem::path& target) noexcept;
 
-// The thumbnail that a presentation package carries. The presentation reader that
-// extracts it belongs to the document readers; until it is part of the build this gives
-// nothing, and presentations are indexed without a thumbnail.
+// The WebP thumbnail the presentation reader takes from a PPTX package (its own thumbnail
+// or its first pictures); nothing when the file cannot be read or holds no usable picture.
 std::optional<std::string> presentation_thumbnail_webp(const std::filesystem::path& pptx_file) noexcept;
 
 }  // namespace brevonix::vault

@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "db/asset_detail.h"
 #include "db/conversations.h"
+#include "media/sample_deck.h"
 #include "models/vault_manifest.h"
 #include "vault/sidecar_walk.h"
 #include "vault/vault_fixture.h"
@@ -154,21 +155,28 @@ TEST_F(Rebuild, RowValuesFollowTheSidecarRules) {
     video.source.external_conv_id = "c1";
     video.source.canonical_url = "https://example.com/c1";
     video.organization.project_id = "prj_live";
+    auto deck = testing::image_meta("ast_deck");
+    deck.media_type = "presentation";
+    deck.file_name = "Pitch.PPTX";
+    deck.mime_type = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
     write_asset(image);
     write_asset(video, "not really a video");
+    write_asset(deck, media_multimodal::build_test_pptx_bytes({{"Title", {"point"}}}));
     (void)ensure_vault_initialized(vault_);  // mirrors the project
 
     auto db = open_db();
-    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 2u);
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 3u);
     auto row = [&](const std::string& sql) { return column(db, sql + " FROM assets ORDER BY id"); };
-    EXPECT_EQ(row("SELECT asset_kind"), (std::vector<std::string>{"primary", "primary"}));
-    EXPECT_EQ(row("SELECT workflow_status"), (std::vector<std::string>{"draft", "draft"}));
+    // Rows in id order: ast_deck, ast_img, ast_vid.
+    EXPECT_EQ(row("SELECT asset_kind"), (std::vector<std::string>{"primary", "primary", "primary"}));
+    EXPECT_EQ(row("SELECT workflow_status"), (std::vector<std::string>{"draft", "draft", "draft"}));
     // The page address stands in for the source only when no conversation holds it.
-    EXPECT_EQ(row("SELECT source_url"), (std::vector<std::string>{"https://example.com/p", "<null>"}));
-    EXPECT_EQ(row("SELECT ocr_text"), (std::vector<std::string>{"<null>", "<null>"}));
-    EXPECT_EQ(row("SELECT ai_caption"), (std::vector<std::string>{"a red square", "<null>"}));
-    EXPECT_EQ(row("SELECT project_id"), (std::vector<std::string>{"<null>", "prj_live"}));
-    EXPECT_EQ(row("SELECT thumb_rel_path"), (std::vector<std::string>{"thumbs/ast_img.webp", "<null>"}));
+    EXPECT_EQ(row("SELECT source_url"), (std::vector<std::string>{"<null>", "https://example.com/p", "<null>"}));
+    EXPECT_EQ(row("SELECT ocr_text"), (std::vector<std::string>{"<null>", "<null>", "<null>"}));
+    EXPECT_EQ(row("SELECT ai_caption"), (std::vector<std::string>{"<null>", "a red square", "<null>"}));
+    EXPECT_EQ(row("SELECT project_id"), (std::vector<std::string>{"<null>", "<null>", "prj_live"}));
+    EXPECT_EQ(row("SELECT thumb_rel_path"),
+              (std::vector<std::string>{"thumbs/ast_deck.webp", "thumbs/ast_img.webp", "<null>"}));
     EXPECT_TRUE(fs::exists(thumb_of("ast_img")));
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM conversations"), std::vector<std::string>{"1"});
 }
