@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "db/catalogue.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
+#include "vault/ids.h"
 #include "media/atomic_write.h"
 #include "media/format_detection.h"
 #include "media/media_types.h"
@@ -71,18 +73,46 @@ struct StoredFile {
     std::string media_type;
 };
 
+// Whether a stored file lies inside the vault once links are resolved. Resolving every
+// path component of every file costs a dozen system calls per asset; the month folders
+// ("assets/2025/01") are resolved once each, and below them only links need resolving.
+class InsideVault {
+public:
+    InsideVault(fs::path canonical_root) : root_(std::move(canonical_root)) {}
+
+    bool contains(const fs::path& stored) {
+        const fs::path asset_folder = stored.parent_path();
+        struct stat st {};
+        if (::lstat(stored.c_str(), &st) != 0 || S_ISLNK(st.st_mode) ||
+            ::lstat(asset_folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+            return resolves_inside(root_, stored);
+        const fs::path group = asset_folder.parent_path();
+        auto it = groups_.find(group.native());
+        if (it == groups_.end()) {
+            std::error_code ec;
+            fs::path real = fs::canonical(group, ec);
+            it = groups_.emplace(group.native(), ec ? std::nullopt : std::optional(std::move(real))).first;
+        }
+        return it->second && is_lexically_below(root_, *it->second / asset_folder.filename() / stored.filename());
+    }
+
+private:
+    fs::path root_;
+    std::unordered_map<std::string, std::optional<fs::path>> groups_;
+};
+
 // The stored file must be named by one plain path component, exist, and lie inside the
 // vault once links are resolved: a crafted `file_name` ("../../x", an absolute path) or a
 // link to a file elsewhere is not indexed, so the program never serves or deletes it.
-std::optional<StoredFile> locate_stored_file(const fs::path& vault_root, const fs::path& canonical_root,
-                                             const fs::path& sidecar, const models::VaultAssetMetaV1& meta) {
+std::optional<StoredFile> locate_stored_file(const fs::path& vault_root, InsideVault& inside, const fs::path& sidecar,
+                                             const models::VaultAssetMetaV1& meta) {
     const fs::path folder = sidecar.parent_path();
     if (folder.empty() || !is_plain_file_name(meta.file_name)) return std::nullopt;
     fs::path stored = folder / meta.file_name;
     struct stat st {};
     if (::stat(stored.c_str(), &st) != 0) return std::nullopt;
     auto rel = vault_relative_text(vault_root, stored);
-    if (!rel || !resolves_inside(canonical_root, stored)) return std::nullopt;
+    if (!rel || !inside.contains(stored)) return std::nullopt;
 
     std::string media_type;
     if (meta.media_type) {
@@ -101,7 +131,8 @@ struct Entry {
     fs::path sidecar;
     std::string id;
     std::vector<models::LineageParentRef> parents;
-    bool indexable = false;
+    std::optional<StoredFile> stored;  // set when the sidecar may be indexed
+    std::string file_name;
     bool has_thumb = false;
 };
 
@@ -154,13 +185,99 @@ struct Pending {
     bool has_thumb = false;
 };
 
+// Conversations met during the rebuild. The tables were emptied in this transaction, so the
+// first sidecar of a conversation inserts its row; later ones only fill a missing title and
+// move the capture time, which is written once per conversation at the end. The result is
+// the row `vault::ensure_conversation_row` would leave after the same calls.
+class RebuildConversations {
+public:
+    explicit RebuildConversations(SQLite::Database& db)
+        : insert_(db,
+                  "INSERT INTO conversations (id, provider, external_conv_id, title, canonical_url, last_captured_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          update_(db, "UPDATE conversations SET title = COALESCE(title, ?1), last_captured_at = ?2 WHERE id = ?3") {}
+
+    std::optional<std::string> ensure(const std::string& provider, const std::optional<std::string>& external_conv_id,
+                                      const std::optional<std::string>& title,
+                                      const std::optional<std::string>& canonical_url, std::int64_t captured_at) {
+        if (!external_conv_id || text::trim(*external_conv_id).empty()) return std::nullopt;
+        std::string key = provider;
+        key.push_back('\0');
+        key += *external_conv_id;
+        if (auto it = seen_.find(key); it != seen_.end()) {
+            Seen& c = it->second;
+            if (!c.title && title) c.title = title;
+            c.last_captured_at = captured_at;
+            c.changed = true;
+            return c.id;
+        }
+        std::string id = new_prefixed_id("cnv");
+        db::sqlite_errors_as_app_errors([&] {
+            insert_.reset();
+            insert_.bind(1, id);
+            insert_.bind(2, provider);
+            insert_.bind(3, *external_conv_id);
+            if (title)
+                insert_.bind(4, *title);
+            else
+                insert_.bind(4);
+            insert_.bind(5, canonical_url ? *canonical_url : "https://chatgpt.com/c/" + *external_conv_id);
+            insert_.bind(6, captured_at);
+            insert_.exec();
+        });
+        seen_.emplace(std::move(key), Seen{id, title, captured_at, false});
+        return id;
+    }
+
+    void flush() {
+        for (const auto& [key, c] : seen_) {
+            if (!c.changed) continue;
+            try {
+                update_.reset();
+                if (c.title)
+                    update_.bind(1, *c.title);
+                else
+                    update_.bind(1);
+                update_.bind(2, c.last_captured_at);
+                update_.bind(3, c.id);
+                update_.exec();
+            } catch (const SQLite::Exception&) {
+                // as a refresh that fails: the row stands with its first values
+            }
+        }
+    }
+
+private:
+    struct Seen {
+        std::string id;
+        std::optional<std::string> title;
+        std::int64_t last_captured_at = 0;
+        bool changed = false;
+    };
+    SQLite::Statement insert_;
+    SQLite::Statement update_;
+    std::unordered_map<std::string, Seen> seen_;
+};
+
+std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
+    std::unordered_set<std::string> ids;
+    try {
+        SQLite::Statement st(db, sql);
+        while (st.executeStep()) ids.insert(st.getColumn(0).getString());
+    } catch (const SQLite::Exception&) {
+        // unreadable: nothing is filed in them
+    }
+    return ids;
+}
+
 class RowWriter {
 public:
     explicit RowWriter(SQLite::Database& db)
         : db_(db),
           insert_(db, kInsertRow),
-          project_(db, "SELECT id FROM projects WHERE id = ?1"),
-          category_(db, "SELECT id FROM categories WHERE id = ?1"),
+          link_project_(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)"),
+          projects_(all_ids(db, "SELECT id FROM projects")),
+          categories_(all_ids(db, "SELECT id FROM categories")),
           conversations_(db),
           tags_(db) {}
 
@@ -169,9 +286,8 @@ public:
         const auto conversation = conversations_.ensure(m.provider, m.source.external_conv_id,
                                                         m.source.conversation_title, m.source.canonical_url,
                                                         m.ingested_at);
-        const auto project = lookup(project_, m.organization.project_id);
-        const auto category = lookup(category_, m.organization.category_id);
-
+        const auto project = known(projects_, m.organization.project_id);
+        const auto category = known(categories_, m.organization.category_id);
         std::optional<std::string> source_url = non_blank_trimmed(m.source.source_url);
         if (!source_url && !non_blank_trimmed(m.source.external_conv_id))
             source_url = non_blank_trimmed(m.source.canonical_url);
@@ -261,30 +377,50 @@ public:
         // sidecar replacing an earlier one) needs its old links cleared first.
         const bool repeated = !written_.insert(m.id).second;
         tags_.replace(m.id, m.organization.tags, repeated);
-        if (repeated || project || !m.organization.project_ids.empty())
+        if (repeated) {
             db::replace_asset_projects(db_, m.id, project, m.organization.project_ids);
+        } else {
+            link_projects(m.id, project, m.organization.project_ids);
+        }
     }
 
+    void finish() { conversations_.flush(); }
+
 private:
-    std::optional<std::string> lookup(SQLite::Statement& st, const std::optional<std::string>& id) {
-        if (!id) return std::nullopt;
-        try {
-            st.reset();
-            st.bind(1, *id);
-            std::optional<std::string> found;
-            if (st.executeStep()) found = db::row::text(st, 0);
-            st.reset();
-            return found;
-        } catch (const std::exception&) {
-            return std::nullopt;  // an unreadable lookup files the asset nowhere
-        }
+    static std::optional<std::string> known(const std::unordered_set<std::string>& ids,
+                                            const std::optional<std::string>& id) {
+        if (id && ids.contains(*id)) return id;
+        return std::nullopt;
+    }
+
+    // The links `db::replace_asset_projects` makes for an asset without links: the primary
+    // project, then the listed ones, trimmed, each once, existing projects only.
+    void link_projects(const std::string& asset_id, const std::optional<std::string>& primary,
+                       const std::vector<std::string>& listed) {
+        std::vector<std::string> done;
+        auto link = [&](std::string_view raw) {
+            const std::string id(text::trim(raw));
+            if (id.empty() || !projects_.contains(id) || std::find(done.begin(), done.end(), id) != done.end()) return;
+            done.push_back(id);
+            try {
+                link_project_.reset();
+                link_project_.bind(1, asset_id);
+                link_project_.bind(2, id);
+                link_project_.exec();
+            } catch (const SQLite::Exception&) {
+                // not linked, as the catalogue's own linking skips a link it cannot make
+            }
+        };
+        if (primary) link(*primary);
+        for (const auto& id : listed) link(id);
     }
 
     SQLite::Database& db_;
     SQLite::Statement insert_;
-    SQLite::Statement project_;
-    SQLite::Statement category_;
-    ConversationRows conversations_;
+    SQLite::Statement link_project_;
+    std::unordered_set<std::string> projects_;
+    std::unordered_set<std::string> categories_;
+    RebuildConversations conversations_;
     AssetTagLinker tags_;
     std::unordered_set<std::string> written_;
 };
@@ -297,7 +433,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
 
     // 1. Collect and order, outside any transaction.
     auto start = Clock::now();
-    const fs::path canonical_root = canonical_vault_root(vault_root);
+    InsideVault inside(canonical_vault_root(vault_root));
     const fs::path thumbs = db::thumbs_dir(vault_root);
     std::vector<Entry> entries;
     for (auto& sidecar : collect_all_meta_sidecars(vault_root / "assets")) {
@@ -308,8 +444,8 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
         e.ingested_at = meta->ingested_at;
         e.id = meta->id;
         e.parents = std::move(meta->lineage_parents);
-        if (auto stored = locate_stored_file(vault_root, canonical_root, sidecar, *meta)) {
-            e.indexable = true;
+        e.file_name = meta->file_name;
+        if (auto stored = locate_stored_file(vault_root, inside, sidecar, *meta)) {
             // The id names the thumbnail file; one that is no plain name gets none rather than
             // a file somewhere outside the cache folder.
             const bool plain_id = is_plain_file_name(e.id + ".webp");
@@ -333,6 +469,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
                 }
                 t.thumbnail_seconds += seconds_since(thumb_start);
             }
+            e.stored = std::move(stored);
         }
         e.sidecar = std::move(sidecar);
         entries.push_back(std::move(e));
@@ -361,13 +498,11 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
         chunk.clear();
         for (; i < entries.size() && chunk.size() < kWriteChunk; ++i) {
             const Entry& e = entries[i];
-            if (!e.indexable) continue;
+            if (!e.stored) continue;
             auto meta = read_meta(e.sidecar);
             // A sidecar changed or removed since the first read is left to the next rebuild.
-            if (!meta || meta->id != e.id) continue;
-            auto stored = locate_stored_file(vault_root, canonical_root, e.sidecar, *meta);
-            if (!stored) continue;
-            chunk.push_back(Pending{std::move(*meta), std::move(*stored), e.has_thumb});
+            if (!meta || meta->id != e.id || meta->file_name != e.file_name) continue;
+            chunk.push_back(Pending{std::move(*meta), *e.stored, e.has_thumb});
         }
         t.read_seconds += seconds_since(read_start);
 
@@ -399,6 +534,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
             }
         }
     }
+    writer->finish();
     writer.reset();
     db::sqlite_errors_as_app_errors([&] { tx->commit(); });
     t.database_seconds += seconds_since(db_start);
