@@ -14,6 +14,7 @@
 #include "platform/desktop.h"
 #include "rpc/server_start.h"
 #include "shell/browser/browser_shell.h"
+#include "vault/commands.h"
 
 using namespace brevonix;
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         app::register_window_commands(table);
         app::register_media_commands(table);
         app::register_folder_browser_commands(table);
+        vault::register_vault_commands(table);
         app::Dispatcher dispatcher(table, core, runtime);
 
         app::spawn_unix_signal_guard(browser, config_dir);

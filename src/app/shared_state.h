@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/undo_history.h"
 #include "models/app_config.h"
 
 namespace brevonix {
@@ -42,6 +43,7 @@ struct SharedCoreState {
     std::filesystem::path config_dir;
     std::uint16_t rpc_port = kDefaultRpcPort;
     bool always_on_top = false;
+    vault::UndoHistory undo_history;  // memory only; emptied whenever a vault becomes current
 };
 
 // The reader-writer lock around the record. C++ has no lock poisoning: a writer that

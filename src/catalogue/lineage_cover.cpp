@@ -1,0 +1,114 @@
+#include "catalogue/lineage_cover.h"
+
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "app/errors.h"
+#include "db/sql_row.h"
+#include "models/asset_meta.h"
+#include "vault/ids.h"
+#include "vault/paths.h"
+
+namespace brevonix::vault {
+
+namespace fs = std::filesystem;
+
+void sync_lineage_fields_to_sidecar(const fs::path& vault_root, SQLite::Database& db, const std::string& asset_id,
+                                    std::int64_t now) noexcept {
+    try {
+        SQLite::Statement row(db,
+                              "SELECT file_rel_path, root_asset_id, origin_type, is_cover, source_project_rel_path "
+                              "FROM assets WHERE id = ?1");
+        row.bind(1, asset_id);
+        if (!row.executeStep()) return;
+        const std::string rel = db::row::text(row, 0);
+        const std::string root = db::row::text(row, 1);
+        const std::string origin = db::row::text(row, 2);
+        const bool is_cover = db::row::i64(row, 3) != 0;
+        const auto source_project = db::row::opt_text(row, 4);
+
+        // A parent list that cannot be read must not wipe the parents the sidecar records,
+        // so any failure here skips the rewrite.
+        std::vector<models::LineageParentRef> parents;
+        SQLite::Statement edges(db, "SELECT parent_asset_id, edge_type FROM asset_edges WHERE child_asset_id = ?1");
+        edges.bind(1, asset_id);
+        while (edges.executeStep()) parents.push_back({db::row::text(edges, 0), db::row::text(edges, 1)});
+
+        const auto stored = resolve_vault_path(vault_root, rel);
+        if (!stored) return;
+        models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
+            meta.root_asset_id = root;
+            meta.origin_type = origin;
+            meta.lineage_parents = parents;
+            meta.organization.is_cover = is_cover;
+            meta.organization.source_project_rel_path = source_project;
+            meta.updated_at = now;
+            return true;
+        });
+    } catch (const std::exception&) {
+        // Best effort: the index stays the authority until the next rewrite.
+    }
+}
+
+void restore_lineage_cover(const fs::path& vault_root, SQLite::Database& db, const std::string& root_asset_id,
+                           const std::optional<std::string>& cover) {
+    std::vector<std::pair<std::string, std::string>> members;
+    const std::int64_t now = now_ms();
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, "SELECT id, file_rel_path FROM assets WHERE root_asset_id = ?1");
+        st.bind(1, root_asset_id);
+        while (st.executeStep()) {
+            try {
+                members.emplace_back(db::row::text(st, 0), db::row::text(st, 1));
+            } catch (const db::ColumnError&) {
+            }
+        }
+        SQLite::Transaction tx(db);
+        SQLite::Statement clear(db, "UPDATE assets SET is_cover = 0, updated_at = ?1 WHERE root_asset_id = ?2");
+        clear.bind(1, now);
+        clear.bind(2, root_asset_id);
+        clear.exec();
+        if (cover) {
+            SQLite::Statement set(db, "UPDATE assets SET is_cover = 1, updated_at = ?1 WHERE id = ?2");
+            set.bind(1, now);
+            set.bind(2, *cover);
+            set.exec();
+        }
+        tx.commit();
+    });
+    for (const auto& [id, rel] : members) {
+        const auto stored = resolve_vault_path(vault_root, rel);
+        if (!stored) continue;
+        try {
+            models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
+                meta.organization.is_cover = cover && *cover == id;
+                meta.updated_at = now;
+                return true;
+            });
+        } catch (const std::exception&) {
+            // the index holds the flag; this sidecar catches up at its next rewrite
+        }
+    }
+}
+
+std::optional<UndoEntry> set_lineage_cover_with_undo(const fs::path& vault_root, SQLite::Database& db,
+                                                     const std::string& asset_id) {
+    std::string root;
+    std::optional<std::string> previous;
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement find(db, "SELECT root_asset_id FROM assets WHERE id = ?1");
+        find.bind(1, asset_id);
+        if (!find.executeStep()) throw AppError(fmt::format("Asset not found: {}", asset_id));
+        root = db::row::text(find, 0);
+        SQLite::Statement current(db, "SELECT id FROM assets WHERE root_asset_id = ?1 AND is_cover = 1 LIMIT 1");
+        current.bind(1, root);
+        if (current.executeStep()) previous = db::row::text(current, 0);
+    });
+    if (previous == asset_id) return std::nullopt;
+    restore_lineage_cover(vault_root, db, root, asset_id);
+    return UndoEntry{"设为定稿封面", {LineageCoverAction{root, previous}}, {LineageCoverAction{root, asset_id}}};
+}
+
+}  // namespace brevonix::vault

@@ -1,0 +1,34 @@
+#pragma once
+// The cover of a lineage chain (the version that stands for it), and the copy of an
+// asset's lineage fields from the index into its sidecar.
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "catalogue/undo_history.h"
+
+namespace brevonix::vault {
+
+// Copies `root_asset_id`, `origin_type`, the parent edges, the cover flag and the source
+// project path of the asset's row into its `meta.json`, with `updated_at` = `now`.
+// Best effort: a missing row or sidecar, an unreadable parent list or a failed write leaves
+// the file as it was.
+void sync_lineage_fields_to_sidecar(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                    const std::string& asset_id, std::int64_t now) noexcept;
+
+// Makes `cover` the only cover of the chain (none: no cover) in the index, in one
+// transaction, then in the readable sidecars of the chain's members. Throws AppError with
+// the database's text.
+void restore_lineage_cover(const std::filesystem::path& vault_root, SQLite::Database& db,
+                           const std::string& root_asset_id, const std::optional<std::string>& cover);
+
+// Makes the asset the cover of its chain. Nothing (and nothing written) when it already is;
+// otherwise the entry "设为定稿封面" that restores the previous cover. Throws AppError:
+// "Asset not found: {}" or the database's text.
+std::optional<UndoEntry> set_lineage_cover_with_undo(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                                     const std::string& asset_id);
+
+}  // namespace brevonix::vault

@@ -1,0 +1,204 @@
+#include "catalogue/organization.h"
+
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/errors.h"
+#include "common/text.h"
+#include "db/catalogue.h"
+#include "db/sql_row.h"
+#include "models/asset_meta.h"
+#include "search/status_words.h"
+#include "vault/ids.h"
+#include "vault/paths.h"
+
+namespace brevonix::vault {
+
+namespace fs = std::filesystem;
+
+std::string normalize_workflow_status(std::string_view text) {
+    const std::string_view trimmed = text::trim(text);
+    if (!trimmed.empty())
+        if (auto word = query_dsl::parse_workflow_status_word(trimmed)) return *word;
+    return "draft";
+}
+
+std::vector<std::string> fetch_project_auto_tags(SQLite::Database& db, const std::string& project_id) noexcept {
+    try {
+        SQLite::Statement st(db, "SELECT auto_tags_json FROM projects WHERE id = ?1");
+        st.bind(1, project_id);
+        if (!st.executeStep() || st.getColumn(0).isNull()) return {};
+        return codec::parse<std::vector<std::string>>(st.getColumn(0).getString());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+AssetTagLinker::AssetTagLinker(SQLite::Database& db)
+    : unlink_all_(db, "DELETE FROM asset_tags WHERE asset_id = ?1"),
+      find_(db, "SELECT id FROM tags WHERE name = ?1"),
+      create_(db, "INSERT INTO tags (id, name) VALUES (?1, ?2)"),
+      link_(db, "INSERT OR IGNORE INTO asset_tags (asset_id, tag_id) VALUES (?1, ?2)") {}
+
+std::string AssetTagLinker::tag_id_for(const std::string& name) {
+    if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+    find_.reset();
+    find_.bind(1, name);
+    std::string id;
+    if (find_.executeStep()) {
+        id = db::row::text(find_, 0);
+        find_.reset();
+    } else {
+        find_.reset();
+        id = new_prefixed_id("tag");
+        create_.reset();
+        create_.bind(1, id);
+        create_.bind(2, name);
+        create_.exec();
+    }
+    ids_.emplace(name, id);
+    return id;
+}
+
+void AssetTagLinker::replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links) {
+    db::sqlite_errors_as_app_errors([&] {
+        if (had_links) {
+            unlink_all_.reset();
+            unlink_all_.bind(1, asset_id);
+            unlink_all_.exec();
+        }
+        for (const auto& tag : tags) {
+            const std::string name(text::trim(tag));
+            if (name.empty()) continue;
+            const std::string id = tag_id_for(name);
+            link_.reset();
+            link_.bind(1, asset_id);
+            link_.bind(2, id);
+            link_.exec();
+        }
+    });
+}
+
+void replace_asset_tags(SQLite::Database& db, const std::string& asset_id, const std::vector<std::string>& tags) {
+    std::optional<AssetTagLinker> linker;
+    db::sqlite_errors_as_app_errors([&] { linker.emplace(db); });
+    linker->replace(asset_id, tags);
+}
+
+namespace {
+
+std::optional<std::string> non_blank(const std::optional<std::string>& v) {
+    if (!v || text::trim(*v).empty()) return std::nullopt;
+    return v;
+}
+
+template <class T>
+void set_column(SQLite::Database& db, const char* sql, const T& value, std::int64_t now, const std::string& id) {
+    SQLite::Statement st(db, sql);
+    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+        if (value)
+            st.bind(1, *value);
+        else
+            st.bind(1);
+    } else {
+        st.bind(1, value);
+    }
+    st.bind(2, now);
+    st.bind(3, id);
+    st.exec();
+}
+
+}  // namespace
+
+void update_asset_organization(const fs::path& vault_root, SQLite::Database& db, const UpdateAssetMetaPatch& patch) {
+    const std::string& id = patch.asset_id;
+    std::string file_rel_path = db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, "SELECT file_rel_path FROM assets WHERE id = ?1");
+        st.bind(1, id);
+        if (!st.executeStep()) throw AppError(fmt::format("Asset not found: {}", id));
+        return db::row::text(st, 0);
+    });
+
+    const std::int64_t now = now_ms();
+    std::optional<std::vector<std::string>> kept_projects;
+    std::optional<std::string> workflow;
+    const auto rating = patch.rating ? std::optional<std::int32_t>(std::clamp(*patch.rating, 0, 5)) : std::nullopt;
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Transaction tx(db);
+        if (patch.title) {
+            std::optional<std::string> title;
+            if (!text::trim(*patch.title).empty()) title = std::string(text::trim(*patch.title));
+            set_column(db, "UPDATE assets SET title = ?1, updated_at = ?2 WHERE id = ?3", title, now, id);
+        }
+        if (patch.project_ids) {
+            std::optional<std::string> primary;
+            if (patch.project_id && !text::trim(*patch.project_id).empty())
+                primary = std::string(text::trim(*patch.project_id));
+            else if (!patch.project_ids->empty())
+                primary = patch.project_ids->front();
+            kept_projects = db::replace_asset_projects(db, id, primary, *patch.project_ids);
+            std::optional<std::string> first;
+            if (!kept_projects->empty()) first = kept_projects->front();
+            set_column(db, "UPDATE assets SET project_id = ?1, updated_at = ?2 WHERE id = ?3", first, now, id);
+        } else if (patch.project_id) {
+            const auto value = non_blank(patch.project_id);
+            set_column(db, "UPDATE assets SET project_id = ?1, updated_at = ?2 WHERE id = ?3", value, now, id);
+            kept_projects = db::replace_asset_projects(db, id, value, {});
+        }
+        if (patch.category_id)
+            set_column(db, "UPDATE assets SET category_id = ?1, updated_at = ?2 WHERE id = ?3",
+                       non_blank(patch.category_id), now, id);
+        if (rating) set_column(db, "UPDATE assets SET rating = ?1, updated_at = ?2 WHERE id = ?3", *rating, now, id);
+        if (patch.is_favorite)
+            set_column(db, "UPDATE assets SET is_favorite = ?1, updated_at = ?2 WHERE id = ?3",
+                       static_cast<int>(*patch.is_favorite), now, id);
+        if (patch.is_archived)
+            set_column(db, "UPDATE assets SET is_archived = ?1, updated_at = ?2 WHERE id = ?3",
+                       static_cast<int>(*patch.is_archived), now, id);
+        if (patch.notes) set_column(db, "UPDATE assets SET notes = ?1, updated_at = ?2 WHERE id = ?3", *patch.notes, now, id);
+        if (patch.annotations)
+            set_column(db, "UPDATE assets SET annotations_json = ?1, updated_at = ?2 WHERE id = ?3",
+                       codec::compact(*patch.annotations), now, id);
+        if (patch.workflow_status) {
+            workflow = normalize_workflow_status(*patch.workflow_status);
+            set_column(db, "UPDATE assets SET workflow_status = ?1, updated_at = ?2 WHERE id = ?3", *workflow, now, id);
+        }
+        if (patch.publish_records)
+            set_column(db, "UPDATE assets SET publish_records_json = ?1, updated_at = ?2 WHERE id = ?3",
+                       codec::compact(*patch.publish_records), now, id);
+        if (patch.tags) replace_asset_tags(db, id, *patch.tags);
+        tx.commit();
+    });
+
+    // The index is the authority for the edit; the sidecar follows when it can.
+    const auto stored = resolve_vault_path(vault_root, file_rel_path);
+    if (!stored) return;
+    try {
+        models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
+            auto& org = meta.organization;
+            if (patch.title) org.title = non_blank(patch.title) ? std::optional(std::string(text::trim(*patch.title))) : std::nullopt;
+            if (kept_projects) {
+                org.project_ids = *kept_projects;
+                org.project_id = kept_projects->empty() ? std::nullopt : std::optional(kept_projects->front());
+            }
+            if (patch.category_id) org.category_id = non_blank(patch.category_id);
+            if (rating) org.rating = *rating;
+            if (patch.is_favorite) org.is_favorite = *patch.is_favorite;
+            if (patch.is_archived) org.is_archived = *patch.is_archived;
+            if (patch.notes) org.notes = patch.notes;
+            if (patch.annotations) org.annotations = *patch.annotations;
+            if (workflow) org.workflow_status = workflow;
+            if (patch.publish_records) org.publish_records = *patch.publish_records;
+            if (patch.tags) org.tags = *patch.tags;
+            meta.updated_at = now;
+            return true;
+        });
+    } catch (const std::exception&) {
+        // Unreadable or unwritable sidecar: the next edit or a rebuild brings it in line.
+    }
+}
+
+}  // namespace brevonix::vault

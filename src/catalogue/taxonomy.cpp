@@ -1,0 +1,217 @@
+#include "catalogue/taxonomy.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/errors.h"
+#include "catalogue/organization.h"
+#include "common/io_error.h"
+#include "common/text.h"
+#include "db/asset_detail.h"
+#include "db/catalogue.h"
+#include "db/sql_row.h"
+#include "models/vault_manifest.h"
+
+namespace brevonix::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> select_ids(SQLite::Database& db, const char* sql, const std::string& param) {
+    std::vector<std::string> ids;
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, sql);
+        st.bind(1, param);
+        while (st.executeStep()) {
+            try {
+                ids.push_back(db::row::text(st, 0));
+            } catch (const db::ColumnError&) {
+                // an unreadable id cannot be edited; skip it
+            }
+        }
+    });
+    return ids;
+}
+
+void exec_with(SQLite::Database& db, const char* sql, const std::optional<std::string>& value, const std::string& id) {
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, sql);
+        if (value)
+            st.bind(1, *value);
+        else
+            st.bind(1);
+        st.bind(2, id);
+        st.exec();
+    });
+}
+
+void delete_and_sync(const fs::path& vault_root, SQLite::Database& db, const char* select_sql, const char* delete_sql,
+                     const std::string& id, bool is_project) {
+    for (const auto& asset : select_ids(db, select_sql, id)) {
+        UpdateAssetMetaPatch patch{.asset_id = asset};
+        (is_project ? patch.project_id : patch.category_id) = std::string();
+        try {
+            update_asset_organization(vault_root, db, patch);
+        } catch (const AppError&) {
+            // One asset that cannot be cleared does not keep the others or the row alive.
+        }
+    }
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, delete_sql);
+        st.bind(1, id);
+        st.exec();
+    });
+    sync_vault_manifest_taxonomies(vault_root, db);
+}
+
+// The old name replaced by the new one, every name kept once at its first position.
+std::vector<std::string> renamed_list(const std::vector<std::string>& names, const std::string& from,
+                                      const std::string& to) {
+    std::vector<std::string> out;
+    for (const auto& name : names) {
+        const std::string& n = name == from ? to : name;
+        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+void sync_vault_manifest_taxonomies(const fs::path& vault_root, SQLite::Database& db) {
+    std::error_code ec;
+    if (!fs::exists(models::vault_manifest_path(vault_root), ec)) return;
+    try {
+        models::update_vault_manifest(vault_root, [&](models::VaultManifestV1& m) {
+            m.projects = db::list_projects(db);
+            m.categories = db::list_categories(db);
+        });
+    } catch (const AppError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw AppError(e.what());
+    }
+}
+
+void update_project_meta(const fs::path& vault_root, SQLite::Database& db, const std::string& project_id,
+                         const std::optional<std::string>& name, const std::optional<std::string>& color,
+                         const std::optional<std::vector<std::string>>& auto_tags,
+                         const std::optional<std::string>& parent_id, const std::optional<std::string>& description) {
+    if (name && !text::trim(*name).empty())
+        exec_with(db, "UPDATE projects SET name = ?1 WHERE id = ?2", std::string(text::trim(*name)), project_id);
+    if (color) exec_with(db, "UPDATE projects SET color = ?1 WHERE id = ?2", std::string(text::trim(*color)), project_id);
+    if (auto_tags) {
+        std::vector<std::string> tags;
+        for (const auto& t : *auto_tags)
+            if (!text::trim(t).empty()) tags.emplace_back(text::trim(t));
+        exec_with(db, "UPDATE projects SET auto_tags_json = ?1 WHERE id = ?2", codec::compact(tags), project_id);
+    }
+    if (parent_id) {
+        const std::string parent(text::trim(*parent_id));
+        if (parent.empty()) {
+            exec_with(db, "UPDATE projects SET parent_id = ?1 WHERE id = ?2", std::nullopt, project_id);
+        } else {
+            const auto subtree = db::collect_project_subtree_ids(db, project_id);
+            if (std::find(subtree.begin(), subtree.end(), parent) != subtree.end())
+                throw AppError("不能将项目移动到自身或子项目内部");
+            exec_with(db, "UPDATE projects SET parent_id = ?1 WHERE id = ?2", parent, project_id);
+        }
+    }
+    if (description) {
+        std::optional<std::string> d;
+        if (!text::trim(*description).empty()) d = std::string(text::trim(*description));
+        exec_with(db, "UPDATE projects SET description = ?1 WHERE id = ?2", d, project_id);
+    }
+    sync_vault_manifest_taxonomies(vault_root, db);
+}
+
+void delete_project_and_sync(const fs::path& vault_root, SQLite::Database& db, const std::string& project_id) {
+    delete_and_sync(vault_root, db, "SELECT id FROM assets WHERE project_id = ?1", "DELETE FROM projects WHERE id = ?1",
+                    project_id, true);
+}
+
+void delete_category_and_sync(const fs::path& vault_root, SQLite::Database& db, const std::string& category_id) {
+    delete_and_sync(vault_root, db, "SELECT id FROM assets WHERE category_id = ?1",
+                    "DELETE FROM categories WHERE id = ?1", category_id, false);
+}
+
+std::uint64_t assign_conversation_to_project(const fs::path& vault_root, SQLite::Database& db,
+                                             const std::string& conversation_id, const std::string& project_id) {
+    const auto ids =
+        select_ids(db, "SELECT id FROM assets WHERE conversation_id = ?1 AND is_archived = 0", conversation_id);
+    const std::string trimmed(text::trim(project_id));
+    const auto auto_tags = trimmed.empty() ? std::vector<std::string>{} : fetch_project_auto_tags(db, project_id);
+    std::uint64_t changed = 0;
+    for (const auto& id : ids) {
+        std::optional<std::string> current;
+        try {
+            current = db::sqlite_errors_as_app_errors([&] {
+                SQLite::Statement st(db, "SELECT project_id FROM assets WHERE id = ?1");
+                st.bind(1, id);
+                if (!st.executeStep()) throw AppError("gone");
+                return db::row::opt_text(st, 0);
+            });
+        } catch (const AppError&) {
+            continue;
+        }
+        const auto memberships = db::fetch_project_ids_for_asset(db, id, current);
+        const auto tags = db::fetch_tags_for_asset(db, id);
+        std::vector<std::string> new_tags = tags;
+        for (const auto& t : auto_tags)
+            if (std::find(new_tags.begin(), new_tags.end(), t) == new_tags.end()) new_tags.push_back(t);
+
+        const std::vector<std::string> wanted = trimmed.empty() ? std::vector<std::string>{} : std::vector{trimmed};
+        const bool project_same = current.value_or("") == project_id && memberships == wanted;
+        if (project_same && new_tags == tags) continue;
+        UpdateAssetMetaPatch patch{.asset_id = id, .project_id = project_id};
+        if (new_tags != tags) patch.tags = new_tags;
+        try {
+            update_asset_organization(vault_root, db, patch);
+            ++changed;
+        } catch (const AppError&) {
+            // skipped, as a batch edit skips an asset it cannot change
+        }
+    }
+    return changed;
+}
+
+std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& db, const std::string& old_in,
+                                  const std::string& new_in) {
+    const std::string from(text::trim(old_in));
+    const std::string to(text::trim(new_in));
+    if (from.empty() || to.empty() || from == to) return 0;
+
+    const auto assets = select_ids(
+        db, "SELECT at.asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE t.name = ?1", from);
+    std::uint64_t count = 0;
+    for (const auto& asset : assets) {
+        UpdateAssetMetaPatch patch{.asset_id = asset};
+        patch.tags = renamed_list(db::fetch_tags_for_asset(db, asset), from, to);
+        update_asset_organization(vault_root, db, patch);
+        ++count;
+    }
+    try {
+        SQLite::Statement st(db, "DELETE FROM tags WHERE name = ?1");
+        st.bind(1, from);
+        st.exec();
+    } catch (const SQLite::Exception&) {
+        // a tag row without links is harmless; the rename itself is done
+    }
+    try {
+        models::ManifestLock lock(vault_root);
+        if (auto manifest = models::try_read_vault_manifest(vault_root)) {
+            bool changed = false;
+            for (auto& group : manifest->tag_groups) {
+                if (std::find(group.tags.begin(), group.tags.end(), from) == group.tags.end()) continue;
+                group.tags = renamed_list(group.tags, from, to);
+                changed = true;
+            }
+            if (changed) models::write_vault_manifest(vault_root, *manifest);
+        }
+    } catch (const std::exception&) {
+        // the groups keep the old name; the assets are renamed either way
+    }
+    return count;
+}
+
+}  // namespace brevonix::vault

@@ -1,0 +1,50 @@
+#pragma once
+// Projects, categories and tags over the whole library: the index is their authority,
+// `vault.json` carries a mirror of the projects and categories and the tag groups, and each
+// asset's sidecar repeats its own memberships and tags.
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevonix::vault {
+
+// Copies the index's projects and categories into `vault.json`. A vault without the file is
+// left without it. Throws AppError with the read, parse, list or write error's text.
+void sync_vault_manifest_taxonomies(const std::filesystem::path& vault_root, SQLite::Database& db);
+
+// Each given field in turn, each its own statement: a blank name is ignored, the colour is
+// trimmed, automatic tags are trimmed with blanks dropped, a blank parent makes the project
+// a root, a blank description clears it. Then the mirror. Throws AppError:
+// "不能将项目移动到自身或子项目内部" for a parent inside the project's own subtree, or the
+// database's or the mirror's text; steps already run stay.
+void update_project_meta(const std::filesystem::path& vault_root, SQLite::Database& db, const std::string& project_id,
+                         const std::optional<std::string>& name, const std::optional<std::string>& color,
+                         const std::optional<std::vector<std::string>>& auto_tags,
+                         const std::optional<std::string>& parent_id, const std::optional<std::string>& description);
+
+// Clears the project (category) from every asset that has it as primary project (as its
+// category), index and sidecar, deletes its row and runs the mirror. An asset that cannot
+// be cleared is skipped. Throws AppError with the database's or the mirror's text.
+void delete_project_and_sync(const std::filesystem::path& vault_root, SQLite::Database& db,
+                             const std::string& project_id);
+void delete_category_and_sync(const std::filesystem::path& vault_root, SQLite::Database& db,
+                              const std::string& category_id);
+
+// Files the conversation's assets that are not archived into the project (with the
+// project's automatic tags); returns how many assets changed. Not undoable.
+std::uint64_t assign_conversation_to_project(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                             const std::string& conversation_id, const std::string& project_id);
+
+// Renames the tag, or merges it into an existing tag of the new name, on every asset that
+// carries it (index and sidecar), deletes the old tag row and rewrites the tag groups of
+// `vault.json` that list it. Returns the number of assets changed; 0 and nothing touched
+// when either trimmed name is empty or both are equal. Throws AppError when the assets
+// cannot be listed or one of them cannot be updated (earlier ones stay changed).
+std::uint64_t rename_or_merge_tag(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                  const std::string& old_name, const std::string& new_name);
+
+}  // namespace brevonix::vault

@@ -1,0 +1,108 @@
+#include "platform/clipboard.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "common/io_error.h"
+#include "common/text.h"
+
+extern char** environ;
+
+namespace brevonix::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> find_program(const std::string& search_path, const std::string& name) {
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        const std::size_t end = std::min(search_path.find(':', start), search_path.size());
+        const std::string dir = search_path.substr(start, end - start);
+        if (!dir.empty()) {
+            const fs::path candidate = fs::path(dir) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Closes the descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+CommandLineClipboard::CommandLineClipboard(std::string search_path) : search_path_(std::move(search_path)) {
+    if (search_path_.empty())
+        if (const char* p = std::getenv("PATH")) search_path_ = p;
+}
+
+std::vector<std::string> CommandLineClipboard::command_for(const fs::path& png) const {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland)
+        if (auto wl = find_program(search_path_, "wl-copy")) return {wl->string(), "--type", "image/png"};
+    // Not installed: the bare name, which set_png_file reports as a tool that cannot start.
+    const auto xclip = find_program(search_path_, "xclip");
+    return {xclip ? xclip->string() : std::string("xclip"), "-selection", "clipboard", "-t", "image/png", "-i",
+            png.string()};
+}
+
+void CommandLineClipboard::set_png_file(const fs::path& png) {
+    const std::vector<std::string> command = command_for(png);
+    if (fs::path(command.front()).is_relative()) throw ClipboardStartError(os_error_text(ENOENT));
+    const bool via_stdin = fs::path(command.front()).filename() == "wl-copy";  // reads the picture from stdin
+
+    // The tools stay in the background to serve the clipboard, holding on to whatever they
+    // inherited: their error output goes to a file, not a pipe that would never close.
+    std::string err_template = (fs::temp_directory_path() / "brevonix-clipboard-XXXXXX").string();
+    Fd err{::mkstemp(err_template.data())};
+    if (err.fd < 0) throw ClipboardStartError(os_error_text(errno));
+    ::unlink(err_template.c_str());
+    Fd in{::open(via_stdin ? png.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) throw ClipboardStartError(os_error_text(errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fd, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err.fd, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw ClipboardStartError(os_error_text(rc));
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+
+    std::string output;
+    ::lseek(err.fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(err.fd, buf, sizeof buf)) > 0 && output.size() < 65536) output.append(buf, static_cast<std::size_t>(n));
+    throw ClipboardToolError(std::string(text::trim(text::from_utf8_lossy(output))));
+}
+
+Clipboard& system_clipboard() {
+    static CommandLineClipboard clipboard;
+    return clipboard;
+}
+
+}  // namespace brevonix::platform

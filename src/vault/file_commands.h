@@ -1,0 +1,22 @@
+#pragma once
+// Two commands on one file chosen in the interface: copy a picture to the clipboard, and
+// export a stored file to a place the user picked.
+#include <filesystem>
+#include <string>
+
+#include "platform/clipboard.h"
+
+namespace brevonix::vault {
+
+// Puts the picture at `file` on the clipboard as PNG; a file that is not already ".png"
+// is converted into a temporary PNG first, removed once the clipboard tool has run.
+// Throws AppError: "Image file not found on disk", "Failed converting image to PNG for
+// clipboard", "Failed writing clipboard: {}", or the clipboard tool's error output.
+void copy_image_to_clipboard(const std::filesystem::path& file, platform::Clipboard& clipboard);
+
+// Copies the file to `dest` (replacing a file there, creating missing folders) and returns
+// `dest` as given. Throws AppError: "Source file missing", the system's text when the
+// folders cannot be made, "Failed exporting file: {}".
+std::string export_asset(const std::string& file_abs_path, const std::string& dest_path);
+
+}  // namespace brevonix::vault

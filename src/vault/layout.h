@@ -1,0 +1,26 @@
+#pragma once
+// What makes a folder a vault: `vault.json` at its root and the `assets` folder, with the
+// index in the cache folder outside it.
+#include <SQLiteCpp/Database.h>
+
+#include <filesystem>
+
+#include "models/vault_manifest.h"
+
+namespace brevonix::vault {
+
+struct InitializedVault {
+    models::VaultManifestV1 manifest;
+    SQLite::Database db;
+};
+
+// Turns any folder (missing, empty or not) into a vault and opens its index: creates
+// `assets` (and the folder itself), writes a new `vault.json` when there is none (an
+// existing one is used exactly as read, never rewritten), inserts the manifest's projects
+// and categories that the index lacks, and rebuilds the index from the sidecars when it has
+// no asset row but `assets` holds a sidecar. Throws AppError: "Failed to create vault assets
+// directory: {}", the read or write error of `vault.json`, the JSON reader's message for a
+// manifest that does not parse (the file is left untouched), or the index's open error.
+InitializedVault ensure_vault_initialized(const std::filesystem::path& vault_root);
+
+}  // namespace brevonix::vault

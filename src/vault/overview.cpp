@@ -1,0 +1,61 @@
+#include "vault/overview.h"
+
+#include <algorithm>
+
+#include "app/shared_state.h"
+#include "catalogue/collections.h"
+#include "db/catalogue.h"
+#include "db/open.h"
+#include "vault/sample_marker.h"
+
+namespace brevonix::vault {
+
+VaultOverviewState build_overview(const SharedCoreState& state) {
+    VaultOverviewState o;
+    o.recent_vaults = state.recent_vaults;
+    o.rpc_port = state.rpc_port;
+    o.paired_extensions = models::paired_extension_views(state.paired_extensions);
+    o.pending_pair_requests = models::pending_pair_views(state.pending_pair_requests);
+    o.detected_editors = editors::detect_installed_editors_cached();
+    o.detected_browsers = extension_hub::installed_browsers(extension_hub::detect_browser_catalog());
+    o.extension_dist_path = state.extension_dist_path ? std::optional(state.extension_dist_path->string())
+                                                      : extension_hub::resolve_extension_dist_path();
+    o.preferred_editor_app = state.preferred_editor_app;
+    o.app_language = state.app_language;
+    o.close_to_tray = state.close_to_tray;
+    if (!state.vault_root) return o;
+
+    const auto& root = *state.vault_root;
+    SQLite::Database db = db::open_vault_db(root);
+    const db::AssetTotals totals = db::count_assets(db);
+    o.total_assets = totals.live;
+    o.total_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(totals.total_bytes, 0));
+    o.favorite_assets = totals.favorites;
+    o.archived_assets = totals.archived;
+    o.conversation_count = totals.conversations;
+    o.unassigned_assets = db::count_unassigned_assets(db);
+    o.lineage_chain_count = db::count_lineage_chains(db);
+    o.provider_counts = db::count_assets_by_provider(db);
+    for (const auto& [type, n] : db::count_assets_by_media_type(db))
+        o.media_type_counts[type] = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+    o.has_sample_project = has_sample_darkroom_project(db);
+
+    o.projects = db::list_projects(db);
+    o.categories = db::list_categories(db);
+    o.tags = db::list_tags(db);
+
+    o.automation = read_automation_config(root);
+    o.prompt_templates = db::hydrate_prompt_templates(db, read_prompt_templates(root), state.rpc_port,
+                                                      state.internal_media_key);
+    o.style_kits = read_style_kits(root);
+    o.smart_folders = read_smart_folders(root);
+    o.tag_groups = read_tag_groups(root);
+
+    o.vault_configured = true;
+    o.vault_path = models::vault_path_text(root);
+    o.vault_name = state.vault_name;
+    o.undo_state = state.undo_history.view();
+    return o;
+}
+
+}  // namespace brevonix::vault

@@ -1,0 +1,29 @@
+#pragma once
+// Rebuilding the index from the sidecars. The `meta.json` files are the truth; the index's
+// asset rows, their links, edges and conversations are thrown away and made again from them.
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace brevonix::vault {
+
+// Where the time of one rebuild went, for the benchmark.
+struct RebuildTimings {
+    double collect_seconds = 0;    // walking `assets`, first read and parse of every sidecar
+    double thumbnail_seconds = 0;  // making the missing thumbnails
+    double read_seconds = 0;       // second read and parse, inside the write
+    double database_seconds = 0;   // the statements of the write transaction and its commit
+};
+
+// Reads every sidecar under `assets` (unreadable ones skipped), makes the missing image
+// thumbnails, then in one write transaction empties the asset tables and conversations and
+// writes one row per sidecar whose stored file exists inside the vault, in ascending
+// `source_created_at` (the later of two sidecars with one id wins), with its tags, project
+// links and conversation, followed by the lineage edges of every parsed sidecar (edges to
+// missing assets are dropped). Returns the number of rows written. Throws AppError with the
+// database's text; the index is then exactly as it was before the call.
+std::uint64_t rebuild_index_from_disk(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                      RebuildTimings* timings = nullptr);
+
+}  // namespace brevonix::vault

@@ -1,0 +1,210 @@
+#include "vault/rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include "app/errors.h"
+#include "db/asset_detail.h"
+#include "db/conversations.h"
+#include "media/sample_deck.h"
+#include "models/vault_manifest.h"
+#include "vault/sidecar_walk.h"
+#include "vault/vault_fixture.h"
+
+namespace brevonix::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Rebuild : public testing::VaultFixture {
+protected:
+    Rebuild() { (void)ensure_vault_initialized(vault_); }
+
+    // Everything the viewer shows of each asset, plus the conversations without their ids
+    // (a rebuild gives conversation rows new ids).
+    std::string library_snapshot(const std::vector<std::string>& ids) {
+        auto db = open_db();
+        std::string all;
+        for (const auto& id : ids) all += codec::compact(db::get_asset_detail(db, vault_, id, 1, "k")) + "\n";
+        for (auto c : db::list_conversations(db, 1, "k")) {
+            c.id.clear();
+            all += codec::compact(c) + "\n";
+        }
+        for (const char* sql : {"SELECT t.name || '@' || at.asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id ORDER BY 1",
+                                "SELECT project_id || '@' || asset_id FROM asset_projects ORDER BY 1",
+                                "SELECT parent_asset_id || '>' || child_asset_id || ':' || edge_type FROM asset_edges ORDER BY 1"})
+            for (const auto& v : column(db, sql)) all += v + "\n";
+        return all;
+    }
+};
+
+TEST_F(Rebuild, ADeletedIndexComesBackWithEveryAssetEdgeTagProjectAndConversation) {
+    models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+        m.projects.push_back({.id = "prj_posters", .name = "Posters", .created_at = 1});
+        m.projects.push_back({.id = "prj_print", .name = "Print", .created_at = 2});
+    });
+    auto root = testing::image_meta("ast_root", 1000);
+    root.prompts.user_prompt = "a lighthouse at dusk";
+    root.source.external_conv_id = "conv-1";
+    root.source.conversation_title = "Lighthouses";
+    root.organization.tags = {"coast", "night"};
+    root.organization.project_id = "prj_posters";
+    root.organization.project_ids = {"prj_posters", "prj_print"};
+    root.organization.category_id = models::read_vault_manifest(vault_).categories[0].id;
+    root.organization.rating = 4;
+    root.dominant_hex = "#c83232";
+    auto child = testing::image_meta("ast_child", 2000);
+    child.root_asset_id = "ast_root";
+    child.origin_type = "ai_iterate";
+    child.lineage_parents = {{"ast_root", "ai_iterate"}};
+    child.source.external_conv_id = "conv-1";
+    child.organization.tags = {"coast"};
+    child.organization.is_cover = true;
+    child.organization.workflow_status = "定稿";
+    auto text = testing::image_meta("ast_text", 3000);
+    text.media_type = "code";
+    text.file_name = "main.py";
+    text.mime_type = "text/x-python";
+    text.code_language = "python";
+    text.extracted_text = "print('hi')";
+    write_asset(root);
+    write_asset(child);
+    write_asset(text, "print('hi')\n");
+    (void)ensure_vault_initialized(vault_);  // mirrors the projects, then builds the index from the sidecars
+
+    {
+        auto db = open_db();
+        EXPECT_EQ(rebuild_index_from_disk(vault_, db), 3u);
+    }
+    const std::vector<std::string> ids{"ast_root", "ast_child", "ast_text"};
+    const std::string before = library_snapshot(ids);
+    // The first rebuild itself must hold what the sidecars say.
+    for (const char* expected : {"\ncoast@ast_child\n", "\nprj_print@ast_root\n", "\nast_root>ast_child:ai_iterate\n",
+                                 "\"title\":\"Lighthouses\"", "\"workflow_status\":\"ready\""})
+        EXPECT_NE(before.find(expected), std::string::npos) << expected;
+
+    fs::remove_all(db::local_cache_dir(vault_));
+    (void)ensure_vault_initialized(vault_);
+    EXPECT_EQ(library_snapshot(ids), before);
+}
+
+TEST_F(Rebuild, OfTwoSidecarsWithOneIdTheLaterCreationWins) {
+    for (bool later_first : {true, false}) {
+        auto early = testing::image_meta("ast_dup", 1000);
+        early.organization.title = "early";
+        early.organization.tags = {"old-tag"};
+        auto late = testing::image_meta("ast_dup", 5000);
+        late.organization.title = "late";
+        late.organization.tags = {"new-tag"};
+        // Folder names decide the listing order, so both discovery orders are tried.
+        fs::remove_all(vault_ / "assets");
+        write_asset(later_first ? late : early, testing::small_png(), "assets/2024/05/a");
+        write_asset(later_first ? early : late, testing::small_png(), "assets/2024/05/b");
+        auto db = open_db();
+        EXPECT_EQ(rebuild_index_from_disk(vault_, db), 2u);
+        EXPECT_EQ(column(db, "SELECT title FROM assets"), std::vector<std::string>{"late"});
+        EXPECT_EQ(column(db, "SELECT t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id"),
+                  std::vector<std::string>{"new-tag"});
+    }
+}
+
+TEST_F(Rebuild, SidecarsNamingFilesOutsideTheirFolderOrTheVaultAreSkipped) {
+    testing::write_file(tmp_ / "secret.png", testing::small_png());
+    int n = 0;
+    for (const char* name : {"../../../../secret.png", "/etc/passwd", "sub/picture.png", "..", ""}) {
+        auto m = testing::image_meta("ast_bad_" + std::to_string(n++));
+        m.file_name = name;
+        write_asset(m);
+    }
+    // A stored file that is a link to a file elsewhere is not the vault's either.
+    auto linked = testing::image_meta("ast_link");
+    auto dir = write_asset(linked);
+    fs::remove(dir / "picture.png");
+    fs::create_symlink(tmp_ / "secret.png", dir / "picture.png");
+    write_asset(testing::image_meta("ast_good"));
+
+    auto db = open_db();
+    EXPECT_EQ(rebuild_index_from_disk(vault_, db), 1u);
+    EXPECT_EQ(column(db, "SELECT id FROM assets"), std::vector<std::string>{"ast_good"});
+    EXPECT_FALSE(fs::exists(thumb_of("ast_link")));
+}
+
+TEST_F(Rebuild, TheWalkSkipsWorkingFoldersAndEndsOnALinkCycle) {
+    write_asset(testing::image_meta("ast_a"));
+    write_asset(testing::image_meta("ast_w"), testing::small_png(), "assets/2024/05/ast_a/working");
+    fs::create_symlink(vault_ / "assets", vault_ / "assets/2024/loop");
+    const auto found = collect_all_meta_sidecars(vault_ / "assets");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], vault_ / "assets/2024/05/ast_a/meta.json");
+    auto db = open_db();
+    EXPECT_EQ(rebuild_index_from_disk(vault_, db), 1u);
+}
+
+TEST_F(Rebuild, RowValuesFollowTheSidecarRules) {
+    models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+        m.projects.push_back({.id = "prj_live", .name = "Live", .created_at = 1});
+    });
+    auto image = testing::image_meta("ast_img");
+    image.asset_kind = "";
+    image.source.canonical_url = " https://example.com/p ";
+    image.extra_meta = codec::json{{"ocr_text", 42}, {"ai_caption", "a red square"}};
+    image.organization.project_id = "prj_gone";
+    auto video = testing::image_meta("ast_vid");
+    video.media_type = "video";
+    video.file_name = "clip.mp4";
+    video.mime_type = "video/mp4";
+    video.source.external_conv_id = "c1";
+    video.source.canonical_url = "https://example.com/c1";
+    video.organization.project_id = "prj_live";
+    auto deck = testing::image_meta("ast_deck");
+    deck.media_type = "presentation";
+    deck.file_name = "Pitch.PPTX";
+    deck.mime_type = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+    write_asset(image);
+    write_asset(video, "not really a video");
+    write_asset(deck, media_multimodal::build_test_pptx_bytes({{"Title", {"point"}}}));
+    (void)ensure_vault_initialized(vault_);  // mirrors the project
+
+    auto db = open_db();
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 3u);
+    auto row = [&](const std::string& sql) { return column(db, sql + " FROM assets ORDER BY id"); };
+    // Rows in id order: ast_deck, ast_img, ast_vid.
+    EXPECT_EQ(row("SELECT asset_kind"), (std::vector<std::string>{"primary", "primary", "primary"}));
+    EXPECT_EQ(row("SELECT workflow_status"), (std::vector<std::string>{"draft", "draft", "draft"}));
+    // The page address stands in for the source only when no conversation holds it.
+    EXPECT_EQ(row("SELECT source_url"), (std::vector<std::string>{"<null>", "https://example.com/p", "<null>"}));
+    EXPECT_EQ(row("SELECT ocr_text"), (std::vector<std::string>{"<null>", "<null>", "<null>"}));
+    EXPECT_EQ(row("SELECT ai_caption"), (std::vector<std::string>{"<null>", "a red square", "<null>"}));
+    EXPECT_EQ(row("SELECT project_id"), (std::vector<std::string>{"<null>", "<null>", "prj_live"}));
+    EXPECT_EQ(row("SELECT thumb_rel_path"),
+              (std::vector<std::string>{"thumbs/ast_deck.webp", "thumbs/ast_img.webp", "<null>"}));
+    EXPECT_TRUE(fs::exists(thumb_of("ast_img")));
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM conversations"), std::vector<std::string>{"1"});
+}
+
+TEST_F(Rebuild, AFailureLeavesTheIndexAsItWas) {
+    write_asset(testing::image_meta("ast_1", 1000));
+    auto db = open_db();
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 1u);
+    write_asset(testing::image_meta("ast_2", 2000));
+    write_asset(testing::image_meta("ast_3", 3000));
+    db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_3' "
+            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    try {
+        (void)rebuild_index_from_disk(vault_, db);
+        ADD_FAILURE() << "the rebuild reported success";
+    } catch (const AppError& e) {
+        EXPECT_NE(std::string(e.what()).find("disk says no"), std::string::npos);
+    }
+    auto other = open_db();
+    EXPECT_EQ(column(other, "SELECT id FROM assets"), std::vector<std::string>{"ast_1"});
+}
+
+TEST_F(Rebuild, AnEmptyAssetsFolderEmptiesTheIndex) {
+    auto db = open_db();
+    testing::insert_asset(db, {.id = "ast_stale"});
+    EXPECT_EQ(rebuild_index_from_disk(vault_, db), 0u);
+    EXPECT_TRUE(column(db, "SELECT id FROM assets").empty());
+}
+
+}  // namespace
+}  // namespace brevonix::vault
