@@ -1,0 +1,39 @@
+#include "rpc/server_start.h"
+
+#include <cstdio>
+
+#include "agent/control_file.h"
+#include "app/errors.h"
+#include "app/shared_state.h"
+
+namespace brevonix::rpc {
+
+std::unique_ptr<HttpServer> spawn_local_rpc_server(SharedState& state, Handler handler, BodyLimit limit,
+                                                   const std::vector<std::uint16_t>& ports) {
+    auto server = HttpServer::bind_loopback(ports);
+    if (!server) throw AppError(kRpcBindError);
+    const std::uint16_t port = server->port();
+    auto [config_dir, token, vault] = state.write([port](SharedCoreState& s) {
+        s.rpc_port = port;
+        return std::make_tuple(s.config_dir, s.mcp_token, s.vault_root);
+    });
+    try {
+        mcp_host::write_control_file(config_dir, port, token, vault);
+    } catch (const std::exception&) {
+        // The companion program cannot find us, but the interface still works.
+    }
+    server->serve(std::move(handler), std::move(limit));
+    return server;
+}
+
+std::unique_ptr<HttpServer> start_local_rpc_server(SharedState& state, Handler handler, BodyLimit limit,
+                                                   const std::vector<std::uint16_t>& ports) {
+    try {
+        return spawn_local_rpc_server(state, std::move(handler), std::move(limit), ports);
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "[FoliTrove] RPC bind error: %s\n", e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace brevonix::rpc
