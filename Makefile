@@ -20,6 +20,7 @@ run: build-release
 test: build-debug
 	ctest --preset debug -j $(JOBS)
 	cd ui && npm test --silent
+	cd ui && npm run e2e --silent
 
 # Registers the optimised program with the desktop (launcher entry and the six URL schemes).
 install-desktop: build-release

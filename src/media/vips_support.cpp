@@ -116,16 +116,18 @@ std::optional<Thumbnail> thumbnail_from_file(const std::filesystem::path& path, 
                                              LoaderSet loaders, Enlarge enlarge) {
     try {
         ensure_vips();
-        const char* loader = vips_foreign_find_load(path.c_str());
+        // A source, not a file name: libvips would read "[...]" at the end of a name as options.
+        const vips::VSource source = vips::VSource::new_from_file(path.c_str());
+        const char* loader = vips_foreign_find_load_source(source.get_source());
         if (!loader || !loader_allowed(loader, loaders)) {
             vips_error_clear();
             return std::nullopt;
         }
-        const VImage header = VImage::new_from_file(path.c_str());
+        const VImage header = VImage::new_from_source(source, "");
         if (!within_cap(header)) return std::nullopt;
         int width = 1;
         vips::VOption* options = thumbnail_options(header, box, enlarge, width);
-        return finish(header, VImage::thumbnail(path.c_str(), width, options));
+        return finish(header, VImage::thumbnail_source(source, width, options));
     } catch (const VError&) {
         vips_error_clear();
         return std::nullopt;
@@ -135,13 +137,13 @@ std::optional<Thumbnail> thumbnail_from_file(const std::filesystem::path& path, 
 std::optional<VImage> decode_file(const std::filesystem::path& path, LoaderSet loaders, Orientation orientation) {
     try {
         ensure_vips();
-        const char* loader = vips_foreign_find_load(path.c_str());
+        const vips::VSource source = vips::VSource::new_from_file(path.c_str());
+        const char* loader = vips_foreign_find_load_source(source.get_source());
         if (!loader || !loader_allowed(loader, loaders)) {
             vips_error_clear();
             return std::nullopt;
         }
-        VImage image = VImage::new_from_file(
-            path.c_str(), VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
+        VImage image = VImage::new_from_source(source, "", VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
         if (!within_cap(image)) return std::nullopt;
         if (orientation == Orientation::kApplied) image = image.autorot();
         return to_srgb8(std::move(image)).copy_memory();
@@ -160,7 +162,10 @@ VImage to_srgb8(VImage image) {
 }
 
 std::string encode_webp_lossless(const VImage& image) {
-    VipsBlob* blob = image.webpsave_buffer(VImage::option()->set("lossless", true)->set("strip", true));
+    // libwebp's lossless preset 1 (method 1, quality 20): about twice as fast as the default
+    // for files a few per cent larger, and still exactly the pixels given.
+    VipsBlob* blob = image.webpsave_buffer(
+        VImage::option()->set("lossless", true)->set("effort", 1)->set("Q", 20)->set("strip", true));
     BlobPtr owned(blob);
     std::size_t size = 0;
     const void* data = vips_blob_get(blob, &size);

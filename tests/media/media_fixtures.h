@@ -35,6 +35,7 @@ struct DecodedSize {
 };
 
 inline DecodedSize size_of(const std::string& bytes) {
+    media::ensure_vips();
     const auto image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
     return {image.width(), image.height()};
 }

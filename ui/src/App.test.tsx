@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import App from "./App.tsx";
+import { webMockApi } from "./bridge/webMockBridge.ts";
 
 function systemScheme(light: boolean) {
   vi.stubGlobal(
@@ -15,9 +16,17 @@ afterEach(() => {
 
 describe("App", () => {
   it("reports a failed overview read as an error card in a plain browser", async () => {
-    render(<App />);
-    const card = await screen.findByRole("alert");
-    expect(card).toHaveTextContent("读取素材库概览失败：Web mock API method not implemented: getOverview");
+    const demoOverview = webMockApi.getOverview;
+    webMockApi.getOverview = async () => {
+      throw new Error("Vault not configured");
+    };
+    try {
+      render(<App />);
+      const card = await screen.findByRole("alert");
+      expect(card).toHaveTextContent("读取素材库概览失败：Vault not configured");
+    } finally {
+      webMockApi.getOverview = demoOverview;
+    }
     fireEvent.click(screen.getByRole("button", { name: "关闭提示" }));
     expect(screen.queryByRole("alert")).toBeNull();
   });

@@ -18,6 +18,7 @@ describe("bridgeApi outside the native shell", () => {
     const loose = bridgeApi as unknown as Record<string, (...args: unknown[]) => Promise<unknown>>;
     expect(typeof loose.foo).toBe("function");
     await expect(loose.foo!()).rejects.toThrow("Web mock API method not implemented: foo");
+    delete webMockApi.getOverview;
     await expect(bridgeApi.getOverview()).rejects.toThrow("Web mock API method not implemented: getOverview");
   });
 

@@ -1,10 +1,11 @@
+import { createDemoBridge } from "./demo/index.ts";
 import type { NativeApi } from "./nativeApi.ts";
 
 /**
  * The demonstration bridge: answers bridge methods outside the native shell
  * (an ordinary browser, or `?demo=1` / `?mock=1`). This module is loaded
  * lazily on the first bridge call made outside the shell, so the native
- * interface never evaluates it.
+ * interface never evaluates it or its sample vault.
  *
  * `webMockApi` maps a bridge method name to its demonstration implementation,
  * called with the arguments the view passed. A method without an entry
@@ -17,3 +18,6 @@ export const webMockApi: Record<string, unknown> = {};
 export function registerWebMockMethods(methods: WebMockMethods): void {
   Object.assign(webMockApi, methods);
 }
+
+// Nothing is written anywhere: a reload starts again from the sample vault.
+registerWebMockMethods(createDemoBridge().api);

@@ -1,0 +1,317 @@
+#include "db/catalogue.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/text.h"
+#include "db/media_urls.h"
+#include "db/sql_row.h"
+
+namespace brevonix::db {
+
+namespace {
+
+// Without statistics SQLite takes `is_archived = 0` for a selective term and walks an index
+// on it with a table lookup per row; for these aggregates over nearly every row one pass over
+// the table is far cheaper, so the statements say so (NOT INDEXED, CROSS JOIN order).
+
+bool blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
+
+std::vector<std::string> text_list_from_json(const std::optional<std::string>& json) {
+    if (!json) return {};
+    try {
+        return codec::parse<std::vector<std::string>>(*json);
+    } catch (const codec::DecodeError&) {
+        return {};
+    }
+}
+
+// Project id -> ids of the live assets that belong to it, directly or through asset_projects.
+std::unordered_map<std::string, std::vector<std::string>> live_memberships(SQLite::Database& db) {
+    std::unordered_map<std::string, std::vector<std::string>> members;
+    try {
+        SQLite::Statement st(db,
+                             "SELECT id, project_id FROM assets NOT INDEXED "
+                             "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
+                             "AND project_id IS NOT NULL AND project_id != '' "
+                             "UNION "
+                             "SELECT ap.asset_id, ap.project_id FROM asset_projects ap "
+                             "CROSS JOIN assets a ON a.id = ap.asset_id "
+                             "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'");
+        while (st.executeStep()) {
+            const SQLite::Column asset = st.getColumn(0);
+            const SQLite::Column project = st.getColumn(1);
+            if (!asset.isText() || !project.isText()) continue;
+            members[project.getString()].push_back(asset.getString());
+        }
+    } catch (const SQLite::Exception&) {
+        // The counts then lack these memberships; the list itself is still answered.
+    }
+    return members;
+}
+
+std::int64_t single_count(SQLite::Database& db, const char* sql) noexcept {
+    try {
+        SQLite::Statement st(db, sql);
+        if (!st.executeStep()) return 0;
+        return row::i64(st, 0);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::map<std::string, std::int64_t> grouped_count(SQLite::Database& db, const char* sql) noexcept {
+    std::map<std::string, std::int64_t> out;
+    try {
+        SQLite::Statement st(db, sql);
+        while (st.executeStep()) {
+            try {
+                out[row::text(st, 0)] = row::i64(st, 1);
+            } catch (const ColumnError&) {
+                // An unreadable group is left out.
+            }
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<models::ProjectRecord> list_projects(SQLite::Database& db) {
+    std::vector<models::ProjectRecord> projects = sqlite_errors_as_app_errors([&] {
+        std::vector<models::ProjectRecord> out;
+        SQLite::Statement st(db,
+                             "SELECT id, name, color, sort_order, created_at, auto_tags_json, parent_id, description "
+                             "FROM projects ORDER BY sort_order ASC, created_at ASC");
+        while (st.executeStep()) {
+            models::ProjectRecord p;
+            p.id = row::text(st, 0);
+            p.name = row::text(st, 1);
+            p.color = row::opt_text(st, 2);
+            p.sort_order = row::i32(st, 3);
+            p.created_at = row::i64(st, 4);
+            p.auto_tags = text_list_from_json(row::opt_text(st, 5));
+            if (auto parent = row::opt_text(st, 6); !blank(parent)) p.parent_id = std::move(parent);
+            if (auto description = row::opt_text(st, 7); !blank(description)) p.description = std::move(description);
+            out.push_back(std::move(p));
+        }
+        return out;
+    });
+    if (projects.empty()) return projects;
+
+    std::unordered_map<std::string, std::vector<std::string>> children;
+    for (const auto& p : projects)
+        if (p.parent_id) children[*p.parent_id].push_back(p.id);
+    const auto members = live_memberships(db);
+
+    for (auto& project : projects) {
+        std::unordered_set<std::string> visited{project.id};
+        std::unordered_set<std::string> assets;
+        std::vector<std::string> stack{project.id};
+        while (!stack.empty()) {
+            const std::string current = std::move(stack.back());
+            stack.pop_back();
+            if (auto it = members.find(current); it != members.end()) assets.insert(it->second.begin(), it->second.end());
+            if (auto it = children.find(current); it != children.end())
+                for (const auto& child : it->second)
+                    if (visited.insert(child).second) stack.push_back(child);
+        }
+        project.asset_count = static_cast<std::int64_t>(assets.size());
+    }
+    return projects;
+}
+
+std::vector<models::CategoryRecord> list_categories(SQLite::Database& db) {
+    return sqlite_errors_as_app_errors([&] {
+        std::vector<models::CategoryRecord> out;
+        SQLite::Statement st(db,
+                             "SELECT c.id, c.parent_id, c.name, c.sort_order, COUNT(a.id) AS asset_count "
+                             "FROM categories c "
+                             "LEFT JOIN assets a ON a.category_id = c.id AND a.is_archived = 0 "
+                             "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
+                             "GROUP BY c.id ORDER BY c.sort_order ASC, c.name ASC");
+        while (st.executeStep()) {
+            models::CategoryRecord c;
+            c.id = row::text(st, 0);
+            c.parent_id = row::opt_text(st, 1);
+            c.name = row::text(st, 2);
+            c.sort_order = row::i32(st, 3);
+            c.asset_count = row::i64(st, 4);
+            out.push_back(std::move(c));
+        }
+        return out;
+    });
+}
+
+std::vector<TagRecord> list_tags(SQLite::Database& db) {
+    return sqlite_errors_as_app_errors([&] {
+        std::vector<TagRecord> out;
+        SQLite::Statement st(db,
+                             "SELECT t.id, t.name, COUNT(at.asset_id) AS asset_count "
+                             "FROM assets a NOT INDEXED "
+                             "CROSS JOIN asset_tags at ON at.asset_id = a.id "
+                             "CROSS JOIN tags t ON t.id = at.tag_id "
+                             "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
+                             "GROUP BY t.id ORDER BY asset_count DESC, t.name ASC");
+        while (st.executeStep()) out.push_back({row::text(st, 0), row::text(st, 1), row::i64(st, 2)});
+        return out;
+    });
+}
+
+AssetTotals count_assets(SQLite::Database& db) noexcept {
+    try {
+        SQLite::Statement st(db,
+                             "SELECT "
+                             "COALESCE(SUM(CASE WHEN is_archived = 0 THEN 1 ELSE 0 END), 0), "
+                             "COALESCE(SUM(CASE WHEN is_archived = 0 AND is_favorite = 1 THEN 1 ELSE 0 END), 0), "
+                             "COALESCE(SUM(CASE WHEN is_archived = 1 THEN 1 ELSE 0 END), 0), "
+                             "COUNT(DISTINCT CASE WHEN is_archived = 0 THEN conversation_id ELSE NULL END), "
+                             "COALESCE(SUM(CASE WHEN is_archived = 0 THEN file_size ELSE 0 END), 0) "
+                             "FROM assets WHERE COALESCE(asset_kind, 'primary') != 'annotation_ref'");
+        if (!st.executeStep()) return {};
+        AssetTotals t{row::i64(st, 0), row::i64(st, 1), row::i64(st, 2), row::i64(st, 3), row::i64(st, 4)};
+        if (t.total_bytes < 0) t.total_bytes = 0;
+        return t;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::int64_t count_unassigned_assets(SQLite::Database& db) noexcept {
+    return single_count(db,
+                        "SELECT COUNT(*) FROM assets a NOT INDEXED "
+                        "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
+                        "AND (a.project_id IS NULL OR a.project_id = '') "
+                        "AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id)");
+}
+
+std::map<std::string, std::int64_t> count_assets_by_provider(SQLite::Database& db) noexcept {
+    return grouped_count(db,
+                         "SELECT provider, COUNT(*) FROM assets NOT INDEXED "
+                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
+                         "GROUP BY provider");
+}
+
+std::map<std::string, std::int64_t> count_assets_by_media_type(SQLite::Database& db) noexcept {
+    return grouped_count(db,
+                         "SELECT COALESCE(NULLIF(media_type, ''), 'image') AS kind, COUNT(*) FROM assets NOT INDEXED "
+                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
+                         "GROUP BY kind");
+}
+
+std::int64_t count_lineage_chains(SQLite::Database& db) noexcept {
+    return single_count(db,
+                        "SELECT COUNT(*) FROM (SELECT root_asset_id FROM assets NOT INDEXED "
+                        "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
+                        "GROUP BY root_asset_id HAVING COUNT(*) >= 2)");
+}
+
+std::vector<std::string> collect_project_subtree_ids(SQLite::Database& db, const std::string& project_id) noexcept {
+    std::unordered_map<std::string, std::vector<std::string>> children;
+    try {
+        SQLite::Statement st(db, "SELECT id, parent_id FROM projects");
+        while (st.executeStep()) {
+            const SQLite::Column id = st.getColumn(0);
+            const SQLite::Column parent = st.getColumn(1);
+            if (!id.isText() || !parent.isText()) continue;
+            std::string parent_id = parent.getString();
+            if (text::trim(parent_id).empty()) continue;
+            children[std::move(parent_id)].push_back(id.getString());
+        }
+    } catch (const std::exception&) {
+        children.clear();
+    }
+    std::vector<std::string> result;
+    try {
+        std::unordered_set<std::string> seen{project_id};
+        std::deque<std::string> queue{project_id};
+        while (!queue.empty()) {
+            std::string current = std::move(queue.front());
+            queue.pop_front();
+            if (auto it = children.find(current); it != children.end())
+                for (const auto& child : it->second)
+                    if (seen.insert(child).second) queue.push_back(child);
+            result.push_back(std::move(current));
+        }
+    } catch (const std::exception&) {
+        // Only allocation can fail here; what was walked is still the subtree's top.
+    }
+    return result;
+}
+
+std::vector<std::string> replace_asset_projects(SQLite::Database& db, const std::string& asset_id,
+                                                const std::optional<std::string>& primary_project_id,
+                                                const std::vector<std::string>& project_ids) {
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement del(db, "DELETE FROM asset_projects WHERE asset_id = ?1");
+        del.bind(1, asset_id);
+        del.exec();
+    });
+
+    std::vector<std::string> candidates;
+    std::unordered_set<std::string> seen;
+    auto add = [&](std::string_view id) {
+        std::string trimmed(text::trim(id));
+        if (trimmed.empty() || !seen.insert(trimmed).second) return;
+        candidates.push_back(std::move(trimmed));
+    };
+    if (primary_project_id) add(*primary_project_id);
+    for (const auto& id : project_ids) add(id);
+
+    std::vector<std::string> linked;
+    if (candidates.empty()) return linked;
+    std::optional<SQLite::Statement> exists, link;
+    try {
+        exists.emplace(db, "SELECT 1 FROM projects WHERE id = ?1 LIMIT 1");
+        link.emplace(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)");
+    } catch (const SQLite::Exception&) {
+        return linked;  // lookups that cannot run drop every candidate, as unknown projects are
+    }
+    for (const auto& project : candidates) {
+        try {
+            exists->reset();
+            exists->bind(1, project);
+            if (!exists->executeStep()) continue;
+            link->reset();
+            link->bind(1, asset_id);
+            link->bind(2, project);
+            link->exec();
+        } catch (const SQLite::Exception&) {
+            // Not linked, so not reported as linked.
+            continue;
+        }
+        linked.push_back(project);
+    }
+    return linked;
+}
+
+std::vector<models::PromptTemplateRecord> hydrate_prompt_templates(SQLite::Database& db,
+                                                                   std::vector<models::PromptTemplateRecord> templates,
+                                                                   std::uint16_t port, const std::string& media_key) {
+    std::optional<SQLite::Statement> lookup;
+    try {
+        lookup.emplace(db, "SELECT thumb_rel_path FROM assets WHERE id = ?1");
+    } catch (const SQLite::Exception&) {
+        lookup.reset();
+    }
+    models::prepare_templates_for_display(templates, [&](const std::string& asset_id) -> std::optional<std::string> {
+        if (!lookup) return std::nullopt;
+        try {
+            lookup->reset();
+            lookup->bind(1, asset_id);
+            if (!lookup->executeStep()) return std::nullopt;
+            const bool has_thumb = !lookup->getColumn(0).isNull();
+            return media_urls_versioned(port, media_key, asset_id, has_thumb, std::nullopt).thumb;
+        } catch (const SQLite::Exception&) {
+            return std::nullopt;
+        }
+    });
+    return templates;
+}
+
+}  // namespace brevonix::db

@@ -1,0 +1,384 @@
+#include "db/open.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "app/errors.h"
+#include "common/path_lock.h"
+#include "common/text.h"
+#include "db/cache_dir.h"
+#include "db/schema.h"
+#include "media/format_detection.h"
+#include "search/color.h"
+#include "workflow/color_family.h"
+
+namespace brevonix::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Read-write, created when missing, one thread per connection. URI file names stay off:
+// a path that happened to begin with "file:" must not be read as a URI with options.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+// Recursive triggers: without them INSERT OR REPLACE deletes the old row without firing
+// the delete trigger, leaving its full-text entry behind.
+constexpr const char* kConnectionPragmas =
+    "PRAGMA foreign_keys = ON;"
+    "PRAGMA busy_timeout = 5000;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA cache_size = -32000;"
+    "PRAGMA temp_store = MEMORY;"
+    "PRAGMA recursive_triggers = ON;";
+
+constexpr int kBackfillBatch = 5000;
+
+// Index files whose set-up has completed in this process, keyed by the path as computed.
+struct InitializedDbSet {
+    std::mutex mu;
+    std::unordered_set<std::string> paths;
+};
+
+InitializedDbSet& initialized_db_set() {
+    static InitializedDbSet set;
+    return set;
+}
+
+bool has_data(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return !ec && size != 0;
+}
+
+bool contains_nul(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
+
+// The path SQLite is given: absolute, so that it can never be mistaken for a URI.
+std::string sqlite_path_text(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    return (ec ? p : abs).native();
+}
+
+template <class Fn>
+void run_step(std::string_view message, Fn&& fn) {
+    try {
+        fn();
+    } catch (const SQLite::Exception& e) {
+        throw AppError(fmt::format(fmt::runtime(message), e.what()));
+    }
+}
+
+void create_dir(const fs::path& dir, std::string_view message) {
+    if (contains_nul(dir)) throw AppError(fmt::format(fmt::runtime(message), "path contains a NUL byte"));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw AppError(fmt::format(fmt::runtime(message), ec.message()));
+}
+
+// An older layout kept the cache inside the vault. Its thumbnails move (or are copied) into
+// the cache folder, its index is copied when the cache folder has none, and the folder goes
+// once an index stands in the cache folder. Best effort throughout: never fails the open.
+void move_legacy_cache(const fs::path& vault_root, const fs::path& cache_dir, const fs::path& db_path) noexcept {
+    try {
+        const fs::path legacy = legacy_cache_dir(vault_root);
+        std::error_code ec;
+        if (!fs::exists(legacy, ec) || legacy == cache_dir) return;
+
+        const fs::path legacy_thumbs = legacy / "thumbs";
+        if (fs::is_directory(legacy_thumbs, ec)) {
+            const fs::path thumbs = cache_dir / "thumbs";
+            fs::create_directories(thumbs, ec);
+            fs::directory_iterator it(legacy_thumbs, ec);
+            if (!ec) {
+                for (; it != fs::directory_iterator(); it.increment(ec)) {
+                    if (ec) break;
+                    const fs::path name = it->path().filename();
+                    if (name.empty()) continue;
+                    const fs::path target = thumbs / name;
+                    std::error_code probe;
+                    if (fs::exists(fs::symlink_status(target, probe))) continue;
+                    std::error_code moved;
+                    fs::rename(it->path(), target, moved);
+                    if (moved) {
+                        std::error_code copied;
+                        fs::copy(it->path(), target, fs::copy_options::recursive, copied);
+                    }
+                }
+            }
+        }
+
+        const fs::path legacy_db = legacy / "index.db";
+        if (!fs::exists(db_path, ec) && fs::exists(legacy_db, ec)) {
+            try {
+                SQLite::Database old(sqlite_path_text(legacy_db), kOpenFlags);
+                SQLite::Statement vacuum(old, "VACUUM INTO ?1");
+                vacuum.bind(1, text::from_utf8_lossy(sqlite_path_text(db_path)));
+                vacuum.exec();
+            } catch (const SQLite::Exception&) {
+                // Nothing copied; the legacy folder stays and the move is tried again next time.
+            }
+        }
+
+        if (fs::exists(db_path, ec)) fs::remove_all(legacy, ec);
+    } catch (const std::exception&) {
+        // Best effort: a legacy folder that cannot be moved only costs its thumbnails.
+    }
+}
+
+bool is_plain_identifier(std::string_view s) {
+    if (s.empty()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+bool in_autocommit(SQLite::Database& db) { return sqlite3_get_autocommit(db.getHandle()) != 0; }
+
+// Steps 8 to 11 of the first open, in one write transaction: another process opening the
+// same new file waits on the busy timeout instead of racing the column additions, and a
+// failure leaves the file as it was for the next open to try again.
+void set_up_schema(SQLite::Database& db) {
+    run_step("Failed to initialize SQLite schema: {}", [&] { db.exec(std::string(schema::kJournalModeWal)); });
+    std::optional<SQLite::Transaction> tx;
+    run_step("Failed to initialize SQLite schema: {}", [&] {
+        tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(std::string(schema::kTableBatch));
+    });
+    for (const auto& col : schema::kAddedColumns) ensure_column_exists(db, col.table, col.column, col.declaration);
+    run_step("Failed creating composite indexes: {}", [&] { db.exec(std::string(schema::kCompositeIndexBatch)); });
+    ensure_fts_with_title(db);
+    run_step("Failed to initialize SQLite schema: {}", [&] { tx->commit(); });
+}
+
+}  // namespace
+
+void ensure_column_exists(SQLite::Database& db, std::string_view table, std::string_view column,
+                          std::string_view declaration) {
+    bool present = false;
+    try {
+        SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+        info.bind(1, std::string(table));
+        while (!present && info.executeStep()) {
+            const SQLite::Column name = info.getColumn(0);
+            present = name.isText() && name.getString() == column;
+        }
+    } catch (const SQLite::Exception& e) {
+        throw AppError(e.what());
+    }
+    if (present) return;
+    // Identifiers cannot be bound; these come from the schema's own list, and anything else
+    // is refused rather than spliced into the statement.
+    if (!is_plain_identifier(table) || !is_plain_identifier(column))
+        throw AppError(fmt::format("Failed migrating {}.{}: not a plain identifier", table, column));
+    try {
+        db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, declaration));
+    } catch (const SQLite::Exception& e) {
+        throw AppError(fmt::format("Failed migrating {}.{}: {}", table, column, e.what()));
+    }
+}
+
+void ensure_fts_with_title(SQLite::Database& db) {
+    std::optional<std::string> stored;
+    try {
+        SQLite::Statement lookup(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'assets_fts'");
+        if (lookup.executeStep()) stored = lookup.getColumn(0).getString();
+    } catch (const SQLite::Exception& e) {
+        throw AppError(e.what());
+    }
+    if (stored && stored->find("title") != std::string::npos && stored->find("extracted_text") != std::string::npos)
+        return;
+    run_step("Failed upgrading assets_fts schema: {}", [&] {
+        // Dropping the table and refilling it must not be seen half done.
+        std::optional<SQLite::Transaction> tx;
+        if (in_autocommit(db)) tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(std::string(schema::kFullTextBatch));
+        if (tx) tx->commit();
+    });
+}
+
+void backfill_precomputed_colors(SQLite::Database& db) noexcept {
+    struct Row {
+        std::string id;
+        std::string hex;
+    };
+    try {
+        // A rowid cursor visits every matching row once per set-up; rows whose colour never
+        // parses still match afterwards and must not hide the ones behind them.
+        SQLite::Statement select(db,
+                                 "SELECT rowid, id, dominant_hex FROM assets "
+                                 "WHERE rowid > ?1 AND dominant_hex IS NOT NULL AND (color_family IS NULL OR ok_l IS NULL) "
+                                 "ORDER BY rowid LIMIT ?2");
+        SQLite::Statement set_all(db, "UPDATE assets SET color_family = ?1, ok_l = ?2, ok_a = ?3, ok_b = ?4 WHERE id = ?5");
+        SQLite::Statement set_family(db, "UPDATE assets SET color_family = ?1 WHERE id = ?2");
+        std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
+        for (;;) {
+            std::vector<Row> rows;
+            int seen = 0;
+            select.reset();
+            select.bind(1, cursor);
+            select.bind(2, kBackfillBatch);
+            while (select.executeStep()) {
+                ++seen;
+                cursor = select.getColumn(0).getInt64();
+                const SQLite::Column id = select.getColumn(1);
+                const SQLite::Column hex = select.getColumn(2);
+                if (id.isText() && hex.isText()) rows.push_back({id.getString(), hex.getString()});
+            }
+            select.reset();
+            if (!rows.empty()) {
+                SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+                for (const Row& row : rows) {
+                    const std::string family(automation::classify_hex_color_family(row.hex));
+                    try {
+                        if (auto rgb = query_dsl::parse_hex_rgb(row.hex)) {
+                            const auto lab = query_dsl::srgb_to_oklab(rgb->r, rgb->g, rgb->b);
+                            set_all.reset();
+                            set_all.bind(1, family);
+                            set_all.bind(2, static_cast<double>(lab.l));
+                            set_all.bind(3, static_cast<double>(lab.a));
+                            set_all.bind(4, static_cast<double>(lab.b));
+                            set_all.bind(5, row.id);
+                            set_all.exec();
+                        } else {
+                            set_family.reset();
+                            set_family.bind(1, family);
+                            set_family.bind(2, row.id);
+                            set_family.exec();
+                        }
+                    } catch (const SQLite::Exception&) {
+                        // One row that cannot be written does not stop the others.
+                    }
+                }
+                tx.commit();
+            }
+            if (seen < kBackfillBatch) break;
+        }
+    } catch (const std::exception&) {
+        // Best effort: the columns are filled again at the next set-up.
+    }
+}
+
+void backfill_legacy_multimodal_columns(SQLite::Database& db) noexcept {
+    struct Row {
+        std::string id;
+        std::string name;
+        std::string chosen;
+    };
+    try {
+        // Rows stored as "image" always match, so the walk covers them all once per set-up.
+        SQLite::Statement select(db,
+                                 "SELECT rowid, id, file_rel_path, mime_type, file_name, media_type FROM assets "
+                                 "WHERE rowid > ?1 AND (file_name IS NULL OR media_type IS NULL OR media_type = '' "
+                                 "OR media_type IN ('document', 'code', 'image')) "
+                                 "ORDER BY rowid LIMIT ?2");
+        SQLite::Statement update(db, "UPDATE assets SET file_name = ?1, media_type = ?2 WHERE id = ?3");
+        std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
+        for (;;) {
+            std::vector<Row> changes;
+            int seen = 0;
+            select.reset();
+            select.bind(1, cursor);
+            select.bind(2, kBackfillBatch);
+            while (select.executeStep()) {
+                ++seen;
+                cursor = select.getColumn(0).getInt64();
+                const SQLite::Column id = select.getColumn(1);
+                const SQLite::Column path = select.getColumn(2);
+                const SQLite::Column mime = select.getColumn(3);
+                const SQLite::Column file_name = select.getColumn(4);
+                const SQLite::Column media_type = select.getColumn(5);
+                if (!id.isText() || !path.isText() || !mime.isText()) continue;
+                if (!(file_name.isNull() || file_name.isText()) || !(media_type.isNull() || media_type.isText()))
+                    continue;
+
+                std::string name;
+                if (file_name.isText()) {
+                    name = file_name.getString();
+                } else {
+                    const std::string stored = path.getString();
+                    const auto slash = stored.find_last_of("/\\");
+                    name = slash == std::string::npos ? stored : stored.substr(slash + 1);
+                }
+                const std::string mime_type = mime.getString();
+                const std::string_view inferred =
+                    media_multimodal::infer_media_type_from_hints(std::string_view(mime_type), std::string_view(name));
+                const std::string current = media_type.isText() ? std::string(text::trim(media_type.getString())) : "";
+                const bool specific = inferred == "diagram" || inferred == "archive" || inferred == "model3d" ||
+                                      inferred == "subtitle" || inferred == "spreadsheet";
+                const std::string chosen = specific || current.empty() || current == "image" ? std::string(inferred)
+                                                                                             : current;
+                if (file_name.isNull() || chosen != current) changes.push_back({id.getString(), name, chosen});
+            }
+            select.reset();
+            if (!changes.empty()) {
+                SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+                for (const Row& row : changes) {
+                    try {
+                        update.reset();
+                        update.bind(1, row.name);
+                        update.bind(2, row.chosen);
+                        update.bind(3, row.id);
+                        update.exec();
+                    } catch (const SQLite::Exception&) {
+                        // One row that cannot be written does not stop the others.
+                    }
+                }
+                tx.commit();
+            }
+            if (seen < kBackfillBatch) break;
+        }
+    } catch (const std::exception&) {
+        // Best effort: the rows are looked at again at the next set-up.
+    }
+}
+
+SQLite::Database open_vault_db(const fs::path& vault_root) {
+    const fs::path cache_dir = local_cache_dir(vault_root);
+    create_dir(cache_dir, "Failed to create local cache dir: {}");
+    create_dir(cache_dir / "thumbs", "Failed to create thumbs dir: {}");
+    const fs::path db_path = cache_dir / "index.db";
+    move_legacy_cache(vault_root, cache_dir, db_path);
+
+    const bool had_data = has_data(db_path);
+    std::optional<SQLite::Database> db;
+    run_step("Failed to open SQLite index.db: {}", [&] { db.emplace(sqlite_path_text(db_path), kOpenFlags); });
+    run_step("Failed setting SQLite pragmas: {}", [&] { db->exec(kConnectionPragmas); });
+
+    const std::string key = db_path.native();
+    InitializedDbSet& set = initialized_db_set();
+    {
+        std::lock_guard lock(set.mu);
+        if (had_data && set.paths.contains(key)) return std::move(*db);
+        // A file deleted or emptied while the process runs is set up again.
+        if (!had_data) set.paths.erase(key);
+    }
+
+    // Only one thread of the process sets up a given file; the others wait here and then
+    // find it done.
+    PathLock first_open(db_path);
+    if (has_data(db_path)) {
+        std::lock_guard lock(set.mu);
+        if (set.paths.contains(key)) return std::move(*db);
+    }
+    set_up_schema(*db);
+    backfill_precomputed_colors(*db);
+    backfill_legacy_multimodal_columns(*db);
+    {
+        std::lock_guard lock(set.mu);
+        set.paths.insert(key);
+    }
+    return std::move(*db);
+}
+
+}  // namespace brevonix::db

@@ -1,0 +1,37 @@
+#pragma once
+// The only way to reach a vault's index: every operation opens its own connection and drops
+// it when done. The first open of an index file in the process also creates or completes its
+// schema and fills the precomputed columns; later opens only connect.
+#include <SQLiteCpp/Database.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace brevonix::db {
+
+// A ready read-write connection to the vault's `index.db` (db/cache_dir.h), with foreign
+// keys, a 5 s busy timeout, synchronous NORMAL, a 32,000 KiB page cache, in-memory
+// temporary tables and recursive triggers. Throws AppError naming the failed step
+// ("Failed to open SQLite index.db: {}", ...). A cache folder left inside the vault by an
+// older layout is moved out first.
+SQLite::Database open_vault_db(const std::filesystem::path& vault_root);
+
+// Steps of the first open, public for their tests.
+
+// Adds the column with ALTER TABLE unless the table already has it. Throws AppError:
+// SQLite's text when the table information cannot be read, "Failed migrating {}.{}: {}"
+// when the column cannot be added.
+void ensure_column_exists(SQLite::Database& db, std::string_view table, std::string_view column,
+                          std::string_view declaration);
+
+// Creates `assets_fts` and its triggers, or recreates and refills them when the stored
+// definition lacks the `title` or `extracted_text` column. Throws AppError.
+void ensure_fts_with_title(SQLite::Database& db);
+
+// Fill `color_family` and the Oklab columns of rows that have a dominant colour but lack
+// them, and the file name and media type of rows that lack them or carry only a coarse kind.
+// Both walk every matching row once; failures are skipped, never reported.
+void backfill_precomputed_colors(SQLite::Database& db) noexcept;
+void backfill_legacy_multimodal_columns(SQLite::Database& db) noexcept;
+
+}  // namespace brevonix::db

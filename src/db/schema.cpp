@@ -1,0 +1,223 @@
+#include "db/schema.h"
+
+namespace brevonix::db::schema {
+
+const std::string_view kTableBatch = R"sql(
+CREATE TABLE IF NOT EXISTS projects (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    color TEXT,
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS categories (
+    id TEXT PRIMARY KEY,
+    parent_id TEXT REFERENCES categories(id) ON DELETE SET NULL,
+    name TEXT NOT NULL,
+    sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS conversations (
+    id TEXT PRIMARY KEY,
+    provider TEXT NOT NULL,
+    external_conv_id TEXT NOT NULL,
+    title TEXT,
+    canonical_url TEXT NOT NULL,
+    last_captured_at INTEGER NOT NULL,
+    UNIQUE(provider, external_conv_id)
+);
+CREATE TABLE IF NOT EXISTS assets (
+    id TEXT PRIMARY KEY,
+    root_asset_id TEXT NOT NULL,
+    project_id TEXT REFERENCES projects(id) ON DELETE SET NULL,
+    category_id TEXT REFERENCES categories(id) ON DELETE SET NULL,
+    conversation_id TEXT REFERENCES conversations(id) ON DELETE SET NULL,
+    origin_type TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    model TEXT,
+    external_msg_id TEXT,
+    external_file_id TEXT,
+    user_prompt TEXT,
+    revised_prompt TEXT,
+    thread_context TEXT,
+    notes TEXT,
+    file_rel_path TEXT NOT NULL,
+    thumb_rel_path TEXT,
+    mime_type TEXT NOT NULL,
+    sha256 TEXT NOT NULL,
+    file_size INTEGER NOT NULL,
+    width INTEGER,
+    height INTEGER,
+    dominant_hex TEXT,
+    palette_json TEXT NOT NULL DEFAULT '[]',
+    rating INTEGER NOT NULL DEFAULT 0,
+    is_favorite INTEGER NOT NULL DEFAULT 0,
+    is_archived INTEGER NOT NULL DEFAULT 0,
+    source_created_at INTEGER NOT NULL,
+    ingested_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS asset_edges (
+    parent_asset_id TEXT NOT NULL REFERENCES assets(id) ON DELETE CASCADE,
+    child_asset_id TEXT NOT NULL REFERENCES assets(id) ON DELETE CASCADE,
+    edge_type TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (parent_asset_id, child_asset_id, edge_type)
+);
+CREATE TABLE IF NOT EXISTS tags (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE
+);
+CREATE TABLE IF NOT EXISTS asset_tags (
+    asset_id TEXT NOT NULL REFERENCES assets(id) ON DELETE CASCADE,
+    tag_id TEXT NOT NULL REFERENCES tags(id) ON DELETE CASCADE,
+    PRIMARY KEY (asset_id, tag_id)
+);
+CREATE TABLE IF NOT EXISTS asset_projects (
+    asset_id TEXT NOT NULL REFERENCES assets(id) ON DELETE CASCADE,
+    project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+    PRIMARY KEY (asset_id, project_id)
+);
+CREATE TABLE IF NOT EXISTS remix_intents (
+    id TEXT PRIMARY KEY,
+    target_provider TEXT NOT NULL,
+    primary_asset_id TEXT REFERENCES assets(id) ON DELETE CASCADE,
+    ref_asset_ids_json TEXT NOT NULL DEFAULT '[]',
+    draft_prompt TEXT,
+    status TEXT NOT NULL,
+    expires_at INTEGER NOT NULL,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS workbench_sessions (
+    id TEXT PRIMARY KEY,
+    title TEXT NOT NULL,
+    primary_asset_id TEXT NOT NULL,
+    compare_asset_id TEXT,
+    ref_asset_ids_json TEXT NOT NULL DEFAULT '[]',
+    draft_prompt TEXT,
+    negative_prompt TEXT,
+    style_kit_id TEXT,
+    recipe_id TEXT,
+    active_tool TEXT,
+    compute_channel TEXT,
+    model_id TEXT,
+    aspect_ratio TEXT,
+    updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS ai_jobs (
+    id TEXT PRIMARY KEY,
+    idempotency_key TEXT NOT NULL UNIQUE,
+    channel TEXT NOT NULL,
+    remote_task_id TEXT,
+    capability TEXT NOT NULL,
+    model_id TEXT NOT NULL,
+    prompt TEXT NOT NULL,
+    negative_prompt TEXT,
+    aspect_ratio TEXT,
+    primary_asset_id TEXT,
+    ref_asset_ids_json TEXT NOT NULL DEFAULT '[]',
+    style_kit_id TEXT,
+    recipe_id TEXT,
+    workbench_session_id TEXT,
+    quoted_credits INTEGER NOT NULL DEFAULT 0,
+    status TEXT NOT NULL,
+    error_message TEXT,
+    result_asset_ids_json TEXT NOT NULL DEFAULT '[]',
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_assets_root ON assets(root_asset_id);
+CREATE INDEX IF NOT EXISTS idx_assets_project ON assets(project_id);
+CREATE INDEX IF NOT EXISTS idx_assets_category ON assets(category_id);
+CREATE INDEX IF NOT EXISTS idx_assets_conv ON assets(conversation_id);
+CREATE INDEX IF NOT EXISTS idx_assets_sha256 ON assets(sha256);
+CREATE INDEX IF NOT EXISTS idx_assets_created ON assets(source_created_at DESC);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_assets_provider_extfile ON assets(provider, external_file_id)
+    WHERE external_file_id IS NOT NULL;
+)sql";
+
+const std::array<AddedColumn, 28> kAddedColumns = {{
+    {"assets", "title", "TEXT"},
+    {"assets", "is_cover", "INTEGER NOT NULL DEFAULT 0"},
+    {"assets", "source_project_rel_path", "TEXT"},
+    {"assets", "annotations_json", "TEXT NOT NULL DEFAULT '[]'"},
+    {"assets", "asset_kind", "TEXT NOT NULL DEFAULT 'primary'"},
+    {"assets", "color_family", "TEXT"},
+    {"assets", "ok_l", "REAL"},
+    {"assets", "ok_a", "REAL"},
+    {"assets", "ok_b", "REAL"},
+    {"assets", "batch_id", "TEXT"},
+    {"assets", "media_type", "TEXT NOT NULL DEFAULT 'image'"},
+    {"assets", "file_name", "TEXT"},
+    {"assets", "duration_ms", "INTEGER"},
+    {"assets", "page_count", "INTEGER"},
+    {"assets", "word_count", "INTEGER"},
+    {"assets", "code_language", "TEXT"},
+    {"assets", "extracted_text", "TEXT"},
+    {"assets", "preview_meta_json", "TEXT"},
+    {"assets", "workflow_status", "TEXT DEFAULT 'draft'"},
+    {"assets", "publish_records_json", "TEXT DEFAULT '[]'"},
+    {"projects", "auto_tags_json", "TEXT NOT NULL DEFAULT '[]'"},
+    {"projects", "parent_id", "TEXT"},
+    {"projects", "description", "TEXT"},
+    {"assets", "source_url", "TEXT"},
+    {"assets", "visual_phash", "TEXT"},
+    {"assets", "ocr_text", "TEXT"},
+    {"assets", "ai_caption", "TEXT"},
+    {"remix_intents", "workbench_session_id", "TEXT"},
+}};
+
+const std::string_view kCompositeIndexBatch = R"sql(
+CREATE INDEX IF NOT EXISTS idx_assets_gallery_main
+    ON assets(is_archived, asset_kind, source_created_at DESC, ingested_at DESC);
+CREATE INDEX IF NOT EXISTS idx_assets_root_cover
+    ON assets(root_asset_id, is_archived, is_cover DESC, source_created_at DESC);
+CREATE INDEX IF NOT EXISTS idx_assets_fav_rating ON assets(is_archived, is_favorite, rating DESC);
+CREATE INDEX IF NOT EXISTS idx_assets_provider ON assets(is_archived, provider);
+CREATE INDEX IF NOT EXISTS idx_assets_media_type ON assets(is_archived, media_type);
+CREATE INDEX IF NOT EXISTS idx_assets_workflow_status ON assets(is_archived, workflow_status);
+CREATE INDEX IF NOT EXISTS idx_assets_batch ON assets(batch_id) WHERE batch_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_assets_color_family ON assets(is_archived, color_family);
+CREATE INDEX IF NOT EXISTS idx_assets_visual_phash ON assets(is_archived, visual_phash)
+    WHERE visual_phash IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_asset_tags_tag_asset ON asset_tags(tag_id, asset_id);
+CREATE INDEX IF NOT EXISTS idx_asset_projects_project ON asset_projects(project_id, asset_id);
+CREATE INDEX IF NOT EXISTS idx_projects_parent ON projects(parent_id);
+CREATE INDEX IF NOT EXISTS idx_edges_child ON asset_edges(child_asset_id);
+)sql";
+
+// NULL columns index as empty text; the 'delete' rows repeat exactly the values that were
+// inserted, which external-content FTS5 tables require. The update trigger fires only when
+// an indexed column is assigned: organisation edits (rating, flags, projects) would
+// otherwise re-tokenise up to 64 KB of extracted text each, for an identical index.
+const std::string_view kFullTextBatch = R"sql(
+DROP TRIGGER IF EXISTS trg_assets_ai;
+DROP TRIGGER IF EXISTS trg_assets_ad;
+DROP TRIGGER IF EXISTS trg_assets_au;
+DROP TABLE IF EXISTS assets_fts;
+CREATE VIRTUAL TABLE assets_fts USING fts5(
+    title, user_prompt, revised_prompt, thread_context, notes, extracted_text,
+    content='assets', content_rowid='rowid', tokenize='trigram'
+);
+CREATE TRIGGER trg_assets_ai AFTER INSERT ON assets BEGIN
+    INSERT INTO assets_fts(rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    VALUES (new.rowid, COALESCE(new.title, ''), COALESCE(new.user_prompt, ''), COALESCE(new.revised_prompt, ''),
+            COALESCE(new.thread_context, ''), COALESCE(new.notes, ''), COALESCE(new.extracted_text, ''));
+END;
+CREATE TRIGGER trg_assets_ad AFTER DELETE ON assets BEGIN
+    INSERT INTO assets_fts(assets_fts, rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    VALUES ('delete', old.rowid, COALESCE(old.title, ''), COALESCE(old.user_prompt, ''), COALESCE(old.revised_prompt, ''),
+            COALESCE(old.thread_context, ''), COALESCE(old.notes, ''), COALESCE(old.extracted_text, ''));
+END;
+CREATE TRIGGER trg_assets_au
+AFTER UPDATE OF title, user_prompt, revised_prompt, thread_context, notes, extracted_text ON assets BEGIN
+    INSERT INTO assets_fts(assets_fts, rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    VALUES ('delete', old.rowid, COALESCE(old.title, ''), COALESCE(old.user_prompt, ''), COALESCE(old.revised_prompt, ''),
+            COALESCE(old.thread_context, ''), COALESCE(old.notes, ''), COALESCE(old.extracted_text, ''));
+    INSERT INTO assets_fts(rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    VALUES (new.rowid, COALESCE(new.title, ''), COALESCE(new.user_prompt, ''), COALESCE(new.revised_prompt, ''),
+            COALESCE(new.thread_context, ''), COALESCE(new.notes, ''), COALESCE(new.extracted_text, ''));
+END;
+INSERT INTO assets_fts(assets_fts) VALUES('rebuild');
+)sql";
+
+}  // namespace brevonix::db::schema

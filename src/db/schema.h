@@ -1,0 +1,32 @@
+#pragma once
+// The layout of `index.db`: eleven tables, seven plain indexes, the columns added to the
+// tables since their first form, thirteen composite indexes and the full-text table with its
+// triggers. The database records no schema version; every step here is idempotent and the
+// opener (db/open.h) applies them in order at the first open of a file in a process.
+#include <array>
+#include <string_view>
+
+namespace brevonix::db::schema {
+
+// Kept in the file once set; it cannot change inside a transaction, so it runs on its own.
+inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL;";
+
+// The eleven tables and their seven plain indexes, all "IF NOT EXISTS".
+extern const std::string_view kTableBatch;
+
+struct AddedColumn {
+    std::string_view table;
+    std::string_view column;
+    std::string_view declaration;
+};
+
+// In the order they were introduced, so a new database ends with them in this order.
+extern const std::array<AddedColumn, 28> kAddedColumns;
+
+// Created after the column additions: several of them name added columns.
+extern const std::string_view kCompositeIndexBatch;
+
+// Drops and recreates `assets_fts` with its triggers, then refills it from `assets`.
+extern const std::string_view kFullTextBatch;
+
+}  // namespace brevonix::db::schema

@@ -1,0 +1,81 @@
+#include "db/sql_row.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "app/errors.h"
+
+namespace brevonix::db {
+
+namespace {
+
+std::string_view type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "INTEGER";
+        case SQLITE_FLOAT: return "REAL";
+        case SQLITE_TEXT: return "TEXT";
+        case SQLITE_BLOB: return "BLOB";
+        default: return "NULL";
+    }
+}
+
+[[noreturn]] void wrong_type(const SQLite::Statement& st, int index, std::string_view expected) {
+    const SQLite::Column col = st.getColumn(index);
+    throw ColumnError(fmt::format("Invalid column type {} at index {} ({}): expected {}", type_name(col.getType()),
+                                  index, st.getColumnName(index), expected));
+}
+
+[[noreturn]] void out_of_range(const SQLite::Statement& st, int index, std::int64_t value, std::string_view expected) {
+    throw ColumnError(fmt::format("Integer {} out of range at index {} ({}): expected {}", value, index,
+                                  st.getColumnName(index), expected));
+}
+
+}  // namespace
+
+void throw_app_error(const std::string& message) { throw AppError(message); }
+
+namespace row {
+
+std::string text(const SQLite::Statement& st, int index) {
+    const SQLite::Column col = st.getColumn(index);
+    if (col.getType() != SQLITE_TEXT) wrong_type(st, index, "TEXT");
+    return col.getString();
+}
+
+std::optional<std::string> opt_text(const SQLite::Statement& st, int index) {
+    const SQLite::Column col = st.getColumn(index);
+    if (col.isNull()) return std::nullopt;
+    if (col.getType() != SQLITE_TEXT) wrong_type(st, index, "TEXT or NULL");
+    return col.getString();
+}
+
+std::int64_t i64(const SQLite::Statement& st, int index) {
+    const SQLite::Column col = st.getColumn(index);
+    if (col.getType() != SQLITE_INTEGER) wrong_type(st, index, "INTEGER");
+    return col.getInt64();
+}
+
+std::optional<std::int64_t> opt_i64(const SQLite::Statement& st, int index) {
+    const SQLite::Column col = st.getColumn(index);
+    if (col.isNull()) return std::nullopt;
+    if (col.getType() != SQLITE_INTEGER) wrong_type(st, index, "INTEGER or NULL");
+    return col.getInt64();
+}
+
+std::int32_t i32(const SQLite::Statement& st, int index) {
+    const std::int64_t v = i64(st, index);
+    if (!std::in_range<std::int32_t>(v)) out_of_range(st, index, v, "i32");
+    return static_cast<std::int32_t>(v);
+}
+
+std::optional<std::uint32_t> opt_u32(const SQLite::Statement& st, int index) {
+    const auto v = opt_i64(st, index);
+    if (!v) return std::nullopt;
+    if (!std::in_range<std::uint32_t>(*v)) out_of_range(st, index, *v, "u32");
+    return static_cast<std::uint32_t>(*v);
+}
+
+}  // namespace row
+}  // namespace brevonix::db

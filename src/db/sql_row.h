@@ -1,0 +1,51 @@
+#pragma once
+// Typed reads of one result column. SQLite's own getters turn NULL into "" or 0 and never
+// complain; the index's readers instead refuse a value that does not fit the type the
+// caller expects (a NULL in a required column, a negative width), so a damaged row is
+// reported rather than shown with invented values.
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace brevonix::db {
+
+// A column value that cannot be read as the requested type.
+class ColumnError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace row {
+
+std::string text(const SQLite::Statement& st, int index);
+std::optional<std::string> opt_text(const SQLite::Statement& st, int index);
+std::int64_t i64(const SQLite::Statement& st, int index);
+std::optional<std::int64_t> opt_i64(const SQLite::Statement& st, int index);
+std::int32_t i32(const SQLite::Statement& st, int index);
+std::optional<std::uint32_t> opt_u32(const SQLite::Statement& st, int index);
+
+}  // namespace row
+
+// Runs `fn`; the failures of the SQLite layer (SQLite's own errors and unreadable columns)
+// leave as AppError with their text unchanged, which is what the index's list and detail
+// functions answer.
+[[noreturn]] void throw_app_error(const std::string& message);
+
+template <class Fn>
+decltype(auto) sqlite_errors_as_app_errors(Fn&& fn) {
+    try {
+        return std::forward<Fn>(fn)();
+    } catch (const SQLite::Exception& e) {
+        throw_app_error(e.what());
+    } catch (const ColumnError& e) {
+        throw_app_error(e.what());
+    }
+}
+
+}  // namespace brevonix::db

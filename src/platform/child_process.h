@@ -1,0 +1,35 @@
+#pragma once
+// Running a helper program and waiting for it with a deadline. The child leads a process
+// group of its own, so a kill at the deadline also ends anything it started.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevonix::platform {
+
+struct ChildOptions {
+    // Killed (with its whole process group) once this much time has passed; none waits forever.
+    std::optional<std::chrono::milliseconds> time_limit;
+    // How often the child is checked; output, when captured, is read in between.
+    std::chrono::milliseconds poll_interval{40};
+    bool capture_stdout = false;
+    // Standard output and error go to the parent's; otherwise both are discarded.
+    bool inherit_output = false;
+};
+
+struct ChildResult {
+    std::optional<int> exit_code;  // absent when killed at the deadline or ended by a signal
+    bool timed_out = false;
+    std::string stdout_bytes;
+
+    bool succeeded() const { return exit_code == 0; }
+};
+
+// Starts `program` (a path; no search, no shell) with `args` and standard input from
+// /dev/null. Throws IoError when it cannot be started.
+ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const ChildOptions& options);
+
+}  // namespace brevonix::platform

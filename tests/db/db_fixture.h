@@ -1,0 +1,169 @@
+#pragma once
+// Shared pieces of the index tests: an environment that puts every cache folder inside the
+// test's own temporary folder, a vault folder, and a compact way to write index rows.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/cache_dir.h"
+#include "db/open.h"
+#include "support/temp_dir.h"
+
+namespace brevonix::testing {
+
+// Sets (or, with nothing, unsets) one environment variable and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// One asset row; the defaults make a live primary image that is its own root.
+struct AssetRow {
+    std::string id;
+    std::optional<std::string> root;  // defaults to id
+    std::optional<std::string> project_id;
+    std::optional<std::string> conversation_id;
+    std::string origin_type = "ai_gen";
+    std::string provider = "chatgpt";
+    std::optional<std::string> user_prompt;
+    std::optional<std::string> title;
+    std::optional<std::string> thumb_rel_path;
+    std::optional<std::string> media_type = "image";
+    std::string asset_kind = "primary";
+    int is_archived = 0;
+    int is_favorite = 0;
+    int is_cover = 0;
+    std::int64_t file_size = 100;
+    std::int64_t source_created_at = 1000;
+    std::int64_t updated_at = 0;
+    std::optional<std::string> batch_id;
+    std::optional<std::string> extracted_text;
+    std::string file_rel_path;  // defaults to "assets/<id>/<id>.png"
+    std::optional<std::string> dominant_hex;
+};
+
+inline void insert_asset(SQLite::Database& db, const AssetRow& a) {
+    SQLite::Statement st(db,
+                         "INSERT INTO assets (id, root_asset_id, project_id, conversation_id, origin_type, provider, "
+                         "user_prompt, title, thumb_rel_path, media_type, asset_kind, is_archived, is_favorite, "
+                         "is_cover, file_size, source_created_at, ingested_at, updated_at, batch_id, extracted_text, "
+                         "file_rel_path, mime_type, sha256, dominant_hex) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16, ?17, "
+                         "?18, ?19, ?20, 'image/png', ?21, ?22)");
+    auto bind_opt = [&](int i, const std::optional<std::string>& v) {
+        if (v)
+            st.bind(i, *v);
+        else
+            st.bind(i);
+    };
+    st.bind(1, a.id);
+    st.bind(2, a.root.value_or(a.id));
+    bind_opt(3, a.project_id);
+    bind_opt(4, a.conversation_id);
+    st.bind(5, a.origin_type);
+    st.bind(6, a.provider);
+    bind_opt(7, a.user_prompt);
+    bind_opt(8, a.title);
+    bind_opt(9, a.thumb_rel_path);
+    bind_opt(10, a.media_type);
+    st.bind(11, a.asset_kind);
+    st.bind(12, a.is_archived);
+    st.bind(13, a.is_favorite);
+    st.bind(14, a.is_cover);
+    st.bind(15, a.file_size);
+    st.bind(16, a.source_created_at);
+    st.bind(17, a.updated_at);
+    bind_opt(18, a.batch_id);
+    bind_opt(19, a.extracted_text);
+    st.bind(20, a.file_rel_path.empty() ? "assets/" + a.id + "/" + a.id + ".png" : a.file_rel_path);
+    st.bind(21, std::string(64, 'a'));
+    bind_opt(22, a.dominant_hex);
+    st.exec();
+}
+
+inline void exec_sql(SQLite::Database& db, const std::string& sql) { db.exec(sql); }
+
+inline void add_project(SQLite::Database& db, const std::string& id, const std::optional<std::string>& parent = {},
+                        int sort_order = 0) {
+    SQLite::Statement st(db, "INSERT INTO projects (id, name, sort_order, created_at, parent_id) VALUES (?1, ?1, ?2, 1, ?3)");
+    st.bind(1, id);
+    st.bind(2, sort_order);
+    if (parent)
+        st.bind(3, *parent);
+    else
+        st.bind(3);
+    st.exec();
+}
+
+inline void link_project(SQLite::Database& db, const std::string& asset, const std::string& project) {
+    SQLite::Statement st(db, "INSERT INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)");
+    st.bind(1, asset);
+    st.bind(2, project);
+    st.exec();
+}
+
+inline void add_edge(SQLite::Database& db, const std::string& parent, const std::string& child,
+                     const std::string& type = "ai_iterate") {
+    SQLite::Statement st(db,
+                         "INSERT INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at) "
+                         "VALUES (?1, ?2, ?3, 1)");
+    st.bind(1, parent);
+    st.bind(2, child);
+    st.bind(3, type);
+    st.exec();
+}
+
+// FTS5's own consistency check, against the content table too (rank 1).
+inline void expect_fts_consistent(SQLite::Database& db) {
+    EXPECT_NO_THROW(db.exec("INSERT INTO assets_fts(assets_fts, rank) VALUES('integrity-check', 1)"));
+}
+
+inline std::vector<std::string> fts_match(SQLite::Database& db, const std::string& query) {
+    SQLite::Statement st(db, "SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid "
+                             "WHERE assets_fts MATCH ?1 ORDER BY a.id");
+    st.bind(1, query);
+    std::vector<std::string> ids;
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getString());
+    return ids;
+}
+
+// A vault folder whose caches live under the test's own BREVONIX_HOME.
+class VaultTest : public ::testing::Test {
+protected:
+    VaultTest() : home_env_("BREVONIX_HOME", (tmp_ / "home").string()) {
+        std::filesystem::create_directories(vault_);
+    }
+
+    SQLite::Database open() { return db::open_vault_db(vault_); }
+
+    TempDir tmp_;
+    std::filesystem::path vault_ = tmp_ / "vault";
+    ScopedEnv home_env_;
+};
+
+}  // namespace brevonix::testing

@@ -1,0 +1,356 @@
+#include "db/open.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "app/errors.h"
+#include "db_fixture.h"
+
+namespace brevonix::db {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AssetRow;
+using testing::insert_asset;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::set<std::string> names_of(SQLite::Database& db, const std::string& type) {
+    SQLite::Statement st(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'");
+    st.bind(1, type);
+    std::set<std::string> out;
+    while (st.executeStep()) out.insert(st.getColumn(0).getString());
+    return out;
+}
+
+std::vector<std::string> columns_of(SQLite::Database& db, const std::string& table) {
+    SQLite::Statement st(db, "SELECT name FROM pragma_table_info(?1)");
+    st.bind(1, table);
+    std::vector<std::string> out;
+    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+    return out;
+}
+
+const std::vector<std::string> kAssetColumns = {
+    "id", "root_asset_id", "project_id", "category_id", "conversation_id", "origin_type", "provider", "model",
+    "external_msg_id", "external_file_id", "user_prompt", "revised_prompt", "thread_context", "notes",
+    "file_rel_path", "thumb_rel_path", "mime_type", "sha256", "file_size", "width", "height", "dominant_hex",
+    "palette_json", "rating", "is_favorite", "is_archived", "source_created_at", "ingested_at", "updated_at",
+    // added later, in this order
+    "title", "is_cover", "source_project_rel_path", "annotations_json", "asset_kind", "color_family", "ok_l", "ok_a",
+    "ok_b", "batch_id", "media_type", "file_name", "duration_ms", "page_count", "word_count", "code_language",
+    "extracted_text", "preview_meta_json", "workflow_status", "publish_records_json", "source_url", "visual_phash",
+    "ocr_text", "ai_caption"};
+
+const std::set<std::string> kIndexes = {
+    "idx_assets_root", "idx_assets_project", "idx_assets_category", "idx_assets_conv", "idx_assets_sha256",
+    "idx_assets_created", "idx_assets_provider_extfile", "idx_assets_gallery_main", "idx_assets_root_cover",
+    "idx_assets_fav_rating", "idx_assets_provider", "idx_assets_media_type", "idx_assets_workflow_status",
+    "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_asset_tags_tag_asset",
+    "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child"};
+
+void expect_full_schema(SQLite::Database& db) {
+    EXPECT_EQ(names_of(db, "table"),
+              (std::set<std::string>{"projects", "categories", "conversations", "assets", "asset_edges", "tags",
+                                     "asset_tags", "asset_projects", "remix_intents", "workbench_sessions", "ai_jobs",
+                                     "assets_fts", "assets_fts_data", "assets_fts_idx", "assets_fts_docsize",
+                                     "assets_fts_config"}));
+    EXPECT_EQ(names_of(db, "index"), kIndexes);
+    EXPECT_EQ(names_of(db, "trigger"), (std::set<std::string>{"trg_assets_ai", "trg_assets_ad", "trg_assets_au"}));
+    EXPECT_EQ(columns_of(db, "assets"), kAssetColumns);
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+using OpenIndex = testing::VaultTest;
+
+TEST_F(OpenIndex, FirstOpenCreatesTheCacheFolderAndTheWholeSchema) {
+    auto db = open();
+    const fs::path cache = local_cache_dir(vault_);
+    EXPECT_TRUE(fs::is_directory(cache / "thumbs"));
+    EXPECT_TRUE(fs::is_regular_file(cache / "index.db"));
+    expect_full_schema(db);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts").getInt64(), 0);
+    EXPECT_EQ(columns_of(db, "projects"), (std::vector<std::string>{"id", "name", "color", "sort_order", "created_at",
+                                                                    "auto_tags_json", "parent_id", "description"}));
+    EXPECT_EQ(columns_of(db, "remix_intents").back(), "workbench_session_id");
+    // Per-connection settings.
+    EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 1);
+    EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 5000);
+    EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1);
+    EXPECT_EQ(db.execAndGet("PRAGMA cache_size").getInt(), -32000);
+    EXPECT_EQ(db.execAndGet("PRAGMA temp_store").getInt(), 2);
+    EXPECT_EQ(db.execAndGet("PRAGMA recursive_triggers").getInt(), 1);
+}
+
+TEST_F(OpenIndex, LaterOpensSkipTheSetUpUntilTheFileIsGone) {
+    open().exec("DROP INDEX idx_assets_batch");
+    {
+        // The file is known to this process: nothing of the schema is looked at again.
+        auto second = open();
+        EXPECT_FALSE(names_of(second, "index").contains("idx_assets_batch"));
+    }
+
+    const fs::path file = db_file_path(vault_);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    {
+        auto db = open();
+        expect_full_schema(db);
+        db.exec("DROP INDEX idx_assets_batch");
+    }
+    // An emptied file is set up again as well.
+    fs::resize_file(file, 0);
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
+    auto again = open();
+    expect_full_schema(again);
+}
+
+TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
+    const fs::path file = db_file_path(vault_);
+    fs::create_directories(file.parent_path());
+    {
+        SQLite::Database old(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec(R"sql(
+            CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, color TEXT,
+                sort_order INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
+            CREATE TABLE assets (id TEXT PRIMARY KEY, root_asset_id TEXT NOT NULL, project_id TEXT, category_id TEXT,
+                conversation_id TEXT, origin_type TEXT NOT NULL, provider TEXT NOT NULL, model TEXT,
+                external_msg_id TEXT, external_file_id TEXT, user_prompt TEXT, revised_prompt TEXT,
+                thread_context TEXT, notes TEXT, file_rel_path TEXT NOT NULL, thumb_rel_path TEXT,
+                mime_type TEXT NOT NULL, sha256 TEXT NOT NULL, file_size INTEGER NOT NULL, width INTEGER,
+                height INTEGER, dominant_hex TEXT, palette_json TEXT NOT NULL DEFAULT '[]',
+                rating INTEGER NOT NULL DEFAULT 0, is_favorite INTEGER NOT NULL DEFAULT 0,
+                is_archived INTEGER NOT NULL DEFAULT 0, source_created_at INTEGER NOT NULL,
+                ingested_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
+            CREATE VIRTUAL TABLE assets_fts USING fts5(user_prompt, content='assets', content_rowid='rowid',
+                tokenize='trigram');
+            INSERT INTO projects (id, name, created_at) VALUES ('prj_1', 'P', 1);
+            INSERT INTO assets (id, root_asset_id, origin_type, provider, user_prompt, file_rel_path, mime_type,
+                sha256, file_size, dominant_hex, source_created_at, ingested_at, updated_at)
+            VALUES ('ast_1', 'ast_1', 'ai_gen', 'chatgpt', 'harbour at dawn', 'assets/a/one.png', 'image/png', 'x', 1,
+                    '#FF8800', 1, 1, 1),
+                   ('ast_2', 'ast_2', 'ai_gen', 'chatgpt', 'harbour at dusk', 'assets/b/two.png', 'image/png', 'y', 1,
+                    'not a colour', 2, 2, 2);
+        )sql");
+    }
+    auto db = open();
+    expect_full_schema(db);
+
+    SQLite::Statement row(db,
+                          "SELECT asset_kind, media_type, is_cover, annotations_json, workflow_status, "
+                          "publish_records_json, title, batch_id, color_family, ok_l IS NOT NULL FROM assets "
+                          "ORDER BY id");
+    ASSERT_TRUE(row.executeStep());
+    EXPECT_EQ(row.getColumn(0).getString(), "primary");
+    EXPECT_EQ(row.getColumn(1).getString(), "image");
+    EXPECT_EQ(row.getColumn(2).getInt(), 0);
+    EXPECT_EQ(row.getColumn(3).getString(), "[]");
+    EXPECT_EQ(row.getColumn(4).getString(), "draft");
+    EXPECT_EQ(row.getColumn(5).getString(), "[]");
+    EXPECT_TRUE(row.getColumn(6).isNull());
+    EXPECT_TRUE(row.getColumn(7).isNull());
+    EXPECT_EQ(row.getColumn(8).getString(), "orange");  // the colour backfill ran
+    EXPECT_EQ(row.getColumn(9).getInt(), 1);
+    ASSERT_TRUE(row.executeStep());
+    EXPECT_EQ(row.getColumn(8).getString(), "mono");  // unparsable colour: family only
+    EXPECT_EQ(row.getColumn(9).getInt(), 0);
+    EXPECT_EQ(db.execAndGet("SELECT auto_tags_json FROM projects").getString(), "[]");
+    // The media backfill named the files after their stored paths.
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(file_name) FROM (SELECT file_name FROM assets ORDER BY id)")
+                  .getString(),
+              "one.png,two.png");
+
+    // The old full-text table was replaced and refilled from the rows already there.
+    const std::string fts_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'assets_fts'").getString();
+    EXPECT_NE(fts_sql.find("title"), std::string::npos);
+    EXPECT_NE(fts_sql.find("extracted_text"), std::string::npos);
+    EXPECT_EQ(testing::fts_match(db, "harbour"), (std::vector<std::string>{"ast_1", "ast_2"}));
+    db.exec("UPDATE assets SET title = 'Lighthouse study' WHERE id = 'ast_2'");
+    EXPECT_EQ(testing::fts_match(db, "lighthouse"), (std::vector<std::string>{"ast_2"}));
+    testing::expect_fts_consistent(db);
+}
+
+TEST_F(OpenIndex, ColourBackfillWalksEveryMatchingRow) {
+    auto db = open();
+    // More rows than one batch of the walk; the first one's colour never parses.
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+            "INSERT INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, "
+            "file_size, source_created_at, ingested_at, updated_at, dominant_hex) "
+            "SELECT 'ast_' || i, 'ast_' || i, 'ai_gen', 'chatgpt', 'p', 'image/png', 's', 1, i, i, i, "
+            "CASE WHEN i = 0 THEN 'zz' ELSE '#0000ff' END FROM n");
+    insert_asset(db, AssetRow{.id = "ast_none"});
+    backfill_precomputed_colors(db);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets WHERE color_family = 'blue' AND ok_l IS NOT NULL").getInt(),
+              6000);
+    EXPECT_EQ(db.execAndGet("SELECT color_family FROM assets WHERE id = 'ast_0'").getString(), "mono");
+    EXPECT_TRUE(db.execAndGet("SELECT color_family FROM assets WHERE id = 'ast_none'").isNull());
+    testing::expect_fts_consistent(db);
+}
+
+TEST_F(OpenIndex, MediaBackfillNamesFilesAndRefinesCoarseKinds) {
+    auto db = open();
+    struct Case {
+        const char* id;
+        const char* media_type;
+        const char* mime;
+        const char* path;
+        std::optional<std::string> file_name;
+        const char* expected_type;
+        const char* expected_name;
+    };
+    const Case cases[] = {
+        {"pdf_as_image", "image", "application/pdf", "assets/a/report.pdf", "report.pdf", "document", "report.pdf"},
+        {"doc_stays", "document", "application/json", "assets/b/data.json", "data.json", "document", "data.json"},
+        {"doc_to_sheet", "document", "text/csv", "assets/c/table.csv", "table.csv", "spreadsheet", "table.csv"},
+        {"empty_kind", "", "video/mp4", "assets/d/clip.mp4", "clip.mp4", "video", "clip.mp4"},
+        {"slash_name", "image", "image/png", "assets/e/shot.png", std::nullopt, "image", "shot.png"},
+        {"backslash_name", "video", "video/mp4", "assets\\f\\movie.mp4", std::nullopt, "video", "movie.mp4"},
+        {"bare_name", "image", "image/png", "plain.png", std::nullopt, "image", "plain.png"},
+    };
+    for (const Case& c : cases)
+        insert_asset(db, AssetRow{.id = c.id, .media_type = c.media_type, .file_rel_path = c.path});
+    for (const Case& c : cases) {
+        SQLite::Statement st(db, "UPDATE assets SET mime_type = ?1, file_name = ?2 WHERE id = ?3");
+        st.bind(1, c.mime);
+        if (c.file_name)
+            st.bind(2, *c.file_name);
+        else
+            st.bind(2);
+        st.bind(3, c.id);
+        st.exec();
+    }
+    backfill_legacy_multimodal_columns(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        SQLite::Statement st(db, "SELECT media_type, file_name FROM assets WHERE id = ?1");
+        st.bind(1, c.id);
+        ASSERT_TRUE(st.executeStep());
+        EXPECT_EQ(st.getColumn(0).getString(), c.expected_type);
+        EXPECT_EQ(st.getColumn(1).getString(), c.expected_name);
+    }
+    testing::expect_fts_consistent(db);
+}
+
+TEST_F(OpenIndex, ConcurrentFirstOpensAllSucceed) {
+    for (int round = 0; round < 3; ++round) {
+        const fs::path vault = tmp_ / ("v" + std::to_string(round));
+        fs::create_directories(vault);
+        std::vector<std::thread> threads;
+        std::atomic<int> ok{0};
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                try {
+                    auto db = open_vault_db(vault);
+                    db.exec("INSERT OR IGNORE INTO tags (id, name) VALUES ('tag_1', 'x')");
+                    ++ok;
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(ok.load(), 6);
+        auto db = open_vault_db(vault);
+        expect_full_schema(db);
+    }
+}
+
+TEST_F(OpenIndex, FailuresNameTheStep) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string prefix;
+    };
+    const fs::path cache = local_cache_dir(vault_);
+    const Case cases[] = {
+        {"cache folder under a file",
+         [&] {
+             fs::create_directories(cache.parent_path().parent_path());
+             testing::write_file(cache.parent_path(), "file");
+         },
+         "Failed to create local cache dir: "},
+        {"thumbs is a file",
+         [&] {
+             fs::create_directories(cache);
+             testing::write_file(cache / "thumbs", "file");
+         },
+         "Failed to create thumbs dir: "},
+        {"index.db is a folder", [&] { fs::create_directories(cache / "index.db"); },
+         "Failed to open SQLite index.db: unable to open database file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp_ / "home");
+        c.arrange();
+        try {
+            open();
+            ADD_FAILURE() << "opened";
+        } catch (const AppError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.prefix, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(ColumnMigration, AddsOnlyMissingColumnsAndNamesTheFailure) {
+    SQLite::Database db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE t (a TEXT)");
+    ensure_column_exists(db, "t", "b", "INTEGER NOT NULL DEFAULT 7");
+    ensure_column_exists(db, "t", "b", "INTEGER NOT NULL DEFAULT 7");
+    EXPECT_EQ(columns_of(db, "t"), (std::vector<std::string>{"a", "b"}));
+    try {
+        ensure_column_exists(db, "missing", "c", "TEXT");
+        ADD_FAILURE();
+    } catch (const AppError& e) {
+        EXPECT_STREQ(e.what(), "Failed migrating missing.c: no such table: missing");
+    }
+    EXPECT_THROW(ensure_column_exists(db, "t", "c; DROP TABLE t", "TEXT"), AppError);
+    EXPECT_EQ(columns_of(db, "t").size(), 2u);
+}
+
+class LegacyCache : public testing::VaultTest {
+protected:
+    fs::path legacy_ = vault_ / ".local-cache";
+    void make_legacy_index(const std::string& marker) {
+        fs::create_directories(legacy_);
+        SQLite::Database old((legacy_ / "index.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec("CREATE TABLE tags (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+        old.exec("INSERT INTO tags VALUES ('tag_old', '" + marker + "')");
+    }
+};
+
+TEST_F(LegacyCache, ThumbnailsAndIndexMoveOutAndTheFolderGoes) {
+    make_legacy_index("legacy");
+    fs::create_directories(legacy_ / "thumbs");
+    testing::write_file(legacy_ / "thumbs" / "a.webp", "legacy a");
+    testing::write_file(legacy_ / "thumbs" / "b.webp", "legacy b");
+    const fs::path thumbs = thumbs_dir(vault_);
+    fs::create_directories(thumbs);
+    testing::write_file(thumbs / "b.webp", "current b");
+
+    auto db = open();
+    EXPECT_EQ(testing::read_file(thumbs / "a.webp"), "legacy a");
+    EXPECT_EQ(testing::read_file(thumbs / "b.webp"), "current b");  // an existing name is never replaced
+    EXPECT_EQ(db.execAndGet("SELECT name FROM tags WHERE id = 'tag_old'").getString(), "legacy");
+    expect_full_schema(db);
+    EXPECT_FALSE(fs::exists(legacy_));
+}
+
+TEST_F(LegacyCache, AnExistingIndexWinsAndTheLegacyFolderStillGoes) {
+    open().exec("INSERT INTO tags (id, name) VALUES ('tag_new', 'current')");
+    make_legacy_index("legacy");
+    auto db = open();
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(name) FROM tags").getString(), "current");
+    EXPECT_FALSE(fs::exists(legacy_));
+}
+
+TEST_F(LegacyCache, WithoutAHomeFolderTheVaultsOwnCacheIsLeftAlone) {
+    ScopedEnv bh("BREVONIX_HOME", std::nullopt), xdg("XDG_CACHE_HOME", std::nullopt), home("HOME", std::nullopt);
+    make_legacy_index("legacy");
+    auto db = open();
+    EXPECT_EQ(local_cache_dir(vault_), legacy_);
+    EXPECT_EQ(db.execAndGet("SELECT name FROM tags WHERE id = 'tag_old'").getString(), "legacy");
+    EXPECT_TRUE(fs::is_directory(legacy_ / "thumbs"));
+}
+
+}  // namespace
+}  // namespace brevonix::db

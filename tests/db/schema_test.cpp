@@ -1,0 +1,91 @@
+// The index's own rules: constraints, cascades, defaults and the full-text triggers.
+#include "db/schema.h"
+
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+namespace brevonix::db {
+namespace {
+
+using testing::AssetRow;
+using testing::insert_asset;
+
+using IndexSchema = testing::VaultTest;
+
+TEST_F(IndexSchema, FullTextFollowsEveryWritePath) {
+    auto db = open();
+    insert_asset(db, AssetRow{.id = "ast_1", .user_prompt = "misty harbour", .title = "Boats"});
+    insert_asset(db, AssetRow{.id = "ast_2", .user_prompt = "desert road", .extracted_text = "a long manual"});
+    testing::expect_fts_consistent(db);
+    EXPECT_EQ(testing::fts_match(db, "harbour"), std::vector<std::string>{"ast_1"});
+
+    // An organisation edit leaves the text alone and the index consistent.
+    db.exec("UPDATE assets SET rating = 5, is_favorite = 1 WHERE id = 'ast_1'");
+    testing::expect_fts_consistent(db);
+    EXPECT_EQ(testing::fts_match(db, "harbour"), std::vector<std::string>{"ast_1"});
+
+    db.exec("UPDATE assets SET title = 'Lighthouse', notes = NULL WHERE id = 'ast_1'");
+    testing::expect_fts_consistent(db);
+    EXPECT_EQ(testing::fts_match(db, "lighthouse"), std::vector<std::string>{"ast_1"});
+    EXPECT_TRUE(testing::fts_match(db, "boats").empty());
+
+    // REPLACE deletes the old row through the delete trigger before inserting the new one.
+    db.exec("INSERT OR REPLACE INTO assets (id, root_asset_id, origin_type, provider, user_prompt, file_rel_path, "
+            "mime_type, sha256, file_size, source_created_at, ingested_at, updated_at) "
+            "VALUES ('ast_2', 'ast_2', 'ai_gen', 'chatgpt', 'forest path', 'p', 'image/png', 'x', 1, 1, 1, 1)");
+    testing::expect_fts_consistent(db);
+    EXPECT_TRUE(testing::fts_match(db, "desert").empty());
+    EXPECT_TRUE(testing::fts_match(db, "manual").empty());
+    EXPECT_EQ(testing::fts_match(db, "forest"), std::vector<std::string>{"ast_2"});
+
+    db.exec("DELETE FROM assets WHERE id = 'ast_1'");
+    testing::expect_fts_consistent(db);
+    EXPECT_TRUE(testing::fts_match(db, "lighthouse").empty());
+}
+
+TEST_F(IndexSchema, ConstraintsCascadesAndDefaults) {
+    auto db = open();
+    testing::add_project(db, "prj_1");
+    db.exec("INSERT INTO conversations (id, provider, external_conv_id, canonical_url, last_captured_at) "
+            "VALUES ('cnv_1', 'chatgpt', 'c1', 'https://x', 1)");
+    insert_asset(db, AssetRow{.id = "ast_1", .project_id = "prj_1", .conversation_id = "cnv_1"});
+    insert_asset(db, AssetRow{.id = "ast_2"});
+    db.exec("INSERT INTO tags (id, name) VALUES ('tag_1', 't')");
+    db.exec("INSERT INTO asset_tags VALUES ('ast_1', 'tag_1')");
+    testing::link_project(db, "ast_1", "prj_1");
+    testing::add_edge(db, "ast_1", "ast_2");
+    testing::add_edge(db, "ast_2", "ast_1", "ai_reference");
+    db.exec("INSERT INTO remix_intents (id, target_provider, primary_asset_id, status, expires_at, created_at) "
+            "VALUES ('int_1', 'gen', 'ast_1', 'pending', 1, 1)");
+
+    // One file id per provider; any number of assets without one.
+    db.exec("UPDATE assets SET external_file_id = 'f1' WHERE id = 'ast_1'");
+    EXPECT_THROW(db.exec("UPDATE assets SET external_file_id = 'f1' WHERE id = 'ast_2'"), SQLite::Exception);
+
+    db.exec("DELETE FROM conversations");
+    EXPECT_TRUE(db.execAndGet("SELECT conversation_id FROM assets WHERE id = 'ast_1'").isNull());
+    db.exec("DELETE FROM projects");
+    EXPECT_TRUE(db.execAndGet("SELECT project_id FROM assets WHERE id = 'ast_1'").isNull());
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_projects").getInt(), 0);
+
+    db.exec("DELETE FROM assets WHERE id = 'ast_1'");
+    for (const char* table : {"asset_edges", "asset_tags", "remix_intents"})
+        EXPECT_EQ(db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt(), 0) << table;
+
+    db.exec("INSERT INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, "
+            "file_size, source_created_at, ingested_at, updated_at) "
+            "VALUES ('ast_3', 'ast_3', 'ai_gen', 'x', 'p', 'm', 's', 1, 1, 1, 1)");
+    SQLite::Statement row(db, "SELECT asset_kind, media_type, is_cover, annotations_json, workflow_status, "
+                              "palette_json FROM assets WHERE id = 'ast_3'");
+    ASSERT_TRUE(row.executeStep());
+    EXPECT_EQ(row.getColumn(0).getString(), "primary");
+    EXPECT_EQ(row.getColumn(1).getString(), "image");
+    EXPECT_EQ(row.getColumn(2).getInt(), 0);
+    EXPECT_EQ(row.getColumn(3).getString(), "[]");
+    EXPECT_EQ(row.getColumn(4).getString(), "draft");
+    EXPECT_EQ(row.getColumn(5).getString(), "[]");
+}
+
+}  // namespace
+}  // namespace brevonix::db

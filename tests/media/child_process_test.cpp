@@ -1,0 +1,69 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "common/io_error.h"
+#include "support/temp_dir.h"
+
+namespace brevonix::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Gone, or a zombie waiting for a parent that is gone too.
+bool process_ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+TEST(ChildProcess, CapturesOutputAndExitStatus) {
+    ChildOptions options;
+    options.capture_stdout = true;
+    options.time_limit = 10s;
+    const auto run = run_child("/bin/sh", {"-c", "printf 'a b'; head -c 300000 /dev/zero; exit 3"}, options);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_FALSE(run.succeeded());
+    EXPECT_FALSE(run.timed_out);
+    ASSERT_EQ(run.stdout_bytes.size(), 300003u);  // more than a pipe holds at once
+    EXPECT_EQ(run.stdout_bytes.substr(0, 3), "a b");
+
+    // Arguments reach the program as they are: no shell sees them.
+    const auto echo = run_child("/bin/echo", {"$HOME", "; true", "*"}, options);
+    EXPECT_TRUE(echo.succeeded());
+    EXPECT_EQ(echo.stdout_bytes, "$HOME ; true *\n");
+}
+
+TEST(ChildProcess, DeadlineKillsTheChildAndWhatItStarted) {
+    testing::TempDir dir;
+    const fs::path pid_file = dir / "pid";
+    ChildOptions options;
+    options.time_limit = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = run_child("/bin/sh", {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"}, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(run.timed_out);
+    EXPECT_FALSE(run.exit_code);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 10s);
+
+    const int grandchild = std::stoi(testing::read_file(pid_file));
+    const auto wait_until = std::chrono::steady_clock::now() + 2s;
+    while (!process_ended(grandchild) && std::chrono::steady_clock::now() < wait_until) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(process_ended(grandchild));
+}
+
+TEST(ChildProcess, MissingProgramCannotBeStarted) {
+    EXPECT_THROW(run_child("/nonexistent/tool", {}, {}), IoError);
+}
+
+}  // namespace
+}  // namespace brevonix::platform

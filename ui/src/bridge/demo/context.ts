@@ -1,0 +1,59 @@
+import { downloadBlob } from "../dialogs.ts";
+import { emitLocalEvent } from "../events.ts";
+import type { JsonObject } from "../records.ts";
+import { buildSampleVault } from "./sampleVault.ts";
+import type { MockVault } from "./types.ts";
+
+/** What the simulated services keep for the life of the page. */
+export type ServiceState = {
+  styleKits: JsonObject[];
+  workbenchSessions: JsonObject[];
+  aiJobs: JsonObject[];
+  gateway: JsonObject;
+  workflowPresets: JsonObject[];
+  cliInstalled: boolean;
+  mcpEnabled: boolean;
+  disabledMcpTools: Set<string>;
+  updaterEndpointOverride: string | null;
+  agentClients: JsonObject[];
+  discovered: JsonObject[];
+  thumbCacheUsedBytes: number;
+  perfCacheConfig: JsonObject;
+  cliTools: JsonObject[];
+  pluginLog: JsonObject[];
+  plugins: JsonObject[];
+  signedInUser: JsonObject | null;
+};
+
+/** Everything one demonstration bridge works on. */
+export interface DemoContext {
+  vault: MockVault;
+  /** The preferences the native side would keep: language, close-to-tray, editor. */
+  prefs: { app_language: string; close_to_tray: boolean; preferred_editor_app: string | null };
+  services: ServiceState;
+  /** When the page loaded; sample times count back from it. */
+  loadedAt: number;
+  emit(eventName: string, payload: unknown): void;
+  download(fileName: string, content: string, mimeType: string): void;
+}
+
+export interface DemoOptions {
+  emit?: (eventName: string, payload: unknown) => void;
+  download?: (fileName: string, content: string, mimeType: string) => void;
+  now?: number;
+}
+
+export function createDemoContext(
+  createServices: (loadedAt: number) => ServiceState,
+  options: DemoOptions = {},
+): DemoContext {
+  const loadedAt = options.now ?? Date.now();
+  return {
+    vault: buildSampleVault(loadedAt),
+    prefs: { app_language: "zh-CN", close_to_tray: true, preferred_editor_app: null },
+    services: createServices(loadedAt),
+    loadedAt,
+    emit: options.emit ?? emitLocalEvent,
+    download: options.download ?? downloadBlob,
+  };
+}

@@ -1,0 +1,352 @@
+import type { DemoContext } from "./context.ts";
+import { clone, newId, nonBlank, textList, textOrNull, unique } from "./helpers.ts";
+import type { DemoMethodGroup } from "./methodTypes.ts";
+import { buildSampleVault } from "./sampleVault.ts";
+import type { DemoAsset, MockVault } from "./types.ts";
+import { assetDetail, buildOverview, findAsset, projectSubtree, pushUndo, stepHistory } from "./vaultModel.ts";
+
+const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
+
+/** Makes the asset the only cover of its lineage chain. */
+export function setCover(vault: MockVault, asset: DemoAsset): void {
+  for (const { item } of vault.assets) {
+    if (item.root_asset_id === asset.item.root_asset_id) item.is_cover = item.id === asset.item.id;
+  }
+}
+
+function cleanProjectIds(value: unknown): string[] {
+  return unique(textList(value).map((id) => id.trim()).filter((id) => id !== ""));
+}
+
+function upsertById<T extends { id: string }>(list: T[], record: T, insertAtFront: boolean): T[] {
+  const index = list.findIndex((entry) => entry.id === record.id);
+  if (index >= 0) return list.map((entry, i) => (i === index ? record : entry));
+  return insertAtFront ? [record, ...list] : [...list, record];
+}
+
+const REVIEW_PREFIXES: Record<string, string> = {
+  approved: "[甲方定稿备注]",
+  revision: "[甲方修改意见]",
+};
+
+function reviewDecision(decision: string): { status: string | null; kind: "approved" | "revision" | "rejected" | null } {
+  switch (decision) {
+    case "approved":
+      return { status: "ready", kind: "approved" };
+    case "revision":
+    case "revise":
+      return { status: "review", kind: "revision" };
+    case "rejected":
+    case "reject":
+      return { status: "draft", kind: "rejected" };
+    default:
+      return { status: null, kind: null };
+  }
+}
+
+export function libraryEditMethods(ctx: DemoContext) {
+  const overview = () => buildOverview(ctx);
+  const vault = () => ctx.vault;
+  const requireAsset = (assetId: unknown) => {
+    const asset = findAsset(ctx.vault, assetId);
+    if (!asset) throw new Error("Asset not found");
+    return asset;
+  };
+
+  return {
+    undo: async () => {
+      const label = stepHistory(vault(), "undo");
+      return [overview(), label];
+    },
+    redo: async () => {
+      const label = stepHistory(vault(), "redo");
+      return [overview(), label];
+    },
+
+    updateAssetMeta: async (patch) => {
+      const asset = requireAsset(patch.asset_id);
+      pushUndo(vault(), "更新资产属性");
+      const { item } = asset;
+      if (has(patch, "title")) item.title = textOrNull(patch.title);
+      if (Array.isArray(patch.project_ids)) {
+        item.project_ids = cleanProjectIds(patch.project_ids);
+        item.project_id = item.project_ids[0] ?? null;
+      } else if (has(patch, "project_id")) {
+        item.project_id = nonBlank(patch.project_id);
+        item.project_ids = item.project_id ? [item.project_id] : [];
+      }
+      if (has(patch, "category_id")) item.category_id = nonBlank(patch.category_id);
+      if (Array.isArray(patch.tags)) item.tags = textList(patch.tags);
+      if (typeof patch.rating === "number") item.rating = patch.rating;
+      if (typeof patch.is_favorite === "boolean") item.is_favorite = patch.is_favorite;
+      if (typeof patch.is_archived === "boolean") item.is_archived = patch.is_archived;
+      if (has(patch, "notes")) asset.notes = textOrNull(patch.notes);
+      if (Array.isArray(patch.annotations)) item.annotation_count = patch.annotations.length;
+      if (has(patch, "workflow_status")) item.workflow_status = textOrNull(patch.workflow_status);
+      if (Array.isArray(patch.publish_records)) item.publish_records = clone(patch.publish_records);
+      return assetDetail(vault(), item.id);
+    },
+
+    batchUpdateAssets: async (batch) => {
+      const targets = textList(batch.asset_ids)
+        .map((id) => findAsset(vault(), id))
+        .filter((asset): asset is DemoAsset => asset !== undefined);
+      if (targets.length === 0) return 0;
+      pushUndo(vault(), `批量更新 ${targets.length} 项`);
+      const addTags = textList(batch.add_tags);
+      const removeTags = new Set(textList(batch.remove_tags));
+      for (const { item } of targets) {
+        if (has(batch, "project_id") && batch.project_id !== null) item.project_id = nonBlank(batch.project_id);
+        if (has(batch, "category_id") && batch.category_id !== null) item.category_id = nonBlank(batch.category_id);
+        if (typeof batch.rating === "number") item.rating = batch.rating;
+        if (typeof batch.is_favorite === "boolean") item.is_favorite = batch.is_favorite;
+        if (typeof batch.is_archived === "boolean") item.is_archived = batch.is_archived;
+        item.tags = unique([...item.tags, ...addTags]).filter((tag) => !removeTags.has(tag));
+      }
+      return targets.length;
+    },
+
+    permanentlyDeleteAssets: async (assetIds) => {
+      const doomed = new Set(assetIds);
+      const before = vault().assets.length;
+      vault().assets = vault().assets.filter((asset) => !doomed.has(asset.item.id));
+      return before - vault().assets.length;
+    },
+
+    detachAssetsFromLineage: async (assetIds) => {
+      for (const id of assetIds) {
+        const asset = findAsset(vault(), id);
+        if (asset) asset.item.root_asset_id = asset.item.id;
+      }
+      return assetIds.length;
+    },
+
+    mergeAssetsIntoLineage: async (assetIds, targetAssetId) => {
+      const target = findAsset(vault(), targetAssetId);
+      if (!target) return 0;
+      for (const id of assetIds) {
+        const asset = findAsset(vault(), id);
+        if (!asset || asset === target) continue;
+        asset.item.root_asset_id = target.item.root_asset_id;
+        vault().edges.push({ parent_asset_id: target.item.id, child_asset_id: asset.item.id, edge_type: "ai_iterate" });
+      }
+      return assetIds.length;
+    },
+
+    reparentAssetInLineage: async (childAssetId, newParentAssetId) => {
+      const child = findAsset(vault(), childAssetId);
+      const parent = findAsset(vault(), newParentAssetId);
+      if (!child || !parent) return 0;
+      child.item.root_asset_id = parent.item.root_asset_id;
+      vault().edges = vault().edges.filter((edge) => edge.child_asset_id !== child.item.id);
+      vault().edges.push({ parent_asset_id: parent.item.id, child_asset_id: child.item.id, edge_type: "ai_iterate" });
+      return 1;
+    },
+
+    setLineageCover: async (assetId) => {
+      const asset = requireAsset(assetId);
+      pushUndo(vault(), "设为定稿封面");
+      setCover(vault(), asset);
+      return assetDetail(vault(), asset.item.id);
+    },
+
+    pickBatchWinner: async (assetId) => {
+      const winner = findAsset(vault(), assetId);
+      const batchId = winner?.item.batch_id;
+      if (!winner || !batchId) return [0, overview()];
+      const losers = vault().assets.filter(
+        (asset) => asset !== winner && asset.item.batch_id === batchId && !asset.item.is_archived,
+      );
+      pushUndo(vault(), `同批留 1 汰 ${losers.length}`);
+      for (const { item } of losers) item.is_archived = true;
+      winner.item.is_favorite = true;
+      setCover(vault(), winner);
+      return [losers.length, overview()];
+    },
+
+    renameOrMergeTag: async (oldName, newName) => {
+      let changed = 0;
+      for (const { item } of vault().assets) {
+        if (!item.tags.includes(oldName)) continue;
+        item.tags = unique(item.tags.map((tag) => (tag === oldName ? newName : tag)));
+        changed += 1;
+      }
+      return [overview(), changed];
+    },
+
+    assignConversationToProject: async (conversationId, projectId) => {
+      const matching = vault().assets.filter((asset) => asset.item.canonical_url === conversationId);
+      for (const { item } of matching) item.project_id = projectId;
+      return matching.length;
+    },
+
+    saveAutomationConfig: async (config) => {
+      vault().automation = clone(config);
+      return overview();
+    },
+    runAutoOrganizeAll: async () => vault().assets.length,
+
+    upsertSmartFolder: async (folder) => {
+      const record = {
+        id: nonBlank(folder.id) ?? newId("sf"),
+        name: textOrNull(folder.name)?.trim() ?? "",
+        color: textOrNull(folder.color),
+        query: textOrNull(folder.query)?.trim() ?? "",
+        created_at: typeof folder.created_at === "number" ? folder.created_at : Date.now(),
+      };
+      vault().smart_folders = upsertById(vault().smart_folders, record, false);
+      return overview();
+    },
+    deleteSmartFolder: async (folderId) => {
+      vault().smart_folders = vault().smart_folders.filter((folder) => folder.id !== folderId);
+      return overview();
+    },
+    saveTagGroups: async (groups) => {
+      vault().tag_groups = clone(groups) as MockVault["tag_groups"];
+      return overview();
+    },
+
+    createProject: async (name, color, parentId, description) => {
+      vault().projects.push({
+        id: newId("prj"),
+        name,
+        color: color || "#5ac8cc",
+        sort_order: vault().projects.length,
+        asset_count: 0,
+        created_at: Date.now(),
+        auto_tags: [],
+        parent_id: nonBlank(parentId),
+        description: nonBlank(description),
+      });
+      return overview();
+    },
+    updateProject: async ({ projectId, name, color, autoTags, parentId, description }) => {
+      const project = vault().projects.find((entry) => entry.id === projectId);
+      if (project) {
+        const parent = nonBlank(parentId);
+        // A project under itself or under one of its own sub-projects would drop out of the tree.
+        if (parent && projectSubtree(vault(), project.id).has(parent)) {
+          throw new Error("不能将项目移动到自身或子项目内部");
+        }
+        if (nonBlank(name)) project.name = name!;
+        if (nonBlank(color)) project.color = color!;
+        if (Array.isArray(autoTags)) project.auto_tags = [...autoTags];
+        if (parentId != null) project.parent_id = parent;
+        if (description != null) project.description = nonBlank(description);
+      }
+      return overview();
+    },
+    deleteProject: async (projectId) => {
+      vault().projects = vault().projects.filter((project) => project.id !== projectId);
+      for (const { item } of vault().assets) if (item.project_id === projectId) item.project_id = null;
+      return overview();
+    },
+    createCategory: async (name) => {
+      vault().categories.push({
+        id: newId("cat"),
+        parent_id: null,
+        name,
+        sort_order: vault().categories.length,
+        asset_count: 0,
+      });
+      return overview();
+    },
+    deleteCategory: async (categoryId) => {
+      vault().categories = vault().categories.filter((category) => category.id !== categoryId);
+      return overview();
+    },
+
+    upsertPromptTemplate: async (template) => {
+      const record = { ...clone(template), id: nonBlank(template.id) ?? newId("tpl") };
+      vault().prompt_templates = upsertById(vault().prompt_templates as Array<{ id: string }>, record, true);
+      return overview();
+    },
+    deletePromptTemplate: async (templateId) => {
+      vault().prompt_templates = vault().prompt_templates.filter((template) => template.id !== templateId);
+      return overview();
+    },
+    incrementTemplateUsage: async (templateId, approvedDelta = 0) => {
+      const template = vault().prompt_templates.find((entry) => entry.id === templateId);
+      if (template) {
+        template.usage_count = (typeof template.usage_count === "number" ? template.usage_count : 0) + 1;
+        template.approved_output_count =
+          (typeof template.approved_output_count === "number" ? template.approved_output_count : 0) +
+          (approvedDelta ?? 0);
+        template.updated_at = Date.now();
+      }
+      return overview();
+    },
+    upsertStyleKit: async (kit) => {
+      const id = nonBlank(kit.id) ?? newId("stk");
+      const existing = ctx.services.styleKits.find((entry) => entry.id === id);
+      const now = Date.now();
+      const record = {
+        ...clone(kit),
+        id,
+        created_at: typeof existing?.created_at === "number" ? existing.created_at : now,
+        updated_at: now,
+      };
+      ctx.services.styleKits = upsertById(ctx.services.styleKits as Array<{ id: string }>, record, true);
+      return overview();
+    },
+    deleteStyleKit: async (styleKitId) => {
+      ctx.services.styleKits = ctx.services.styleKits.filter((kit) => kit.id !== styleKitId);
+      return overview();
+    },
+
+    applyClientReviewReceipt: async (items) => {
+      const known = items.filter((entry) => findAsset(vault(), entry.asset_id));
+      const missingIds = items.filter((entry) => !findAsset(vault(), entry.asset_id)).map((entry) => String(entry.asset_id));
+      if (known.length > 0) pushUndo(vault(), `回流客户提案审批 (${known.length} 项)`);
+      const counts = { approved: 0, revision: 0, rejected: 0 };
+      for (const entry of known) {
+        const asset = findAsset(vault(), entry.asset_id)!;
+        const { status, kind } = reviewDecision(String(entry.decision ?? "").toLowerCase());
+        if (kind) counts[kind] += 1;
+        if (status) asset.item.workflow_status = status;
+        const comment = nonBlank(entry.comment);
+        if (comment) {
+          const prefix = (kind && REVIEW_PREFIXES[kind]) ?? "[甲方未采用说明]";
+          asset.notes = asset.notes ? `${asset.notes}\n${prefix} ${comment}` : `${prefix} ${comment}`;
+        }
+      }
+      const undo = buildOverview(ctx).undo_state;
+      return {
+        updated_count: known.length,
+        approved_count: counts.approved,
+        revision_count: counts.revision,
+        rejected_count: counts.rejected,
+        missing_ids: missingIds,
+        undo_state: { can_undo: undo.can_undo, undo_label: undo.undo_label, can_redo: false, redo_label: null },
+      };
+    },
+
+    seedSampleProject: async () => {
+      ctx.vault = buildSampleVault(Date.now());
+      return [ctx.vault.assets.length, overview()];
+    },
+    clearSampleProject: async () => {
+      const removed = vault().assets.length;
+      vault().assets = [];
+      vault().edges = [];
+      vault().has_sample_project = false;
+      return [removed, overview()];
+    },
+
+    updateStudioBranding: async (branding) => {
+      const target = vault().studio_branding as Record<string, unknown>;
+      const keys: Record<string, string> = {
+        enabled: "studio_branding_enabled",
+        brand_name: "studio_brand_name",
+        brand_tagline: "studio_brand_tagline",
+        accent_hex: "studio_accent_hex",
+        contact_info: "studio_contact_info",
+        show_vex_badge: "studio_show_vex_badge",
+        logo_data_url: "studio_logo_data_url",
+      };
+      for (const [key, field] of Object.entries(keys)) if (has(branding, key)) target[field] = branding[key];
+      // The native command answers null; the branding is read back where it is used.
+      return null;
+    },
+  } satisfies DemoMethodGroup;
+}
