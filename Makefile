@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test bench deps build-release build-debug clean
+.PHONY: run test bench deps build-release build-debug install-desktop clean
 
 JOBS ?= $(shell nproc)
 
@@ -21,6 +21,10 @@ test: build-debug
 	ctest --preset debug -j $(JOBS)
 	cd ui && npm test --silent
 	cd ui && npm run e2e --silent
+
+# Registers the optimised program with the desktop (launcher entry and the six URL schemes).
+install-desktop: build-release
+	scripts/install-desktop build/release/brevonix
 
 # Builds the benchmarks; run them one by one from build/bench (bench_<name>).
 bench: deps

@@ -1,8 +1,12 @@
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "agent/control_file.h"
 #include "app/command_table.h"
+#include "app/deep_links.h"
 #include "app/dispatcher.h"
 #include "app/folder_browser.h"
 #include "app/media_commands.h"
@@ -11,51 +15,151 @@
 #include "app/shared_state.h"
 #include "app/signals.h"
 #include "app/window_commands.h"
+#include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
+#include "platform/single_instance.h"
 #include "rpc/server_start.h"
 #include "shell/browser/browser_shell.h"
+#include "shell/gtk/gtk_shell.h"
 #include "vault/commands.h"
 
 using namespace brevonix;
 
-int main(int argc, char** argv) {
+namespace {
+
+struct Arguments {
     std::uint16_t port = 0;
+    bool browser = false;
+    bool version = false;
+    std::vector<std::string> links;  // everything else: deep links handed over by the desktop
+};
+
+Arguments parse_arguments(int argc, char** argv) {
+    Arguments a;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(argv[i], "--version") == 0)
+            a.version = true;
+        else if (std::strcmp(argv[i], "--browser") == 0)
+            a.browser = true;
+        else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
+            a.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
+        else
+            a.links.emplace_back(argv[i]);
+    }
+    return a;
+}
+
+app::CommandTable command_table() {
+    app::CommandTable table = app::build_command_table();
+    app::register_window_commands(table);
+    app::register_media_commands(table);
+    app::register_folder_browser_commands(table);
+    vault::register_vault_commands(table);
+    return table;
+}
+
+// The loopback interface for the extension, agents and media. Its routes arrive with the HTTP
+// interface; until then every request is answered as unavailable.
+std::unique_ptr<rpc::HttpServer> start_rpc_server(SharedState& state) {
+    return rpc::start_local_rpc_server(
+        state,
+        [](const rpc::HttpRequest&) {
+            return rpc::HttpResponse::text(503, "The local HTTP interface is not available in this build yet");
+        },
+        [](const std::string&, const std::string&) -> std::uint64_t { return 0; });
+}
+
+// What the end of the event loop leaves to do, whichever way it ended.
+void release_process_resources(const std::filesystem::path& config_dir) {
+    media_tasks::global_task_registry().kill_all();
+    mcp_host::remove_control_file(config_dir);
+}
+
+int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
+    auto config_dir = resolve_config_dir();
+    auto config = models::load_app_config(config_dir);
+    SharedState state(initial_state(config, config_dir));
+
+    std::filesystem::path data_root = resolve_brevonix_home_override().value_or(user_data_dir().value_or(config_dir));
+    shell::GtkShell::Options options;
+    options.web_data_dir = data_root / "webview";
+    options.web_cache_dir = data_root / "webview-cache";
+    options.runtime_dir = runtime_dir();
+    shell::GtkShell* shell_ptr = nullptr;
+    // Links of the first launch are handled once the interface is there to receive them.
+    options.on_page_loaded = [&] {
+        for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, *shell_ptr);
+    };
+    shell::GtkShell shell(state, std::move(options));
+    shell_ptr = &shell;
+
+    // Declared after the shell, so that the pools have stopped before the shell goes.
+    app::Runtime runtime(2, 4);
+    app::CoreServices core{runtime, shell, platform::system_desktop(), state};
+    app::CommandTable table = command_table();
+    app::Dispatcher dispatcher(table, core, runtime);
+
+    app::spawn_unix_signal_guard(shell, config_dir);
+    auto rpc_server = start_rpc_server(state);
+    shell.start(dispatcher);
+    if (instance) {
+        instance->serve([&](std::vector<std::string> launch) {
+            shell.run_on_main([&, launch = std::move(launch)] { app::handle_second_launch(launch, state, shell); });
+        });
+    }
+    int code = shell.run();
+    release_process_resources(config_dir);
+    return code;
+}
+
+int run_browser(const Arguments& args, platform::SingleInstance* instance) {
+    auto config_dir = resolve_config_dir();
+    auto config = models::load_app_config(config_dir);
+    SharedState state(initial_state(config, config_dir));
+
+    shell::BrowserShell browser(args.port);
+    app::Runtime runtime(2, 4);
+    app::CoreServices core{runtime, browser, platform::system_desktop(), state};
+    app::CommandTable table = command_table();
+    app::Dispatcher dispatcher(table, core, runtime);
+
+    app::spawn_unix_signal_guard(browser, config_dir);
+    auto rpc_server = start_rpc_server(state);
+    browser.start(dispatcher);
+    if (instance) {
+        instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); });
+    }
+    std::printf("Brevonix is running. Open this address in a browser on this machine:\n  %s\n", browser.url().c_str());
+    std::fflush(stdout);
+    int code = browser.wait_for_exit();
+    release_process_resources(config_dir);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Arguments args = parse_arguments(argc, argv);
+        if (args.version) {
             std::printf("brevonix %s\n", BREVONIX_VERSION);
             return 0;
         }
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
-    }
-    try {
-        app::Runtime runtime(2, 4);
-        auto config_dir = resolve_config_dir();
-        auto config = models::load_app_config(config_dir);
-        SharedState state(initial_state(config, config_dir));
-
-        shell::BrowserShell browser(port);
-        app::CoreServices core{runtime, browser, platform::system_desktop(), state};
-        app::CommandTable table = app::build_command_table();
-        app::register_window_commands(table);
-        app::register_media_commands(table);
-        app::register_folder_browser_commands(table);
-        vault::register_vault_commands(table);
-        app::Dispatcher dispatcher(table, core, runtime);
-
-        app::spawn_unix_signal_guard(browser, config_dir);
-        // The loopback interface for the extension, agents and media. Its routes arrive with
-        // the HTTP interface; until then every request is answered as unavailable.
-        auto rpc_server = rpc::start_local_rpc_server(
-            state,
-            [](const rpc::HttpRequest&) {
-                return rpc::HttpResponse::text(503, "The local HTTP interface is not available in this build yet");
-            },
-            [](const std::string&, const std::string&) -> std::uint64_t { return 0; });
-        browser.start(dispatcher);
-        std::printf("Brevonix is running. Open this address in a browser on this machine:\n  %s\n",
-                    browser.url().c_str());
-        std::fflush(stdout);
-        return browser.wait_for_exit();
+        // With a home override several studios may run side by side; otherwise a later launch
+        // hands its links to the running one and ends here.
+        std::unique_ptr<platform::SingleInstance> instance;
+        if (!resolve_brevonix_home_override()) {
+            instance = platform::SingleInstance::claim(runtime_dir(), args.links);
+            if (!instance) return 0;
+        }
+        if (!args.browser && shell::display_available()) {
+            try {
+                return run_desktop(args, instance.get());
+            } catch (const shell::DisplayUnavailable& e) {
+                std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
+            }
+        }
+        return run_browser(args, instance.get());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());
         return 101;

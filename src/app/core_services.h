@@ -12,6 +12,9 @@ class SharedState;
 namespace brevonix::platform {
 class Desktop;
 }
+namespace brevonix::app_menu {
+struct MenuSnapshot;
+}
 
 namespace brevonix::app {
 
@@ -36,6 +39,11 @@ public:
     virtual void set_window_title(const std::string& title) = 0;
     // Ends the event loop; the process then exits with `code`.
     virtual void request_exit(int code) = 0;
+    // Asks the desktop to draw the user's eye to the main window (pairing requests).
+    virtual void request_attention() {}
+    // Replaces the native menus, the tray tooltip and the window title with those built from
+    // `snapshot`. Shells without native menus ignore it.
+    virtual void apply_menus(const app_menu::MenuSnapshot& snapshot) { (void)snapshot; }
 };
 
 struct CoreServices {

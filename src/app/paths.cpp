@@ -1,5 +1,7 @@
 #include "app/paths.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -45,6 +47,11 @@ fs::path resolve_config_dir() {
 std::optional<fs::path> user_data_dir() {
     if (auto base = xdg_base("XDG_DATA_HOME", ".local/share")) return *base / "brevonix";
     return std::nullopt;
+}
+
+fs::path runtime_dir() {
+    if (auto v = env_text("XDG_RUNTIME_DIR"); v && !v->empty() && (*v)[0] == '/') return fs::path(*v) / "brevonix";
+    return fs::temp_directory_path() / ("brevonix-" + std::to_string(::getuid()));
 }
 
 std::optional<fs::path> default_vault_candidate() {

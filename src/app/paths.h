@@ -18,6 +18,10 @@ std::filesystem::path resolve_config_dir();
 // "~/.local/share/brevonix"), or none without a home folder.
 std::optional<std::filesystem::path> user_data_dir();
 
+// The per-user folder for this session's sockets and lock files: "$XDG_RUNTIME_DIR/brevonix",
+// else "brevonix-{uid}" in the system's temporary folder.
+std::filesystem::path runtime_dir();
+
 // The default vault candidate: "<override>/Vault", else under "~/Pictures" the first
 // existing legacy folder name, else "~/Pictures/QuonVault"; none without a home folder.
 std::optional<std::filesystem::path> default_vault_candidate();

@@ -2,6 +2,7 @@
 // The one process-wide record of the running studio: the open vault, the settings mirrored
 // from `config.json`, the per-start keys and the HTTP port. Readers copy what they need
 // under the read lock and release it before any disk, database or network work.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -44,6 +45,9 @@ struct SharedCoreState {
     std::uint16_t rpc_port = kDefaultRpcPort;
     bool always_on_top = false;
     vault::UndoHistory undo_history;  // memory only; emptied whenever a vault becomes current
+    // Set by the browser sign-in while it waits for the service to send the session back by
+    // link; an "auth" link is honoured only before this moment, and only once.
+    std::optional<std::chrono::steady_clock::time_point> browser_sign_in_deadline;
 };
 
 // The reader-writer lock around the record. C++ has no lock poisoning: a writer that

@@ -65,6 +65,31 @@ TEST_F(WindowCommands, RevealNeedsAnExistingPath) {
     EXPECT_FALSE(dispatcher.call("cmd_reveal_in_finder", codec::json::object()).ok);
 }
 
+TEST_F(WindowCommands, PinningGoesThroughTheWindowAndRebuildsTheMenus) {
+    for (bool pinned : {true, false}) {
+        auto out = dispatcher.call("cmd_set_window_always_on_top", codec::json{{"pinned", pinned}});
+        ASSERT_TRUE(out.ok) << out.text;
+        EXPECT_EQ(out.text, pinned ? "true" : "false");
+        EXPECT_EQ(shell.on_top, pinned);
+        EXPECT_EQ(state.read([](const SharedCoreState& s) { return s.always_on_top; }), pinned);
+        ASSERT_FALSE(shell.menus.empty());
+        EXPECT_EQ(shell.menus.back().always_on_top, pinned);
+    }
+    // A refusal changes nothing and is the call's answer.
+    std::size_t syncs = shell.menus.size();
+    shell.refuse_pin = true;
+    auto refused = dispatcher.call("cmd_set_window_always_on_top", codec::json{{"pinned", true}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "window refused");
+    EXPECT_FALSE(state.read([](const SharedCoreState& s) { return s.always_on_top; }));
+    EXPECT_EQ(shell.menus.size(), syncs);
+    // Without a main window (the browser shell) the call fails before the window is asked.
+    shell.refuse_pin = false;
+    shell.window = false;
+    EXPECT_EQ(dispatcher.call("cmd_set_window_always_on_top", codec::json{{"pinned", true}}).text, "主窗口不可用");
+    EXPECT_FALSE(shell.on_top);
+}
+
 TEST(UrlEncoding, QueryComponents) {
     EXPECT_EQ(url_encode_query_component("a b/\xC3\xBC~"), "a%20b%2F%C3%BC~");
     EXPECT_EQ(url_encode_query_component(""), "");

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_menu.h"
 #include "app/core_services.h"
 #include "platform/desktop.h"
 
@@ -25,6 +26,8 @@ public:
     }
     void set_window_title(const std::string& t) override { title = t; }
     void request_exit(int code) override { exit_code = code; }
+    void request_attention() override { ++attention; }
+    void apply_menus(const app_menu::MenuSnapshot& snapshot) override { menus.push_back(snapshot); }
 
     std::mutex mu;
     std::vector<std::pair<std::string, codec::json>> events;
@@ -33,7 +36,9 @@ public:
     bool on_top = false;
     int shown = 0;
     int exit_code = -1;
+    int attention = 0;
     std::string title;
+    std::vector<app_menu::MenuSnapshot> menus;
 };
 
 class RecordingDesktop : public platform::Desktop {

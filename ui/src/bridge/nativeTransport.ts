@@ -25,6 +25,10 @@
  *       every event by calling window.__BREVONIX_INTERNALS__.emit?.(name, payload)
  *       with the payload as a JSON value; events sent before then are dropped.
  *
+ *       The GTK window also reports files dragged onto it from other programs as
+ *       the events of FILE_DRAG_EVENTS (events/eventNames.ts); drags that start
+ *       inside the page stay ordinary HTML drags.
+ *
  *   window.__BREVONIX__   the shell's public script object; the page only tests
  *     that it is present.
  *

@@ -23,5 +23,16 @@ export const APP_UPDATE_PROGRESS_EVENT = "app://update-progress";
 export const MENU_ACTION_EVENT = "menu://action";
 export const CHATGPT_EXPORT_PROGRESS_EVENT = "chatgpt-export-progress";
 
+/**
+ * Files dragged onto the desktop window from other programs. Each carries the pointer's
+ * `position` {x, y} in CSS pixels of the view; the drop also carries the files' `paths`.
+ */
+export const FILE_DRAG_EVENTS = {
+  enter: "window://file-drag-enter",
+  over: "window://file-drag-over",
+  leave: "window://file-drag-leave",
+  drop: "window://file-drop",
+} as const;
+
 /** The one dialog name the desktop focus request may open. */
 export const CHATGPT_EXPORT_MODAL = "chatgpt_export";

@@ -1,0 +1,188 @@
+#include "app/deep_links.h"
+
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "app/app_menu.h"
+#include "app/core_services.h"
+#include "app/shared_state.h"
+#include "common/text.h"
+#include "common/uri.h"
+#include "vault/ids.h"
+
+namespace brevonix::app {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// application/x-www-form-urlencoded decoding: "+" is a blank, a malformed escape stays as
+// written, invalid UTF-8 becomes U+FFFD.
+std::string form_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return text::from_utf8_lossy(out);
+}
+
+// The query as a map; a key given twice keeps its last value.
+std::map<std::string, std::string> query_map(std::string_view query) {
+    std::map<std::string, std::string> out;
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        if (!pair.empty()) {
+            auto eq = pair.find('=');
+            std::string key = form_decode(pair.substr(0, eq));
+            std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+            out[std::move(key)] = std::move(value);
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+const std::string* find(const std::map<std::string, std::string>& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+// The account service and the generation gateway's settings are later subsystems. Until they
+// exist, an accepted sign-in link has nowhere to be stored: nothing is written and no
+// "account://updated" follows.
+void sign_in_follow_up_not_built(const std::filesystem::path& config_dir, const DeepLink& link) {
+    (void)config_dir;
+    (void)link;
+}
+
+}  // namespace
+
+std::optional<DeepLink> parse_deep_link(std::string_view url) {
+    auto parsed = uri::parse_strict(url);
+    if (!parsed) return std::nullopt;
+    const boost::urls::url_view& u = *parsed;
+    std::string scheme = text::to_lower(u.scheme());
+    bool ours = false;
+    for (std::string_view s : kDeepLinkSchemes) ours = ours || scheme == s;
+    if (!ours) return std::nullopt;
+
+    DeepLink link;
+    if (!u.has_authority()) return link;
+    std::string_view host = u.encoded_host();
+    if (host == "asset") {
+        std::string_view path = u.encoded_path();
+        while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        if (path.empty()) return link;
+        link.kind = DeepLink::Kind::Asset;
+        link.asset_id = std::string(path);
+        return link;
+    }
+    if (host != "auth" && host != "pair") return link;
+    if (!u.has_query()) return link;
+    auto query = query_map(u.encoded_query());
+    if (host == "auth") {
+        const std::string* token = find(query, "token");
+        if (!token) return link;
+        std::string_view trimmed = text::trim(*token);
+        if (trimmed.empty()) return link;
+        link.kind = DeepLink::Kind::Auth;
+        link.token = std::string(trimmed);
+        if (const std::string* cookie = find(query, "cookieName")) {
+            std::string_view c = text::trim(*cookie);
+            if (!c.empty()) link.cookie_name = std::string(c);
+        }
+        return link;
+    }
+    const std::string* ext_id = find(query, "ext_id");
+    const std::string* nonce = find(query, "nonce");
+    if (!ext_id || !nonce) return link;
+    const std::string* browser = find(query, "browser");
+    std::string browser_name = browser ? *browser : "Chromium";
+    if (ext_id->size() > kMaxPairLinkFieldBytes || nonce->size() > kMaxPairLinkFieldBytes ||
+        browser_name.size() > kMaxPairLinkFieldBytes)
+        return link;
+    link.kind = DeepLink::Kind::Pair;
+    link.ext_id = *ext_id;
+    link.nonce = *nonce;
+    link.browser = std::move(browser_name);
+    return link;
+}
+
+void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowShell& shell) {
+    std::optional<DeepLink> link;
+    try {
+        link = parse_deep_link(url);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!link) return;
+    app_menu::show_and_focus_main_window(shell);
+
+    try {
+        switch (link->kind) {
+        case DeepLink::Kind::RaiseOnly:
+            return;
+        case DeepLink::Kind::Asset:
+            shell.emit("vault://focus-asset", link->asset_id);
+            return;
+        case DeepLink::Kind::Auth: {
+            // A session handed in from outside is taken only as the answer to a sign-in the
+            // studio itself opened in the browser; the wait ends with the first such link.
+            auto config_dir = state.write([](SharedCoreState& s) -> std::optional<std::filesystem::path> {
+                auto deadline = s.browser_sign_in_deadline;
+                if (!deadline || std::chrono::steady_clock::now() >= *deadline) return std::nullopt;
+                s.browser_sign_in_deadline.reset();
+                return s.config_dir;
+            });
+            if (config_dir) sign_in_follow_up_not_built(*config_dir, *link);
+            return;
+        }
+        case DeepLink::Kind::Pair: {
+            bool stored = state.write([&](SharedCoreState& s) {
+                auto& pending = s.pending_pair_requests;
+                if (!pending.contains(link->nonce) && pending.size() >= kMaxPendingPairRequests) return false;
+                models::PendingPairRequest request;
+                request.extension_id = link->ext_id;
+                request.browser_name = link->browser;
+                request.nonce = link->nonce;
+                request.requested_at = vault::now_ms();
+                pending[link->nonce] = std::move(request);
+                return true;
+            });
+            if (!stored) return;
+            app_menu::show_and_focus_main_window(shell);
+            if (shell.has_main_window()) shell.request_attention();
+            shell.emit("vault://pair-requested", link->nonce);
+            return;
+        }
+        }
+    } catch (const std::exception&) {
+        // A link is never answered: a failure ends its handling quietly.
+    }
+}
+
+void handle_second_launch(const std::vector<std::string>& args, SharedState& state, WindowShell& shell) {
+    app_menu::show_and_focus_main_window(shell);
+    for (const std::string& arg : args)
+        if (parse_deep_link(arg)) handle_incoming_deep_link(arg, state, shell);
+}
+
+}  // namespace brevonix::app

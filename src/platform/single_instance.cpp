@@ -1,0 +1,226 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/json_codec.h"
+#include "common/text.h"
+
+namespace brevonix::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+constexpr std::size_t kMaxArgs = 32;
+constexpr auto kConnectPatience = std::chrono::seconds(3);
+constexpr int kIoTimeoutMs = 3000;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::runtime_error system_error(const std::string& what) {
+    return std::runtime_error(fmt::format("{}: {}", what, std::strerror(errno)));
+}
+
+// The folder must be ours and private: it may sit under a shared temporary folder.
+void prepare_private_dir(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw system_error("cannot create " + dir.string());
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) throw system_error("cannot inspect " + dir.string());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        throw std::runtime_error(dir.string() + " is not a private folder of this user");
+}
+
+sockaddr_un socket_address(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string& p = path.native();
+    if (p.size() >= sizeof(addr.sun_path)) throw std::runtime_error("the instance socket path is too long: " + p);
+    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+    return addr;
+}
+
+bool wait_for(int fd, short events, int timeout_ms) {
+    pollfd p{fd, events, 0};
+    int r;
+    do r = ::poll(&p, 1, timeout_ms);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        if (!wait_for(fd, POLLOUT, kIoTimeoutMs)) return false;
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads until the peer closes its side; false on time-out, error or an oversized message.
+bool read_all(int fd, std::string& out) {
+    char buf[4096];
+    for (;;) {
+        if (!wait_for(fd, POLLIN, kIoTimeoutMs)) return false;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > kMaxMessageBytes) return false;
+    }
+}
+
+void forward(const fs::path& socket_path, const std::vector<std::string>& args) {
+    sockaddr_un addr = socket_address(socket_path);
+    auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
+    Fd fd;
+    for (;;) {
+        fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) throw system_error("cannot create a socket");
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        // The running instance may hold the lock but not listen yet: it is still starting.
+        if (std::chrono::steady_clock::now() >= give_up)
+            throw std::runtime_error("Brevonix is already running but does not answer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    codec::json message = codec::json::array();
+    for (std::size_t i = 0; i < args.size() && i < kMaxArgs; ++i) message.push_back(text::from_utf8_lossy(args[i]));
+    if (!write_all(fd.get(), message.dump()) || ::shutdown(fd.get(), SHUT_WR) != 0)
+        throw std::runtime_error("could not hand the launch over to the running Brevonix");
+    std::string reply;
+    if (!read_all(fd.get(), reply) || reply != "ok")
+        throw std::runtime_error("the running Brevonix did not confirm the launch");
+}
+
+}  // namespace
+
+struct SingleInstance::Impl {
+    Fd lock;
+    Fd listener;
+    Fd wake_read, wake_write;
+    fs::path socket_path;
+    std::thread thread;
+
+    ~Impl() {
+        if (thread.joinable()) {
+            char c = 1;
+            [[maybe_unused]] auto n = ::write(wake_write.get(), &c, 1);
+            thread.join();
+        }
+        if (listener) ::unlink(socket_path.c_str());
+    }
+
+    void handle(int client, const LaunchHandler& on_launch) {
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) return;
+        std::string message;
+        if (!read_all(client, message)) return;
+        std::vector<std::string> args;
+        try {
+            codec::json parsed = codec::json::parse(message);
+            if (!parsed.is_array()) return;
+            for (const auto& a : parsed) {
+                if (!a.is_string() || args.size() >= kMaxArgs) return;
+                args.push_back(a.get<std::string>());
+            }
+        } catch (const std::exception&) {
+            return;
+        }
+        write_all(client, "ok");
+        on_launch(std::move(args));
+    }
+
+    void run(LaunchHandler on_launch) {
+        for (;;) {
+            pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+            int r = ::poll(fds, 2, -1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 || (fds[1].revents & POLLIN)) return;
+            Fd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) continue;
+            try {
+                handle(client.get(), on_launch);
+            } catch (const std::exception&) {
+                // One faulty launch must not end the listener.
+            }
+        }
+    }
+};
+
+SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SingleInstance::~SingleInstance() = default;
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const std::vector<std::string>& args) {
+    prepare_private_dir(dir);
+    auto impl = std::make_unique<Impl>();
+    impl->socket_path = dir / "instance.sock";
+    fs::path lock_path = dir / "instance.lock";
+    impl->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!impl->lock) throw system_error("cannot open " + lock_path.string());
+    if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) throw system_error("cannot lock " + lock_path.string());
+        forward(impl->socket_path, args);
+        return nullptr;
+    }
+    // We hold the lock, so a socket file left behind belongs to an instance that is gone.
+    ::unlink(impl->socket_path.c_str());
+    sockaddr_un addr = socket_address(impl->socket_path);
+    impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!impl->listener) throw system_error("cannot create a socket");
+    if (::bind(impl->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(impl->listener.get(), 16) != 0)
+        throw system_error("cannot listen on " + impl->socket_path.string());
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw system_error("cannot create a pipe");
+    impl->wake_read = Fd(pipe_fds[0]);
+    impl->wake_write = Fd(pipe_fds[1]);
+    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+}
+
+void SingleInstance::serve(LaunchHandler on_launch) {
+    if (impl_->thread.joinable()) throw std::logic_error("the single-instance listener already runs");
+    impl_->thread = std::thread([impl = impl_.get(), on_launch = std::move(on_launch)] { impl->run(on_launch); });
+}
+
+}  // namespace brevonix::platform

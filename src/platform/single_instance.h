@@ -1,0 +1,37 @@
+#pragma once
+// One studio per user session: the first launch holds a lock file and listens on a Unix
+// socket beside it; a later launch hands its arguments (deep links) over that socket and ends.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brevonix::platform {
+
+class SingleInstance {
+public:
+    using LaunchHandler = std::function<void(std::vector<std::string> args)>;
+
+    // Claims `dir` (created owner-only when missing) for this process. Returns the claim when
+    // this is the first instance. When another instance holds it, hands `args` over, waits for
+    // its acknowledgement and returns null. Throws std::runtime_error when the folder cannot be
+    // used or the running instance does not answer.
+    static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& dir,
+                                                 const std::vector<std::string>& args);
+
+    ~SingleInstance();  // stops listening, removes the socket, releases the lock
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Starts accepting later launches; each one's arguments go to `on_launch`, called on the
+    // listener's own thread. Launches that arrived before this call are delivered then.
+    void serve(LaunchHandler on_launch);
+
+private:
+    struct Impl;
+    explicit SingleInstance(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brevonix::platform

@@ -1,0 +1,400 @@
+// The desktop shell on a private X display: the window, the embedded interface, the command
+// bridge, events, menus, closing to the tray, file dialogs and second launches.
+#include "shell/gtk/gtk_shell.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "app/app_menu.h"
+#include "app/command_table.h"
+#include "app/deep_links.h"
+#include "app/errors.h"
+#include "app/runtime.h"
+#include "app/shared_state.h"
+#include "app/window_commands.h"
+#include "platform/single_instance.h"
+#include "shell/gtk/gtk_shell_internal.h"
+#include "shell/gtk/native_menus.h"
+#include "shell/gtk/tray_icon.h"
+#include "support/display_session.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+
+namespace brevonix::shell {
+namespace {
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new testing::DisplaySession);
+
+using Clock = std::chrono::steady_clock;
+
+// Turns the loop until `done` holds; false after `seconds`.
+template <class F>
+bool spin_until(F done, double seconds = 20) {
+    auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > give_up) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct GtkShellTest : ::testing::Test {
+    testing::TempDir home;
+    SharedState state{[] {
+        SharedCoreState s;
+        s.close_to_tray = true;
+        return s;
+    }()};
+    std::unique_ptr<GtkShell> shell;
+    std::unique_ptr<app::Runtime> runtime;
+    testing::RecordingDesktop desktop;
+    std::unique_ptr<app::CoreServices> core;
+    app::CommandTable table = app::build_command_table();
+    std::unique_ptr<app::Dispatcher> dispatcher;
+    std::atomic<int> sync_calls{0};
+
+    void SetUp() override {
+        if (::testing::Test::IsSkipped()) return;
+        GtkShell::Options options;
+        options.web_data_dir = home / "webview";
+        options.web_cache_dir = home / "webview-cache";
+        options.runtime_dir = home / "run";
+        shell = std::make_unique<GtkShell>(state, options);
+        runtime = std::make_unique<app::Runtime>(1, 2);
+        core = std::make_unique<app::CoreServices>(app::CoreServices{*runtime, *shell, desktop, state});
+        table.add(app::CommandSpec{"test_sync_echo", app::CommandMode::Sync, {}, app::kNoState,
+                                   [this](app::CommandContext&, const app::CommandArgs& a) {
+                                       ++sync_calls;
+                                       return codec::ojson(a.payload());
+                                   }});
+        table.add(app::CommandSpec{"test_async_echo", app::CommandMode::Async, {}, app::kNoState,
+                                   [](app::CommandContext&, const app::CommandArgs& a) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                       return codec::ojson{{"echo", codec::ojson(a.payload())}};
+                                   }});
+        table.add(app::CommandSpec{"test_fail", app::CommandMode::Async, {}, app::kNoState,
+                                   [](app::CommandContext&, const app::CommandArgs&) -> codec::ojson {
+                                       throw AppError("导出失败：磁盘已满 \"quoted\"");
+                                   }});
+        app::register_window_commands(table);
+        dispatcher = std::make_unique<app::Dispatcher>(table, *core, *runtime);
+        shell->start(*dispatcher);
+        ASSERT_TRUE(spin_until([&] { return shell->impl().page_loaded; })) << "the interface did not load";
+        // The interface has rendered once its root holds something.
+        ASSERT_TRUE(spin_until([&] { return js("return document.getElementById('root')?.childElementCount > 0;") == true; }));
+    }
+
+    void TearDown() override {
+        dispatcher.reset();
+        core.reset();
+        runtime.reset();  // the pools stop before the shell goes
+        shell.reset();
+    }
+
+    GtkShell::Impl& m() { return shell->impl(); }
+
+    // Runs `body` as an async function in the page and returns its result as JSON.
+    codec::json js(const std::string& body) {
+        struct Result {
+            bool done = false;
+            std::string text;
+        } result;
+        std::string wrapped = "const value = await (async () => {" + body +
+                              "})(); return JSON.stringify(value === undefined ? null : value);";
+        webkit_web_view_call_async_javascript_function(
+            m().view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* r, gpointer data) {
+                auto* out = static_cast<Result*>(data);
+                GError* error = nullptr;
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), r, &error);
+                if (v) {
+                    char* s = jsc_value_to_string(v);
+                    out->text = s;
+                    g_free(s);
+                    g_object_unref(v);
+                } else {
+                    out->text = codec::json{{"script_error", error->message}}.dump();
+                    g_error_free(error);
+                }
+                out->done = true;
+            },
+            &result);
+        EXPECT_TRUE(spin_until([&] { return result.done; }));
+        return codec::json::parse(result.text);
+    }
+
+    // The outcome of an invoke from the page: {"ok": value} or {"error": text}.
+    codec::json invoke(const std::string& cmd, const std::string& args_js = "{}") {
+        return js("try { return { ok: await window.__BREVONIX_INTERNALS__.invoke(" + codec::json(cmd).dump() + ", " +
+                  args_js + ") }; } catch (e) { return { error: e }; }");
+    }
+
+    // Subscribes a listener, as the interface does, that records every event the page
+    // receives in window.__seen; window.__unlisten() ends the subscription. The page's own
+    // subscriptions may install their hook at any moment, so the slot keeps ours.
+    void record_events() {
+        js("const b = window.__BREVONIX_INTERNALS__; window.__seen = [];"
+           "const listeners = new Set([(name, payload) => window.__seen.push([name, payload])]);"
+           "const deliver = (name, payload) => { for (const l of [...listeners]) l(name, payload); };"
+           "Object.defineProperty(b, 'emit', { configurable: true, get: () => deliver, set: () => {} });"
+           "window.__unlisten = () => listeners.clear();");
+    }
+
+    GtkWidget* find_item(GtkWidget* shell_widget, const std::string& id) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell_widget));
+        GtkWidget* found = nullptr;
+        for (GList* c = children; c && !found; c = c->next) {
+            auto* item = GTK_WIDGET(c->data);
+            if (menu_item_id(item) == id) found = item;
+            else if (GTK_IS_MENU_ITEM(item))
+                if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) found = find_item(sub, id);
+        }
+        g_list_free(children);
+        return found;
+    }
+};
+
+TEST_F(GtkShellTest, TheWindowOpensAtItsSizeAndShowsTheInterface) {
+    int w = 0, h = 0;
+    gtk_window_get_size(m().window, &w, &h);
+    EXPECT_EQ(w, 1380);
+    EXPECT_EQ(h, 880);
+    EXPECT_STREQ(gtk_window_get_title(m().window), "翠隼");
+    EXPECT_TRUE(shell->has_main_window());
+
+    // The interface's module scripts ran from the embedded table under the page's policy,
+    // which still refuses an inline script without the nonce.
+    EXPECT_EQ(js("return location.href;"), "brevonix-app://localhost/");
+    EXPECT_EQ(js("const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+                 "document.body.appendChild(s); return window.__inline === 1;"),
+              false);
+    EXPECT_EQ(js("return typeof window.__BREVONIX__ === 'object' && typeof SECRET;"), "undefined");
+
+    // A screenshot of the view is not blank: the interface painted text and shapes.
+    cairo_surface_t* shot = nullptr;
+    webkit_web_view_get_snapshot(
+        m().view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* r, gpointer data) {
+            *static_cast<cairo_surface_t**>(data) = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), r, nullptr);
+        },
+        &shot);
+    ASSERT_TRUE(spin_until([&] { return shot != nullptr; }));
+    cairo_surface_write_to_png(shot, "gtk_shell_window.png");
+    cairo_surface_t* image = cairo_surface_map_to_image(shot, nullptr);
+    int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < height; y += 2)
+        for (int x = 0; x < width; x += 2) colours.insert(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
+    cairo_surface_unmap_image(shot, image);
+    cairo_surface_destroy(shot);
+    EXPECT_GT(width, 1000);
+    EXPECT_GT(colours.size(), 20u) << "the view looks blank";
+
+    // The window keeps its minimum size.
+    gtk_window_resize(m().window, 600, 400);
+    spin_until([&] { return false; }, 0.5);
+    gtk_window_get_size(m().window, &w, &h);
+    EXPECT_GE(w, 1000);
+    EXPECT_GE(h, 640);
+}
+
+TEST_F(GtkShellTest, CommandsResolveAndFailuresRejectWithTheExactText) {
+    EXPECT_EQ(invoke("test_sync_echo", "{ a: [1, 'two'] }"), (codec::json{{"ok", {{"a", {1, "two"}}}}}));
+    EXPECT_EQ(invoke("test_sync_echo", "undefined"), (codec::json{{"ok", codec::json::object()}}));
+    EXPECT_EQ(invoke("test_async_echo", "{ n: 7 }"), (codec::json{{"ok", {{"echo", {{"n", 7}}}}}}));
+    EXPECT_EQ(invoke("test_fail"), (codec::json{{"error", "导出失败：磁盘已满 \"quoted\""}}));
+    EXPECT_EQ(invoke("x"), (codec::json{{"error", "Command x not found"}}));
+    EXPECT_EQ(invoke("cmd_open_external_url", "{ url: 'file:///etc' }"),
+              (codec::json{{"error", "仅允许在系统浏览器打开 http:// 或 https:// 链接"}}));
+
+    // Several calls in flight at once each get their own answer.
+    EXPECT_EQ(js("const r = await Promise.all([1, 2, 3].map((n) => window.__BREVONIX_INTERNALS__.invoke("
+                 "n % 2 ? 'test_async_echo' : 'test_sync_echo', { n })));"
+                 "return r.map((v) => v.echo ? v.echo.n : v.n);"),
+              (codec::json{1, 2, 3}));
+
+    // The handler itself answers only calls that carry the secret of the injected script.
+    int before = sync_calls;
+    EXPECT_EQ(js("const h = window.webkit.messageHandlers.brevonix; const out = [];"
+                 "for (const m of [JSON.stringify({ cmd: 'test_sync_echo', args: {} }),"
+                 "                 JSON.stringify({ cmd: 'test_sync_echo', args: {}, secret: '0'.repeat(48) }),"
+                 "                 { cmd: 'test_sync_echo' }])"
+                 "  out.push(JSON.parse(await h.postMessage(m)).error);"
+                 "return out;"),
+              (codec::json{"ShellError: the command bridge does not answer this frame",
+                           "ShellError: the command bridge does not answer this frame",
+                           "ShellError: the command bridge does not answer this frame"}));
+    EXPECT_EQ(sync_calls, before);
+}
+
+TEST_F(GtkShellTest, EventsAndMenuActionsReachThePage) {
+    record_events();
+    // From a worker thread, as the core's tasks emit.
+    std::thread([&] { shell->emit("vault://assets-updated", "ast_1"); }).join();
+    // From the menu bar: the native item dispatches its id.
+    GtkWidget* item = find_item(m().menu_bar, "menu:view:toggle_sidebar");
+    ASSERT_NE(item, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(spin_until([&] { return js("return window.__seen.length;") == 2; }));
+    EXPECT_EQ(js("return window.__seen;"),
+              codec::json::array({codec::json::array({"vault://assets-updated", "ast_1"}),
+                                  codec::json::array({"menu://action", {{"action", "menu:view:toggle_sidebar"}}})}));
+
+    // Once the page stops listening, nothing more reaches it.
+    js("window.__unlisten();");
+    app_menu::dispatch_menu_event(*shell, "menu:file:new_tab");
+    spin_until([&] { return false; }, 0.3);
+    EXPECT_EQ(js("return window.__seen.length;"), 2);
+}
+
+TEST_F(GtkShellTest, MenusFollowTheStateAndBindOnlyTheirOwnKeys) {
+    auto first_label = [](GtkWidget* menu_shell) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu_shell));
+        std::string label = gtk_menu_item_get_label(GTK_MENU_ITEM(children->data));
+        g_list_free(children);
+        return label;
+    };
+    EXPECT_EQ(first_label(m().menu_bar), "翠隼");
+    state.write([](SharedCoreState& s) {
+        s.app_language = "en";
+        s.always_on_top = true;
+        s.recent_vaults = {"/v/Alpha"};
+        s.vault_root = "/v/Alpha";
+    });
+    std::thread([&] { app_menu::sync_native_menus(*shell, state); }).join();
+    ASSERT_TRUE(spin_until([&] { return first_label(m().menu_bar) == "Brevonix"; }));
+    EXPECT_STREQ(gtk_window_get_title(m().window), "Brevonix");
+    GtkWidget* tray = m().tray->menu();
+    EXPECT_EQ(first_label(tray), "Open Brevonix Window");
+    GtkWidget* pin = find_item(tray, "menu:window:always_on_top");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(pin)));
+    GtkWidget* recent = find_item(m().menu_bar, "menu:vault:open:0");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(recent)), "✓ Alpha");
+    EXPECT_EQ(find_item(m().menu_bar, "menu:app:quit") != nullptr, true);
+
+    // Ctrl+O and Ctrl+Q belong to the window; Ctrl+C, Ctrl+T and the others stay with the page.
+    auto bound = [&](guint key) {
+        guint n = 0;
+        GtkAccelGroupEntry* e = gtk_accel_group_query(m().accel, key, GDK_CONTROL_MASK, &n);
+        return e != nullptr && n > 0;
+    };
+    EXPECT_TRUE(bound(GDK_KEY_o));
+    EXPECT_TRUE(bound(GDK_KEY_q));
+    EXPECT_FALSE(bound(GDK_KEY_c));
+    EXPECT_FALSE(bound(GDK_KEY_t));
+    EXPECT_FALSE(bound(GDK_KEY_comma));
+}
+
+TEST_F(GtkShellTest, ClosingHidesToTheTrayAndTheTrayBringsTheWindowBack) {
+    record_events();
+    gtk_window_close(m().window);
+    ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(m().window)); }));
+    EXPECT_TRUE(shell->has_main_window());
+
+    GtkWidget* show = find_item(m().tray->menu(), "menu:app:show");
+    ASSERT_NE(show, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(show));
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(m().window)) == TRUE; }));
+    EXPECT_EQ(js("return window.__seen.length;"), 0);  // showing is the shell's own business
+
+    // With close-to-tray off the window closes and the loop ends with code 0.
+    state.write([](SharedCoreState& s) { s.close_to_tray = false; });
+    shell->run_on_main([&] { gtk_window_close(m().window); });
+    EXPECT_EQ(shell->run(), 0);
+    EXPECT_FALSE(shell->has_main_window());
+}
+
+TEST_F(GtkShellTest, QuitFromTheTrayEndsTheLoop) {
+    GtkWidget* quit = find_item(m().tray->menu(), "menu:app:quit");
+    ASSERT_NE(quit, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(quit));
+    EXPECT_EQ(shell->run(), 0);
+    EXPECT_TRUE(shell->has_main_window());  // quitting does not depend on the window
+}
+
+// Picks the chooser's file and answers, or cancels.
+void answer_file_chooser(const char* path) {
+    GtkWidget* chooser = nullptr;
+    spin_until([&] {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* t = tops; t; t = t->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) chooser = GTK_WIDGET(t->data);
+        g_list_free(tops);
+        return chooser != nullptr;
+    });
+    ASSERT_NE(chooser, nullptr) << "no file chooser appeared";
+    if (path) {
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path);
+        spin_until([&] { return false; }, 0.3);
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    } else {
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    }
+}
+
+TEST_F(GtkShellTest, FileDialogsAnswerWithPathsOrNull) {
+    auto file = home / "picked.png";
+    testing::write_file(file, "png");
+    auto start = [&](const std::string& cmd, const std::string& options) {
+        js("window.__dialog = window.__BREVONIX_INTERNALS__.invoke('" + cmd + "', { options: " + options +
+           " }).then((v) => ({ ok: v }), (e) => ({ error: e })); return null;");
+    };
+    auto outcome = [&] { return js("return await window.__dialog;"); };
+
+    start("shell:open_file_dialog", "{ title: 'Pick', filters: [{ name: 'Images', extensions: ['png'] }] }");
+    answer_file_chooser(file.c_str());
+    EXPECT_EQ(outcome(), (codec::json{{"ok", file.string()}}));
+
+    start("shell:open_file_dialog", "{ multiple: true }");
+    answer_file_chooser(file.c_str());
+    EXPECT_EQ(outcome(), (codec::json{{"ok", {file.string()}}}));
+
+    start("shell:save_file_dialog", "{ defaultPath: '" + (home / "out.zip").string() + "' }");
+    answer_file_chooser(nullptr);
+    EXPECT_EQ(outcome(), (codec::json{{"ok", nullptr}}));
+
+    EXPECT_EQ(invoke("shell:open_file_dialog", "{ options: { multiple: 'yes' } }"),
+              (codec::json{{"error", "ShellError: options.multiple must be a boolean"}}));
+    EXPECT_EQ(invoke("shell:rename_window"), (codec::json{{"error", "Command shell:rename_window not found"}}));
+}
+
+TEST_F(GtkShellTest, ASecondLaunchHandsItsLinkToTheRunningStudio) {
+    auto run_dir = home / "xdg-run";
+    std::filesystem::create_directories(run_dir);
+    ::setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
+    ::unsetenv("BREVONIX_HOME");
+    auto instance = platform::SingleInstance::claim(run_dir / "brevonix", {});
+    ASSERT_NE(instance, nullptr);
+    instance->serve([&](std::vector<std::string> args) {
+        shell->run_on_main([&, args = std::move(args)] { app::handle_second_launch(args, state, *shell); });
+    });
+    record_events();
+    gtk_widget_hide(GTK_WIDGET(m().window));
+
+    // The real program, started as the desktop would start it for a link.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(BREVONIX_PROGRAM, BREVONIX_PROGRAM, "brevonix://asset/ast_42", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = -1;
+    ASSERT_TRUE(spin_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(spin_until([&] { return js("return window.__seen.length;") == 1; }));
+    EXPECT_EQ(js("return window.__seen[0];"), codec::json::array({"vault://focus-asset", "ast_42"}));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(m().window)));
+}
+
+}  // namespace
+}  // namespace brevonix::shell
