@@ -14,6 +14,8 @@
 #include "app/runtime.h"
 #include "app/shared_state.h"
 #include "app/signals.h"
+#include "app/startup.h"
+#include "app/preferences.h"
 #include "app/window_commands.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
@@ -54,6 +56,7 @@ app::CommandTable command_table() {
     app::register_window_commands(table);
     app::register_media_commands(table);
     app::register_folder_browser_commands(table);
+    app::register_app_commands(table);
     vault::register_vault_commands(table);
     return table;
 }
@@ -77,8 +80,7 @@ void release_process_resources(const std::filesystem::path& config_dir) {
 
 int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
     auto config_dir = resolve_config_dir();
-    auto config = models::load_app_config(config_dir);
-    SharedState state(initial_state(config, config_dir));
+    SharedState state(app::prepare_core_state(config_dir, app::SampleSeeder{}));
 
     std::filesystem::path data_root = resolve_brevonix_home_override().value_or(user_data_dir().value_or(config_dir));
     shell::GtkShell::Options options;
@@ -114,8 +116,7 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
 
 int run_browser(const Arguments& args, platform::SingleInstance* instance) {
     auto config_dir = resolve_config_dir();
-    auto config = models::load_app_config(config_dir);
-    SharedState state(initial_state(config, config_dir));
+    SharedState state(app::prepare_core_state(config_dir, app::SampleSeeder{}));
 
     shell::BrowserShell browser(args.port);
     app::Runtime runtime(2, 4);

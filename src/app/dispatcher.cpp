@@ -27,6 +27,14 @@ void CommandTable::implement(std::string_view name, CommandFn run) {
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+void CommandArgs::throw_invalid(std::string_view key, const codec::DecodeError& e) const {
+    throw AppError(invalid_args_text(key, command_, e.what()));
+}
+
 namespace {
 
 // Checks every argument in declaration order; the first failure is the call's answer.
@@ -46,7 +54,7 @@ std::optional<std::string> check_args(const CommandSpec& spec, const codec::json
         try {
             a.check(*value);
         } catch (const codec::DecodeError& e) {
-            return fmt::format("invalid args `{}` for command `{}`: {}", a.key, spec.name, e.what());
+            return invalid_args_text(a.key, spec.name, e.what());
         }
     }
     return std::nullopt;
@@ -56,7 +64,7 @@ CommandOutcome run_command(const CommandSpec& spec, CoreServices& core, const co
     if (auto err = check_args(spec, payload)) return {false, std::move(*err)};
     CommandContext ctx{core, spec.name};
     try {
-        codec::ojson result = spec.run(ctx, CommandArgs(payload));
+        codec::ojson result = spec.run(ctx, CommandArgs(payload, spec.name));
         return {true, codec::dump_compact(result)};
     } catch (const AppError& e) {
         return {false, e.bridge_text()};

@@ -38,23 +38,36 @@ struct ArgSpec {
 // The argument object of one call, already checked against the command's ArgSpecs.
 class CommandArgs {
 public:
-    explicit CommandArgs(const codec::json& payload) : payload_(payload) {}
+    CommandArgs(const codec::json& payload, std::string_view command) : payload_(payload), command_(command) {}
 
+    // A value that does not decode fails the call with the argument decoder's text, naming
+    // the key and the command, exactly as the table's own shape check does.
     template <class T>
     T get(std::string_view key) const {
-        return codec::from_value<T>(payload_.at(std::string(key)));
+        try {
+            return codec::from_value<T>(payload_.at(std::string(key)));
+        } catch (const codec::DecodeError& e) {
+            throw_invalid(key, e);
+        }
     }
     // Absent when the key is missing or null.
     template <class T>
     std::optional<T> opt(std::string_view key) const {
         auto it = payload_.find(std::string(key));
         if (it == payload_.end() || it->is_null()) return std::nullopt;
-        return codec::from_value<T>(*it);
+        try {
+            return codec::from_value<T>(*it);
+        } catch (const codec::DecodeError& e) {
+            throw_invalid(key, e);
+        }
     }
     const codec::json& payload() const { return payload_; }
 
 private:
+    [[noreturn]] void throw_invalid(std::string_view key, const codec::DecodeError& e) const;
+
     const codec::json& payload_;
+    std::string_view command_;
 };
 
 struct CommandContext {
@@ -124,5 +137,6 @@ private:
 };
 
 std::string not_found_text(std::string_view name);
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
 }  // namespace brevonix::app

@@ -61,12 +61,15 @@ void write_app_config(const fs::path& config_dir, const AppPersistedConfig& conf
 
 std::string vault_path_text(const fs::path& vault_root) { return text::from_utf8_lossy(vault_root.native()); }
 
+void remember_recent_vault(std::vector<std::string>& recent, const std::string& path_text) {
+    std::erase(recent, path_text);
+    recent.insert(recent.begin(), path_text);
+    if (recent.size() > kMaxRecentVaults) recent.resize(kMaxRecentVaults);
+}
+
 void record_opened_vault(AppPersistedConfig& config, const fs::path& vault_root) {
     std::string path = vault_path_text(vault_root);
-    auto& recent = config.recent_vaults;
-    std::erase(recent, path);
-    recent.insert(recent.begin(), path);
-    if (recent.size() > kMaxRecentVaults) recent.resize(kMaxRecentVaults);
+    remember_recent_vault(config.recent_vaults, path);
     config.current_vault_path = std::move(path);
 }
 

@@ -160,6 +160,9 @@ void write_app_config(const std::filesystem::path& config_dir, const AppPersiste
 // A vault folder's path as stored in the settings: invalid UTF-8 replaced by U+FFFD.
 std::string vault_path_text(const std::filesystem::path& vault_root);
 
+// Puts `path_text` at the front of the list, once, keeping at most `kMaxRecentVaults` entries.
+void remember_recent_vault(std::vector<std::string>& recent, const std::string& path_text);
+
 // The recent-vault rule: the opened path goes to the front of `recent_vaults` (no other
 // entry equal to it, at most 8 entries) and becomes `current_vault_path`.
 void record_opened_vault(AppPersistedConfig& config, const std::filesystem::path& vault_root);

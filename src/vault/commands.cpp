@@ -5,7 +5,7 @@
 #include "app/command_table.h"
 #include "app/core_services.h"
 #include "app/errors.h"
-#include "app/native_menus.h"
+#include "app/app_menu.h"
 #include "app/shared_state.h"
 #include "catalogue/lineage_cover.h"
 #include "catalogue/taxonomy.h"
@@ -62,7 +62,7 @@ void register_vault_commands(app::CommandTable& table) {
     table.implement("open_or_create_vault", [](CommandContext& ctx, const CommandArgs& args) {
         editors::clear_all_editor_watches();
         auto overview = open_or_create_vault(ctx.core.state, args.opt<std::string>("path"));
-        app::sync_native_menus(ctx.core);
+        app_menu::sync_native_menus(ctx.core.shell, ctx.core.state);
         return overview_json(overview);
     });
     table.implement("cmd_create_new_vault", [](CommandContext& ctx, const CommandArgs& args) {
@@ -70,7 +70,7 @@ void register_vault_commands(app::CommandTable& table) {
         auto overview = create_new_vault(ctx.core.state, args.opt<std::string>("parentDir"),
                                          args.get<std::string>("vaultName"),
                                          args.opt<bool>("seedSamples").value_or(false));
-        app::sync_native_menus(ctx.core);
+        app_menu::sync_native_menus(ctx.core.shell, ctx.core.state);
         return overview_json(overview);
     });
 

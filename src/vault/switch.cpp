@@ -54,9 +54,7 @@ VaultOverviewState make_vault_current(SharedState& state, const fs::path& vault_
         s.vault_root = vault_root;
         s.vault_name = std::move(vault_name);
         s.undo_history.clear();
-        std::erase(s.recent_vaults, path_text);
-        s.recent_vaults.insert(s.recent_vaults.begin(), path_text);
-        if (s.recent_vaults.size() > kMaxRecentVaults) s.recent_vaults.resize(kMaxRecentVaults);
+        models::remember_recent_vault(s.recent_vaults, path_text);
         // Neither file is worth failing the switch for: the settings are written again at the
         // next change, and the agent bridge reads the control file again when it is told.
         if (!s.config_dir.empty()) {

@@ -14,8 +14,6 @@ class SharedState;
 
 namespace brevonix::vault {
 
-inline constexpr std::size_t kMaxRecentVaults = 8;
-
 // Under `$HOME/Pictures`: the first existing of the older default names, else "QuonVault".
 // Throws AppError("Cannot resolve HOME directory") without a home folder.
 std::filesystem::path default_vault_folder();

@@ -1,0 +1,40 @@
+#pragma once
+// What the start of the program does before any window or server exists: read the settings,
+// choose and open the vault, and build the shared state every later step works on.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/shared_state.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace brevonix::app {
+
+// Fills a new, empty default vault with the sample project. Failures are the seeder's own
+// business: start-up goes on without the samples.
+using SampleSeeder = std::function<void(const std::filesystem::path& vault_root, SQLite::Database& db)>;
+
+struct StartupVault {
+    std::optional<std::filesystem::path> root;
+    std::optional<std::string> name;
+    // A default vault was opened: the recent list changed and the settings must be written.
+    bool opened_default = false;
+};
+
+// A vault named by the settings is opened as it is (a failure leaves the program without a
+// vault, with no fallback). Otherwise the default candidate is opened or created; when it holds
+// no live asset it gets the sample project.
+StartupVault open_startup_vault(const models::AppPersistedConfig& config,
+                                const std::optional<std::filesystem::path>& default_candidate,
+                                const SampleSeeder& seed_samples);
+
+// The whole sequence: the configuration folder (created), the settings (defaults when missing
+// or invalid), the vault, the shared state, and `config.json` rewritten when a default vault
+// was opened.
+SharedCoreState prepare_core_state(const std::filesystem::path& config_dir, const SampleSeeder& seed_samples);
+
+}  // namespace brevonix::app

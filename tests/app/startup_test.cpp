@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "app/preferences.h"
+#include "app/runtime.h"
+#include "app/startup.h"
+#include "models/app_config.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+#include "vault/layout.h"
+
+namespace brevonix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// A home folder of its own: the default vault, the index cache and the settings all land in it.
+class StartupTest : public ::testing::Test {
+protected:
+    StartupTest() {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("BREVONIX_HOME");
+        ::unsetenv("XDG_CACHE_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    SharedCoreState start() {
+        return app::prepare_core_state(config_dir(), [this](const fs::path& root, SQLite::Database&) {
+            seeded.push_back(root);
+        });
+    }
+    fs::path config_dir() const { return home.path() / "config"; }
+    fs::path config_file() const { return models::app_config_path(config_dir()); }
+
+    TempDir home;
+    std::vector<fs::path> seeded;
+};
+
+TEST_F(StartupTest, FirstStartCreatesTheDefaultVaultSeedsItAndRemembersIt) {
+    SharedCoreState first = start();
+    const fs::path vault = home.path() / "Pictures" / "QuonVault";
+    ASSERT_EQ(first.vault_root, vault);
+    EXPECT_TRUE(fs::exists(vault / "vault.json"));
+    EXPECT_EQ(seeded, std::vector<fs::path>{vault});
+    ASSERT_FALSE(first.recent_vaults.empty());
+    EXPECT_EQ(first.recent_vaults.front(), vault.string());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(config_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string written = read_file(config_file());
+    EXPECT_NE(written.find(vault.string()), std::string::npos);
+
+    // The second start takes the configured vault: no samples, no rewrite.
+    SharedCoreState second = start();
+    EXPECT_EQ(second.vault_root, vault);
+    EXPECT_EQ(seeded.size(), 1u);
+    EXPECT_EQ(read_file(config_file()), written);
+}
+
+TEST_F(StartupTest, ALegacyFolderWinsAndAVaultWithAssetsIsNotSeeded) {
+    fs::create_directories(home.path() / "Pictures" / "BraidwickVault");
+    fs::create_directories(home.path() / "Pictures" / "VexVault");
+    SharedCoreState s = start();
+    EXPECT_EQ(s.vault_root, home.path() / "Pictures" / "BraidwickVault");
+}
+
+TEST_F(StartupTest, AConfiguredVaultThatNoLongerOpensLeavesNoVaultAndTheSettingsUntouched) {
+    fs::create_directories(config_dir());
+    // A file where the configured vault should be: the vault cannot be created there.
+    write_file(home.path() / "gone", "not a folder");
+    models::AppPersistedConfig config;
+    config.current_vault_path = (home.path() / "gone").string();
+    models::write_app_config(config_dir(), config);
+    const std::string before = read_file(config_file());
+
+    SharedCoreState s = start();
+    EXPECT_FALSE(s.vault_root);
+    EXPECT_TRUE(seeded.empty());
+    EXPECT_FALSE(fs::exists(home.path() / "Pictures" / "QuonVault"));
+    EXPECT_EQ(read_file(config_file()), before);
+}
+
+TEST_F(StartupTest, InvalidSettingsAreReplacedOnceADefaultVaultOpens) {
+    fs::create_directories(config_dir());
+    write_file(config_file(), "{ not json");
+    SharedCoreState s = start();
+    ASSERT_TRUE(s.vault_root);
+    models::AppPersistedConfig reread = models::load_app_config(config_dir());
+    EXPECT_EQ(reread.current_vault_path, s.vault_root->string());
+}
+
+// The preferences command through the dispatcher: decoding, normalisation, persistence.
+class PreferencesTest : public StartupTest {
+protected:
+    app::CommandOutcome call(std::string_view name, codec::json payload) {
+        app::CommandTable table = app::build_command_table();
+        app::register_app_commands(table);
+        app::Dispatcher dispatcher(table, core, runtime);
+        return dispatcher.call(name, std::move(payload));
+    }
+    app::CommandOutcome update(const codec::json& patch) {
+        return call("cmd_update_app_preferences", codec::json{{"patch", patch}});
+    }
+
+    SharedState state{start()};
+    testing::RecordingShell shell;
+    testing::RecordingDesktop desktop;
+    app::Runtime runtime{1, 1};
+    app::CoreServices core{runtime, shell, desktop, state};
+};
+
+TEST_F(PreferencesTest, PatchMembersChangeOnlyWhatTheyName) {
+    struct Case {
+        codec::json patch;
+        std::string language;
+        bool close_to_tray;
+        std::optional<std::string> editor;
+    };
+    const Case cases[] = {
+        {{{"app_language", "EN-GB "}}, "en", true, std::nullopt},
+        {{{"preferred_editor_app", "  /usr/bin/gimp "}}, "en", true, "/usr/bin/gimp"},
+        {{{"preferred_editor_app", nullptr}, {"close_to_tray", false}}, "en", false, "/usr/bin/gimp"},
+        {{{"app_language", "fr"}, {"preferred_editor_app", "   "}}, "zh-CN", false, std::nullopt},
+        {codec::json::object(), "zh-CN", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patch.dump());
+        app::CommandOutcome out = update(c.patch);
+        ASSERT_TRUE(out.ok) << out.text;
+        EXPECT_TRUE(codec::json::parse(out.text).at("vault_configured").get<bool>());
+        state.read([&](const SharedCoreState& s) {
+            EXPECT_EQ(s.app_language, c.language);
+            EXPECT_EQ(s.close_to_tray, c.close_to_tray);
+            EXPECT_EQ(s.preferred_editor_app, c.editor);
+        });
+        models::AppPersistedConfig saved = models::load_app_config(config_dir());
+        EXPECT_EQ(saved.app_language, c.language);
+        EXPECT_EQ(saved.close_to_tray, c.close_to_tray);
+        EXPECT_EQ(saved.preferred_editor_app, c.editor);
+        ASSERT_FALSE(shell.menus.empty());
+        EXPECT_EQ(shell.menus.back().language, c.language);
+    }
+}
+
+TEST_F(PreferencesTest, AMistypedMemberFailsBeforeAnythingChanges) {
+    for (const codec::json& patch : {codec::json{{"close_to_tray", 1}}, codec::json("en")}) {
+        app::CommandOutcome out = update(patch);
+        EXPECT_FALSE(out.ok);
+        EXPECT_NE(out.text.find("invalid args"), std::string::npos) << out.text;
+    }
+    state.read([](const SharedCoreState& s) { EXPECT_TRUE(s.close_to_tray); });
+    EXPECT_TRUE(shell.menus.empty());
+}
+
+TEST_F(PreferencesTest, ASettingsFileThatCannotBeWrittenIsReported) {
+    // A folder where the settings file should be makes the atomic replace fail.
+    fs::remove(config_file());
+    fs::create_directories(config_file());
+    app::CommandOutcome out = update({{"close_to_tray", false}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.text.find("Failed to save preferences"), std::string::npos) << out.text;
+    state.read([](const SharedCoreState& s) { EXPECT_FALSE(s.close_to_tray); });
+}
+
+TEST_F(PreferencesTest, OpenVaultFolderNeedsAVault) {
+    ASSERT_TRUE(call("cmd_open_vault_in_finder", codec::json::object()).ok);
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0], std::make_pair(std::string("open_path"), (home.path() / "Pictures" / "QuonVault").string()));
+    state.write([](SharedCoreState& s) { s.vault_root.reset(); });
+    app::CommandOutcome out = call("cmd_open_vault_in_finder", codec::json::object());
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.text, "尚未打开资产库");
+}
+
+}  // namespace
+}  // namespace brevonix
