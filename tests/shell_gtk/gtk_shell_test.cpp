@@ -32,9 +32,10 @@ const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new testing::Di
 
 using Clock = std::chrono::steady_clock;
 
-// Turns the loop until `done` holds; false after `seconds`.
+// Turns the loop until `done` holds; false after `seconds`. The default bound is generous: on a
+// loaded machine the web process can take tens of seconds to answer.
 template <class F>
-bool spin_until(F done, double seconds = 20) {
+bool spin_until(F done, double seconds = 90) {
     auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (Clock::now() > give_up) return false;
@@ -125,7 +126,8 @@ struct GtkShellTest : ::testing::Test {
                 out->done = true;
             },
             &result);
-        EXPECT_TRUE(spin_until([&] { return result.done; }));
+        // The callback writes into `result`: it must not outlive this frame.
+        if (!spin_until([&] { return result.done; })) std::abort();
         return codec::json::parse(result.text);
     }
 
@@ -335,7 +337,12 @@ void answer_file_chooser(const char* path) {
     ASSERT_NE(chooser, nullptr) << "no file chooser appeared";
     if (path) {
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path);
-        spin_until([&] { return false; }, 0.3);
+        spin_until([&] {
+            char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            const bool set = chosen && std::string_view(chosen) == path;
+            g_free(chosen);
+            return set;
+        });
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     } else {
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
