@@ -82,6 +82,7 @@ namespace {
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr unsigned kBlockingThreads = 16;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
@@ -140,7 +141,11 @@ struct HttpServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {}
+    Session(HttpServer::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
+        // Reads take what fits in the buffer's free room: a small buffer would cut large
+        // bodies into tens of thousands of reads.
+        buffer_.reserve(kReadBuffer);
+    }
 
     void start() {
         {

@@ -87,7 +87,8 @@ TEST_F(FrameworkTest, MalformedBodiesAreRefusedBeforeCredentials) {
 
 TEST_F(FrameworkTest, BodyLimits) {
     // Exactly 60 MiB of JSON is read (and reaches the guard); one byte more is refused.
-    std::string body = "{\"search\":\"" + std::string(kBodyLimit - 13, 'a') + "\"}";
+    std::string body = "{\"search\":\"a\"}";
+    body.resize(kBodyLimit, ' ');
     ASSERT_EQ(body.size(), kBodyLimit);
     auto fits = request("POST", "/v1/assets/search", {{"Content-Type", "application/json"}}, body);
     EXPECT_EQ(fits.status, 401u);
