@@ -1,7 +1,11 @@
 // The asset media route: keys, kinds, the thumbnail memory cache and stored paths.
 #include <gtest/gtest.h>
 
+#include <vips/vips8>
+
 #include "db/cache_dir.h"
+#include "media/clip_fixtures.h"
+#include "media/vips_support.h"
 #include "rpc_fixture.h"
 
 namespace brevonix::rpc {
@@ -121,6 +125,44 @@ TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemory) {
     auto plain = get(media("thumb", "v1"));
     EXPECT_EQ(plain.status, 200u);
     EXPECT_EQ(plain.body, "MOVDATA");  // no poster can be made from these bytes
+}
+
+TEST_F(MediaRoute, RenditionsAreMadeOnceAndNamedByVersion) {
+    media::ensure_vips();
+    const std::string png_path = (vault_ / "p.png").string();
+    vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 3)).pngsave(png_path.c_str());
+    add("img", "assets/img/p.png", "image/png", testing::read_file(png_path));
+    const auto previews = db::local_cache_dir(vault_) / "previews";
+
+    auto preview = get(media("preview", "img"));
+    EXPECT_EQ(preview.status, 200u);
+    EXPECT_EQ(preview.header("content-type"), "image/png");
+    EXPECT_EQ(preview.header("cache-control"), "public, max-age=31536000, immutable");
+    EXPECT_TRUE(std::filesystem::exists(previews / "img_aaaaaaaaaaaa_1600.png"));
+    // Bytes that are no image: a preview fails with the renderer's reason, a thumbnail falls back.
+    EXPECT_EQ(get(media("preview", "a1")).status, 422u);
+
+    testing::make_clip(vault_ / "clip.mkv", 160, 120, 0.5, false);
+    add("vid", "assets/vid/clip.mkv", "video/x-matroska", testing::read_file(vault_ / "clip.mkv"));
+    auto thumb = get(media("thumb", "vid"));
+    EXPECT_EQ(thumb.status, 200u);
+    EXPECT_EQ(thumb.header("content-type"), "image/webp");
+    EXPECT_EQ(testing::read_file(db::thumbs_dir(vault_) / "vid.webp"), thumb.body);
+    EXPECT_TRUE(std::filesystem::exists(previews / "vid_aaaaaaaaaaaa_vthumb.png"));
+
+    auto playable = get(media("preview", "vid"), {{"Range", "bytes=0-9"}});
+    EXPECT_EQ(playable.status, 206u);
+    EXPECT_EQ(playable.header("content-type"), "video/mp4");
+    EXPECT_EQ(playable.header("cache-control"), "private, max-age=3600");
+    EXPECT_EQ(playable.body.size(), 10u);
+    EXPECT_TRUE(std::filesystem::exists(db::local_cache_dir(vault_) / "video-previews" / "vid_aaaaaaaaaaaa_compat.mp4"));
+
+    // The local-folder route makes its own copy, keyed by path, size and time.
+    auto local = get("/v1/fs/media?compat=1&k=" + std::string(testing::kInternalKey) + "&path=" + (vault_ / "clip.mkv").string());
+    EXPECT_EQ(local.status, 200u);
+    EXPECT_EQ(local.header("content-type"), "video/mp4");
+    EXPECT_EQ(local.header("cache-control"), "private, max-age=3600");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(db::local_cache_dir(vault_) / "fs-video-previews"), {}), 1);
 }
 
 }  // namespace
