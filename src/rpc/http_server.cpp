@@ -145,6 +145,9 @@ public:
         // Reads take what fits in the buffer's free room: a small buffer would cut large
         // bodies into tens of thousands of reads.
         buffer_.reserve(kReadBuffer);
+        // Answers are written whole; waiting to coalesce their last segment only adds latency.
+        beast::error_code ec;
+        stream_.socket().set_option(tcp::no_delay(true), ec);
     }
 
     void start() {

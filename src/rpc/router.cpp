@@ -104,6 +104,8 @@ HttpResponse Router::handle(const HttpRequest& request) const {
     const Route* best = nullptr;
     std::vector<int> best_rank;
     for (const auto& route : routes_) {
+        const bool wildcard = !route.segments.empty() && route.segments.back().starts_with('*');
+        if (wildcard ? parts.size() < route.segments.size() : parts.size() != route.segments.size()) continue;
         std::vector<int> rank;
         bool ok = true;
         std::size_t i = 0;
@@ -125,8 +127,7 @@ HttpResponse Router::handle(const HttpRequest& request) const {
                 rank.push_back(0);
             }
         }
-        bool wildcard = !route.segments.empty() && route.segments.back().starts_with('*');
-        if (!ok || (!wildcard && parts.size() != route.segments.size())) continue;
+        if (!ok) continue;
         if (!best || rank < best_rank) {
             best = &route;
             best_rank = std::move(rank);
