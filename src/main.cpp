@@ -20,7 +20,7 @@
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
-#include "rpc/server_start.h"
+#include "rpc/rpc_router.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/gtk/gtk_shell.h"
 #include "vault/commands.h"
@@ -61,17 +61,6 @@ app::CommandTable command_table() {
     return table;
 }
 
-// The loopback interface for the extension, agents and media. Its routes arrive with the HTTP
-// interface; until then every request is answered as unavailable.
-std::unique_ptr<rpc::HttpServer> start_rpc_server(SharedState& state) {
-    return rpc::start_local_rpc_server(
-        state,
-        [](const rpc::HttpRequest&) {
-            return rpc::HttpResponse::text(503, "The local HTTP interface is not available in this build yet");
-        },
-        [](const std::string&, const std::string&) -> std::uint64_t { return 0; });
-}
-
 // What the end of the event loop leaves to do, whichever way it ended.
 void release_process_resources(const std::filesystem::path& config_dir) {
     media_tasks::global_task_registry().kill_all();
@@ -102,7 +91,7 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
     app::Dispatcher dispatcher(table, core, runtime);
 
     app::spawn_unix_signal_guard(shell, config_dir);
-    auto rpc_server = start_rpc_server(state);
+    auto rpc_server = rpc::start_rpc_interface(state, &shell);
     shell.start(dispatcher);
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) {
@@ -125,7 +114,7 @@ int run_browser(const Arguments& args, platform::SingleInstance* instance) {
     app::Dispatcher dispatcher(table, core, runtime);
 
     app::spawn_unix_signal_guard(browser, config_dir);
-    auto rpc_server = start_rpc_server(state);
+    auto rpc_server = rpc::start_rpc_interface(state, &browser);
     browser.start(dispatcher);
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); });

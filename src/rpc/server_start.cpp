@@ -8,8 +8,8 @@
 
 namespace brevonix::rpc {
 
-std::unique_ptr<HttpServer> spawn_local_rpc_server(SharedState& state, Handler handler, BodyLimit limit,
-                                                   const std::vector<std::uint16_t>& ports) {
+std::unique_ptr<HttpServer> spawn_local_rpc_server(SharedState& state, HandlerFactory make_handler, BodyLimit limit,
+                                                   HandlerMode mode, const std::vector<std::uint16_t>& ports) {
     auto server = HttpServer::bind_loopback(ports);
     if (!server) throw AppError(kRpcBindError);
     const std::uint16_t port = server->port();
@@ -22,14 +22,14 @@ std::unique_ptr<HttpServer> spawn_local_rpc_server(SharedState& state, Handler h
     } catch (const std::exception&) {
         // The companion program cannot find us, but the interface still works.
     }
-    server->serve(std::move(handler), std::move(limit));
+    server->serve(make_handler(), std::move(limit), mode);
     return server;
 }
 
-std::unique_ptr<HttpServer> start_local_rpc_server(SharedState& state, Handler handler, BodyLimit limit,
-                                                   const std::vector<std::uint16_t>& ports) {
+std::unique_ptr<HttpServer> start_local_rpc_server(SharedState& state, HandlerFactory make_handler, BodyLimit limit,
+                                                   HandlerMode mode, const std::vector<std::uint16_t>& ports) {
     try {
-        return spawn_local_rpc_server(state, std::move(handler), std::move(limit), ports);
+        return spawn_local_rpc_server(state, std::move(make_handler), std::move(limit), mode, ports);
     } catch (const AppError& e) {
         std::fprintf(stderr, "[FoliTrove] RPC bind error: %s\n", e.what());
         return nullptr;

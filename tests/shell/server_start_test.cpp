@@ -23,8 +23,8 @@ std::vector<std::uint16_t> free_ports() {
     return {};
 }
 
-Handler ok_handler() {
-    return [](const HttpRequest&) { return HttpResponse::text(200, "ok"); };
+HandlerFactory ok_handler() {
+    return [] { return [](const HttpRequest&) { return HttpResponse::text(200, "ok"); }; };
 }
 
 TEST(ServerStart, TakesTheFirstFreePortAndRecordsIt) {
@@ -35,7 +35,7 @@ TEST(ServerStart, TakesTheFirstFreePortAndRecordsIt) {
     auto blocker = HttpServer::bind_loopback({ports[0]});
     ASSERT_TRUE(blocker);
 
-    auto server = spawn_local_rpc_server(state, ok_handler(), nullptr, ports);
+    auto server = spawn_local_rpc_server(state, ok_handler(), nullptr, HandlerMode::kInline, ports);
     ASSERT_TRUE(server);
     EXPECT_EQ(server->port(), ports[1]);
     EXPECT_EQ(state.read([](const SharedCoreState& s) { return s.rpc_port; }), ports[1]);
@@ -58,7 +58,7 @@ TEST(ServerStart, NoFreePortLeavesOneLineAndNoControlFile) {
     for (auto p : ports) held.push_back(HttpServer::bind_loopback({p}));
 
     ::testing::internal::CaptureStderr();
-    auto server = start_local_rpc_server(state, ok_handler(), nullptr, ports);
+    auto server = start_local_rpc_server(state, ok_handler(), nullptr, HandlerMode::kInline, ports);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(server);
     EXPECT_EQ(err, "[FoliTrove] RPC bind error: Failed to bind local RPC port in range 47831..=47835\n");

@@ -1,0 +1,35 @@
+#pragma once
+// Files answered over HTTP with HEAD and single byte ranges. Bodies are streamed from disk
+// in small chunks, whole files and ranges alike, so a large video never sits in memory.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "rpc/http_server.h"
+
+namespace brevonix::rpc {
+
+struct ByteRange {
+    enum class Kind { kNone, kRange, kUnsatisfiable };
+    Kind kind = Kind::kNone;
+    std::uint64_t first = 0;  // inclusive offsets
+    std::uint64_t last = 0;
+
+    bool operator==(const ByteRange&) const = default;
+};
+
+// Open-ended ranges ("F-") are answered 4 MiB at a time and explicit ones at most 32 MiB;
+// suffix ranges ("-N") are not capped.
+inline constexpr std::uint64_t kOpenRangeWindow = 4ull * 1024 * 1024;
+inline constexpr std::uint64_t kClosedRangeWindow = 32ull * 1024 * 1024;
+
+// The first range of a "bytes=" Range value against a file of `size` bytes.
+ByteRange parse_http_byte_range(std::string_view header, std::uint64_t size);
+
+// 200 with the whole file, 206 with a range, 416 for an unsatisfiable range, headers only for
+// HEAD; 404 "File missing on disk" / "Failed reading file metadata" when the file cannot be
+// opened or examined.
+HttpResponse serve_local_file_with_range(const HttpRequest& req, const std::filesystem::path& path, bool head,
+                                         std::string_view content_type, std::string_view cache_control);
+
+}  // namespace brevonix::rpc

@@ -1,0 +1,190 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include "app/shared_state.h"
+#include "common/file_io.h"
+#include "common/text.h"
+#include "db/cache_dir.h"
+#include "db/open.h"
+#include "media/atomic_write.h"
+#include "media/image_inspect.h"
+#include "media/media_types.h"
+#include "media/previews.h"
+#include "rpc/byte_range.h"
+#include "rpc/media_routes.h"
+#include "services/thumb_cache.h"
+#include "vault/paths.h"
+
+namespace brevonix::rpc {
+
+namespace {
+
+constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+
+std::optional<std::string> utf8_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    if (ext.empty()) return std::nullopt;
+    ext.erase(0, 1);
+    if (!text::is_valid_utf8(ext)) return std::nullopt;
+    return ext;
+}
+
+HttpResponse image_answer(std::string_view type, std::string bytes) {
+    HttpResponse r;
+    r.headers = {{"content-type", std::string(type)}, {"cache-control", kImmutable}};
+    r.body = std::move(bytes);
+    return r;
+}
+
+std::optional<std::string> cached_thumb(const std::string& key) {
+    auto& g = perf_cache::global_thumb_cache();
+    std::lock_guard lock(g.mu);
+    return g.cache.get(key);
+}
+
+void remember_thumb(std::string key, std::string bytes) {
+    auto& g = perf_cache::global_thumb_cache();
+    std::lock_guard lock(g.mu);
+    g.cache.insert(std::move(key), std::move(bytes));
+}
+
+struct StoredAsset {
+    std::filesystem::path file;
+    std::string mime_type;
+    std::string version;  // first 12 characters of the recorded SHA-256, or empty
+};
+
+StoredAsset find_stored_asset(const std::filesystem::path& vault_root, const std::string& asset_id) {
+    std::string rel, mime, sha;
+    try {
+        auto db = db::open_vault_db(vault_root);
+        SQLite::Statement q(db, "SELECT file_rel_path, mime_type, COALESCE(sha256, '') FROM assets WHERE id = ?1");
+        q.bind(1, asset_id);
+        if (!q.executeStep()) throw HttpError(404, "Not found");
+        rel = q.getColumn(0).getString();
+        mime = q.getColumn(1).getString();
+        sha = q.getColumn(2).getString();
+    } catch (const HttpError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw HttpError(404, e.what());
+    }
+    // An index row is outside input: a path that leaves the vault is never served.
+    auto file = vault::resolve_vault_path(vault_root, rel);
+    if (!file) throw HttpError(404, "File missing on disk");
+    return {*file, std::move(mime), std::string(text::take_chars(sha, 12))};
+}
+
+std::string content_type_of(const StoredAsset& a, bool video) {
+    if (!video || (!a.mime_type.empty() && a.mime_type != "application/octet-stream")) return a.mime_type;
+    return std::string(media_multimodal::video_mime_for_ext(utf8_extension(a.file).value_or("mp4")));
+}
+
+std::optional<std::string> try_render_png(const StoredAsset& a, const std::filesystem::path& previews,
+                                          const std::string& asset_id, std::uint32_t edge, std::string* error) {
+    std::string name = a.version.empty() ? fmt::format("{}_{}.png", asset_id, edge)
+                                         : fmt::format("{}_{}_{}.png", asset_id, a.version, edge);
+    try {
+        return media_multimodal::render_pro_image_preview_png(a.file, previews / name, edge);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return std::nullopt;
+    }
+}
+
+HttpResponse serve_general(const HttpRequest& http, bool head, const std::filesystem::path& vault_root,
+                           const std::string& kind, const std::string& asset_id, const std::string& cache_key) {
+    StoredAsset a = find_stored_asset(vault_root, asset_id);
+    const bool video = a.mime_type.starts_with("video/") || is_video_path(a.file);
+    const std::string type = content_type_of(a, video);
+    const auto original = [&] { return serve_local_file_with_range(http, a.file, head, type, kImmutable); };
+    const auto cache_dir = db::local_cache_dir(vault_root);
+    const auto previews = cache_dir / "previews";
+
+    if (kind == "preview" && video) {
+        std::string name = a.version.empty() ? fmt::format("{}_compat.mp4", asset_id)
+                                             : fmt::format("{}_{}_compat.mp4", asset_id, a.version);
+        std::filesystem::path copy;
+        try {
+            copy = media_multimodal::ensure_compat_video_preview_mp4(a.file, cache_dir / "video-previews" / name);
+        } catch (const std::exception& e) {
+            throw HttpError(422, e.what());
+        }
+        return serve_local_file_with_range(http, copy, head, "video/mp4", "private, max-age=3600");
+    }
+    if (kind == "preview") {
+        std::string error;
+        auto png = try_render_png(a, previews, asset_id, 1600, &error);
+        if (!png) throw HttpError(422, error);
+        return image_answer("image/png", std::move(*png));
+    }
+    if (kind == "thumb" && video) {
+        std::string png;
+        try {
+            png = media_multimodal::render_video_poster_png(
+                a.file, previews / fmt::format("{}_{}_vthumb.png", asset_id, a.version), 560);
+        } catch (const std::exception&) {
+            return original();
+        }
+        auto webp = media_multimodal::extract_palette_and_webp_from_image_bytes(png);
+        if (!webp) return image_answer("image/png", std::move(png));
+        try {
+            media::write_atomic_impl(db::thumbs_dir(vault_root) / (asset_id + ".webp"), webp->thumb_webp, false);
+        } catch (const std::exception&) {
+            // The next request renders again; this one is still answered.
+        }
+        remember_thumb(cache_key, webp->thumb_webp);
+        return image_answer("image/webp", std::move(webp->thumb_webp));
+    }
+    if (kind == "thumb" && is_pro_non_web_image_path(a.file)) {
+        if (auto png = try_render_png(a, previews, asset_id, 560, nullptr)) return image_answer("image/png", std::move(*png));
+    }
+    return original();
+}
+
+}  // namespace
+
+bool is_video_path(const std::filesystem::path& path) {
+    auto ext = utf8_extension(path);
+    return ext && media_multimodal::is_video_ext(*ext);
+}
+
+bool is_pro_non_web_image_path(const std::filesystem::path& path) {
+    auto ext = utf8_extension(path);
+    return ext && media_multimodal::is_pro_non_web_image_ext(*ext);
+}
+
+HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) {
+    const auto k = QueryReader(req.query).text("k");
+    verify_host_header(req.http);
+    const std::string asset_id = req.param("asset_id");
+    ensure_safe_id(asset_id);
+    const std::string kind = req.param("kind");
+    if (kind != "original" && kind != "preview" && kind != "thumb") throw HttpError(400, "Invalid media kind");
+    auto vault_root = ctx.state->read([&](const SharedCoreState& s) {
+        bool ok = k && ((!s.internal_media_key.empty() && same_secret(*k, s.internal_media_key)) ||
+                        (!s.extension_media_key.empty() && same_secret(*k, s.extension_media_key)));
+        if (!ok) throw HttpError(403, "Invalid media key");
+        return s.vault_root;
+    });
+    if (!vault_root) throw HttpError(404, "No Vault");
+
+    std::string cache_key = text::from_utf8_lossy(vault_root->string()) + ":" + asset_id;
+    if (kind == "thumb") {
+        if (auto hit = cached_thumb(cache_key)) return image_answer("image/webp", std::move(*hit));
+    }
+    return run_blocking([&http = req.http, head = req.head, root = *vault_root, kind, asset_id, cache_key] {
+        if (kind == "thumb") {
+            try {
+                std::string bytes = read_file_bytes(db::thumbs_dir(root) / (asset_id + ".webp"));
+                remember_thumb(cache_key, bytes);
+                return image_answer("image/webp", std::move(bytes));
+            } catch (const std::exception&) {
+                // No thumbnail file yet: the general path makes or finds one.
+            }
+        }
+        return serve_general(http, head, root, kind, asset_id, cache_key);
+    });
+}
+
+}  // namespace brevonix::rpc

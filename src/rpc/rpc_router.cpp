@@ -1,0 +1,174 @@
+#include "rpc/rpc_router.h"
+
+#include <fmt/format.h>
+
+#include "app/shared_state.h"
+#include "common/text.h"
+#include "models/prompt_template.h"
+#include "rpc/cors.h"
+#include "rpc/media_routes.h"
+#include "rpc/request_bodies.h"
+#include "rpc/router.h"
+#include "rpc/server_start.h"
+#include "services/thumb_cache.h"
+
+namespace brevonix::rpc {
+
+namespace {
+
+enum class Guard { kHost, kExtension, kVault, kAgent };
+
+void check_guard(Guard guard, const RpcContext& ctx, const HttpRequest& req) {
+    switch (guard) {
+        case Guard::kHost:
+            verify_host_header(req);
+            return;
+        case Guard::kExtension:
+            ctx.state->read([&](const SharedCoreState& s) { verify_extension_auth_identity(req, s); });
+            return;
+        case Guard::kVault:
+            auth_vault_context(req, ctx);
+            return;
+        case Guard::kAgent:
+            ctx.state->read([&](const SharedCoreState& s) { verify_mcp_auth(req, s); });
+            return;
+    }
+}
+
+// A route whose work lands with its own subsystem: the framework's refusals and the route's
+// guard already hold; a caller that passes them learns that the service is not there yet.
+[[noreturn]] void not_yet(std::string_view what) {
+    throw HttpError(503, fmt::format("{} is not available in this build yet", what));
+}
+
+template <class Body>
+void read_body(const RouteRequest& req) {
+    (void)read_json_body<Body>(req);
+}
+
+// Bodies whose records belong to subsystems not built yet: any well-formed JSON is read.
+void read_any_json(const RouteRequest& req) { (void)read_json_body<codec::json>(req); }
+
+std::string plugin_query_token(const RouteRequest& req) {
+    auto token = QueryReader(req.query).text("token");
+    return token ? std::string(text::trim(*token)) : std::string();
+}
+
+}  // namespace
+
+std::uint64_t rpc_body_limit(const std::string& method, const std::string& target) {
+    std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    return method == "POST" && path == "/v1/assets/ingest-raw" ? kRawIngestBodyLimit : kBodyLimit;
+}
+
+Handler build_rpc_router(const RpcContext& ctx) {
+    const std::uint16_t port = ctx.state->read([](const SharedCoreState& s) { return s.rpc_port; });
+    auto cors = std::make_shared<CorsLayer>(fmt::format("http://127.0.0.1:{}", port), kInterfaceOrigins);
+    auto router = std::make_shared<Router>();
+    Router& r = *router;
+
+    // A route with a body reader (run first), an identifier check, a guard, then 503.
+    struct Pending {
+        std::function<void(const RouteRequest&)> read;
+        std::function<void(const RouteRequest&)> id_check;
+        Guard guard;
+        std::string what;
+    };
+    auto pending = [ctx](Pending p) {
+        return [ctx, p = std::move(p)](const RouteRequest& req) -> HttpResponse {
+            if (p.read) p.read(req);
+            if (p.id_check) p.id_check(req);
+            check_guard(p.guard, ctx, req.http);
+            not_yet(p.what);
+        };
+    };
+    auto id_param = [](std::string name) {
+        return [name = std::move(name)](const RouteRequest& req) { ensure_safe_id(req.param(name)); };
+    };
+    const std::string ingest = "Asset ingest";
+    const std::string pairing = "Extension pairing";
+    const std::string hub = "The extension hub";
+    const std::string catalogue = "The companion catalogue";
+    const std::string intents = "Remix intents";
+    const std::string backfill = "Conversation backfill";
+    const std::string agent = "The agent bridge";
+
+    // The raw ingest first: it alone takes bodies up to 250 MiB.
+    r.post("/v1/assets/ingest-raw", pending({{}, {}, Guard::kExtension, ingest}));
+
+    r.get("/v1/health", [ctx](const RouteRequest& req) { return handle_health(ctx, req); });
+    r.post("/v1/pair/request", pending({read_body<PairReqBody>, {}, Guard::kHost, pairing}));
+    r.get("/v1/pair/poll", [ctx, pairing](const RouteRequest& req) -> HttpResponse {
+        std::string nonce = QueryReader(req.query).required_text("nonce");
+        verify_host_header(req.http);
+        ensure_safe_id(nonce);
+        not_yet(pairing);
+    });
+    r.post("/v1/desktop/focus", pending({read_body<FocusDesktopBody>, {}, Guard::kExtension, "Desktop focus"}));
+    r.post("/v1/extension/heartbeat", pending({read_any_json, {}, Guard::kExtension, hub}));
+    r.post("/v1/extension/discovered", pending({read_any_json, {}, Guard::kExtension, hub}));
+    r.get("/v1/extension/pending-fetches", pending({{}, {}, Guard::kExtension, hub}));
+    r.post("/v1/extension/fetch-failed", pending({read_body<ExtensionFetchFailedBody>, {}, Guard::kExtension, hub}));
+    r.get("/v1/mcp/health", [ctx](const RouteRequest& req) { return handle_mcp_health(ctx, req); });
+    r.get("/v1/mcp/tools", pending({{}, {}, Guard::kAgent, agent}));
+    r.post("/v1/mcp/call", pending({read_body<McpCallRequest>, {}, Guard::kAgent, agent}));
+    r.get("/v1/sidepanel/bootstrap", pending({{}, {}, Guard::kExtension, "The side panel"}));
+    r.post("/v1/assets/check-existing", pending({read_body<CheckExistingBody>, {}, Guard::kExtension, catalogue}));
+    r.post("/v1/assets/search", pending({read_body<RpcAssetSearchBody>, {}, Guard::kVault, catalogue}));
+    r.post("/v1/assets/ingest", pending({read_any_json, {}, Guard::kExtension, ingest}));
+    r.get("/v1/assets/:id/file", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.get("/v1/assets/:id/text", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.post("/v1/assets/:id/patch", pending({read_body<RpcPatchAssetBody>, id_param("id"), Guard::kVault, catalogue}));
+    r.post("/v1/assets/:id/cover", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.post("/v1/conversations/bind-project",
+           pending({read_body<BindConversationProjectBody>, {}, Guard::kVault, catalogue}));
+    r.post("/v1/intents/create", pending({read_body<CreateIntentBody>, {}, Guard::kVault, intents}));
+    r.get("/v1/intents/:id", pending({{}, id_param("id"), Guard::kExtension, intents}));
+    r.post("/v1/templates/upsert", pending({read_body<models::PromptTemplateRecord>, {}, Guard::kVault, catalogue}));
+    r.post("/v1/templates/:id/delete", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.post("/v1/projects/create", pending({read_body<CreateProjectBody>, {}, Guard::kVault, catalogue}));
+    r.get("/v1/backfill/pending", pending({{}, {}, Guard::kExtension, backfill}));
+    r.post("/v1/backfill/pending/clear", pending({{}, {}, Guard::kExtension, backfill}));
+    r.get("/v1/media/:kind/:asset_id", [ctx](const RouteRequest& req) { return handle_serve_media(ctx, req); });
+    r.get("/v1/fs/preview", [ctx](const RouteRequest& req) { return handle_serve_local_fs_preview(ctx, req); });
+    r.get("/v1/fs/media", [ctx](const RouteRequest& req) { return handle_serve_local_fs_media(ctx, req); });
+    // Plug-in routes check the plug-in's session token, never the Host.
+    r.get("/plugins/:plugin_id/*file_path", [](const RouteRequest& req) -> HttpResponse {
+        if (plugin_query_token(req).empty()) throw HttpError(401, "Missing plugin token");
+        not_yet("The plug-in platform");
+    });
+    r.post("/v1/plugin-rpc/call", [](const RouteRequest& req) -> HttpResponse {
+        read_any_json(req);
+        extract_bearer_token(req.http);
+        not_yet("The plug-in platform");
+    });
+    r.get("/v1/plugin-rpc/media/:asset_id", [](const RouteRequest& req) -> HttpResponse {
+        ensure_safe_id(req.param("asset_id"));
+        bool has_token = false;
+        try {
+            has_token = !extract_bearer_token(req.http).empty();
+        } catch (const HttpError&) {
+            has_token = !plugin_query_token(req).empty();
+        }
+        if (!has_token) throw HttpError(401, "Missing plugin token");
+        not_yet("The plug-in platform");
+    });
+
+    return [cors, router](const HttpRequest& req) {
+        return cors->handle(req, [&router](const HttpRequest& inner) { return router->handle(inner); });
+    };
+}
+
+std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::EventSink* events) {
+    const auto budget_mb = state.read([](const SharedCoreState& s) { return s.perf_cache_config.memory_budget_mb; });
+    {
+        auto& g = perf_cache::global_thumb_cache();
+        std::lock_guard lock(g.mu);
+        g.cache.set_budget(std::max<std::uint64_t>(budget_mb, 16) * 1024 * 1024);
+    }
+    RpcContext ctx{&state, events};
+    return start_local_rpc_server(
+        state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline);
+}
+
+}  // namespace brevonix::rpc

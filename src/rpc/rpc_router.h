@@ -1,0 +1,35 @@
+#pragma once
+// The loopback interface's routes: all of them registered with their guards, behind the one
+// cross-origin layer and the two request-body limits.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rpc/guards.h"
+#include "rpc/http_server.h"
+
+namespace brevonix::rpc {
+
+inline constexpr std::uint64_t kRawIngestBodyLimit = 262'144'000;  // 250 MiB
+inline constexpr std::uint64_t kBodyLimit = 62'914'560;            // 60 MiB
+
+// The origin under which the desktop window serves the embedded interface.
+inline const std::vector<std::string> kInterfaceOrigins = {"brevonix-app://localhost"};
+
+// The finished handler: cross-origin layer, then the route table. The server origin takes
+// the port recorded in the shared state now.
+Handler build_rpc_router(const RpcContext& ctx);
+
+// The body limit of a request line: 250 MiB for the raw ingest, 60 MiB for everything else.
+std::uint64_t rpc_body_limit(const std::string& method, const std::string& target);
+
+// Binds the port, records it and serves the router; none when no port is free (the bind
+// failure is printed on standard error).
+std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::EventSink* events);
+
+// GET "/v1/health" and the agent probes.
+HttpResponse handle_health(const RpcContext& ctx, const RouteRequest& req);
+HttpResponse handle_mcp_health(const RpcContext& ctx, const RouteRequest& req);
+
+}  // namespace brevonix::rpc

@@ -1,0 +1,169 @@
+// The asset media route: keys, kinds, the thumbnail memory cache and stored paths.
+#include <gtest/gtest.h>
+
+#include <vips/vips8>
+
+#include "db/cache_dir.h"
+#include "media/clip_fixtures.h"
+#include "media/vips_support.h"
+#include "rpc_fixture.h"
+
+namespace brevonix::rpc {
+namespace {
+
+class MediaRoute : public testing::RpcTest {
+protected:
+    MediaRoute() {
+        auto db = open();
+        add("a1", "assets/a1/photo.png", "image/png", "PNGDATA");
+        add("v1", "assets/v1/clip.mov", "application/octet-stream", "MOVDATA");
+    }
+
+    void add(const std::string& id, const std::string& rel, const std::string& mime, const std::string& bytes) {
+        auto db = open();
+        testing::AssetRow row;
+        row.id = id;
+        row.file_rel_path = rel;
+        testing::insert_asset(db, row);
+        SQLite::Statement st(db, "UPDATE assets SET mime_type = ?1 WHERE id = ?2");
+        st.bind(1, mime);
+        st.bind(2, id);
+        st.exec();
+        auto file = vault_ / rel;
+        std::filesystem::create_directories(file.parent_path());
+        testing::write_file(file, bytes);
+    }
+
+    std::string media(const std::string& kind, const std::string& id, const std::string& key = testing::kInternalKey) {
+        return "/v1/media/" + kind + "/" + id + "?k=" + key + "&v=abc";
+    }
+};
+
+TEST_F(MediaRoute, ChecksComeInOrder) {
+    struct Case {
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        unsigned status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {media("original", "a1"), {{"Host", "evil.example"}}, 403, "Invalid Host header"},
+        {media("original", "a.1", "wrong"), {}, 400, "Invalid identifier"},
+        {media("THUMB", "a1", "wrong"), {}, 400, "Invalid media kind"},
+        {"/v1/media/poster/a1", {}, 400, "Invalid media kind"},
+        {media("original", "a1", "wrong"), {}, 403, "Invalid media key"},
+        {"/v1/media/original/a1", {}, 403, "Invalid media key"},
+        {media("original", "nope"), {}, 404, "Not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto headers = c.headers;
+        if (headers.empty()) headers.emplace_back("Host", host());
+        auto r = testing::raw_request(port_, "GET", c.target, headers);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
+TEST_F(MediaRoute, BothKeysOpenTheVaultButAnEmptyExtensionKeyNeverMatches) {
+    for (const char* key : {testing::kInternalKey, testing::kExtensionKey}) {
+        auto r = get(media("original", "a1", key));
+        EXPECT_EQ(r.status, 200u);
+        EXPECT_EQ(r.body, "PNGDATA");
+        EXPECT_EQ(r.header("content-type"), "image/png");
+        EXPECT_EQ(r.header("cache-control"), "public, max-age=31536000, immutable");
+    }
+    state_->write([](SharedCoreState& s) { s.extension_media_key.clear(); });
+    EXPECT_EQ(get("/v1/media/original/a1?k=").status, 403u);
+    EXPECT_EQ(get(media("original", "a1", testing::kExtensionKey)).status, 403u);
+
+    state_->write([](SharedCoreState& s) { s.vault_root.reset(); });
+    auto no_vault = get(media("original", "a1"));
+    EXPECT_EQ(no_vault.status, 404u);
+    EXPECT_EQ(no_vault.body, "No Vault");
+}
+
+TEST_F(MediaRoute, VideoTypeFromTheExtensionAndHeadWithoutBody) {
+    auto r = get(media("original", "v1"), {{"Range", "bytes=1-2"}});
+    EXPECT_EQ(r.status, 206u);
+    EXPECT_EQ(r.header("content-type"), "video/quicktime");
+    EXPECT_EQ(r.body, "OV");
+    auto head = request("HEAD", media("original", "v1"), {{"Range", "bytes=1-2"}});
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_EQ(head.header("content-length"), "7");
+    EXPECT_EQ(head.body, "");
+}
+
+TEST_F(MediaRoute, StoredPathsThatLeaveTheVaultAreNeverServed) {
+    testing::write_file(tmp_ / "secret.txt", "SECRET");
+    std::filesystem::create_symlink(tmp_ / "secret.txt", vault_ / "link.png");
+    add("esc1", "../secret.txt", "image/png", "x");
+    add("esc2", "link.png", "image/png", "x");
+    add("esc3", (tmp_ / "secret.txt").string(), "image/png", "x");
+    for (const char* id : {"esc1", "esc2", "esc3"}) {
+        for (const char* kind : {"original", "thumb"}) {
+            auto r = get(media(kind, id));
+            EXPECT_EQ(r.status, 404u) << id << " " << kind;
+            EXPECT_EQ(r.body.find("SECRET"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemory) {
+    auto thumb = db::thumbs_dir(vault_) / "a1.webp";
+    std::filesystem::create_directories(thumb.parent_path());
+    testing::write_file(thumb, "WEBPBYTES");
+    auto first = get(media("thumb", "a1"));
+    EXPECT_EQ(first.status, 200u);
+    EXPECT_EQ(first.header("content-type"), "image/webp");
+    EXPECT_EQ(first.body, "WEBPBYTES");
+    std::filesystem::remove(thumb);
+    auto second = get(media("thumb", "a1", testing::kExtensionKey));
+    EXPECT_EQ(second.body, "WEBPBYTES");
+    EXPECT_EQ(second.headers, first.headers);
+    // Without a thumbnail file an ordinary image is answered with the stored file.
+    auto plain = get(media("thumb", "v1"));
+    EXPECT_EQ(plain.status, 200u);
+    EXPECT_EQ(plain.body, "MOVDATA");  // no poster can be made from these bytes
+}
+
+TEST_F(MediaRoute, RenditionsAreMadeOnceAndNamedByVersion) {
+    media::ensure_vips();
+    const std::string png_path = (vault_ / "p.png").string();
+    vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 3)).pngsave(png_path.c_str());
+    add("img", "assets/img/p.png", "image/png", testing::read_file(png_path));
+    const auto previews = db::local_cache_dir(vault_) / "previews";
+
+    auto preview = get(media("preview", "img"));
+    EXPECT_EQ(preview.status, 200u);
+    EXPECT_EQ(preview.header("content-type"), "image/png");
+    EXPECT_EQ(preview.header("cache-control"), "public, max-age=31536000, immutable");
+    EXPECT_TRUE(std::filesystem::exists(previews / "img_aaaaaaaaaaaa_1600.png"));
+    // Bytes that are no image: a preview fails with the renderer's reason, a thumbnail falls back.
+    EXPECT_EQ(get(media("preview", "a1")).status, 422u);
+
+    testing::make_clip(vault_ / "clip.mkv", 160, 120, 0.5, false);
+    add("vid", "assets/vid/clip.mkv", "video/x-matroska", testing::read_file(vault_ / "clip.mkv"));
+    auto thumb = get(media("thumb", "vid"));
+    EXPECT_EQ(thumb.status, 200u);
+    EXPECT_EQ(thumb.header("content-type"), "image/webp");
+    EXPECT_EQ(testing::read_file(db::thumbs_dir(vault_) / "vid.webp"), thumb.body);
+    EXPECT_TRUE(std::filesystem::exists(previews / "vid_aaaaaaaaaaaa_vthumb.png"));
+
+    auto playable = get(media("preview", "vid"), {{"Range", "bytes=0-9"}});
+    EXPECT_EQ(playable.status, 206u);
+    EXPECT_EQ(playable.header("content-type"), "video/mp4");
+    EXPECT_EQ(playable.header("cache-control"), "private, max-age=3600");
+    EXPECT_EQ(playable.body.size(), 10u);
+    EXPECT_TRUE(std::filesystem::exists(db::local_cache_dir(vault_) / "video-previews" / "vid_aaaaaaaaaaaa_compat.mp4"));
+
+    // The local-folder route makes its own copy, keyed by path, size and time.
+    auto local = get("/v1/fs/media?compat=1&k=" + std::string(testing::kInternalKey) + "&path=" + (vault_ / "clip.mkv").string());
+    EXPECT_EQ(local.status, 200u);
+    EXPECT_EQ(local.header("content-type"), "video/mp4");
+    EXPECT_EQ(local.header("cache-control"), "private, max-age=3600");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(db::local_cache_dir(vault_) / "fs-video-previews"), {}), 1);
+}
+
+}  // namespace
+}  // namespace brevonix::rpc
