@@ -15,6 +15,7 @@
 #include "app/shared_state.h"
 #include "app/signals.h"
 #include "app/window_commands.h"
+#include "catalogue/commands.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
@@ -55,6 +56,7 @@ app::CommandTable command_table() {
     app::register_media_commands(table);
     app::register_folder_browser_commands(table);
     vault::register_vault_commands(table);
+    vault::register_catalogue_commands(table);
     return table;
 }
 
