@@ -18,6 +18,7 @@ protected:
         use_vault();
         auto a = testing::image_meta("ast_a", 1000);
         a.organization.tags = {"old"};
+        a.organization.workflow_status = "draft";
         write_and_index({a, testing::image_meta("ast_b", 2000)});
         auto db = open_db();
         testing::add_project(db, "prj_auto");
@@ -38,19 +39,24 @@ TEST_F(OrganisationEdit, EditsReachIndexAndSidecarAndUndoRedoRestoreThem) {
     EXPECT_EQ(undo_view().undo_label, "调整归属项目");
     expect_rebuild_matches("after the project move");
 
-    edit({{"asset_id", "ast_a"}, {"title", "  "}, {"rating", 7}, {"notes", ""}, {"workflow_status", "review"}});
-    EXPECT_EQ(facts_about("ast_a|")[0].substr(0, 40), "ast_a|ast_a|ai_gen|<null>|prj_auto|<null>");
+    edit({{"asset_id", "ast_a"}, {"title", " Dusk "}, {"rating", 7}, {"notes", ""}, {"workflow_status", "review"}});
+    EXPECT_EQ(undo_view().undo_label, "重命名作品");
+    EXPECT_EQ(meta("ast_a").organization.title, "Dusk");
     EXPECT_EQ(meta("ast_a").organization.rating, 5);
+    edit({{"asset_id", "ast_a"}, {"title", "  "}});  // a blank title clears it
+    EXPECT_EQ(facts_about("ast_a|")[0].substr(0, 46), "ast_a|ast_a|ai_gen|<null>|prj_auto|<null>|5|0|");
     EXPECT_FALSE(meta("ast_a").organization.title);
-    expect_rebuild_matches("after the field edit");
+    expect_rebuild_matches("after the field edits");
     const auto edited = sidecar_texts();
     const auto edited_facts = index_facts();
 
+    EXPECT_EQ(undo(), "重命名作品");
     EXPECT_EQ(undo(), "重命名作品");
     EXPECT_EQ(undo(), "调整归属项目");
     EXPECT_EQ(sidecar_texts(), original);
     EXPECT_EQ(index_facts(), original_facts);
     EXPECT_EQ(redo(), "调整归属项目");
+    EXPECT_EQ(redo(), "重命名作品");
     EXPECT_EQ(redo(), "重命名作品");
     EXPECT_EQ(sidecar_texts(), edited);
     EXPECT_EQ(index_facts(), edited_facts);
