@@ -1,9 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
+#include "catalogue/catalogue_fixture.h"
 #include "catalogue/commands.h"
 #include "catalogue/organization.h"
-#include "catalogue/catalogue_fixture.h"
 #include "support/no_file_override.h"
 
 namespace brevonix::vault {
@@ -152,6 +153,29 @@ TEST_F(OrganisationEdit, UndoNeedsAVaultAndLeavesTheHistoryAlone) {
     EXPECT_EQ(call("cmd_undo").text, "Vault not configured");
     EXPECT_EQ(call("cmd_redo").text, "Vault not configured");
     EXPECT_EQ(undo_view().undo_label, "评为 2 星");
+}
+
+}  // namespace
+}  // namespace brevonix::vault
+
+namespace brevonix::vault {
+namespace {
+
+std::optional<std::string> file_tags(const fs::path& file) {
+    char buf[256];
+    const ssize_t n = ::getxattr(file.c_str(), "user.xdg.tags", buf, sizeof buf);
+    return n < 0 ? std::nullopt : std::optional(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+TEST_F(OrganisationEdit, TagsReachTheFileTagsOnlyWhenTheSettingAsks) {
+    const fs::path file = dirs_["ast_a"] / "picture.png";
+    edit({{"asset_id", "ast_a"}, {"tags", {"b", "a"}}});
+    EXPECT_EQ(file_tags(file), std::nullopt);
+    state.write([](SharedCoreState& s) { s.perf_cache_config.sync_macos_finder_tags = true; });
+    edit({{"asset_id", "ast_a"}, {"tags", {"b", "a"}}});  // unchanged tags are still mirrored
+    EXPECT_EQ(file_tags(file), "a,b");
+    edit({{"asset_id", "ast_a"}, {"tags", codec::json::array()}});
+    EXPECT_EQ(file_tags(file), std::nullopt);
 }
 
 }  // namespace
