@@ -59,29 +59,6 @@ std::optional<std::vector<std::string>> batch_tags(const BatchUpdatePatch& b, co
     return tags;
 }
 
-// One asset's part of a batch, undone alone when it fails so the others go on.
-class AssetSavepoint {
-public:
-    explicit AssetSavepoint(SQLite::Database& db) : db_(db) { db_.exec("SAVEPOINT batch_asset"); }
-    ~AssetSavepoint() {
-        if (done_) return;
-        try {
-            db_.exec("ROLLBACK TO batch_asset");
-            db_.exec("RELEASE batch_asset");
-        } catch (const std::exception&) {
-            // the enclosing transaction rolls back when it cannot go on
-        }
-    }
-    void release() {
-        db_.exec("RELEASE batch_asset");
-        done_ = true;
-    }
-
-private:
-    SQLite::Database& db_;
-    bool done_ = false;
-};
-
 }  // namespace
 
 UndoableCount batch_update_assets_with_undo(const fs::path& vault_root, SQLite::Database& db,
@@ -103,7 +80,7 @@ UndoableCount batch_update_assets_with_undo(const fs::path& vault_root, SQLite::
             for (const auto& id : batch.asset_ids) {
                 const std::size_t queued = sidecars.size();
                 try {
-                    AssetSavepoint savepoint(db);
+                    IndexSavepoint savepoint(db);
                     const AssetOrgSnapshot before = db::snapshot_asset_org(db, id);
                     UpdateAssetMetaPatch request{.asset_id = id,
                                                  .project_id = batch.project_id,

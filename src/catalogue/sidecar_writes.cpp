@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 #include "common/io_error.h"
 #include "db/sql_row.h"
@@ -24,6 +27,8 @@ std::string failure_text(const std::vector<std::string>& ids, const std::string&
 
 // Transient failures (a full disk being cleared, a file briefly held) often pass.
 constexpr int kAttempts = 3;
+// Sidecars written at the same time by one flush.
+constexpr std::size_t kWriters = 16;
 constexpr std::chrono::milliseconds kBackoff[kAttempts - 1] = {std::chrono::milliseconds(10),
                                                                std::chrono::milliseconds(50)};
 
@@ -66,6 +71,23 @@ void IndexWrite::commit() {
     if (tx_) tx_->commit();
 }
 
+IndexSavepoint::IndexSavepoint(SQLite::Database& db) : db_(db) { db_.exec("SAVEPOINT catalogue_part"); }
+
+IndexSavepoint::~IndexSavepoint() {
+    if (done_) return;
+    try {
+        db_.exec("ROLLBACK TO catalogue_part");
+        db_.exec("RELEASE catalogue_part");
+    } catch (const std::exception&) {
+        // the enclosing transaction rolls back when it cannot go on
+    }
+}
+
+void IndexSavepoint::release() {
+    db_.exec("RELEASE catalogue_part");
+    done_ = true;
+}
+
 void SidecarWrites::edit(const std::string& asset_id, const std::string& file_rel_path, Edit edit) {
     pending_.push_back({asset_id, file_rel_path, std::move(edit), 0});
 }
@@ -75,60 +97,99 @@ void SidecarWrites::lineage(const std::string& asset_id, std::int64_t now) {
 }
 
 void SidecarWrites::flush(SQLite::Database& db) {
+    // Every edit of one sidecar is applied in one read-modify-write, in the order queued.
+    struct Group {
+        std::string asset_id;
+        std::string file_rel_path;
+        std::vector<Edit> edits;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
     std::vector<std::string> failed;
     std::string first_error;
+    auto fail = [&](const std::string& id, const std::string& error) {
+        if (failed.empty()) first_error = error;
+        failed.push_back(id);
+    };
+
     auto pending = std::move(pending_);
     pending_.clear();
     for (auto& p : pending) {
-        std::optional<std::string> error;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(kBackoff[attempt - 1]);
+        std::string rel;
+        Edit edit = std::move(p.edit);
+        if (p.file_rel_path) {
+            rel = std::move(*p.file_rel_path);
+        } else {
+            // Lineage copies read the index now, after the commit, on this thread's connection.
+            std::optional<LineageRow> row;
             try {
-                std::string rel;
-                Edit edit = p.edit;
-                if (!p.file_rel_path) {
-                    auto row = read_lineage_row(db, p.asset_id);
-                    if (!row) break;  // the asset is gone: no sidecar to follow it
-                    rel = row->file_rel_path;
-                    edit = [row = std::move(*row), now = p.now](models::VaultAssetMetaV1& meta) {
-                        meta.root_asset_id = row.root;
-                        meta.origin_type = row.origin;
-                        meta.lineage_parents = row.parents;
-                        meta.organization.is_cover = row.is_cover;
-                        meta.organization.source_project_rel_path = row.source_project;
-                        meta.updated_at = now;
-                    };
-                } else {
-                    rel = *p.file_rel_path;
-                }
-                // A stored path that leaves the vault names no sidecar of ours.
-                const auto stored = resolve_vault_path(root_, rel);
-                if (!stored || !stored->has_parent_path()) break;
-                models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
-                    edit(meta);
-                    return true;
-                });
-                error.reset();
-                break;
-            } catch (const IoError& e) {
-                if (e.error_number() == ENOENT) {
-                    error.reset();
-                    break;  // an asset without a sidecar: nothing to keep in line
-                }
-                error = e.what();
-            } catch (const codec::DecodeError&) {
-                error.reset();
-                break;  // a damaged sidecar is the health check's to repair, not ours to overwrite
+                row = read_lineage_row(db, p.asset_id);
             } catch (const std::exception& e) {
-                error = e.what();
+                fail(p.asset_id, e.what());
+                continue;
+            }
+            if (!row) continue;  // the asset is gone: no sidecar to follow it
+            rel = row->file_rel_path;
+            edit = [row = std::move(*row), now = p.now](models::VaultAssetMetaV1& meta) {
+                meta.root_asset_id = row.root;
+                meta.origin_type = row.origin;
+                meta.lineage_parents = row.parents;
+                meta.organization.is_cover = row.is_cover;
+                meta.organization.source_project_rel_path = row.source_project;
+                meta.updated_at = now;
+            };
+        }
+        auto [it, added] = group_of.try_emplace(rel, groups.size());
+        if (added) groups.push_back({p.asset_id, rel, {}});
+        groups[it->second].edits.push_back(std::move(edit));
+    }
+
+    // Each rewrite waits on the disk (the atomic writer syncs file and folder), so the files
+    // are written side by side; each file is still written by one thread only.
+    std::mutex failures_mutex;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < groups.size(); i = next++) {
+            if (auto error = rewrite(groups[i].file_rel_path, groups[i].edits)) {
+                std::lock_guard lock(failures_mutex);
+                fail(groups[i].asset_id, *error);
             }
         }
-        if (error) {
-            if (failed.empty()) first_error = *error;
-            failed.push_back(p.asset_id);
-        }
+    };
+    const std::size_t workers = std::min<std::size_t>(groups.size(), kWriters);
+    if (workers <= 1) {
+        work();
+    } else {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
     }
     if (!failed.empty()) throw SidecarWriteError(std::move(failed), first_error);
+}
+
+std::optional<std::string> SidecarWrites::rewrite(const std::string& file_rel_path,
+                                                  const std::vector<Edit>& edits) const {
+    std::optional<std::string> error;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kBackoff[attempt - 1]);
+        try {
+            // A stored path that leaves the vault names no sidecar of ours.
+            const auto stored = resolve_vault_path(root_, file_rel_path);
+            if (!stored || !stored->has_parent_path()) return std::nullopt;
+            models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
+                for (const auto& edit : edits) edit(meta);
+                return true;
+            });
+            return std::nullopt;
+        } catch (const IoError& e) {
+            if (e.error_number() == ENOENT) return std::nullopt;  // an asset without a sidecar
+            error = e.what();
+        } catch (const codec::DecodeError&) {
+            return std::nullopt;  // a damaged sidecar is the health check's to repair, not ours to overwrite
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    return error;
 }
 
 }  // namespace brevonix::vault

@@ -43,6 +43,21 @@ private:
     std::optional<SQLite::Transaction> tx_;
 };
 
+// A savepoint around one part of a larger write: a part that fails is undone alone and the
+// others go on.
+class IndexSavepoint {
+public:
+    explicit IndexSavepoint(SQLite::Database& db);
+    ~IndexSavepoint();
+    IndexSavepoint(const IndexSavepoint&) = delete;
+    IndexSavepoint& operator=(const IndexSavepoint&) = delete;
+    void release();
+
+private:
+    SQLite::Database& db_;
+    bool done_ = false;
+};
+
 // Sidecar rewrites waiting for the commit of one catalogue change, applied in the order
 // they were added.
 class SidecarWrites {
@@ -62,13 +77,17 @@ public:
         if (count < pending_.size()) pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(count), pending_.end());
     }
 
-    // Runs every pending rewrite, each retried a few times on a read or write failure. A
+    // Runs every pending rewrite (the edits of one sidecar together, different sidecars side
+    // by side), each retried a few times on a read or write failure. A
     // sidecar that does not exist or does not parse is left alone (there is nothing sound to
     // write into); any other failure is collected. Throws SidecarWriteError naming the
     // assets whose sidecars stay behind the index.
     void flush(SQLite::Database& db);
 
 private:
+    // One sidecar's read-modify-write with its retries; the error text when it failed.
+    std::optional<std::string> rewrite(const std::string& file_rel_path, const std::vector<Edit>& edits) const;
+
     struct Pending {
         std::string asset_id;
         std::optional<std::string> file_rel_path;  // none: a lineage copy
