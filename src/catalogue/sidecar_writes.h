@@ -100,7 +100,9 @@ private:
 
 // Runs `change` inside one index write and commits it, then flushes the sidecar rewrites it
 // queued. What `change` returns is the result; a SidecarWriteError after the commit carries
-// `entry_of(result)` so that the change stays undoable.
+// `entry_of(result)` so that the change stays undoable. For connections outside any
+// transaction: one that nests in a caller's transaction uses the `_in` forms instead, whose
+// sidecars wait for the caller's commit.
 template <class Change, class EntryOf>
 auto commit_catalogue_change(const std::filesystem::path& vault_root, SQLite::Database& db, Change&& change,
                              EntryOf&& entry_of) {
