@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "app/preferences.h"
 #include "app/window_commands.h"
+#include "catalogue/commands.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
@@ -58,6 +59,7 @@ app::CommandTable command_table() {
     app::register_folder_browser_commands(table);
     app::register_app_commands(table);
     vault::register_vault_commands(table);
+    vault::register_catalogue_commands(table);
     return table;
 }
 

@@ -52,20 +52,23 @@ void sync_lineage_fields_to_sidecar(const fs::path& vault_root, SQLite::Database
     }
 }
 
-void restore_lineage_cover(const fs::path& vault_root, SQLite::Database& db, const std::string& root_asset_id,
-                           const std::optional<std::string>& cover) {
-    std::vector<std::pair<std::string, std::string>> members;
+void restore_lineage_cover_in(SQLite::Database& db, const std::string& root_asset_id,
+                              const std::optional<std::string>& cover, SidecarWrites& sidecars) {
     const std::int64_t now = now_ms();
     db::sqlite_errors_as_app_errors([&] {
         SQLite::Statement st(db, "SELECT id, file_rel_path FROM assets WHERE root_asset_id = ?1");
         st.bind(1, root_asset_id);
         while (st.executeStep()) {
             try {
-                members.emplace_back(db::row::text(st, 0), db::row::text(st, 1));
+                std::string id = db::row::text(st, 0);
+                const bool is_cover = cover && *cover == id;
+                sidecars.edit(id, db::row::text(st, 1), [is_cover, now](models::VaultAssetMetaV1& meta) {
+                    meta.organization.is_cover = is_cover;
+                    meta.updated_at = now;
+                });
             } catch (const db::ColumnError&) {
             }
         }
-        SQLite::Transaction tx(db);
         SQLite::Statement clear(db, "UPDATE assets SET is_cover = 0, updated_at = ?1 WHERE root_asset_id = ?2");
         clear.bind(1, now);
         clear.bind(2, root_asset_id);
@@ -76,25 +79,22 @@ void restore_lineage_cover(const fs::path& vault_root, SQLite::Database& db, con
             set.bind(2, *cover);
             set.exec();
         }
-        tx.commit();
     });
-    for (const auto& [id, rel] : members) {
-        const auto stored = resolve_vault_path(vault_root, rel);
-        if (!stored) continue;
-        try {
-            models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
-                meta.organization.is_cover = cover && *cover == id;
-                meta.updated_at = now;
-                return true;
-            });
-        } catch (const std::exception&) {
-            // the index holds the flag; this sidecar catches up at its next rewrite
-        }
-    }
 }
 
-std::optional<UndoEntry> set_lineage_cover_with_undo(const fs::path& vault_root, SQLite::Database& db,
-                                                     const std::string& asset_id) {
+void restore_lineage_cover(const fs::path& vault_root, SQLite::Database& db, const std::string& root_asset_id,
+                           const std::optional<std::string>& cover) {
+    commit_catalogue_change(
+        vault_root, db,
+        [&](SidecarWrites& sidecars) {
+            restore_lineage_cover_in(db, root_asset_id, cover, sidecars);
+            return 0;
+        },
+        [](int) { return std::optional<UndoEntry>(); });
+}
+
+std::optional<UndoEntry> set_lineage_cover_with_undo_in(SQLite::Database& db, const std::string& asset_id,
+                                                        SidecarWrites& sidecars) {
     std::string root;
     std::optional<std::string> previous;
     db::sqlite_errors_as_app_errors([&] {
@@ -107,8 +107,15 @@ std::optional<UndoEntry> set_lineage_cover_with_undo(const fs::path& vault_root,
         if (current.executeStep()) previous = db::row::text(current, 0);
     });
     if (previous == asset_id) return std::nullopt;
-    restore_lineage_cover(vault_root, db, root, asset_id);
+    restore_lineage_cover_in(db, root, asset_id, sidecars);
     return UndoEntry{"设为定稿封面", {LineageCoverAction{root, previous}}, {LineageCoverAction{root, asset_id}}};
+}
+
+std::optional<UndoEntry> set_lineage_cover_with_undo(const fs::path& vault_root, SQLite::Database& db,
+                                                     const std::string& asset_id) {
+    return commit_catalogue_change(
+        vault_root, db, [&](SidecarWrites& sidecars) { return set_lineage_cover_with_undo_in(db, asset_id, sidecars); },
+        [](const std::optional<UndoEntry>& entry) { return entry; });
 }
 
 }  // namespace brevonix::vault

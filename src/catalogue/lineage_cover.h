@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/sidecar_writes.h"
 #include "catalogue/undo_history.h"
 
 namespace brevonix::vault {
@@ -21,14 +22,18 @@ void sync_lineage_fields_to_sidecar(const std::filesystem::path& vault_root, SQL
 
 // Makes `cover` the only cover of the chain (none: no cover) in the index, in one
 // transaction, then in the readable sidecars of the chain's members. Throws AppError with
-// the database's text.
+// the database's text, SidecarWriteError when a sidecar stays behind the committed index.
 void restore_lineage_cover(const std::filesystem::path& vault_root, SQLite::Database& db,
                            const std::string& root_asset_id, const std::optional<std::string>& cover);
+void restore_lineage_cover_in(SQLite::Database& db, const std::string& root_asset_id,
+                              const std::optional<std::string>& cover, SidecarWrites& sidecars);
 
 // Makes the asset the cover of its chain. Nothing (and nothing written) when it already is;
 // otherwise the entry "设为定稿封面" that restores the previous cover. Throws AppError:
-// "Asset not found: {}" or the database's text.
+// "Asset not found: {}" or the database's text; SidecarWriteError as above.
 std::optional<UndoEntry> set_lineage_cover_with_undo(const std::filesystem::path& vault_root, SQLite::Database& db,
                                                      const std::string& asset_id);
+std::optional<UndoEntry> set_lineage_cover_with_undo_in(SQLite::Database& db, const std::string& asset_id,
+                                                        SidecarWrites& sidecars);
 
 }  // namespace brevonix::vault

@@ -8,6 +8,7 @@
 
 #include "app/errors.h"
 #include "common/text.h"
+#include "db/asset_detail.h"
 #include "db/catalogue.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
@@ -113,9 +114,9 @@ void set_column(SQLite::Database& db, const char* sql, const T& value, std::int6
 
 }  // namespace
 
-void update_asset_organization(const fs::path& vault_root, SQLite::Database& db, const UpdateAssetMetaPatch& patch) {
+void update_asset_organization_in(SQLite::Database& db, const UpdateAssetMetaPatch& patch, SidecarWrites& sidecars) {
     const std::string& id = patch.asset_id;
-    std::string file_rel_path = db::sqlite_errors_as_app_errors([&] {
+    const std::string file_rel_path = db::sqlite_errors_as_app_errors([&] {
         SQLite::Statement st(db, "SELECT file_rel_path FROM assets WHERE id = ?1");
         st.bind(1, id);
         if (!st.executeStep()) throw AppError(fmt::format("Asset not found: {}", id));
@@ -126,13 +127,11 @@ void update_asset_organization(const fs::path& vault_root, SQLite::Database& db,
     std::optional<std::vector<std::string>> kept_projects;
     std::optional<std::string> workflow;
     const auto rating = patch.rating ? std::optional<std::int32_t>(std::clamp(*patch.rating, 0, 5)) : std::nullopt;
+    // Present: the trimmed title, or null for a blank one.
+    std::optional<std::optional<std::string>> title;
+    if (patch.title) title = non_blank(patch.title) ? std::optional(std::string(text::trim(*patch.title))) : std::nullopt;
     db::sqlite_errors_as_app_errors([&] {
-        SQLite::Transaction tx(db);
-        if (patch.title) {
-            std::optional<std::string> title;
-            if (!text::trim(*patch.title).empty()) title = std::string(text::trim(*patch.title));
-            set_column(db, "UPDATE assets SET title = ?1, updated_at = ?2 WHERE id = ?3", title, now, id);
-        }
+        if (title) set_column(db, "UPDATE assets SET title = ?1, updated_at = ?2 WHERE id = ?3", *title, now, id);
         if (patch.project_ids) {
             std::optional<std::string> primary;
             if (patch.project_id && !text::trim(*patch.project_id).empty())
@@ -169,36 +168,106 @@ void update_asset_organization(const fs::path& vault_root, SQLite::Database& db,
         if (patch.publish_records)
             set_column(db, "UPDATE assets SET publish_records_json = ?1, updated_at = ?2 WHERE id = ?3",
                        codec::compact(*patch.publish_records), now, id);
-        if (patch.tags) replace_asset_tags(db, id, *patch.tags);
-        tx.commit();
     });
+    if (patch.tags) replace_asset_tags(db, id, *patch.tags);
 
-    // The index is the authority for the edit; the sidecar follows when it can.
-    const auto stored = resolve_vault_path(vault_root, file_rel_path);
-    if (!stored) return;
-    try {
-        models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
-            auto& org = meta.organization;
-            if (patch.title) org.title = non_blank(patch.title) ? std::optional(std::string(text::trim(*patch.title))) : std::nullopt;
-            if (kept_projects) {
-                org.project_ids = *kept_projects;
-                org.project_id = kept_projects->empty() ? std::nullopt : std::optional(kept_projects->front());
+    sidecars.edit(id, file_rel_path, [patch, title, kept_projects, rating, workflow, now](models::VaultAssetMetaV1& meta) {
+        auto& org = meta.organization;
+        if (title) org.title = *title;
+        if (kept_projects) {
+            org.project_ids = *kept_projects;
+            org.project_id = kept_projects->empty() ? std::nullopt : std::optional(kept_projects->front());
+        }
+        if (patch.category_id) org.category_id = non_blank(patch.category_id);
+        if (rating) org.rating = *rating;
+        if (patch.is_favorite) org.is_favorite = *patch.is_favorite;
+        if (patch.is_archived) org.is_archived = *patch.is_archived;
+        if (patch.notes) org.notes = patch.notes;
+        if (patch.annotations) org.annotations = *patch.annotations;
+        if (workflow) org.workflow_status = workflow;
+        if (patch.publish_records) org.publish_records = *patch.publish_records;
+        if (patch.tags) org.tags = *patch.tags;
+        meta.updated_at = now;
+    });
+}
+
+void update_asset_organization(const fs::path& vault_root, SQLite::Database& db, const UpdateAssetMetaPatch& patch) {
+    commit_catalogue_change(
+        vault_root, db,
+        [&](SidecarWrites& sidecars) {
+            update_asset_organization_in(db, patch, sidecars);
+            return 0;
+        },
+        [](int) { return std::optional<UndoEntry>(); });
+}
+
+std::optional<UndoEntry> update_asset_organization_with_undo_in(SQLite::Database& db,
+                                                                const UpdateAssetMetaPatch& request,
+                                                                SidecarWrites& sidecars) {
+    const AssetOrgSnapshot before = db::snapshot_asset_org(db, request.asset_id);
+    UpdateAssetMetaPatch wanted = request;
+    if (!request.tags) {
+        // Only projects the asset newly joins bring their automatic tags.
+        std::vector<std::string> targets;
+        if (request.project_ids) {
+            for (const auto& id : *request.project_ids) {
+                std::string t(text::trim(id));
+                if (t.empty() || std::ranges::find(before.project_ids, t) != before.project_ids.end()) continue;
+                targets.push_back(std::move(t));
             }
-            if (patch.category_id) org.category_id = non_blank(patch.category_id);
-            if (rating) org.rating = *rating;
-            if (patch.is_favorite) org.is_favorite = *patch.is_favorite;
-            if (patch.is_archived) org.is_archived = *patch.is_archived;
-            if (patch.notes) org.notes = patch.notes;
-            if (patch.annotations) org.annotations = *patch.annotations;
-            if (workflow) org.workflow_status = workflow;
-            if (patch.publish_records) org.publish_records = *patch.publish_records;
-            if (patch.tags) org.tags = *patch.tags;
-            meta.updated_at = now;
-            return true;
-        });
-    } catch (const std::exception&) {
-        // Unreadable or unwritable sidecar: the next edit or a rebuild brings it in line.
+        } else if (request.project_id && !text::trim(*request.project_id).empty()) {
+            targets.push_back(*request.project_id);
+        }
+        std::vector<std::string> tags = before.tags;
+        for (const auto& project : targets)
+            for (auto& tag : fetch_project_auto_tags(db, project))
+                if (std::ranges::find(tags, tag) == tags.end()) tags.push_back(std::move(tag));
+        if (tags.size() != before.tags.size()) wanted.tags = std::move(tags);
     }
+    auto diff = undo::diff_org_patch(before, wanted);
+    if (!diff) return std::nullopt;
+    update_asset_organization_in(db, diff->forward, sidecars);
+    return UndoEntry{undo::describe_single_patch(diff->forward), {OrgPatchAction{std::move(diff->inverse)}},
+                     {OrgPatchAction{std::move(diff->forward)}}};
+}
+
+std::optional<UndoEntry> update_asset_organization_with_undo(const fs::path& vault_root, SQLite::Database& db,
+                                                             const UpdateAssetMetaPatch& request) {
+    return commit_catalogue_change(
+        vault_root, db,
+        [&](SidecarWrites& sidecars) { return update_asset_organization_with_undo_in(db, request, sidecars); },
+        [](const std::optional<UndoEntry>& entry) { return entry; });
 }
 
 }  // namespace brevonix::vault
+
+namespace brevonix::db {
+
+vault::AssetOrgSnapshot snapshot_asset_org(SQLite::Database& db, const std::string& asset_id) {
+    vault::AssetOrgSnapshot s;
+    s.asset_id = asset_id;
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db,
+                             "SELECT title, project_id, category_id, rating, is_favorite, is_archived, notes, annotations_json,\n"
+                             "COALESCE(NULLIF(workflow_status, ''), 'draft'),\n"
+                             "COALESCE(NULLIF(publish_records_json, ''), '[]')\n"
+                             "FROM assets WHERE id = ?1");
+        st.bind(1, asset_id);
+        if (!st.executeStep()) throw AppError(fmt::format("Asset not found: {}", asset_id));
+        s.title = row::opt_text(st, 0);
+        s.project_id = row::opt_text(st, 1);
+        s.category_id = row::opt_text(st, 2);
+        s.rating = static_cast<std::int32_t>(row::opt_i64(st, 3).value_or(0));
+        s.is_favorite = row::opt_i64(st, 4).value_or(0) != 0;
+        s.is_archived = row::opt_i64(st, 5).value_or(0) != 0;
+        s.notes = row::opt_text(st, 6);
+        s.annotations = models::annotations_from_column(row::opt_text(st, 7).value_or("[]"));
+        s.workflow_status = row::text(st, 8);
+        s.publish_records = models::publish_records_from_column(row::text(st, 9));
+    });
+    s.tags = fetch_tags_for_asset(db, asset_id);
+    s.project_ids = fetch_project_ids_for_asset(db, asset_id, s.project_id);
+    return s;
+}
+
+}  // namespace brevonix::db

@@ -12,44 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/json_codec.h"
-#include "models/annotation.h"
+#include "catalogue/org_patch.h"
+#include "catalogue/sidecar_writes.h"
+#include "catalogue/undo_history.h"
 
 namespace brevonix::vault {
-
-struct UpdateAssetMetaPatch {
-    static constexpr std::string_view kRecordName = "UpdateAssetMetaPatch";
-    std::string asset_id;
-    std::optional<std::string> title;
-    std::optional<std::string> project_id;
-    std::optional<std::vector<std::string>> project_ids;
-    std::optional<std::string> category_id;
-    std::optional<std::vector<std::string>> tags;
-    std::optional<std::int32_t> rating;
-    std::optional<bool> is_favorite;
-    std::optional<bool> is_archived;
-    std::optional<std::string> notes;
-    std::optional<std::vector<models::AssetAnnotation>> annotations;
-    std::optional<std::string> workflow_status;
-    std::optional<std::vector<models::PublishRecord>> publish_records;
-
-    template <class F>
-    void fields(F& f) {
-        f.req("asset_id", asset_id);
-        f.opt("title", title);
-        f.opt("project_id", project_id);
-        f.opt("project_ids", project_ids);
-        f.opt("category_id", category_id);
-        f.opt("tags", tags);
-        f.opt("rating", rating);
-        f.opt("is_favorite", is_favorite);
-        f.opt("is_archived", is_archived);
-        f.opt("notes", notes);
-        f.opt("annotations", annotations);
-        f.opt("workflow_status", workflow_status);
-        f.opt("publish_records", publish_records);
-    }
-};
 
 // The trimmed word when the search language knows it as a workflow status, else "draft".
 std::string normalize_workflow_status(std::string_view text);
@@ -81,10 +48,33 @@ private:
 };
 
 // Writes the patch's present fields to the asset's row (one transaction, `updated_at` =
-// now), then mirrors them into its sidecar; a sidecar that cannot be read or written is
-// left as it is. Throws AppError: "Asset not found: {}", or the database's text (then
-// nothing of the patch stays in the index).
+// now), then mirrors them into its sidecar. Throws AppError: "Asset not found: {}", or the
+// database's text (then nothing of the patch stays in the index); SidecarWriteError when
+// the index committed but the sidecar could not be written.
 void update_asset_organization(const std::filesystem::path& vault_root, SQLite::Database& db,
                                const UpdateAssetMetaPatch& patch);
 
+// The index half of `update_asset_organization` inside the caller's transaction; the
+// sidecar rewrite is queued on `sidecars`.
+void update_asset_organization_in(SQLite::Database& db, const UpdateAssetMetaPatch& patch, SidecarWrites& sidecars);
+
+// A user's edit of one asset: a project the asset newly joins brings its automatic tags
+// (unless the request sets tags itself), the request is reduced to what really changes and
+// applied. Nothing (and nothing written) when nothing changes; otherwise the entry that
+// reverses and repeats the change. Throws as `update_asset_organization`.
+std::optional<UndoEntry> update_asset_organization_with_undo(const std::filesystem::path& vault_root,
+                                                             SQLite::Database& db, const UpdateAssetMetaPatch& request);
+std::optional<UndoEntry> update_asset_organization_with_undo_in(SQLite::Database& db,
+                                                                const UpdateAssetMetaPatch& request,
+                                                                SidecarWrites& sidecars);
+
 }  // namespace brevonix::vault
+
+namespace brevonix::db {
+
+// The asset's organisation fields from its index row, its tag links and its project links.
+// Unreadable annotation or publication columns read as empty lists. Throws AppError:
+// "Asset not found: {}" or the database's text.
+vault::AssetOrgSnapshot snapshot_asset_org(SQLite::Database& db, const std::string& asset_id);
+
+}  // namespace brevonix::db

@@ -1,17 +1,27 @@
 #pragma once
 // The in-memory journal of reversible changes. Producers return an `UndoEntry` and their
 // command pushes it under the shared state's write lock; a vault switch empties both stacks.
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "catalogue/lineage_snapshot.h"
+#include "catalogue/org_patch.h"
 #include "common/json_codec.h"
 
 namespace brevonix::vault {
 
 inline constexpr std::size_t kMaxUndoEntries = 60;
+
+// Writes the patch's fields: carried out by `vault::update_asset_organization`.
+struct OrgPatchAction {
+    UpdateAssetMetaPatch patch;
+    bool operator==(const OrgPatchAction&) const = default;
+};
 
 // Makes `cover_asset_id` the only cover of the chain rooted at `root_asset_id` (none: the
 // chain ends without a cover). Carried out by `vault::restore_lineage_cover`.
@@ -21,14 +31,33 @@ struct LineageCoverAction {
     bool operator==(const LineageCoverAction&) const = default;
 };
 
-// The other action kinds (organisation patches, lineage snapshots, file snapshots) arrive
-// with the catalogue edits that produce them.
-using UndoAction = std::variant<LineageCoverAction>;
+// Writes a lineage picture back: carried out by `vault::restore_lineage_subgraph`.
+struct LineageSubgraphAction {
+    undo::LineageSubgraphSnapshot snapshot;
+    bool operator==(const LineageSubgraphAction&) const = default;
+};
+
+// Puts back an asset's stored file from a copy in the cache's "undo-snapshots" folder:
+// carried out by `vault_editing::restore_asset_from_snapshot`.
+struct AssetFileSnapshotAction {
+    std::string asset_id;
+    std::filesystem::path snapshot_path;
+    bool operator==(const AssetFileSnapshotAction&) const = default;
+};
+
+using UndoAction = std::variant<OrgPatchAction, LineageCoverAction, LineageSubgraphAction, AssetFileSnapshotAction>;
 
 struct UndoEntry {
     std::string label;
     std::vector<UndoAction> undo;
     std::vector<UndoAction> redo;
+};
+
+// What an undoable operation gives back: how many assets it changed and, when it changed
+// anything, the entry its caller pushes.
+struct UndoableCount {
+    std::uint64_t count = 0;
+    std::optional<UndoEntry> entry;
 };
 
 struct UndoStateView {

@@ -7,6 +7,7 @@
 #include "app/errors.h"
 #include "app/app_menu.h"
 #include "app/shared_state.h"
+#include "catalogue/commands.h"
 #include "catalogue/lineage_cover.h"
 #include "catalogue/taxonomy.h"
 #include "db/asset_detail.h"
@@ -114,8 +115,7 @@ void register_vault_commands(app::CommandTable& table) {
         });
         const auto asset_id = args.get<std::string>("assetId");
         SQLite::Database db = db::open_vault_db(c.root);
-        if (auto entry = set_lineage_cover_with_undo(c.root, db, asset_id))
-            ctx.core.state.write([&](SharedCoreState& s) { s.undo_history.push(std::move(*entry)); });
+        run_and_push(ctx.core.state, [&] { return set_lineage_cover_with_undo(c.root, db, asset_id); });
         return codec::to_ordered(db::get_asset_detail(db, c.root, asset_id, c.port, c.media_key));
     });
     table.implement("cmd_assign_conversation_to_project", [](CommandContext& ctx, const CommandArgs& args) {

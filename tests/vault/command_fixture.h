@@ -5,6 +5,7 @@
 #include "app/core_services.h"
 #include "app/runtime.h"
 #include "app/shared_state.h"
+#include "catalogue/commands.h"
 #include "support/fake_shell.h"
 #include "vault/commands.h"
 #include "vault/vault_fixture.h"
@@ -13,7 +14,10 @@ namespace brevonix::testing {
 
 class CommandFixture : public VaultFixture {
 protected:
-    CommandFixture() { vault::register_vault_commands(table); }
+    CommandFixture() {
+        vault::register_vault_commands(table);
+        vault::register_catalogue_commands(table);
+    }
 
     static SharedCoreState initial(const std::filesystem::path& config_dir) {
         SharedCoreState s;
