@@ -19,6 +19,7 @@
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
 #include "rpc/server_start.h"
+#include "search/commands.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/gtk/gtk_shell.h"
 #include "vault/commands.h"
@@ -55,6 +56,7 @@ app::CommandTable command_table() {
     app::register_media_commands(table);
     app::register_folder_browser_commands(table);
     vault::register_vault_commands(table);
+    db::register_search_commands(table);
     return table;
 }
 
