@@ -5,9 +5,10 @@
 //   - a free-text search of three or more characters         target: under 50 ms
 //   - a page at offset 50,000                                target: under 150 ms
 //   - colour ranking over the whole library                  target: under 300 ms
-// and each at most 2 x its bare SQL. The bare SQL steps the same count and list statements
-// (reading every column) and fetches the page's tags and projects; for colour ranking it
-// reads the ids and colours of every match and the page's rows.
+// and each at most 2 x its bare SQL: the statements the query runs (the count, the page's ids,
+// or all matching ids once for full text, or all ids and colours for colour ranking; then the
+// page's rows and their tags and projects), stepped with every column read but nothing mapped
+// or ranked.
 //
 //   bench_asset_search [iterations]      default: 15
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -31,12 +32,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kFrom = " FROM assets a LEFT JOIN conversations c ON c.id = a.conversation_id WHERE ";
+constexpr std::string_view kFrom = " FROM assets a WHERE ";
 constexpr std::string_view kLive = "a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
 constexpr std::string_view kNewest = " ORDER BY a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
 constexpr std::string_view kFreeText =
-    " AND (a.rowid IN (SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?) OR c.title LIKE ? OR EXISTS (SELECT 1 "
-    "FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = a.id AND t.name LIKE ?))";
+    " AND a.rowid IN (SELECT rowid FROM assets_fts WHERE assets_fts MATCH ? UNION SELECT rowid FROM assets WHERE "
+    "conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?) UNION SELECT rowid FROM assets WHERE id IN "
+    "(SELECT asset_id FROM asset_tags WHERE tag_id IN (SELECT id FROM tags WHERE name LIKE ?)))";
 
 std::size_t g_sink = 0;
 
@@ -76,29 +78,46 @@ void fetch_tags_and_projects(SQLite::Database& db, const std::vector<std::string
     }
 }
 
-// Count, page and the page's tags and projects, as plain statements.
-void bare_page(SQLite::Database& db, const std::string& where, const std::vector<std::string>& values,
-               std::uint32_t offset) {
-    SQLite::Statement count(db, fmt::format("SELECT COUNT(*){}{}", kFrom, where));
-    bind_texts(count, values);
-    count.executeStep();
-    g_sink += static_cast<std::size_t>(count.getColumn(0).getInt64());
-    SQLite::Statement list(db, fmt::format("SELECT {}{}{}{} LIMIT 200 OFFSET {}", db::kAssetListColumns, kFrom, where,
-                                           kNewest, offset));
-    bind_texts(list, values);
-    fetch_tags_and_projects(db, step_all(list));
+std::string marks_for(std::size_t n) {
+    std::string marks;
+    for (std::size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+    return marks;
 }
 
+// The page's rows with every list column, then their tags and projects.
+void rows_of(SQLite::Database& db, const std::vector<std::string>& ids) {
+    SQLite::Statement page(db, fmt::format("SELECT {} FROM assets a LEFT JOIN conversations c ON c.id = "
+                                           "a.conversation_id WHERE a.id IN ({})",
+                                           db::kAssetListColumns, marks_for(ids.size())));
+    bind_texts(page, ids);
+    fetch_tags_and_projects(db, step_all(page));
+}
+
+// A count, the page's ids in order, and the page.
+void bare_page(SQLite::Database& db, std::uint32_t offset) {
+    SQLite::Statement count(db, fmt::format("SELECT COUNT(*){}{}", kFrom, kLive));
+    count.executeStep();
+    g_sink += static_cast<std::size_t>(count.getColumn(0).getInt64());
+    SQLite::Statement list(db, fmt::format("SELECT a.id{}{}{} LIMIT 200 OFFSET {}", kFrom, kLive, kNewest, offset));
+    rows_of(db, step_all(list));
+}
+
+// The ids of all matches in order (the full-text set gathered once), and the first page.
+void bare_search(SQLite::Database& db, const std::string& term) {
+    SQLite::Statement all(db, fmt::format("SELECT a.id{}{}{}{}", kFrom, kLive, kFreeText, kNewest));
+    bind_texts(all, {"\"" + term + "\"", "%" + term + "%", "%" + term + "%"});
+    std::vector<std::string> ids = step_all(all);
+    ids.resize(std::min<std::size_t>(ids.size(), 200));
+    rows_of(db, ids);
+}
+
+// The ids and colours of every match in order, and one page of rows.
 void bare_colour(SQLite::Database& db) {
     SQLite::Statement all(db, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{}{}{}", kFrom,
                                           kLive, kNewest));
     std::vector<std::string> ids = step_all(all);
     ids.resize(std::min<std::size_t>(ids.size(), 200));
-    std::string marks;
-    for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ", ?" : "?";
-    SQLite::Statement page(db, fmt::format("SELECT {}{}a.id IN ({})", db::kAssetListColumns, kFrom, marks));
-    bind_texts(page, ids);
-    fetch_tags_and_projects(db, step_all(page));
+    rows_of(db, ids);
 }
 
 double median_ms(std::vector<double> v) {
@@ -129,16 +148,11 @@ int main(int argc, char** argv) {
     rare.search = "\"Study 4242\"";  // a title: one asset matches
     deep.offset = 50'000;
     colour.color_hex = "#3366cc";
-    const std::string live(kLive);
     const std::vector<Scenario> scenarios = {
-        {"first page with count", 30, page_of(first), [&](auto& db) { bare_page(db, live, {}, 0); }},
-        {"free text, common", 50, page_of(text),
-         [&](auto& db) {
-             bare_page(db, live + std::string(kFreeText), {"\"lighthouse\"", "%lighthouse%", "%lighthouse%"}, 0);
-         }},
-        {"free text, rare", 50, page_of(rare),
-         [&](auto& db) { bare_page(db, live + std::string(kFreeText), {"\"Study 4242\"", "%Study 4242%", "%Study 4242%"}, 0); }},
-        {"page at offset 50,000", 150, page_of(deep), [&](auto& db) { bare_page(db, live, {}, 50'000); }},
+        {"first page with count", 30, page_of(first), [&](auto& db) { bare_page(db, 0); }},
+        {"free text, common", 50, page_of(text), [&](auto& db) { bare_search(db, "lighthouse"); }},
+        {"free text, rare", 50, page_of(rare), [&](auto& db) { bare_search(db, "Study 4242"); }},
+        {"page at offset 50,000", 150, page_of(deep), [&](auto& db) { bare_page(db, 50'000); }},
         {"colour ranking, all", 300, page_of(colour), [&](auto& db) { bare_colour(db); }},
     };
 

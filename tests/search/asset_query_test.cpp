@@ -193,11 +193,9 @@ TEST_F(AssetQuery, ProjectFilterCoversSubProjectsOfAnySize) {
     EXPECT_EQ(ids(f), (std::vector<std::string>{"ast_linked", "ast_in_child"}));
 
     // A tree with more projects than SQLite takes bound values still lists.
-    {
-        SQLite::Transaction tx(db_);
-        for (int i = 0; i < 17'000; ++i) testing::add_project(db_, fmt::format("prj_big{}", i), "prj_a");
-        tx.commit();
-    }
+    db_.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 16999) "
+             "INSERT INTO projects (id, name, sort_order, created_at, parent_id) "
+             "SELECT 'prj_big' || i, 'big', 0, 1, 'prj_a' FROM n");
     testing::insert_asset(db_, {.id = "ast_deep", .project_id = "prj_big16999"});
     EXPECT_EQ(ids(f), (std::vector<std::string>{"ast_linked", "ast_in_child", "ast_deep"}));
 

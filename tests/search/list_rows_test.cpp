@@ -104,19 +104,16 @@ TEST_F(ListRows, ProjectIdsPutTheOwnProjectFirstThenLinksOnce) {
 
 TEST_F(ListRows, TagsAndProjectsOfManyAssetsAreFetchedAcrossChunks) {
     testing::add_project(db_, "prj");
+    db_.exec("INSERT INTO tags (id, name) VALUES ('t_b', 'beta'), ('t_a', 'Alpha')");
+    db_.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+             "INSERT INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, "
+             "file_size, source_created_at, ingested_at, updated_at) "
+             "SELECT printf('ast_%04d', i), printf('ast_%04d', i), 'ai_gen', 'chatgpt', 'f.png', 'image/png', '', 1, "
+             "i, i, i FROM n");
+    db_.exec("INSERT INTO asset_tags SELECT id, 't_b' FROM assets UNION ALL SELECT id, 't_a' FROM assets");
+    db_.exec("INSERT INTO asset_projects SELECT id, 'prj' FROM assets");
     std::vector<std::string> ids;
-    {
-        SQLite::Transaction tx(db_);
-        db_.exec("INSERT INTO tags (id, name) VALUES ('t_b', 'beta'), ('t_a', 'Alpha')");
-        for (int i = 0; i < 1000; ++i) {
-            const std::string id = fmt::format("ast_{:04}", i);
-            testing::insert_asset(db_, {.id = id});
-            db_.exec(fmt::format("INSERT INTO asset_tags VALUES ('{0}', 't_b'), ('{0}', 't_a')", id));
-            testing::link_project(db_, id, "prj");
-            ids.push_back(id);
-        }
-        tx.commit();
-    }
+    for (int i = 0; i < 1000; ++i) ids.push_back(fmt::format("ast_{:04}", i));
     ids.push_back("ast_unknown");
     const IdListMap tags = fetch_tags_map_for_assets(db_, ids);
     const IdListMap projects = fetch_project_ids_map_for_assets(db_, ids);
