@@ -10,10 +10,9 @@
 // page's rows and their tags and projects), stepped with every column read but nothing mapped
 // or ranked.
 //
-//   bench_asset_search [iterations]      default: 15
+//   bench_asset_search [iterations [scenario]]      default: 15, every scenario
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,10 +49,9 @@ void bind_texts(SQLite::Statement& st, const std::vector<std::string>& values) {
 std::vector<std::string> step_all(SQLite::Statement& st) {
     std::vector<std::string> first;
     while (st.executeStep()) {
-        sqlite3_stmt* raw = st.getStatement();
-        const int n = sqlite3_column_count(raw);
-        for (int i = 0; i < n; ++i) g_sink += static_cast<std::size_t>(sqlite3_column_bytes(raw, i));
-        first.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+        const int n = st.getColumnCount();
+        for (int i = 0; i < n; ++i) g_sink += static_cast<std::size_t>(st.getColumn(i).getBytes());
+        first.emplace_back(st.getColumn(0).getText());
     }
     return first;
 }
@@ -158,7 +156,9 @@ int main(int argc, char** argv) {
 
     bool all_met = true;
     std::printf("%-24s %12s %12s %7s  %s\n", "scenario", "query ms", "bare SQL ms", "ratio", "targets");
+    const std::string only = argc > 2 ? argv[2] : "";
     for (const auto& s : scenarios) {
+        if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
         std::vector<double> query_ms, bare_ms;
         auto timed = [&](const std::function<void(SQLite::Database&)>& fn, std::vector<double>& out) {
             auto db = db::open_vault_db(lib.vault);
@@ -168,9 +168,10 @@ int main(int argc, char** argv) {
         };
         timed(s.query, query_ms);  // warm the file cache once, unrecorded
         query_ms.clear();
-        for (int i = 0; i < iterations; ++i) {
+        for (int i = 0; i < iterations; ++i) {  // alternating which goes first
+            if (i % 2) timed(s.bare, bare_ms);
             timed(s.query, query_ms);
-            timed(s.bare, bare_ms);
+            if (i % 2 == 0) timed(s.bare, bare_ms);
         }
         const double q = median_ms(query_ms), b = median_ms(bare_ms), ratio = q / b;
         const bool met = q < s.target_ms && ratio <= 2.0;

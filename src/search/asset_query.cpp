@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -453,23 +455,33 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A palette column: a JSON array of colour texts, of which ranking looks at the first four.
-// The usual form (plain ASCII strings) is read directly; anything else goes through the JSON
-// reader, and text it refuses is an empty palette.
-std::vector<std::string> read_palette(std::string_view s) {
-    std::vector<std::string> out;
+// The first four colours of a palette column, as views into the column's text (or into
+// `storage`, which must outlive them).
+struct PaletteHead {
+    std::array<std::string_view, 4> colors;
+    std::size_t size = 0;
+    std::span<const std::string_view> view() const { return {colors.data(), size}; }
+};
+
+// A palette column is a JSON array of colour texts. The usual form (plain ASCII strings) is
+// read in place; anything else goes through the JSON reader, and text it refuses is an empty
+// palette.
+PaletteHead read_palette(std::string_view s, std::vector<std::string>& storage) {
+    PaletteHead head;
+    auto slow = [&] {
+        head = {};
+        try {
+            storage = codec::parse<std::vector<std::string>>(s);
+        } catch (const std::exception&) {
+            storage.clear();
+        }
+        head.size = std::min<std::size_t>(storage.size(), 4);
+        for (std::size_t i = 0; i < head.size; ++i) head.colors[i] = storage[i];
+        return head;
+    };
     std::size_t i = 0;
     auto skip = [&] {
         while (i < s.size() && json_space(s[i])) ++i;
-    };
-    auto slow = [&] {
-        try {
-            auto all = codec::parse<std::vector<std::string>>(s);
-            if (all.size() > 4) all.resize(4);
-            return all;
-        } catch (const std::exception&) {
-            return std::vector<std::string>{};
-        }
     };
     skip();
     if (i >= s.size() || s[i] != '[') return slow();
@@ -487,7 +499,7 @@ std::vector<std::string> read_palette(std::string_view s) {
                 ++i;
             }
             if (i >= s.size()) return slow();
-            if (out.size() < 4) out.emplace_back(s.substr(start, i - start));
+            if (head.size < head.colors.size()) head.colors[head.size++] = s.substr(start, i - start);
             ++i;
             skip();
             if (i < s.size() && s[i] == ',') {
@@ -503,7 +515,7 @@ std::vector<std::string> read_palette(std::string_view s) {
         }
     }
     skip();
-    return i == s.size() ? out : slow();
+    return i == s.size() ? head : slow();
 }
 
 // IEEE total order of the scores, as an integer key.
@@ -518,11 +530,12 @@ struct Ranked {
     float score = 0;
 };
 
-bool family_matches(const std::string& family, const std::optional<std::string>& dominant, std::string_view palette_json) {
+bool family_matches(const std::string& family, std::optional<std::string_view> dominant, std::string_view palette_json,
+                    std::vector<std::string>& storage) {
     if (dominant && automation::classify_hex_color_family(*dominant) == family) return true;
-    const auto palette = read_palette(palette_json);
-    for (std::size_t i = 0; i < palette.size() && i < 3; ++i)
-        if (automation::classify_hex_color_family(palette[i]) == family) return true;
+    const PaletteHead palette = read_palette(palette_json, storage);
+    for (std::size_t i = 0; i < palette.size && i < 3; ++i)
+        if (automation::classify_hex_color_family(palette.colors[i]) == family) return true;
     return false;
 }
 
@@ -536,17 +549,22 @@ AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, s
                                              "ORDER BY {}",
                                              from_clause(plan), plan.where(), plan.order_by));
         bind_values(st, plan.values);
+        std::vector<std::string> storage;
+        auto text_of = [](const SQLite::Column& c) {
+            return std::string_view(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes()));
+        };
         while (st.executeStep()) {
             Ranked r{row::text(st, 0), row::text(st, 1), 0.0f};
-            const auto dominant = row::opt_text(st, 2);
-            const SQLite::Column palette = st.getColumn(3);
-            const std::string_view palette_json =
-                palette.isText() ? std::string_view(static_cast<const char*>(palette.getBlob()),
-                                                    static_cast<std::size_t>(palette.getBytes()))
-                                 : std::string_view();
+            const SQLite::Column dominant_column = st.getColumn(2);
+            const SQLite::Column palette_column = st.getColumn(3);
+            // A dominant colour that is no text fails the list, as it would fail the row's mapping.
+            if (!dominant_column.isNull() && !dominant_column.isText()) (void)row::opt_text(st, 2);
+            const auto dominant = dominant_column.isText() ? std::optional(text_of(dominant_column)) : std::nullopt;
+            const std::string_view palette_json = palette_column.isText() ? text_of(palette_column) : std::string_view();
             if (plan.color_target) {
-                r.score = query_dsl::asset_color_distance2(*plan.color_target, dominant, read_palette(palette_json));
-            } else if (!family_matches(*plan.color_family, dominant, palette_json)) {
+                r.score = query_dsl::asset_color_distance2(*plan.color_target, dominant,
+                                                           read_palette(palette_json, storage).view());
+            } else if (!family_matches(*plan.color_family, dominant, palette_json, storage)) {
                 continue;
             }
             ranked.push_back(std::move(r));

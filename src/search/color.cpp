@@ -77,8 +77,8 @@ Oklab srgb_to_oklab(std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
     };
 }
 
-float asset_color_distance2(const Oklab& target, const std::optional<std::string>& dominant_hex,
-                            const std::vector<std::string>& palette) {
+float asset_color_distance2(const Oklab& target, std::optional<std::string_view> dominant_hex,
+                            std::span<const std::string_view> palette) {
     float best = kNoColorDistance;
     if (dominant_hex) {
         const float d = distance2(target, *dominant_hex);
@@ -92,6 +92,15 @@ float asset_color_distance2(const Oklab& target, const std::optional<std::string
         if (weighted < best) best = weighted;
     }
     return best;
+}
+
+float asset_color_distance2(const Oklab& target, const std::optional<std::string>& dominant_hex,
+                            const std::vector<std::string>& palette) {
+    std::array<std::string_view, 4> head;
+    const std::size_t n = std::min<std::size_t>(palette.size(), head.size());
+    for (std::size_t i = 0; i < n; ++i) head[i] = palette[i];
+    return asset_color_distance2(target, dominant_hex ? std::optional<std::string_view>(*dominant_hex) : std::nullopt,
+                                 std::span<const std::string_view>(head.data(), n));
 }
 
 }  // namespace brevonix::query_dsl

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,8 @@ inline constexpr float kNoColorDistance = 3.4028235e38f;
 // kNoColorDistance.
 float asset_color_distance2(const Oklab& target, const std::optional<std::string>& dominant_hex,
                             const std::vector<std::string>& palette);
+// The same over views of the colour texts, for ranking a whole library without copies.
+float asset_color_distance2(const Oklab& target, std::optional<std::string_view> dominant_hex,
+                            std::span<const std::string_view> palette);
 
 }  // namespace brevonix::query_dsl
