@@ -22,6 +22,7 @@
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
 #include "rpc/rpc_router.h"
+#include "search/commands.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/gtk/gtk_shell.h"
 #include "vault/commands.h"
@@ -60,6 +61,7 @@ app::CommandTable command_table() {
     app::register_app_commands(table);
     vault::register_vault_commands(table);
     vault::register_catalogue_commands(table);
+    db::register_search_commands(table);
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/errors.h"
+#include "search/list_records.h"
 
 namespace brevonix::app {
 
@@ -97,8 +98,8 @@ CommandTable build_command_table() {
     {"cmd_upsert_watch_folder", CommandMode::Sync, {arg<std::string>("path"), opt_arg<std::string>("label"), opt_arg<bool>("enabled"), opt_arg<std::string>("defaultProjectId"), opt_arg<bool>("autoTrashSource")}, kSharedState},
     {"cmd_remove_watch_folder", CommandMode::Sync, {arg<std::string>("pathOrId")}, kSharedState},
     {"cmd_ingest_watch_folder_batch", CommandMode::Async, {arg<std::vector<std::string>>("paths"), opt_arg<std::string>("projectId"), opt_arg<bool>("moveSourceToTrash")}, kSharedState},
-    {"cmd_list_assets", CommandMode::Async, {record("filter", "AssetFilterQuery")}, kSharedState},
-    {"cmd_list_assets_page", CommandMode::Async, {record("filter", "AssetFilterQuery")}, kSharedState},
+    {"cmd_list_assets", CommandMode::Async, {arg<db::AssetFilterQuery>("filter")}, kSharedState},
+    {"cmd_list_assets_page", CommandMode::Async, {arg<db::AssetFilterQuery>("filter")}, kSharedState},
     {"cmd_save_automation_config", CommandMode::Sync, {record("config", "AutomationConfig")}, kSharedState},
     {"cmd_undo", CommandMode::Sync, {}, kSharedState},
     {"cmd_redo", CommandMode::Sync, {}, kSharedState},

@@ -8,32 +8,26 @@
 
 #include "app/errors.h"
 #include "common/text.h"
-#include "db/media_urls.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
 #include "search/excerpt.h"
+#include "search/list_rows.h"
 
 namespace brevonix::db {
 
 namespace {
 
-constexpr const char* kMainQuery =
-    "SELECT a.id, a.root_asset_id, a.origin_type, a.provider, a.model, a.user_prompt, a.revised_prompt, "
-    "c.title AS conv_title, COALESCE(NULLIF(a.source_url, ''), c.canonical_url) AS canonical_url, "
-    "a.external_msg_id, a.project_id, a.category_id, a.width, a.height, a.file_size, a.dominant_hex, a.rating, "
-    "a.is_favorite, a.source_created_at, a.thumb_rel_path, a.thread_context, a.notes, a.sha256, a.mime_type, "
-    "a.file_rel_path, a.palette_json, a.is_archived, a.title, a.is_cover, a.source_project_rel_path, "
-    "(SELECT COUNT(*) FROM assets fam WHERE fam.root_asset_id = a.root_asset_id AND fam.is_archived = 0 "
-    "AND COALESCE(fam.asset_kind, 'primary') != 'annotation_ref') AS version_count, "
-    "a.annotations_json, a.batch_id, "
-    "(CASE WHEN a.batch_id IS NOT NULL THEN (SELECT COUNT(*) FROM assets b WHERE b.batch_id = a.batch_id "
-    "AND b.is_archived = 0 AND COALESCE(b.asset_kind, 'primary') != 'annotation_ref') ELSE 0 END) AS batch_size, "
-    "COALESCE(NULLIF(a.media_type, ''), 'image'), a.file_name, a.duration_ms, a.page_count, a.word_count, "
-    "a.code_language, a.extracted_text, a.preview_meta_json, "
-    "COALESCE(NULLIF(a.workflow_status, ''), 'draft'), COALESCE(NULLIF(a.publish_records_json, ''), '[]') "
-    "FROM assets a "
-    "LEFT JOIN conversations c ON c.id = a.conversation_id "
-    "WHERE a.id = ?1";
+// The list item's columns, then what only the detail shows.
+const std::string& main_query() {
+    static const std::string query = fmt::format(
+        "SELECT {}, a.thread_context, a.notes, a.sha256, a.mime_type, a.file_rel_path, a.extracted_text "
+        "FROM assets a "
+        "LEFT JOIN conversations c ON c.id = a.conversation_id "
+        "WHERE a.id = ?1",
+        kAssetListColumns);
+    return query;
+}
+constexpr int kDetailColumn = 41;
 
 constexpr const char* kFamilyQuery =
     "SELECT id FROM assets WHERE root_asset_id = ?1 AND is_archived = 0 "
@@ -56,11 +50,6 @@ constexpr const char* kNodeQuery =
     "thumb_rel_path, width, height, title, is_cover, source_project_rel_path,\n"
     "COALESCE(NULLIF(media_type, ''), 'image'), file_name, duration_ms, page_count\n"
     "FROM assets WHERE id = ?1";
-
-std::string or_default(const std::optional<std::string>& stored, std::string_view fallback) {
-    if (!stored || text::trim(*stored).empty()) return std::string(fallback);
-    return *stored;
-}
 
 std::vector<std::string> palette_from_column(const std::string& json) {
     try {
@@ -186,67 +175,28 @@ AssetDetail get_asset_detail(SQLite::Database& db, const std::filesystem::path& 
     AssetDetail d;
     AssetListItem& item = d.item;
     std::string file_rel_path;
-    std::optional<std::string> thumb_rel_path;
 
     const bool found = sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, kMainQuery);
+        SQLite::Statement st(db, main_query());
         st.bind(1, asset_id);
         if (!st.executeStep()) return false;
-        item.id = row::text(st, 0);
-        item.root_asset_id = row::text(st, 1);
-        item.origin_type = row::text(st, 2);
-        item.provider = row::text(st, 3);
-        item.model = row::opt_text(st, 4);
-        item.user_prompt = row::opt_text(st, 5);
-        item.revised_prompt = row::opt_text(st, 6);
-        item.conversation_title = row::opt_text(st, 7);
-        item.canonical_url = row::opt_text(st, 8);
-        item.external_msg_id = row::opt_text(st, 9);
-        item.project_id = row::opt_text(st, 10);
-        item.category_id = row::opt_text(st, 11);
-        item.width = row::opt_u32(st, 12);
-        item.height = row::opt_u32(st, 13);
-        item.file_size = static_cast<std::uint64_t>(std::max<std::int64_t>(row::i64(st, 14), 0));
-        item.dominant_hex = row::opt_text(st, 15);
-        item.rating = row::i32(st, 16);
-        item.is_favorite = row::i32(st, 17) != 0;
-        item.source_created_at = row::i64(st, 18);
-        thumb_rel_path = row::opt_text(st, 19);
-        d.thread_context = row::opt_text(st, 20);
-        d.notes = row::opt_text(st, 21);
-        d.sha256 = row::text(st, 22);
-        d.mime_type = row::text(st, 23);
-        file_rel_path = row::text(st, 24);
-        d.palette = palette_from_column(row::text(st, 25));
-        item.is_archived = row::i32(st, 26) != 0;
-        item.title = row::opt_text(st, 27);
-        item.is_cover = row::i32(st, 28) != 0;
-        item.has_psd_source = row::opt_text(st, 29).has_value();
-        item.version_count = row::i64(st, 30);
-        d.annotations = models::annotations_from_column(row::opt_text(st, 31));
-        item.batch_id = row::opt_text(st, 32);
-        item.batch_size = row::i64(st, 33);
-        item.media_type = or_default(row::opt_text(st, 34), "image");
-        item.file_name = row::opt_text(st, 35);
-        item.duration_ms = clamp_duration(row::opt_i64(st, 36));
-        item.page_count = clamp_count(row::opt_i64(st, 37));
-        item.word_count = clamp_count(row::opt_i64(st, 38));
-        item.code_language = row::opt_text(st, 39);
-        d.extracted_text = row::opt_text(st, 40);
-        d.preview_meta = models::preview_meta_from_column(row::opt_text(st, 41));
-        item.workflow_status = or_default(row::opt_text(st, 42), "draft");
-        item.publish_records = models::publish_records_from_column(row::opt_text(st, 43));
+        auto [mapped, palette_json] = map_asset_list_row(st, port, media_key);
+        item = std::move(mapped);
+        d.palette = palette_from_column(palette_json);
+        d.annotations = models::annotations_from_column(row::opt_text(st, 26));
+        d.thread_context = row::opt_text(st, kDetailColumn);
+        d.notes = row::opt_text(st, kDetailColumn + 1);
+        d.sha256 = row::text(st, kDetailColumn + 2);
+        d.mime_type = row::text(st, kDetailColumn + 3);
+        file_rel_path = row::text(st, kDetailColumn + 4);
+        d.extracted_text = row::opt_text(st, kDetailColumn + 5);
         return true;
     });
     if (!found) throw AppError(fmt::format("Asset not found: {}", asset_id));
 
+    // The detail has the whole text at hand; the list cuts it to 240 characters first.
     item.text_excerpt = clean_excerpt(d.extracted_text);
-    item.preview_meta = d.preview_meta;
-    item.annotation_count = d.annotations.size();
-    const bool has_thumb = thumb_rel_path.has_value() || item.media_type == "video";
-    const MediaUrls urls = media_urls_versioned(port, media_key, item.id, has_thumb, d.sha256);
-    item.thumb_url = urls.thumb;
-    item.original_url = urls.original;
+    d.preview_meta = item.preview_meta;
     item.tags = fetch_tags_for_asset(db, item.id);
     item.project_ids = fetch_project_ids_for_asset(db, item.id, item.project_id);
 

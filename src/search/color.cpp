@@ -1,5 +1,6 @@
 #include "search/color.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/text.h"
@@ -14,10 +15,31 @@ int hex_digit(char c) {
     return -1;
 }
 
-float srgb_to_linear(std::uint8_t v) {
+float srgb_to_linear_uncached(std::uint8_t v) {
     const float c = static_cast<float>(v) / 255.0f;
     if (c <= 0.04045f) return c / 12.92f;
     return std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// Colour ranking converts every colour of a large library: the 256 possible channel values
+// are converted once (the same single-precision results, looked up).
+float srgb_to_linear(std::uint8_t v) {
+    static const std::array<float, 256> kTable = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) t[i] = srgb_to_linear_uncached(static_cast<std::uint8_t>(i));
+        return t;
+    }();
+    return kTable[v];
+}
+
+float distance2(const Oklab& target, std::string_view hex) {
+    const auto rgb = parse_hex_rgb(hex);
+    if (!rgb) return -1.0f;
+    const Oklab p = srgb_to_oklab(rgb->r, rgb->g, rgb->b);
+    const float dl = target.l - p.l;
+    const float da = target.a - p.a;
+    const float db = target.b - p.b;
+    return dl * dl + da * da + db * db;
 }
 }  // namespace
 
@@ -53,6 +75,32 @@ Oklab srgb_to_oklab(std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
         1.9779984951f * l_ - 2.4285922050f * m_ + 0.4505937099f * s_,
         0.0259040371f * l_ + 0.7827717662f * m_ - 0.8086757660f * s_,
     };
+}
+
+float asset_color_distance2(const Oklab& target, std::optional<std::string_view> dominant_hex,
+                            std::span<const std::string_view> palette) {
+    float best = kNoColorDistance;
+    if (dominant_hex) {
+        const float d = distance2(target, *dominant_hex);
+        if (d >= 0.0f) best = std::min(0.9f * d, kNoColorDistance);
+    }
+    static constexpr float kWeights[] = {1.0f, 1.08f, 1.16f, 1.24f};
+    for (std::size_t i = 0; i < palette.size() && i < 4; ++i) {
+        const float d = distance2(target, palette[i]);
+        if (d < 0.0f) continue;
+        const float weighted = i == 0 ? d : kWeights[i] * d;
+        if (weighted < best) best = weighted;
+    }
+    return best;
+}
+
+float asset_color_distance2(const Oklab& target, const std::optional<std::string>& dominant_hex,
+                            const std::vector<std::string>& palette) {
+    std::array<std::string_view, 4> head;
+    const std::size_t n = std::min<std::size_t>(palette.size(), head.size());
+    for (std::size_t i = 0; i < n; ++i) head[i] = palette[i];
+    return asset_color_distance2(target, dominant_hex ? std::optional<std::string_view>(*dominant_hex) : std::nullopt,
+                                 std::span<const std::string_view>(head.data(), n));
 }
 
 }  // namespace brevonix::query_dsl

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevonix::query_dsl {
 
@@ -29,5 +32,18 @@ std::optional<Rgb> parse_hex_rgb(std::string_view text);
 // sRGB transfer curve to linear light, then the published Oklab forward transform, all in
 // single precision with the sums taken in the published order.
 Oklab srgb_to_oklab(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// The value that stands for "no readable colour": the largest finite 32-bit float.
+inline constexpr float kNoColorDistance = 3.4028235e38f;
+
+// How close an asset's colours come to `target`: the squared Oklab distance of its dominant
+// colour (weighted 0.9) or of one of its first four palette entries (weighted 1.0, 1.08,
+// 1.16, 1.24), whichever is smallest. Unreadable colours are skipped; none readable gives
+// kNoColorDistance.
+float asset_color_distance2(const Oklab& target, const std::optional<std::string>& dominant_hex,
+                            const std::vector<std::string>& palette);
+// The same over views of the colour texts, for ranking a whole library without copies.
+float asset_color_distance2(const Oklab& target, std::optional<std::string_view> dominant_hex,
+                            std::span<const std::string_view> palette);
 
 }  // namespace brevonix::query_dsl

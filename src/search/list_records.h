@@ -1,7 +1,7 @@
 #pragma once
-// The list records of the catalogue views: one asset in a gallery list, one conversation of
-// the conversations view, one tag of the tag list. Every key is always written; absent
-// optional values as null.
+// The list records of the catalogue views: the filter an asset list is asked with, one asset
+// in a gallery list, a page of them, one conversation of the conversations view, one tag of
+// the tag list. Every key is always written; absent optional values as null.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +12,57 @@
 #include "models/preview_meta.h"
 
 namespace brevonix::db {
+
+// What an asset list is asked for; every member is optional (absent and null alike mean no
+// restriction or the default). Read from an object by key, or from an array that holds all
+// twenty members in order.
+struct AssetFilterQuery {
+    static constexpr std::string_view kRecordName = "AssetFilterQuery";
+    std::optional<std::string> search;
+    std::optional<std::string> media_type;
+    std::optional<std::string> project_id;
+    std::optional<std::string> category_id;
+    std::optional<std::string> conversation_id;
+    std::optional<std::string> tag;
+    std::optional<std::string> provider;
+    std::optional<std::string> aspect;
+    std::optional<std::string> color_family;
+    std::optional<std::string> color_hex;
+    std::optional<std::string> sort_by;
+    std::optional<bool> favorites_only;
+    std::optional<bool> archived_only;
+    std::optional<bool> untagged_only;
+    std::optional<bool> has_psd_only;
+    std::optional<bool> has_annotations_only;
+    std::optional<std::int32_t> min_rating;
+    std::optional<bool> collapse_lineage;
+    std::optional<std::uint32_t> limit;
+    std::optional<std::uint32_t> offset;
+
+    template <class F>
+    void fields(F& f) {
+        f.opt("search", search);
+        f.opt("media_type", media_type);
+        f.opt("project_id", project_id);
+        f.opt("category_id", category_id);
+        f.opt("conversation_id", conversation_id);
+        f.opt("tag", tag);
+        f.opt("provider", provider);
+        f.opt("aspect", aspect);
+        f.opt("color_family", color_family);
+        f.opt("color_hex", color_hex);
+        f.opt("sort_by", sort_by);
+        f.opt("favorites_only", favorites_only);
+        f.opt("archived_only", archived_only);
+        f.opt("untagged_only", untagged_only);
+        f.opt("has_psd_only", has_psd_only);
+        f.opt("has_annotations_only", has_annotations_only);
+        f.opt("min_rating", min_rating);
+        f.opt("collapse_lineage", collapse_lineage);
+        f.opt("limit", limit);
+        f.opt("offset", offset);
+    }
+};
 
 struct AssetListItem {
     static constexpr std::string_view kRecordName = "AssetListItem";
@@ -105,6 +156,20 @@ struct AssetListItem {
     }
 };
 
+struct AssetListPage {
+    static constexpr std::string_view kRecordName = "AssetListPage";
+    std::vector<AssetListItem> items;
+    std::int64_t total_matched = 0;
+    bool has_more = false;
+
+    template <class F>
+    void fields(F& f) {
+        f.req("items", items);
+        f.req("total_matched", total_matched);
+        f.req("has_more", has_more);
+    }
+};
+
 struct ConversationGroupItem {
     static constexpr std::string_view kRecordName = "ConversationGroupItem";
     std::string id;
@@ -151,3 +216,28 @@ struct TagRecord {
 };
 
 }  // namespace brevonix::db
+
+namespace brevonix::codec {
+
+// Unlike other records, the filter's array form must hold all twenty members: a shorter
+// array is refused rather than read with its missing tail taken as "no restriction".
+template <>
+struct Codec<db::AssetFilterQuery> {
+    static constexpr std::string_view expected = "a record";
+    static void decode(Reader& r, const ojson& v, db::AssetFilterQuery& out) {
+        SlotCollector c;
+        out.fields(c);
+        if (v.is_array() && v.size() < c.slots.size())
+            r.fail("invalid length " + std::to_string(v.size()) + ", expected struct " +
+                   std::string(db::AssetFilterQuery::kRecordName) + " with " + std::to_string(c.slots.size()) +
+                   " elements");
+        decode_record_slots(r, v, c.slots, db::AssetFilterQuery::kRecordName);
+    }
+    static ojson encode(const db::AssetFilterQuery& value) {
+        FieldWriter w;
+        const_cast<db::AssetFilterQuery&>(value).fields(w);
+        return std::move(w.out);
+    }
+};
+
+}  // namespace brevonix::codec

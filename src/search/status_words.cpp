@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "common/text.h"
+
 namespace brevonix::query_dsl {
 
 std::optional<std::string> parse_workflow_status_word(std::string_view word) {
@@ -14,9 +16,7 @@ std::optional<std::string> parse_workflow_status_word(std::string_view word) {
         {"可交付", "ready"},     {"published", "published"}, {"已发", "published"},
         {"已发布", "published"}, {"已上线", "published"},
     }};
-    std::string folded(word);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string folded = text::to_lower(text::trim(word));
     for (const auto& [w, status] : kWords)
         if (w == folded) return std::string(status);
     return std::nullopt;

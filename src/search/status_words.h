@@ -7,8 +7,8 @@
 
 namespace brevonix::query_dsl {
 
-// "draft", "review", "ready" or "published" for one of their accepted words (English words
-// compared without regard to ASCII case); nothing for any other text.
+// "draft", "review", "ready" or "published" for one of their accepted words (the text is
+// trimmed and fully lower-cased first); nothing for any other text.
 std::optional<std::string> parse_workflow_status_word(std::string_view word);
 
 }  // namespace brevonix::query_dsl

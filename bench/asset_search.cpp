@@ -1,0 +1,184 @@
+// The paged asset query on the generated 100,000-asset index (generated_index.h), against the
+// bare SQL the same page needs, measured in the same run on fresh connections (as the list
+// commands use them; the open itself is left out of both):
+//   - the first page of the gallery with its count          target: median under 30 ms
+//   - a free-text search of three or more characters         target: under 50 ms
+//   - a page at offset 50,000                                target: under 150 ms
+//   - colour ranking over the whole library                  target: under 300 ms
+// and each at most 2 x its bare SQL: the statements the query runs (the count, the page's ids,
+// or all matching ids once for full text, or all ids and colours for colour ranking; then the
+// page's rows and their tags and projects), stepped with every column read but nothing mapped
+// or ranked.
+//
+//   bench_asset_search [iterations [scenario]]      default: 15, every scenario
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "generated_index.h"
+#include "search/asset_query.h"
+#include "search/list_rows.h"
+
+using namespace brevonix;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kFrom = " FROM assets a WHERE ";
+constexpr std::string_view kLive = "a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
+constexpr std::string_view kNewest = " ORDER BY a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
+constexpr std::string_view kFreeText =
+    " AND a.rowid IN (SELECT rowid FROM assets_fts WHERE assets_fts MATCH ? UNION SELECT rowid FROM assets WHERE "
+    "conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?) UNION SELECT rowid FROM assets WHERE id IN "
+    "(SELECT asset_id FROM asset_tags WHERE tag_id IN (SELECT id FROM tags WHERE name LIKE ?)))";
+
+std::size_t g_sink = 0;
+
+void bind_texts(SQLite::Statement& st, const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) st.bind(static_cast<int>(i + 1), values[i]);
+}
+
+// Steps a statement and touches every column of every row; returns the first column of each.
+std::vector<std::string> step_all(SQLite::Statement& st) {
+    std::vector<std::string> first;
+    while (st.executeStep()) {
+        const int n = st.getColumnCount();
+        for (int i = 0; i < n; ++i) g_sink += static_cast<std::size_t>(st.getColumn(i).getBytes());
+        first.emplace_back(st.getColumn(0).getText());
+    }
+    return first;
+}
+
+void fetch_tags_and_projects(SQLite::Database& db, const std::vector<std::string>& ids) {
+    for (std::size_t start = 0; start < ids.size(); start += 400) {
+        const std::vector<std::string> chunk(ids.begin() + static_cast<long>(start),
+                                             ids.begin() + static_cast<long>(std::min(ids.size(), start + 400)));
+        std::string marks;
+        for (std::size_t i = 0; i < chunk.size(); ++i) marks += i ? ", ?" : "?";
+        SQLite::Statement tags(db, fmt::format("SELECT at.asset_id, t.name FROM asset_tags at JOIN tags t ON t.id = "
+                                               "at.tag_id WHERE at.asset_id IN ({}) ORDER BY t.name ASC",
+                                               marks));
+        bind_texts(tags, chunk);
+        step_all(tags);
+        SQLite::Statement projects(
+            db, fmt::format("SELECT asset_id, project_id FROM asset_projects WHERE asset_id IN ({}) ORDER BY project_id "
+                            "ASC",
+                            marks));
+        bind_texts(projects, chunk);
+        step_all(projects);
+    }
+}
+
+std::string marks_for(std::size_t n) {
+    std::string marks;
+    for (std::size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+    return marks;
+}
+
+// The page's rows with every list column, then their tags and projects.
+void rows_of(SQLite::Database& db, const std::vector<std::string>& ids) {
+    SQLite::Statement page(db, fmt::format("SELECT {} FROM assets a LEFT JOIN conversations c ON c.id = "
+                                           "a.conversation_id WHERE a.id IN ({})",
+                                           db::kAssetListColumns, marks_for(ids.size())));
+    bind_texts(page, ids);
+    fetch_tags_and_projects(db, step_all(page));
+}
+
+// A count, the page's ids in order, and the page.
+void bare_page(SQLite::Database& db, std::uint32_t offset) {
+    SQLite::Statement count(db, fmt::format("SELECT COUNT(*){}{}", kFrom, kLive));
+    count.executeStep();
+    g_sink += static_cast<std::size_t>(count.getColumn(0).getInt64());
+    SQLite::Statement list(db, fmt::format("SELECT a.id{}{}{} LIMIT 200 OFFSET {}", kFrom, kLive, kNewest, offset));
+    rows_of(db, step_all(list));
+}
+
+// The ids of all matches in order (the full-text set gathered once), and the first page.
+void bare_search(SQLite::Database& db, const std::string& term) {
+    SQLite::Statement all(db, fmt::format("SELECT a.id{}{}{}{}", kFrom, kLive, kFreeText, kNewest));
+    bind_texts(all, {"\"" + term + "\"", "%" + term + "%", "%" + term + "%"});
+    std::vector<std::string> ids = step_all(all);
+    ids.resize(std::min<std::size_t>(ids.size(), 200));
+    rows_of(db, ids);
+}
+
+// The ids and colours of every match in order, and one page of rows.
+void bare_colour(SQLite::Database& db) {
+    SQLite::Statement all(db, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{}{}{}", kFrom,
+                                          kLive, kNewest));
+    std::vector<std::string> ids = step_all(all);
+    ids.resize(std::min<std::size_t>(ids.size(), 200));
+    rows_of(db, ids);
+}
+
+double median_ms(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Scenario {
+    const char* name;
+    double target_ms;
+    std::function<void(SQLite::Database&)> query;
+    std::function<void(SQLite::Database&)> bare;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    bench::Library& lib = bench::library();
+
+    auto page_of = [](db::AssetFilterQuery f) {
+        return [f](SQLite::Database& db) {
+            g_sink += db::query_assets_page(db, f, 47831, "key").items.size();
+        };
+    };
+    db::AssetFilterQuery first, text, rare, deep, colour;
+    text.search = "lighthouse";  // a prompt word: most of the library matches
+    rare.search = "\"Study 4242\"";  // a title: one asset matches
+    deep.offset = 50'000;
+    colour.color_hex = "#3366cc";
+    const std::vector<Scenario> scenarios = {
+        {"first page with count", 30, page_of(first), [&](auto& db) { bare_page(db, 0); }},
+        {"free text, common", 50, page_of(text), [&](auto& db) { bare_search(db, "lighthouse"); }},
+        {"free text, rare", 50, page_of(rare), [&](auto& db) { bare_search(db, "Study 4242"); }},
+        {"page at offset 50,000", 150, page_of(deep), [&](auto& db) { bare_page(db, 50'000); }},
+        {"colour ranking, all", 300, page_of(colour), [&](auto& db) { bare_colour(db); }},
+    };
+
+    bool all_met = true;
+    std::printf("%-24s %12s %12s %7s  %s\n", "scenario", "query ms", "bare SQL ms", "ratio", "targets");
+    const std::string only = argc > 2 ? argv[2] : "";
+    for (const auto& s : scenarios) {
+        if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
+        std::vector<double> query_ms, bare_ms;
+        auto timed = [&](const std::function<void(SQLite::Database&)>& fn, std::vector<double>& out) {
+            auto db = db::open_vault_db(lib.vault);
+            const auto start = Clock::now();
+            fn(db);
+            out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        };
+        timed(s.query, query_ms);  // warm the file cache once, unrecorded
+        query_ms.clear();
+        for (int i = 0; i < iterations; ++i) {  // alternating which goes first
+            if (i % 2) timed(s.bare, bare_ms);
+            timed(s.query, query_ms);
+            if (i % 2 == 0) timed(s.bare, bare_ms);
+        }
+        const double q = median_ms(query_ms), b = median_ms(bare_ms), ratio = q / b;
+        const bool met = q < s.target_ms && ratio <= 2.0;
+        all_met = all_met && met;
+        std::printf("%-24s %12.2f %12.2f %6.2fx  < %.0f ms, <= 2x: %s\n", s.name, q, b, ratio, s.target_ms,
+                    met ? "met" : "MISSED");
+    }
+    std::fprintf(stderr, "(%zu)\n", g_sink % 10);
+    return all_met ? 0 : 1;
+}

@@ -1,0 +1,618 @@
+#include "search/asset_query.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/errors.h"
+#include "common/text.h"
+#include "db/catalogue.h"
+#include "db/sql_row.h"
+#include "media/media_types.h"
+#include "search/list_rows.h"
+#include "search/query_dsl.h"
+#include "vault/ids.h"
+#include "workflow/color_family.h"
+
+namespace brevonix::db {
+
+namespace {
+
+constexpr std::string_view kUnassigned = "__unassigned__";
+constexpr std::uint32_t kDefaultLimit = 200;
+constexpr std::uint32_t kMaxLimit = 2000;
+// Beyond this many ids a project subtree is bound as one JSON list instead of one value per
+// id, so that no tree is too large for SQLite's limit on bound values.
+constexpr std::size_t kInlineIdLimit = 500;
+
+constexpr std::string_view kFromJoined = " FROM assets a LEFT JOIN conversations c ON c.id = a.conversation_id";
+
+constexpr std::string_view kTagLike =
+    "EXISTS (SELECT 1 FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = a.id AND t.name LIKE ?)";
+
+constexpr std::string_view kCoverCondition =
+    " AND a.id = (SELECT latest.id FROM assets latest WHERE latest.root_asset_id = a.root_asset_id AND "
+    "latest.is_archived = 0 AND COALESCE(latest.asset_kind, 'primary') != 'annotation_ref' "
+    "ORDER BY latest.is_cover DESC, latest.source_created_at DESC, latest.ingested_at DESC LIMIT 1)";
+
+constexpr std::string_view kPublishedSource =
+    "json_each(COALESCE(NULLIF(a.publish_records_json, ''), '[]')) AS pr";
+
+bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+std::string placeholders(std::size_t n, std::string_view each = "?") {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ", ";
+        out += each;
+    }
+    return out;
+}
+
+std::string json_id_list(const std::vector<std::string>& ids) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& id : ids) list.push_back(id);
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+class ConditionList {
+public:
+    explicit ConditionList(AssetQueryPlan& plan) : plan_(plan) {}
+
+    template <class... Values>
+    void add(std::string fragment, Values&&... values) {
+        plan_.conditions.push_back(std::move(fragment));
+        (plan_.values.emplace_back(std::forward<Values>(values)), ...);
+    }
+    // A condition on the assets' own attributes.
+    template <class... Values>
+    void attribute(std::string fragment, Values&&... values) {
+        add(std::move(fragment), std::forward<Values>(values)...);
+        plan_.attribute_filtered = true;
+    }
+    void bind_all(const std::vector<std::string>& values) {
+        for (const auto& v : values) plan_.values.emplace_back(v);
+    }
+    void mark_conversation_join() { plan_.joins_conversations = true; }
+    void mark_full_text() { plan_.full_text = true; }
+
+private:
+    AssetQueryPlan& plan_;
+};
+
+void add_project_condition(SQLite::Database& db, ConditionList& where, const std::string& project_id) {
+    const std::vector<std::string> ids = collect_project_subtree_ids(db, project_id);
+    if (ids.size() == 1) {
+        where.add("(a.project_id = ? OR EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id AND "
+                  "ap.project_id = ?))",
+                  ids[0], ids[0]);
+    } else if (ids.size() <= kInlineIdLimit) {
+        const std::string list = placeholders(ids.size());
+        where.add(fmt::format("(a.project_id IN ({0}) OR EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = "
+                              "a.id AND ap.project_id IN ({0})))",
+                              list));
+        where.bind_all(ids);
+        where.bind_all(ids);
+    } else {
+        const std::string list = json_id_list(ids);
+        where.add("(a.project_id IN (SELECT value FROM json_each(?)) OR EXISTS (SELECT 1 FROM asset_projects ap WHERE "
+                  "ap.asset_id = a.id AND ap.project_id IN (SELECT value FROM json_each(?))))",
+                  list, list);
+    }
+}
+
+void add_free_text(ConditionList& where, const std::string& term) {
+    const std::string pattern = "%" + term + "%";
+    if (text::char_count(term) < 3) {
+        where.mark_conversation_join();
+        where.attribute(fmt::format("(a.title LIKE ? OR a.user_prompt LIKE ? OR a.revised_prompt LIKE ? OR "
+                                    "a.thread_context LIKE ? OR a.notes LIKE ? OR a.extracted_text LIKE ? OR "
+                                    "a.file_name LIKE ? OR a.source_url LIKE ? OR c.title LIKE ? OR {})",
+                                    kTagLike),
+                        pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern);
+        return;
+    }
+    // One quoted phrase: with the trigram tokenizer a substring search.
+    std::string phrase = "\"";
+    for (char ch : term) {
+        phrase.push_back(ch);
+        if (ch == '"') phrase.push_back('"');
+    }
+    phrase.push_back('"');
+    // The assets whose text, conversation title or a tag name holds the term, gathered as one
+    // set of rows from the full-text index, the conversations and the tags, so that neither
+    // the count nor a page has to look at every asset.
+    where.attribute("a.rowid IN (SELECT rowid FROM assets_fts WHERE assets_fts MATCH ? "
+                    "UNION SELECT rowid FROM assets WHERE conversation_id IN "
+                    "(SELECT id FROM conversations WHERE title LIKE ?) "
+                    "UNION SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN "
+                    "(SELECT id FROM tags WHERE name LIKE ?)))",
+                    std::move(phrase), pattern, pattern);
+    where.mark_full_text();
+}
+
+void add_excluded_text(ConditionList& where, const std::string& term) {
+    const std::string pattern = "%" + term + "%";
+    where.mark_conversation_join();
+    where.attribute(fmt::format("NOT (COALESCE(a.title, '') LIKE ? OR COALESCE(a.user_prompt, '') LIKE ? OR "
+                                "COALESCE(a.revised_prompt, '') LIKE ? OR COALESCE(a.notes, '') LIKE ? OR "
+                                "COALESCE(a.extracted_text, '') LIKE ? OR COALESCE(c.title, '') LIKE ? OR {})",
+                                kTagLike),
+                    pattern, pattern, pattern, pattern, pattern, pattern, pattern);
+}
+
+std::string_view order_by_for(std::string_view sort) {
+    if (sort == "title")
+        return "LOWER(COALESCE(NULLIF(a.title, ''), NULLIF(a.file_name, ''), a.id)) ASC, a.source_created_at DESC";
+    if (sort == "oldest")
+        return "a.source_created_at ASC, CASE WHEN a.origin_type = 'ai_gen' THEN 0 ELSE 1 END ASC, a.ingested_at ASC, "
+               "a.id ASC";
+    if (sort == "rating") return "a.rating DESC, a.is_favorite DESC, a.source_created_at DESC, a.id DESC";
+    if (sort == "random") return "RANDOM()";
+    if (sort == "largest") return "a.file_size DESC, a.source_created_at DESC, a.id DESC";
+    if (sort == "modified") return "a.updated_at DESC, a.source_created_at DESC, a.id DESC";
+    if (sort == "resolution")
+        return "(COALESCE(a.width, 0) * COALESCE(a.height, 0)) DESC, a.file_size DESC, a.source_created_at DESC";
+    return "a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+}  // namespace
+
+std::string AssetQueryPlan::where() const {
+    std::string out;
+    for (const auto& c : conditions) {
+        if (!out.empty()) out += " AND ";
+        out += c;
+    }
+    return out;
+}
+
+AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f, std::int64_t now_ms) {
+    const query_dsl::ParsedDslQuery q =
+        f.search ? query_dsl::parse_search_dsl(*f.search, now_ms) : query_dsl::ParsedDslQuery{};
+    AssetQueryPlan plan;
+    ConditionList where(plan);
+    const bool archived_only = f.archived_only.value_or(false);
+    where.add(archived_only ? "a.is_archived = 1" : "a.is_archived = 0");
+    where.add("COALESCE(a.asset_kind, 'primary') != 'annotation_ref'");
+
+    if (f.project_id == kUnassigned)
+        where.add("(a.project_id IS NULL OR a.project_id = '') AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE "
+                  "ap.asset_id = a.id)");
+    else if (non_empty(f.project_id))
+        add_project_condition(db, where, *f.project_id);
+    if (f.category_id == kUnassigned)
+        where.add("a.category_id IS NULL");
+    else if (non_empty(f.category_id))
+        where.add("a.category_id = ?", *f.category_id);
+    if (non_empty(f.conversation_id)) where.add("a.conversation_id = ?", *f.conversation_id);
+
+    std::vector<std::string> providers;
+    if (non_empty(f.provider)) providers.push_back(*f.provider);
+    for (const auto& p : q.providers)
+        if (std::find(providers.begin(), providers.end(), p) == providers.end()) providers.push_back(p);
+    if (providers.size() == 1) {
+        where.attribute("a.provider = ?", providers[0]);
+    } else if (providers.size() > 1) {
+        where.attribute(fmt::format("a.provider IN ({})", placeholders(providers.size())));
+        where.bind_all(providers);
+    }
+    for (const auto& p : q.excluded_providers) where.attribute("a.provider != ?", p);
+
+    std::optional<std::string> media_word = q.media_type;
+    if (!media_word && f.media_type) {
+        const std::string_view trimmed = text::trim(*f.media_type);
+        if (!trimmed.empty() && !ascii_iequals(trimmed, "all")) media_word = std::string(trimmed);
+    }
+    if (media_word)
+        if (auto kind = media_multimodal::normalize_media_type(*media_word))
+            where.attribute("COALESCE(NULLIF(a.media_type, ''), 'image') = ?", std::string(*kind));
+
+    if (q.extension) where.attribute("LOWER(COALESCE(a.file_name, a.file_rel_path)) LIKE ?", "%." + *q.extension);
+    if (q.min_pages)
+        where.attribute("a.page_count IS NOT NULL AND a.page_count >= ?", std::int64_t{*q.min_pages});
+    if (q.min_duration_secs)
+        where.attribute("a.duration_ms IS NOT NULL AND a.duration_ms >= ?", std::int64_t{*q.min_duration_secs} * 1000);
+
+    const std::optional<std::string> aspect = q.aspect ? q.aspect : f.aspect;
+    if (q.ratio) {
+        const double r = static_cast<double>(q.ratio->first / q.ratio->second);
+        where.attribute("a.width IS NOT NULL AND a.height IS NOT NULL AND a.height > 0 AND "
+                        "ABS(CAST(a.width AS REAL) / a.height - ?) <= ?",
+                        r, std::max(r * 0.085, 0.06));
+    } else if (aspect == "landscape") {
+        where.attribute("a.width IS NOT NULL AND a.height IS NOT NULL AND CAST(a.width AS REAL) / a.height > 1.12");
+    } else if (aspect == "portrait") {
+        where.attribute("a.width IS NOT NULL AND a.height IS NOT NULL AND CAST(a.height AS REAL) / a.width > 1.12");
+    } else if (aspect == "square") {
+        where.attribute(
+            "a.width IS NOT NULL AND a.height IS NOT NULL AND ABS(CAST(a.width AS REAL) / a.height - 1.0) <= 0.12");
+    }
+
+    if (f.favorites_only.value_or(false) || q.favorite == true)
+        where.attribute("a.is_favorite = 1");
+    else if (q.favorite == false)
+        where.attribute("a.is_favorite = 0");
+
+    std::optional<std::int32_t> min_rating = q.min_rating;
+    if (f.min_rating) {
+        const std::int32_t value = q.min_rating ? std::max(*f.min_rating, *q.min_rating) : *f.min_rating;
+        min_rating = q.min_rating || value >= 1 ? std::optional(value) : std::nullopt;
+    }
+    if (min_rating) where.attribute("a.rating >= ?", std::int64_t{*min_rating});
+    if (q.max_rating) where.attribute("a.rating <= ?", std::int64_t{*q.max_rating});
+
+    if (f.has_psd_only.value_or(false) || q.has_psd == true)
+        where.attribute("a.source_project_rel_path IS NOT NULL AND a.source_project_rel_path != ''");
+    else if (q.has_psd == false)
+        where.attribute("(a.source_project_rel_path IS NULL OR a.source_project_rel_path = '')");
+    if (f.has_annotations_only.value_or(false) || q.has_annotations == true)
+        where.attribute("a.annotations_json IS NOT NULL AND LENGTH(a.annotations_json) > 2");
+    else if (q.has_annotations == false)
+        where.attribute("(a.annotations_json IS NULL OR LENGTH(a.annotations_json) <= 2)");
+    if (q.has_notes == true)
+        where.attribute("a.notes IS NOT NULL AND TRIM(a.notes) != ''");
+    else if (q.has_notes == false)
+        where.attribute("(a.notes IS NULL OR TRIM(a.notes) = '')");
+
+    const std::optional<bool> untagged = q.untagged ? q.untagged : f.untagged_only;
+    if (untagged == true)
+        where.attribute("NOT EXISTS (SELECT 1 FROM asset_tags at WHERE at.asset_id = a.id)");
+    else if (untagged == false)
+        where.attribute("EXISTS (SELECT 1 FROM asset_tags at WHERE at.asset_id = a.id)");
+
+    if (q.date_from) where.attribute("a.source_created_at >= ?", *q.date_from);
+    if (q.date_to) where.attribute("a.source_created_at <= ?", *q.date_to);
+
+    constexpr std::string_view kStatus = "COALESCE(NULLIF(a.workflow_status, ''), 'draft')";
+    if (q.workflow_statuses.size() == 1) {
+        where.attribute(fmt::format("{} = ?", kStatus), q.workflow_statuses[0]);
+    } else if (q.workflow_statuses.size() > 1) {
+        where.attribute(fmt::format("{} IN ({})", kStatus, placeholders(q.workflow_statuses.size())));
+        where.bind_all(q.workflow_statuses);
+    }
+    for (const auto& s : q.excluded_workflow_statuses) where.attribute(fmt::format("{} != ?", kStatus), s);
+
+    if (!q.published_channels.empty()) {
+        where.attribute(fmt::format("EXISTS (SELECT 1 FROM {} WHERE json_extract(pr.value, '$.channel') IN ({}) AND "
+                                    "json_extract(pr.value, '$.status') = 'published')",
+                                    kPublishedSource, placeholders(q.published_channels.size())));
+        where.bind_all(q.published_channels);
+    }
+    for (const auto& ch : q.unpublished_channels)
+        where.attribute(fmt::format("NOT EXISTS (SELECT 1 FROM {} WHERE json_extract(pr.value, '$.channel') = ? AND "
+                                    "json_extract(pr.value, '$.status') = 'published')",
+                                    kPublishedSource),
+                        ch);
+    if (q.hit) {
+        where.attribute(fmt::format("{}EXISTS (SELECT 1 FROM {} WHERE json_extract(pr.value, '$.is_hit') = 1)",
+                                    *q.hit ? "" : "NOT ", kPublishedSource));
+    }
+
+    constexpr std::string_view kHasTag =
+        "EXISTS (SELECT 1 FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = a.id AND ";
+    if (non_empty(f.tag)) where.attribute(fmt::format("{}t.name = ?)", kHasTag), *f.tag);
+    for (const auto& tag : q.tags) where.attribute(fmt::format("{}LOWER(t.name) = LOWER(?))", kHasTag), tag);
+    for (const auto& tag : q.excluded_tags)
+        where.attribute(fmt::format("NOT {}LOWER(t.name) = LOWER(?))", kHasTag), tag);
+    for (const auto& group : q.tag_any_groups) {
+        where.attribute(fmt::format("{}LOWER(t.name) IN ({}))", kHasTag, placeholders(group.size(), "LOWER(?)")));
+        where.bind_all(group);
+    }
+
+    for (const auto& term : q.terms) {
+        const std::string trimmed(text::trim(term));
+        if (!trimmed.empty()) add_free_text(where, trimmed);
+    }
+    for (const auto& term : q.excluded_terms) {
+        const std::string trimmed(text::trim(term));
+        if (!trimmed.empty()) add_excluded_text(where, trimmed);
+    }
+
+    plan.collapse_lineage =
+        f.collapse_lineage.value_or(false) && !archived_only && !non_empty(f.conversation_id) && q.terms.empty();
+
+    const std::optional<std::string>& hex = q.color_hex ? q.color_hex : f.color_hex;
+    const auto rgb = hex && !text::trim(*hex).empty() ? query_dsl::parse_hex_rgb(*hex) : std::nullopt;
+    if (rgb) {
+        plan.color_target = query_dsl::srgb_to_oklab(rgb->r, rgb->g, rgb->b);
+    } else {
+        const std::optional<std::string>& family = q.color_family ? q.color_family : f.color_family;
+        if (non_empty(family) && *family != "all") plan.color_family = *family;
+    }
+
+    plan.order_by = order_by_for(q.sort ? *q.sort : f.sort_by.value_or("newest"));
+    plan.limit = std::clamp<std::uint32_t>(f.limit.value_or(kDefaultLimit), 1, kMaxLimit);
+    plan.offset = f.offset.value_or(0);
+    return plan;
+}
+
+namespace {
+
+void bind_values(SQLite::Statement& st, const std::vector<SqlValue>& values) {
+    int index = 1;
+    for (const auto& v : values) std::visit([&](const auto& x) { st.bind(index++, x); }, v);
+}
+
+std::int64_t run_count(SQLite::Database& db, const std::string& sql, const std::vector<SqlValue>& values) {
+    return sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, sql);
+        bind_values(st, values);
+        if (!st.executeStep()) throw_app_error("The asset count returned no row");
+        return std::max<std::int64_t>(row::i64(st, 0), 0);
+    });
+}
+
+std::vector<std::string> read_ids(SQLite::Database& db, const std::string& sql, const std::vector<SqlValue>& values,
+                                  std::optional<std::pair<std::uint32_t, std::uint64_t>> page = std::nullopt) {
+    return sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, sql);
+        bind_values(st, values);
+        if (page) {
+            const int next = static_cast<int>(values.size()) + 1;
+            st.bind(next, static_cast<std::int64_t>(page->first));
+            st.bind(next + 1, static_cast<std::int64_t>(page->second));
+        }
+        std::vector<std::string> ids;
+        while (st.executeStep()) ids.push_back(row::text(st, 0));
+        return ids;
+    });
+}
+
+// The full list items of `ids`, in that order. An asset deleted since its id was read is
+// left out.
+std::vector<AssetListItem> items_in_order(SQLite::Database& db, const std::vector<std::string>& ids,
+                                          std::uint16_t port, const std::string& media_key) {
+    std::vector<AssetListItem> items;
+    if (ids.empty()) return items;
+    std::unordered_map<std::string, std::size_t> slot;
+    for (std::size_t i = 0; i < ids.size(); ++i) slot.emplace(ids[i], i);
+    std::vector<std::optional<AssetListItem>> slots(ids.size());
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, fmt::format("SELECT {}{} WHERE a.id IN ({})", kAssetListColumns, kFromJoined,
+                                             placeholders(ids.size())));
+        for (std::size_t i = 0; i < ids.size(); ++i) st.bind(static_cast<int>(i + 1), ids[i]);
+        while (st.executeStep()) {
+            auto item = map_asset_list_row(st, port, media_key).first;
+            if (auto it = slot.find(item.id); it != slot.end()) slots[it->second] = std::move(item);
+        }
+    });
+    items.reserve(ids.size());
+    for (auto& item : slots)
+        if (item) items.push_back(std::move(*item));
+    return items;
+}
+
+std::string_view from_clause(const AssetQueryPlan& plan) {
+    return plan.joins_conversations ? kFromJoined : std::string_view(" FROM assets a");
+}
+
+// The page's positions among `n` ordered matches.
+std::pair<std::size_t, std::size_t> page_range(std::size_t n, const AssetQueryPlan& plan) {
+    const std::size_t first = std::min<std::size_t>(plan.offset, n);
+    return {first, std::min<std::size_t>(first + plan.limit, n)};
+}
+
+// Every list selects the ids of its page first and then reads the full rows of that page
+// only: the order and the conditions need a few columns, the items need 41 and two
+// subqueries each. The collapsed forms list one asset per lineage: the best matching member
+// when the conditions concern the assets themselves, the chain's representative otherwise.
+AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, std::uint16_t port,
+                             const std::string& media_key) {
+    const std::string_view from = from_clause(plan);
+    const std::string where = plan.where();
+    const std::pair page_window{plan.limit, plan.offset};
+    AssetListPage page;
+    std::vector<std::string> ids;
+    if (!plan.collapse_lineage && plan.full_text) {
+        // The full-text set is gathered once: all matches are read in order, counted and paged.
+        ids = read_ids(db, fmt::format("SELECT a.id{} WHERE {} ORDER BY {}", from, where, plan.order_by), plan.values);
+        page.total_matched = static_cast<std::int64_t>(ids.size());
+        const auto [first, last] = page_range(ids.size(), plan);
+        ids = std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(last));
+    } else if (!plan.collapse_lineage) {
+        page.total_matched = run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}", from, where), plan.values);
+        ids = read_ids(db, fmt::format("SELECT a.id{} WHERE {} ORDER BY {} LIMIT ? OFFSET ?", from, where, plan.order_by),
+                       plan.values, page_window);
+    } else if (plan.attribute_filtered) {
+        page.total_matched =
+            run_count(db, fmt::format("SELECT COUNT(DISTINCT a.root_asset_id){} WHERE {}", from, where), plan.values);
+        ids = read_ids(db,
+                       fmt::format("WITH matched AS (SELECT a.id, a.root_asset_id, a.title, a.file_name, a.origin_type, "
+                                   "a.rating, a.is_favorite, a.file_size, a.width, a.height, a.source_created_at, "
+                                   "a.ingested_at, a.updated_at, ROW_NUMBER() OVER (PARTITION BY a.root_asset_id ORDER "
+                                   "BY a.is_cover DESC, a.rating DESC, a.is_favorite DESC, a.source_created_at DESC, "
+                                   "a.ingested_at DESC) AS rn{} WHERE {}) SELECT a.id FROM matched a WHERE a.rn = 1 "
+                                   "ORDER BY {} LIMIT ? OFFSET ?",
+                                   from, where, plan.order_by),
+                       plan.values, page_window);
+    } else {
+        page.total_matched =
+            run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}{}", from, where, kCoverCondition), plan.values);
+        ids = read_ids(db,
+                       fmt::format("SELECT a.id{} WHERE {}{} ORDER BY {} LIMIT ? OFFSET ?", from, where,
+                                   kCoverCondition, plan.order_by),
+                       plan.values, page_window);
+    }
+    page.items = items_in_order(db, ids, port, media_key);
+    return page;
+}
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first four colours of a palette column, as views into the column's text (or into
+// `storage`, which must outlive them).
+struct PaletteHead {
+    std::array<std::string_view, 4> colors;
+    std::size_t size = 0;
+    std::span<const std::string_view> view() const { return {colors.data(), size}; }
+};
+
+// A palette column is a JSON array of colour texts. The usual form (plain ASCII strings) is
+// read in place; anything else goes through the JSON reader, and text it refuses is an empty
+// palette.
+PaletteHead read_palette(std::string_view s, std::vector<std::string>& storage) {
+    PaletteHead head;
+    auto slow = [&] {
+        head = {};
+        try {
+            storage = codec::parse<std::vector<std::string>>(s);
+        } catch (const std::exception&) {
+            storage.clear();
+        }
+        head.size = std::min<std::size_t>(storage.size(), 4);
+        for (std::size_t i = 0; i < head.size; ++i) head.colors[i] = storage[i];
+        return head;
+    };
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < s.size() && json_space(s[i])) ++i;
+    };
+    skip();
+    if (i >= s.size() || s[i] != '[') return slow();
+    ++i;
+    skip();
+    if (i < s.size() && s[i] == ']') {
+        ++i;
+    } else {
+        while (true) {
+            if (i >= s.size() || s[i] != '"') return slow();
+            const std::size_t start = ++i;
+            while (i < s.size() && s[i] != '"') {
+                const auto c = static_cast<unsigned char>(s[i]);
+                if (c == '\\' || c < 0x20 || c >= 0x80) return slow();
+                ++i;
+            }
+            if (i >= s.size()) return slow();
+            if (head.size < head.colors.size()) head.colors[head.size++] = s.substr(start, i - start);
+            ++i;
+            skip();
+            if (i < s.size() && s[i] == ',') {
+                ++i;
+                skip();
+                continue;
+            }
+            if (i < s.size() && s[i] == ']') {
+                ++i;
+                break;
+            }
+            return slow();
+        }
+    }
+    skip();
+    return i == s.size() ? head : slow();
+}
+
+// IEEE total order of the scores, as an integer key.
+std::int32_t total_order_key(float f) {
+    const auto bits = std::bit_cast<std::int32_t>(f);
+    return bits < 0 ? static_cast<std::int32_t>(bits ^ 0x7FFFFFFF) : bits;
+}
+
+struct Ranked {
+    std::string id;
+    std::string root;
+    float score = 0;
+};
+
+bool family_matches(const std::string& family, std::optional<std::string_view> dominant, std::string_view palette_json,
+                    std::vector<std::string>& storage) {
+    if (dominant && automation::classify_hex_color_family(*dominant) == family) return true;
+    const PaletteHead palette = read_palette(palette_json, storage);
+    for (std::size_t i = 0; i < palette.size && i < 3; ++i)
+        if (automation::classify_hex_color_family(palette.colors[i]) == family) return true;
+    return false;
+}
+
+// Colour mode reads only ids and colours of every match, ranks them, and builds full items
+// for the returned page alone.
+AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, std::uint16_t port,
+                             const std::string& media_key) {
+    std::vector<Ranked> ranked;
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{} WHERE {} "
+                                             "ORDER BY {}",
+                                             from_clause(plan), plan.where(), plan.order_by));
+        bind_values(st, plan.values);
+        std::vector<std::string> storage;
+        auto text_of = [](const SQLite::Column& c) {
+            return std::string_view(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes()));
+        };
+        while (st.executeStep()) {
+            Ranked r{row::text(st, 0), row::text(st, 1), 0.0f};
+            const SQLite::Column dominant_column = st.getColumn(2);
+            const SQLite::Column palette_column = st.getColumn(3);
+            // A dominant colour that is no text fails the list, as it would fail the row's mapping.
+            if (!dominant_column.isNull() && !dominant_column.isText()) (void)row::opt_text(st, 2);
+            const auto dominant = dominant_column.isText() ? std::optional(text_of(dominant_column)) : std::nullopt;
+            const std::string_view palette_json = palette_column.isText() ? text_of(palette_column) : std::string_view();
+            if (plan.color_target) {
+                r.score = query_dsl::asset_color_distance2(*plan.color_target, dominant,
+                                                           read_palette(palette_json, storage).view());
+            } else if (!family_matches(*plan.color_family, dominant, palette_json, storage)) {
+                continue;
+            }
+            ranked.push_back(std::move(r));
+        }
+    });
+
+    if (plan.color_target) {
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            return total_order_key(a.score) < total_order_key(b.score);
+        });
+        const auto close = static_cast<std::size_t>(
+            std::find_if(ranked.begin(), ranked.end(), [](const Ranked& r) { return !(r.score <= 0.14f); }) -
+            ranked.begin());
+        ranked.resize(close > 0 ? close : std::min<std::size_t>(16, ranked.size()));
+    }
+    if (plan.collapse_lineage) {
+        std::unordered_set<std::string> seen;
+        std::erase_if(ranked, [&](const Ranked& r) { return !seen.insert(r.root).second; });
+    }
+
+    AssetListPage page;
+    page.total_matched = static_cast<std::int64_t>(ranked.size());
+    const auto [first, last] = page_range(ranked.size(), plan);
+    std::vector<std::string> ids;
+    for (std::size_t i = first; i < last; ++i) ids.push_back(std::move(ranked[i].id));
+    page.items = items_in_order(db, ids, port, media_key);
+    return page;
+}
+
+}  // namespace
+
+AssetListPage run_asset_query(SQLite::Database& db, const AssetQueryPlan& plan, std::uint16_t port,
+                              const std::string& media_key) {
+    AssetListPage page = plan.color_target || plan.color_family ? run_color_mode(db, plan, port, media_key)
+                                                                : run_sql_paging(db, plan, port, media_key);
+    complete_list_items(db, page.items);
+    page.has_more = static_cast<std::int64_t>(plan.offset + page.items.size()) < page.total_matched;
+    return page;
+}
+
+AssetListPage query_assets_page(SQLite::Database& db, const AssetFilterQuery& filter, std::uint16_t port,
+                                const std::string& media_key) {
+    return run_asset_query(db, plan_asset_query(db, filter, vault::now_ms()), port, media_key);
+}
+
+std::vector<AssetListItem> query_assets(SQLite::Database& db, const AssetFilterQuery& filter, std::uint16_t port,
+                                        const std::string& media_key) {
+    return query_assets_page(db, filter, port, media_key).items;
+}
+
+}  // namespace brevonix::db

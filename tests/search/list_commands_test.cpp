@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+#include "app/runtime.h"
+#include "app/shared_state.h"
+#include "db/db_fixture.h"
+#include "search/commands.h"
+#include "support/fake_shell.h"
+
+namespace brevonix::db {
+namespace {
+
+using codec::json;
+
+// The commands as the interface calls them: through the dispatcher, with a shared state.
+class ListCommands : public testing::VaultTest {
+protected:
+    ListCommands() { register_search_commands(table); }
+
+    static SharedCoreState initial() {
+        SharedCoreState s;
+        s.internal_media_key = "internalkey";
+        return s;
+    }
+    app::CommandOutcome call(std::string_view name, json args) { return dispatcher.call(name, std::move(args)); }
+    json ok(std::string_view name, json args) {
+        auto out = call(name, std::move(args));
+        EXPECT_TRUE(out.ok) << name << ": " << out.text;
+        return out.ok ? json::parse(out.text) : json();
+    }
+    void add_assets(int count) {
+        auto db = open();
+        for (int i = 0; i < count; ++i)
+            testing::insert_asset(db, {.id = "ast_" + std::to_string(i), .source_created_at = 100 - i});
+        state.write([&](SharedCoreState& s) { s.vault_root = vault_; });
+    }
+
+    app::Runtime runtime{1, 2};
+    testing::RecordingShell shell;
+    testing::RecordingDesktop desktop;
+    SharedState state{initial()};
+    app::CoreServices core{runtime, shell, desktop, state};
+    app::CommandTable table = app::build_command_table();
+    app::Dispatcher dispatcher{table, core, runtime};
+};
+
+TEST_F(ListCommands, WithoutAVaultTheListsAreEmpty) {
+    EXPECT_EQ(ok("cmd_list_assets_page", {{"filter", {{"search", "cat"}}}}),
+              json::parse(R"({"items":[],"total_matched":0,"has_more":false})"));
+    EXPECT_EQ(ok("cmd_list_assets", {{"filter", json::object()}}), json::array());
+}
+
+TEST_F(ListCommands, TheFilterIsReadBeforeAnythingRuns) {
+    add_assets(1);
+    const std::pair<json, std::string> cases[] = {
+        {json::object(), "command cmd_list_assets_page missing required key filter"},
+        {{{"filter", nullptr}}, "invalid type: null, expected struct AssetFilterQuery"},
+        {{{"filter", {{"limit", -1}}}}, "limit: invalid value: integer `-1`, expected u32"},
+        {{{"filter", {{"limit", 2.5}}}}, "limit: invalid type: floating point `2.5`, expected u32"},
+        {{{"filter", {{"favorites_only", "yes"}}}}, "favorites_only: invalid type: string \"yes\", expected a boolean"},
+        {{{"filter", json(std::vector<json>(19, nullptr))}},
+         "invalid length 19, expected struct AssetFilterQuery with 20 elements"},
+        {{{"filter", json(std::vector<json>(21, nullptr))}}, "invalid length 21, expected fewer elements in array"},
+    };
+    for (const auto& [args, message] : cases) {
+        const auto out = call("cmd_list_assets_page", args);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.text.rfind("invalid args `filter` for command `cmd_list_assets_page`: ", 0), 0u) << out.text;
+        EXPECT_NE(out.text.find(message), std::string::npos) << out.text;
+    }
+    // Unknown keys, nulls and the full array form read as no restriction.
+    for (const json& filter : {json{{"unknown", 1}}, json{{"search", nullptr}, {"limit", nullptr}},
+                               json(std::vector<json>(20, nullptr))})
+        EXPECT_EQ(ok("cmd_list_assets_page", {{"filter", filter}})["total_matched"], 1) << filter.dump();
+}
+
+TEST_F(ListCommands, BothCommandsListTheSameItemsWithTheCurrentPortAndKey) {
+    add_assets(7);
+    state.write([](SharedCoreState& s) { s.rpc_port = 47833; });
+    const json page = ok("cmd_list_assets_page", {{"filter", {{"limit", 5}}}});
+    const json list = ok("cmd_list_assets", {{"filter", {{"limit", 5}}}});
+    EXPECT_EQ(page["total_matched"], 7);
+    EXPECT_EQ(page["has_more"], true);
+    EXPECT_EQ(page["items"], list);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0]["id"], "ast_0");
+    EXPECT_EQ(list[0]["thumb_url"].get<std::string>().rfind("http://127.0.0.1:47833/v1/media/", 0), 0u);
+    EXPECT_NE(list[0]["thumb_url"].get<std::string>().find("k=internalkey"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevonix::db
