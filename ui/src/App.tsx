@@ -98,6 +98,11 @@ export default function App() {
     }
   }, [adoptNativeCopy, showStatus]);
 
+  useEffect(() => {
+    refreshOverview().catch(() => {});
+  }, [refreshOverview]);
+  const services = useStartupServices(bridgeApi, vaultConfigured, refreshOverview);
+
   const assets = useAssetList({
     api: bridgeApi,
     vaultConfigured,
@@ -108,14 +113,10 @@ export default function App() {
     contentRef,
   });
   const { list, refreshAssets } = assets;
-  const services = useStartupServices(bridgeApi, vaultConfigured, refreshOverview);
 
   const setSelectedId = useCallback((id: string | null) => dispatch({ type: "setSelectedId", id }), []);
   const [, setShowChatGptExport] = useState(false);
 
-  useEffect(() => {
-    refreshOverview().catch(() => {});
-  }, [refreshOverview]);
 
   useVaultEvents({ refreshOverview, refreshAssets, setSelectedId, setShowChatGptExport, showStatus });
 

@@ -167,7 +167,8 @@ export const AssetCard = memo(function AssetCard({
         <div className="asset-card__badges">
           {item.is_cover === true && versions > 1 && <span className="asset-card__badge asset-card__badge--cover">定稿</span>}
           {kind !== "image" && (
-            <span className="asset-card__badge" style={{ color: descriptor.color }}>
+            <span className="asset-card__badge">
+              <span className="asset-card__badge-dot" style={{ background: descriptor.color }} />
               {descriptor.badgeText}
             </span>
           )}

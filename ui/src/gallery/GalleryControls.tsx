@@ -79,12 +79,13 @@ export function FilterButton({ filters, onChange, onReset }: FilterControlsProps
       <button
         type="button"
         className="bar-button"
+        aria-label="筛选"
         data-active={count > 0}
         aria-expanded={open}
         onClick={() => setOpen((v) => !v)}
       >
         <Filter size={13} aria-hidden="true" />
-        筛选
+        <span className="bar-button__text">筛选</span>
         {count > 0 && <span className="bar-button__count">{count}</span>}
       </button>
       {open && (

@@ -62,7 +62,8 @@ export function SearchBox({ value, placeholder, withSyntax, lang, tags, onChange
       <input
         ref={inputRef}
         className="search-box__input"
-        type="search"
+        // A plain text field: a search field would also clear itself on Escape.
+        type="text"
         role="searchbox"
         value={value}
         placeholder={placeholder}
@@ -71,6 +72,7 @@ export function SearchBox({ value, placeholder, withSyntax, lang, tags, onChange
         onFocus={() => setOpen(true)}
         onKeyDown={(event) => {
           if (event.key === "Escape" && panelOpen) {
+            event.preventDefault();
             event.stopPropagation();
             setOpen(false);
           }

@@ -156,18 +156,18 @@ export function TitleBar(props: TitleBarProps) {
             <span className="title-bar__divider" />
           </>
         )}
-        <button type="button" className="bar-button" title="智能整理">
+        <button type="button" className="bar-button" title="智能整理" aria-label="智能整理">
           <Wand2 size={13} aria-hidden="true" />
-          智能整理
+          <span className="bar-button__text">智能整理</span>
           {props.unassigned > 0 && <span className="bar-button__count">{props.unassigned}</span>}
         </button>
-        <button type="button" className="bar-button" title="助手">
+        <button type="button" className="bar-button" title="助手" aria-label="助手">
           <Bot size={13} aria-hidden="true" />
-          助手
+          <span className="bar-button__text">助手</span>
         </button>
-        <button type="button" className="bar-button">
+        <button type="button" className="bar-button" title={props.creditsLabel}>
           <Coins size={13} aria-hidden="true" />
-          {props.creditsLabel}
+          <span className="bar-button__text">{props.creditsLabel}</span>
         </button>
         <button type="button" className="bar-button bar-button--primary">
           <Plus size={13} aria-hidden="true" />

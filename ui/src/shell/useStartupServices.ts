@@ -37,6 +37,7 @@ export interface ServiceStatus {
 }
 
 const ignore = () => {};
+const arrayOf = <T,>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
 
 /**
  * The reads the root makes at start and once a vault is configured, and the
@@ -63,7 +64,7 @@ export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, re
   // On mount: watched folders, update progress and the delayed update check.
   useEffect(() => {
     let cancelled = false;
-    api.listWatchFolders().then((rows) => !cancelled && patch({ watchFolders: rows }), ignore);
+    api.listWatchFolders().then((rows) => !cancelled && patch({ watchFolders: arrayOf(rows) }), ignore);
     const off = listenEvent(APP_UPDATE_PROGRESS_EVENT, (payload) => !cancelled && patch({ updateProgress: payload }));
     const timer = setTimeout(() => {
       api.checkAppUpdate().then((result) => !cancelled && patch({ updateStatus: result }), ignore);
@@ -86,7 +87,7 @@ export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, re
       };
     const readHub = () =>
       Promise.all([api.getExtensionHubStatus(), api.listDiscoveredResources()]).then(
-        guard(([hub, discovered]) => patch({ hubStatus: hub, discovered })),
+        guard(([hub, discovered]) => patch({ hubStatus: hub, discovered: arrayOf(discovered) })),
         ignore,
       );
     const readMcp = () => {

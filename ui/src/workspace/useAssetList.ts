@@ -142,7 +142,7 @@ export function useAssetList({
     const gen = ++generation.current;
     if (mode === "conversations") {
       api.listConversations().then(
-        (rows) => gen === generation.current && setConversations(rows),
+        (rows) => gen === generation.current && setConversations(Array.isArray(rows) ? rows : []),
         () => {},
       );
       return;
@@ -197,7 +197,7 @@ export function useAssetList({
       (rows) => {
         if (gen !== countGeneration.current) return;
         const counts: Record<string, number> = {};
-        for (const row of rows) {
+        for (const row of Array.isArray(rows) ? rows : []) {
           const kind = assetMediaKind(row.media_type as string, row.mime_type as string, row.file_name as string);
           counts[kind] = (counts[kind] ?? 0) + 1;
         }
@@ -257,7 +257,8 @@ export function useAssetList({
       const { inputs: current, list: shown } = latest.current;
       const mode = current.scope.mode;
       if (mode === "conversations") {
-        setConversations(await api.listConversations());
+        const rows = await api.listConversations();
+        setConversations(Array.isArray(rows) ? rows : []);
         return;
       }
       if (mode === "trails") {
