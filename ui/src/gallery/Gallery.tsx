@@ -164,6 +164,7 @@ export function Gallery({
           <div
             key={box.key}
             className="gallery-slot"
+            data-index={box.index}
             style={{ transform: `translate(${box.left}px, ${box.top}px)`, width: box.width, height: box.height }}
           >
             <AssetCard

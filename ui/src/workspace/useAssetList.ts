@@ -193,7 +193,9 @@ export function useAssetList({
       setMediaTypeCounts(fallback);
       return;
     }
-    api.listAssets(buildAssetFilter(current, MEDIA_COUNT_LIMIT, 0, { withMediaType: false })).then(
+    // The counts wait for the next frame so that the first page paints before them.
+    const count = () =>
+      api.listAssets(buildAssetFilter(current, MEDIA_COUNT_LIMIT, 0, { withMediaType: false })).then(
       (rows) => {
         if (gen !== countGeneration.current) return;
         const counts: Record<string, number> = {};
@@ -205,6 +207,14 @@ export function useAssetList({
       },
       () => gen === countGeneration.current && setMediaTypeCounts(fallback),
     );
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void count(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
   }, [
     api,
     vaultConfigured,

@@ -1,3 +1,4 @@
+import { tokenizeSearch } from "../../search/searchChips.ts";
 import type { JsonObject } from "../records.ts";
 import { nonBlank } from "./helpers.ts";
 import type { AssetListItem, DemoAsset, MockVault } from "./types.ts";
@@ -159,9 +160,10 @@ export function matchesToken(asset: DemoAsset, token: string): boolean {
   return haystack(asset).includes(lower);
 }
 
+/** The search text's tokens without their quotes: a quoted phrase is one token. */
 export function searchTokens(search: unknown): string[] {
   const text = nonBlank(search);
-  return text === null ? [] : text.split(/\s+/u);
+  return text === null ? [] : tokenizeSearch(text).map((token) => token.text).filter((token) => token !== "");
 }
 
 const ASPECT_TESTS: Record<string, (ratio: number) => boolean> = {
