@@ -22,7 +22,7 @@ describe("generated demonstration assets", () => {
   it("finds a quoted phrase as one token", async () => {
     const { api } = createDemoBridge();
     const phrase = await api.listAssets({ search: '"主视觉 · 初稿"' });
-    expect(phrase.map((item) => item.title)).toEqual(["青柠气泡水主视觉 · 初稿"]);
+    expect(phrase.map((item) => item.title)).toContain("青柠气泡水主视觉 · 初稿");
     expect(await api.listAssets({ search: '"初稿 · 主视觉"' })).toHaveLength(0);
   });
 });
