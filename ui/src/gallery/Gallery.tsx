@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject }
 import type { AssetListItem } from "../bridge/records.ts";
 import { CARD_SIZE, clamp, type DisplayPrefs, type ViewLayout } from "../layout/layoutValues.ts";
 import { AssetCard, type CardActions } from "./AssetCard.tsx";
-import { computeGalleryLayout, visibleBoxes, wantsNextPage, type LayoutItem } from "./galleryLayout.ts";
+import { computeGalleryLayout, groupingOn, visibleBoxes, wantsNextPage, type LayoutItem } from "./galleryLayout.ts";
 import "./gallery.css";
 
 const MEASURE_DEFAULT_WIDTH = 960;
@@ -75,6 +75,14 @@ export function Gallery({
   // Scroll position of the content area relative to the grid, read at most once a frame.
   const latest = useRef({ geometry, hasMore, loadingMore, onLoadMore, viewport });
   latest.current = { geometry, hasMore, loadingMore, onLoadMore, viewport };
+  // The first item on screen and how far below the top it sits, to keep it in view across re-layouts.
+  const anchor = useRef<{ key: string; offset: number } | null>(null);
+  const gridOffset = () => {
+    const scroller = scrollRef.current;
+    const host = hostRef.current;
+    if (!scroller || !host) return 0;
+    return host.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+  };
   useEffect(() => {
     const scroller = scrollRef.current;
     const host = hostRef.current;
@@ -82,10 +90,11 @@ export function Gallery({
     let frame = 0;
     const read = () => {
       frame = 0;
-      const offset = host.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-      const top = Math.max(0, scroller.scrollTop - offset);
+      const top = Math.max(0, scroller.scrollTop - gridOffset());
       const height = scroller.clientHeight || MEASURE_DEFAULT_HEIGHT;
       const { viewport: prev, geometry: g } = latest.current;
+      const first = visibleBoxes(g, top, top + height).find((box) => box.kind === "item" && box.top + box.height > top);
+      anchor.current = first ? { key: first.key, offset: first.top - top } : null;
       if (Math.abs(top - prev.top) >= 24 || Math.abs(height - prev.height) >= 16) setViewport({ top, height });
       const state = latest.current;
       if (wantsNextPage(g.totalHeight, top, height, state.hasMore, state.loadingMore)) state.onLoadMore();
@@ -102,6 +111,21 @@ export function Gallery({
       window.removeEventListener("resize", schedule);
     };
   }, [scrollRef]);
+
+  // A new width, card size, gap or grouping moves every card: keep the first visible one where it was.
+  const grouping = groupingOn(display, sortBy, layout);
+  const relayout = useRef({ width, cardSize, gap: display.cellGap, grouping });
+  useLayoutEffect(() => {
+    const before = relayout.current;
+    relayout.current = { width, cardSize, gap: display.cellGap, grouping };
+    const changed =
+      before.width !== width || before.cardSize !== cardSize || before.gap !== display.cellGap || before.grouping !== grouping;
+    const scroller = scrollRef.current;
+    const kept = anchor.current;
+    if (!changed || !scroller || !kept) return;
+    const box = geometry.boxes.find((candidate) => candidate.key === kept.key);
+    if (box) scroller.scrollTop = gridOffset() + box.top - kept.offset;
+  }, [geometry]);
 
   // A short list may not fill the screen: ask for more without waiting for a scroll.
   useEffect(() => {
