@@ -20,6 +20,8 @@ import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
 import { FooterBar, hiddenVersionCount } from "./shell/FooterBar.tsx";
 import { InspectorPanel } from "./shell/InspectorPanel.tsx";
+import { useLocalFolders } from "./shell/localFolders.ts";
+import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
 import { Sidebar } from "./shell/Sidebar.tsx";
 import { SpecialView } from "./shell/SpecialView.tsx";
@@ -113,6 +115,20 @@ export default function App() {
     contentRef,
   });
   const { list, refreshAssets } = assets;
+
+  const localFolders = useLocalFolders(bridgeApi);
+  const changeZone = (next: "vault" | "local") => {
+    setZone(next);
+    if (next === "local") void localFolders.navigate();
+  };
+  const addPinnedFolder = async () => {
+    const chosen = await openFileDialog({ directory: true, title: "选择要固定浏览的本地文件夹" });
+    const path = (Array.isArray(chosen) ? chosen[0] : chosen)?.trim();
+    if (!path) return;
+    localFolders.addPinned(path);
+    setZone("local");
+    void localFolders.navigate(path);
+  };
 
   const setSelectedId = useCallback((id: string | null) => dispatch({ type: "setSelectedId", id }), []);
   const [, setShowChatGptExport] = useState(false);
@@ -376,6 +392,16 @@ export default function App() {
               language={language}
               zone={zone}
               discovered={services.discovered}
+              localZone={
+                <LocalZone
+                  language={language}
+                  folders={localFolders}
+                  watchedPaths={
+                    new Set(services.watchFolders.filter((rule) => rule.enabled !== false).map((rule) => String(rule.path)))
+                  }
+                  onAddPinned={() => void addPinnedFolder()}
+                />
+              }
               onSelectScope={selectScope}
               onMiddleClickScope={(next) => {
                 setZone("vault");
@@ -405,7 +431,7 @@ export default function App() {
               onSelectRecentVault={(path) => void switchVault(path)}
               onRevealVault={() => void bridgeApi.openVaultInFinder().catch(() => {})}
               onToggleSidebar={() => layout.set("sidebarCollapsed", true)}
-              onChangeZone={setZone}
+              onChangeZone={changeZone}
             />
             <ResizeHandle
               panel="sidebar"
@@ -524,7 +550,11 @@ export default function App() {
           )}
           <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
             {zone === "local" ? (
-              <SpecialView title="本地目录" onBack={() => setZone("vault")} />
+              <SpecialView
+                title={localFolders.currentPath ?? "本地目录"}
+                note={localFolders.error}
+                onBack={() => setZone("vault")}
+              />
             ) : special ? (
               <SpecialView title={title} />
             ) : (

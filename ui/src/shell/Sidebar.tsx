@@ -62,6 +62,8 @@ export interface SidebarProps {
   language: string;
   zone: "vault" | "local";
   discovered: JsonObject[];
+  /** What the local-disk zone shows in place of the library sections. */
+  localZone: ReactNode;
   onSelectScope(scope: Scope): void;
   onMiddleClickScope(scope: Scope): void;
   onSelectMediaTypeFilter(kind: string): void;
@@ -417,248 +419,252 @@ export function Sidebar(props: SidebarProps) {
       </div>
 
       <nav className="sidebar__scroll">
-        <Entry
-          icon={<Gauge size={14} />}
-          label={en("创作驾驶舱", "Cockpit")}
-          active={is("cockpit")}
-          onClick={() => select({ mode: "cockpit" })}
-          onMiddleClick={() => middle({ mode: "cockpit" })}
-        />
-        <Entry
-          icon={<Sparkles size={14} />}
-          label="全部 AI 资产"
-          count={num(overview.total_assets)}
-          active={is("all") && mediaTypeFilter === "all"}
-          onClick={() => {
-            props.onSelectMediaTypeFilter("all");
-            select({ mode: "all" });
-          }}
-          onMiddleClick={() => middle({ mode: "all" })}
-        />
-        <Entry
-          icon={<MessagesSquare size={14} />}
-          label="按对话分组"
-          count={num(overview.conversation_count)}
-          active={is("conversations") || is("conversation_detail")}
-          onClick={() => select({ mode: "conversations" })}
-          onMiddleClick={() => middle({ mode: "conversations" })}
-        />
-        <Entry
-          icon={<GitBranch size={14} />}
-          label={en("创作脉络", "Creative Trails")}
-          count={num(overview.lineage_chain_count) > 0 ? num(overview.lineage_chain_count) : undefined}
-          active={is("trails")}
-          onClick={() => select({ mode: "trails" })}
-          onMiddleClick={() => middle({ mode: "trails" })}
-        />
-        <Entry
-          icon={<Wand2 size={14} />}
-          label={en("提示词与风格", "Prompts & Styles")}
-          count={templatesCount}
-          active={is("templates")}
-          onClick={() => select({ mode: "templates" })}
-        />
-        <Entry
-          icon={<Star size={14} />}
-          label="星标收藏"
-          count={num(overview.favorite_assets)}
-          active={is("favorites")}
-          onClick={() => select({ mode: "favorites" })}
-          onMiddleClick={() => middle({ mode: "favorites" })}
-        />
-        <Entry
-          icon={<Inbox size={14} />}
-          label="待整理"
-          count={
-            num(overview.unassigned_assets) > 0 ? (
-              <span className="side-badge">{num(overview.unassigned_assets)}</span>
-            ) : undefined
-          }
-          active={is("unassigned")}
-          onClick={() => select({ mode: "unassigned" })}
-          onMiddleClick={() => middle({ mode: "unassigned" })}
-        />
-        <Entry
-          icon={<Trash2 size={14} />}
-          label="回收站"
-          count={num(overview.archived_assets) > 0 ? num(overview.archived_assets) : undefined}
-          active={is("trash")}
-          onClick={() => select({ mode: "trash" })}
-        />
-
-        {pendingDiscovered.length > 0 && (
-          <div className="found-box">
-            <div className="found-box__head">
-              <Compass size={12} />
-              <span>{en("浏览器里发现的", "Found in Browser")}</span>
-              <button type="button" className="link-button" onClick={() => select({ mode: "extension" })}>
-                {en(`全部 ${pendingDiscovered.length} 个`, `All ${pendingDiscovered.length}`)}
-              </button>
-            </div>
-            {pendingDiscovered.slice(0, 3).map((resource) => (
-              <button
-                key={str(resource.id)}
-                type="button"
-                className="found-box__item"
-                title={`${str(resource.title)} · ${str(resource.meta_summary)}`}
-                onClick={() => select({ mode: "extension" })}
-              >
-                <span>{str(resource.title)}</span>
-                <small>
-                  {str(resource.meta_summary)} · {str(resource.provider)}
-                </small>
-              </button>
-            ))}
-          </div>
-        )}
-
-        <section className="side-section">
-          <header className="side-section__head">
-            <button type="button" className="side-section__toggle" aria-expanded={kindsOpen} onClick={() => setKindsOpen((v) => !v)}>
-              {kindsOpen ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
-              <span>资产形态</span>
-              {activeKind ? (
-                <span className="side-section__count">
-                  <span className="side-dot" style={{ background: MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.color }} />
-                  {!kindsOpen && MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.shortLabel}
-                </span>
-              ) : (
-                !kindsOpen && <span className="side-section__count">{kindsWithAssets} 类</span>
-              )}
-            </button>
-            {activeKind && (
-              <button type="button" className="link-button" onClick={() => props.onSelectMediaTypeFilter("all")}>
-                全部
-              </button>
-            )}
-          </header>
-          {kindsOpen && (
-            <div className="side-section__body">
-              {MEDIA_KINDS.filter(
-                (kind) => (kindCounts[kind] ?? 0) > 0 || kind === activeKind || ALWAYS_LISTED_KINDS.has(kind),
-              ).map((kind) => {
-                const d = MEDIA_KIND_DESCRIPTORS[kind];
-                return (
-                  <Entry
-                    key={kind}
-                    icon={<span className="side-dot" style={{ background: d.color }} />}
-                    label={d.label}
-                    count={kindCounts[kind] ?? 0}
-                    active={activeKind === kind}
-                    onClick={() => {
-                      if (special) select({ mode: "all" });
-                      props.onSelectMediaTypeFilter(activeKind === kind ? "all" : kind);
-                    }}
-                  />
-                );
-              })}
-            </div>
-          )}
-        </section>
-
-        <Section
-          title="智能文件夹"
-          count={smartFolders.length}
-          open={sections.smartFolders}
-          onToggle={() => toggleSection("smartFolders")}
-          actions={
-            <button
-              type="button"
-              className="side-mini"
-              title="新建智能文件夹"
+        {props.zone === "local" ? (
+          props.localZone
+        ) : (
+          <>
+            <Entry
+              icon={<Gauge size={14} />}
+              label={en("创作驾驶舱", "Cockpit")}
+              active={is("cockpit")}
+              onClick={() => select({ mode: "cockpit" })}
+              onMiddleClick={() => middle({ mode: "cockpit" })}
+            />
+            <Entry
+              icon={<Sparkles size={14} />}
+              label="全部 AI 资产"
+              count={num(overview.total_assets)}
+              active={is("all") && mediaTypeFilter === "all"}
               onClick={() => {
-                toggleSection("smartFolders", true);
-                setSmartForm((v) => !v);
+                props.onSelectMediaTypeFilter("all");
+                select({ mode: "all" });
               }}
-            >
-              <Plus size={12} />
-            </button>
-          }
-        >
-          {smartForm && (
-            <form
-              className="side-form"
-              onKeyDown={(event) => event.key === "Escape" && setSmartForm(false)}
-              onSubmit={(event) => {
-                event.preventDefault();
-                const data = new FormData(event.currentTarget);
-                const name = String(data.get("name") ?? "").trim();
-                if (name === "") return;
-                props.onCreateSmartFolder(name, String(data.get("query") ?? "").trim());
-                setSmartForm(false);
-              }}
-            >
-              <input className="side-field" name="name" autoFocus placeholder="名称（如：高分竖版）" />
-              <input className="side-field" name="query" placeholder="筛选语法，如 stars:>=4 ratio:竖版" />
-              <div className="side-form__buttons">
-                <button type="button" className="link-button" onClick={() => setSmartForm(false)}>
-                  取消
-                </button>
-                <button type="submit" className="small-primary">
-                  保存
-                </button>
-              </div>
-            </form>
-          )}
-          {smartFolders.length === 0 && !smartForm && <p className="side-empty">暂无智能文件夹，筛选后可一键保存</p>}
-          {smartFolders.map((folder) => {
-            const id = str(folder.id);
-            const name = str(folder.name);
-            const query = str(folder.query);
-            return (
-              <Entry
-                key={id}
-                icon={<span className="side-dot" style={{ background: str(folder.color) || "var(--accent)" }} />}
-                label={name}
-                title={query || "全部资产"}
-                active={is("smart_folder", id)}
-                onClick={() => props.onSelectSmartFolder({ id, name, query })}
-              >
-                <span className="side-entry__hover">
-                  <button
-                    type="button"
-                    className="side-mini side-mini--danger"
-                    title="删除智能文件夹"
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      props.onDeleteSmartFolder(id);
-                    }}
-                  >
-                    <Trash2 size={11} />
-                  </button>
-                </span>
-              </Entry>
-            );
-          })}
-        </Section>
+              onMiddleClick={() => middle({ mode: "all" })}
+            />
+            <Entry
+              icon={<MessagesSquare size={14} />}
+              label="按对话分组"
+              count={num(overview.conversation_count)}
+              active={is("conversations") || is("conversation_detail")}
+              onClick={() => select({ mode: "conversations" })}
+              onMiddleClick={() => middle({ mode: "conversations" })}
+            />
+            <Entry
+              icon={<GitBranch size={14} />}
+              label={en("创作脉络", "Creative Trails")}
+              count={num(overview.lineage_chain_count) > 0 ? num(overview.lineage_chain_count) : undefined}
+              active={is("trails")}
+              onClick={() => select({ mode: "trails" })}
+              onMiddleClick={() => middle({ mode: "trails" })}
+            />
+            <Entry
+              icon={<Wand2 size={14} />}
+              label={en("提示词与风格", "Prompts & Styles")}
+              count={templatesCount}
+              active={is("templates")}
+              onClick={() => select({ mode: "templates" })}
+            />
+            <Entry
+              icon={<Star size={14} />}
+              label="星标收藏"
+              count={num(overview.favorite_assets)}
+              active={is("favorites")}
+              onClick={() => select({ mode: "favorites" })}
+              onMiddleClick={() => middle({ mode: "favorites" })}
+            />
+            <Entry
+              icon={<Inbox size={14} />}
+              label="待整理"
+              count={
+                num(overview.unassigned_assets) > 0 ? (
+                  <span className="side-badge">{num(overview.unassigned_assets)}</span>
+                ) : undefined
+              }
+              active={is("unassigned")}
+              onClick={() => select({ mode: "unassigned" })}
+              onMiddleClick={() => middle({ mode: "unassigned" })}
+            />
+            <Entry
+              icon={<Trash2 size={14} />}
+              label="回收站"
+              count={num(overview.archived_assets) > 0 ? num(overview.archived_assets) : undefined}
+              active={is("trash")}
+              onClick={() => select({ mode: "trash" })}
+            />
 
-        <Section
-          title="项目空间"
-          count={projects.length}
-          open={sections.projects}
-          onToggle={() => toggleSection("projects")}
-          actions={
-            <>
-              {sections.projects && projectsNeedToggle && (
+            {pendingDiscovered.length > 0 && (
+              <div className="found-box">
+                <div className="found-box__head">
+                  <Compass size={12} />
+                  <span>{en("浏览器里发现的", "Found in Browser")}</span>
+                  <button type="button" className="link-button" onClick={() => select({ mode: "extension" })}>
+                    {en(`全部 ${pendingDiscovered.length} 个`, `All ${pendingDiscovered.length}`)}
+                  </button>
+                </div>
+                {pendingDiscovered.slice(0, 3).map((resource) => (
+                  <button
+                    key={str(resource.id)}
+                    type="button"
+                    className="found-box__item"
+                    title={`${str(resource.title)} · ${str(resource.meta_summary)}`}
+                    onClick={() => select({ mode: "extension" })}
+                  >
+                    <span>{str(resource.title)}</span>
+                    <small>
+                      {str(resource.meta_summary)} · {str(resource.provider)}
+                    </small>
+                  </button>
+                ))}
+              </div>
+            )}
+
+            <section className="side-section">
+              <header className="side-section__head">
+                <button type="button" className="side-section__toggle" aria-expanded={kindsOpen} onClick={() => setKindsOpen((v) => !v)}>
+                  {kindsOpen ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+                  <span>资产形态</span>
+                  {activeKind ? (
+                    <span className="side-section__count">
+                      <span className="side-dot" style={{ background: MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.color }} />
+                      {!kindsOpen && MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.shortLabel}
+                    </span>
+                  ) : (
+                    !kindsOpen && <span className="side-section__count">{kindsWithAssets} 类</span>
+                  )}
+                </button>
+                {activeKind && (
+                  <button type="button" className="link-button" onClick={() => props.onSelectMediaTypeFilter("all")}>
+                    全部
+                  </button>
+                )}
+              </header>
+              {kindsOpen && (
+                <div className="side-section__body">
+                  {MEDIA_KINDS.filter(
+                    (kind) => (kindCounts[kind] ?? 0) > 0 || kind === activeKind || ALWAYS_LISTED_KINDS.has(kind),
+                  ).map((kind) => {
+                    const d = MEDIA_KIND_DESCRIPTORS[kind];
+                    return (
+                      <Entry
+                        key={kind}
+                        icon={<span className="side-dot" style={{ background: d.color }} />}
+                        label={d.label}
+                        count={kindCounts[kind] ?? 0}
+                        active={activeKind === kind}
+                        onClick={() => {
+                          if (special) select({ mode: "all" });
+                          props.onSelectMediaTypeFilter(activeKind === kind ? "all" : kind);
+                        }}
+                      />
+                    );
+                  })}
+                </div>
+              )}
+            </section>
+
+            <Section
+              title="智能文件夹"
+              count={smartFolders.length}
+              open={sections.smartFolders}
+              onToggle={() => toggleSection("smartFolders")}
+              actions={
                 <button
                   type="button"
-                  className="link-button"
-                  onClick={() => setExpanded((e) => ({ ...e, projects: !e.projects }))}
+                  className="side-mini"
+                  title="新建智能文件夹"
+                  onClick={() => {
+                    toggleSection("smartFolders", true);
+                    setSmartForm((v) => !v);
+                  }}
                 >
-                  {expanded.projects ? "收起闲置" : "展开全部"}
+                  <Plus size={12} />
                 </button>
+              }
+            >
+              {smartForm && (
+                <form
+                  className="side-form"
+                  onKeyDown={(event) => event.key === "Escape" && setSmartForm(false)}
+                  onSubmit={(event) => {
+                    event.preventDefault();
+                    const data = new FormData(event.currentTarget);
+                    const name = String(data.get("name") ?? "").trim();
+                    if (name === "") return;
+                    props.onCreateSmartFolder(name, String(data.get("query") ?? "").trim());
+                    setSmartForm(false);
+                  }}
+                >
+                  <input className="side-field" name="name" autoFocus placeholder="名称（如：高分竖版）" />
+                  <input className="side-field" name="query" placeholder="筛选语法，如 stars:>=4 ratio:竖版" />
+                  <div className="side-form__buttons">
+                    <button type="button" className="link-button" onClick={() => setSmartForm(false)}>
+                      取消
+                    </button>
+                    <button type="submit" className="small-primary">
+                      保存
+                    </button>
+                  </div>
+                </form>
               )}
-              <button
-                type="button"
-                className="side-mini"
-                title="新建项目"
-                onClick={() => {
-                  toggleSection("projects", true);
-                  setProjectField((f) => (f?.parent === null ? null : { parent: null }));
-                }}
-              >
-                <FolderPlus size={12} />
-              </button>
+              {smartFolders.length === 0 && !smartForm && <p className="side-empty">暂无智能文件夹，筛选后可一键保存</p>}
+              {smartFolders.map((folder) => {
+                const id = str(folder.id);
+                const name = str(folder.name);
+                const query = str(folder.query);
+                return (
+                  <Entry
+                    key={id}
+                    icon={<span className="side-dot" style={{ background: str(folder.color) || "var(--accent)" }} />}
+                    label={name}
+                    title={query || "全部资产"}
+                    active={is("smart_folder", id)}
+                    onClick={() => props.onSelectSmartFolder({ id, name, query })}
+                  >
+                    <span className="side-entry__hover">
+                      <button
+                        type="button"
+                        className="side-mini side-mini--danger"
+                        title="删除智能文件夹"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          props.onDeleteSmartFolder(id);
+                        }}
+                      >
+                        <Trash2 size={11} />
+                      </button>
+                    </span>
+                  </Entry>
+                );
+              })}
+            </Section>
+
+            <Section
+              title="项目空间"
+              count={projects.length}
+              open={sections.projects}
+              onToggle={() => toggleSection("projects")}
+              actions={
+                <>
+                  {sections.projects && projectsNeedToggle && (
+                    <button
+                      type="button"
+                      className="link-button"
+                      onClick={() => setExpanded((e) => ({ ...e, projects: !e.projects }))}
+                    >
+                      {expanded.projects ? "收起闲置" : "展开全部"}
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    className="side-mini"
+                    title="新建项目"
+                    onClick={() => {
+                      toggleSection("projects", true);
+                      setProjectField((f) => (f?.parent === null ? null : { parent: null }));
+                    }}
+                  >
+                    <FolderPlus size={12} />
+                  </button>
             </>
           }
         >
@@ -804,6 +810,8 @@ export function Sidebar(props: SidebarProps) {
             })}
           </div>
         </Section>
+          </>
+        )}
       </nav>
     </aside>
   );
