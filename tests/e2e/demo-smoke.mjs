@@ -95,6 +95,8 @@ async function run() {
       (await page.locator(".title-bar__count").textContent()) === String(firstPage.total_matched),
       "the title bar does not show the listed count",
     );
+    // The modality bar counts the sample's kinds once the first page is drawn.
+    await page.locator(".modality-bar").getByRole("button", { name: /视频/ }).waitFor();
     await page.screenshot({ path: path.join(shotDir, "main-window-dark.png") });
 
     // Typing a query narrows the listing and shows its chip.
@@ -154,6 +156,7 @@ async function run() {
     await page.getByRole("button", { name: /晨雾/ }).click();
     await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
     await page.waitForLoadState("networkidle");
+    await page.locator(".modality-bar").waitFor();
     await page.screenshot({ path: path.join(shotDir, "main-window-light.png") });
 
     const status = (await page.locator(".status-line__message").allTextContents()).join(" ");

@@ -94,7 +94,8 @@ export function Gallery({
       const height = scroller.clientHeight || MEASURE_DEFAULT_HEIGHT;
       const { viewport: prev, geometry: g } = latest.current;
       const first = visibleBoxes(g, top, top + height).find((box) => box.kind === "item" && box.top + box.height > top);
-      anchor.current = first ? { key: first.key, offset: first.top - top } : null;
+      // At the very top nothing needs keeping: the top stays the top.
+      anchor.current = first && top > 0 ? { key: first.key, offset: first.top - top } : null;
       if (Math.abs(top - prev.top) >= 24 || Math.abs(height - prev.height) >= 16) setViewport({ top, height });
       const state = latest.current;
       if (wantsNextPage(g.totalHeight, top, height, state.hasMore, state.loadingMore)) state.onLoadMore();

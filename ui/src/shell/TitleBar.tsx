@@ -171,7 +171,8 @@ export function TitleBar(props: TitleBarProps) {
         </button>
         <button type="button" className="bar-button bar-button--primary">
           <Plus size={13} aria-hidden="true" />
-          {props.wide ? "新建 / 粘贴" : "新建"}
+          新建
+          {props.wide && <span className="bar-button__text"> / 粘贴</span>}
         </button>
         <div className="popover-anchor" ref={toolsRef}>
           <button
