@@ -235,6 +235,22 @@ export default function App() {
     }
   };
 
+  const quickIngestDiscovered = async (discoveredId: string) => {
+    try {
+      const outcome = await bridgeApi.ingestDiscoveredResource({ discoveredId, projectId: null });
+      await services.reloadHub();
+      if (outcome.status === "ingested") {
+        await refreshOverview().catch(() => {});
+        await refreshAssets(typeof outcome.asset_id === "string" ? outcome.asset_id : null).catch(() => {});
+        showStatus("✓ 已从浏览器发现箱无损入库");
+      } else {
+        showStatus("已下发给浏览器副驾代为拉取原文件，稍候自动入库…");
+      }
+    } catch (failure) {
+      showStatus(`入库失败：${describeError(failure)}`);
+    }
+  };
+
   const leaveIfCurrent = (mode: Scope["mode"], id: string, clearSearch = false) => () => {
     if (scope.mode === mode && scope.value === id) dispatch({ type: "setScopeDirect", scope: { mode: "all" }, clearSearch });
   };
@@ -423,6 +439,15 @@ export default function App() {
                 void overviewEdit(() => bridgeApi.deleteSmartFolder(id), "已删除智能文件夹", leaveIfCurrent("smart_folder", id, true))
               }
               onCreateProject={(name, parentId) => void overviewEdit(() => bridgeApi.createProject(name, null, parentId))}
+              onUpdateProject={(update) =>
+                void overviewEdit(() => bridgeApi.updateProject(update), "项目设置与自动标签已更新")
+              }
+              onOpenSmartFolderInNewTab={(folder) => {
+                setZone("vault");
+                createTab({ mode: "smart_folder", value: folder.id, label: folder.name });
+                dispatch({ type: "openSmartFolder", ...folder });
+              }}
+              onQuickIngestDiscovered={(discoveredId) => void quickIngestDiscovered(discoveredId)}
               onDeleteProject={(id) => void overviewEdit(() => bridgeApi.deleteProject(id), undefined, leaveIfCurrent("project", id))}
               onCreateCategory={(name) => void overviewEdit(() => bridgeApi.createCategory(name))}
               onDeleteCategory={(id) =>

@@ -10,6 +10,7 @@ import {
   HardDrive,
   Inbox,
   Library,
+  Palette,
   MessagesSquare,
   PanelLeftClose,
   Plus,
@@ -19,13 +20,14 @@ import {
   Trash2,
   Wand2,
 } from "lucide-react";
-import { useState, type MouseEvent, type ReactNode } from "react";
+import { useRef, useState, type MouseEvent, type ReactNode } from "react";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { loadSidebarSections, storeSidebarSections, type SidebarSections } from "../layout/layoutValues.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
 import { usePopover } from "../gallery/GalleryControls.tsx";
 import { isSpecialMode, type Scope } from "../workspace/scope.ts";
+import { ContextMenu, type MenuEntry } from "./ContextMenu.tsx";
 import { childrenByParent, isRootProject, visibleRootProjects, type ProjectNode } from "./projectTree.ts";
 
 export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
@@ -51,6 +53,14 @@ export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
   ["manual", "本地导入 / 粘贴"],
 ];
 
+export const PROJECT_SWATCHES = ["#5eb3b8", "#dfa944", "#e06c65", "#7cb874", "#9c82d6", "#d9825b", "#6a9ae2", "#b4432e"];
+
+/** Automatic tags as typed: split on commas (ASCII or full-width) and white space, empty pieces dropped. */
+export function splitAutoTags(text: string): string[] {
+  return text.split(/[,，\s]+/u).filter((tag) => tag !== "");
+}
+
+const LIBRARY_TOOLTIP_DELAY_MS = 220;
 const ALWAYS_LISTED_KINDS = new Set(["image", "video", "presentation", "document", "svg", "html"]);
 const TAGS_COLLAPSED = 8;
 
@@ -71,6 +81,9 @@ export interface SidebarProps {
   onCreateSmartFolder(name: string, query: string): void;
   onDeleteSmartFolder(id: string): void;
   onCreateProject(name: string, parentId: string | null): void;
+  onUpdateProject(update: { projectId: string; name: string; color: string; autoTags: string[]; description: string }): void;
+  onOpenSmartFolderInNewTab(folder: { id: string; name: string; query: string }): void;
+  onQuickIngestDiscovered(id: string): void;
   onDeleteProject(id: string): void;
   onCreateCategory(name: string): void;
   onDeleteCategory(id: string): void;
@@ -97,10 +110,11 @@ interface EntryProps {
   indent?: number;
   onClick(): void;
   onMiddleClick?(): void;
+  onContextMenu?(event: MouseEvent): void;
   children?: ReactNode;
 }
 
-function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddleClick, children }: EntryProps) {
+function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddleClick, onContextMenu, children }: EntryProps) {
   return (
     <div
       role="button"
@@ -111,6 +125,14 @@ function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddl
       style={indent ? { paddingLeft: 10 + indent } : undefined}
       onClick={onClick}
       onKeyDown={(event) => event.key === "Enter" && onClick()}
+      onContextMenu={
+        onContextMenu &&
+        ((event: MouseEvent) => {
+          event.preventDefault();
+          event.stopPropagation();
+          onContextMenu(event);
+        })
+      }
       onMouseDown={(event: MouseEvent) => {
         if (event.button === 1 && onMiddleClick) {
           event.preventDefault();
@@ -170,6 +192,64 @@ function NameField(props: { placeholder: string; onSubmit(name: string): void; o
   );
 }
 
+function ProjectForm({ project, onSave, onClose }: { project: ProjectNode; onSave: SidebarProps["onUpdateProject"]; onClose(): void }) {
+  const [name, setName] = useState(project.name);
+  const [color, setColor] = useState(project.color || PROJECT_SWATCHES[0]!);
+  const [tags, setTags] = useState((project.auto_tags ?? []).join(", "));
+  const [description, setDescription] = useState(project.description ?? "");
+  return (
+    <form
+      className="project-form"
+      onKeyDown={(event) => event.key === "Escape" && onClose()}
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (name.trim() === "") return;
+        onSave({ projectId: project.id, name: name.trim(), color, autoTags: splitAutoTags(tags), description: description.trim() });
+        onClose();
+      }}
+    >
+      <strong>编辑项目 &amp; 自动标签</strong>
+      <input className="side-field" aria-label="项目名称" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+      <div className="project-form__swatches" role="radiogroup" aria-label="项目颜色">
+        {PROJECT_SWATCHES.map((swatch) => (
+          <button
+            key={swatch}
+            type="button"
+            role="radio"
+            aria-checked={color === swatch}
+            aria-label={swatch}
+            className="color-swatch"
+            data-active={color === swatch}
+            style={{ background: swatch }}
+            onClick={() => setColor(swatch)}
+          />
+        ))}
+      </div>
+      <label>
+        归入此项目时自动追加标签（逗号分隔）：
+        <input className="side-field" placeholder="如：小红书, 待精修" value={tags} onChange={(e) => setTags(e.target.value)} />
+      </label>
+      <label>
+        项目说明（兼容 Eagle 文件夹备注）：
+        <input
+          className="side-field"
+          placeholder="可选说明…"
+          value={description}
+          onChange={(e) => setDescription(e.target.value)}
+        />
+      </label>
+      <div className="side-form__buttons">
+        <button type="button" className="link-button" onClick={onClose}>
+          取消
+        </button>
+        <button type="submit" className="small-primary">
+          保存设置
+        </button>
+      </div>
+    </form>
+  );
+}
+
 /** The left navigation: library header, fixed scopes, kinds, smart folders, projects, categories, providers, tags. */
 export function Sidebar(props: SidebarProps) {
   const { overview, scope, mediaTypeFilter, language } = props;
@@ -183,6 +263,18 @@ export function Sidebar(props: SidebarProps) {
   const [expanded, setExpanded] = useState({ projects: false, categories: false, providers: false, tags: false });
   const [collapsedProjects, setCollapsedProjects] = useState<Set<string>>(new Set());
   const menuRef = usePopover(() => setLibraryMenu(false));
+  const [quickAdd, setQuickAdd] = useState(false);
+  const quickAddRef = usePopover(() => setQuickAdd(false));
+  const [menu, setMenu] = useState<{ x: number; y: number; entries: MenuEntry[] } | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [tooltip, setTooltip] = useState<{ x: number; y: number } | null>(null);
+  const tooltipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hideTooltip = () => {
+    if (tooltipTimer.current) clearTimeout(tooltipTimer.current);
+    tooltipTimer.current = null;
+    setTooltip(null);
+  };
+  const openMenu = (event: MouseEvent, entries: MenuEntry[]) => setMenu({ x: event.clientX, y: event.clientY, entries });
 
   const toggleSection = (key: keyof SidebarSections, open?: boolean) => {
     const next = { ...sections, [key]: open ?? !sections[key] };
@@ -254,6 +346,24 @@ export function Sidebar(props: SidebarProps) {
           indent={14 * Math.min(level, 5)}
           onClick={() => select(scopeOf)}
           onMiddleClick={() => middle(scopeOf)}
+          onContextMenu={(event) =>
+            openMenu(event, [
+              { id: "open-tab", label: en("在新标签页中打开", "Open in New Tab"), run: () => middle(scopeOf) },
+              { id: "new-child", label: en("新建子项目…", "New Sub-Project…"), run: () => setProjectField({ parent: project.id }) },
+              {
+                id: "edit",
+                label: en("编辑名称、说明与自动标签", "Edit Project Properties"),
+                run: () => setEditing(project.id),
+              },
+              {
+                id: "delete",
+                label: en("删除项目（保留原文件）", "Delete Project (Keep Files)"),
+                danger: true,
+                separated: true,
+                run: () => props.onDeleteProject(project.id),
+              },
+            ])
+          }
         >
           {autoTags.length > 0 && (
             <span className="side-entry__hint" title={`自动标签：${autoTags.join(", ")}`}>
@@ -274,6 +384,17 @@ export function Sidebar(props: SidebarProps) {
             </button>
             <button
               type="button"
+              className="side-mini"
+              title="编辑项目颜色与自动标签"
+              onClick={(event) => {
+                event.stopPropagation();
+                setEditing(project.id);
+              }}
+            >
+              <Palette size={11} />
+            </button>
+            <button
+              type="button"
               className="side-mini side-mini--danger"
               title="删除该项目（保留原文件）"
               onClick={(event) => {
@@ -285,6 +406,9 @@ export function Sidebar(props: SidebarProps) {
             </button>
           </span>
         </Entry>
+        {editing === project.id && (
+          <ProjectForm project={project} onSave={props.onUpdateProject} onClose={() => setEditing(null)} />
+        )}
         {projectField?.parent === project.id && (
           <div style={{ paddingLeft: 22 + 14 * Math.min(level, 5) }}>
             <NameField
@@ -324,9 +448,36 @@ export function Sidebar(props: SidebarProps) {
     <aside className="sidebar" style={{ width: props.width }} aria-label={en("导航栏", "Sidebar")}>
       <div className="sidebar__header" data-drag-region>
         <span className="sidebar__traffic" />
-        <button type="button" className="icon-button" title={en("快速添加 / 导入素材", "Quick Add / Import")}>
-          <Plus size={15} />
-        </button>
+        <div className="popover-anchor" ref={quickAddRef}>
+          <button
+            type="button"
+            className="icon-button"
+            title={en("快速添加 / 导入素材", "Quick Add / Import")}
+            aria-expanded={quickAdd}
+            onClick={() => {
+              setQuickAdd((v) => !v);
+              setLibraryMenu(false);
+            }}
+          >
+            <Plus size={15} />
+          </button>
+          {quickAdd && (
+            <div className="popover-panel glass-popover quick-add-menu" role="menu">
+              <button
+                type="button"
+                role="menuitem"
+                className="menu-item"
+                onClick={() => {
+                  setQuickAdd(false);
+                  toggleSection("projects", true);
+                  setProjectField({ parent: null });
+                }}
+              >
+                新建项目空间
+              </button>
+            </div>
+          )}
+        </div>
         <button type="button" className="icon-button" title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}>
           <Library size={15} />
         </button>
@@ -345,8 +496,19 @@ export function Sidebar(props: SidebarProps) {
           type="button"
           className="vault-switcher-pill library-button"
           data-open={libraryMenu}
-          title={en("切换资源库", "Switch Library")}
-          onClick={() => setLibraryMenu((v) => !v)}
+          onClick={() => {
+            hideTooltip();
+            setLibraryMenu((v) => !v);
+            setQuickAdd(false);
+          }}
+          onMouseEnter={(event) => {
+            const rect = event.currentTarget.getBoundingClientRect();
+            tooltipTimer.current = setTimeout(
+              () => setTooltip({ x: rect.right + 8, y: rect.top + rect.height / 2 }),
+              LIBRARY_TOOLTIP_DELAY_MS,
+            );
+          }}
+          onMouseLeave={hideTooltip}
         >
           <span className="library-button__badge">{vaultName.slice(0, 1).toUpperCase()}</span>
           <span className="library-button__name">{vaultName}</span>
@@ -396,6 +558,15 @@ export function Sidebar(props: SidebarProps) {
           </div>
         )}
       </div>
+
+      {tooltip && (
+        <div className="library-tooltip" role="tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
+          {en("切换资源库", "Switch Library")}
+          <kbd>⌘</kbd>
+          <kbd>L</kbd>
+        </div>
+      )}
+      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
 
       <div className="zone-switch" role="tablist">
         {(
@@ -619,6 +790,27 @@ export function Sidebar(props: SidebarProps) {
                     title={query || "全部资产"}
                     active={is("smart_folder", id)}
                     onClick={() => props.onSelectSmartFolder({ id, name, query })}
+                    onContextMenu={(event) =>
+                      openMenu(event, [
+                        {
+                          id: "open",
+                          label: en("打开此智能文件夹", "Open Smart Folder"),
+                          run: () => props.onSelectSmartFolder({ id, name, query }),
+                        },
+                        {
+                          id: "open-tab",
+                          label: en("在新标签页中打开", "Open in New Tab"),
+                          run: () => props.onOpenSmartFolderInNewTab({ id, name, query }),
+                        },
+                        {
+                          id: "delete",
+                          label: en("删除智能文件夹", "Delete Smart Folder"),
+                          danger: true,
+                          separated: true,
+                          run: () => props.onDeleteSmartFolder(id),
+                        },
+                      ])
+                    }
                   >
                     <span className="side-entry__hover">
                       <button
@@ -727,6 +919,17 @@ export function Sidebar(props: SidebarProps) {
                 active={is("category", id)}
                 onClick={() => select(scopeOf)}
                 onMiddleClick={() => middle(scopeOf)}
+                onContextMenu={(event) =>
+                  openMenu(event, [
+                    { id: "open-tab", label: en("在新标签页中打开", "Open in New Tab"), run: () => middle(scopeOf) },
+                    {
+                      id: "delete",
+                      label: en("删除该资产类别", "Delete Category"),
+                      danger: true,
+                      run: () => props.onDeleteCategory(id),
+                    },
+                  ])
+                }
               >
                 <span className="side-entry__hover">
                   <button

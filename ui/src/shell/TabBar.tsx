@@ -1,5 +1,6 @@
 import { Plus, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
+import { ContextMenu } from "./ContextMenu.tsx";
 
 export interface TabView {
   id: string;
@@ -19,17 +20,7 @@ export interface TabBarProps {
 
 /** The workspace tabs under the title bar; hidden while only one tab exists. */
 export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTab, onCloseTab, onCloseOtherTabs }: TabBarProps) {
-  const [menu, setMenu] = useState<{ id: string; left: number; top: number } | null>(null);
-  useEffect(() => {
-    if (!menu) return;
-    const close = () => setMenu(null);
-    document.addEventListener("click", close);
-    document.addEventListener("contextmenu", close);
-    return () => {
-      document.removeEventListener("click", close);
-      document.removeEventListener("contextmenu", close);
-    };
-  }, [menu]);
+  const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   if (tabs.length <= 1) return null;
   return (
     <div className="tab-bar" role="tablist" aria-label="工作区标签页">
@@ -52,11 +43,7 @@ export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTa
           onContextMenu={(event) => {
             event.preventDefault();
             event.stopPropagation();
-            setMenu({
-              id: tab.id,
-              left: Math.min(event.clientX, window.innerWidth - 180),
-              top: Math.min(event.clientY, window.innerHeight - 130),
-            });
+            setMenu({ id: tab.id, x: event.clientX, y: event.clientY });
           }}
         >
           <span className="tab-bar__title">{tab.title}</span>
@@ -78,17 +65,17 @@ export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTa
         <Plus size={13} />
       </button>
       {menu && (
-        <div className="context-menu glass-popover" role="menu" style={{ left: menu.left, top: menu.top }}>
-          <button type="button" role="menuitem" className="menu-item" onClick={() => onDuplicateTab(menu.id)}>
-            复制当前标签页
-          </button>
-          <button type="button" role="menuitem" className="menu-item" onClick={() => onCloseOtherTabs(menu.id)}>
-            关闭其他标签页
-          </button>
-          <button type="button" role="menuitem" className="menu-item" onClick={() => onCloseTab(menu.id)}>
-            关闭此标签页
-          </button>
-        </div>
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          height={130}
+          onClose={() => setMenu(null)}
+          entries={[
+            { id: "duplicate", label: "复制当前标签页", run: () => onDuplicateTab(menu.id) },
+            { id: "close-others", label: "关闭其他标签页", run: () => onCloseOtherTabs(menu.id) },
+            { id: "close", label: "关闭此标签页", run: () => onCloseTab(menu.id) },
+          ]}
+        />
       )}
     </div>
   );

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { listenEvent } from "../bridge/events.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
@@ -21,6 +21,7 @@ type ServiceApi = Pick<
   | "getAccountSummary"
   | "checkClipboardOnReady"
 >;
+
 
 export interface ServiceStatus {
   watchFolders: JsonObject[];
@@ -76,6 +77,16 @@ export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, re
     };
   }, [api]);
 
+  /** Re-reads the extension hub's status and discovered resources together; failures keep what is shown. */
+  const reloadHub = useCallback(
+    () =>
+      Promise.all([api.getExtensionHubStatus(), api.listDiscoveredResources()]).then(
+        ([hub, discovered]) => patch({ hubStatus: hub, discovered: arrayOf(discovered) }),
+        ignore,
+      ),
+    [api],
+  );
+
   // Once a vault is configured: the service reads and the service events.
   useEffect(() => {
     if (!vaultConfigured) return;
@@ -127,5 +138,5 @@ export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, re
     };
   }, [api, vaultConfigured]);
 
-  return status;
+  return { ...status, reloadHub };
 }
