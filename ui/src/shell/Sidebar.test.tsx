@@ -95,6 +95,18 @@ describe("sidebar", () => {
     expect(props.onCreateProject).toHaveBeenCalledWith("海报", "p1");
   });
 
+  it("saves a resource found in the browser from its row", () => {
+    const props = renderSidebar({
+      discovered: [
+        { id: "dsc_1", title: "主视觉", meta_summary: "1024 × 1024", provider: "chatgpt", ingested_asset_id: null },
+        { id: "dsc_2", title: "已入库", meta_summary: "", provider: "", ingested_asset_id: "ast_1" },
+      ],
+    });
+    expect(screen.getByText("全部 1 个")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "入库" }));
+    expect(props.onQuickIngestDiscovered).toHaveBeenCalledWith("dsc_1");
+  });
+
   it("splits automatic tags on both comma kinds and white space", () => {
     expect(splitAutoTags(" a,b，c  d ,, ")).toEqual(["a", "b", "c", "d"]);
   });

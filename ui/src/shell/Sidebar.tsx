@@ -673,18 +673,27 @@ export function Sidebar(props: SidebarProps) {
                   </button>
                 </div>
                 {pendingDiscovered.slice(0, 3).map((resource) => (
-                  <button
-                    key={str(resource.id)}
-                    type="button"
-                    className="found-box__item"
-                    title={`${str(resource.title)} · ${str(resource.meta_summary)}`}
-                    onClick={() => select({ mode: "extension" })}
-                  >
-                    <span>{str(resource.title)}</span>
-                    <small>
-                      {str(resource.meta_summary)} · {str(resource.provider)}
-                    </small>
-                  </button>
+                  <div key={str(resource.id)} className="found-box__row">
+                    <button
+                      type="button"
+                      className="found-box__item"
+                      title={`${str(resource.title)} · ${str(resource.meta_summary)}`}
+                      onClick={() => select({ mode: "extension" })}
+                    >
+                      <span>{str(resource.title)}</span>
+                      <small>
+                        {str(resource.meta_summary)} · {str(resource.provider)}
+                      </small>
+                    </button>
+                    <button
+                      type="button"
+                      className="small-primary"
+                      title={en("直接入库到本地资产库", "Save to Vault")}
+                      onClick={() => props.onQuickIngestDiscovered(str(resource.id))}
+                    >
+                      {en("入库", "Save")}
+                    </button>
+                  </div>
                 ))}
               </div>
             )}
