@@ -189,3 +189,54 @@ describe("scopes and search", () => {
     expect(box).toHaveValue("type:video");
   });
 });
+
+describe("background notices", () => {
+  it("offers new watched-folder files and files them under the predicted project", async () => {
+    const shell = fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
+      cmd_ingest_watch_folder_batch: () => 2,
+    });
+    render(<App />);
+    await screen.findByRole("searchbox");
+    await waitFor(() => expect(shell.bridge.emit).toBeDefined());
+    act(() =>
+      shell.bridge.emit?.("vault://watch-folder-incoming", {
+        folder_label: "下载",
+        folder_path: "/home/me/Downloads",
+        default_project_id: "prj_default",
+        predicted_project_id: "prj_guess",
+        predicted_project_name: "品牌",
+        files: [
+          { path: "/home/me/Downloads/a.png", name: "a.png" },
+          { path: "/home/me/Downloads/b.png", name: "b.png" },
+        ],
+      }),
+    );
+    expect(await screen.findByText("中转目录「下载」新增 2 个新素材")).toBeInTheDocument();
+    expect(screen.getByText("智能预测归属：品牌 · a.png、b.png")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "入库并清理" }));
+    expect(await screen.findByText("已归档 2 个新素材入库，并将原文件安全移入废纸篓")).toBeInTheDocument();
+    expect(shell.calls.find((c) => c.cmd === "cmd_ingest_watch_folder_batch")?.args).toEqual({
+      paths: ["/home/me/Downloads/a.png", "/home/me/Downloads/b.png"],
+      projectId: "prj_guess",
+      moveSourceToTrash: true,
+    });
+    expect(screen.queryByText(/中转目录「下载」/)).toBeNull();
+  });
+
+  it("answers a pairing request from its banner", async () => {
+    const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium" }] };
+    const shell = fakeShell({
+      get_vault_overview: () => pending,
+      cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
+      cmd_respond_pair_request: () => CONFIGURED,
+    });
+    render(<App />);
+    expect(await screen.findByText("检测到浏览器扩展连接请求（Chromium · ID: ext）")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "允许连接" }));
+    expect(await screen.findByText("浏览器扩展配对成功！")).toBeInTheDocument();
+    expect(shell.calls.find((c) => c.cmd === "cmd_respond_pair_request")?.args).toMatchObject({ nonce: "n1" });
+    expect(screen.queryByText(/检测到浏览器扩展连接请求/)).toBeNull();
+  });
+});

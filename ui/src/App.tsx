@@ -12,6 +12,13 @@ import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
 import { ModalityBar } from "./gallery/GalleryControls.tsx";
 import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
 import { useLayoutState } from "./layout/useLayoutState.ts";
+import {
+  ClipboardNotice,
+  MediaTaskCards,
+  PairingBanners,
+  WatchFolderNotice,
+} from "./notices/BackgroundNotices.tsx";
+import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
 import { UndoNotice } from "./notices/UndoNotice.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
@@ -103,7 +110,14 @@ export default function App() {
   useEffect(() => {
     refreshOverview().catch(() => {});
   }, [refreshOverview]);
-  const services = useStartupServices(bridgeApi, vaultConfigured, refreshOverview);
+  const mediaTasks = useMediaTasks();
+  const clipboard = useClipboardCandidate();
+  const [watchNotice, setWatchNotice] = useState<JsonObject | null>(null);
+  const services = useStartupServices(bridgeApi, vaultConfigured, refreshOverview, {
+    onWatchFolderIncoming: setWatchNotice,
+    onMediaTaskProgress: mediaTasks.onProgress,
+    onClipboardCandidate: clipboard.onCandidate,
+  });
 
   const assets = useAssetList({
     api: bridgeApi,
@@ -322,8 +336,87 @@ export default function App() {
   const onRecoveryAction = (action: string) =>
     void runRecoveryAction(action, { api: bridgeApi, dismissError, showStatus, refreshOverview, refreshAssets });
 
+  const respondPair = (nonce: string, approve: boolean) =>
+    bridgeApi.respondPairRequest(nonce, approve).then(
+      (next) => {
+        storeOverview(next);
+        if (approve) showStatus("浏览器扩展配对成功！");
+      },
+      (failure: unknown) => showStatus(`处理配对请求失败：${describeError(failure)}`),
+    );
+
+  const ingestWatchNotice = async (moveSourceToTrash: boolean) => {
+    const notice = watchNotice;
+    if (!notice) return;
+    const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
+    const projectId =
+      (typeof notice.predicted_project_id === "string" && notice.predicted_project_id) ||
+      (typeof notice.default_project_id === "string" && notice.default_project_id) ||
+      null;
+    try {
+      const count = await bridgeApi.ingestWatchFolderBatch({
+        paths: files.map((file) => String(file.path ?? "")),
+        projectId,
+        moveSourceToTrash,
+      });
+      await refreshOverview().catch(() => {});
+      await refreshAssets().catch(() => {});
+      showStatus(
+        moveSourceToTrash
+          ? `已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`
+          : `已一键归档 ${count} 个中转目录新素材入库`,
+      );
+      setWatchNotice(null);
+    } catch (failure) {
+      showStatus(`中转目录入库失败：${describeError(failure)}`);
+    }
+  };
+
+  const ingestClipboard = async (asVersion: boolean) => {
+    const parentAssetId = asVersion && assets.detail ? String((assets.detail.item as JsonObject | undefined)?.id ?? "") : null;
+    try {
+      const assetId = await bridgeApi.ingestClipboardCandidate({
+        projectId: scope.mode === "project" ? (scope.value ?? null) : null,
+        parentAssetId: parentAssetId || null,
+      });
+      clipboard.dismiss();
+      await refreshOverview().catch(() => {});
+      await refreshAssets(assetId).catch(() => {});
+      showStatus(asVersion ? "✓ 已作为当前作品衍生版本 (V+1) 入库" : "✓ 已从剪贴板一键入库");
+    } catch (failure) {
+      showStatus(`${asVersion ? "挂为衍生版失败" : "剪贴板入库失败"}：${describeError(failure)}`);
+    }
+  };
+
   const notices = (
     <>
+      <div className="notice-stack notice-stack--left">
+        <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
+        {watchNotice && (
+          <WatchFolderNotice
+            notice={watchNotice}
+            onIngest={ingestWatchNotice}
+            onView={() => {
+              setZone("local");
+              void localFolders.navigate(String(watchNotice.folder_path ?? "") || null);
+              setWatchNotice(null);
+            }}
+            onClose={() => setWatchNotice(null)}
+          />
+        )}
+      </div>
+      {clipboard.candidate && (
+        <div className="notice-stack notice-stack--right">
+          <ClipboardNotice
+            candidate={clipboard.candidate}
+            canAttach={assets.detail !== null}
+            onIngest={ingestClipboard}
+            onPointerEnter={clipboard.pointerEnter}
+            onPointerLeave={clipboard.pointerLeave}
+            onDismiss={clipboard.dismiss}
+          />
+        </div>
+      )}
       {error && (
         <div className="app-error-slot">
           <StructuredErrorCard error={error} lang={language} onAction={onRecoveryAction} onDismiss={dismissError} />
@@ -547,6 +640,10 @@ export default function App() {
             onDuplicateTab={(id) => dispatch({ type: "duplicateTab", id, scrollTop: scrollTop() })}
             onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
             onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
+          />
+          <PairingBanners
+            requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
+            onRespond={(nonce, approve) => void respondPair(nonce, approve)}
           />
           {overview.has_sample_project === true && (
             <div className="sample-banner">

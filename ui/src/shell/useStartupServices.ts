@@ -44,7 +44,19 @@ const arrayOf = <T,>(value: T[] | null | undefined): T[] => (Array.isArray(value
  * The reads the root makes at start and once a vault is configured, and the
  * service events it follows. Every failure here is ignored: the area stays empty.
  */
-export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, refreshOverview: () => Promise<unknown>) {
+/** Notices the root draws for events this hook subscribes to. */
+export interface ServiceEventHandlers {
+  onWatchFolderIncoming(payload: JsonObject): void;
+  onMediaTaskProgress(payload: unknown): void;
+  onClipboardCandidate(payload: unknown): void;
+}
+
+export function useStartupServices(
+  api: ServiceApi,
+  vaultConfigured: boolean,
+  refreshOverview: () => Promise<unknown>,
+  handlers: ServiceEventHandlers,
+) {
   const [status, setStatus] = useState<ServiceStatus>({
     watchFolders: [],
     updateStatus: null,
@@ -61,12 +73,18 @@ export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, re
   const patch = (next: Partial<ServiceStatus>) => setStatus((prev) => ({ ...prev, ...next }));
   const refreshOverviewRef = useRef(refreshOverview);
   refreshOverviewRef.current = refreshOverview;
+  const handlersRef = useRef(handlers);
+  handlersRef.current = handlers;
 
   // On mount: watched folders, update progress and the delayed update check.
   useEffect(() => {
     let cancelled = false;
     api.listWatchFolders().then((rows) => !cancelled && patch({ watchFolders: arrayOf(rows) }), ignore);
     const off = listenEvent(APP_UPDATE_PROGRESS_EVENT, (payload) => !cancelled && patch({ updateProgress: payload }));
+    const offWatch = listenEvent(VAULT_EVENTS.watchFolderIncoming, (payload) => {
+      const files = (payload as JsonObject | null)?.files;
+      if (!cancelled && Array.isArray(files) && files.length > 0) handlersRef.current.onWatchFolderIncoming(payload as JsonObject);
+    });
     const timer = setTimeout(() => {
       api.checkAppUpdate().then((result) => !cancelled && patch({ updateStatus: result }), ignore);
     }, UPDATE_CHECK_DELAY_MS);
@@ -74,6 +92,7 @@ export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, re
       cancelled = true;
       clearTimeout(timer);
       void off.then((unsubscribe) => unsubscribe());
+      void offWatch.then((unsubscribe) => unsubscribe());
     };
   }, [api]);
 
@@ -120,6 +139,8 @@ export function useStartupServices(api: ServiceApi, vaultConfigured: boolean, re
       [VAULT_EVENTS.extensionStatusChanged, () => void readHub().then(() => refreshOverviewRef.current().catch(ignore))],
       [VAULT_EVENTS.discoveredUpdated, () => void readHub()],
       [VAULT_EVENTS.mcpCallEvent, () => void readMcp()],
+      [VAULT_EVENTS.mediaTaskProgress, (payload) => handlersRef.current.onMediaTaskProgress(payload)],
+      [VAULT_EVENTS.clipboardCandidate, (payload) => handlersRef.current.onClipboardCandidate(payload)],
       [ACCOUNT_UPDATED_EVENT, () => api.getAccountSummary().then(guard((account) => patch({ account })), ignore)],
     ];
     const subscriptions = Promise.all(
