@@ -25,7 +25,7 @@ import { useNotices } from "./notices/useNotices.ts";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
-import { FooterBar, hiddenVersionCount } from "./shell/FooterBar.tsx";
+import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
 import { InspectorPanel } from "./shell/InspectorPanel.tsx";
 import { useLocalFolders } from "./shell/localFolders.ts";
 import { LocalZone } from "./shell/LocalZone.tsx";
@@ -113,6 +113,7 @@ export default function App() {
   const mediaTasks = useMediaTasks();
   const clipboard = useClipboardCandidate();
   const [watchNotice, setWatchNotice] = useState<JsonObject | null>(null);
+  const [installing, setInstalling] = useState(false);
   const services = useStartupServices(bridgeApi, vaultConfigured, refreshOverview, {
     onWatchFolderIncoming: setWatchNotice,
     onMediaTaskProgress: mediaTasks.onProgress,
@@ -335,6 +336,19 @@ export default function App() {
   const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
   const onRecoveryAction = (action: string) =>
     void runRecoveryAction(action, { api: bridgeApi, dismissError, showStatus, refreshOverview, refreshAssets });
+
+  const installUpdate = async () => {
+    if (installing) return;
+    setInstalling(true);
+    showStatus("正在从远程源下载并验签安装新版本…");
+    try {
+      await bridgeApi.installAppUpdate();
+      showStatus("✓ 新版本已验签就绪，即将自动重启升级…");
+    } catch (failure) {
+      setInstalling(false);
+      showStatus(`自动更新失败：${describeError(failure)}`);
+    }
+  };
 
   const respondPair = (nonce: string, approve: boolean) =>
     bridgeApi.respondPairRequest(nonce, approve).then(
@@ -670,6 +684,14 @@ export default function App() {
               </button>
             </div>
           )}
+          {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
+            <div className="multi-bar" role="status">
+              <span>已选 {assets.multiSelection.length} 项</span>
+              <button type="button" className="link-button" onClick={() => layout.set("inspectorCollapsed", false)}>
+                展开批量检视
+              </button>
+            </div>
+          )}
           <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
             {zone === "local" ? (
               <SpecialView
@@ -742,6 +764,8 @@ export default function App() {
         onUndo={onUndo}
         onRedo={onRedo}
         activeSlot={layout.activeSlot}
+        update={updateButton(services.updateStatus, services.updateProgress, installing)}
+        onInstallUpdate={() => void installUpdate()}
         sidebarCollapsed={lv.sidebarCollapsed}
         theme={theme}
         onToggleTheme={() => updatePreferences({ themeMode: toggledThemeMode(theme) })}

@@ -1,5 +1,5 @@
 import { Moon, PanelRightClose, PanelRightOpen, Redo2, Sun, Undo2 } from "lucide-react";
-import type { AssetListItem, UndoState } from "../bridge/records.ts";
+import type { AssetListItem, JsonObject, UndoState } from "../bridge/records.ts";
 import { StatusLine } from "../notices/StatusLine.tsx";
 import type { ResolvedTheme } from "../theme/theme.ts";
 import { themeToggleTooltip } from "../theme/theme.ts";
@@ -26,6 +26,35 @@ export function hiddenVersionCount(items: readonly AssetListItem[], collapseLine
   return Math.max(0, items.length - roots.size);
 }
 
+export interface UpdateButton {
+  label: string;
+  tooltip: string;
+  disabled: boolean;
+}
+
+/** The footer's update button, or null while there is no update to offer. */
+export function updateButton(status: JsonObject | null, progress: unknown, installing: boolean): UpdateButton | null {
+  const latest = typeof status?.latest_version === "string" ? status.latest_version : "";
+  if (!installing && status?.available !== true) return null;
+  if (installing) {
+    const p = (typeof progress === "object" && progress !== null ? progress : {}) as JsonObject;
+    const percent = typeof p.percent === "number" ? Math.round(p.percent) : null;
+    const label =
+      p.phase === "installing" || p.phase === "restarting"
+        ? "正在安装重启…"
+        : percent !== null
+          ? `正在更新 ${percent}%`
+          : "正在更新…";
+    return { label, tooltip: label, disabled: true };
+  }
+  const notes = typeof status?.notes === "string" && status.notes !== "" ? status.notes : null;
+  return {
+    label: `新版本 v${latest} · 一键更新`,
+    tooltip: notes ? `新版本 v${latest} 更新说明：\n${notes}` : `点击一键下载并自动安装 v${latest} 更新`,
+    disabled: false,
+  };
+}
+
 export interface FooterBarProps {
   statusText: string | null;
   loaded: number;
@@ -39,6 +68,8 @@ export interface FooterBarProps {
   onUndo(): void;
   onRedo(): void;
   activeSlot: number | null;
+  update: UpdateButton | null;
+  onInstallUpdate(): void;
   sidebarCollapsed: boolean;
   theme: ResolvedTheme;
   onToggleTheme(): void;
@@ -95,6 +126,17 @@ export function FooterBar(props: FooterBarProps) {
         {props.sidebarCollapsed && (
           <button type="button" className="app-footer__button" title="全模态资产价值洞察看板">
             洞察
+          </button>
+        )}
+        {props.update && (
+          <button
+            type="button"
+            className="app-footer__button app-footer__update"
+            title={props.update.tooltip}
+            disabled={props.update.disabled}
+            onClick={props.onInstallUpdate}
+          >
+            {props.update.label}
           </button>
         )}
         <button type="button" className="app-footer__button" title="偏好设置中心 (⌘,)">
