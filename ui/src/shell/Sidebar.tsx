@@ -517,6 +517,7 @@ export function Sidebar(props: SidebarProps) {
         {libraryMenu && (
           <div className="popover-panel glass-popover library-menu" role="menu">
             <div className="library-menu__head">
+              <img className="library-menu__mark" src="./brev-mark.png" alt="" />
               <strong>{vaultName}</strong>
               <span>
                 翠隼 Brevonix · {num(overview.total_assets)} {en("项", "items")}

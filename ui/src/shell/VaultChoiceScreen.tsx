@@ -21,9 +21,7 @@ export function VaultChoiceScreen(props: VaultChoiceScreenProps) {
     <div className="vault-choice">
       <div className="vault-choice__drag" data-drag-region />
       <section className="vault-choice__card glass-pane studio-slide-enter">
-        <div className="vault-choice__mark" aria-hidden="true">
-          翠
-        </div>
+        <img className="vault-choice__mark" src="./brev-mark.png" alt="" />
         <h1 className="font-display">欢迎使用 翠隼（Brevonix）</h1>
         <ul className="vault-choice__notes">
           <li>
