@@ -4,6 +4,7 @@
 // demonstration bridge with 19,975 generated assets added to the 25 samples.
 // Measures, over several page loads, the time from navigation start to the
 // first animation frame after the gallery drew its first cards (budget 500 ms),
+// against the same page over the 25 samples alone (the baseline of the run),
 // then scrolls the content area in steady steps through 2,000 items in each
 // picture layout, recording the interval between animation frames (budget: no
 // frame over 50 ms) and the longest task the page reported.
@@ -82,27 +83,34 @@ async function main() {
   });
   const server = await serveDist();
   const url = `http://127.0.0.1:${server.address().port}/?demo=1`;
-  const firstPaints = [];
   let browser;
-  try {
+  /** First-paint times of `runs` fresh loads with `extra` generated assets; the last browser stays open. */
+  const firstPaintsWith = async (extra, expectedCount) => {
+    const times = [];
     for (let run = 0; run < runs; run++) {
+      await browser?.close();
       browser = await launchChromium({ width: 1440, height: 900 });
       const { page } = browser;
-      await page.addInitScript(probe, LIBRARY_SIZE - SAMPLE_ASSETS);
+      await page.addInitScript(probe, extra);
       await page.goto(url);
       await page.waitForFunction(() => globalThis.__benchFirstPaint !== undefined, null, { timeout: 30_000 });
-      firstPaints.push(await page.evaluate(() => globalThis.__benchFirstPaint));
-      const total = await page.locator(".title-bar__count").textContent();
-      if (!total.includes(String(LIBRARY_SIZE - 7))) {
-        // The sample's lineage chains collapse 7 versions; anything else means the library is not the generated one.
-        throw new Error(`unexpected library size in the title bar: ${total}`);
-      }
-      if (run < runs - 1) await browser.close();
+      times.push(await page.evaluate(() => globalThis.__benchFirstPaint));
+      const shown = await page.locator(".title-bar__count").textContent();
+      // The sample's lineage chains collapse 7 versions; any other count means another library.
+      if (!shown.includes(String(expectedCount))) throw new Error(`unexpected library size in the title bar: ${shown}`);
     }
+    return times;
+  };
+  try {
+    // Baseline in the same run: the 25-asset sample library, on the same machine and load.
+    const baseline = await firstPaintsWith(0, SAMPLE_ASSETS - 7);
+    const firstPaints = await firstPaintsWith(LIBRARY_SIZE - SAMPLE_ASSETS, LIBRARY_SIZE - 7);
     console.log(
       `first gallery paint, ${LIBRARY_SIZE} assets, ${runs} loads: median ${median(firstPaints).toFixed(0)} ms, ` +
         `max ${Math.max(...firstPaints).toFixed(0)} ms (budget ${FIRST_PAINT_BUDGET_MS} ms) ` +
-        `${median(firstPaints) <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}`,
+        `${median(firstPaints) <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
+        `${SAMPLE_ASSETS}-asset baseline median ${median(baseline).toFixed(0)} ms, ratio ` +
+        `${(median(firstPaints) / median(baseline)).toFixed(2)}`,
     );
 
     const { page } = browser;
