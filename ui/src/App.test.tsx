@@ -190,6 +190,32 @@ describe("scopes and search", () => {
   });
 });
 
+describe("vault switch", () => {
+  it("lands on all assets and starts the selection over, from any scope", async () => {
+    const vaults = { ...CONFIGURED, vault_path: "/v/A", recent_vaults: ["/v/A", "/v/B"] };
+    const shell = fakeShell({
+      get_vault_overview: () => vaults,
+      open_or_create_vault: (args) => ({ ...vaults, vault_name: "B", vault_path: args.path }),
+      cmd_list_assets_page: (args) => {
+        const filter = args.filter as Record<string, unknown>;
+        return { items: filter.archived_only ? [] : [item("b1")], total_matched: 1, has_more: false };
+      },
+    });
+    render(<App />);
+    const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
+    fireEvent.click(within(sidebar).getByText("回收站"));
+    await waitFor(() => expect(shell.filters().at(-1)).toMatchObject({ archived_only: true }));
+    fireEvent.click(within(sidebar).getByRole("button", { name: /Studio/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "B" }));
+    expect(await screen.findByText("已切换资产库：B")).toBeInTheDocument();
+    expect(shell.calls.find((c) => c.cmd === "open_or_create_vault")?.args).toEqual({ path: "/v/B" });
+    expect(shell.filters().at(-1)).not.toHaveProperty("archived_only");
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("全部 AI 资产");
+    // The selection starts over: the new vault's first asset is selected and read.
+    await waitFor(() => expect(shell.calls.filter((c) => c.cmd === "cmd_get_asset_detail").at(-1)?.args).toEqual({ assetId: "b1" }));
+  });
+});
+
 describe("background notices", () => {
   it("offers new watched-folder files and files them under the predicted project", async () => {
     const shell = fakeShell({
