@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { Sidebar, splitAutoTags, type SidebarProps } from "./Sidebar.tsx";
+import { Sidebar, type SidebarProps } from "./Sidebar.tsx";
+import { splitAutoTags } from "./sidebarItems.tsx";
 
 const overview = {
   vault_configured: true,

@@ -12,7 +12,6 @@ import {
   Library,
   Palette,
   MessagesSquare,
-  PanelLeftClose,
   Plus,
   Sparkles,
   Star,
@@ -20,14 +19,15 @@ import {
   Trash2,
   Wand2,
 } from "lucide-react";
-import { useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useState, type MouseEvent, type ReactNode } from "react";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { loadSidebarSections, storeSidebarSections, type SidebarSections } from "../layout/layoutValues.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
-import { usePopover } from "../gallery/GalleryControls.tsx";
 import { isSpecialMode, type Scope } from "../workspace/scope.ts";
 import { ContextMenu, type MenuEntry } from "./ContextMenu.tsx";
+import { SidebarHeader } from "./SidebarHeader.tsx";
+import { Entry, NameField, ProjectForm, Section, type ProjectUpdate } from "./sidebarItems.tsx";
 import { childrenByParent, isRootProject, visibleRootProjects, type ProjectNode } from "./projectTree.ts";
 
 export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
@@ -53,14 +53,6 @@ export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
   ["manual", "本地导入 / 粘贴"],
 ];
 
-export const PROJECT_SWATCHES = ["#5eb3b8", "#dfa944", "#e06c65", "#7cb874", "#9c82d6", "#d9825b", "#6a9ae2", "#b4432e"];
-
-/** Automatic tags as typed: split on commas (ASCII or full-width) and white space, empty pieces dropped. */
-export function splitAutoTags(text: string): string[] {
-  return text.split(/[,，\s]+/u).filter((tag) => tag !== "");
-}
-
-const LIBRARY_TOOLTIP_DELAY_MS = 220;
 const ALWAYS_LISTED_KINDS = new Set(["image", "video", "presentation", "document", "svg", "html"]);
 const TAGS_COLLAPSED = 8;
 
@@ -81,7 +73,7 @@ export interface SidebarProps {
   onCreateSmartFolder(name: string, query: string): void;
   onDeleteSmartFolder(id: string): void;
   onCreateProject(name: string, parentId: string | null): void;
-  onUpdateProject(update: { projectId: string; name: string; color: string; autoTags: string[]; description: string }): void;
+  onUpdateProject(update: ProjectUpdate): void;
   onOpenSmartFolderInNewTab(folder: { id: string; name: string; query: string }): void;
   onQuickIngestDiscovered(id: string): void;
   onDeleteProject(id: string): void;
@@ -97,183 +89,18 @@ const num = (value: unknown) => (typeof value === "number" ? value : 0);
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
-function lastSegment(path: string): string {
-  return path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
-}
-
-interface EntryProps {
-  icon: ReactNode;
-  label: string;
-  count?: ReactNode;
-  active: boolean;
-  title?: string;
-  indent?: number;
-  onClick(): void;
-  onMiddleClick?(): void;
-  onContextMenu?(event: MouseEvent): void;
-  children?: ReactNode;
-}
-
-function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddleClick, onContextMenu, children }: EntryProps) {
-  return (
-    <div
-      role="button"
-      tabIndex={0}
-      className="side-entry"
-      data-active={active}
-      title={title ?? label}
-      style={indent ? { paddingLeft: 10 + indent } : undefined}
-      onClick={onClick}
-      onKeyDown={(event) => event.key === "Enter" && onClick()}
-      onContextMenu={
-        onContextMenu &&
-        ((event: MouseEvent) => {
-          event.preventDefault();
-          event.stopPropagation();
-          onContextMenu(event);
-        })
-      }
-      onMouseDown={(event: MouseEvent) => {
-        if (event.button === 1 && onMiddleClick) {
-          event.preventDefault();
-          onMiddleClick();
-        }
-      }}
-    >
-      <span className="side-entry__icon">{icon}</span>
-      <span className="side-entry__label">{label}</span>
-      {children}
-      {count !== undefined && count !== null && <span className="side-entry__count tabular-nums">{count}</span>}
-    </div>
-  );
-}
-
-interface SectionProps {
-  title: string;
-  count?: number;
-  open: boolean;
-  onToggle(): void;
-  actions?: ReactNode;
-  children: ReactNode;
-}
-
-function Section({ title, count, open, onToggle, actions, children }: SectionProps) {
-  return (
-    <section className="side-section">
-      <header className="side-section__head">
-        <button type="button" className="side-section__toggle" aria-expanded={open} onClick={onToggle}>
-          {open ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
-          <span>{title}</span>
-          {count !== undefined && <span className="side-section__count tabular-nums">{count}</span>}
-        </button>
-        {actions}
-      </header>
-      {open && <div className="side-section__body">{children}</div>}
-    </section>
-  );
-}
-
-function NameField(props: { placeholder: string; onSubmit(name: string): void; onClose(): void }) {
-  return (
-    <input
-      className="side-field"
-      autoFocus
-      placeholder={props.placeholder}
-      onKeyDown={(event) => {
-        if (event.key === "Escape") props.onClose();
-        if (event.key === "Enter") {
-          const name = event.currentTarget.value.trim();
-          if (name !== "") props.onSubmit(name);
-          props.onClose();
-        }
-      }}
-      onBlur={props.onClose}
-    />
-  );
-}
-
-function ProjectForm({ project, onSave, onClose }: { project: ProjectNode; onSave: SidebarProps["onUpdateProject"]; onClose(): void }) {
-  const [name, setName] = useState(project.name);
-  const [color, setColor] = useState(project.color || PROJECT_SWATCHES[0]!);
-  const [tags, setTags] = useState((project.auto_tags ?? []).join(", "));
-  const [description, setDescription] = useState(project.description ?? "");
-  return (
-    <form
-      className="project-form"
-      onKeyDown={(event) => event.key === "Escape" && onClose()}
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (name.trim() === "") return;
-        onSave({ projectId: project.id, name: name.trim(), color, autoTags: splitAutoTags(tags), description: description.trim() });
-        onClose();
-      }}
-    >
-      <strong>编辑项目 &amp; 自动标签</strong>
-      <input className="side-field" aria-label="项目名称" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
-      <div className="project-form__swatches" role="radiogroup" aria-label="项目颜色">
-        {PROJECT_SWATCHES.map((swatch) => (
-          <button
-            key={swatch}
-            type="button"
-            role="radio"
-            aria-checked={color === swatch}
-            aria-label={swatch}
-            className="color-swatch"
-            data-active={color === swatch}
-            style={{ background: swatch }}
-            onClick={() => setColor(swatch)}
-          />
-        ))}
-      </div>
-      <label>
-        归入此项目时自动追加标签（逗号分隔）：
-        <input className="side-field" placeholder="如：小红书, 待精修" value={tags} onChange={(e) => setTags(e.target.value)} />
-      </label>
-      <label>
-        项目说明（兼容 Eagle 文件夹备注）：
-        <input
-          className="side-field"
-          placeholder="可选说明…"
-          value={description}
-          onChange={(e) => setDescription(e.target.value)}
-        />
-      </label>
-      <div className="side-form__buttons">
-        <button type="button" className="link-button" onClick={onClose}>
-          取消
-        </button>
-        <button type="submit" className="small-primary">
-          保存设置
-        </button>
-      </div>
-    </form>
-  );
-}
-
-/** The left navigation: library header, fixed scopes, kinds, smart folders, projects, categories, providers, tags. */
 export function Sidebar(props: SidebarProps) {
   const { overview, scope, mediaTypeFilter, language } = props;
   const en = (zh: string, english: string) => pickLocalized(language, zh, english);
   const [sections, setSections] = useState<SidebarSections>(loadSidebarSections);
   const [kindsOpen, setKindsOpen] = useState(false);
-  const [libraryMenu, setLibraryMenu] = useState(false);
   const [smartForm, setSmartForm] = useState(false);
   const [projectField, setProjectField] = useState<{ parent: string | null } | null>(null);
   const [categoryField, setCategoryField] = useState(false);
   const [expanded, setExpanded] = useState({ projects: false, categories: false, providers: false, tags: false });
   const [collapsedProjects, setCollapsedProjects] = useState<Set<string>>(new Set());
-  const menuRef = usePopover(() => setLibraryMenu(false));
-  const [quickAdd, setQuickAdd] = useState(false);
-  const quickAddRef = usePopover(() => setQuickAdd(false));
   const [menu, setMenu] = useState<{ x: number; y: number; entries: MenuEntry[] } | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
-  const [tooltip, setTooltip] = useState<{ x: number; y: number } | null>(null);
-  const tooltipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const hideTooltip = () => {
-    if (tooltipTimer.current) clearTimeout(tooltipTimer.current);
-    tooltipTimer.current = null;
-    setTooltip(null);
-  };
   const openMenu = (event: MouseEvent, entries: MenuEntry[]) => setMenu({ x: event.clientX, y: event.clientY, entries });
 
   const toggleSection = (key: keyof SidebarSections, open?: boolean) => {
@@ -293,8 +120,6 @@ export function Sidebar(props: SidebarProps) {
   const tagGroups = list<JsonObject>(overview.tag_groups);
   const providerCounts = (overview.provider_counts ?? {}) as Record<string, number>;
   const kindCounts = (overview.media_type_counts ?? {}) as Record<string, number>;
-  const recent = list<string>(overview.recent_vaults);
-  const vaultName = str(overview.vault_name) || "QuonVault";
   const templatesCount = list(overview.prompt_templates).length + list(overview.style_kits).length;
   const pendingDiscovered = props.discovered.filter((d) => !d.ingested_asset_id);
 
@@ -446,127 +271,17 @@ export function Sidebar(props: SidebarProps) {
 
   return (
     <aside className="sidebar" style={{ width: props.width }} aria-label={en("导航栏", "Sidebar")}>
-      <div className="sidebar__header" data-drag-region>
-        <span className="sidebar__traffic" />
-        <div className="popover-anchor" ref={quickAddRef}>
-          <button
-            type="button"
-            className="icon-button"
-            title={en("快速添加 / 导入素材", "Quick Add / Import")}
-            aria-expanded={quickAdd}
-            onClick={() => {
-              setQuickAdd((v) => !v);
-              setLibraryMenu(false);
-            }}
-          >
-            <Plus size={15} />
-          </button>
-          {quickAdd && (
-            <div className="popover-panel glass-popover quick-add-menu" role="menu">
-              <button
-                type="button"
-                role="menuitem"
-                className="menu-item"
-                onClick={() => {
-                  setQuickAdd(false);
-                  toggleSection("projects", true);
-                  setProjectField({ parent: null });
-                }}
-              >
-                新建项目空间
-              </button>
-            </div>
-          )}
-        </div>
-        <button type="button" className="icon-button" title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}>
-          <Library size={15} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          title={en("收起左侧导航栏 (⌘\\)", "Hide Sidebar (⌘\\)")}
-          onClick={props.onToggleSidebar}
-        >
-          <PanelLeftClose size={15} />
-        </button>
-      </div>
-
-      <div className="popover-anchor sidebar__library" ref={menuRef}>
-        <button
-          type="button"
-          className="vault-switcher-pill library-button"
-          data-open={libraryMenu}
-          onClick={() => {
-            hideTooltip();
-            setLibraryMenu((v) => !v);
-            setQuickAdd(false);
-          }}
-          onMouseEnter={(event) => {
-            const rect = event.currentTarget.getBoundingClientRect();
-            tooltipTimer.current = setTimeout(
-              () => setTooltip({ x: rect.right + 8, y: rect.top + rect.height / 2 }),
-              LIBRARY_TOOLTIP_DELAY_MS,
-            );
-          }}
-          onMouseLeave={hideTooltip}
-        >
-          <span className="library-button__badge">{vaultName.slice(0, 1).toUpperCase()}</span>
-          <span className="library-button__name">{vaultName}</span>
-          <ChevronDown size={13} />
-        </button>
-        {libraryMenu && (
-          <div className="popover-panel glass-popover library-menu" role="menu">
-            <div className="library-menu__head">
-              <img className="library-menu__mark" src="./brev-mark.png" alt="" />
-              <strong>{vaultName}</strong>
-              <span>
-                翠隼 Brevonix · {num(overview.total_assets)} {en("项", "items")}
-              </span>
-              <span className="library-menu__path">{str(overview.vault_path)}</span>
-            </div>
-            <button
-              type="button"
-              role="menuitem"
-              className="menu-item"
-              onClick={() => {
-                setLibraryMenu(false);
-                props.onRevealVault();
-              }}
-            >
-              在 Finder 中打开资产库
-            </button>
-            {recent.length > 1 && (
-              <>
-                <div className="menu-label">最近使用的资产库</div>
-                {recent.slice(0, 5).map((path) => (
-                  <button
-                    key={path}
-                    type="button"
-                    role="menuitem"
-                    className="menu-item"
-                    disabled={path === overview.vault_path}
-                    onClick={() => {
-                      setLibraryMenu(false);
-                      props.onSelectRecentVault(path);
-                    }}
-                  >
-                    {path === overview.vault_path ? "✓ " : ""}
-                    {lastSegment(path)}
-                  </button>
-                ))}
-              </>
-            )}
-          </div>
-        )}
-      </div>
-
-      {tooltip && (
-        <div className="library-tooltip" role="tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
-          {en("切换资源库", "Switch Library")}
-          <kbd>⌘</kbd>
-          <kbd>L</kbd>
-        </div>
-      )}
+      <SidebarHeader
+        overview={overview}
+        language={language}
+        onNewProject={() => {
+          toggleSection("projects", true);
+          setProjectField({ parent: null });
+        }}
+        onSelectRecentVault={props.onSelectRecentVault}
+        onRevealVault={props.onRevealVault}
+        onToggleSidebar={props.onToggleSidebar}
+      />
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
 
       <div className="zone-switch" role="tablist">
