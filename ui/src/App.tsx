@@ -67,7 +67,7 @@ function suppressNativeContextMenu(event: Event) {
 }
 
 /**
- * The root of the interface: it owns every piece of interface state and hands
+ * The root of the interface: it owns all interface state and hands
  * data and callbacks to the views. No routes: the active tab's scope decides
  * what the workbench shows.
  */
