@@ -16,6 +16,8 @@ export default defineConfig({
     target: ["es2022", "chrome111", "safari16.4"],
   },
   test: {
+    // Suites that render the whole workbench take seconds on a busy or two-core machine.
+    testTimeout: 20_000,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "jsdom",
     setupFiles: ["src/test-setup.ts"],

@@ -1,69 +1,43 @@
-// Smoke run of the built interface over the demonstration bridge in Chromium.
+// Browser run of the built interface over the demonstration bridge in Chromium.
 //
-// Serves ui/dist (or $UI_DIST) on a free loopback port, opens "/?demo=1" in
-// headless Chromium, waits for the shell to render and for the demonstration
-// bridge to answer the overview, then saves a screenshot. Exits non-zero on any
-// failure: a page error, a console error, a failed request, a failure shown in
-// the status line or an overview that does not come from the sample vault.
+// Serves ui/dist (or $UI_DIST) on a free loopback port and opens "/?demo=1" in
+// headless Chromium. Checks that the demonstration bridge answers the sample
+// vault and that the workbench works: the gallery lists the sample assets, a
+// typed query narrows them and shows its chips, tabs and scopes change the
+// listing, and the layout buttons change the grid. Saves a screenshot of the
+// main window in the dark and the light theme (into $E2E_SCREENSHOT_DIR, else
+// a fresh temporary folder) and prints where. Exits non-zero on any failure: a
+// page error, a console error, a failed request, a failure shown in the status
+// line or a step whose result is not what the sample vault gives.
 //
 //   node tests/e2e/demo-smoke.mjs        (run from ui/: npm run e2e)
 
-import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
-import { createServer } from "node:http";
-import { createRequire } from "node:module";
+import { mkdir, mkdtemp, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { distDir, launchChromium, runWithDeadline, serveDist, watchProblems } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiDir = path.resolve(here, "../../ui");
-const distDir = path.resolve(process.env.UI_DIST ?? path.join(uiDir, "dist"));
-const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
-const OVERALL_TIMEOUT_MS = 45_000;
+const OVERALL_TIMEOUT_MS = 60_000;
 const STEP_TIMEOUT_MS = 15_000;
 
-const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
 
-const CONTENT_TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".svg": "image/svg+xml",
-  ".png": "image/png",
-  ".webm": "video/webm",
-  ".ogg": "audio/ogg",
-  ".pdf": "application/pdf",
-  ".json": "application/json",
-  ".woff2": "font/woff2",
-};
+/** Ids of the cards the gallery currently draws, in order. */
+const cardIds = (page) =>
+  page.locator(".gallery [data-asset-id]").evaluateAll((cards) => cards.map((card) => card.dataset.assetId));
 
-/** Serves the built files; paths that leave the folder are refused. */
-function serveDist() {
-  const server = createServer(async (request, response) => {
-    try {
-      const { pathname } = new URL(request.url ?? "/", "http://127.0.0.1");
-      // The interface has no favicon; the browser asks for one anyway.
-      if (pathname === "/favicon.ico") {
-        response.writeHead(204).end();
-        return;
-      }
-      const relative = decodeURIComponent(pathname === "/" ? "/index.html" : pathname);
-      const file = path.resolve(distDir, `.${relative}`);
-      if (!file.startsWith(distDir + path.sep)) {
-        response.writeHead(403).end();
-        return;
-      }
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => resolve(server));
-  });
+/** Waits until the drawn cards differ from `before`, then returns them. */
+async function cardsChangedFrom(page, before) {
+  await page.waitForFunction(
+    (previous) => {
+      const ids = [...document.querySelectorAll(".gallery [data-asset-id]")].map((card) => card.dataset.assetId);
+      return ids.length > 0 && ids.join(",") !== previous;
+    },
+    before.join(","),
+  );
+  return cardIds(page);
 }
 
 async function run() {
@@ -72,92 +46,128 @@ async function run() {
   });
   const server = await serveDist();
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const profileDir = await mkdtemp(path.join(tmpdir(), "brevonix-e2e-profile-"));
-  const shotDir = await mkdtemp(path.join(tmpdir(), "brevonix-e2e-"));
-  const problems = [];
-  let context;
+  const shotDir = process.env.E2E_SCREENSHOT_DIR ?? (await mkdtemp(path.join(tmpdir(), "brevonix-e2e-")));
+  await mkdir(shotDir, { recursive: true });
+  const browser = await launchChromium({ width: 1440, height: 900 });
   try {
-    context = await chromium.launchPersistentContext(profileDir, {
-      executablePath: chromiumPath,
-      headless: true,
-      viewport: { width: 1280, height: 800 },
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
+    const { page } = browser;
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-    page.on("console", (message) => {
-      if (message.type() === "error") problems.push(`console error: ${message.text()} (${message.location().url})`);
-    });
-    page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
-    page.on("response", (response) => {
-      if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
-    });
+    const problems = watchProblems(page);
     const demoChunk = page.waitForResponse((response) => /\/assets\/webMockBridge-[^/]+\.js$/.test(response.url()));
 
     await page.goto(`${origin}/?demo=1`);
-    await page.getByRole("heading", { level: 1 }).waitFor();
     const chunk = await demoChunk;
     if (!chunk.ok()) throw new Error(`the demonstration bridge did not load: HTTP ${chunk.status()}`);
 
-    // The page's overview read goes through the module it just loaded; asking
-    // the same module shows what the page received.
-    const { overview, missingMedia } = await page.evaluate(async (url) => {
+    // The page's reads go through the module it just loaded; asking the same
+    // module shows what the page received.
+    const { overview, missingMedia, firstPage } = await page.evaluate(async (url) => {
       const { webMockApi } = await import(url);
       // The sample media ship with the interface; every linked file must be there.
       const items = await webMockApi.listAssets({});
-      const links = [...new Set(items.flatMap((item) => [item.thumb_url, item.original_url]))].filter(
-        (link) => link.startsWith("/"),
+      const links = [...new Set(items.flatMap((item) => [item.thumb_url, item.original_url]))].filter((link) =>
+        link.startsWith("/"),
       );
       const answers = await Promise.all(links.map(async (link) => [link, (await fetch(link)).ok]));
       return {
         overview: await webMockApi.getOverview(),
         missingMedia: answers.filter(([, ok]) => !ok).map(([link]) => link),
+        firstPage: await webMockApi.listAssetsPage({ sort_by: "newest", collapse_lineage: true, limit: 200, offset: 0 }),
       };
     }, new URL(chunk.url()).pathname);
-    if (overview.total_assets !== 25 || overview.vault_name !== "QuonVault") {
-      throw new Error(`unexpected demonstration overview: ${JSON.stringify(overview).slice(0, 200)}`);
-    }
-    if (missingMedia.length > 0) throw new Error(`sample media missing: ${missingMedia.join(", ")}`);
-    await page.waitForLoadState("networkidle");
-    const status = (await page.locator(".status-line").textContent()) ?? "";
-    if (status.includes("失败")) throw new Error(`the status line reports a failure: ${status}`);
-    if ((await page.getByRole("alert").count()) > 0) {
-      throw new Error(`an error card is shown: ${await page.getByRole("alert").first().textContent()}`);
-    }
+    expect(
+      overview.total_assets === 25 && overview.vault_name === "QuonVault",
+      `unexpected demonstration overview: ${JSON.stringify(overview).slice(0, 200)}`,
+    );
+    expect(missingMedia.length === 0, `sample media missing: ${missingMedia.join(", ")}`);
 
-    const screenshot = path.join(shotDir, "demo-overview.png");
-    await page.screenshot({ path: screenshot, fullPage: true });
-    if (problems.length > 0) throw new Error(problems.join("\n"));
-    console.log(`demo smoke: ${overview.total_assets} sample assets over the demonstration bridge; screenshot ${screenshot}`);
+    // The gallery draws the sample vault's first page in its order, as far as
+    // the window reaches (the rest is not drawn until scrolled to).
+    await page.locator(".gallery [data-asset-id]").first().waitFor();
+    await page.waitForLoadState("networkidle");
+    const all = await cardIds(page);
+    const expected = firstPage.items.map((item) => item.id);
+    expect(
+      all.length > 0 && all.join(",") === expected.slice(0, all.length).join(","),
+      `the gallery draws ${all.join(",")}; the sample vault lists ${expected.join(",")}`,
+    );
+    expect(
+      (await page.locator(".title-bar__count").textContent()) === String(firstPage.total_matched),
+      "the title bar does not show the listed count",
+    );
+    // The modality bar counts the sample's kinds once the first page is drawn.
+    await page.locator(".modality-bar").getByRole("button", { name: /视频/ }).waitFor();
+    await page.screenshot({ path: path.join(shotDir, "main-window-dark.png") });
+
+    // Typing a query narrows the listing and shows its chip.
+    const search = page.getByRole("searchbox");
+    await search.click();
+    await search.pressSequentially("type:video", { delay: 20 });
+    const videos = await cardsChangedFrom(page, all);
+    const videoKinds = firstPage.items.filter((item) => videos.includes(item.id)).map((item) => item.media_type);
+    expect(videos.length > 0 && videos.length < all.length, `the video query shows ${videos.length} cards`);
+    expect(videoKinds.every((kind) => kind === "video"), `the video query shows other kinds: ${videoKinds}`);
+    const chip = page.locator(".chip-bar .filter-chip");
+    expect((await chip.count()) === 1, "the query shows no chip");
+    expect((await chip.textContent()).includes("模态：视频"), `unexpected chip: ${await chip.textContent()}`);
+    await page.screenshot({ path: path.join(shotDir, "search-chips.png") });
+    await search.press("Escape");
+    await page.getByRole("dialog", { name: "检索语法" }).waitFor({ state: "detached" });
+    // Removing the chip empties the query and brings every card back.
+    await page.getByRole("button", { name: "移除 type:video" }).click();
+    await page.locator(".chip-bar").waitFor({ state: "detached" });
+    await cardsChangedFrom(page, videos);
+    expect((await cardIds(page)).join(",") === all.join(","), "removing the chip did not restore the listing");
+
+    // Switching the scope changes the listing; a middle click opens a scope in a new tab.
+    await page.locator(".side-entry", { hasText: "星标收藏" }).click();
+    const favourites = await cardsChangedFrom(page, all);
+    expect(favourites.length < all.length, "the favourites scope lists everything");
+    await page.locator(".side-entry", { hasText: "待整理" }).click({ button: "middle" });
+    const tabBar = page.getByRole("tablist", { name: "工作区标签页" });
+    await tabBar.waitFor();
+    const unassigned = await cardsChangedFrom(page, favourites);
+    expect((await tabBar.getByRole("tab").count()) === 2, `the middle click gave ${await tabBar.getByRole("tab").count()} tabs`);
+    expect(
+      (await tabBar.getByRole("tab", { selected: true }).textContent()).includes("待整理"),
+      "the new tab is not on the unassigned scope",
+    );
+    await tabBar.getByRole("tab").first().click();
+    const backToFavourites = await cardsChangedFrom(page, unassigned);
+    expect(backToFavourites.join(",") === favourites.join(","), "the first tab did not keep its favourites listing");
+    await page.getByRole("button", { name: /^关闭标签页 待整理/ }).click();
+    await tabBar.waitFor({ state: "detached" });
+    await page.locator(".side-entry", { hasText: "全部 AI 资产" }).click();
+    await cardsChangedFrom(page, favourites);
+
+    // The layout buttons change the grid: square cells of one width, then rows.
+    const widths = () =>
+      page.locator(".gallery-slot").evaluateAll((slots) => slots.map((slot) => Math.round(slot.getBoundingClientRect().width)));
+    await page.getByRole("button", { name: "整齐方格 (⌥3)" }).click();
+    await page.locator('.gallery[data-layout="grid"]').waitFor();
+    expect(new Set(await widths()).size === 1, "grid cells differ in width");
+    await page.getByRole("button", { name: "详情列表 (⌥4)" }).click();
+    await page.locator('.gallery[data-layout="list"] .asset-row').first().waitFor();
+    await page.getByRole("button", { name: "等高对齐行 (⌥1)" }).click();
+    await page.locator('.gallery[data-layout="justified"]').waitFor();
+    expect(new Set(await widths()).size > 1, "justified rows have cards of a single width");
+
+    // The light theme.
+    await page.getByRole("button", { name: /晨雾/ }).click();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+    await page.waitForLoadState("networkidle");
+    await page.locator(".modality-bar").waitFor();
+    await page.screenshot({ path: path.join(shotDir, "main-window-light.png") });
+
+    const status = (await page.locator(".status-line__message").allTextContents()).join(" ");
+    expect(!status.includes("失败"), `the status line reports a failure: ${status}`);
+    expect((await page.getByRole("alert").count()) === 0, "an error card is shown");
+    expect(problems.length === 0, problems.join("\n"));
+    console.log(`demo e2e: ${all.length} cards over the demonstration bridge; screenshots in ${shotDir}`);
   } finally {
-    await context?.close().catch(() => {});
+    await browser.close();
     server.close();
-    await rm(profileDir, { recursive: true, force: true });
   }
 }
 
-const timer = setTimeout(() => {
-  console.error(`demo smoke: no result after ${OVERALL_TIMEOUT_MS} ms`);
-  process.exit(1);
-}, OVERALL_TIMEOUT_MS);
-
-run().then(
-  () => {
-    clearTimeout(timer);
-  },
-  (error) => {
-    clearTimeout(timer);
-    console.error(`demo smoke failed: ${error instanceof Error ? error.message : error}`);
-    process.exitCode = 1;
-  },
-);
+runWithDeadline("demo e2e", OVERALL_TIMEOUT_MS, run);

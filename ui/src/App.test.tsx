@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import App from "./App.tsx";
 import { webMockApi } from "./bridge/webMockBridge.ts";
@@ -10,12 +10,60 @@ function systemScheme(light: boolean) {
   );
 }
 
+type Call = { cmd: string; args: Record<string, unknown> };
+
+/**
+ * A native shell whose commands answer from a small table; every call is
+ * recorded. Commands without an answer resolve with null.
+ */
+function fakeShell(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const calls: Call[] = [];
+  const bridge: {
+    invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+    emit?: (name: string, payload: unknown) => void;
+  } = {
+    invoke: async (cmd, args) => {
+      calls.push({ cmd, args });
+      const answer = answers[cmd];
+      return answer ? answer(args) : null;
+    },
+  };
+  vi.stubGlobal("__BREVONIX_INTERNALS__", bridge);
+  const filters = () => calls.filter((c) => c.cmd === "cmd_list_assets_page").map((c) => c.args.filter as Record<string, unknown>);
+  return { calls, bridge, filters };
+}
+
+const item = (id: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  root_asset_id: id,
+  title: `作品 ${id}`,
+  media_type: "image",
+  mime_type: "image/png",
+  file_name: `${id}.png`,
+  width: 100,
+  height: 100,
+  source_created_at: 0,
+  thumb_url: "",
+  ...extra,
+});
+
+const CONFIGURED = {
+  vault_configured: true,
+  vault_name: "Studio",
+  total_assets: 2,
+  unassigned_assets: 1,
+  archived_assets: 0,
+  projects: [],
+  tags: [],
+  undo_state: { can_undo: false, can_redo: false },
+};
+
 afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe("App", () => {
-  it("reports a failed overview read as an error card in a plain browser", async () => {
+describe("render gate", () => {
+  it("draws only an empty canvas and the error card while the overview cannot be read", async () => {
     const demoOverview = webMockApi.getOverview;
     webMockApi.getOverview = async () => {
       throw new Error("Vault not configured");
@@ -24,34 +72,197 @@ describe("App", () => {
       render(<App />);
       const card = await screen.findByRole("alert");
       expect(card).toHaveTextContent("读取素材库概览失败：Vault not configured");
+      expect(screen.getByTestId("empty-canvas")).toBeInTheDocument();
+      expect(screen.queryByRole("searchbox")).toBeNull();
     } finally {
       webMockApi.getOverview = demoOverview;
     }
-    fireEvent.click(screen.getByRole("button", { name: "关闭提示" }));
-    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("offers the vault choice without a vault and opens a recent vault into the workbench", async () => {
+    const shell = fakeShell({
+      get_vault_overview: () => ({ vault_configured: false, recent_vaults: ["/data/Studio"] }),
+      open_or_create_vault: () => CONFIGURED,
+      cmd_list_assets_page: () => ({ items: [item("a")], total_matched: 1, has_more: false }),
+    });
+    render(<App />);
+    expect(await screen.findByRole("heading", { name: "欢迎使用 翠隼（Brevonix）" })).toBeInTheDocument();
+    expect(screen.queryByRole("searchbox")).toBeNull();
+    expect(shell.filters()).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "/data/Studio" }));
+    expect(await screen.findByRole("searchbox")).toBeInTheDocument();
+    expect(shell.calls.find((c) => c.cmd === "open_or_create_vault")?.args).toEqual({ path: "/data/Studio" });
+    await waitFor(() => expect(shell.filters()).toHaveLength(1));
+  });
+});
+
+describe("start-up", () => {
+  it("reads the overview, lists the first page and the service states once the vault is configured", async () => {
+    const shell = fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: () => ({ items: [item("a"), item("b")], total_matched: 2, has_more: false }),
+    });
+    render(<App />);
+    await waitFor(() => expect(shell.calls.some((c) => c.cmd === "cmd_check_clipboard_on_ready")).toBe(true));
+    const commands = shell.calls.map((c) => c.cmd);
+    expect(commands[0]).toBe("get_vault_overview");
+    for (const cmd of [
+      "cmd_list_watch_folders",
+      "cmd_get_extension_hub_status",
+      "cmd_list_discovered_resources",
+      "cmd_get_mcp_hub_status",
+      "cmd_get_whisper_status",
+      "cmd_set_clipboard_watch_enabled",
+      "cmd_get_compute_gateway_config",
+      "cmd_fetch_kavrino_snapshot",
+      "cmd_account_get_summary",
+    ]) {
+      expect(commands).toContain(cmd);
+    }
+    expect(shell.filters()[0]).toEqual({ sort_by: "newest", collapse_lineage: true, limit: 200, offset: 0 });
+    // The first listed asset becomes the selection and its detail is read.
+    await waitFor(() =>
+      expect(shell.calls.find((c) => c.cmd === "cmd_get_asset_detail")?.args).toEqual({ assetId: "a" }),
+    );
+    expect(await screen.findAllByText("作品 a")).not.toHaveLength(0);
+  });
+
+  it("adopts the native language and offers undo for undoable news", async () => {
+    const shell = fakeShell({
+      get_vault_overview: () => ({ ...CONFIGURED, app_language: "en", undo_state: { can_undo: true, can_redo: false } }),
+      cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
+    });
+    render(<App />);
+    expect(await screen.findByRole("tab", { name: /Library/ })).toBeInTheDocument();
+    act(() => shell.bridge.emit?.("vault://editor-autosaved", "已移入回收站（⌘Z 可撤回）"));
+    expect(screen.getByRole("status")).toHaveTextContent("已移入回收站（⌘Z 可撤回）");
+    expect(screen.getByRole("button", { name: /撤销 \(⌘Z\)/ })).toBeInTheDocument();
   });
 
   it("turns the theme toggle under mode 'system' into an explicit mode", async () => {
     systemScheme(false);
     localStorage.setItem("ft_app_prefs_v4", JSON.stringify({ themeMode: "system" }));
     render(<App />);
-    expect(document.documentElement).toHaveAttribute("data-theme", "dark");
-    fireEvent.click(screen.getByTitle("切换至「晨雾玻璃」浅色主题"));
+    fireEvent.click(await screen.findByTitle("切换至「晨雾玻璃」浅色主题"));
     expect(JSON.parse(localStorage.getItem("ft_app_prefs_v4")!)).toMatchObject({ themeMode: "light" });
     expect(document.documentElement).toHaveAttribute("data-theme", "light");
     expect(screen.getByTitle("切换至「曜石玻璃」深色主题")).toHaveTextContent("曜石");
   });
+});
 
-  it("inside the shell, adopts the native language and offers undo for undoable news", async () => {
-    const invoke = vi.fn(async (cmd: string) =>
-      cmd === "get_vault_overview" ? { app_language: "en", undo_state: { can_undo: true, can_redo: false } } : null,
-    );
-    const bridge: { invoke: typeof invoke; emit?: (name: string, payload: unknown) => void } = { invoke };
-    vi.stubGlobal("__BREVONIX_INTERNALS__", bridge);
+describe("scopes and search", () => {
+  const listing = () =>
+    fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: (args) => {
+        const filter = args.filter as Record<string, unknown>;
+        return filter.archived_only ? { items: [], total_matched: 0, has_more: false } : { items: [item("a")], total_matched: 1, has_more: false };
+      },
+    });
+
+  it("lists the unassigned inbox and the trash with their scope keys", async () => {
+    const shell = listing();
     render(<App />);
-    expect(await screen.findByRole("heading", { name: "Brevonix" })).toBeInTheDocument();
-    act(() => bridge.emit?.("vault://editor-autosaved", "已移入回收站（⌘Z 可撤回）"));
-    expect(screen.getByRole("status")).toHaveTextContent("已移入回收站（⌘Z 可撤回）");
-    expect(screen.getByRole("button", { name: /撤销 \(⌘Z\)/ })).toBeInTheDocument();
+    const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
+    fireEvent.click(within(sidebar).getByText("待整理"));
+    await waitFor(() => expect(shell.filters().at(-1)).toMatchObject({ project_id: "__unassigned__" }));
+    fireEvent.click(within(sidebar).getByText("回收站"));
+    await waitFor(() => expect(shell.filters().at(-1)).toMatchObject({ archived_only: true }));
+    expect(await screen.findByText("回收站是空的")).toBeInTheDocument();
+    // Back returns to the previous scope without adding to the history.
+    fireEvent.click(screen.getByRole("button", { name: "返回" }));
+    await waitFor(() => expect(shell.filters().at(-1)).toMatchObject({ project_id: "__unassigned__" }));
+  });
+
+  it("lists once, after typing stops, and shows the query's chips", async () => {
+    const shell = listing();
+    render(<App />);
+    const box = await screen.findByRole("searchbox");
+    await waitFor(() => expect(shell.filters()).toHaveLength(1));
+    for (const text of ["t", "ty", "type:vid", "type:video #海报"]) fireEvent.change(box, { target: { value: text } });
+    await waitFor(() => expect(shell.filters()).toHaveLength(2));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(shell.filters().map((f) => f.search)).toEqual([undefined, "type:video #海报"]);
+    const chips = screen.getByRole("list", { name: "当前筛选" });
+    expect(within(chips).getAllByRole("listitem").map((chip) => chip.textContent)).toEqual(["模态：视频", "标签：#海报"]);
+    fireEvent.click(within(chips).getByRole("button", { name: "移除 #海报" }));
+    expect(box).toHaveValue("type:video");
+  });
+});
+
+describe("vault switch", () => {
+  it("lands on all assets and starts the selection over, from any scope", async () => {
+    const vaults = { ...CONFIGURED, vault_path: "/v/A", recent_vaults: ["/v/A", "/v/B"] };
+    const shell = fakeShell({
+      get_vault_overview: () => vaults,
+      open_or_create_vault: (args) => ({ ...vaults, vault_name: "B", vault_path: args.path }),
+      cmd_list_assets_page: (args) => {
+        const filter = args.filter as Record<string, unknown>;
+        return { items: filter.archived_only ? [] : [item("b1")], total_matched: 1, has_more: false };
+      },
+    });
+    render(<App />);
+    const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
+    fireEvent.click(within(sidebar).getByText("回收站"));
+    await waitFor(() => expect(shell.filters().at(-1)).toMatchObject({ archived_only: true }));
+    fireEvent.click(within(sidebar).getByRole("button", { name: /Studio/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "B" }));
+    expect(await screen.findByText("已切换资产库：B")).toBeInTheDocument();
+    expect(shell.calls.find((c) => c.cmd === "open_or_create_vault")?.args).toEqual({ path: "/v/B" });
+    expect(shell.filters().at(-1)).not.toHaveProperty("archived_only");
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("全部 AI 资产");
+    // The selection starts over: the new vault's first asset is selected and read.
+    await waitFor(() => expect(shell.calls.filter((c) => c.cmd === "cmd_get_asset_detail").at(-1)?.args).toEqual({ assetId: "b1" }));
+  });
+});
+
+describe("background notices", () => {
+  it("offers new watched-folder files and files them under the predicted project", async () => {
+    const shell = fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
+      cmd_ingest_watch_folder_batch: () => 2,
+    });
+    render(<App />);
+    await screen.findByRole("searchbox");
+    await waitFor(() => expect(shell.bridge.emit).toBeDefined());
+    act(() =>
+      shell.bridge.emit?.("vault://watch-folder-incoming", {
+        folder_label: "下载",
+        folder_path: "/home/me/Downloads",
+        default_project_id: "prj_default",
+        predicted_project_id: "prj_guess",
+        predicted_project_name: "品牌",
+        files: [
+          { path: "/home/me/Downloads/a.png", name: "a.png" },
+          { path: "/home/me/Downloads/b.png", name: "b.png" },
+        ],
+      }),
+    );
+    expect(await screen.findByText("中转目录「下载」新增 2 个新素材")).toBeInTheDocument();
+    expect(screen.getByText("智能预测归属：品牌 · a.png、b.png")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "入库并清理" }));
+    expect(await screen.findByText("已归档 2 个新素材入库，并将原文件安全移入废纸篓")).toBeInTheDocument();
+    expect(shell.calls.find((c) => c.cmd === "cmd_ingest_watch_folder_batch")?.args).toEqual({
+      paths: ["/home/me/Downloads/a.png", "/home/me/Downloads/b.png"],
+      projectId: "prj_guess",
+      moveSourceToTrash: true,
+    });
+    expect(screen.queryByText(/中转目录「下载」/)).toBeNull();
+  });
+
+  it("answers a pairing request from its banner", async () => {
+    const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium" }] };
+    const shell = fakeShell({
+      get_vault_overview: () => pending,
+      cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
+      cmd_respond_pair_request: () => CONFIGURED,
+    });
+    render(<App />);
+    expect(await screen.findByText("检测到浏览器扩展连接请求（Chromium · ID: ext）")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "允许连接" }));
+    expect(await screen.findByText("浏览器扩展配对成功！")).toBeInTheDocument();
+    expect(shell.calls.find((c) => c.cmd === "cmd_respond_pair_request")?.args).toMatchObject({ nonce: "n1" });
+    expect(screen.queryByText(/检测到浏览器扩展连接请求/)).toBeNull();
   });
 });

@@ -1,40 +1,99 @@
-import { Moon, Sun } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from "react";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
-import type { VaultOverviewState } from "./bridge/records.ts";
+import { openFileDialog } from "./bridge/dialogs.ts";
+import type { AssetListItem, JsonObject, VaultOverviewState } from "./bridge/records.ts";
 import { StructuredErrorCard } from "./errors/StructuredErrorCard.tsx";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
-import { StatusLine } from "./notices/StatusLine.tsx";
+import type { CardActions } from "./gallery/AssetCard.tsx";
+import { Gallery } from "./gallery/Gallery.tsx";
+import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
+import { ModalityBar } from "./gallery/GalleryControls.tsx";
+import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
+import { useLayoutState } from "./layout/useLayoutState.ts";
+import {
+  ClipboardNotice,
+  MediaTaskCards,
+  PairingBanners,
+  WatchFolderNotice,
+} from "./notices/BackgroundNotices.tsx";
+import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
 import { UndoNotice } from "./notices/UndoNotice.tsx";
-import { undoLastStep } from "./notices/undoRedo.ts";
+import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
-import { brandName, pickLocalized } from "./prefs/preferences.ts";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
-import { themeToggleTooltip, toggledThemeMode } from "./theme/theme.ts";
+import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
+import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
+import { InspectorPanel } from "./shell/InspectorPanel.tsx";
+import { useLocalFolders } from "./shell/localFolders.ts";
+import { LocalZone } from "./shell/LocalZone.tsx";
+import { ResizeHandle } from "./shell/ResizeHandle.tsx";
+import { Sidebar } from "./shell/Sidebar.tsx";
+import { SpecialView } from "./shell/SpecialView.tsx";
+import { TabBar } from "./shell/TabBar.tsx";
+import { TitleBar } from "./shell/TitleBar.tsx";
+import { useStartupServices } from "./shell/useStartupServices.ts";
+import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
+import "./shell/shell.css";
+import { toggledThemeMode } from "./theme/theme.ts";
 import { useResolvedTheme } from "./theme/useResolvedTheme.ts";
-import { formatBuildLabel, uiVersion } from "./version.ts";
+import {
+  anyFilterActive,
+  isSpecialMode,
+  proposedSmartFolderName,
+  scopeTitle,
+  searchPlaceholder,
+  smartFolderQuery,
+  type GalleryFilters,
+  type Scope,
+} from "./workspace/scope.ts";
+import { useAssetList } from "./workspace/useAssetList.ts";
+import { initialWorkspace, workspaceReducer } from "./workspace/workspaceState.ts";
+
+/** Delay between the last keystroke in the search box and the list it asks for. */
+export const SEARCH_DEBOUNCE_MS = 140;
+const WIDE_WINDOW_PX = 1360;
+
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+
+/** Suppresses the web view's own context menu except over text that can be edited or is selected. */
+function suppressNativeContextMenu(event: Event) {
+  const target = event.target as HTMLElement | null;
+  if (target?.closest?.("input, textarea, [contenteditable=''], [contenteditable='true']")) return;
+  if ((window.getSelection?.()?.toString() ?? "").trim() !== "") return;
+  event.preventDefault();
+}
 
 /**
- * The shell's frame: preferences and theme, the overview, native events, the
- * status line, the error card and the undo notice. The workbench mounts here.
+ * The root of the interface: it owns all interface state and hands
+ * data and callbacks to the views. No routes: the active tab's scope decides
+ * what the workbench shows.
  */
 export default function App() {
   const { statusText, error, undoText, showStatus, dismissError, dismissUndo, undoPointerEnter, undoPointerLeave } =
     useNotices();
   const [overview, setOverview] = useState<VaultOverviewState | null>(null);
-  const [, setSelectedId] = useState<string | null>(null);
-  const [, setShowChatGptExport] = useState(false);
-  const { preferences, updatePreferences, adoptNativeCopy } = usePreferences({
-    api: bridgeApi,
-    setOverview,
-    showStatus,
-  });
+  const { preferences, updatePreferences, adoptNativeCopy } = usePreferences({ api: bridgeApi, setOverview, showStatus });
   usePreferenceEffects(preferences);
   const theme = useResolvedTheme(preferences.themeMode);
   const language = preferences.language;
+  const chipLang = language === "en" ? "en" : "zh";
+
+  const [workspace, dispatch] = useReducer(workspaceReducer, undefined, initialWorkspace);
+  const live = workspace.live;
+  const scope = live.scope;
+  const special = isSpecialMode(scope.mode);
+  const setSortBy = useCallback((sortBy: string) => dispatch({ type: "setFilters", patch: { sortBy } }), []);
+  const layout = useLayoutState({ showStatus, sortBy: live.sortBy, setSortBy });
+  const lv = layout.values;
+  const [zone, setZone] = useState<"vault" | "local">("vault");
+  const [busy, setBusy] = useState(false);
+  const [windowPinned, setWindowPinned] = useState(false);
+  const [windowWidth, setWindowWidth] = useState(() => (typeof window === "undefined" ? 1280 : window.innerWidth));
+  const contentRef = useRef<HTMLElement>(null);
+  const vaultConfigured = overview?.vault_configured === true;
 
   const refreshOverview = useCallback(async () => {
     try {
@@ -48,45 +107,330 @@ export default function App() {
     }
   }, [adoptNativeCopy, showStatus]);
 
-  // The asset list arrives with the gallery; until then a re-read only moves the focus.
-  const refreshAssets = useCallback(async (focusAssetId?: string | null) => {
-    if (focusAssetId) setSelectedId(focusAssetId);
-  }, []);
-
   useEffect(() => {
     refreshOverview().catch(() => {});
   }, [refreshOverview]);
+  const mediaTasks = useMediaTasks();
+  const clipboard = useClipboardCandidate();
+  const [watchNotice, setWatchNotice] = useState<JsonObject | null>(null);
+  const [installing, setInstalling] = useState(false);
+  const services = useStartupServices(bridgeApi, vaultConfigured, refreshOverview, {
+    onWatchFolderIncoming: setWatchNotice,
+    onMediaTaskProgress: mediaTasks.onProgress,
+    onClipboardCandidate: clipboard.onCandidate,
+  });
+
+  const assets = useAssetList({
+    api: bridgeApi,
+    vaultConfigured,
+    workspace,
+    dispatch,
+    collapseLineage: lv.collapseLineage,
+    overview,
+    contentRef,
+  });
+  const { list, refreshAssets } = assets;
+
+  const localFolders = useLocalFolders(bridgeApi);
+  const changeZone = (next: "vault" | "local") => {
+    setZone(next);
+    if (next === "local") void localFolders.navigate();
+  };
+  const addPinnedFolder = async () => {
+    const chosen = await openFileDialog({ directory: true, title: "选择要固定浏览的本地文件夹" });
+    const path = (Array.isArray(chosen) ? chosen[0] : chosen)?.trim();
+    if (!path) return;
+    localFolders.addPinned(path);
+    setZone("local");
+    void localFolders.navigate(path);
+  };
+
+  const setSelectedId = useCallback((id: string | null) => dispatch({ type: "setSelectedId", id }), []);
+  const [, setShowChatGptExport] = useState(false);
+
 
   useVaultEvents({ refreshOverview, refreshAssets, setSelectedId, setShowChatGptExport, showStatus });
 
+  // The list follows the search box after typing stops.
+  useEffect(() => {
+    if (live.search === workspace.appliedSearch) return;
+    const timer = setTimeout(() => dispatch({ type: "applySearch" }), SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [live.search, workspace.appliedSearch]);
+
+  // A restored tab's scroll offset is applied once its content has drawn.
+  useEffect(() => {
+    const restore = workspace.scrollRestore;
+    if (!restore) return;
+    const frame = requestAnimationFrame(() => contentRef.current?.scrollTo?.({ top: restore.top }));
+    return () => cancelAnimationFrame(frame);
+  }, [workspace.scrollRestore]);
+
+  useEffect(() => {
+    window.addEventListener("contextmenu", suppressNativeContextMenu);
+    const onResize = () => setWindowWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => {
+      window.removeEventListener("contextmenu", suppressNativeContextMenu);
+      window.removeEventListener("resize", onResize);
+    };
+  }, []);
+
+  const scrollTop = () => contentRef.current?.scrollTop ?? 0;
+
+  // ---- Scopes and tabs ----------------------------------------------------
+
+  const setScope = useCallback((next: Scope) => dispatch({ type: "setScope", scope: next }), []);
+  const selectScope = useCallback(
+    (next: Scope) => {
+      setZone("vault");
+      setScope(next);
+    },
+    [setScope],
+  );
+  const createTab = (next?: Scope) => {
+    dispatch({ type: "createTab", scope: next, scrollTop: scrollTop() });
+    showStatus(next?.label ? `已在新标签页打开「${next.label}」` : "已新建工作区标签页 (⌘T)");
+  };
+  const setFilters = (patch: Partial<GalleryFilters>) => dispatch({ type: "setFilters", patch });
+
+  // ---- Vault changes -------------------------------------------------------
+
+  const storeOverview = useCallback(
+    (next: VaultOverviewState) => {
+      setOverview(next);
+      adoptNativeCopy(next);
+    },
+    [adoptNativeCopy],
+  );
+
+  const landOnNewVault = (next: VaultOverviewState) => {
+    storeOverview(next);
+    setSelectedId(null);
+    assets.setMultiSelection([]);
+    dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
+  };
+
+  const switchVault = async (path: string) => {
+    try {
+      const next = await bridgeApi.openOrCreateVault(path);
+      landOnNewVault(next);
+      await refreshAssets();
+      showStatus(`已切换资产库：${String(next.vault_name || path)}`);
+    } catch (failure) {
+      showStatus(`切换资产库失败：${describeError(failure)}`);
+    }
+  };
+
+  const openVaultBusy = async (path: string | null) => {
+    setBusy(true);
+    try {
+      storeOverview(await bridgeApi.openOrCreateVault(path));
+    } catch (failure) {
+      showStatus(`切换资产库失败：${describeError(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pickVaultFolder = async () => {
+    const chosen = await openFileDialog({ directory: true, title: "选择或新建 翠隼（Vex）资产库目录" });
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (path) await openVaultBusy(path);
+  };
+
+  /** Runs a catalogue edit that answers with a fresh overview, then re-reads the list. */
+  const overviewEdit = async (run: () => Promise<VaultOverviewState>, done?: string, after?: () => void) => {
+    try {
+      storeOverview(await run());
+      after?.();
+      if (done) showStatus(done);
+    } catch (failure) {
+      showStatus(`操作失败：${describeError(failure)}`);
+    }
+  };
+
+  const quickIngestDiscovered = async (discoveredId: string) => {
+    try {
+      const outcome = await bridgeApi.ingestDiscoveredResource({ discoveredId, projectId: null });
+      await services.reloadHub();
+      if (outcome.status === "ingested") {
+        await refreshOverview().catch(() => {});
+        await refreshAssets(typeof outcome.asset_id === "string" ? outcome.asset_id : null).catch(() => {});
+        showStatus("✓ 已从浏览器发现箱无损入库");
+      } else {
+        showStatus("已下发给浏览器副驾代为拉取原文件，稍候自动入库…");
+      }
+    } catch (failure) {
+      showStatus(`入库失败：${describeError(failure)}`);
+    }
+  };
+
+  const leaveIfCurrent = (mode: Scope["mode"], id: string, clearSearch = false) => () => {
+    if (scope.mode === mode && scope.value === id) dispatch({ type: "setScopeDirect", scope: { mode: "all" }, clearSearch });
+  };
+
+  // ---- Gallery selection and card actions -----------------------------------
+
+  const items = list.items;
+  const ticked = useMemo(() => new Set(assets.multiSelection), [assets.multiSelection]);
+  const latestForCards = useRef({ items, selectedId: live.selectedId, multi: assets.multiSelection });
+  latestForCards.current = { items, selectedId: live.selectedId, multi: assets.multiSelection };
+  const { setMultiSelection } = assets;
+
+  const cardActions = useMemo<CardActions>(() => {
+    const afterEdit = async (message: string, undoable: boolean) => {
+      try {
+        await refreshOverview();
+      } catch {
+        return;
+      }
+      await refreshAssets().catch(() => {});
+      showStatus(message, { undoable });
+    };
+    return {
+      onClick(id: string, event: MouseEvent) {
+        const { items: rows, selectedId, multi } = latestForCards.current;
+        if (event.shiftKey && selectedId !== null) {
+          const from = rows.findIndex((item) => String(item.id) === selectedId);
+          const to = rows.findIndex((item) => String(item.id) === id);
+          if (from < 0 || to < 0) return;
+          const [lo, hi] = from < to ? [from, to] : [to, from];
+          setMultiSelection(rows.slice(lo, hi + 1).map((item) => String(item.id)));
+          return;
+        }
+        if (event.metaKey || event.ctrlKey) {
+          setMultiSelection(multi.includes(id) ? multi.filter((x) => x !== id) : [...multi, id]);
+        } else if (multi.length > 0) {
+          setMultiSelection([]);
+        }
+        setSelectedId(id);
+      },
+      onToggleTick(id: string) {
+        const { multi } = latestForCards.current;
+        setMultiSelection(multi.includes(id) ? multi.filter((x) => x !== id) : [...multi, id]);
+      },
+      onToggleFavorite(item: AssetListItem) {
+        const favorite = item.is_favorite === true;
+        bridgeApi.updateAssetMeta({ asset_id: item.id, is_favorite: !favorite }).then(
+          () => afterEdit(favorite ? "已取消星标" : "★ 已标星收藏", true),
+          (failure: unknown) => showStatus(`标星失败：${describeError(failure)}`),
+        );
+      },
+      onDiscard(item: AssetListItem) {
+        bridgeApi.updateAssetMeta({ asset_id: item.id, is_archived: true }).then(
+          () => afterEdit("已淘汰移入回收站（⌘Z 可撤回）", true),
+          (failure: unknown) => showStatus(`移入回收站失败：${describeError(failure)}`),
+        );
+      },
+      dragIds(id: string) {
+        const { multi } = latestForCards.current;
+        return multi.includes(id) ? multi : [id];
+      },
+    };
+  }, [refreshAssets, refreshOverview, setMultiSelection, setSelectedId, showStatus]);
+
+  const onCardSize = useCallback((size: number) => layout.set("cardSize", size), [layout.set]);
+
+  const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
+  const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
   const onRecoveryAction = (action: string) =>
     void runRecoveryAction(action, { api: bridgeApi, dismissError, showStatus, refreshOverview, refreshAssets });
 
-  const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
+  const installUpdate = async () => {
+    if (installing) return;
+    setInstalling(true);
+    showStatus("正在从远程源下载并验签安装新版本…");
+    try {
+      await bridgeApi.installAppUpdate();
+      showStatus("✓ 新版本已验签就绪，即将自动重启升级…");
+    } catch (failure) {
+      setInstalling(false);
+      showStatus(`自动更新失败：${describeError(failure)}`);
+    }
+  };
 
-  return (
-    <div className="app-frame vex-app-shell">
-      <main className="app-main">
-        <section className="app-welcome glass-pane studio-slide-enter">
-          <h1 className="font-display">{brandName(language)}</h1>
-          <p>{pickLocalized(language, "全模态 AI 生成资产工作台", "Local-First Multimodal AI Asset Studio")}</p>
-        </section>
-      </main>
-      <footer className="app-footer glass-bar">
-        <StatusLine text={statusText} />
-        <div className="app-footer__right">
-          <button
-            type="button"
-            className="app-footer__button"
-            title={themeToggleTooltip(theme)}
-            onClick={() => updatePreferences({ themeMode: toggledThemeMode(theme) })}
-          >
-            {theme === "dark" ? <Sun size={13} aria-hidden="true" /> : <Moon size={13} aria-hidden="true" />}
-            {theme === "dark" ? "晨雾" : "曜石"}
-          </button>
-          <span className="app-footer__version tabular-nums">{formatBuildLabel(uiVersion, import.meta.env.MODE)}</span>
+  const respondPair = (nonce: string, approve: boolean) =>
+    bridgeApi.respondPairRequest(nonce, approve).then(
+      (next) => {
+        storeOverview(next);
+        if (approve) showStatus("浏览器扩展配对成功！");
+      },
+      (failure: unknown) => showStatus(`处理配对请求失败：${describeError(failure)}`),
+    );
+
+  const ingestWatchNotice = async (moveSourceToTrash: boolean) => {
+    const notice = watchNotice;
+    if (!notice) return;
+    const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
+    const projectId =
+      (typeof notice.predicted_project_id === "string" && notice.predicted_project_id) ||
+      (typeof notice.default_project_id === "string" && notice.default_project_id) ||
+      null;
+    try {
+      const count = await bridgeApi.ingestWatchFolderBatch({
+        paths: files.map((file) => String(file.path ?? "")),
+        projectId,
+        moveSourceToTrash,
+      });
+      await refreshOverview().catch(() => {});
+      await refreshAssets().catch(() => {});
+      showStatus(
+        moveSourceToTrash
+          ? `已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`
+          : `已一键归档 ${count} 个中转目录新素材入库`,
+      );
+      setWatchNotice(null);
+    } catch (failure) {
+      showStatus(`中转目录入库失败：${describeError(failure)}`);
+    }
+  };
+
+  const ingestClipboard = async (asVersion: boolean) => {
+    const parentAssetId = asVersion && assets.detail ? String((assets.detail.item as JsonObject | undefined)?.id ?? "") : null;
+    try {
+      const assetId = await bridgeApi.ingestClipboardCandidate({
+        projectId: scope.mode === "project" ? (scope.value ?? null) : null,
+        parentAssetId: parentAssetId || null,
+      });
+      clipboard.dismiss();
+      await refreshOverview().catch(() => {});
+      await refreshAssets(assetId).catch(() => {});
+      showStatus(asVersion ? "✓ 已作为当前作品衍生版本 (V+1) 入库" : "✓ 已从剪贴板一键入库");
+    } catch (failure) {
+      showStatus(`${asVersion ? "挂为衍生版失败" : "剪贴板入库失败"}：${describeError(failure)}`);
+    }
+  };
+
+  const notices = (
+    <>
+      <div className="notice-stack notice-stack--left">
+        <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
+        {watchNotice && (
+          <WatchFolderNotice
+            notice={watchNotice}
+            onIngest={ingestWatchNotice}
+            onView={() => {
+              setZone("local");
+              void localFolders.navigate(String(watchNotice.folder_path ?? "") || null);
+              setWatchNotice(null);
+            }}
+            onClose={() => setWatchNotice(null)}
+          />
+        )}
+      </div>
+      {clipboard.candidate && (
+        <div className="notice-stack notice-stack--right">
+          <ClipboardNotice
+            candidate={clipboard.candidate}
+            canAttach={assets.detail !== null}
+            onIngest={ingestClipboard}
+            onPointerEnter={clipboard.pointerEnter}
+            onPointerLeave={clipboard.pointerLeave}
+            onDismiss={clipboard.dismiss}
+          />
         </div>
-      </footer>
+      )}
       {error && (
         <div className="app-error-slot">
           <StructuredErrorCard error={error} lang={language} onAction={onRecoveryAction} onDismiss={dismissError} />
@@ -100,6 +444,335 @@ export default function App() {
         onPointerEnter={undoPointerEnter}
         onPointerLeave={undoPointerLeave}
       />
+    </>
+  );
+
+  // ---- Render gate -----------------------------------------------------------
+
+  if (!overview) {
+    return (
+      <div className="app-canvas" data-testid="empty-canvas">
+        {notices}
+      </div>
+    );
+  }
+  if (!vaultConfigured) {
+    return (
+      <>
+        <VaultChoiceScreen
+          busy={busy}
+          recentVaults={Array.isArray(overview.recent_vaults) ? (overview.recent_vaults as string[]) : []}
+          onCreate={() => {}}
+          onImportEagle={() => {}}
+          onPickFolder={() => void pickVaultFolder()}
+          onUseDefault={() => void openVaultBusy(null)}
+          onOpenRecent={(path) => void openVaultBusy(path)}
+        />
+        {notices}
+      </>
+    );
+  }
+
+  // ---- Workbench ---------------------------------------------------------------
+
+  const filtersActive = live.search.trim() !== "" || anyFilterActive(live);
+  const title = scopeTitle(scope, live.mediaTypeFilter, overview);
+  const countText = special
+    ? null
+    : list.totalMatched > items.length
+      ? `${items.length} / ${list.totalMatched}`
+      : String(list.totalMatched);
+  const inspectorShown = zone === "vault" && !special && !lv.inspectorCollapsed;
+  const tagInfos: TagInfo[] = (Array.isArray(overview.tags) ? (overview.tags as JsonObject[]) : []).map((tag) => ({
+    name: String(tag.name ?? ""),
+    count: num(tag.asset_count),
+  }));
+  const searchValue = special ? workspace.localFilter : live.search;
+  const onSearch = (text: string) =>
+    dispatch(special ? { type: "setLocalFilter", text } : { type: "setSearch", text });
+  const tabViews = workspace.tabs.map((tab) => {
+    const active = tab.id === workspace.activeTabId;
+    const tabScope = active ? scope : tab.scope;
+    return {
+      id: tab.id,
+      title: scopeTitle(tabScope, active ? live.mediaTypeFilter : tab.mediaTypeFilter, overview),
+      badge: active && !isSpecialMode(tabScope.mode) ? items.length : 0,
+    };
+  });
+  const selectedItem = items.find((item) => String(item.id) === live.selectedId) ?? null;
+  const query = smartFolderQuery(live.search, live);
+
+  return (
+    <div className="app-frame vex-app-shell" data-theme-resolved={theme}>
+      <div className="workbench">
+        {!lv.sidebarCollapsed && (
+          <>
+            <Sidebar
+              width={lv.sidebarWidth}
+              overview={overview}
+              scope={scope}
+              mediaTypeFilter={live.mediaTypeFilter}
+              language={language}
+              zone={zone}
+              discovered={services.discovered}
+              localZone={
+                <LocalZone
+                  language={language}
+                  folders={localFolders}
+                  watchedPaths={
+                    new Set(services.watchFolders.filter((rule) => rule.enabled !== false).map((rule) => String(rule.path)))
+                  }
+                  onAddPinned={() => void addPinnedFolder()}
+                />
+              }
+              onSelectScope={selectScope}
+              onMiddleClickScope={(next) => {
+                setZone("vault");
+                createTab(next);
+              }}
+              onSelectMediaTypeFilter={(kind) => setFilters({ mediaTypeFilter: kind })}
+              onSelectSmartFolder={(folder) => {
+                setZone("vault");
+                dispatch({ type: "openSmartFolder", ...folder });
+              }}
+              onCreateSmartFolder={(name, folderQuery) =>
+                void overviewEdit(
+                  () =>
+                    bridgeApi.upsertSmartFolder({ id: "", name, color: null, query: folderQuery, created_at: Date.now() }),
+                  `已创建智能文件夹：${name}`,
+                )
+              }
+              onDeleteSmartFolder={(id) =>
+                void overviewEdit(() => bridgeApi.deleteSmartFolder(id), "已删除智能文件夹", leaveIfCurrent("smart_folder", id, true))
+              }
+              onCreateProject={(name, parentId) => void overviewEdit(() => bridgeApi.createProject(name, null, parentId))}
+              onUpdateProject={(update) =>
+                void overviewEdit(() => bridgeApi.updateProject(update), "项目设置与自动标签已更新")
+              }
+              onOpenSmartFolderInNewTab={(folder) => {
+                setZone("vault");
+                createTab({ mode: "smart_folder", value: folder.id, label: folder.name });
+                dispatch({ type: "openSmartFolder", ...folder });
+              }}
+              onQuickIngestDiscovered={(discoveredId) => void quickIngestDiscovered(discoveredId)}
+              onDeleteProject={(id) => void overviewEdit(() => bridgeApi.deleteProject(id), undefined, leaveIfCurrent("project", id))}
+              onCreateCategory={(name) => void overviewEdit(() => bridgeApi.createCategory(name))}
+              onDeleteCategory={(id) =>
+                void overviewEdit(() => bridgeApi.deleteCategory(id), undefined, leaveIfCurrent("category", id))
+              }
+              onSelectRecentVault={(path) => void switchVault(path)}
+              onRevealVault={() => void bridgeApi.openVaultInFinder().catch(() => {})}
+              onToggleSidebar={() => layout.set("sidebarCollapsed", true)}
+              onChangeZone={changeZone}
+            />
+            <ResizeHandle
+              panel="sidebar"
+              width={lv.sidebarWidth}
+              initialWidth={SIDEBAR_WIDTH.initial}
+              title="拖拽调整导航栏宽度，双击重置"
+              onWidth={(width) => layout.set("sidebarWidth", width)}
+            />
+          </>
+        )}
+        <div className="main-column">
+          <TitleBar
+            sidebarCollapsed={lv.sidebarCollapsed}
+            onExpandSidebar={() => layout.set("sidebarCollapsed", false)}
+            back={
+              scope.mode === "conversation_detail"
+                ? {
+                    visible: true,
+                    enabled: true,
+                    tooltip: "返回对话列表",
+                    onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
+                  }
+                : {
+                    visible: live.scopeHistory.length > 0,
+                    enabled: live.scopeHistory.length > 0,
+                    tooltip: "返回上一次浏览位置",
+                    onBack: () => dispatch({ type: "back" }),
+                  }
+            }
+            title={title}
+            showTitle={special || lv.sidebarCollapsed}
+            count={countText}
+            saveSmartFolder={{
+              offered: !special && filtersActive,
+              proposedName: proposedSmartFolderName(query),
+              onSave: (name) => {
+                if (query === "") return;
+                void overviewEdit(
+                  () => bridgeApi.upsertSmartFolder({ id: "", name, color: null, query, created_at: Date.now() }),
+                  `已存为智能文件夹：${name}`,
+                );
+              },
+            }}
+            search={
+              <SearchBox
+                value={searchValue}
+                placeholder={searchPlaceholder(scope.mode)}
+                withSyntax={!special}
+                lang={chipLang}
+                tags={tagInfos}
+                onChange={onSearch}
+              />
+            }
+            special={special}
+            layout={lv.viewLayout}
+            onChangeLayout={layout.changeLayout}
+            filters={live}
+            onFilters={setFilters}
+            onResetFilters={() => dispatch({ type: "resetFilters" })}
+            cardSize={lv.cardSize}
+            display={lv.displayPrefs}
+            collapseLineage={lv.collapseLineage}
+            onCardSize={onCardSize}
+            onDisplay={layout.patchDisplay}
+            onCollapseLineage={(on) => layout.set("collapseLineage", on)}
+            unassigned={num(overview.unassigned_assets)}
+            creditsLabel={
+              services.cloudSnapshot?.connected === true
+                ? `${num(services.cloudSnapshot.balance)} 积分`
+                : "算力"
+            }
+            wide={windowWidth >= WIDE_WINDOW_PX}
+            windowPinned={windowPinned}
+            onTogglePin={() => {
+              const next = !windowPinned;
+              setWindowPinned(next);
+              bridgeApi.setWindowAlwaysOnTop(next).then(
+                () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+                () => {},
+              );
+            }}
+          />
+          <TabBar
+            tabs={tabViews}
+            activeId={workspace.activeTabId}
+            onSelectTab={(id) => dispatch({ type: "selectTab", id, scrollTop: scrollTop() })}
+            onCreateTab={() => createTab()}
+            onDuplicateTab={(id) => dispatch({ type: "duplicateTab", id, scrollTop: scrollTop() })}
+            onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
+            onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
+          />
+          <PairingBanners
+            requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
+            onRespond={(nonce, approve) => void respondPair(nonce, approve)}
+          />
+          {overview.has_sample_project === true && (
+            <div className="sample-banner">
+              <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
+              <button type="button" className="link-button" onClick={() => selectScope({ mode: "extension" })}>
+                连接副驾
+              </button>
+              <button
+                type="button"
+                className="link-button"
+                onClick={() =>
+                  bridgeApi.clearSampleProject().then(
+                    async ([count, next]) => {
+                      storeOverview(next);
+                      setSelectedId(null);
+                      await refreshAssets().catch(() => {});
+                      showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
+                    },
+                    (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
+                  )
+                }
+              >
+                清空演示作品
+              </button>
+            </div>
+          )}
+          {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
+            <div className="multi-bar" role="status">
+              <span>已选 {assets.multiSelection.length} 项</span>
+              <button type="button" className="link-button" onClick={() => layout.set("inspectorCollapsed", false)}>
+                展开批量检视
+              </button>
+            </div>
+          )}
+          <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
+            {zone === "local" ? (
+              <SpecialView
+                title={localFolders.currentPath ?? "本地目录"}
+                note={localFolders.error}
+                onBack={() => setZone("vault")}
+              />
+            ) : special ? (
+              <SpecialView title={title} />
+            ) : (
+              <>
+                {!special && <ChipBar value={live.search} lang={chipLang} onChange={onSearch} />}
+                {lv.displayPrefs.showModalityBar && (
+                  <ModalityBar
+                    counts={assets.mediaTypeCounts}
+                    selected={live.mediaTypeFilter}
+                    onSelect={(kind) => setFilters({ mediaTypeFilter: kind })}
+                  />
+                )}
+                {items.length === 0 ? (
+                  <GalleryEmpty
+                    trash={scope.mode === "trash"}
+                    filtered={filtersActive}
+                    onReset={() => dispatch({ type: "resetFilters" })}
+                  />
+                ) : (
+                  <Gallery
+                    items={items}
+                    layout={lv.viewLayout}
+                    cardSize={lv.cardSize}
+                    display={lv.displayPrefs}
+                    sortBy={live.sortBy}
+                    scrollRef={contentRef}
+                    hasMore={list.hasMore}
+                    loadingMore={list.loadingMore}
+                    onLoadMore={assets.loadMore}
+                    selectedId={live.selectedId}
+                    ticked={ticked}
+                    actions={cardActions}
+                    onCardSizeChange={onCardSize}
+                  />
+                )}
+              </>
+            )}
+          </main>
+        </div>
+        {inspectorShown && (
+          <>
+            <ResizeHandle
+              panel="inspector"
+              width={lv.inspectorWidth}
+              initialWidth={INSPECTOR_WIDTH.initial}
+              title="拖拽调整检视器宽度，双击重置"
+              onWidth={(width) => layout.set("inspectorWidth", width)}
+            />
+            <InspectorPanel width={lv.inspectorWidth} item={selectedItem} multiCount={assets.multiSelection.length} />
+          </>
+        )}
+      </div>
+      <FooterBar
+        statusText={statusText}
+        loaded={items.length}
+        totalAssets={num(overview.total_assets)}
+        totalBytes={num(overview.total_bytes)}
+        multiCount={assets.multiSelection.length}
+        hiddenVersions={special ? 0 : hiddenVersionCount(items, lv.collapseLineage)}
+        collapseLineage={lv.collapseLineage}
+        onToggleCollapse={() => layout.set("collapseLineage", !lv.collapseLineage)}
+        undo={overview.undo_state}
+        onUndo={onUndo}
+        onRedo={onRedo}
+        activeSlot={layout.activeSlot}
+        update={updateButton(services.updateStatus, services.updateProgress, installing)}
+        onInstallUpdate={() => void installUpdate()}
+        sidebarCollapsed={lv.sidebarCollapsed}
+        theme={theme}
+        onToggleTheme={() => updatePreferences({ themeMode: toggledThemeMode(theme) })}
+        inspectorOpen={!lv.inspectorCollapsed}
+        onToggleInspector={() => layout.set("inspectorCollapsed", !lv.inspectorCollapsed)}
+      />
+      {notices}
     </div>
   );
 }

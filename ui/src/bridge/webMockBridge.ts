@@ -19,5 +19,14 @@ export function registerWebMockMethods(methods: WebMockMethods): void {
   Object.assign(webMockApi, methods);
 }
 
+/**
+ * How many generated assets join the sample vault: the page's global
+ * `__BREVONIX_DEMO_EXTRA_ASSETS__` (set by benchmarks before the page loads), else none.
+ */
+function extraAssetCount(): number {
+  const value = (globalThis as { __BREVONIX_DEMO_EXTRA_ASSETS__?: unknown }).__BREVONIX_DEMO_EXTRA_ASSETS__;
+  return typeof value === "number" && Number.isInteger(value) && value > 0 ? Math.min(value, 200_000) : 0;
+}
+
 // Nothing is written anywhere: a reload starts again from the sample vault.
-registerWebMockMethods(createDemoBridge().api);
+registerWebMockMethods(createDemoBridge({ extraAssets: extraAssetCount() }).api);

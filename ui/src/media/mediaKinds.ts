@@ -137,7 +137,17 @@ function normalizeMime(mimeType: string | null | undefined): string {
   return (mimeType ?? "").toLowerCase().split(";")[0]!.trim();
 }
 
-const has = (list: string, value: string) => value !== "" && list.split(" ").includes(value);
+// Word lists are split once: the gallery asks for the kind of every listed asset.
+const splitLists = new Map<string, ReadonlySet<string>>();
+const has = (list: string, value: string) => {
+  if (value === "") return false;
+  let words = splitLists.get(list);
+  if (!words) {
+    words = new Set(list.split(" "));
+    splitLists.set(list, words);
+  }
+  return words.has(value);
+};
 const containsAny = (text: string, parts: readonly string[]) => parts.some((part) => text.includes(part));
 
 const ARCHIVE_MIMES =

@@ -1,6 +1,7 @@
 import { downloadBlob } from "../dialogs.ts";
 import { emitLocalEvent } from "../events.ts";
 import type { JsonObject } from "../records.ts";
+import { generatedAssets } from "./generatedAssets.ts";
 import { buildSampleVault } from "./sampleVault.ts";
 import type { MockVault } from "./types.ts";
 
@@ -41,6 +42,8 @@ export interface DemoOptions {
   emit?: (eventName: string, payload: unknown) => void;
   download?: (fileName: string, content: string, mimeType: string) => void;
   now?: number;
+  /** Generated assets added to the sample vault, for trying the interface on a large library. */
+  extraAssets?: number;
 }
 
 export function createDemoContext(
@@ -48,8 +51,10 @@ export function createDemoContext(
   options: DemoOptions = {},
 ): DemoContext {
   const loadedAt = options.now ?? Date.now();
+  const vault = buildSampleVault(loadedAt);
+  vault.assets.push(...generatedAssets(vault.assets, options.extraAssets ?? 0, loadedAt));
   return {
-    vault: buildSampleVault(loadedAt),
+    vault,
     prefs: { app_language: "zh-CN", close_to_tray: true, preferred_editor_app: null },
     services: createServices(loadedAt),
     loadedAt,

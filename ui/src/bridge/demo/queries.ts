@@ -2,7 +2,7 @@ import { MEDIA_KINDS } from "../../media/mediaKinds.ts";
 import type { JsonObject } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, nonBlank, unique } from "./helpers.ts";
-import { filterNarrows, matchesFilter } from "./search.ts";
+import { assetFilter, filterNarrows } from "./search.ts";
 import type { AssetListItem, DemoAsset, MockVault } from "./types.ts";
 import {
   buildOverview,
@@ -70,7 +70,7 @@ function nonNegativeInt(value: unknown, fallback: number): number {
 export function listAssetsPage(vault: MockVault, filter: JsonObject | null | undefined) {
   const query = filter ?? {};
   refreshVersionCounts(vault);
-  let matches = vault.assets.filter((asset) => matchesFilter(vault, asset, query));
+  let matches = vault.assets.filter(assetFilter(vault, query));
   if (query.collapse_lineage === true && query.archived_only !== true) {
     matches = collapseLineage(matches, filterNarrows(query));
   }

@@ -1,3 +1,4 @@
+import { tokenizeSearch } from "../../search/searchChips.ts";
 import type { JsonObject } from "../records.ts";
 import { nonBlank } from "./helpers.ts";
 import type { AssetListItem, DemoAsset, MockVault } from "./types.ts";
@@ -159,9 +160,10 @@ export function matchesToken(asset: DemoAsset, token: string): boolean {
   return haystack(asset).includes(lower);
 }
 
+/** The search text's tokens without their quotes: a quoted phrase is one token. */
 export function searchTokens(search: unknown): string[] {
   const text = nonBlank(search);
-  return text === null ? [] : text.split(/\s+/u);
+  return text === null ? [] : tokenizeSearch(text).map((token) => token.text).filter((token) => token !== "");
 }
 
 const ASPECT_TESTS: Record<string, (ratio: number) => boolean> = {
@@ -170,34 +172,42 @@ const ASPECT_TESTS: Record<string, (ratio: number) => boolean> = {
   portrait: (r) => r < 0.9,
 };
 
-/** Whether the asset passes the asset-list filter. */
-export function matchesFilter(vault: MockVault, asset: DemoAsset, filter: JsonObject): boolean {
-  const { item } = asset;
-  if (item.is_archived !== (filter.archived_only === true)) return false;
+/**
+ * The asset-list filter as a test of one asset. Everything the filter fixes
+ * (search tokens, project subtree) is worked out once, not once per asset.
+ */
+export function assetFilter(vault: MockVault, filter: JsonObject): (asset: DemoAsset) => boolean {
+  const archivedOnly = filter.archived_only === true;
   const mediaType = nonBlank(filter.media_type);
-  if (mediaType && mediaType !== "all" && mediaKindOf(item) !== mediaType) return false;
   const projectId = nonBlank(filter.project_id);
-  if (projectId === "__unassigned__") {
-    if (hasProject(item)) return false;
-  } else if (projectId && !inProjects(item, projectSubtree(vault, projectId))) {
-    return false;
-  }
+  const subtree = projectId && projectId !== "__unassigned__" ? projectSubtree(vault, projectId) : null;
   const categoryId = nonBlank(filter.category_id);
-  if (categoryId && item.category_id !== categoryId) return false;
   const conversationId = nonBlank(filter.conversation_id);
-  if (conversationId && item.canonical_url !== conversationId) return false;
   const tag = nonBlank(filter.tag);
-  if (tag && !item.tags.includes(tag)) return false;
   const provider = nonBlank(filter.provider);
-  if (provider && item.provider !== provider) return false;
-  if (filter.favorites_only === true && !item.is_favorite) return false;
-  if (typeof filter.min_rating === "number" && item.rating < filter.min_rating) return false;
-  if (filter.has_psd_only === true && !item.has_psd_source) return false;
-  if (filter.has_annotations_only === true && item.annotation_count <= 0) return false;
-  if (filter.untagged_only === true && item.tags.length > 0) return false;
   const aspectTest = typeof filter.aspect === "string" ? ASPECT_TESTS[filter.aspect] : undefined;
-  if (aspectTest && !(item.width && item.height && aspectTest(item.width / item.height))) return false;
-  return searchTokens(filter.search).every((token) => matchesToken(asset, token));
+  const tokens = searchTokens(filter.search);
+  return (asset) => {
+    const { item } = asset;
+    if (item.is_archived !== archivedOnly) return false;
+    if (mediaType && mediaType !== "all" && mediaKindOf(item) !== mediaType) return false;
+    if (projectId === "__unassigned__") {
+      if (hasProject(item)) return false;
+    } else if (subtree && !inProjects(item, subtree)) {
+      return false;
+    }
+    if (categoryId && item.category_id !== categoryId) return false;
+    if (conversationId && item.canonical_url !== conversationId) return false;
+    if (tag && !item.tags.includes(tag)) return false;
+    if (provider && item.provider !== provider) return false;
+    if (filter.favorites_only === true && !item.is_favorite) return false;
+    if (typeof filter.min_rating === "number" && item.rating < filter.min_rating) return false;
+    if (filter.has_psd_only === true && !item.has_psd_source) return false;
+    if (filter.has_annotations_only === true && item.annotation_count <= 0) return false;
+    if (filter.untagged_only === true && item.tags.length > 0) return false;
+    if (aspectTest && !(item.width && item.height && aspectTest(item.width / item.height))) return false;
+    return tokens.every((token) => matchesToken(asset, token));
+  };
 }
 
 /** Whether the filter narrows the list beyond a scope, so lineage collapse shows the best match. */

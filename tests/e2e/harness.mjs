@@ -1,0 +1,117 @@
+// Shared pieces of the browser runs: serving the built interface and starting
+// Debian's Chromium headless through playwright-core.
+
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const uiDir = path.resolve(here, "../../ui");
+export const distDir = path.resolve(process.env.UI_DIST ?? path.join(uiDir, "dist"));
+const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+
+const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
+
+const CONTENT_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".webm": "video/webm",
+  ".ogg": "audio/ogg",
+  ".pdf": "application/pdf",
+  ".json": "application/json",
+  ".woff2": "font/woff2",
+};
+
+/** Serves the built files on a free loopback port; paths that leave the folder are refused. */
+export function serveDist(root = distDir) {
+  const server = createServer(async (request, response) => {
+    try {
+      const { pathname } = new URL(request.url ?? "/", "http://127.0.0.1");
+      // The interface has no favicon; the browser asks for one anyway.
+      if (pathname === "/favicon.ico") {
+        response.writeHead(204).end();
+        return;
+      }
+      const relative = decodeURIComponent(pathname === "/" ? "/index.html" : pathname);
+      const file = path.resolve(root, `.${relative}`);
+      if (!file.startsWith(root + path.sep)) {
+        response.writeHead(403).end();
+        return;
+      }
+      const body = await readFile(file);
+      response.writeHead(200, { "content-type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(server));
+  });
+}
+
+/** A fresh headless Chromium profile; `close()` ends the browser and removes the profile. */
+export async function launchChromium({ width = 1280, height = 800 } = {}) {
+  const profileDir = await mkdtemp(path.join(tmpdir(), "brevonix-e2e-profile-"));
+  const context = await chromium.launchPersistentContext(profileDir, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width, height },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    async close() {
+      await context.close().catch(() => {});
+      await rm(profileDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Collects page errors, console errors, failed requests and HTTP errors of a page. */
+export function watchProblems(page) {
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console error: ${message.text()} (${message.location().url})`);
+  });
+  page.on("requestfailed", (request) => problems.push(`request failed: ${request.url()}`));
+  page.on("response", (response) => {
+    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+  });
+  return problems;
+}
+
+/** Runs `body` with an overall deadline; sets a failing exit code on error. */
+export function runWithDeadline(name, timeoutMs, body) {
+  const timer = setTimeout(() => {
+    console.error(`${name}: no result after ${timeoutMs} ms`);
+    process.exit(1);
+  }, timeoutMs);
+  body().then(
+    () => clearTimeout(timer),
+    (error) => {
+      clearTimeout(timer);
+      console.error(`${name} failed: ${error instanceof Error ? error.message : error}`);
+      process.exitCode = 1;
+    },
+  );
+}

@@ -1,0 +1,220 @@
+import { Check, Layers, Star, Trash2 } from "lucide-react";
+import { memo, useState, type DragEvent, type MouseEvent } from "react";
+import type { AssetListItem } from "../bridge/records.ts";
+import { fileBadge } from "../media/assetDisplay.ts";
+import { formatByteSize } from "../media/formats.ts";
+import { assetMediaKind, MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
+
+export const ASSET_DRAG_TYPE = "application/x-folitrove-assets";
+
+const STATUS_LABELS: Record<string, string> = { review: "待审", ready: "待发", published: "已发" };
+
+export interface CardActions {
+  onClick(id: string, event: MouseEvent): void;
+  onDoubleClick?(id: string): void;
+  onToggleTick(id: string): void;
+  onToggleFavorite(item: AssetListItem): void;
+  onDiscard(item: AssetListItem): void;
+  /** The ids a drag starting on this card carries. */
+  dragIds(id: string): string[];
+}
+
+export interface AssetCardProps {
+  item: AssetListItem;
+  variant: "tile" | "row";
+  width: number;
+  mediaHeight: number;
+  fit: "cover" | "contain";
+  showTitle: boolean;
+  showMeta: boolean;
+  selected: boolean;
+  ticked: boolean;
+  actions: CardActions;
+}
+
+const text = (value: unknown) => (typeof value === "string" ? value : "");
+
+export function assetTitle(item: AssetListItem): string {
+  return text(item.title) || text(item.file_name) || String(item.id);
+}
+
+function formatDate(ms: unknown): string {
+  if (typeof ms !== "number" || ms <= 0) return "";
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+/** Where a card's picture comes from; kinds without a drawable thumbnail show a text face instead. */
+function thumbOf(item: AssetListItem): string {
+  const thumb = text(item.thumb_url);
+  if (thumb === "") return "";
+  // An original audio or video file is not a picture; only a real thumbnail is drawn.
+  if (/\.(webm|mp4|mov|ogg|mp3|wav|m4a)(\?|$)/i.test(thumb)) return "";
+  return thumb;
+}
+
+function CardFace({ item, fit, kind }: { item: AssetListItem; fit: "cover" | "contain"; kind: ReturnType<typeof assetMediaKind> }) {
+  const [failed, setFailed] = useState(false);
+  const src = thumbOf(item);
+  const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
+  if (src !== "" && !failed) {
+    return (
+      <img
+        className="asset-card__img"
+        src={src}
+        alt=""
+        loading="lazy"
+        decoding="async"
+        draggable={false}
+        style={{ objectFit: fit }}
+        onError={() => setFailed(true)}
+      />
+    );
+  }
+  return (
+    <div className="asset-card__textface" style={{ background: descriptor.tintBg }}>
+      <span className="asset-card__kind" style={{ color: descriptor.color }}>
+        {descriptor.label}
+      </span>
+      <span className="asset-card__excerpt">{text(item.text_excerpt) || assetTitle(item)}</span>
+    </div>
+  );
+}
+
+/** One asset in the gallery: a tile in the picture layouts, a row in the list layout. */
+export const AssetCard = memo(function AssetCard({
+  item,
+  variant,
+  width,
+  mediaHeight,
+  fit,
+  showTitle,
+  showMeta,
+  selected,
+  ticked,
+  actions,
+}: AssetCardProps) {
+  const id = String(item.id);
+  const kind = assetMediaKind(text(item.media_type), text(item.mime_type), text(item.file_name));
+  const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
+  const title = assetTitle(item);
+  const versions = typeof item.version_count === "number" ? item.version_count : 1;
+  const batch = typeof item.batch_size === "number" ? item.batch_size : 0;
+  const narrow = width < 160;
+  const status = STATUS_LABELS[text(item.workflow_status)];
+  const favorite = item.is_favorite === true;
+
+  const onDragStart = (event: DragEvent) => {
+    event.dataTransfer.setData(ASSET_DRAG_TYPE, JSON.stringify(actions.dragIds(id)));
+    event.dataTransfer.effectAllowed = "copyMove";
+  };
+  const stop = (event: MouseEvent, run: () => void) => {
+    event.stopPropagation();
+    run();
+  };
+  const meta = `${formatByteSize(item.file_size as number)} · ${text(item.provider) || "manual"}`;
+
+  if (variant === "row") {
+    return (
+      <div
+        className="asset-row"
+        data-asset-id={id}
+        data-selected={selected}
+        data-ticked={ticked}
+        draggable
+        onDragStart={onDragStart}
+        onClick={(event) => actions.onClick(id, event)}
+        onDoubleClick={() => actions.onDoubleClick?.(id)}
+      >
+        <button
+          type="button"
+          className="asset-row__tick"
+          aria-label={ticked ? "取消多选" : "加入多选"}
+          aria-pressed={ticked}
+          onClick={(event) => stop(event, () => actions.onToggleTick(id))}
+        >
+          {ticked && <Check size={11} />}
+        </button>
+        <div className="asset-row__thumb">
+          <CardFace item={item} fit="cover" kind={kind} />
+        </div>
+        <span className="asset-row__title">{title}</span>
+        <span className="asset-row__kind" style={{ color: descriptor.color }}>
+          {descriptor.shortLabel}
+        </span>
+        <span className="asset-row__cell">{fileBadge(text(item.file_name), text(item.mime_type), kind)}</span>
+        <span className="asset-row__cell">{text(item.provider)}</span>
+        <span className="asset-row__cell tabular-nums">{formatByteSize(item.file_size as number)}</span>
+        <span className="asset-row__cell tabular-nums">{formatDate(item.source_created_at)}</span>
+        <span className="asset-row__cell asset-row__rating">{favorite ? "★" : ""}</span>
+      </div>
+    );
+  }
+
+  return (
+    <div
+      className="asset-card"
+      data-asset-id={id}
+      data-selected={selected}
+      data-ticked={ticked}
+      draggable
+      onDragStart={onDragStart}
+      onClick={(event) => actions.onClick(id, event)}
+      onDoubleClick={() => actions.onDoubleClick?.(id)}
+    >
+      <div className="asset-card__media" style={{ height: mediaHeight }}>
+        <CardFace item={item} fit={fit} kind={kind} />
+        <div className="asset-card__badges">
+          {item.is_cover === true && versions > 1 && <span className="asset-card__badge asset-card__badge--cover">定稿</span>}
+          {kind !== "image" && (
+            <span className="asset-card__badge">
+              <span className="asset-card__badge-dot" style={{ background: descriptor.color }} />
+              {descriptor.badgeText}
+            </span>
+          )}
+          {versions > 1 && (
+            <span className="asset-card__badge" title={`${versions} 个版本`}>
+              <Layers size={10} aria-hidden="true" />
+              {versions}
+            </span>
+          )}
+          {batch >= 2 && !(narrow && versions > 1) && <span className="asset-card__badge">批×{batch}</span>}
+          {status && width >= 205 && <span className="asset-card__badge asset-card__badge--status">{status}</span>}
+        </div>
+        {favorite && <Star className="asset-card__fav" size={13} aria-label="已星标" />}
+        <div className="asset-card__hover">
+          <button
+            type="button"
+            className="asset-card__tick"
+            aria-label={ticked ? "取消多选" : "加入多选"}
+            aria-pressed={ticked}
+            onClick={(event) => stop(event, () => actions.onToggleTick(id))}
+          >
+            <Check size={12} />
+          </button>
+          <span className="asset-card__spacer" />
+          <button
+            type="button"
+            className="asset-card__action"
+            title={favorite ? "取消星标 (S)" : "一键标星 (S)"}
+            onClick={(event) => stop(event, () => actions.onToggleFavorite(item))}
+          >
+            <Star size={12} fill={favorite ? "currentColor" : "none"} />
+          </button>
+          {item.is_archived !== true && (
+            <button
+              type="button"
+              className="asset-card__action asset-card__action--danger"
+              title="淘汰移入回收站 (⌘Z 可撤回)"
+              onClick={(event) => stop(event, () => actions.onDiscard(item))}
+            >
+              <Trash2 size={12} />
+            </button>
+          )}
+        </div>
+      </div>
+      {showTitle && <div className="asset-card__title">{title}</div>}
+      {showMeta && <div className="asset-card__meta">{meta}</div>}
+    </div>
+  );
+});

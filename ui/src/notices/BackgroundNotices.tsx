@@ -1,0 +1,175 @@
+import { Check, Clipboard, FolderInput, Loader2, X } from "lucide-react";
+import { useState } from "react";
+import type { JsonObject } from "../bridge/records.ts";
+import "./backgroundNotices.css";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+export function PairingBanners({
+  requests,
+  onRespond,
+}: {
+  requests: JsonObject[];
+  onRespond(nonce: string, approve: boolean): void;
+}) {
+  return (
+    <>
+      {requests.map((request) => (
+        <div key={str(request.nonce)} className="notice-strip" role="status">
+          <span>
+            检测到浏览器扩展连接请求（{str(request.browser_name)} · ID: {str(request.extension_id)}）
+          </span>
+          <button type="button" className="small-primary" onClick={() => onRespond(str(request.nonce), true)}>
+            允许连接
+          </button>
+          <button type="button" className="link-button" onClick={() => onRespond(str(request.nonce), false)}>
+            拒绝
+          </button>
+        </div>
+      ))}
+    </>
+  );
+}
+
+export function MediaTaskCards({ tasks, onCancel }: { tasks: Record<string, JsonObject>; onCancel(taskId: string): void }) {
+  const entries = Object.entries(tasks);
+  if (entries.length === 0) return null;
+  return (
+    <>
+      {entries.map(([id, task]) => {
+        const running = task.status === "running";
+        const percent = Math.round(num(task.percent));
+        return (
+          <div key={id} className="notice-card glass-popover" role="status">
+            <div className="notice-card__head">
+              {running ? <Loader2 className="notice-spin" size={13} /> : <Check size={13} />}
+              <span className="notice-card__title">{str(task.stage_label) || str(task.kind)}</span>
+              <span className="tabular-nums">{percent}%</span>
+              {running && (
+                <button type="button" className="link-button" onClick={() => onCancel(id)}>
+                  取消
+                </button>
+              )}
+            </div>
+            <div className="notice-bar">
+              <div style={{ width: `${Math.max(3, Math.min(100, num(task.percent)))}%` }} />
+            </div>
+            {str(task.detail) && <small>{str(task.detail)}</small>}
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+export interface WatchFolderNoticeProps {
+  notice: JsonObject;
+  onIngest(moveSourceToTrash: boolean): Promise<void>;
+  onView(): void;
+  onClose(): void;
+}
+
+export function WatchFolderNotice({ notice, onIngest, onView, onClose }: WatchFolderNoticeProps) {
+  const [busy, setBusy] = useState(false);
+  const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
+  const names = files
+    .slice(0, 3)
+    .map((file) => str(file.name) || str(file.path).split(/[\\/]/).at(-1))
+    .join("、");
+  const run = async (trash: boolean) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await onIngest(trash);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="notice-card glass-popover" role="status">
+      <div className="notice-card__head">
+        <FolderInput size={13} />
+        <span className="notice-card__title">
+          中转目录「{str(notice.folder_label)}」新增 {files.length} 个新素材
+        </span>
+        <button type="button" className="notice-close" aria-label="关闭" onClick={onClose}>
+          <X size={12} />
+        </button>
+      </div>
+      <small>
+        {str(notice.predicted_project_name) && `智能预测归属：${str(notice.predicted_project_name)} · `}
+        {names}
+      </small>
+      <div className="notice-card__actions">
+        <button type="button" className="small-primary" disabled={busy} onClick={() => void run(false)}>
+          一键入库
+        </button>
+        <button
+          type="button"
+          className="seg-button"
+          disabled={busy}
+          title="入库后将原目录中的文件安全移入系统废纸篓"
+          onClick={() => void run(true)}
+        >
+          入库并清理
+        </button>
+        <button type="button" className="link-button" onClick={onView}>
+          查看
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export interface ClipboardNoticeProps {
+  candidate: JsonObject;
+  canAttach: boolean;
+  onIngest(asVersion: boolean): Promise<void>;
+  onPointerEnter(): void;
+  onPointerLeave(): void;
+  onDismiss(): void;
+}
+
+export function ClipboardNotice(props: ClipboardNoticeProps) {
+  const [busy, setBusy] = useState(false);
+  const { candidate } = props;
+  const run = async (asVersion: boolean) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await props.onIngest(asVersion);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div
+      className="notice-card notice-card--right glass-popover"
+      role="status"
+      onPointerEnter={props.onPointerEnter}
+      onPointerLeave={props.onPointerLeave}
+    >
+      <div className="notice-card__head">
+        <Clipboard size={13} />
+        <span className="notice-card__title">检测到刚复制的{str(candidate.title)}</span>
+        <button type="button" className="notice-close" aria-label="忽略剪贴板提示" onClick={props.onDismiss}>
+          <X size={12} />
+        </button>
+      </div>
+      <small className="notice-card__preview">{str(candidate.preview) || `${num(candidate.char_count)} 字符`}</small>
+      {candidate.kind !== "client_review" && (
+        <div className="notice-card__actions">
+          <button type="button" className="small-primary" disabled={busy} onClick={() => void run(false)}>
+            一键入库
+          </button>
+          {props.canAttach && (
+            <button type="button" className="seg-button" disabled={busy} onClick={() => void run(true)}>
+              挂为 V+1
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,163 @@
+import { Moon, PanelRightClose, PanelRightOpen, Redo2, Sun, Undo2 } from "lucide-react";
+import type { AssetListItem, JsonObject, UndoState } from "../bridge/records.ts";
+import { StatusLine } from "../notices/StatusLine.tsx";
+import type { ResolvedTheme } from "../theme/theme.ts";
+import { themeToggleTooltip } from "../theme/theme.ts";
+
+/** "{n} KB" below 1 MiB, "{n.n} MB" below 1 GiB, else "{n.nn} GB". */
+export function footerSize(bytes: number): string {
+  const KIB = 1024;
+  const MIB = KIB * 1024;
+  const GIB = MIB * 1024;
+  if (bytes < MIB) return `${(bytes / KIB).toFixed(0)} KB`;
+  if (bytes < GIB) return `${(bytes / MIB).toFixed(1)} MB`;
+  return `${(bytes / GIB).toFixed(2)} GB`;
+}
+
+/** How many versions the lineage toggle hides (collapse on) or could hide (collapse off). */
+export function hiddenVersionCount(items: readonly AssetListItem[], collapseLineage: boolean): number {
+  if (collapseLineage) {
+    return items.reduce((sum, item) => {
+      const count = typeof item.version_count === "number" ? item.version_count : 1;
+      return sum + Math.max(0, count - 1);
+    }, 0);
+  }
+  const roots = new Set(items.map((item) => String(item.root_asset_id ?? item.id)));
+  return Math.max(0, items.length - roots.size);
+}
+
+export interface UpdateButton {
+  label: string;
+  tooltip: string;
+  disabled: boolean;
+}
+
+/** The footer's update button, or null while there is no update to offer. */
+export function updateButton(status: JsonObject | null, progress: unknown, installing: boolean): UpdateButton | null {
+  const latest = typeof status?.latest_version === "string" ? status.latest_version : "";
+  if (!installing && status?.available !== true) return null;
+  if (installing) {
+    const p = (typeof progress === "object" && progress !== null ? progress : {}) as JsonObject;
+    const percent = typeof p.percent === "number" ? Math.round(p.percent) : null;
+    const label =
+      p.phase === "installing" || p.phase === "restarting"
+        ? "正在安装重启…"
+        : percent !== null
+          ? `正在更新 ${percent}%`
+          : "正在更新…";
+    return { label, tooltip: label, disabled: true };
+  }
+  const notes = typeof status?.notes === "string" && status.notes !== "" ? status.notes : null;
+  return {
+    label: `新版本 v${latest} · 一键更新`,
+    tooltip: notes ? `新版本 v${latest} 更新说明：\n${notes}` : `点击一键下载并自动安装 v${latest} 更新`,
+    disabled: false,
+  };
+}
+
+export interface FooterBarProps {
+  statusText: string | null;
+  loaded: number;
+  totalAssets: number;
+  totalBytes: number;
+  multiCount: number;
+  hiddenVersions: number;
+  collapseLineage: boolean;
+  onToggleCollapse(): void;
+  undo: UndoState | undefined;
+  onUndo(): void;
+  onRedo(): void;
+  activeSlot: number | null;
+  update: UpdateButton | null;
+  onInstallUpdate(): void;
+  sidebarCollapsed: boolean;
+  theme: ResolvedTheme;
+  onToggleTheme(): void;
+  inspectorOpen: boolean;
+  onToggleInspector(): void;
+}
+
+/** The full-width footer: status or counts on the left, history and window tools on the right. */
+export function FooterBar(props: FooterBarProps) {
+  const undo = props.undo;
+  return (
+    <footer className="app-footer glass-bar">
+      <StatusLine text={props.statusText}>
+        <span className="footer-counts tabular-nums">
+          显示 {props.loaded} / 共 {props.totalAssets} 项 · {footerSize(props.totalBytes)}
+          {props.multiCount > 0 && ` · 已选 ${props.multiCount} 项`}
+        </span>
+        {props.hiddenVersions > 0 && (
+          <button
+            type="button"
+            className="app-footer__button"
+            title={props.collapseLineage ? "点击展开全部历史迭代版本" : "点击重新折叠同族历史版本"}
+            onClick={props.onToggleCollapse}
+          >
+            {props.collapseLineage ? `已折叠 ${props.hiddenVersions} 个历史版本` : "折叠同族版本"}
+          </button>
+        )}
+      </StatusLine>
+      <div className="app-footer__right">
+        {undo?.can_undo && (
+          <button type="button" className="app-footer__button" title="撤销上一步操作 (⌘Z)" onClick={props.onUndo}>
+            <Undo2 size={12} aria-hidden="true" />
+            撤销 {undo.undo_label || "上一步"}
+          </button>
+        )}
+        {undo?.can_redo && (
+          <button type="button" className="app-footer__button" title="重做 (⌘⇧Z)" onClick={props.onRedo}>
+            <Redo2 size={12} aria-hidden="true" />
+            重做
+          </button>
+        )}
+        {props.activeSlot !== null && (
+          <span
+            className="app-footer__slot"
+            title="当前生效的工作区布局预设槽位（⌥1~9 切换 · ⌥⌘1~9 保存）"
+          >
+            ⌥{props.activeSlot}
+          </span>
+        )}
+        <span className="app-footer__divider">|</span>
+        <button type="button" className="app-footer__button" title="全局命令面板与快速跳转 (⌘J)">
+          J 快搜
+        </button>
+        {props.sidebarCollapsed && (
+          <button type="button" className="app-footer__button" title="全模态资产价值洞察看板">
+            洞察
+          </button>
+        )}
+        {props.update && (
+          <button
+            type="button"
+            className="app-footer__button app-footer__update"
+            title={props.update.tooltip}
+            disabled={props.update.disabled}
+            onClick={props.onInstallUpdate}
+          >
+            {props.update.label}
+          </button>
+        )}
+        <button type="button" className="app-footer__button" title="偏好设置中心 (⌘,)">
+          设置
+        </button>
+        <button type="button" className="app-footer__button" title="键盘快捷键与手势速查表 (?)">
+          ?
+        </button>
+        <button type="button" className="app-footer__button" title={themeToggleTooltip(props.theme)} onClick={props.onToggleTheme}>
+          {props.theme === "dark" ? <Sun size={12} aria-hidden="true" /> : <Moon size={12} aria-hidden="true" />}
+          {props.theme === "dark" ? "晨雾" : "曜石"}
+        </button>
+        <button
+          type="button"
+          className="app-footer__button"
+          title={props.inspectorOpen ? "收起检视器 (⌘I)" : "展开检视器 (⌘I)"}
+          onClick={props.onToggleInspector}
+        >
+          {props.inspectorOpen ? <PanelRightClose size={13} /> : <PanelRightOpen size={13} />}
+        </button>
+      </div>
+    </footer>
+  );
+}

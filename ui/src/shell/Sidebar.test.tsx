@@ -1,0 +1,114 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { Sidebar, type SidebarProps } from "./Sidebar.tsx";
+import { splitAutoTags } from "./sidebarItems.tsx";
+
+const overview = {
+  vault_configured: true,
+  vault_name: "Studio",
+  total_assets: 3,
+  provider_counts: { midjourney: 2 },
+  projects: [
+    { id: "p1", name: "品牌", parent_id: null, asset_count: 2, color: "#dfa944", auto_tags: ["主视觉"], description: null },
+    { id: "p2", name: "子项目", parent_id: "p1", asset_count: 1 },
+  ],
+  smart_folders: [{ id: "smf_1", name: "高分", color: null, query: "stars:4+" }],
+  categories: [],
+  tags: [],
+};
+
+function renderSidebar(patch: Partial<SidebarProps> = {}) {
+  const props: SidebarProps = {
+    width: 236,
+    overview,
+    scope: { mode: "all" },
+    mediaTypeFilter: "all",
+    language: "zh-CN",
+    zone: "vault",
+    discovered: [],
+    localZone: null,
+    onSelectScope: vi.fn(),
+    onMiddleClickScope: vi.fn(),
+    onSelectMediaTypeFilter: vi.fn(),
+    onSelectSmartFolder: vi.fn(),
+    onCreateSmartFolder: vi.fn(),
+    onDeleteSmartFolder: vi.fn(),
+    onCreateProject: vi.fn(),
+    onUpdateProject: vi.fn(),
+    onOpenSmartFolderInNewTab: vi.fn(),
+    onQuickIngestDiscovered: vi.fn(),
+    onDeleteProject: vi.fn(),
+    onCreateCategory: vi.fn(),
+    onDeleteCategory: vi.fn(),
+    onSelectRecentVault: vi.fn(),
+    onRevealVault: vi.fn(),
+    onToggleSidebar: vi.fn(),
+    onChangeZone: vi.fn(),
+    ...patch,
+  };
+  render(<Sidebar {...props} />);
+  return props;
+}
+
+describe("sidebar", () => {
+  it("always lists ChatGPT among the providers, with the providers that have assets", () => {
+    renderSidebar();
+    fireEvent.click(screen.getByRole("button", { name: /生成来源/ }));
+    const names = screen.getAllByText(/ChatGPT|Midjourney|Claude Artifacts/).map((node) => node.textContent);
+    expect(names).toEqual(["ChatGPT", "Midjourney"]);
+  });
+
+  it("saves a project's edit form with its auto tags split and its description trimmed", () => {
+    const props = renderSidebar();
+    fireEvent.click(screen.getAllByTitle("编辑项目颜色与自动标签")[0]!);
+    fireEvent.change(screen.getByPlaceholderText("如：小红书, 待精修"), { target: { value: "小红书，待精修  海报,," } });
+    fireEvent.change(screen.getByPlaceholderText("可选说明…"), { target: { value: "  春季  " } });
+    fireEvent.click(screen.getByRole("radio", { name: "#7cb874" }));
+    fireEvent.click(screen.getByRole("button", { name: "保存设置" }));
+    expect(props.onUpdateProject).toHaveBeenCalledWith({
+      projectId: "p1",
+      name: "品牌",
+      color: "#7cb874",
+      autoTags: ["小红书", "待精修", "海报"],
+      description: "春季",
+    });
+  });
+
+  it("offers a smart folder's actions in its context menu and a sub-project through the project's menu", () => {
+    const props = renderSidebar();
+    fireEvent.click(screen.getByRole("button", { name: /^智能文件夹/ }));
+    fireEvent.contextMenu(screen.getByText("高分"));
+    const menu = screen.getByRole("menu");
+    expect(within(menu).getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+      "打开此智能文件夹",
+      "在新标签页中打开",
+      "删除智能文件夹",
+    ]);
+    fireEvent.click(within(menu).getByText("在新标签页中打开"));
+    expect(props.onOpenSmartFolderInNewTab).toHaveBeenCalledWith({ id: "smf_1", name: "高分", query: "stars:4+" });
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    fireEvent.contextMenu(screen.getByText("品牌"));
+    fireEvent.click(screen.getByText("新建子项目…"));
+    const field = screen.getByPlaceholderText("在「品牌」下新建子项目…");
+    fireEvent.change(field, { target: { value: " 海报 " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(props.onCreateProject).toHaveBeenCalledWith("海报", "p1");
+  });
+
+  it("saves a resource found in the browser from its row", () => {
+    const props = renderSidebar({
+      discovered: [
+        { id: "dsc_1", title: "主视觉", meta_summary: "1024 × 1024", provider: "chatgpt", ingested_asset_id: null },
+        { id: "dsc_2", title: "已入库", meta_summary: "", provider: "", ingested_asset_id: "ast_1" },
+      ],
+    });
+    expect(screen.getByText("全部 1 个")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "入库" }));
+    expect(props.onQuickIngestDiscovered).toHaveBeenCalledWith("dsc_1");
+  });
+
+  it("splits automatic tags on both comma kinds and white space", () => {
+    expect(splitAutoTags(" a,b，c  d ,, ")).toEqual(["a", "b", "c", "d"]);
+  });
+});

@@ -1,0 +1,746 @@
+import {
+  Archive,
+  ChevronDown,
+  ChevronRight,
+  Compass,
+  Folder,
+  FolderPlus,
+  Gauge,
+  GitBranch,
+  HardDrive,
+  Inbox,
+  Library,
+  Palette,
+  MessagesSquare,
+  Plus,
+  Sparkles,
+  Star,
+  Tag,
+  Trash2,
+  Wand2,
+} from "lucide-react";
+import { useState, type MouseEvent, type ReactNode } from "react";
+import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { loadSidebarSections, storeSidebarSections, type SidebarSections } from "../layout/layoutValues.ts";
+import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
+import { pickLocalized } from "../prefs/preferences.ts";
+import { isSpecialMode, type Scope } from "../workspace/scope.ts";
+import { ContextMenu, type MenuEntry } from "./ContextMenu.tsx";
+import { SidebarHeader } from "./SidebarHeader.tsx";
+import { Entry, NameField, ProjectForm, Section, type ProjectUpdate } from "./sidebarItems.tsx";
+import { childrenByParent, isRootProject, visibleRootProjects, type ProjectNode } from "./projectTree.ts";
+
+export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
+  ["chatgpt", "ChatGPT"],
+  ["claude", "Claude Artifacts"],
+  ["sora", "OpenAI Sora"],
+  ["runway", "Runway"],
+  ["gamma", "Gamma PPT"],
+  ["gemini", "Google Gemini"],
+  ["grok", "xAI Grok"],
+  ["doubao", "豆包 Doubao"],
+  ["qwen", "通义千问 Qwen"],
+  ["yuanbao", "腾讯元宝"],
+  ["kimi", "Kimi"],
+  ["deepseek", "DeepSeek"],
+  ["jimeng", "即梦 AI"],
+  ["kling", "可灵 Kling"],
+  ["lovart", "Lovart"],
+  ["midjourney", "Midjourney"],
+  ["photoshop", "Photoshop 精修"],
+  ["pixelwharf", "PixelWharf 精修"],
+  ["eagle", "Eagle 无损导入"],
+  ["manual", "本地导入 / 粘贴"],
+];
+
+const ALWAYS_LISTED_KINDS = new Set(["image", "video", "presentation", "document", "svg", "html"]);
+const TAGS_COLLAPSED = 8;
+
+export interface SidebarProps {
+  width: number;
+  overview: VaultOverviewState;
+  scope: Scope;
+  mediaTypeFilter: string;
+  language: string;
+  zone: "vault" | "local";
+  discovered: JsonObject[];
+  /** What the local-disk zone shows in place of the library sections. */
+  localZone: ReactNode;
+  onSelectScope(scope: Scope): void;
+  onMiddleClickScope(scope: Scope): void;
+  onSelectMediaTypeFilter(kind: string): void;
+  onSelectSmartFolder(folder: { id: string; name: string; query: string }): void;
+  onCreateSmartFolder(name: string, query: string): void;
+  onDeleteSmartFolder(id: string): void;
+  onCreateProject(name: string, parentId: string | null): void;
+  onUpdateProject(update: ProjectUpdate): void;
+  onOpenSmartFolderInNewTab(folder: { id: string; name: string; query: string }): void;
+  onQuickIngestDiscovered(id: string): void;
+  onDeleteProject(id: string): void;
+  onCreateCategory(name: string): void;
+  onDeleteCategory(id: string): void;
+  onSelectRecentVault(path: string): void;
+  onRevealVault(): void;
+  onToggleSidebar(): void;
+  onChangeZone(zone: "vault" | "local"): void;
+}
+
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+
+export function Sidebar(props: SidebarProps) {
+  const { overview, scope, mediaTypeFilter, language } = props;
+  const en = (zh: string, english: string) => pickLocalized(language, zh, english);
+  const [sections, setSections] = useState<SidebarSections>(loadSidebarSections);
+  const [kindsOpen, setKindsOpen] = useState(false);
+  const [smartForm, setSmartForm] = useState(false);
+  const [projectField, setProjectField] = useState<{ parent: string | null } | null>(null);
+  const [categoryField, setCategoryField] = useState(false);
+  const [expanded, setExpanded] = useState({ projects: false, categories: false, providers: false, tags: false });
+  const [collapsedProjects, setCollapsedProjects] = useState<Set<string>>(new Set());
+  const [menu, setMenu] = useState<{ x: number; y: number; entries: MenuEntry[] } | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+  const openMenu = (event: MouseEvent, entries: MenuEntry[]) => setMenu({ x: event.clientX, y: event.clientY, entries });
+
+  const toggleSection = (key: keyof SidebarSections, open?: boolean) => {
+    const next = { ...sections, [key]: open ?? !sections[key] };
+    setSections(next);
+    storeSidebarSections(next);
+  };
+  const special = isSpecialMode(scope.mode);
+  const is = (mode: string, value?: string) => scope.mode === mode && (value === undefined || scope.value === value);
+  const select = props.onSelectScope;
+  const middle = props.onMiddleClickScope;
+
+  const projects = list<ProjectNode>(overview.projects);
+  const categories = list<JsonObject>(overview.categories);
+  const smartFolders = list<JsonObject>(overview.smart_folders);
+  const tags = list<JsonObject>(overview.tags);
+  const tagGroups = list<JsonObject>(overview.tag_groups);
+  const providerCounts = (overview.provider_counts ?? {}) as Record<string, number>;
+  const kindCounts = (overview.media_type_counts ?? {}) as Record<string, number>;
+  const templatesCount = list(overview.prompt_templates).length + list(overview.style_kits).length;
+  const pendingDiscovered = props.discovered.filter((d) => !d.ingested_asset_id);
+
+  const currentProject = scope.mode === "project" ? (scope.value ?? null) : null;
+  const children = childrenByParent(projects);
+  const known = new Set(projects.map((p) => p.id));
+  const allRoots = projects.filter((p) => isRootProject(p, known));
+  const rootList = expanded.projects ? allRoots : visibleRootProjects(projects, currentProject);
+  const projectsNeedToggle = allRoots.length > 5 || allRoots.some((p) => num(p.asset_count) === 0);
+
+  const renderProject = (project: ProjectNode, level: number): ReactNode => {
+    const kids = children.get(project.id) ?? [];
+    const collapsed = collapsedProjects.has(project.id);
+    const scopeOf: Scope = { mode: "project", value: project.id, label: project.name };
+    const autoTags = project.auto_tags ?? [];
+    const tooltip =
+      [str(project.description), autoTags.length ? `自动标签：${autoTags.join(", ")}` : ""].filter(Boolean).join(" · ") ||
+      project.name;
+    return (
+      <div key={project.id}>
+        <Entry
+          icon={
+            <span className="side-dot-wrap">
+              {kids.length > 0 ? (
+                <button
+                  type="button"
+                  className="side-chevron"
+                  aria-label={collapsed ? `展开 ${project.name}` : `折叠 ${project.name}`}
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    setCollapsedProjects((prev) => {
+                      const next = new Set(prev);
+                      if (next.has(project.id)) next.delete(project.id);
+                      else next.add(project.id);
+                      return next;
+                    });
+                  }}
+                >
+                  {collapsed ? <ChevronRight size={11} /> : <ChevronDown size={11} />}
+                </button>
+              ) : null}
+              <span className="side-dot" style={{ background: project.color || "var(--accent)" }} />
+            </span>
+          }
+          label={project.name}
+          count={num(project.asset_count)}
+          active={is("project", project.id)}
+          title={tooltip}
+          indent={14 * Math.min(level, 5)}
+          onClick={() => select(scopeOf)}
+          onMiddleClick={() => middle(scopeOf)}
+          onContextMenu={(event) =>
+            openMenu(event, [
+              { id: "open-tab", label: en("在新标签页中打开", "Open in New Tab"), run: () => middle(scopeOf) },
+              { id: "new-child", label: en("新建子项目…", "New Sub-Project…"), run: () => setProjectField({ parent: project.id }) },
+              {
+                id: "edit",
+                label: en("编辑名称、说明与自动标签", "Edit Project Properties"),
+                run: () => setEditing(project.id),
+              },
+              {
+                id: "delete",
+                label: en("删除项目（保留原文件）", "Delete Project (Keep Files)"),
+                danger: true,
+                separated: true,
+                run: () => props.onDeleteProject(project.id),
+              },
+            ])
+          }
+        >
+          {autoTags.length > 0 && (
+            <span className="side-entry__hint" title={`自动标签：${autoTags.join(", ")}`}>
+              +{autoTags.length}标
+            </span>
+          )}
+          <span className="side-entry__hover">
+            <button
+              type="button"
+              className="side-mini"
+              title="新建子项目"
+              onClick={(event) => {
+                event.stopPropagation();
+                setProjectField({ parent: project.id });
+              }}
+            >
+              <Plus size={11} />
+            </button>
+            <button
+              type="button"
+              className="side-mini"
+              title="编辑项目颜色与自动标签"
+              onClick={(event) => {
+                event.stopPropagation();
+                setEditing(project.id);
+              }}
+            >
+              <Palette size={11} />
+            </button>
+            <button
+              type="button"
+              className="side-mini side-mini--danger"
+              title="删除该项目（保留原文件）"
+              onClick={(event) => {
+                event.stopPropagation();
+                props.onDeleteProject(project.id);
+              }}
+            >
+              <Trash2 size={11} />
+            </button>
+          </span>
+        </Entry>
+        {editing === project.id && (
+          <ProjectForm project={project} onSave={props.onUpdateProject} onClose={() => setEditing(null)} />
+        )}
+        {projectField?.parent === project.id && (
+          <div style={{ paddingLeft: 22 + 14 * Math.min(level, 5) }}>
+            <NameField
+              placeholder={`在「${project.name}」下新建子项目…`}
+              onSubmit={(name) => {
+                props.onCreateProject(name, project.id);
+                setCollapsedProjects((prev) => {
+                  const next = new Set(prev);
+                  next.delete(project.id);
+                  return next;
+                });
+              }}
+              onClose={() => setProjectField(null)}
+            />
+          </div>
+        )}
+        {!collapsed && kids.map((kid) => renderProject(kid, level + 1))}
+      </div>
+    );
+  };
+
+  const visibleCategories = expanded.categories
+    ? categories
+    : categories.filter((c) => num(c.asset_count) > 0 || is("category", str(c.id))).slice(0, 5);
+  const providersShown = SIDEBAR_PROVIDERS.filter(
+    ([id]) => expanded.providers || (providerCounts[id] ?? 0) > 0 || is("provider", id) || id === "chatgpt",
+  );
+  const providersWithAssets = SIDEBAR_PROVIDERS.filter(([id]) => (providerCounts[id] ?? 0) > 0).length;
+  const tagColor = (name: string) => {
+    const group = [...tagGroups].reverse().find((g) => list<string>(g.tags).includes(name));
+    return group ? str(group.color) : null;
+  };
+  const kindsWithAssets = MEDIA_KINDS.filter((k) => (kindCounts[k] ?? 0) > 0).length;
+  const activeKind = !special && mediaTypeFilter !== "all" ? mediaTypeFilter : null;
+
+  return (
+    <aside className="sidebar" style={{ width: props.width }} aria-label={en("导航栏", "Sidebar")}>
+      <SidebarHeader
+        overview={overview}
+        language={language}
+        onNewProject={() => {
+          toggleSection("projects", true);
+          setProjectField({ parent: null });
+        }}
+        onSelectRecentVault={props.onSelectRecentVault}
+        onRevealVault={props.onRevealVault}
+        onToggleSidebar={props.onToggleSidebar}
+      />
+      {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
+
+      <div className="zone-switch" role="tablist">
+        {(
+          [
+            ["vault", en("素材库", "Library")],
+            ["local", en("本地目录", "Local Disk")],
+          ] as const
+        ).map(([zone, label]) => (
+          <button
+            key={zone}
+            type="button"
+            role="tab"
+            aria-selected={props.zone === zone}
+            className="zone-switch__button"
+            onClick={() => props.onChangeZone(zone)}
+          >
+            {zone === "vault" ? <Library size={12} /> : <HardDrive size={12} />}
+            {label}
+          </button>
+        ))}
+      </div>
+
+      <nav className="sidebar__scroll">
+        {props.zone === "local" ? (
+          props.localZone
+        ) : (
+          <>
+            <Entry
+              icon={<Gauge size={14} />}
+              label={en("创作驾驶舱", "Cockpit")}
+              active={is("cockpit")}
+              onClick={() => select({ mode: "cockpit" })}
+              onMiddleClick={() => middle({ mode: "cockpit" })}
+            />
+            <Entry
+              icon={<Sparkles size={14} />}
+              label="全部 AI 资产"
+              count={num(overview.total_assets)}
+              active={is("all") && mediaTypeFilter === "all"}
+              onClick={() => {
+                props.onSelectMediaTypeFilter("all");
+                select({ mode: "all" });
+              }}
+              onMiddleClick={() => middle({ mode: "all" })}
+            />
+            <Entry
+              icon={<MessagesSquare size={14} />}
+              label="按对话分组"
+              count={num(overview.conversation_count)}
+              active={is("conversations") || is("conversation_detail")}
+              onClick={() => select({ mode: "conversations" })}
+              onMiddleClick={() => middle({ mode: "conversations" })}
+            />
+            <Entry
+              icon={<GitBranch size={14} />}
+              label={en("创作脉络", "Creative Trails")}
+              count={num(overview.lineage_chain_count) > 0 ? num(overview.lineage_chain_count) : undefined}
+              active={is("trails")}
+              onClick={() => select({ mode: "trails" })}
+              onMiddleClick={() => middle({ mode: "trails" })}
+            />
+            <Entry
+              icon={<Wand2 size={14} />}
+              label={en("提示词与风格", "Prompts & Styles")}
+              count={templatesCount}
+              active={is("templates")}
+              onClick={() => select({ mode: "templates" })}
+            />
+            <Entry
+              icon={<Star size={14} />}
+              label="星标收藏"
+              count={num(overview.favorite_assets)}
+              active={is("favorites")}
+              onClick={() => select({ mode: "favorites" })}
+              onMiddleClick={() => middle({ mode: "favorites" })}
+            />
+            <Entry
+              icon={<Inbox size={14} />}
+              label="待整理"
+              count={
+                num(overview.unassigned_assets) > 0 ? (
+                  <span className="side-badge">{num(overview.unassigned_assets)}</span>
+                ) : undefined
+              }
+              active={is("unassigned")}
+              onClick={() => select({ mode: "unassigned" })}
+              onMiddleClick={() => middle({ mode: "unassigned" })}
+            />
+            <Entry
+              icon={<Trash2 size={14} />}
+              label="回收站"
+              count={num(overview.archived_assets) > 0 ? num(overview.archived_assets) : undefined}
+              active={is("trash")}
+              onClick={() => select({ mode: "trash" })}
+            />
+
+            {pendingDiscovered.length > 0 && (
+              <div className="found-box">
+                <div className="found-box__head">
+                  <Compass size={12} />
+                  <span>{en("浏览器里发现的", "Found in Browser")}</span>
+                  <button type="button" className="link-button" onClick={() => select({ mode: "extension" })}>
+                    {en(`全部 ${pendingDiscovered.length} 个`, `All ${pendingDiscovered.length}`)}
+                  </button>
+                </div>
+                {pendingDiscovered.slice(0, 3).map((resource) => (
+                  <div key={str(resource.id)} className="found-box__row">
+                    <button
+                      type="button"
+                      className="found-box__item"
+                      title={`${str(resource.title)} · ${str(resource.meta_summary)}`}
+                      onClick={() => select({ mode: "extension" })}
+                    >
+                      <span>{str(resource.title)}</span>
+                      <small>
+                        {str(resource.meta_summary)} · {str(resource.provider)}
+                      </small>
+                    </button>
+                    <button
+                      type="button"
+                      className="small-primary"
+                      title={en("直接入库到本地资产库", "Save to Vault")}
+                      onClick={() => props.onQuickIngestDiscovered(str(resource.id))}
+                    >
+                      {en("入库", "Save")}
+                    </button>
+                  </div>
+                ))}
+              </div>
+            )}
+
+            <section className="side-section">
+              <header className="side-section__head">
+                <button type="button" className="side-section__toggle" aria-expanded={kindsOpen} onClick={() => setKindsOpen((v) => !v)}>
+                  {kindsOpen ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+                  <span>资产形态</span>
+                  {activeKind ? (
+                    <span className="side-section__count">
+                      <span className="side-dot" style={{ background: MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.color }} />
+                      {!kindsOpen && MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.shortLabel}
+                    </span>
+                  ) : (
+                    !kindsOpen && <span className="side-section__count">{kindsWithAssets} 类</span>
+                  )}
+                </button>
+                {activeKind && (
+                  <button type="button" className="link-button" onClick={() => props.onSelectMediaTypeFilter("all")}>
+                    全部
+                  </button>
+                )}
+              </header>
+              {kindsOpen && (
+                <div className="side-section__body">
+                  {MEDIA_KINDS.filter(
+                    (kind) => (kindCounts[kind] ?? 0) > 0 || kind === activeKind || ALWAYS_LISTED_KINDS.has(kind),
+                  ).map((kind) => {
+                    const d = MEDIA_KIND_DESCRIPTORS[kind];
+                    return (
+                      <Entry
+                        key={kind}
+                        icon={<span className="side-dot" style={{ background: d.color }} />}
+                        label={d.label}
+                        count={kindCounts[kind] ?? 0}
+                        active={activeKind === kind}
+                        onClick={() => {
+                          if (special) select({ mode: "all" });
+                          props.onSelectMediaTypeFilter(activeKind === kind ? "all" : kind);
+                        }}
+                      />
+                    );
+                  })}
+                </div>
+              )}
+            </section>
+
+            <Section
+              title="智能文件夹"
+              count={smartFolders.length}
+              open={sections.smartFolders}
+              onToggle={() => toggleSection("smartFolders")}
+              actions={
+                <button
+                  type="button"
+                  className="side-mini"
+                  title="新建智能文件夹"
+                  onClick={() => {
+                    toggleSection("smartFolders", true);
+                    setSmartForm((v) => !v);
+                  }}
+                >
+                  <Plus size={12} />
+                </button>
+              }
+            >
+              {smartForm && (
+                <form
+                  className="side-form"
+                  onKeyDown={(event) => event.key === "Escape" && setSmartForm(false)}
+                  onSubmit={(event) => {
+                    event.preventDefault();
+                    const data = new FormData(event.currentTarget);
+                    const name = String(data.get("name") ?? "").trim();
+                    if (name === "") return;
+                    props.onCreateSmartFolder(name, String(data.get("query") ?? "").trim());
+                    setSmartForm(false);
+                  }}
+                >
+                  <input className="side-field" name="name" autoFocus placeholder="名称（如：高分竖版）" />
+                  <input className="side-field" name="query" placeholder="筛选语法，如 stars:>=4 ratio:竖版" />
+                  <div className="side-form__buttons">
+                    <button type="button" className="link-button" onClick={() => setSmartForm(false)}>
+                      取消
+                    </button>
+                    <button type="submit" className="small-primary">
+                      保存
+                    </button>
+                  </div>
+                </form>
+              )}
+              {smartFolders.length === 0 && !smartForm && <p className="side-empty">暂无智能文件夹，筛选后可一键保存</p>}
+              {smartFolders.map((folder) => {
+                const id = str(folder.id);
+                const name = str(folder.name);
+                const query = str(folder.query);
+                return (
+                  <Entry
+                    key={id}
+                    icon={<span className="side-dot" style={{ background: str(folder.color) || "var(--accent)" }} />}
+                    label={name}
+                    title={query || "全部资产"}
+                    active={is("smart_folder", id)}
+                    onClick={() => props.onSelectSmartFolder({ id, name, query })}
+                    onContextMenu={(event) =>
+                      openMenu(event, [
+                        {
+                          id: "open",
+                          label: en("打开此智能文件夹", "Open Smart Folder"),
+                          run: () => props.onSelectSmartFolder({ id, name, query }),
+                        },
+                        {
+                          id: "open-tab",
+                          label: en("在新标签页中打开", "Open in New Tab"),
+                          run: () => props.onOpenSmartFolderInNewTab({ id, name, query }),
+                        },
+                        {
+                          id: "delete",
+                          label: en("删除智能文件夹", "Delete Smart Folder"),
+                          danger: true,
+                          separated: true,
+                          run: () => props.onDeleteSmartFolder(id),
+                        },
+                      ])
+                    }
+                  >
+                    <span className="side-entry__hover">
+                      <button
+                        type="button"
+                        className="side-mini side-mini--danger"
+                        title="删除智能文件夹"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          props.onDeleteSmartFolder(id);
+                        }}
+                      >
+                        <Trash2 size={11} />
+                      </button>
+                    </span>
+                  </Entry>
+                );
+              })}
+            </Section>
+
+            <Section
+              title="项目空间"
+              count={projects.length}
+              open={sections.projects}
+              onToggle={() => toggleSection("projects")}
+              actions={
+                <>
+                  {sections.projects && projectsNeedToggle && (
+                    <button
+                      type="button"
+                      className="link-button"
+                      onClick={() => setExpanded((e) => ({ ...e, projects: !e.projects }))}
+                    >
+                      {expanded.projects ? "收起闲置" : "展开全部"}
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    className="side-mini"
+                    title="新建项目"
+                    onClick={() => {
+                      toggleSection("projects", true);
+                      setProjectField((f) => (f?.parent === null ? null : { parent: null }));
+                    }}
+                  >
+                    <FolderPlus size={12} />
+                  </button>
+            </>
+          }
+        >
+          {projectField?.parent === null && (
+            <NameField
+              placeholder="输入项目名称回车…"
+              onSubmit={(name) => props.onCreateProject(name, null)}
+              onClose={() => setProjectField(null)}
+            />
+          )}
+          {projects.length === 0 && !projectField && (
+            <p className="side-empty">暂无项目，点 + 新建（支持嵌套层级与拖入归类）</p>
+          )}
+          {rootList.map((project) => renderProject(project, 0))}
+        </Section>
+
+        <Section
+          title="资源类别"
+          count={categories.length}
+          open={sections.categories}
+          onToggle={() => toggleSection("categories")}
+          actions={
+            <>
+              {sections.categories &&
+                (categories.length > 5 || categories.some((c) => num(c.asset_count) === 0)) && (
+                  <button
+                    type="button"
+                    className="link-button"
+                    onClick={() => setExpanded((e) => ({ ...e, categories: !e.categories }))}
+                  >
+                    {expanded.categories ? "收起闲置" : "展开全部"}
+                  </button>
+                )}
+              <button
+                type="button"
+                className="side-mini"
+                title="新建资源类别"
+                onClick={() => {
+                  toggleSection("categories", true);
+                  setCategoryField((v) => !v);
+                }}
+              >
+                <Plus size={12} />
+              </button>
+            </>
+          }
+        >
+          {categoryField && (
+            <NameField placeholder="输入类别名称回车…" onSubmit={props.onCreateCategory} onClose={() => setCategoryField(false)} />
+          )}
+          {visibleCategories.map((category) => {
+            const id = str(category.id);
+            const scopeOf: Scope = { mode: "category", value: id, label: str(category.name) };
+            return (
+              <Entry
+                key={id}
+                icon={<Folder size={13} />}
+                label={str(category.name)}
+                count={num(category.asset_count)}
+                active={is("category", id)}
+                onClick={() => select(scopeOf)}
+                onMiddleClick={() => middle(scopeOf)}
+                onContextMenu={(event) =>
+                  openMenu(event, [
+                    { id: "open-tab", label: en("在新标签页中打开", "Open in New Tab"), run: () => middle(scopeOf) },
+                    {
+                      id: "delete",
+                      label: en("删除该资产类别", "Delete Category"),
+                      danger: true,
+                      run: () => props.onDeleteCategory(id),
+                    },
+                  ])
+                }
+              >
+                <span className="side-entry__hover">
+                  <button
+                    type="button"
+                    className="side-mini side-mini--danger"
+                    title="删除该类别"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      props.onDeleteCategory(id);
+                    }}
+                  >
+                    <Trash2 size={11} />
+                  </button>
+                </span>
+              </Entry>
+            );
+          })}
+        </Section>
+
+        <Section
+          title="生成来源"
+          count={providersWithAssets}
+          open={sections.providers}
+          onToggle={() => toggleSection("providers")}
+          actions={
+            sections.providers && (
+              <button
+                type="button"
+                className="link-button"
+                onClick={() => setExpanded((e) => ({ ...e, providers: !e.providers }))}
+              >
+                {expanded.providers ? "收起闲置" : "展开全部"}
+              </button>
+            )
+          }
+        >
+          {providersShown.map(([id, label]) => (
+            <Entry
+              key={id}
+              icon={<Archive size={13} />}
+              label={label}
+              count={(providerCounts[id] ?? 0) > 0 ? providerCounts[id] : undefined}
+              active={is("provider", id)}
+              onClick={() => select({ mode: "provider", value: id, label })}
+            />
+          ))}
+        </Section>
+
+        <Section
+          title="标签"
+          count={tags.length}
+          open={sections.tags}
+          onToggle={() => toggleSection("tags")}
+          actions={
+            sections.tags &&
+            tags.length > TAGS_COLLAPSED && (
+              <button type="button" className="link-button" onClick={() => setExpanded((e) => ({ ...e, tags: !e.tags }))}>
+                {expanded.tags ? "收起" : "展开全部"}
+              </button>
+            )
+          }
+        >
+          {tags.length === 0 && <p className="side-empty">暂无标签</p>}
+          <div className="tag-chips">
+            {(expanded.tags ? tags : tags.slice(0, TAGS_COLLAPSED)).map((tag) => {
+              const name = str(tag.name);
+              const color = tagColor(name);
+              return (
+                <button
+                  key={name}
+                  type="button"
+                  className="tag-chip"
+                  data-active={is("tag", name)}
+                  onClick={() => select({ mode: "tag", value: name, label: `#${name}` })}
+                >
+                  {color ? <span className="side-dot" style={{ background: color }} /> : <Tag size={10} />}
+                  {name}
+                  <span className="tag-chip__count">{num(tag.asset_count)}</span>
+                </button>
+              );
+            })}
+          </div>
+        </Section>
+          </>
+        )}
+      </nav>
+    </aside>
+  );
+}

@@ -1,0 +1,166 @@
+import { ChevronDown, Library, PanelLeftClose, Plus } from "lucide-react";
+import { useRef, useState } from "react";
+import type { VaultOverviewState } from "../bridge/records.ts";
+import { usePopover } from "../gallery/GalleryControls.tsx";
+import { pickLocalized } from "../prefs/preferences.ts";
+
+const LIBRARY_TOOLTIP_DELAY_MS = 220;
+
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+
+function lastSegment(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
+}
+
+export interface SidebarHeaderProps {
+  overview: VaultOverviewState;
+  language: string;
+  onNewProject(): void;
+  onSelectRecentVault(path: string): void;
+  onRevealVault(): void;
+  onToggleSidebar(): void;
+}
+
+/** The sidebar's top: the window-button strip with quick add, libraries and hide, then the library button and its menu. */
+export function SidebarHeader({ overview, language, onNewProject, onSelectRecentVault, onRevealVault, onToggleSidebar }: SidebarHeaderProps) {
+  const en = (zh: string, english: string) => pickLocalized(language, zh, english);
+  const [libraryMenu, setLibraryMenu] = useState(false);
+  const menuRef = usePopover(() => setLibraryMenu(false));
+  const [quickAdd, setQuickAdd] = useState(false);
+  const quickAddRef = usePopover(() => setQuickAdd(false));
+  const [tooltip, setTooltip] = useState<{ x: number; y: number } | null>(null);
+  const tooltipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hideTooltip = () => {
+    if (tooltipTimer.current) clearTimeout(tooltipTimer.current);
+    tooltipTimer.current = null;
+    setTooltip(null);
+  };
+  const recent = Array.isArray(overview.recent_vaults) ? (overview.recent_vaults as string[]) : [];
+  const vaultName = str(overview.vault_name) || "QuonVault";
+
+  return (
+    <>
+      <div className="sidebar__header" data-drag-region>
+        <span className="sidebar__traffic" />
+        <div className="popover-anchor" ref={quickAddRef}>
+          <button
+            type="button"
+            className="icon-button"
+            title={en("快速添加 / 导入素材", "Quick Add / Import")}
+            aria-expanded={quickAdd}
+            onClick={() => {
+              setQuickAdd((v) => !v);
+              setLibraryMenu(false);
+            }}
+          >
+            <Plus size={15} />
+          </button>
+          {quickAdd && (
+            <div className="popover-panel glass-popover quick-add-menu" role="menu">
+              <button
+                type="button"
+                role="menuitem"
+                className="menu-item"
+                onClick={() => {
+                  setQuickAdd(false);
+                  onNewProject();
+                }}
+              >
+                新建项目空间
+              </button>
+            </div>
+          )}
+        </div>
+        <button type="button" className="icon-button" title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}>
+          <Library size={15} />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          title={en("收起左侧导航栏 (⌘\\)", "Hide Sidebar (⌘\\)")}
+          onClick={onToggleSidebar}
+        >
+          <PanelLeftClose size={15} />
+        </button>
+      </div>
+
+      <div className="popover-anchor sidebar__library" ref={menuRef}>
+        <button
+          type="button"
+          className="vault-switcher-pill library-button"
+          data-open={libraryMenu}
+          onClick={() => {
+            hideTooltip();
+            setLibraryMenu((v) => !v);
+            setQuickAdd(false);
+          }}
+          onMouseEnter={(event) => {
+            const rect = event.currentTarget.getBoundingClientRect();
+            tooltipTimer.current = setTimeout(
+              () => setTooltip({ x: rect.right + 8, y: rect.top + rect.height / 2 }),
+              LIBRARY_TOOLTIP_DELAY_MS,
+            );
+          }}
+          onMouseLeave={hideTooltip}
+        >
+          <span className="library-button__badge">{vaultName.slice(0, 1).toUpperCase()}</span>
+          <span className="library-button__name">{vaultName}</span>
+          <ChevronDown size={13} />
+        </button>
+        {libraryMenu && (
+          <div className="popover-panel glass-popover library-menu" role="menu">
+            <div className="library-menu__head">
+              <img className="library-menu__mark" src="./brev-mark.png" alt="" />
+              <strong>{vaultName}</strong>
+              <span>
+                翠隼 Brevonix · {num(overview.total_assets)} {en("项", "items")}
+              </span>
+              <span className="library-menu__path">{str(overview.vault_path)}</span>
+            </div>
+            <button
+              type="button"
+              role="menuitem"
+              className="menu-item"
+              onClick={() => {
+                setLibraryMenu(false);
+                onRevealVault();
+              }}
+            >
+              在 Finder 中打开资产库
+            </button>
+            {recent.length > 1 && (
+              <>
+                <div className="menu-label">最近使用的资产库</div>
+                {recent.slice(0, 5).map((path) => (
+                  <button
+                    key={path}
+                    type="button"
+                    role="menuitem"
+                    className="menu-item"
+                    disabled={path === overview.vault_path}
+                    onClick={() => {
+                      setLibraryMenu(false);
+                      onSelectRecentVault(path);
+                    }}
+                  >
+                    {path === overview.vault_path ? "✓ " : ""}
+                    {lastSegment(path)}
+                  </button>
+                ))}
+              </>
+            )}
+          </div>
+        )}
+      </div>
+
+      {tooltip && (
+        <div className="library-tooltip" role="tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
+          {en("切换资源库", "Switch Library")}
+          <kbd>⌘</kbd>
+          <kbd>L</kbd>
+        </div>
+      )}
+    </>
+  );
+}

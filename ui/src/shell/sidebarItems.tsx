@@ -1,0 +1,172 @@
+import { ChevronDown, ChevronRight } from "lucide-react";
+import { useState, type MouseEvent, type ReactNode } from "react";
+import type { ProjectNode } from "./projectTree.ts";
+
+/** Building blocks of the sidebar: entries, collapsible sections, inline name fields and the project form. */
+
+export const PROJECT_SWATCHES = ["#5eb3b8", "#dfa944", "#e06c65", "#7cb874", "#9c82d6", "#d9825b", "#6a9ae2", "#b4432e"];
+
+/** Automatic tags as typed: split on commas (ASCII or full-width) and white space, empty pieces dropped. */
+export function splitAutoTags(text: string): string[] {
+  return text.split(/[,，\s]+/u).filter((tag) => tag !== "");
+}
+
+
+export interface ProjectUpdate {
+  projectId: string;
+  name: string;
+  color: string;
+  autoTags: string[];
+  description: string;
+}
+
+interface EntryProps {
+  icon: ReactNode;
+  label: string;
+  count?: ReactNode;
+  active: boolean;
+  title?: string;
+  indent?: number;
+  onClick(): void;
+  onMiddleClick?(): void;
+  onContextMenu?(event: MouseEvent): void;
+  children?: ReactNode;
+}
+
+export function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddleClick, onContextMenu, children }: EntryProps) {
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      className="side-entry"
+      data-active={active}
+      title={title ?? label}
+      style={indent ? { paddingLeft: 10 + indent } : undefined}
+      onClick={onClick}
+      onKeyDown={(event) => event.key === "Enter" && onClick()}
+      onContextMenu={
+        onContextMenu &&
+        ((event: MouseEvent) => {
+          event.preventDefault();
+          event.stopPropagation();
+          onContextMenu(event);
+        })
+      }
+      onMouseDown={(event: MouseEvent) => {
+        if (event.button === 1 && onMiddleClick) {
+          event.preventDefault();
+          onMiddleClick();
+        }
+      }}
+    >
+      <span className="side-entry__icon">{icon}</span>
+      <span className="side-entry__label">{label}</span>
+      {children}
+      {count !== undefined && count !== null && <span className="side-entry__count tabular-nums">{count}</span>}
+    </div>
+  );
+}
+
+interface SectionProps {
+  title: string;
+  count?: number;
+  open: boolean;
+  onToggle(): void;
+  actions?: ReactNode;
+  children: ReactNode;
+}
+
+export function Section({ title, count, open, onToggle, actions, children }: SectionProps) {
+  return (
+    <section className="side-section">
+      <header className="side-section__head">
+        <button type="button" className="side-section__toggle" aria-expanded={open} onClick={onToggle}>
+          {open ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+          <span>{title}</span>
+          {count !== undefined && <span className="side-section__count tabular-nums">{count}</span>}
+        </button>
+        {actions}
+      </header>
+      {open && <div className="side-section__body">{children}</div>}
+    </section>
+  );
+}
+
+export function NameField(props: { placeholder: string; onSubmit(name: string): void; onClose(): void }) {
+  return (
+    <input
+      className="side-field"
+      autoFocus
+      placeholder={props.placeholder}
+      onKeyDown={(event) => {
+        if (event.key === "Escape") props.onClose();
+        if (event.key === "Enter") {
+          const name = event.currentTarget.value.trim();
+          if (name !== "") props.onSubmit(name);
+          props.onClose();
+        }
+      }}
+      onBlur={props.onClose}
+    />
+  );
+}
+
+export function ProjectForm({ project, onSave, onClose }: { project: ProjectNode; onSave: (update: ProjectUpdate) => void; onClose(): void }) {
+  const [name, setName] = useState(project.name);
+  const [color, setColor] = useState(project.color || PROJECT_SWATCHES[0]!);
+  const [tags, setTags] = useState((project.auto_tags ?? []).join(", "));
+  const [description, setDescription] = useState(project.description ?? "");
+  return (
+    <form
+      className="project-form"
+      onKeyDown={(event) => event.key === "Escape" && onClose()}
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (name.trim() === "") return;
+        onSave({ projectId: project.id, name: name.trim(), color, autoTags: splitAutoTags(tags), description: description.trim() });
+        onClose();
+      }}
+    >
+      <strong>编辑项目 &amp; 自动标签</strong>
+      <input className="side-field" aria-label="项目名称" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+      <div className="project-form__swatches" role="radiogroup" aria-label="项目颜色">
+        {PROJECT_SWATCHES.map((swatch) => (
+          <button
+            key={swatch}
+            type="button"
+            role="radio"
+            aria-checked={color === swatch}
+            aria-label={swatch}
+            className="color-swatch"
+            data-active={color === swatch}
+            style={{ background: swatch }}
+            onClick={() => setColor(swatch)}
+          />
+        ))}
+      </div>
+      <label>
+        归入此项目时自动追加标签（逗号分隔）：
+        <input className="side-field" placeholder="如：小红书, 待精修" value={tags} onChange={(e) => setTags(e.target.value)} />
+      </label>
+      <label>
+        项目说明（兼容 Eagle 文件夹备注）：
+        <input
+          className="side-field"
+          placeholder="可选说明…"
+          value={description}
+          onChange={(e) => setDescription(e.target.value)}
+        />
+      </label>
+      <div className="side-form__buttons">
+        <button type="button" className="link-button" onClick={onClose}>
+          取消
+        </button>
+        <button type="submit" className="small-primary">
+          保存设置
+        </button>
+      </div>
+    </form>
+  );
+}
+
+/** The left navigation: library header, fixed scopes, kinds, smart folders, projects, categories, providers, tags. */

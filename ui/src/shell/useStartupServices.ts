@@ -1,0 +1,163 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { listenEvent } from "../bridge/events.ts";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { JsonObject } from "../bridge/records.ts";
+import { ACCOUNT_UPDATED_EVENT, APP_UPDATE_PROGRESS_EVENT, VAULT_EVENTS } from "../events/eventNames.ts";
+import { readStoredJson, STORAGE_KEYS } from "../prefs/storage.ts";
+
+export const UPDATE_CHECK_DELAY_MS = 3200;
+
+type ServiceApi = Pick<
+  NativeApi,
+  | "listWatchFolders"
+  | "checkAppUpdate"
+  | "getExtensionHubStatus"
+  | "listDiscoveredResources"
+  | "getMcpHubStatus"
+  | "getWhisperStatus"
+  | "setClipboardWatchEnabled"
+  | "getComputeGatewayConfig"
+  | "fetchKavrinoSnapshot"
+  | "getAccountSummary"
+  | "checkClipboardOnReady"
+>;
+
+
+export interface ServiceStatus {
+  watchFolders: JsonObject[];
+  updateStatus: JsonObject | null;
+  updateProgress: unknown;
+  hubStatus: JsonObject | null;
+  discovered: JsonObject[];
+  mcpStatus: JsonObject | null;
+  mcpLoading: boolean;
+  whisperStatus: JsonObject | null;
+  gatewayConfig: JsonObject | null;
+  cloudSnapshot: JsonObject | null;
+  account: JsonObject | null;
+}
+
+const ignore = () => {};
+const arrayOf = <T,>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
+
+/**
+ * The reads the root makes at start and once a vault is configured, and the
+ * service events it follows. Every failure here is ignored: the area stays empty.
+ */
+/** Notices the root draws for events this hook subscribes to. */
+export interface ServiceEventHandlers {
+  onWatchFolderIncoming(payload: JsonObject): void;
+  onMediaTaskProgress(payload: unknown): void;
+  onClipboardCandidate(payload: unknown): void;
+}
+
+export function useStartupServices(
+  api: ServiceApi,
+  vaultConfigured: boolean,
+  refreshOverview: () => Promise<unknown>,
+  handlers: ServiceEventHandlers,
+) {
+  const [status, setStatus] = useState<ServiceStatus>({
+    watchFolders: [],
+    updateStatus: null,
+    updateProgress: null,
+    hubStatus: null,
+    discovered: [],
+    mcpStatus: null,
+    mcpLoading: false,
+    whisperStatus: null,
+    gatewayConfig: null,
+    cloudSnapshot: null,
+    account: null,
+  });
+  const patch = (next: Partial<ServiceStatus>) => setStatus((prev) => ({ ...prev, ...next }));
+  const refreshOverviewRef = useRef(refreshOverview);
+  refreshOverviewRef.current = refreshOverview;
+  const handlersRef = useRef(handlers);
+  handlersRef.current = handlers;
+
+  // On mount: watched folders, update progress and the delayed update check.
+  useEffect(() => {
+    let cancelled = false;
+    api.listWatchFolders().then((rows) => !cancelled && patch({ watchFolders: arrayOf(rows) }), ignore);
+    const off = listenEvent(APP_UPDATE_PROGRESS_EVENT, (payload) => !cancelled && patch({ updateProgress: payload }));
+    const offWatch = listenEvent(VAULT_EVENTS.watchFolderIncoming, (payload) => {
+      const files = (payload as JsonObject | null)?.files;
+      if (!cancelled && Array.isArray(files) && files.length > 0) handlersRef.current.onWatchFolderIncoming(payload as JsonObject);
+    });
+    const timer = setTimeout(() => {
+      api.checkAppUpdate().then((result) => !cancelled && patch({ updateStatus: result }), ignore);
+    }, UPDATE_CHECK_DELAY_MS);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+      void off.then((unsubscribe) => unsubscribe());
+      void offWatch.then((unsubscribe) => unsubscribe());
+    };
+  }, [api]);
+
+  /** Re-reads the extension hub's status and discovered resources together; failures keep what is shown. */
+  const reloadHub = useCallback(
+    () =>
+      Promise.all([api.getExtensionHubStatus(), api.listDiscoveredResources()]).then(
+        ([hub, discovered]) => patch({ hubStatus: hub, discovered: arrayOf(discovered) }),
+        ignore,
+      ),
+    [api],
+  );
+
+  // Once a vault is configured: the service reads and the service events.
+  useEffect(() => {
+    if (!vaultConfigured) return;
+    let cancelled = false;
+    const guard =
+      <T,>(apply: (value: T) => void) =>
+      (value: T) => {
+        if (!cancelled) apply(value);
+      };
+    const readHub = () =>
+      Promise.all([api.getExtensionHubStatus(), api.listDiscoveredResources()]).then(
+        guard(([hub, discovered]) => patch({ hubStatus: hub, discovered: arrayOf(discovered) })),
+        ignore,
+      );
+    const readMcp = () => {
+      patch({ mcpLoading: true });
+      return api.getMcpHubStatus().then(
+        guard((mcp) => patch({ mcpStatus: mcp, mcpLoading: false })),
+        guard(() => patch({ mcpLoading: false })),
+      );
+    };
+    void readHub();
+    void readMcp();
+    api.getWhisperStatus().then(guard((whisper) => patch({ whisperStatus: whisper })), ignore);
+    api.setClipboardWatchEnabled(readStoredJson<unknown>(STORAGE_KEYS.clipboardWatch, true) !== false).catch(ignore);
+    api.getComputeGatewayConfig().then(guard((config) => patch({ gatewayConfig: config })), ignore);
+    api.fetchKavrinoSnapshot().then(guard((snapshot) => patch({ cloudSnapshot: snapshot })), ignore);
+    api.getAccountSummary().then(guard((account) => patch({ account })), ignore);
+
+    const handlers: Array<[string, (payload: unknown) => void]> = [
+      [VAULT_EVENTS.extensionStatusChanged, () => void readHub().then(() => refreshOverviewRef.current().catch(ignore))],
+      [VAULT_EVENTS.discoveredUpdated, () => void readHub()],
+      [VAULT_EVENTS.mcpCallEvent, () => void readMcp()],
+      [VAULT_EVENTS.mediaTaskProgress, (payload) => handlersRef.current.onMediaTaskProgress(payload)],
+      [VAULT_EVENTS.clipboardCandidate, (payload) => handlersRef.current.onClipboardCandidate(payload)],
+      [ACCOUNT_UPDATED_EVENT, () => api.getAccountSummary().then(guard((account) => patch({ account })), ignore)],
+    ];
+    const subscriptions = Promise.all(
+      handlers.map(([name, handle]) => listenEvent(name, (payload) => !cancelled && handle(payload))),
+    );
+    void subscriptions.then((unsubscribers) => {
+      if (cancelled) {
+        for (const unsubscribe of unsubscribers) unsubscribe();
+        return;
+      }
+      api.checkClipboardOnReady().catch(ignore);
+    });
+    return () => {
+      cancelled = true;
+      void subscriptions.then((unsubscribers) => unsubscribers.forEach((unsubscribe) => unsubscribe()));
+    };
+  }, [api, vaultConfigured]);
+
+  return { ...status, reloadHub };
+}

@@ -1,0 +1,89 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { useReducer, useRef } from "react";
+import { describe, expect, it } from "vitest";
+import type { JsonObject } from "../bridge/records.ts";
+import { useAssetList } from "./useAssetList.ts";
+import { initialWorkspace, workspaceReducer } from "./workspaceState.ts";
+
+const TOTAL = 450;
+const rows = Array.from({ length: TOTAL }, (_, i) => ({ id: `ast_${i}`, media_type: "image" }));
+
+/** A list command over 450 assets; each answer can be held back to reorder replies. */
+function pagedApi() {
+  const requests: JsonObject[] = [];
+  const held: Array<() => void> = [];
+  let hold = false;
+  const answer = (filter: JsonObject) => {
+    const offset = filter.offset as number;
+    const limit = filter.limit as number;
+    const items = rows.slice(offset, offset + limit);
+    return { items, total_matched: TOTAL, has_more: offset + items.length < TOTAL };
+  };
+  const api = {
+    listAssetsPage: (filter: JsonObject) => {
+      requests.push(filter);
+      if (!hold) return Promise.resolve(answer(filter));
+      return new Promise<JsonObject>((resolve) => held.push(() => resolve(answer(filter))));
+    },
+    listAssets: async () => [],
+    listConversations: async () => [],
+    getAssetDetail: async (id: string) => ({ item: { id } }),
+  };
+  return { api, requests, held, setHold: (on: boolean) => (hold = on) };
+}
+
+function useHarness(api: ReturnType<typeof pagedApi>["api"]) {
+  const [workspace, dispatch] = useReducer(workspaceReducer, undefined, initialWorkspace);
+  const contentRef = useRef<HTMLElement>(null);
+  const list = useAssetList({
+    api,
+    vaultConfigured: true,
+    workspace,
+    dispatch,
+    collapseLineage: true,
+    overview: null,
+    contentRef,
+  });
+  return { ...list, workspace, dispatch };
+}
+
+describe("asset list paging", () => {
+  it("pages through 450 assets as 200, 200 and 50, then asks no more; a reload keeps what was scrolled in", async () => {
+    const { api, requests } = pagedApi();
+    const { result } = renderHook(() => useHarness(api));
+    await waitFor(() => expect(result.current.list.items).toHaveLength(200));
+    expect(result.current.workspace.live.selectedId).toBe("ast_0");
+    for (const expected of [400, 450]) {
+      act(() => result.current.loadMore());
+      // A second ask while one is running is refused.
+      act(() => result.current.loadMore());
+      await waitFor(() => expect(result.current.list.items).toHaveLength(expected));
+    }
+    expect(result.current.list.hasMore).toBe(false);
+    act(() => result.current.loadMore());
+    expect(requests.map((r) => [r.limit, r.offset])).toEqual([
+      [200, 0],
+      [200, 200],
+      [200, 400],
+    ]);
+    await act(() => result.current.refreshAssets("ast_300"));
+    expect(requests.at(-1)).toMatchObject({ limit: 450, offset: 0 });
+    expect(result.current.workspace.live.selectedId).toBe("ast_300");
+  });
+
+  it("drops a page that arrives after a newer first page started", async () => {
+    const { api, requests, held, setHold } = pagedApi();
+    const { result } = renderHook(() => useHarness(api));
+    await waitFor(() => expect(result.current.list.items).toHaveLength(200));
+    setHold(true);
+    act(() => result.current.loadMore());
+    act(() => result.current.dispatch({ type: "setScope", scope: { mode: "favorites" } }));
+    await waitFor(() => expect(held).toHaveLength(2));
+    // The favourites page answers first, the stale second page of "all" after it.
+    await act(async () => held[1]!());
+    await act(async () => held[0]!());
+    expect(requests.at(-1)).toMatchObject({ favorites_only: true, offset: 0 });
+    expect(result.current.list.items).toHaveLength(200);
+    expect(result.current.list.items[0]).toMatchObject({ id: "ast_0" });
+  });
+});
