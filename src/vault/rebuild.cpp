@@ -19,6 +19,7 @@
 #include "db/catalogue.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
+#include "ingest/ingest_core.h"
 #include "vault/ids.h"
 #include "media/atomic_write.h"
 #include "media/format_detection.h"
@@ -259,6 +260,19 @@ private:
     std::unordered_map<std::string, Seen> seen_;
 };
 
+// Whether an asset whose folder still holds the ingest's pending marker was committed: the
+// process may have died between writing its files and committing its rows, or between the
+// commit and removing the marker. The index as it stands before the rebuild decides.
+bool committed_in_index(SQLite::Database& db, const std::string& id) {
+    try {
+        SQLite::Statement st(db, "SELECT 1 FROM assets WHERE id = ?1");
+        st.bind(1, id);
+        return st.executeStep();
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
 std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
     std::unordered_set<std::string> ids;
     try {
@@ -436,9 +450,16 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     InsideVault inside(canonical_vault_root(vault_root));
     const fs::path thumbs = db::thumbs_dir(vault_root);
     std::vector<Entry> entries;
+    std::vector<fs::path> settled_markers;
     for (auto& sidecar : collect_all_meta_sidecars(vault_root / "assets")) {
         auto meta = read_meta(sidecar);
         if (!meta) continue;
+        // An ingest that never committed is not part of the library.
+        const fs::path marker = sidecar.parent_path() / kIngestPendingMarker;
+        if (file_exists(marker)) {
+            if (!committed_in_index(db, meta->id)) continue;
+            settled_markers.push_back(marker);
+        }
         Entry e;
         e.source_created_at = meta->source_created_at;
         e.ingested_at = meta->ingested_at;
@@ -522,7 +543,9 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
         for (const auto& e : entries) {
             for (const auto& parent : e.parents) {
                 try {
-                    edge.reset();
+                    // tryReset: after a refused edge, reset() would report that failure again
+                    // and drop every later edge too.
+                    edge.tryReset();
                     edge.bind(1, parent.parent_asset_id);
                     edge.bind(2, e.id);
                     edge.bind(3, parent.edge_type);
@@ -538,6 +561,10 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     writer.reset();
     db::sqlite_errors_as_app_errors([&] { tx->commit(); });
     t.database_seconds += seconds_since(db_start);
+    for (const auto& marker : settled_markers) {
+        std::error_code ec;
+        fs::remove(marker, ec);
+    }
     return count;
 }
 
