@@ -27,7 +27,7 @@ namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A photo-like base picture; each file gets its own number drawn into a corner block so that
+// A photo-like base picture; each file gets its own number drawn along its top edge so that
 // every file's content differs.
 void generate(const fs::path& dir, int count) {
     media::ensure_vips();
@@ -44,10 +44,16 @@ void generate(const fs::path& dir, int count) {
     for (unsigned w = 0; w < workers; ++w) {
         threads.emplace_back([&, w] {
             for (int i = static_cast<int>(w); i < count; i += static_cast<int>(workers)) {
-                const auto mark = vips::VImage::black(64, 64, vips::VImage::option()->set("bands", 3)) +
-                                  std::vector<double>{double(i % 256), double((i / 256) % 256), 17};
-                base.insert(mark.cast(VIPS_FORMAT_UCHAR), 0, 0)
-                    .jpegsave((dir / ("photo-" + std::to_string(i) + ".jpg")).c_str(),
+                // The number in binary, one 32-pixel black or white block per bit: differences
+                // JPEG quantisation cannot smooth away.
+                vips::VImage marked = base;
+                for (int bit = 0; bit < 12; ++bit) {
+                    const double v = (i >> bit) & 1 ? 255 : 0;
+                    const auto block = (vips::VImage::black(32, 32, vips::VImage::option()->set("bands", 3)) + v)
+                                           .cast(VIPS_FORMAT_UCHAR);
+                    marked = marked.insert(block, bit * 32, 0);
+                }
+                marked.jpegsave((dir / ("photo-" + std::to_string(i) + ".jpg")).c_str(),
                               vips::VImage::option()->set("Q", 88));
             }
         });

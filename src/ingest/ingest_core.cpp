@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <future>
 #include <initializer_list>
 
 #include "app/errors.h"
@@ -18,6 +19,7 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
+#include "db/colour_columns.h"
 #include "db/sql_row.h"
 #include "documents/content_readers.h"
 #include "ingest/conversation_row.h"
@@ -39,7 +41,6 @@
 #include "vault/ids.h"
 #include "vault/thumbnails.h"
 #include "workflow/auto_organizer.h"
-#include "workflow/color_family.h"
 
 namespace brevonix::vault {
 
@@ -130,7 +131,8 @@ void analyse(Content& c, std::string_view content, const std::string& content_ha
 
     if (media == "image" && one_of(ext, {"jpeg", "webp", "png", "jpg"})) {
         auto prepared = media::inspect_and_prepare_image(
-            content, c.format.mime, media::PngItxtMeta{asset_id, p.user_prompt, p.revised_prompt, p.canonical_url});
+            content, c.format.mime, media::PngItxtMeta{asset_id, p.user_prompt, p.revised_prompt, p.canonical_url},
+            content_hash);
         c.prepared = std::move(prepared.bytes_to_store);
         c.bytes = c.prepared;
         c.stored_sha256 = std::move(prepared.sha256_stored);
@@ -307,21 +309,6 @@ FinalFacts final_facts(const Content& c, const IngestAssetPayload& p) {
     return f;
 }
 
-void bind_opt(SQLite::Statement& st, int i, const std::optional<std::string>& v) {
-    if (v)
-        st.bind(i, *v);
-    else
-        st.bind(i);
-}
-
-template <class T>
-void bind_opt_num(SQLite::Statement& st, int i, const std::optional<T>& v) {
-    if (v)
-        st.bind(i, static_cast<std::int64_t>(*v));
-    else
-        st.bind(i);
-}
-
 constexpr const char* kInsertAsset =
     "INSERT INTO assets (\n"
     "id, root_asset_id, project_id, category_id, conversation_id, origin_type, asset_kind, media_type, provider,\n"
@@ -409,17 +396,28 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
     const fs::path folder = vault_root / folder_rel;
     const fs::path stored = folder / file_name;
     const fs::path cache = db::local_cache_dir(vault_root);
+    std::optional<std::string> thumb_rel;
 
     Rollback rollback;
     io_errors_as_app_errors([&] {
         fs::create_directories(folder);
         rollback.folder = folder;
         write_pending_marker(folder);
-        media::write_atomic_impl(stored, c.bytes, false);
     });
     rollback.thumb = cache / "thumbs" / (asset_id + ".webp");
     rollback.preview = cache / "previews" / (asset_id + "_560.png");
-    const auto thumb_rel = make_thumbnail(c, p, stored, rollback.thumb, rollback.preview, asset_id);
+    {
+        // Writing the stored file is mostly waiting for the disk: it overlaps the thumbnail
+        // step, which works from the bytes in memory unless the kind needs the file itself.
+        // Declared after the rollback, the write is always finished before a rollback runs.
+        std::future<void> stored_write =
+            std::async(std::launch::async, [&] { media::write_atomic_impl(stored, c.bytes, false); });
+        const std::string_view kind = c.format.media_type;
+        if (kind == "video" || kind == "audio" || !c.analysis.thumb_webp)
+            io_errors_as_app_errors([&] { stored_write.get(); });
+        thumb_rel = make_thumbnail(c, p, stored, rollback.thumb, rollback.preview, asset_id);
+        if (stored_write.valid()) io_errors_as_app_errors([&] { stored_write.get(); });
+    }
     FinalFacts facts = final_facts(c, p);
 
     // Organisation.
@@ -511,13 +509,7 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
     io_errors_as_app_errors([&] { models::write_sidecar(folder / models::kSidecarFileName, meta); });
 
     // Index rows, all or nothing.
-    std::optional<std::string> color_family;
-    std::optional<query_dsl::Oklab> oklab;
-    if (meta.dominant_hex) {
-        color_family = std::string(automation::classify_hex_color_family(*meta.dominant_hex));
-        if (auto rgb = query_dsl::parse_hex_rgb(*meta.dominant_hex))
-            oklab = query_dsl::srgb_to_oklab(rgb->r, rgb->g, rgb->b);
-    }
+    const db::ColourColumns colour = db::colour_columns_of(meta.dominant_hex);
     db::sqlite_errors_as_app_errors([&] {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         const auto conversation =
@@ -525,49 +517,40 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
         SQLite::Statement st(db, kInsertAsset);
         st.bind(1, asset_id);
         st.bind(2, root);
-        bind_opt(st, 3, project_id);
-        bind_opt(st, 4, category_id);
-        bind_opt(st, 5, conversation);
+        db::bind_optional(st, 3, project_id);
+        db::bind_optional(st, 4, category_id);
+        db::bind_optional(st, 5, conversation);
         st.bind(6, origin_type);
         st.bind(7, asset_kind);
         st.bind(8, std::string(c.format.media_type));
         st.bind(9, provider);
-        bind_opt(st, 10, p.model);
-        bind_opt(st, 11, p.external_msg_id);
-        bind_opt(st, 12, external_file_id);
-        bind_opt(st, 13, source_url);
-        bind_opt(st, 14, user_prompt);
-        bind_opt(st, 15, revised_prompt);
-        bind_opt(st, 16, p.thread_context);
+        db::bind_optional(st, 10, p.model);
+        db::bind_optional(st, 11, p.external_msg_id);
+        db::bind_optional(st, 12, external_file_id);
+        db::bind_optional(st, 13, source_url);
+        db::bind_optional(st, 14, user_prompt);
+        db::bind_optional(st, 15, revised_prompt);
+        db::bind_optional(st, 16, p.thread_context);
         st.bind(17, file_rel_path);
         st.bind(18, file_name);
-        bind_opt(st, 19, thumb_rel);
+        db::bind_optional(st, 19, thumb_rel);
         st.bind(20, c.mime);
         st.bind(21, content_hash);
         st.bind(22, static_cast<std::int64_t>(c.bytes.size()));
-        bind_opt_num(st, 23, c.width);
-        bind_opt_num(st, 24, c.height);
-        bind_opt_num(st, 25, facts.duration_ms);
-        bind_opt_num(st, 26, facts.page_count);
-        bind_opt_num(st, 27, facts.word_count);
-        bind_opt(st, 28, facts.code_language);
-        bind_opt(st, 29, facts.extracted_text);
-        bind_opt(st, 30, facts.preview_meta ? std::optional(codec::compact(*facts.preview_meta)) : std::nullopt);
-        bind_opt(st, 31, meta.dominant_hex);
+        db::bind_optional(st, 23, c.width);
+        db::bind_optional(st, 24, c.height);
+        db::bind_optional(st, 25, facts.duration_ms);
+        db::bind_optional(st, 26, facts.page_count);
+        db::bind_optional(st, 27, facts.word_count);
+        db::bind_optional(st, 28, facts.code_language);
+        db::bind_optional(st, 29, facts.extracted_text);
+        db::bind_optional(st, 30, facts.preview_meta ? std::optional(codec::compact(*facts.preview_meta)) : std::nullopt);
+        db::bind_optional(st, 31, meta.dominant_hex);
         st.bind(32, codec::compact(meta.palette));
-        bind_opt(st, 33, color_family);
-        if (oklab) {
-            st.bind(34, static_cast<double>(oklab->l));
-            st.bind(35, static_cast<double>(oklab->a));
-            st.bind(36, static_cast<double>(oklab->b));
-        } else {
-            st.bind(34);
-            st.bind(35);
-            st.bind(36);
-        }
-        bind_opt(st, 37, facts.title);
-        bind_opt(st, 38, p.source_project_rel_path);
-        bind_opt(st, 39, batch_id);
+        db::bind_colour_columns(st, 33, colour);
+        db::bind_optional(st, 37, facts.title);
+        db::bind_optional(st, 38, p.source_project_rel_path);
+        db::bind_optional(st, 39, batch_id);
         st.bind(40, created);
         st.bind(41, now);
         st.bind(42, now);

@@ -20,13 +20,6 @@ using models::LineageParentRef;
 
 namespace {
 
-void bind_opt(SQLite::Statement& st, int i, const std::optional<std::string>& v) {
-    if (v)
-        st.bind(i, *v);
-    else
-        st.bind(i);
-}
-
 struct FoundAsset {
     std::string id;
     std::string root;
@@ -151,11 +144,11 @@ std::optional<IngestAssetResult> find_by_external_file_id(const fs::path& vault_
                              "conversation_id = COALESCE(conversation_id, ?5),\n"
                              "updated_at = ?6\n"
                              "WHERE id = ?7");
-        bind_opt(st, 1, msg_id);
-        bind_opt(st, 2, user_prompt);
-        bind_opt(st, 3, revised_prompt);
-        bind_opt(st, 4, p.thread_context);
-        bind_opt(st, 5, conversation);
+        db::bind_optional(st, 1, msg_id);
+        db::bind_optional(st, 2, user_prompt);
+        db::bind_optional(st, 3, revised_prompt);
+        db::bind_optional(st, 4, p.thread_context);
+        db::bind_optional(st, 5, conversation);
         st.bind(6, now);
         st.bind(7, row->id);
         st.exec();
