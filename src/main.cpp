@@ -26,6 +26,7 @@
 #include "shell/browser/browser_shell.h"
 #include "shell/gtk/gtk_shell.h"
 #include "vault/commands.h"
+#include "vault/sample_project.h"
 
 using namespace brevonix;
 
@@ -53,6 +54,11 @@ Arguments parse_arguments(int argc, char** argv) {
     return a;
 }
 
+// A new, empty default vault opens on the sample project.
+void seed_sample_project(const std::filesystem::path& vault_root, SQLite::Database& db) {
+    (void)vault::seed_sample_darkroom_project(vault_root, db);
+}
+
 app::CommandTable command_table() {
     app::CommandTable table = app::build_command_table();
     app::register_window_commands(table);
@@ -73,7 +79,7 @@ void release_process_resources(const std::filesystem::path& config_dir) {
 
 int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
     auto config_dir = resolve_config_dir();
-    SharedState state(app::prepare_core_state(config_dir, app::SampleSeeder{}));
+    SharedState state(app::prepare_core_state(config_dir, seed_sample_project));
 
     std::filesystem::path data_root = resolve_brevonix_home_override().value_or(user_data_dir().value_or(config_dir));
     shell::GtkShell::Options options;
@@ -109,7 +115,7 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
 
 int run_browser(const Arguments& args, platform::SingleInstance* instance) {
     auto config_dir = resolve_config_dir();
-    SharedState state(app::prepare_core_state(config_dir, app::SampleSeeder{}));
+    SharedState state(app::prepare_core_state(config_dir, seed_sample_project));
 
     shell::BrowserShell browser(args.port);
     app::Runtime runtime(2, 4);

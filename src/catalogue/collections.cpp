@@ -29,4 +29,22 @@ std::vector<models::TagGroupRecord> read_tag_groups(const fs::path& vault_root) 
     return manifest ? manifest->tag_groups : std::vector<models::TagGroupRecord>{};
 }
 
+std::vector<models::PromptTemplateRecord> upsert_prompt_template(const fs::path& vault_root,
+                                                                 models::PromptTemplateRecord tpl) {
+    return models::update_vault_manifest(vault_root, [&](models::VaultManifestV1& m) {
+        sync_recipe_sidecar(vault_root, tpl);
+        models::put_prompt_template_in_list(m.prompt_templates, std::move(tpl));
+        return m.prompt_templates;
+    });
+}
+
+std::vector<models::PromptTemplateRecord> delete_prompt_template(const fs::path& vault_root,
+                                                                 std::string_view template_id) {
+    return models::update_vault_manifest(vault_root, [&](models::VaultManifestV1& m) {
+        models::remove_prompt_template_from_list(m.prompt_templates, template_id);
+        remove_recipe_sidecar(vault_root, template_id);
+        return m.prompt_templates;
+    });
+}
+
 }  // namespace brevonix::vault

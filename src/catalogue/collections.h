@@ -19,4 +19,14 @@ std::vector<models::StyleKitRecord> read_style_kits(const std::filesystem::path&
 std::vector<models::SmartFolderRecord> read_smart_folders(const std::filesystem::path& vault_root);
 std::vector<models::TagGroupRecord> read_tag_groups(const std::filesystem::path& vault_root);
 
+// Adds the template (a new id goes to the front) or replaces the one with its id in
+// `vault.json`, writes its copy in "recipes", and returns the manifest's resulting list.
+// Throws what reading or writing the manifest throws.
+std::vector<models::PromptTemplateRecord> upsert_prompt_template(const std::filesystem::path& vault_root,
+                                                                 models::PromptTemplateRecord tpl);
+// Removes the template with this id from `vault.json` and its copy in "recipes"; returns the
+// manifest's resulting list. Throws what reading or writing the manifest throws.
+std::vector<models::PromptTemplateRecord> delete_prompt_template(const std::filesystem::path& vault_root,
+                                                                 std::string_view template_id);
+
 }  // namespace brevonix::vault

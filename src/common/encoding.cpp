@@ -3,6 +3,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "common/text.h"
+
 namespace brevonix::encoding {
 
 namespace {
@@ -87,6 +89,11 @@ std::string base64_decode(std::string_view text) {
                                       static_cast<unsigned char>(text[last]), last));
     }
     return out;
+}
+
+std::string decode_base64_content(std::string_view text) {
+    if (auto comma = text.find(','); comma != std::string_view::npos) text.remove_prefix(comma + 1);
+    return base64_decode(text::trim(text));
 }
 
 std::string hex_encode(const unsigned char* data, std::size_t size) {

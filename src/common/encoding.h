@@ -17,6 +17,10 @@ std::string base64_encode(std::string_view bytes);
 // Strict decoding: "=" padding required and canonical, no white space, unused trailing
 // bits zero. Throws DecodeError naming the faulty symbol and its offset.
 std::string base64_decode(std::string_view text);
+// A base64 content text as clients send it: when it holds a comma only what follows the
+// first comma counts (a data-URL prefix is dropped unread), surrounding white space is
+// trimmed, and the rest is decoded strictly as above. Throws DecodeError.
+std::string decode_base64_content(std::string_view text);
 
 std::string hex_encode(std::string_view bytes);  // lower case
 std::string hex_encode(const unsigned char* data, std::size_t size);

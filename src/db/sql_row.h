@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace brevonix::db {
@@ -31,6 +32,22 @@ std::int32_t i32(const SQLite::Statement& st, int index);
 std::optional<std::uint32_t> opt_u32(const SQLite::Statement& st, int index);
 
 }  // namespace row
+
+// Binds the value, or NULL when it is absent.
+inline void bind_optional(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
+    if (value)
+        st.bind(index, *value);
+    else
+        st.bind(index);
+}
+template <class T>
+    requires std::is_integral_v<T>
+void bind_optional(SQLite::Statement& st, int index, const std::optional<T>& value) {
+    if (value)
+        st.bind(index, static_cast<std::int64_t>(*value));
+    else
+        st.bind(index);
+}
 
 // Runs `fn`; the failures of the SQLite layer (SQLite's own errors and unreadable columns)
 // leave as AppError with their text unchanged, which is what the index's list and detail

@@ -12,7 +12,6 @@
 #include "app/errors.h"
 #include "common/encoding.h"
 #include "common/io_error.h"
-#include "common/text.h"
 
 namespace brevonix::media {
 
@@ -163,12 +162,9 @@ std::string compute_file_sha256_hex(const fs::path& path) {
 }
 
 void write_base64_file(const fs::path& dest_path, std::string_view data_base64) {
-    std::string_view payload = data_base64;
-    if (auto comma = payload.find(','); comma != std::string_view::npos) payload = payload.substr(comma + 1);
-    payload = text::trim(payload);
     std::string bytes;
     try {
-        bytes = encoding::base64_decode(payload);
+        bytes = encoding::decode_base64_content(data_base64);
     } catch (const encoding::DecodeError& e) {
         throw AppError(std::string("Invalid base64 payload: ") + e.what());
     }

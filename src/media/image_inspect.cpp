@@ -31,9 +31,9 @@ DetectedImageFormat detect_format(std::string_view bytes, const std::optional<st
 }
 
 PreparedImage inspect_and_prepare_image(std::string_view bytes, const std::optional<std::string>& declared_mime,
-                                        const PngItxtMeta& provenance) {
+                                        const PngItxtMeta& provenance, std::optional<std::string> input_sha256) {
     PreparedImage out;
-    out.sha256_input = compute_sha256_hex(bytes);
+    out.sha256_input = input_sha256 ? std::move(*input_sha256) : compute_sha256_hex(bytes);
     DetectedImageFormat detected = detect_format(bytes, declared_mime);
     out.mime = std::move(detected.mime);
     out.ext = std::move(detected.ext);

@@ -36,8 +36,10 @@ struct PreparedImage {
 DetectedImageFormat detect_format(std::string_view bytes, const std::optional<std::string>& declared_mime);
 
 // Never fails: undecodable images are hashed and stored without size, palette or thumbnail.
+// A caller that already hashed the bytes passes that hash, so they are not read twice.
 PreparedImage inspect_and_prepare_image(std::string_view bytes, const std::optional<std::string>& declared_mime,
-                                        const PngItxtMeta& provenance);
+                                        const PngItxtMeta& provenance,
+                                        std::optional<std::string> input_sha256 = std::nullopt);
 
 }  // namespace brevonix::media
 

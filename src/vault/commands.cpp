@@ -21,6 +21,7 @@
 #include "vault/health.h"
 #include "vault/overview.h"
 #include "vault/rebuild.h"
+#include "vault/sample_project.h"
 #include "vault/switch.h"
 
 namespace brevonix::vault {
@@ -124,6 +125,26 @@ void register_vault_commands(app::CommandTable& table) {
         return ojson(assign_conversation_to_project(root, db, args.get<std::string>("conversationId"),
                                                     args.get<std::string>("projectId")));
     });
+
+    // Both answer [count, overview]; the read lock is taken only to copy the path and to
+    // build the overview, never while the assets are made or removed.
+    auto sample_command = [](auto run) {
+        return [run](CommandContext& ctx, const CommandArgs&) {
+            const fs::path root = copy_vault_root(ctx.core.state);
+            SQLite::Database db = db::open_vault_db(root);
+            const std::uint64_t count = run(root, db);
+            ojson pair = ojson::array();
+            pair.push_back(count);
+            pair.push_back(ctx.core.state.read([](const SharedCoreState& s) { return overview_json(build_overview(s)); }));
+            return pair;
+        };
+    };
+    table.implement("cmd_seed_sample_project", sample_command([](const fs::path& root, SQLite::Database& db) {
+                        return seed_sample_darkroom_project(root, db);
+                    }));
+    table.implement("cmd_clear_sample_project", sample_command([](const fs::path& root, SQLite::Database& db) {
+                        return clear_sample_darkroom_project(root, db);
+                    }));
 
     table.implement("cmd_rebuild_index", [](CommandContext& ctx, const CommandArgs&) {
         const fs::path root = copy_vault_root(ctx.core.state);

@@ -17,18 +17,18 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
+#include "db/colour_columns.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
+#include "ingest/ingest_core.h"
 #include "vault/ids.h"
 #include "media/atomic_write.h"
 #include "media/format_detection.h"
 #include "media/media_types.h"
 #include "models/asset_meta.h"
-#include "search/color.h"
 #include "vault/paths.h"
 #include "vault/sidecar_walk.h"
 #include "vault/thumbnails.h"
-#include "workflow/color_family.h"
 
 namespace brevonix::vault {
 
@@ -149,21 +149,6 @@ bool file_exists(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-void bind_opt(SQLite::Statement& st, int i, const std::optional<std::string>& v) {
-    if (v)
-        st.bind(i, *v);
-    else
-        st.bind(i);
-}
-
-template <class T>
-void bind_opt_num(SQLite::Statement& st, int i, const std::optional<T>& v) {
-    if (v)
-        st.bind(i, static_cast<std::int64_t>(*v));
-    else
-        st.bind(i);
-}
-
 std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
     std::string_view t = text::trim(*v);
@@ -259,6 +244,19 @@ private:
     std::unordered_map<std::string, Seen> seen_;
 };
 
+// Whether an asset whose folder still holds the ingest's pending marker was committed: the
+// process may have died between writing its files and committing its rows, or between the
+// commit and removing the marker. The index as it stands before the rebuild decides.
+bool committed_in_index(SQLite::Database& db, const std::string& id) {
+    try {
+        SQLite::Statement st(db, "SELECT 1 FROM assets WHERE id = ?1");
+        st.bind(1, id);
+        return st.executeStep();
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
 std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
     std::unordered_set<std::string> ids;
     try {
@@ -292,13 +290,7 @@ public:
         if (!source_url && !non_blank_trimmed(m.source.external_conv_id))
             source_url = non_blank_trimmed(m.source.canonical_url);
 
-        std::optional<std::string> color_family;
-        std::optional<query_dsl::Oklab> oklab;
-        if (m.dominant_hex) {
-            color_family = std::string(automation::classify_hex_color_family(*m.dominant_hex));
-            if (auto rgb = query_dsl::parse_hex_rgb(*m.dominant_hex))
-                oklab = query_dsl::srgb_to_oklab(rgb->r, rgb->g, rgb->b);
-        }
+        const db::ColourColumns colour = db::colour_columns_of(m.dominant_hex);
 
         db::sqlite_errors_as_app_errors([&] {
             auto& st = insert_;
@@ -306,21 +298,21 @@ public:
             st.clearBindings();
             st.bind(1, m.id);
             st.bind(2, m.root_asset_id);
-            bind_opt(st, 3, project);
-            bind_opt(st, 4, category);
-            bind_opt(st, 5, conversation);
+            db::bind_optional(st, 3, project);
+            db::bind_optional(st, 4, category);
+            db::bind_optional(st, 5, conversation);
             st.bind(6, m.origin_type);
             st.bind(7, m.asset_kind && !m.asset_kind->empty() ? *m.asset_kind : std::string("primary"));
             st.bind(8, p.stored.media_type);
             st.bind(9, m.provider);
-            bind_opt(st, 10, m.model);
-            bind_opt(st, 11, m.source.external_msg_id);
-            bind_opt(st, 12, m.source.external_file_id);
-            bind_opt(st, 13, source_url);
-            bind_opt(st, 14, m.prompts.user_prompt);
-            bind_opt(st, 15, m.prompts.revised_prompt);
-            bind_opt(st, 16, m.prompts.thread_context);
-            bind_opt(st, 17, m.organization.notes);
+            db::bind_optional(st, 10, m.model);
+            db::bind_optional(st, 11, m.source.external_msg_id);
+            db::bind_optional(st, 12, m.source.external_file_id);
+            db::bind_optional(st, 13, source_url);
+            db::bind_optional(st, 14, m.prompts.user_prompt);
+            db::bind_optional(st, 15, m.prompts.revised_prompt);
+            db::bind_optional(st, 16, m.prompts.thread_context);
+            db::bind_optional(st, 17, m.organization.notes);
             st.bind(18, p.stored.rel_path);
             st.bind(19, m.file_name);
             if (p.has_thumb)
@@ -330,43 +322,34 @@ public:
             st.bind(21, m.mime_type);
             st.bind(22, m.sha256);
             st.bind(23, static_cast<std::int64_t>(m.file_size));
-            bind_opt_num(st, 24, m.width);
-            bind_opt_num(st, 25, m.height);
-            bind_opt_num(st, 26, m.duration_ms);
-            bind_opt_num(st, 27, m.page_count);
-            bind_opt_num(st, 28, m.word_count);
-            bind_opt(st, 29, m.code_language);
-            bind_opt(st, 30, m.extracted_text);
+            db::bind_optional(st, 24, m.width);
+            db::bind_optional(st, 25, m.height);
+            db::bind_optional(st, 26, m.duration_ms);
+            db::bind_optional(st, 27, m.page_count);
+            db::bind_optional(st, 28, m.word_count);
+            db::bind_optional(st, 29, m.code_language);
+            db::bind_optional(st, 30, m.extracted_text);
             if (m.preview_meta)
                 st.bind(31, codec::compact(*m.preview_meta));
             else
                 st.bind(31);
-            bind_opt(st, 32, m.dominant_hex);
+            db::bind_optional(st, 32, m.dominant_hex);
             st.bind(33, codec::compact(m.palette));
-            bind_opt(st, 34, color_family);
-            if (oklab) {
-                st.bind(35, static_cast<double>(oklab->l));
-                st.bind(36, static_cast<double>(oklab->a));
-                st.bind(37, static_cast<double>(oklab->b));
-            } else {
-                st.bind(35);
-                st.bind(36);
-                st.bind(37);
-            }
+            db::bind_colour_columns(st, 34, colour);
             st.bind(38, m.organization.rating);
             st.bind(39, static_cast<int>(m.organization.is_favorite));
             st.bind(40, static_cast<int>(m.organization.is_archived));
-            bind_opt(st, 41, m.organization.title);
+            db::bind_optional(st, 41, m.organization.title);
             st.bind(42, static_cast<int>(m.organization.is_cover));
-            bind_opt(st, 43, m.organization.source_project_rel_path);
+            db::bind_optional(st, 43, m.organization.source_project_rel_path);
             st.bind(44, codec::compact(m.organization.annotations));
-            bind_opt(st, 45, m.batch_id);
+            db::bind_optional(st, 45, m.batch_id);
             st.bind(46, m.organization.workflow_status ? normalize_workflow_status(*m.organization.workflow_status)
                                                        : std::string("draft"));
             st.bind(47, codec::compact(m.organization.publish_records));
-            bind_opt(st, 48, extra_text(m, "visual_phash"));
-            bind_opt(st, 49, extra_text(m, "ocr_text"));
-            bind_opt(st, 50, extra_text(m, "ai_caption"));
+            db::bind_optional(st, 48, extra_text(m, "visual_phash"));
+            db::bind_optional(st, 49, extra_text(m, "ocr_text"));
+            db::bind_optional(st, 50, extra_text(m, "ai_caption"));
             st.bind(51, m.source_created_at);
             st.bind(52, m.ingested_at);
             st.bind(53, m.updated_at);
@@ -436,9 +419,16 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     InsideVault inside(canonical_vault_root(vault_root));
     const fs::path thumbs = db::thumbs_dir(vault_root);
     std::vector<Entry> entries;
+    std::vector<fs::path> settled_markers;
     for (auto& sidecar : collect_all_meta_sidecars(vault_root / "assets")) {
         auto meta = read_meta(sidecar);
         if (!meta) continue;
+        // An ingest that never committed is not part of the library.
+        const fs::path marker = sidecar.parent_path() / kIngestPendingMarker;
+        if (file_exists(marker)) {
+            if (!committed_in_index(db, meta->id)) continue;
+            settled_markers.push_back(marker);
+        }
         Entry e;
         e.source_created_at = meta->source_created_at;
         e.ingested_at = meta->ingested_at;
@@ -522,7 +512,9 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
         for (const auto& e : entries) {
             for (const auto& parent : e.parents) {
                 try {
-                    edge.reset();
+                    // tryReset: after a refused edge, reset() would report that failure again
+                    // and drop every later edge too.
+                    edge.tryReset();
                     edge.bind(1, parent.parent_asset_id);
                     edge.bind(2, e.id);
                     edge.bind(3, parent.edge_type);
@@ -538,6 +530,10 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     writer.reset();
     db::sqlite_errors_as_app_errors([&] { tx->commit(); });
     t.database_seconds += seconds_since(db_start);
+    for (const auto& marker : settled_markers) {
+        std::error_code ec;
+        fs::remove(marker, ec);
+    }
     return count;
 }
 

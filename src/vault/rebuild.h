@@ -21,7 +21,8 @@ struct RebuildTimings {
 // writes one row per sidecar whose stored file exists inside the vault, in ascending
 // `source_created_at` (the later of two sidecars with one id wins), with its tags, project
 // links and conversation, followed by the lineage edges of every parsed sidecar (edges to
-// missing assets are dropped). Returns the number of rows written. Throws AppError with the
+// missing assets are dropped). A sidecar whose folder still holds the ingest's pending
+// marker counts only when the index already has its row (its ingest committed). Returns the number of rows written. Throws AppError with the
 // database's text; the index is then exactly as it was before the call.
 std::uint64_t rebuild_index_from_disk(const std::filesystem::path& vault_root, SQLite::Database& db,
                                       RebuildTimings* timings = nullptr);

@@ -14,6 +14,4 @@ bool has_sample_darkroom_project(SQLite::Database& db) noexcept {
     }
 }
 
-void seed_sample_darkroom_project(const std::filesystem::path&, SQLite::Database&) noexcept {}
-
 }  // namespace brevonix::vault

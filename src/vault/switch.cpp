@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "db/catalogue.h"
 #include "vault/layout.h"
-#include "vault/sample_marker.h"
+#include "vault/sample_project.h"
 
 namespace brevonix::vault {
 
@@ -94,7 +94,13 @@ VaultOverviewState create_new_vault(SharedState& state, const std::optional<std:
     } catch (const std::exception&) {
         // The folder is a vault either way; only its display name in `vault.json` is stale.
     }
-    if (seed_samples && db::count_assets(vault.db).live == 0) seed_sample_darkroom_project(root, vault.db);
+    if (seed_samples && db::count_assets(vault.db).live == 0) {
+        try {
+            seed_sample_darkroom_project(root, vault.db);
+        } catch (const std::exception&) {
+            // The new vault opens with whatever the seeding made.
+        }
+    }
     return make_vault_current(state, root, *name);
 }
 

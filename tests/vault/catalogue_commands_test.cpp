@@ -40,11 +40,28 @@ TEST_F(CatalogueCommands, EveryVaultCommandNeedsAVault) {
         {"cmd_check_vault_health", {{"autoRepair", false}}},
         {"cmd_permanently_delete_assets", {{"assetIds", codec::json::array()}}},
         {"cmd_get_asset_text_content", {{"assetId", "a"}}},
+        {"cmd_seed_sample_project", codec::json::object()},
+        {"cmd_clear_sample_project", codec::json::object()},
     };
     for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).text, "Vault not configured") << name;
     EXPECT_EQ(call("cmd_update_stage_overlay", {{"assetId", "a"}, {"overlay", codec::json::object()}}).text,
               "请先打开一个翠隼资产库");
     EXPECT_FALSE(fs::exists(vault_));
+}
+
+TEST_F(CatalogueCommands, SampleProjectCommandsAnswerTheCountAndTheOverview) {
+    use_vault();
+    auto seeded = ok("cmd_seed_sample_project");
+    ASSERT_TRUE(seeded.is_array());
+    EXPECT_EQ(seeded[0], 9);
+    EXPECT_TRUE(seeded[1]["has_sample_project"].get<bool>());
+    EXPECT_EQ(seeded[1]["total_assets"], 9);
+    EXPECT_EQ(ok("cmd_seed_sample_project")[0], 0);
+    auto cleared = ok("cmd_clear_sample_project");
+    EXPECT_EQ(cleared[0], 9);
+    EXPECT_FALSE(cleared[1]["has_sample_project"].get<bool>());
+    EXPECT_EQ(cleared[1]["total_assets"], 0);
+    EXPECT_TRUE(shell.events.empty());
 }
 
 TEST_F(CatalogueCommands, MergingATagRewritesAssetsSidecarsAndGroups) {

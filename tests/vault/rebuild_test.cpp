@@ -107,6 +107,18 @@ TEST_F(Rebuild, OfTwoSidecarsWithOneIdTheLaterCreationWins) {
     }
 }
 
+TEST_F(Rebuild, AnEdgeToAMissingParentDoesNotDropTheEdgesAfterIt) {
+    write_asset(testing::image_meta("ast_a"), testing::small_png(), "assets/2024/05/a");
+    write_asset(testing::image_meta("ast_b"), testing::small_png(), "assets/2024/05/b");
+    auto child = testing::image_meta("ast_c");
+    child.lineage_parents = {{"ast_a", "oa_compose"}, {"ast_gone", "oa_compose"}, {"ast_b", "oa_compose"}};
+    write_asset(child, testing::small_png(), "assets/2024/05/c");
+    auto db = open_db();
+    EXPECT_EQ(rebuild_index_from_disk(vault_, db), 3u);
+    EXPECT_EQ(column(db, "SELECT parent_asset_id FROM asset_edges WHERE child_asset_id = 'ast_c' ORDER BY 1"),
+              (std::vector<std::string>{"ast_a", "ast_b"}));
+}
+
 TEST_F(Rebuild, SidecarsNamingFilesOutsideTheirFolderOrTheVaultAreSkipped) {
     testing::write_file(tmp_ / "secret.png", testing::small_png());
     int n = 0;

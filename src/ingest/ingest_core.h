@@ -1,0 +1,36 @@
+#pragma once
+// The ingest core: the one function through which every new asset enters the vault,
+// whatever brought it. It finds duplicates, analyses the content by media kind, stores the
+// file, its thumbnail, previews and `meta.json` sidecar, files the asset and records it in
+// the index in one transaction.
+#include <SQLiteCpp/Database.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/ingest_payload.h"
+
+namespace brevonix::vault {
+
+// Present in an asset folder from the moment the ingest creates it until the asset's index
+// rows are committed. A folder that still holds it after a crash belongs to an ingest that
+// may not have finished: the index decides (see rebuild_index_from_disk).
+inline constexpr std::string_view kIngestPendingMarker = ".ingest-pending";
+
+// Runs to completion on the caller's thread with the caller's connection, which must not be
+// inside a transaction. `content` must not be empty. `lineage_edge_override` is the edge
+// type the caller chose for this asset's lineage edges (none for the HTTP ingest). Returns
+// the new asset, or the existing one with `deduplicated` true when the same provider and
+// external file id, or (without an external file id) the same content, is already stored.
+// Throws AppError with "Empty asset payload", the database's or the file system's text.
+// A failure after the asset's folder was made removes the folder, thumbnail and preview
+// again, so a failed ingest leaves no stored file, sidecar or row behind.
+models::IngestAssetResult ingest_asset_bytes_with_edge_override(const std::filesystem::path& vault_root,
+                                                                SQLite::Database& db,
+                                                                const models::IngestAssetPayload& payload,
+                                                                std::string_view content,
+                                                                const std::optional<std::string>& lineage_edge_override);
+
+}  // namespace brevonix::vault
