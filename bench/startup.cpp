@@ -87,6 +87,7 @@ struct Run {
 Run launch(const std::string& program, const fs::path& home, bool measure_memory) {
     const fs::path config_dir = home / "config";
     fs::remove(mcp_host::control_file_path(config_dir));
+    std::fflush(stdout);  // the child must not inherit unwritten output
     const auto start = Clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
