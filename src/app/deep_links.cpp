@@ -8,6 +8,7 @@
 #include "app/app_menu.h"
 #include "app/core_services.h"
 #include "app/shared_state.h"
+#include "common/encoding.h"
 #include "common/text.h"
 #include "common/uri.h"
 #include "vault/ids.h"
@@ -16,31 +17,9 @@ namespace brevonix::app {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // application/x-www-form-urlencoded decoding: "+" is a blank, a malformed escape stays as
 // written, invalid UTF-8 becomes U+FFFD.
-std::string form_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return text::from_utf8_lossy(out);
-}
+std::string form_decode(std::string_view s) { return text::from_utf8_lossy(encoding::percent_decode_lenient(s, true)); }
 
 // The query as a map; a key given twice keeps its last value.
 std::map<std::string, std::string> query_map(std::string_view query) {

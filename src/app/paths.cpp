@@ -58,7 +58,11 @@ std::optional<fs::path> default_vault_candidate() {
     if (auto home = resolve_brevonix_home_override()) return *home / "Vault";
     auto home = env_text("HOME");
     if (!home) return std::nullopt;
-    fs::path pictures = fs::path(*home) / "Pictures";
+    return default_vault_under(*home);
+}
+
+fs::path default_vault_under(const fs::path& home) {
+    const fs::path pictures = home / "Pictures";
     for (const char* legacy : {"FoliTroveVault", "BraidwickVault", "BrevVault", "VexVault"}) {
         std::error_code ec;
         // Any entry of that name wins, even a plain file: opening it then fails visibly.

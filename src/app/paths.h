@@ -25,6 +25,9 @@ std::filesystem::path runtime_dir();
 // The default vault candidate: "<override>/Vault", else under "~/Pictures" the first
 // existing legacy folder name, else "~/Pictures/QuonVault"; none without a home folder.
 std::optional<std::filesystem::path> default_vault_candidate();
+// The same choice under a given home folder: "Pictures/<first existing legacy name>", else
+// "Pictures/QuonVault".
+std::filesystem::path default_vault_under(const std::filesystem::path& home);
 
 // Copies a folder tree into `target` (merging, replacing files of the same name). A file
 // that cannot be copied is skipped; a folder that cannot be made or listed ends the copy

@@ -13,6 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_value(char c);
+// Percent-decoding that never fails: a malformed escape stays as written, and "+" becomes a
+// blank when `plus_is_space` (form encoding). The bytes are returned as decoded.
+std::string percent_decode_lenient(std::string_view text, bool plus_is_space);
+
 std::string base64_encode(std::string_view bytes);
 // Strict decoding: "=" padding required and canonical, no white space, unused trailing
 // bits zero. Throws DecodeError naming the faulty symbol and its offset.

@@ -4,11 +4,14 @@
 
 #include <charconv>
 
+#include "common/encoding.h"
 #include "common/text.h"
 
 namespace brevonix::rpc {
 
 namespace {
+
+using encoding::hex_value;
 
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> out;
@@ -21,13 +24,6 @@ std::vector<std::string_view> split_path(std::string_view path) {
         path.remove_prefix(slash + 1);
     }
     return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 HttpResponse catch_refusals(const std::function<HttpResponse()>& fn) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/embedded_assets.h"
+#include "common/encoding.h"
 #include "common/text.h"
 #include "common/uri.h"
 
@@ -10,26 +11,7 @@ namespace brevonix::shell {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return text::from_utf8_lossy(out);
-}
+std::string percent_decode(std::string_view s) { return text::from_utf8_lossy(encoding::percent_decode_lenient(s, false)); }
 
 const app::EmbeddedAsset* exact(const std::string& key) {
     // find_embedded_asset reads "/" as the host page; only real keys count here.

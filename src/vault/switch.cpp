@@ -7,6 +7,7 @@
 
 #include "agent/control_file.h"
 #include "app/errors.h"
+#include "app/paths.h"
 #include "app/shared_state.h"
 #include "common/text.h"
 #include "db/catalogue.h"
@@ -29,14 +30,7 @@ bool is_blank(const std::optional<std::string>& v) { return !v || text::trim(*v)
 
 }  // namespace
 
-fs::path default_vault_folder() {
-    const fs::path pictures = home_folder() / "Pictures";
-    for (const char* name : {"FoliTroveVault", "BraidwickVault", "BrevVault", "VexVault"}) {
-        std::error_code ec;
-        if (fs::exists(pictures / name, ec)) return pictures / name;
-    }
-    return pictures / "QuonVault";
-}
+fs::path default_vault_folder() { return default_vault_under(home_folder()); }
 
 std::optional<std::string> sanitize_vault_name(std::string_view name) {
     std::string out(text::trim(name));

@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import type { JsonObject } from "../bridge/records.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
 import type { LocalFolders } from "./localFolders.ts";
+import { MiniButton } from "./sidebarItems.tsx";
 
 const SHORTCUT_ICONS: Record<string, ReactNode> = {
   desktop: <Monitor size={13} />,
@@ -72,17 +73,9 @@ export function LocalZone({ language, folders, watchedPaths, onAddPinned }: Loca
       {pinned.map((entry) => (
         <Row key={entry.path} icon={<Pin size={13} />} label={entry.label} title={entry.path} active={entry.path === currentPath} onClick={() => go(entry.path)}>
           <span className="side-entry__hover">
-            <button
-              type="button"
-              className="side-mini side-mini--danger"
-              title="取消固定"
-              onClick={(event) => {
-                event.stopPropagation();
-                folders.removePinned(entry.path);
-              }}
-            >
+            <MiniButton title="取消固定" danger onPress={() => folders.removePinned(entry.path)}>
               <X size={11} />
-            </button>
+            </MiniButton>
           </span>
         </Row>
       ))}

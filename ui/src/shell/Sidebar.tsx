@@ -27,7 +27,7 @@ import { pickLocalized } from "../prefs/preferences.ts";
 import { isSpecialMode, type Scope } from "../workspace/scope.ts";
 import { ContextMenu, type MenuEntry } from "./ContextMenu.tsx";
 import { SidebarHeader } from "./SidebarHeader.tsx";
-import { Entry, NameField, ProjectForm, Section, type ProjectUpdate } from "./sidebarItems.tsx";
+import { Entry, MiniButton, NameField, ProjectForm, Section, type ProjectUpdate } from "./sidebarItems.tsx";
 import { childrenByParent, isRootProject, visibleRootProjects, type ProjectNode } from "./projectTree.ts";
 
 export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
@@ -196,39 +196,15 @@ export function Sidebar(props: SidebarProps) {
             </span>
           )}
           <span className="side-entry__hover">
-            <button
-              type="button"
-              className="side-mini"
-              title="新建子项目"
-              onClick={(event) => {
-                event.stopPropagation();
-                setProjectField({ parent: project.id });
-              }}
-            >
+            <MiniButton title="新建子项目" onPress={() => setProjectField({ parent: project.id })}>
               <Plus size={11} />
-            </button>
-            <button
-              type="button"
-              className="side-mini"
-              title="编辑项目颜色与自动标签"
-              onClick={(event) => {
-                event.stopPropagation();
-                setEditing(project.id);
-              }}
-            >
+            </MiniButton>
+            <MiniButton title="编辑项目颜色与自动标签" onPress={() => setEditing(project.id)}>
               <Palette size={11} />
-            </button>
-            <button
-              type="button"
-              className="side-mini side-mini--danger"
-              title="删除该项目（保留原文件）"
-              onClick={(event) => {
-                event.stopPropagation();
-                props.onDeleteProject(project.id);
-              }}
-            >
+            </MiniButton>
+            <MiniButton title="删除该项目（保留原文件）" danger onPress={() => props.onDeleteProject(project.id)}>
               <Trash2 size={11} />
-            </button>
+            </MiniButton>
           </span>
         </Entry>
         {editing === project.id && (
@@ -538,17 +514,9 @@ export function Sidebar(props: SidebarProps) {
                     }
                   >
                     <span className="side-entry__hover">
-                      <button
-                        type="button"
-                        className="side-mini side-mini--danger"
-                        title="删除智能文件夹"
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          props.onDeleteSmartFolder(id);
-                        }}
-                      >
+                      <MiniButton title="删除智能文件夹" danger onPress={() => props.onDeleteSmartFolder(id)}>
                         <Trash2 size={11} />
-                      </button>
+                      </MiniButton>
                     </span>
                   </Entry>
                 );
@@ -657,17 +625,9 @@ export function Sidebar(props: SidebarProps) {
                 }
               >
                 <span className="side-entry__hover">
-                  <button
-                    type="button"
-                    className="side-mini side-mini--danger"
-                    title="删除该类别"
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      props.onDeleteCategory(id);
-                    }}
-                  >
+                  <MiniButton title="删除该类别" danger onPress={() => props.onDeleteCategory(id)}>
                     <Trash2 size={11} />
-                  </button>
+                  </MiniButton>
                 </span>
               </Entry>
             );

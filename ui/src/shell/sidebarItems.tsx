@@ -76,6 +76,23 @@ interface SectionProps {
   children: ReactNode;
 }
 
+// A small action inside a sidebar row; the click stays with the button, not the row.
+export function MiniButton({ title, danger, onPress, children }: { title: string; danger?: boolean; onPress(): void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={danger ? "side-mini side-mini--danger" : "side-mini"}
+      title={title}
+      onClick={(event: MouseEvent) => {
+        event.stopPropagation();
+        onPress();
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
 export function Section({ title, count, open, onToggle, actions, children }: SectionProps) {
   return (
     <section className="side-section">
