@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/control_file.h"
 #include "generated_vault.h"
 #include "models/app_config.h"
@@ -63,11 +65,8 @@ std::string health_status(std::uint16_t port) {
 
 std::uint16_t port_from_control_file(const fs::path& config_dir) {
     std::ifstream in(mcp_host::control_file_path(config_dir));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto at = text.find("\"port\"");
-    if (at == std::string::npos) return 0;
-    at = text.find_first_of("0123456789", at);
-    return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::atoi(text.c_str() + at));
+    const auto control = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    return control.is_object() ? control.value("port", std::uint16_t{0}) : std::uint16_t{0};
 }
 
 long resident_kb(pid_t pid) {
