@@ -1,7 +1,5 @@
 // The real program on the test display: it loads its window module and opens the window, and a
 // SIGTERM ends it cleanly.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +12,10 @@
 
 #include "agent/control_file.h"
 #include "support/temp_dir.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with the names of other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace brevonix::shell {
 namespace {
