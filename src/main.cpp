@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/command_table.h"
 #include "app/deep_links.h"
 #include "app/dispatcher.h"
+#include "app/app_menu.h"
 #include "app/folder_browser.h"
 #include "app/media_commands.h"
 #include "app/paths.h"
@@ -24,7 +26,7 @@
 #include "rpc/rpc_router.h"
 #include "search/commands.h"
 #include "shell/browser/browser_shell.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/desktop_window.h"
 #include "vault/commands.h"
 #include "vault/sample_project.h"
 
@@ -77,21 +79,27 @@ void release_process_resources(const std::filesystem::path& config_dir) {
     mcp_host::remove_control_file(config_dir);
 }
 
-int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
+// Opens the window and starts loading the interface while `prepared` opens the vault: the web
+// view's processes start side by side with the vault work. The page's first calls wait in the
+// event loop, which runs only once the state is in place. Throws DisplayUnavailable (with
+// `prepared` untouched) when no window can be opened.
+int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
+                std::future<SharedCoreState>& prepared) {
     auto config_dir = resolve_config_dir();
-    SharedState state(app::prepare_core_state(config_dir, seed_sample_project));
+    SharedState state(SharedCoreState{});
 
     std::filesystem::path data_root = resolve_brevonix_home_override().value_or(user_data_dir().value_or(config_dir));
-    shell::GtkShell::Options options;
+    shell::DesktopWindowOptions options;
     options.web_data_dir = data_root / "webview";
     options.web_cache_dir = data_root / "webview-cache";
     options.runtime_dir = runtime_dir();
-    shell::GtkShell* shell_ptr = nullptr;
+    shell::DesktopWindow* shell_ptr = nullptr;
     // Links of the first launch are handled once the interface is there to receive them.
     options.on_page_loaded = [&] {
         for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, *shell_ptr);
     };
-    shell::GtkShell shell(state, std::move(options));
+    std::unique_ptr<shell::DesktopWindow> window = shell::open_desktop_window(open_window, state, std::move(options));
+    shell::DesktopWindow& shell = *window;
     shell_ptr = &shell;
 
     // Declared after the shell, so that the pools have stopped before the shell goes.
@@ -99,10 +107,12 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
     app::CoreServices core{runtime, shell, platform::system_desktop(), state};
     app::CommandTable table = command_table();
     app::Dispatcher dispatcher(table, core, runtime);
+    shell.start(dispatcher);
 
+    state.write([&](SharedCoreState& s) { s = prepared.get(); });
+    app_menu::sync_native_menus(shell, state);
     app::spawn_unix_signal_guard(shell, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &shell);
-    shell.start(dispatcher);
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) {
             shell.run_on_main([&, launch = std::move(launch)] { app::handle_second_launch(launch, state, shell); });
@@ -113,9 +123,9 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance) {
     return code;
 }
 
-int run_browser(const Arguments& args, platform::SingleInstance* instance) {
+int run_browser(const Arguments& args, platform::SingleInstance* instance, SharedCoreState prepared) {
     auto config_dir = resolve_config_dir();
-    SharedState state(app::prepare_core_state(config_dir, seed_sample_project));
+    SharedState state(std::move(prepared));
 
     shell::BrowserShell browser(args.port);
     app::Runtime runtime(2, 4);
@@ -152,14 +162,25 @@ int main(int argc, char** argv) {
             instance = platform::SingleInstance::claim(runtime_dir(), args.links);
             if (!instance) return 0;
         }
+        shell::OpenDesktopWindowFn open_window = nullptr;
         if (!args.browser && shell::display_available()) {
             try {
-                return run_desktop(args, instance.get());
+                open_window = shell::load_desktop_module();
             } catch (const shell::DisplayUnavailable& e) {
                 std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
             }
         }
-        return run_browser(args, instance.get());
+        const auto config_dir = resolve_config_dir();
+        std::future<SharedCoreState> prepared =
+            std::async(std::launch::async, [config_dir] { return app::prepare_core_state(config_dir, seed_sample_project); });
+        if (open_window) {
+            try {
+                return run_desktop(args, instance.get(), open_window, prepared);
+            } catch (const shell::DisplayUnavailable& e) {
+                std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
+            }
+        }
+        return run_browser(args, instance.get(), prepared.get());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());
         return 101;

@@ -177,6 +177,11 @@ TEST_F(GtkShellTest, TheWindowOpensAtItsSizeAndShowsTheInterface) {
                  "document.body.appendChild(s); return window.__inline === 1;"),
               false);
     EXPECT_EQ(js("return typeof window.__BREVONIX__ === 'object' && typeof SECRET;"), "undefined");
+    // The stylesheet applied: the view takes the embedded assets' types as bare media types, or
+    // under nosniff a "text/css; charset=utf-8" sheet would be dropped and the page left unstyled.
+    EXPECT_EQ(js("return [...document.styleSheets].some((s) => s.href && s.href.endsWith('.css') && s.cssRules.length > 0);"),
+              true);
+    EXPECT_EQ(js("return getComputedStyle(document.body).margin;"), "0px");
 
     // A screenshot of the view is not blank: the interface painted text and shapes.
     cairo_surface_t* shot = nullptr;

@@ -29,11 +29,6 @@ constexpr const char* kBridgeHandler = "brevonix";
 constexpr int kWidth = 1380, kHeight = 880;
 constexpr int kMinWidth = 1000, kMinHeight = 640;
 
-bool env_set(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
-}
-
 std::string json_text(std::string_view s) {
     std::string out;
     append_json_string(out, s);
@@ -129,8 +124,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    std::string mime(asset->mime);
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // The view takes the content type as a bare media type: with its parameters ("; charset=")
+    // a stylesheet's type is not "text/css", and under nosniff the page would lose its styles.
+    // The full type, charset included, travels in the headers.
+    const std::string full_type(asset->mime);
+    const std::string media_type = full_type.substr(0, full_type.find(';'));
+    soup_message_headers_replace(headers, "Content-Type", full_type.c_str());
+    webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -187,8 +187,6 @@ gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer) {
 }
 
 }  // namespace
-
-bool display_available() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"); }
 
 void post_to_gtk(std::function<void()> task) {
     using Task = std::function<void()>;

@@ -9,35 +9,13 @@
 #include <string>
 
 #include "app/core_services.h"
-
-namespace brevonix {
-class SharedState;
-}
-namespace brevonix::app {
-class Dispatcher;
-}
+#include "shell/desktop_window.h"
 
 namespace brevonix::shell {
 
-// True when the session names a display (DISPLAY or WAYLAND_DISPLAY).
-bool display_available();
-
-// The display named by the session cannot be opened.
-struct DisplayUnavailable : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-class GtkShell final : public app::WindowShell {
+class GtkShell final : public DesktopWindow {
 public:
-    struct Options {
-        // Where the page keeps its local storage and caches.
-        std::filesystem::path web_data_dir;
-        std::filesystem::path web_cache_dir;
-        // Where the tray icon's image is written for the indicator service to read.
-        std::filesystem::path runtime_dir;
-        // Called once the interface has loaded (the page's scripts have run).
-        std::function<void()> on_page_loaded;
-    };
+    using Options = DesktopWindowOptions;
 
     // Opens the display. Throws DisplayUnavailable when it cannot. Construct, start and run on
     // one thread: it becomes the GTK thread.
@@ -48,11 +26,9 @@ public:
 
     // Creates the window, its menus and the tray from the state, and starts loading the
     // interface; its calls go to `dispatcher`.
-    void start(app::Dispatcher& dispatcher);
-    // Runs the event loop until request_exit, or until the window closes with close-to-tray off.
-    int run();
-    // Runs `task` on the GTK thread: at once when called there, else queued to it.
-    void run_on_main(std::function<void()> task);
+    void start(app::Dispatcher& dispatcher) override;
+    int run() override;
+    void run_on_main(std::function<void()> task) override;
 
     void emit(std::string_view event, const codec::json& payload) override;
     bool has_main_window() const override;

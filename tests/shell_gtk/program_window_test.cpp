@@ -1,0 +1,100 @@
+// The real program on the test display: it loads its window module and opens the window, and a
+// SIGTERM ends it cleanly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "agent/control_file.h"
+#include "support/temp_dir.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with the names of other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace brevonix::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+bool wait_until(F done, double seconds) {
+    const auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// True when a mapped top-level window of the display belongs to process `pid`.
+bool has_window_of(Display* display, pid_t pid) {
+    const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
+    if (wm_pid == None) return false;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && items == 1)
+            found = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ProgramWindow, TheProgramOpensItsWindowFromTheModuleAndEndsOnSigterm) {
+    testing::TempDir home;
+    const auto log = home.path() / "output.log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("BREVONIX_HOME", home.path().c_str(), 1);
+        ::unsetenv("BREVONIX_DESKTOP_MODULE");
+        FILE* out = std::freopen(log.c_str(), "w", stdout);
+        if (!out || ::dup2(::fileno(stdout), 2) < 0) ::_exit(126);
+        ::execl(BREVONIX_PROGRAM, BREVONIX_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const bool window = wait_until([&] { return has_window_of(display, pid); }, 90);
+    XCloseDisplay(display);
+    const auto control = mcp_host::control_file_path(home.path() / "config");
+    const bool serving = wait_until([&] { return std::filesystem::exists(control); }, 30);
+
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30));
+    const std::string output = read_text(log);
+    EXPECT_TRUE(window) << output;
+    EXPECT_TRUE(serving) << output;
+    EXPECT_EQ(output.find("serving the interface to a browser"), std::string::npos) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_FALSE(std::filesystem::exists(control));
+}
+
+}  // namespace
+}  // namespace brevonix::shell
