@@ -123,9 +123,11 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell
     return code;
 }
 
-int run_browser(const Arguments& args, platform::SingleInstance* instance, SharedCoreState prepared) {
+// Serves the interface to a browser on this machine. The shell, the pools and the command table
+// are made while `prepared` opens the vault; nothing is served before the state is in place.
+int run_browser(const Arguments& args, platform::SingleInstance* instance, std::future<SharedCoreState>& prepared) {
     auto config_dir = resolve_config_dir();
-    SharedState state(std::move(prepared));
+    SharedState state(SharedCoreState{});
 
     shell::BrowserShell browser(args.port);
     app::Runtime runtime(2, 4);
@@ -133,6 +135,7 @@ int run_browser(const Arguments& args, platform::SingleInstance* instance, Share
     app::CommandTable table = command_table();
     app::Dispatcher dispatcher(table, core, runtime);
 
+    state.write([&](SharedCoreState& s) { s = prepared.get(); });
     app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);
     browser.start(dispatcher);
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
             }
         }
-        return run_browser(args, instance.get(), prepared.get());
+        return run_browser(args, instance.get(), prepared);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());
         return 101;
