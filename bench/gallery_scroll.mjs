@@ -1,19 +1,36 @@
 // Gallery first paint and scrolling on a 20,000-asset library, in headless Chromium.
 //
-// Serves the built interface (ui/dist, or $UI_DIST) and opens it over the
-// demonstration bridge with 19,975 generated assets added to the 25 samples.
-// Measures, over several page loads, the time from navigation start to the
-// first animation frame after the gallery drew its first cards (budget 500 ms),
-// against the same page over the 25 samples alone (the baseline of the run),
-// then scrolls the content area in steady steps through 2,000 items in each
-// picture layout, recording the interval between animation frames (budget: no
-// frame over 50 ms) and the longest task the page reported.
+// Over the demonstration bridge (the default): serves the built interface (ui/dist, or
+// $UI_DIST) and opens it with 19,975 generated assets added to the 25 samples. Measures,
+// over several page loads, the time from navigation start to the first animation frame
+// after the gallery drew its first cards (budget 500 ms), against the same page over the
+// 25 samples alone (the baseline of the run).
+//
+// Against the real core (--core <brevonix>): a generated 20,000-asset vault (real
+// thumbnails, one asset in four a new version of the one before) in a private home under
+// $BREVONIX_BENCH_DIR, written once by bench_gallery_vault (found beside the program, or
+// --generator) and reused after. Each run starts the program's browser shell, opens its
+// printed address in a fresh headless Chromium, and reports the first gallery paint from
+// the process start and from the page's navigation start, with the CPU time of the page's
+// main thread and of the core up to then, and the core's own start-up (its printed
+// address) as the baseline of the run. The program is told to end with SIGTERM after each
+// run and must end cleanly.
+//
+// Both modes then scroll the content area in steady steps through 2,000 items in each
+// picture layout, recording the interval between animation frames (budget: no frame over
+// 50 ms), the longest task the page reported and the main thread's CPU time. The
+// demonstration core answers on the page's own thread, so its list work counts against the
+// frames; a loaded machine inflates every figure, so the load average is printed too.
 //
 //   cd ui && npm run build && node ../bench/gallery_scroll.mjs [runs]
+//   node bench/gallery_scroll.mjs --core build/bench/brevonix [runs]
 
-import { stat } from "node:fs/promises";
+import { execFile } from "node:child_process";
+import { readFile, stat } from "node:fs/promises";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
-import { distDir, launchChromium, serveDist } from "../tests/e2e/harness.mjs";
+import { promisify } from "node:util";
+import { distDir, launchChromium, serveDist, startStudio } from "../tests/e2e/harness.mjs";
 
 const LIBRARY_SIZE = 20_000;
 const SAMPLE_ASSETS = 25;
@@ -21,14 +38,20 @@ const ITEMS_TO_SCROLL = 2_000;
 const FIRST_PAINT_BUDGET_MS = 500;
 const FRAME_BUDGET_MS = 50;
 const SCROLL_STEP_PX = 180;
-const runs = Number(process.argv[2] ?? 5);
+const LAYOUTS = [
+  ["justified", "等高对齐行 (⌥1)"],
+  ["waterfall", "瀑布流 (⌥2)"],
+  ["grid", "整齐方格 (⌥3)"],
+];
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+const load = () => loadavg().map((value) => value.toFixed(2)).join(" ");
+const ms = (value) => `${value.toFixed(0)} ms`;
 
-/** Installed before any page script: the library size and the first-paint probe. */
+/** Installed before any page script: the demonstration library's size and the first-paint probe. */
 function probe(extra) {
-  globalThis.__BREVONIX_DEMO_EXTRA_ASSETS__ = extra;
+  if (extra !== null) globalThis.__BREVONIX_DEMO_EXTRA_ASSETS__ = extra;
   globalThis.__benchLongTasks = [];
   try {
     new PerformanceObserver((list) => {
@@ -77,7 +100,68 @@ function scrollThrough({ items, step }) {
   });
 }
 
-async function main() {
+/** CPU seconds the page's main thread has used so far (DevTools performance metrics). */
+async function mainThreadCpu(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const value = (name) => metrics.find((metric) => metric.name === name)?.value;
+  return value("ThreadTime") ?? value("TaskDuration") ?? Number.NaN;
+}
+
+/** CPU seconds (user + system) a process has used so far. */
+async function processCpu(pid) {
+  const fields = (await readFile(`/proc/${pid}/stat`, "utf8")).split(") ")[1].split(" ");
+  // utime and stime are the 12th and 13th fields after the command name, in clock ticks.
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+/** Opens a fresh browser with the probe and performance metrics on. */
+async function openBrowser(extra) {
+  const browser = await launchChromium({ width: 1440, height: 900 });
+  await browser.page.addInitScript(probe, extra);
+  const cdp = await browser.context.newCDPSession(browser.page);
+  await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+  return { ...browser, cdp };
+}
+
+async function waitForFirstPaint(page) {
+  await page.waitForFunction(() => globalThis.__benchFirstPaint !== undefined, null, { timeout: 30_000 });
+  return page.evaluate(() => ({ at: globalThis.__benchFirstPaint, origin: performance.timeOrigin }));
+}
+
+/** Scrolls through ITEMS_TO_SCROLL items in each picture layout; `reload` brings back a fresh first page. */
+async function measureScrolling({ page, cdp }, { coreCpu } = {}) {
+  let over = false;
+  for (const [layout, button] of LAYOUTS) {
+    await page.getByRole("button", { name: button }).click();
+    await page.locator(`.gallery[data-layout="${layout}"]`).waitFor();
+    await page.evaluate(() => document.querySelector(".content-area").scrollTo({ top: 0 }));
+    await page.waitForTimeout(300);
+    const cpuBefore = await mainThreadCpu(cdp);
+    const coreBefore = coreCpu ? await coreCpu() : 0;
+    const result = await page.evaluate(scrollThrough, { items: ITEMS_TO_SCROLL, step: SCROLL_STEP_PX });
+    const cpu = (await mainThreadCpu(cdp)) - cpuBefore;
+    const core = coreCpu ? (await coreCpu()) - coreBefore : null;
+    const frames = result.frames.slice(1);
+    const worst = Math.max(...frames);
+    over ||= worst > FRAME_BUDGET_MS;
+    const longest = result.longTasks.length > 0 ? Math.max(...result.longTasks) : 0;
+    console.log(
+      `scroll ${layout}: ${result.loaded} items in ${result.seconds.toFixed(1)} s, ${frames.length} frames, ` +
+        `median ${median(frames).toFixed(1)} ms, p95 ${percentile(frames, 0.95).toFixed(1)} ms, ` +
+        `worst ${worst.toFixed(1)} ms (budget ${FRAME_BUDGET_MS} ms) ${worst <= FRAME_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
+        `longest task ${longest.toFixed(0)} ms; main thread CPU ${(cpu * 1000).toFixed(0)} ms ` +
+        `(${((cpu * 1000) / frames.length).toFixed(1)} ms a frame)` +
+        (core === null ? "" : `, core CPU ${(core * 1000).toFixed(0)} ms`) +
+        `; load ${load()}`,
+    );
+    // Start the next layout from a fresh first page.
+    await page.reload();
+    await page.locator(".gallery [data-asset-id]").first().waitFor();
+  }
+  return !over;
+}
+
+async function demoBench(runs) {
   await stat(path.join(distDir, "index.html")).catch(() => {
     throw new Error(`${distDir}/index.html not found; build the interface first (npm run build in ui/)`);
   });
@@ -87,60 +171,121 @@ async function main() {
   /** First-paint times of `runs` fresh loads with `extra` generated assets; the last browser stays open. */
   const firstPaintsWith = async (extra, expectedCount) => {
     const times = [];
+    const cpu = [];
     for (let run = 0; run < runs; run++) {
       await browser?.close();
-      browser = await launchChromium({ width: 1440, height: 900 });
-      const { page } = browser;
-      await page.addInitScript(probe, extra);
-      await page.goto(url);
-      await page.waitForFunction(() => globalThis.__benchFirstPaint !== undefined, null, { timeout: 30_000 });
-      times.push(await page.evaluate(() => globalThis.__benchFirstPaint));
-      const shown = await page.locator(".title-bar__count").textContent();
+      browser = await openBrowser(extra);
+      await browser.page.goto(url);
+      times.push((await waitForFirstPaint(browser.page)).at);
+      cpu.push((await mainThreadCpu(browser.cdp)) * 1000);
+      const shown = await browser.page.locator(".title-bar__count").textContent();
       // The sample's lineage chains collapse 7 versions; any other count means another library.
       if (!shown.includes(String(expectedCount))) throw new Error(`unexpected library size in the title bar: ${shown}`);
     }
-    return times;
+    return { times, cpu };
   };
   try {
     // Baseline in the same run: the 25-asset sample library, on the same machine and load.
     const baseline = await firstPaintsWith(0, SAMPLE_ASSETS - 7);
-    const firstPaints = await firstPaintsWith(LIBRARY_SIZE - SAMPLE_ASSETS, LIBRARY_SIZE - 7);
+    const large = await firstPaintsWith(LIBRARY_SIZE - SAMPLE_ASSETS, LIBRARY_SIZE - 7);
     console.log(
-      `first gallery paint, ${LIBRARY_SIZE} assets, ${runs} loads: median ${median(firstPaints).toFixed(0)} ms, ` +
-        `max ${Math.max(...firstPaints).toFixed(0)} ms (budget ${FIRST_PAINT_BUDGET_MS} ms) ` +
-        `${median(firstPaints) <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
-        `${SAMPLE_ASSETS}-asset baseline median ${median(baseline).toFixed(0)} ms, ratio ` +
-        `${(median(firstPaints) / median(baseline)).toFixed(2)}`,
+      `first gallery paint, demonstration bridge, ${LIBRARY_SIZE} assets, ${runs} loads: ` +
+        `median ${ms(median(large.times))}, max ${ms(Math.max(...large.times))} (budget ${FIRST_PAINT_BUDGET_MS} ms) ` +
+        `${median(large.times) <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}; main thread CPU median ${ms(median(large.cpu))}; ` +
+        `${SAMPLE_ASSETS}-asset baseline median ${ms(median(baseline.times))} (CPU ${ms(median(baseline.cpu))}), ratio ` +
+        `${(median(large.times) / median(baseline.times)).toFixed(2)}; load ${load()}`,
     );
-
-    const { page } = browser;
-    for (const [layout, button] of [
-      ["justified", "等高对齐行 (⌥1)"],
-      ["waterfall", "瀑布流 (⌥2)"],
-      ["grid", "整齐方格 (⌥3)"],
-    ]) {
-      await page.getByRole("button", { name: button }).click();
-      await page.locator(`.gallery[data-layout="${layout}"]`).waitFor();
-      await page.evaluate(() => document.querySelector(".content-area").scrollTo({ top: 0 }));
-      await page.waitForTimeout(300);
-      const result = await page.evaluate(scrollThrough, { items: ITEMS_TO_SCROLL, step: SCROLL_STEP_PX });
-      const frames = result.frames.slice(1);
-      const worst = Math.max(...frames);
-      const longest = result.longTasks.length > 0 ? Math.max(...result.longTasks) : 0;
-      console.log(
-        `scroll ${layout}: ${result.loaded} items in ${result.seconds.toFixed(1)} s, ${frames.length} frames, ` +
-          `median ${median(frames).toFixed(1)} ms, p95 ${percentile(frames, 0.95).toFixed(1)} ms, ` +
-          `worst ${worst.toFixed(1)} ms (budget ${FRAME_BUDGET_MS} ms) ${worst <= FRAME_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
-          `longest task ${longest.toFixed(0)} ms`,
-      );
-      // Start the next layout from a fresh first page.
-      await page.reload();
-      await page.locator(".gallery [data-asset-id]").first().waitFor();
-    }
+    return (await measureScrolling(browser)) && median(large.times) <= FIRST_PAINT_BUDGET_MS;
   } finally {
     await browser?.close();
     server.close();
   }
+}
+
+/** The bench's private home with the generated vault, written on first use. */
+async function benchHome(program, generator) {
+  const home = path.join(process.env.BREVONIX_BENCH_DIR ?? tmpdir(), `gallery-home-${LIBRARY_SIZE}`);
+  const ready = await stat(path.join(home, "config", "config.json")).then(
+    () => true,
+    () => false,
+  );
+  if (!ready) {
+    const tool = generator ?? path.join(path.dirname(program), "bench_gallery_vault");
+    const { stdout } = await promisify(execFile)(tool, [home, String(LIBRARY_SIZE)], { maxBuffer: 1 << 20 });
+    process.stdout.write(stdout);
+  }
+  return home;
+}
+
+async function coreBench(program, generator, runs) {
+  const home = await benchHome(program, generator);
+  const expectedCount = LIBRARY_SIZE - LIBRARY_SIZE / 4; // versions collapse into their chains
+  const figures = [];
+  let kept = null;
+  try {
+    // One launch more than measured: the first warms the disk cache of the index and thumbnails.
+    for (let run = 0; run <= runs; run++) {
+      const browser = await openBrowser(null);
+      kept = { browser };
+      const studio = await startStudio(program, home);
+      kept.studio = studio;
+      const addressAt = performance.timeOrigin + performance.now();
+      await browser.page.goto(studio.url);
+      const paint = await waitForFirstPaint(browser.page);
+      const figure = {
+        address: addressAt - studio.startedAt,
+        fromStart: paint.origin + paint.at - studio.startedAt,
+        fromNavigation: paint.at,
+        pageCpu: (await mainThreadCpu(browser.cdp)) * 1000,
+        coreCpu: (await processCpu(studio.pid)) * 1000,
+      };
+      const shown = await browser.page.locator(".title-bar__count").textContent();
+      if (!shown.includes(String(expectedCount))) throw new Error(`unexpected library size in the title bar: ${shown}`);
+      if (run > 0) figures.push(figure);
+      console.log(
+        `${run === 0 ? "warm-up" : `run ${run}`}: address printed ${ms(figure.address)}, first paint ` +
+          `${ms(figure.fromStart)} from process start, ${ms(figure.fromNavigation)} from navigation start; ` +
+          `CPU page main thread ${ms(figure.pageCpu)}, core ${ms(figure.coreCpu)}`,
+      );
+      if (run < runs) {
+        kept = null;
+        await browser.close();
+        const ended = await studio.stop();
+        if (ended.code !== 0) throw new Error(`the studio ended with ${JSON.stringify(ended)}`);
+      }
+    }
+    const pick = (key) => median(figures.map((figure) => figure[key]));
+    const worst = (key) => Math.max(...figures.map((figure) => figure[key]));
+    console.log(
+      `first gallery paint, real core, ${LIBRARY_SIZE} assets (${expectedCount} listed), ${runs} launches: ` +
+        `from process start median ${ms(pick("fromStart"))}, max ${ms(worst("fromStart"))}; ` +
+        `from navigation start median ${ms(pick("fromNavigation"))}, max ${ms(worst("fromNavigation"))} ` +
+        `(budget ${FIRST_PAINT_BUDGET_MS} ms) ${pick("fromStart") <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
+        `CPU to first paint: page main thread ${ms(pick("pageCpu"))}, core ${ms(pick("coreCpu"))}; ` +
+        `baseline: the core's own start-up (address printed) ${ms(pick("address"))}; load ${load()}`,
+    );
+    const smooth = await measureScrolling(kept.browser, { coreCpu: () => processCpu(kept.studio.pid) });
+    return smooth && pick("fromStart") <= FIRST_PAINT_BUDGET_MS;
+  } finally {
+    // The last launch (or one a failure interrupted) is still open.
+    await kept?.browser.close();
+    const ended = await kept?.studio?.stop();
+    if (ended && ended.code !== 0) console.error(`the studio ended with ${JSON.stringify(ended)}`);
+  }
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const option = (name) => {
+    const at = args.indexOf(name);
+    return at < 0 ? undefined : args.splice(at, 2)[1];
+  };
+  const program = option("--core");
+  const generator = option("--generator");
+  const runs = Number(args[0] ?? 5);
+  console.log(`load average at start: ${load()}`);
+  const ok = program ? await coreBench(path.resolve(program), generator && path.resolve(generator), runs) : await demoBench(runs);
+  if (!ok) process.exitCode = 1;
 }
 
 main().catch((error) => {

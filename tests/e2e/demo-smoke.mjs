@@ -28,6 +28,27 @@ function expect(condition, message) {
 const cardIds = (page) =>
   page.locator(".gallery [data-asset-id]").evaluateAll((cards) => cards.map((card) => card.dataset.assetId));
 
+/** Waits until the drawn cards are exactly `expected` (as far as the window reaches). */
+async function cardsBecome(page, expected) {
+  await page.waitForFunction((want) => {
+    const ids = [...document.querySelectorAll(".gallery [data-asset-id]")].map((card) => card.dataset.assetId);
+    return ids.length > 0 && ids.join(",") === want.slice(0, ids.length).join(",");
+  }, expected);
+  return cardIds(page);
+}
+
+/** Waits until the drawn cards are a non-empty part of `allowed` other than `before`, then returns them. */
+async function cardsNarrowTo(page, allowed, before) {
+  await page.waitForFunction(
+    ([ids, previous]) => {
+      const shown = [...document.querySelectorAll(".gallery [data-asset-id]")].map((card) => card.dataset.assetId);
+      return shown.length > 0 && shown.join(",") !== previous && shown.every((id) => ids.includes(id));
+    },
+    [allowed, before.join(",")],
+  );
+  return cardIds(page);
+}
+
 /** Waits until the drawn cards differ from `before`, then returns them. */
 async function cardsChangedFrom(page, before) {
   await page.waitForFunction(
@@ -103,7 +124,9 @@ async function run() {
     const search = page.getByRole("searchbox");
     await search.click();
     await search.pressSequentially("type:video", { delay: 20 });
-    const videos = await cardsChangedFrom(page, all);
+    // A slow machine may list a half-typed query on the way; the video listing is what counts.
+    const sampleVideos = firstPage.items.filter((item) => item.media_type === "video").map((item) => item.id);
+    const videos = await cardsNarrowTo(page, sampleVideos, all);
     const videoKinds = firstPage.items.filter((item) => videos.includes(item.id)).map((item) => item.media_type);
     expect(videos.length > 0 && videos.length < all.length, `the video query shows ${videos.length} cards`);
     expect(videoKinds.every((kind) => kind === "video"), `the video query shows other kinds: ${videoKinds}`);
@@ -116,8 +139,7 @@ async function run() {
     // Removing the chip empties the query and brings every card back.
     await page.getByRole("button", { name: "移除 type:video" }).click();
     await page.locator(".chip-bar").waitFor({ state: "detached" });
-    await cardsChangedFrom(page, videos);
-    expect((await cardIds(page)).join(",") === all.join(","), "removing the chip did not restore the listing");
+    expect((await cardsBecome(page, all)).join(",") === all.join(","), "removing the chip did not restore the listing");
 
     // Switching the scope changes the listing; a middle click opens a scope in a new tab.
     await page.locator(".side-entry", { hasText: "星标收藏" }).click();

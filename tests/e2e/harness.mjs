@@ -1,6 +1,8 @@
-// Shared pieces of the browser runs: serving the built interface and starting
-// Debian's Chromium headless through playwright-core.
+// Shared pieces of the browser runs: serving the built interface, starting the
+// studio's browser shell on a private home, and starting Debian's Chromium
+// headless through playwright-core.
 
+import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -112,6 +114,67 @@ export function runWithDeadline(name, timeoutMs, body) {
       clearTimeout(timer);
       console.error(`${name} failed: ${error instanceof Error ? error.message : error}`);
       process.exitCode = 1;
+    },
+  );
+}
+
+/**
+ * Starts the studio's browser shell on the private home `home` and resolves, once the
+ * program printed the interface's address, to `{ url, startedAt, pid, exited, stop }`.
+ * `startedAt` is the wall-clock time of the spawn (epoch milliseconds, comparable with a
+ * page's `performance.timeOrigin`). `stop()` sends SIGTERM and resolves to how the process
+ * ended, or rejects when it does not end within `stopTimeoutMs`.
+ */
+export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeoutMs = 10_000 } = {}) {
+  const env = { ...process.env, BREVONIX_HOME: home };
+  // No display: the browser shell, never the desktop window.
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const startedAt = performance.timeOrigin + performance.now();
+  const child = spawn(program, ["--browser"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const url = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address printed within ${startTimeoutMs} ms:\n${output}`)), startTimeoutMs);
+    const look = (chunk) => {
+      output += chunk;
+      const found = output.match(/http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]+/);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[0]);
+      }
+    };
+    child.stdout.setEncoding("utf8").on("data", look);
+    child.stderr.setEncoding("utf8").on("data", (chunk) => (output += chunk));
+    child.once("error", (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      reject(new Error(`the studio ended before printing its address (code ${code}, signal ${signal}):\n${output}`));
+    });
+  });
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        child.kill("SIGKILL");
+        reject(new Error(`the studio did not end within ${stopTimeoutMs} ms of SIGTERM`));
+      }, stopTimeoutMs);
+    });
+    try {
+      return await Promise.race([exited, late]);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+  return url.then(
+    (address) => ({ url: address, startedAt, pid: child.pid, exited, stop, output: () => output }),
+    async (error) => {
+      await stop().catch(() => {});
+      throw error;
     },
   );
 }

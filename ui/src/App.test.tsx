@@ -120,6 +120,8 @@ describe("start-up", () => {
       expect(commands).toContain(cmd);
     }
     expect(shell.filters()[0]).toEqual({ sort_by: "newest", collapse_lineage: true, limit: 200, offset: 0 });
+    // The service reads wait for the first page.
+    expect(commands.indexOf("cmd_get_extension_hub_status")).toBeGreaterThan(commands.indexOf("cmd_list_assets_page"));
     // The first listed asset becomes the selection and its detail is read.
     await waitFor(() =>
       expect(shell.calls.find((c) => c.cmd === "cmd_get_asset_detail")?.args).toEqual({ assetId: "a" }),

@@ -114,12 +114,6 @@ export default function App() {
   const clipboard = useClipboardCandidate();
   const [watchNotice, setWatchNotice] = useState<JsonObject | null>(null);
   const [installing, setInstalling] = useState(false);
-  const services = useStartupServices(bridgeApi, vaultConfigured, refreshOverview, {
-    onWatchFolderIncoming: setWatchNotice,
-    onMediaTaskProgress: mediaTasks.onProgress,
-    onClipboardCandidate: clipboard.onCandidate,
-  });
-
   const assets = useAssetList({
     api: bridgeApi,
     vaultConfigured,
@@ -130,6 +124,12 @@ export default function App() {
     contentRef,
   });
   const { list, refreshAssets } = assets;
+  // The service reads wait for the first page, which is what the window shows first.
+  const services = useStartupServices(bridgeApi, vaultConfigured && assets.firstPageSettled, refreshOverview, {
+    onWatchFolderIncoming: setWatchNotice,
+    onMediaTaskProgress: mediaTasks.onProgress,
+    onClipboardCandidate: clipboard.onCandidate,
+  });
 
   const localFolders = useLocalFolders(bridgeApi);
   const changeZone = (next: "vault" | "local") => {

@@ -29,6 +29,8 @@ export interface AssetCardProps {
   showMeta: boolean;
   selected: boolean;
   ticked: boolean;
+  /** While the gallery flies past, a card not yet showing its picture waits before asking for it. */
+  deferImage?: boolean;
   actions: CardActions;
 }
 
@@ -53,10 +55,32 @@ function thumbOf(item: AssetListItem): string {
   return thumb;
 }
 
-function CardFace({ item, fit, kind }: { item: AssetListItem; fit: "cover" | "contain"; kind: ReturnType<typeof assetMediaKind> }) {
+const HEX_COLOUR = /^#[0-9a-f]{6}$/i;
+
+interface CardFaceProps {
+  item: AssetListItem;
+  fit: "cover" | "contain";
+  kind: ReturnType<typeof assetMediaKind>;
+  deferImage: boolean;
+}
+
+function CardFace({ item, fit, kind, deferImage }: CardFaceProps) {
   const [failed, setFailed] = useState(false);
+  // Once asked for, a picture stays: a later fast scroll does not take it away again.
+  const [armed, setArmed] = useState(!deferImage);
+  if (!deferImage && !armed) setArmed(true);
   const src = thumbOf(item);
   const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
+  if (src !== "" && !failed && !armed) {
+    const tint = text(item.dominant_hex);
+    return (
+      <div
+        className="asset-card__placeholder"
+        data-deferred="true"
+        style={HEX_COLOUR.test(tint) ? { backgroundColor: `${tint}55` } : undefined}
+      />
+    );
+  }
   if (src !== "" && !failed) {
     return (
       <img
@@ -92,6 +116,7 @@ export const AssetCard = memo(function AssetCard({
   showMeta,
   selected,
   ticked,
+  deferImage = false,
   actions,
 }: AssetCardProps) {
   const id = String(item.id);
@@ -136,7 +161,7 @@ export const AssetCard = memo(function AssetCard({
           {ticked && <Check size={11} />}
         </button>
         <div className="asset-row__thumb">
-          <CardFace item={item} fit="cover" kind={kind} />
+          <CardFace item={item} fit="cover" kind={kind} deferImage={deferImage} />
         </div>
         <span className="asset-row__title">{title}</span>
         <span className="asset-row__kind" style={{ color: descriptor.color }}>
@@ -163,7 +188,7 @@ export const AssetCard = memo(function AssetCard({
       onDoubleClick={() => actions.onDoubleClick?.(id)}
     >
       <div className="asset-card__media" style={{ height: mediaHeight }}>
-        <CardFace item={item} fit={fit} kind={kind} />
+        <CardFace item={item} fit={fit} kind={kind} deferImage={deferImage} />
         <div className="asset-card__badges">
           {item.is_cover === true && versions > 1 && <span className="asset-card__badge asset-card__badge--cover">定稿</span>}
           {kind !== "image" && (

@@ -8,6 +8,14 @@ import "./gallery.css";
 const MEASURE_DEFAULT_WIDTH = 960;
 const MEASURE_DEFAULT_HEIGHT = 900;
 const WHEEL_STEP = 18;
+/**
+ * Above this speed (about two screens a second) the cards that come into view do not ask
+ * for their pictures: each thumbnail is around a hundred kilobytes to load and decode, and
+ * at this pace it would be gone from the screen soon after it arrived. They ask once the
+ * scroll slows down or stops.
+ */
+export const FAST_SCROLL_PX_PER_S = 2000;
+export const SCROLL_SETTLE_MS = 150;
 
 export interface GalleryProps {
   items: AssetListItem[];
@@ -50,6 +58,7 @@ export function Gallery({
   const hostRef = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(MEASURE_DEFAULT_WIDTH);
   const [viewport, setViewport] = useState<Viewport>({ top: 0, height: MEASURE_DEFAULT_HEIGHT });
+  const [flying, setFlying] = useState(false);
   const [now] = useState(() => Date.now());
 
   const geometry = useMemo(
@@ -88,10 +97,19 @@ export function Gallery({
     const host = hostRef.current;
     if (!scroller || !host) return;
     let frame = 0;
+    let settle: ReturnType<typeof setTimeout> | undefined;
+    let last = { top: -1, at: 0 };
     const read = () => {
       frame = 0;
       const top = Math.max(0, scroller.scrollTop - gridOffset());
       const height = scroller.clientHeight || MEASURE_DEFAULT_HEIGHT;
+      const at = performance.now();
+      if (last.top >= 0 && at > last.at && (Math.abs(top - last.top) * 1000) / (at - last.at) > FAST_SCROLL_PX_PER_S) {
+        setFlying(true);
+        clearTimeout(settle);
+        settle = setTimeout(() => setFlying(false), SCROLL_SETTLE_MS);
+      }
+      last = { top, at };
       const { viewport: prev, geometry: g } = latest.current;
       const first = visibleBoxes(g, top, top + height).find((box) => box.kind === "item" && box.top + box.height > top);
       // At the very top nothing needs keeping: the top stays the top.
@@ -108,6 +126,7 @@ export function Gallery({
     window.addEventListener("resize", schedule);
     return () => {
       if (frame !== 0) cancelAnimationFrame(frame);
+      clearTimeout(settle);
       scroller.removeEventListener("scroll", schedule);
       window.removeEventListener("resize", schedule);
     };
@@ -202,6 +221,7 @@ export function Gallery({
               showMeta={display.showMeta}
               selected={id === selectedId}
               ticked={ticked.has(id)}
+              deferImage={flying}
               actions={actions}
             />
           </div>

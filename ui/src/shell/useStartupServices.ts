@@ -51,9 +51,10 @@ export interface ServiceEventHandlers {
   onClipboardCandidate(payload: unknown): void;
 }
 
+/** `vaultReady`: a vault is configured and its first page has been read. */
 export function useStartupServices(
   api: ServiceApi,
-  vaultConfigured: boolean,
+  vaultReady: boolean,
   refreshOverview: () => Promise<unknown>,
   handlers: ServiceEventHandlers,
 ) {
@@ -106,9 +107,9 @@ export function useStartupServices(
     [api],
   );
 
-  // Once a vault is configured: the service reads and the service events.
+  // Once a vault is ready: the service reads and the service events.
   useEffect(() => {
-    if (!vaultConfigured) return;
+    if (!vaultReady) return;
     let cancelled = false;
     const guard =
       <T,>(apply: (value: T) => void) =>
@@ -157,7 +158,7 @@ export function useStartupServices(
       cancelled = true;
       void subscriptions.then((unsubscribers) => unsubscribers.forEach((unsubscribe) => unsubscribe()));
     };
-  }, [api, vaultConfigured]);
+  }, [api, vaultReady]);
 
   return { ...status, reloadHub };
 }

@@ -19,17 +19,21 @@ function pagedApi() {
     const items = rows.slice(offset, offset + limit);
     return { items, total_matched: TOTAL, has_more: offset + items.length < TOTAL };
   };
+  const countReads: JsonObject[] = [];
   const api = {
     listAssetsPage: (filter: JsonObject) => {
       requests.push(filter);
       if (!hold) return Promise.resolve(answer(filter));
       return new Promise<JsonObject>((resolve) => held.push(() => resolve(answer(filter))));
     },
-    listAssets: async () => [],
+    listAssets: async (filter: JsonObject) => {
+      countReads.push(filter);
+      return rows.slice(0, 3);
+    },
     listConversations: async () => [],
     getAssetDetail: async (id: string) => ({ item: { id } }),
   };
-  return { api, requests, held, setHold: (on: boolean) => (hold = on) };
+  return { api, requests, held, countReads, setHold: (on: boolean) => (hold = on) };
 }
 
 function useHarness(api: ReturnType<typeof pagedApi>["api"]) {
@@ -69,6 +73,21 @@ describe("asset list paging", () => {
     await act(() => result.current.refreshAssets("ast_300"));
     expect(requests.at(-1)).toMatchObject({ limit: 450, offset: 0 });
     expect(result.current.workspace.live.selectedId).toBe("ast_300");
+  });
+
+  it("reads the per-kind counts only once the first page has landed", async () => {
+    const { api, held, countReads, setHold } = pagedApi();
+    setHold(true);
+    const { result } = renderHook(() => useHarness(api));
+    await waitFor(() => expect(held).toHaveLength(1));
+    // Frames and timers pass; the counts keep waiting for the page.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 60)));
+    expect(countReads).toHaveLength(0);
+    expect(result.current.firstPageSettled).toBe(false);
+    await act(async () => held[0]!());
+    expect(result.current.firstPageSettled).toBe(true);
+    await waitFor(() => expect(result.current.mediaTypeCounts).toEqual({ image: 3 }));
+    expect(countReads).toHaveLength(1);
   });
 
   it("drops a page that arrives after a newer first page started", async () => {

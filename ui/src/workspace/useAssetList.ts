@@ -92,6 +92,10 @@ export function useAssetList({
   // Every first-page load or re-read starts a new generation; older answers are dropped.
   const generation = useRef(0);
   const loadingMore = useRef(false);
+  // Settles when the latest first page has landed (or failed): the reads that are not
+  // needed for the first screen wait for it, so that they do not compete with it.
+  const firstPage = useRef<Promise<void>>(Promise.resolve());
+  const [firstPageSettled, setFirstPageSettled] = useState(false);
 
   const selectFirstUnlessListed = useCallback(
     (items: AssetListItem[]) => {
@@ -140,6 +144,8 @@ export function useAssetList({
     contentRef.current?.scrollTo?.({ top: 0 });
     const mode = current.scope.mode;
     const gen = ++generation.current;
+    // Views without asset pages have no first page to wait for.
+    if (mode === "conversations" || isSpecialMode(mode)) setFirstPageSettled(true);
     if (mode === "conversations") {
       api.listConversations().then(
         (rows) => gen === generation.current && setConversations(Array.isArray(rows) ? rows : []),
@@ -152,16 +158,19 @@ export function useAssetList({
       return;
     }
     if (isSpecialMode(mode)) return;
-    api.listAssetsPage(buildAssetFilter(current, PAGE_SIZE, 0)).then(
-      (answer) => {
-        if (gen !== generation.current) return;
-        const page = pageOf(answer);
-        setList({ items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false });
-        selectFirstUnlessListed(page.items);
-      },
-      // A failed read leaves the previous list.
-      () => {},
-    );
+    firstPage.current = api
+      .listAssetsPage(buildAssetFilter(current, PAGE_SIZE, 0))
+      .then(
+        (answer) => {
+          if (gen !== generation.current) return;
+          const page = pageOf(answer);
+          setList({ items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false });
+          selectFirstUnlessListed(page.items);
+        },
+        // A failed read leaves the previous list.
+        () => {},
+      )
+      .finally(() => setFirstPageSettled(true));
   }, [
     api,
     contentRef,
@@ -193,7 +202,8 @@ export function useAssetList({
       setMediaTypeCounts(fallback);
       return;
     }
-    // The counts wait for the next frame so that the first page paints before them.
+    // The counts wait until the first page has landed and painted: they list up to 2,000
+    // rows and would otherwise hold back the page the user is waiting for.
     const count = () =>
       api.listAssets(buildAssetFilter(current, MEDIA_COUNT_LIMIT, 0, { withMediaType: false })).then(
       (rows) => {
@@ -207,11 +217,17 @@ export function useAssetList({
       },
       () => gen === countGeneration.current && setMediaTypeCounts(fallback),
     );
+    let cancelled = false;
+    let frame = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => void count(), 0);
+    void firstPage.current.then(() => {
+      if (cancelled) return;
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => void count(), 0);
+      });
     });
     return () => {
+      cancelled = true;
       cancelAnimationFrame(frame);
       if (timer !== undefined) clearTimeout(timer);
     };
@@ -306,6 +322,7 @@ export function useAssetList({
 
   return {
     list,
+    firstPageSettled,
     conversations,
     detail,
     multiSelection,

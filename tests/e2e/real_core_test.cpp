@@ -1,0 +1,83 @@
+// The studio's browser shell on a generated vault, driven in headless Chromium by
+// real-core.mjs: this test generates and indexes the vault, writes down what the gallery
+// must show, and runs the browser script against the program built beside it.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../../bench/generated_vault.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace brevonix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAssets = 300;
+constexpr int kSearchedTag = 37;
+using bench::detail::asset_id;
+
+// The size of the index thumbnail of a w x h picture: fitted into the 560-pixel box.
+std::vector<int> thumbnail_size(int w, int h) {
+    const double scale = std::min(560.0 / w, 560.0 / h);
+    return {static_cast<int>(std::lround(w * scale)), static_cast<int>(std::lround(h * scale))};
+}
+
+// What the gallery must show for the generated vault (no versions: every asset is listed).
+nlohmann::json expectations() {
+    nlohmann::json thumbs = nlohmann::json::object();
+    nlohmann::json newest = nlohmann::json::array();
+    nlohmann::json tagged = nlohmann::json::array();
+    for (int i = kAssets - 1; i >= 0; --i) {
+        const auto kind = bench::detail::picture_kind(i % bench::detail::kPictureKinds);
+        thumbs[asset_id(i)] = thumbnail_size(kind.width, kind.height);
+        newest.push_back(asset_id(i));
+        // The generator's tags: "tag-{i % 200}" and "tag-{7i % 200}".
+        if (i % 200 == kSearchedTag || (i * 7) % 200 == kSearchedTag) tagged.push_back(asset_id(i));
+    }
+    const std::string tag = "tag-" + std::to_string(kSearchedTag);
+    return {{"total", kAssets},
+            {"newest", newest},
+            {"thumbs", thumbs},
+            {"search", {{"query", "#" + tag}, {"chip", tag}, {"ids", tagged}}}};
+}
+
+fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+int run_and_wait(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(RealCoreBrowser, GalleryListsGeneratedVaultWithServedThumbnailsAndSearch) {
+    const fs::path program = own_folder() / "brevonix";
+    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
+    // A relative source path is relative to the build folder, where this program lives too.
+    const fs::path script = (own_folder() / __FILE__).parent_path() / "real-core.mjs";
+    ASSERT_TRUE(fs::exists(script)) << script;
+
+    testing::TempDir home;
+    bench::generate_home_with_vault(home.path(), {.count = kAssets, .pictures = true, .versions = false});
+    const fs::path expected = home / "expectations.json";
+    testing::write_file(expected, expectations().dump());
+    EXPECT_EQ(run_and_wait({"node", script.string(), program.string(), home.path().string(), expected.string()}), 0);
+}
+
+}  // namespace
+}  // namespace brevonix
