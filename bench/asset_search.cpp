@@ -11,6 +11,8 @@
 // or ranked.
 //
 //   bench_asset_search [iterations [scenario]]      default: 15, every scenario
+//   bench_asset_search --dump                       prints the totals and page ids of a set of
+//                                                   queries, to compare two builds' results
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
@@ -132,7 +134,53 @@ struct Scenario {
 
 }  // namespace
 
+// Every list form the timed scenarios and their variants reach: plain, full text, colour and
+// family ranking, collapsed, other orders and deep pages.
+int dump_results() {
+    bench::Library& lib = bench::library();
+    auto db = db::open_vault_db(lib.vault);
+    const char* searches[] = {"",
+                              "lighthouse",
+                              "\"Study 4242\"",
+                              "lighthouse -neon",
+                              "lighthouse harbour",
+                              "lig",
+                              "城市夜景",
+                              "ho",
+                              "Conversation 12",
+                              "neon-1",
+                              "lighthouse type:video",
+                              "lighthouse sort:rating",
+                              "lighthouse sort:title",
+                              "lighthouse sort:oldest",
+                              "lighthouse #neon-13",
+                              "color:#3366cc",
+                              "color:#3366cc sort:rating",
+                              "color:#3366cc type:document",
+                              "color:#010203",
+                              "color:red",
+                              "color:blue lighthouse",
+                              "color:#3366cc lighthouse"};
+    for (const char* search : searches) {
+        for (bool collapse : {false, true}) {
+            for (std::uint32_t offset : {0u, 200u, 50'000u}) {
+                db::AssetFilterQuery f;
+                if (*search) f.search = search;
+                f.collapse_lineage = collapse;
+                f.offset = offset;
+                const db::AssetListPage page = db::query_assets_page(db, f, 47831, "key");
+                std::printf("%s | collapse %d | offset %u | total %lld | more %d |", search, collapse ? 1 : 0, offset,
+                            static_cast<long long>(page.total_matched), page.has_more ? 1 : 0);
+                for (const auto& item : page.items) std::printf(" %s", item.id.c_str());
+                std::printf("\n");
+            }
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--dump") return dump_results();
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     bench::Library& lib = bench::library();
 
