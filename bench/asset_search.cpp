@@ -6,9 +6,12 @@
 //   - a page at offset 50,000                                target: under 150 ms
 //   - colour ranking over the whole library                  target: under 300 ms
 // and each at most 2 x its bare SQL: the statements the query runs (the count, the page's ids,
-// or all matching ids once for full text, or all ids and colours for colour ranking; then the
+// or all matching ids once for full text, or all rows and colours for colour ranking; then the
 // page's rows and their tags and projects), stepped with every column read but nothing mapped
 // or ranked.
+//
+// Wall time decides; the CPU time of the measuring thread (and of the whole process, for work
+// spread over threads) is printed beside it, since the machine may be shared.
 //
 //   bench_asset_search [iterations [scenario]]      default: 15, every scenario
 //   bench_asset_search --dump                       prints the totals and page ids of a set of
@@ -19,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,19 +116,33 @@ void bare_search(SQLite::Database& db, const std::string& term) {
     rows_of(db, ids);
 }
 
-// The ids and colours of every match in order, and one page of rows.
+// The rows and colours of every match in order (from the narrow colour table), the ids of one
+// page, and its rows.
 void bare_colour(SQLite::Database& db) {
-    SQLite::Statement all(db, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{}{}{}", kFrom,
+    SQLite::Statement all(db, fmt::format("SELECT a.rowid, k.root_asset_id, k.dominant_hex, k.palette_json FROM assets "
+                                          "a LEFT JOIN asset_colours k ON k.asset_rowid = a.rowid WHERE {}{}",
                                           kLive, kNewest));
-    std::vector<std::string> ids = step_all(all);
-    ids.resize(std::min<std::size_t>(ids.size(), 200));
-    rows_of(db, ids);
+    std::vector<std::string> rowids = step_all(all);
+    rowids.resize(std::min<std::size_t>(rowids.size(), 200));
+    SQLite::Statement ids(db, fmt::format("SELECT id FROM assets WHERE rowid IN ({})", marks_for(rowids.size())));
+    bind_texts(ids, rowids);
+    rows_of(db, step_all(ids));
 }
 
 double median_ms(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+double cpu_ms(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Timings {
+    std::vector<double> wall, thread_cpu, process_cpu;
+};
 
 struct Scenario {
     const char* name;
@@ -202,30 +221,39 @@ int main(int argc, char** argv) {
         {"colour ranking, all", 300, page_of(colour), [&](auto& db) { bare_colour(db); }},
     };
 
-    bool all_met = true;
-    std::printf("%-24s %12s %12s %7s  %s\n", "scenario", "query ms", "bare SQL ms", "ratio", "targets");
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
+    std::printf("load average %.2f %.2f %.2f; medians of %d runs; CPU = this thread, (all threads)\n", load[0],
+                load[1], load[2], iterations);
+    std::printf("%-24s %9s %17s %9s %9s %7s  %s\n", "scenario", "query ms", "query CPU ms", "bare ms", "bare CPU",
+                "ratio", "targets");
     const std::string only = argc > 2 ? argv[2] : "";
+    bool all_met = true;
     for (const auto& s : scenarios) {
         if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
-        std::vector<double> query_ms, bare_ms;
-        auto timed = [&](const std::function<void(SQLite::Database&)>& fn, std::vector<double>& out) {
+        Timings query, bare;
+        auto timed = [&](const std::function<void(SQLite::Database&)>& fn, Timings& out) {
             auto db = db::open_vault_db(lib.vault);
+            const double thread0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
             const auto start = Clock::now();
             fn(db);
-            out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            out.wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            out.thread_cpu.push_back(cpu_ms(CLOCK_THREAD_CPUTIME_ID) - thread0);
+            out.process_cpu.push_back(cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - process0);
         };
-        timed(s.query, query_ms);  // warm the file cache once, unrecorded
-        query_ms.clear();
+        timed(s.query, query);  // warm the file cache once, unrecorded
+        query = {};
         for (int i = 0; i < iterations; ++i) {  // alternating which goes first
-            if (i % 2) timed(s.bare, bare_ms);
-            timed(s.query, query_ms);
-            if (i % 2 == 0) timed(s.bare, bare_ms);
+            if (i % 2) timed(s.bare, bare);
+            timed(s.query, query);
+            if (i % 2 == 0) timed(s.bare, bare);
         }
-        const double q = median_ms(query_ms), b = median_ms(bare_ms), ratio = q / b;
+        const double q = median_ms(query.wall), b = median_ms(bare.wall), ratio = q / b;
         const bool met = q < s.target_ms && ratio <= 2.0;
         all_met = all_met && met;
-        std::printf("%-24s %12.2f %12.2f %6.2fx  < %.0f ms, <= 2x: %s\n", s.name, q, b, ratio, s.target_ms,
-                    met ? "met" : "MISSED");
+        std::printf("%-24s %9.2f %7.2f (%7.2f) %9.2f %9.2f %6.2fx  < %.0f ms, <= 2x: %s\n", s.name, q,
+                    median_ms(query.thread_cpu), median_ms(query.process_cpu), b, median_ms(bare.thread_cpu), ratio,
+                    s.target_ms, met ? "met" : "MISSED");
     }
     std::fprintf(stderr, "(%zu)\n", g_sink % 10);
     return all_met ? 0 : 1;

@@ -41,10 +41,14 @@ float distance2(const Oklab& target, std::string_view hex) {
     const float db = target.b - p.b;
     return dl * dl + da * da + db * db;
 }
+
+bool plain_ascii(char c) { return c == '#' || hex_digit(c) >= 0; }
 }  // namespace
 
 std::optional<Rgb> parse_hex_rgb(std::string_view text) {
-    std::string_view s = text::trim(text);
+    // Stored colours are plain "#rrggbb": with no white space possible at either end, the
+    // trim (which reads code points) has nothing to do.
+    std::string_view s = !text.empty() && plain_ascii(text.front()) && plain_ascii(text.back()) ? text : text::trim(text);
     while (!s.empty() && s.front() == '#') s.remove_prefix(1);
     if (s.size() != 6) return std::nullopt;
     std::array<std::uint8_t, 3> bytes{};
@@ -86,6 +90,9 @@ float asset_color_distance2(const Oklab& target, std::optional<std::string_view>
     }
     static constexpr float kWeights[] = {1.0f, 1.08f, 1.16f, 1.24f};
     for (std::size_t i = 0; i < palette.size() && i < 4; ++i) {
+        // The palette usually begins with the dominant colour, whose lighter weight already
+        // counts: a weight of 1 or more cannot beat it.
+        if (dominant_hex && palette[i] == *dominant_hex) continue;
         const float d = distance2(target, palette[i]);
         if (d < 0.0f) continue;
         const float weighted = i == 0 ? d : kWeights[i] * d;
