@@ -5,10 +5,10 @@
 //   - a free-text search of three or more characters         target: under 50 ms
 //   - a page at offset 50,000                                target: under 150 ms
 //   - colour ranking over the whole library                  target: under 300 ms
-// and each at most 2 x its bare SQL: the statements the query runs (the count, the page's ids,
-// or all matching ids once for full text, or all rows and colours for colour ranking; then the
-// page's rows and their tags and projects), stepped with every column read but nothing mapped
-// or ranked.
+// and each at most 2 x its bare SQL: the statements the query runs (the count and the page's
+// ids; for full text the matching rows and the walk in order; for colour ranking all rows and
+// colours; then the page's rows and their tags and projects), one after the other, stepped
+// with every column read but nothing mapped or ranked.
 //
 // Wall time decides; the CPU time of the measuring thread (and of the whole process, for work
 // spread over threads) is printed beside it, since the machine may be shared.
@@ -41,10 +41,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kFrom = " FROM assets a WHERE ";
 constexpr std::string_view kLive = "a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
 constexpr std::string_view kNewest = " ORDER BY a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
-constexpr std::string_view kFreeText =
-    " AND a.rowid IN (SELECT rowid FROM assets_fts WHERE assets_fts MATCH ? UNION SELECT rowid FROM assets WHERE "
-    "conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?) UNION SELECT rowid FROM assets WHERE id IN "
-    "(SELECT asset_id FROM asset_tags WHERE tag_id IN (SELECT id FROM tags WHERE name LIKE ?)))";
+constexpr std::string_view kTextRows = "SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?";
+constexpr std::string_view kOtherRows =
+    "SELECT rowid FROM assets WHERE conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?1) UNION "
+    "SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN (SELECT id FROM tags "
+    "WHERE name LIKE ?1))";
 
 std::size_t g_sink = 0;
 
@@ -107,13 +108,33 @@ void bare_page(SQLite::Database& db, std::uint32_t offset) {
     rows_of(db, step_all(list));
 }
 
-// The ids of all matches in order (the full-text set gathered once), and the first page.
-void bare_search(SQLite::Database& db, const std::string& term) {
-    SQLite::Statement all(db, fmt::format("SELECT a.id{}{}{}{}", kFrom, kLive, kFreeText, kNewest));
-    bind_texts(all, {"\"" + term + "\"", "%" + term + "%", "%" + term + "%"});
-    std::vector<std::string> ids = step_all(all);
-    ids.resize(std::min<std::size_t>(ids.size(), 200));
-    rows_of(db, ids);
+// The rows the term finds through the full-text table, conversation titles and tags; then
+// either every live row in order (a common term) or the found rows alone put in order (a rare
+// one); the page's ids and its rows. One statement after the other, on one connection.
+void bare_search(SQLite::Database& db, const std::string& term, bool common) {
+    SQLite::Statement text(db, std::string(kTextRows));
+    text.bind(1, "\"" + term + "\"");
+    std::vector<std::string> found = step_all(text);
+    SQLite::Statement others(db, std::string(kOtherRows));
+    others.bind(1, "%" + term + "%");
+    for (auto& r : step_all(others)) found.push_back(std::move(r));
+    std::vector<std::string> rowids;
+    if (common) {
+        SQLite::Statement walk(db, fmt::format("SELECT a.rowid{}{}{}", kFrom, kLive, kNewest));
+        rowids = step_all(walk);
+    } else {
+        std::string list = "[";
+        for (std::size_t i = 0; i < found.size(); ++i) list += (i ? "," : "") + found[i];
+        SQLite::Statement direct(db, fmt::format("SELECT a.rowid FROM json_each(?) AS m CROSS JOIN assets a WHERE "
+                                                 "a.rowid = m.value AND {}{}",
+                                                 kLive, kNewest));
+        direct.bind(1, list + "]");
+        rowids = step_all(direct);
+    }
+    rowids.resize(std::min<std::size_t>(rowids.size(), 200));
+    SQLite::Statement ids(db, fmt::format("SELECT id FROM assets WHERE rowid IN ({})", marks_for(rowids.size())));
+    bind_texts(ids, rowids);
+    rows_of(db, step_all(ids));
 }
 
 // The rows and colours of every match in order (from the narrow colour table), the ids of one
@@ -215,8 +236,8 @@ int main(int argc, char** argv) {
     colour.color_hex = "#3366cc";
     const std::vector<Scenario> scenarios = {
         {"first page with count", 30, page_of(first), [&](auto& db) { bare_page(db, 0); }},
-        {"free text, common", 50, page_of(text), [&](auto& db) { bare_search(db, "lighthouse"); }},
-        {"free text, rare", 50, page_of(rare), [&](auto& db) { bare_search(db, "Study 4242"); }},
+        {"free text, common", 50, page_of(text), [&](auto& db) { bare_search(db, "lighthouse", true); }},
+        {"free text, rare", 50, page_of(rare), [&](auto& db) { bare_search(db, "Study 4242", false); }},
         {"page at offset 50,000", 150, page_of(deep), [&](auto& db) { bare_page(db, 50'000); }},
         {"colour ranking, all", 300, page_of(colour), [&](auto& db) { bare_colour(db); }},
     };

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -656,6 +658,52 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> numbers_;
 };
 
+// The colours of a row of a colour list, read from their texts.
+struct RowColours {
+    std::optional<query_dsl::Rgb> dominant;
+    std::array<std::optional<query_dsl::Rgb>, 4> palette;
+    std::uint8_t palette_size = 0;
+
+    RowColours(std::optional<std::string_view> dominant_hex, std::span<const std::string_view> palette_hex) {
+        if (dominant_hex) dominant = query_dsl::parse_hex_rgb(*dominant_hex);
+        palette_size = static_cast<std::uint8_t>(std::min(palette_hex.size(), palette.size()));
+        for (std::size_t i = 0; i < palette_size; ++i) palette[i] = query_dsl::parse_hex_rgb(palette_hex[i]);
+    }
+    float distance2(const query_dsl::Oklab& target) const {
+        return query_dsl::asset_color_distance2(target, dominant, {palette.data(), palette_size});
+    }
+};
+
+// How many rows a list of every asset may hold, to size its buffers once.
+std::size_t rows_expected(SQLite::Database& db) {
+    constexpr std::int64_t kMostReserved = 1 << 22;
+    const std::int64_t span = sqlite_errors_as_app_errors([&] {
+        return db.execAndGet("SELECT COALESCE((SELECT MAX(rowid) FROM assets) - (SELECT MIN(rowid) FROM assets) + 1, 0)")
+            .getInt64();
+    });
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(span, 0, kMostReserved));
+}
+
+// Runs fn over [0, n) in slices, on a few threads when n is large; the calling thread takes
+// the first slice (and any slice whose thread could not start).
+template <class Fn>
+void in_slices(std::size_t n, Fn&& fn) {
+    constexpr std::size_t kPerThread = 20'000;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t slices = std::clamp<std::size_t>(n / kPerThread, 1, std::clamp<std::size_t>(cores / 2, 1, 4));
+    const std::size_t size = (n + slices - 1) / slices;
+    std::vector<std::jthread> threads;
+    for (std::size_t first = size; first < n; first += size) {
+        try {
+            threads.emplace_back([&fn, first, last = std::min(n, first + size)] { fn(first, last); });
+        } catch (const std::system_error&) {
+            fn(first, n);
+            break;
+        }
+    }
+    fn(0, std::min(n, size));
+}
+
 // Colour mode reads only the rows and colours of every match (from the narrow colour table),
 // ranks them, and builds full items for the returned page alone. The ranking is a stable sort
 // by score over the list's order, of which only the page's part is ever put in order.
@@ -663,6 +711,9 @@ AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, s
                              const std::string& media_key) {
     std::vector<Ranked> ranked;
     RootNumbers roots;
+    std::vector<RowColours> colours;
+    ranked.reserve(rows_expected(db));
+    if (plan.color_target) colours.reserve(ranked.capacity());
     sqlite_errors_as_app_errors([&] {
         SQLite::Statement st(db, fmt::format("SELECT a.rowid, k.root_asset_id, k.dominant_hex, k.palette_json{} "
                                              "LEFT JOIN asset_colours k ON k.asset_rowid = a.rowid WHERE {} ORDER BY {}",
@@ -687,9 +738,7 @@ AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, s
             const auto dominant = dominant_column.isText() ? std::optional(text_of(dominant_column)) : std::nullopt;
             const std::string_view palette_json = palette_column.isText() ? text_of(palette_column) : std::string_view();
             if (plan.color_target) {
-                r.score = query_dsl::asset_color_distance2(*plan.color_target, dominant,
-                                                           read_palette(palette_json, storage).view());
-                r.key = total_order_key(r.score);
+                colours.emplace_back(dominant, read_palette(palette_json, storage).view());
             } else if (!family_matches(*plan.color_family, dominant, palette_json, storage)) {
                 continue;
             }
@@ -699,6 +748,12 @@ AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, s
     });
 
     if (plan.color_target) {
+        in_slices(ranked.size(), [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                ranked[i].score = colours[i].distance2(*plan.color_target);
+                ranked[i].key = total_order_key(ranked[i].score);
+            }
+        });
         // The close matches; when none is close, the sixteen closest.
         const auto far = std::partition(ranked.begin(), ranked.end(), [](const Ranked& r) { return r.score <= 0.14f; });
         if (far == ranked.begin()) {

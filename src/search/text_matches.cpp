@@ -16,6 +16,11 @@ namespace {
 // Below this many rows one connection reads the full-text table faster than several start.
 constexpr std::int64_t kParallelFrom = 20'000;
 constexpr unsigned kMaxRangeWorkers = 4;
+// Fewer full-text matches than one per this many rows are few.
+constexpr std::int64_t kFewMatchesPerRow = 32;
+
+constexpr const char* kFirstMatches =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM assets_fts WHERE assets_fts MATCH ?1 LIMIT ?2)";
 
 constexpr const char* kFullTextRows =
     "SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
@@ -56,7 +61,8 @@ bool RowidSet::contains(std::int64_t rowid) const {
 
 TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db_(db), terms_(std::move(terms)) {
     sqlite_errors_as_app_errors([&] {
-        SQLite::Statement bounds(db_, "SELECT MIN(rowid), MAX(rowid) FROM assets");
+        // Two subqueries: each is one step to an end of the table, where MIN and MAX together scan it.
+        SQLite::Statement bounds(db_, "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)");
         if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
             first_ = bounds.getColumn(0).getInt64();
             last_ = bounds.getColumn(1).getInt64();
@@ -67,7 +73,17 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     // give them: then everything runs on the caller's connection.
     const char* file = sqlite3_db_filename(db_.getHandle(), "main");
     const bool can_share = file && *file && sqlite3_get_autocommit(db_.getHandle()) != 0;
-    const unsigned workers = can_share && span() >= kParallelFrom ? range_workers() : 1;
+    unsigned workers = can_share && span() >= kParallelFrom ? range_workers() : 1;
+    // A term that the full-text table finds in few rows is read faster here than workers
+    // could start; the first term's first matches tell.
+    if (workers > 1) {
+        sqlite_errors_as_app_errors([&] {
+            SQLite::Statement probe(db_, kFirstMatches);
+            probe.bind(1, terms_.front().phrase);
+            probe.bind(2, span() / kFewMatchesPerRow);
+            if (probe.executeStep() && probe.getColumn(0).getInt64() < span() / kFewMatchesPerRow) workers = 1;
+        });
+    }
 
     const std::int64_t step = workers > 1 ? (span() + workers - 1) / workers : span();
     for (unsigned i = 0; i < workers; ++i) {

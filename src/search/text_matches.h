@@ -3,7 +3,8 @@
 // indexed text holds it (the full-text table), whose conversation title holds it, or that
 // carry a tag whose name holds it; the set is what all terms have in common. On a large
 // index the full-text table is read in rowid ranges on connections of their own, in
-// parallel, while the caller goes on with its own connection.
+// parallel, while the caller goes on with its own connection; a term found in few rows is
+// read on the caller's connection alone.
 #include <SQLiteCpp/Database.h>
 
 #include <atomic>

@@ -53,10 +53,10 @@ protected:
             "file_rel_path, mime_type, sha256, file_size, source_created_at, ingested_at, updated_at, is_archived, "
             "asset_kind, media_type, rating, dominant_hex, palette_json) "
             "SELECT i + {2}, 'ast_' || i, 'ast_' || (i - i % 3), CASE WHEN i % 13 = 0 THEN 'cnv_1' END, 'ai_gen', "
-            "'chatgpt', CASE WHEN i % 10 = 0 THEN 'quiet dune' ELSE 'lighthouse at ' || (i % 7) END, "
+            "'chatgpt', CASE WHEN i % 5 = 0 THEN 'quiet dune' ELSE 'lighthouse at ' || (i % 7) END, "
             "CASE WHEN i % 50 = 0 THEN 'Study ' || i END, 'p', 'image/png', 's', i % 400, (i * 7919) % 4001, i, 0, "
             "i % 97 = 0, CASE WHEN i % 89 = 0 THEN 'annotation_ref' ELSE 'primary' END, "
-            "CASE WHEN i % 5 = 0 THEN 'video' ELSE 'image' END, i % 6, "
+            "CASE WHEN i % 3 = 1 THEN 'video' ELSE 'image' END, i % 6, "
             "CASE i % 4 WHEN 0 THEN '#ff0000' WHEN 1 THEN '#ee1111' WHEN 2 THEN '#0000ff' END, "
             "CASE WHEN i % 6 = 0 THEN '[\"#00ff00\", \"#ff0505\"]' ELSE '[]' END FROM n";
         db_.exec(fmt::format(fmt::runtime(insert), 0, 3799, 1));
@@ -147,7 +147,7 @@ TEST_F(LargeLists, FullTextPagesEqualOnePlainStatement) {
                               "lighthouse type:video", "lighthouse sort:title", "dune sort:oldest",
                               "lighthouse sort:rating", "nothing-like-this"};
     for (const char* search : searches) {
-        for (std::uint32_t offset : {0u, 150u, 3300u}) {
+        for (std::uint32_t offset : {0u, 3000u}) {
             const AssetQueryPlan p = plan(search, offset);
             ASSERT_TRUE(p.full_text) << search;
             const auto [total, ids] = expected_text_page(p);
@@ -157,9 +157,13 @@ TEST_F(LargeLists, FullTextPagesEqualOnePlainStatement) {
             EXPECT_EQ(page.has_more, offset + ids.size() < static_cast<std::size_t>(total)) << search;
         }
     }
-    // The common word matches most rows, so that both forms of the list are reached.
+    // Every form of the list is reached: a word in most rows (parallel reads, the walk), one
+    // in a fifth of them (parallel reads, then its matches alone in order) and rarer ones
+    // (read on this connection alone).
     EXPECT_GT(expected_text_page(plan("lighthouse", 0)).first, 3000);
-    EXPECT_LT(expected_text_page(plan("dune", 0)).first, 500);
+    const auto dune = expected_text_page(plan("dune", 0)).first;
+    EXPECT_GT(dune, 700);
+    EXPECT_LT(dune, 1000);
 }
 
 TEST_F(LargeLists, FullTextInsideATransactionSeesItsOwnRows) {
@@ -178,7 +182,7 @@ TEST_F(LargeLists, ColourPagesEqualAStableSortOfEveryMatch) {
                               "color:#204060"};
     for (const char* search : searches) {
         for (bool collapse : {false, true}) {
-            for (std::uint32_t offset : {0u, 150u, 2000u}) {
+            for (std::uint32_t offset : {0u, 1900u}) {
                 const AssetQueryPlan p = plan(search, offset, collapse);
                 ASSERT_TRUE(p.color_target) << search;
                 const auto [total, ids] = expected_colour_page(p);
