@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/errors.h"
 #include "common/text.h"
@@ -35,6 +34,7 @@ constexpr std::uint32_t kMaxLimit = 2000;
 // id, so that no tree is too large for SQLite's limit on bound values.
 constexpr std::size_t kInlineIdLimit = 500;
 
+constexpr std::string_view kConversationJoin = " LEFT JOIN conversations c ON c.id = a.conversation_id";
 constexpr std::string_view kFromJoined = " FROM assets a LEFT JOIN conversations c ON c.id = a.conversation_id";
 
 constexpr std::string_view kTagLike =
@@ -352,8 +352,7 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
 
 namespace {
 
-void bind_values(SQLite::Statement& st, const std::vector<SqlValue>& values) {
-    int index = 1;
+void bind_values(SQLite::Statement& st, const std::vector<SqlValue>& values, int index = 1) {
     for (const auto& v : values) std::visit([&](const auto& x) { st.bind(index++, x); }, v);
 }
 
@@ -488,15 +487,13 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
         nlohmann::json list = nlohmann::json::array();
         for (const auto rowid : set->rowids()) list.push_back(rowid);
         sqlite_errors_as_app_errors([&] {
+            // The set drives the statement: each of its rows is looked up once.
             SQLite::Statement st(db, fmt::format("SELECT a.rowid FROM json_each(?) AS m CROSS JOIN assets a{} WHERE "
                                                  "a.rowid = m.value AND {} ORDER BY {}",
-                                                 plan.joins_conversations ? " LEFT JOIN conversations c ON c.id = "
-                                                                            "a.conversation_id"
-                                                                          : "",
-                                                 where, plan.order_by));
+                                                 plan.joins_conversations ? kConversationJoin : "", where,
+                                                 plan.order_by));
             st.bind(1, list.dump());
-            int index = 2;
-            for (const auto& v : values) std::visit([&](const auto& x) { st.bind(index++, x); }, v);
+            bind_values(st, values, 2);
             while (st.executeStep()) ordered.push_back(st.getColumn(0).getInt64());
         });
     }
