@@ -5,18 +5,25 @@
 //   - a free-text search of three or more characters         target: under 50 ms
 //   - a page at offset 50,000                                target: under 150 ms
 //   - colour ranking over the whole library                  target: under 300 ms
-// and each at most 2 x its bare SQL: the statements the query runs (the count, the page's ids,
-// or all matching ids once for full text, or all ids and colours for colour ranking; then the
-// page's rows and their tags and projects), stepped with every column read but nothing mapped
-// or ranked.
+// and each at most 2 x its bare SQL: the statements the query runs (the count and the page's
+// ids; for full text the matching rows and the walk in order; for colour ranking all rows and
+// colours; then the page's rows and their tags and projects), one after the other, stepped
+// with every column read but nothing mapped or ranked.
+//
+// Wall time decides; the CPU time of the measuring thread (and of the whole process, for work
+// spread over threads) is printed beside it, since the machine may be shared.
 //
 //   bench_asset_search [iterations [scenario]]      default: 15, every scenario
+//   bench_asset_search --dump                       prints the totals and page ids of a set of
+//                                                   queries, to compare two builds' results
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,10 +41,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kFrom = " FROM assets a WHERE ";
 constexpr std::string_view kLive = "a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
 constexpr std::string_view kNewest = " ORDER BY a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
-constexpr std::string_view kFreeText =
-    " AND a.rowid IN (SELECT rowid FROM assets_fts WHERE assets_fts MATCH ? UNION SELECT rowid FROM assets WHERE "
-    "conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?) UNION SELECT rowid FROM assets WHERE id IN "
-    "(SELECT asset_id FROM asset_tags WHERE tag_id IN (SELECT id FROM tags WHERE name LIKE ?)))";
+constexpr std::string_view kTextRows = "SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?";
+constexpr std::string_view kOtherRows =
+    "SELECT rowid FROM assets WHERE conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?1) UNION "
+    "SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN (SELECT id FROM tags "
+    "WHERE name LIKE ?1))";
 
 std::size_t g_sink = 0;
 
@@ -100,28 +108,62 @@ void bare_page(SQLite::Database& db, std::uint32_t offset) {
     rows_of(db, step_all(list));
 }
 
-// The ids of all matches in order (the full-text set gathered once), and the first page.
-void bare_search(SQLite::Database& db, const std::string& term) {
-    SQLite::Statement all(db, fmt::format("SELECT a.id{}{}{}{}", kFrom, kLive, kFreeText, kNewest));
-    bind_texts(all, {"\"" + term + "\"", "%" + term + "%", "%" + term + "%"});
-    std::vector<std::string> ids = step_all(all);
-    ids.resize(std::min<std::size_t>(ids.size(), 200));
-    rows_of(db, ids);
+// The rows the term finds through the full-text table, conversation titles and tags; then
+// either every live row in order (a common term) or the found rows alone put in order (a rare
+// one); the page's ids and its rows. One statement after the other, on one connection.
+void bare_search(SQLite::Database& db, const std::string& term, bool common) {
+    SQLite::Statement text(db, std::string(kTextRows));
+    text.bind(1, "\"" + term + "\"");
+    std::vector<std::string> found = step_all(text);
+    SQLite::Statement others(db, std::string(kOtherRows));
+    others.bind(1, "%" + term + "%");
+    for (auto& r : step_all(others)) found.push_back(std::move(r));
+    std::vector<std::string> rowids;
+    if (common) {
+        SQLite::Statement walk(db, fmt::format("SELECT a.rowid{}{}{}", kFrom, kLive, kNewest));
+        rowids = step_all(walk);
+    } else {
+        std::string list = "[";
+        for (std::size_t i = 0; i < found.size(); ++i) list += (i ? "," : "") + found[i];
+        SQLite::Statement direct(db, fmt::format("SELECT a.rowid FROM json_each(?) AS m CROSS JOIN assets a WHERE "
+                                                 "a.rowid = m.value AND {}{}",
+                                                 kLive, kNewest));
+        direct.bind(1, list + "]");
+        rowids = step_all(direct);
+    }
+    rowids.resize(std::min<std::size_t>(rowids.size(), 200));
+    SQLite::Statement ids(db, fmt::format("SELECT id FROM assets WHERE rowid IN ({})", marks_for(rowids.size())));
+    bind_texts(ids, rowids);
+    rows_of(db, step_all(ids));
 }
 
-// The ids and colours of every match in order, and one page of rows.
+// The rows and colours of every match in order (from the narrow colour table), the ids of one
+// page, and its rows.
 void bare_colour(SQLite::Database& db) {
-    SQLite::Statement all(db, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{}{}{}", kFrom,
+    SQLite::Statement all(db, fmt::format("SELECT a.rowid, k.root_asset_id, k.dominant_hex, k.palette_json FROM assets "
+                                          "a LEFT JOIN asset_colours k ON k.asset_rowid = a.rowid WHERE {}{}",
                                           kLive, kNewest));
-    std::vector<std::string> ids = step_all(all);
-    ids.resize(std::min<std::size_t>(ids.size(), 200));
-    rows_of(db, ids);
+    std::vector<std::string> rowids = step_all(all);
+    rowids.resize(std::min<std::size_t>(rowids.size(), 200));
+    SQLite::Statement ids(db, fmt::format("SELECT id FROM assets WHERE rowid IN ({})", marks_for(rowids.size())));
+    bind_texts(ids, rowids);
+    rows_of(db, step_all(ids));
 }
 
 double median_ms(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+double cpu_ms(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Timings {
+    std::vector<double> wall, thread_cpu, process_cpu;
+};
 
 struct Scenario {
     const char* name;
@@ -132,7 +174,53 @@ struct Scenario {
 
 }  // namespace
 
+// Every list form the timed scenarios and their variants reach: plain, full text, colour and
+// family ranking, collapsed, other orders and deep pages.
+int dump_results() {
+    bench::Library& lib = bench::library();
+    auto db = db::open_vault_db(lib.vault);
+    const char* searches[] = {"",
+                              "lighthouse",
+                              "\"Study 4242\"",
+                              "lighthouse -neon",
+                              "lighthouse harbour",
+                              "lig",
+                              "城市夜景",
+                              "ho",
+                              "Conversation 12",
+                              "neon-1",
+                              "lighthouse type:video",
+                              "lighthouse sort:rating",
+                              "lighthouse sort:title",
+                              "lighthouse sort:oldest",
+                              "lighthouse #neon-13",
+                              "color:#3366cc",
+                              "color:#3366cc sort:rating",
+                              "color:#3366cc type:document",
+                              "color:#010203",
+                              "color:red",
+                              "color:blue lighthouse",
+                              "color:#3366cc lighthouse"};
+    for (const char* search : searches) {
+        for (bool collapse : {false, true}) {
+            for (std::uint32_t offset : {0u, 200u, 50'000u}) {
+                db::AssetFilterQuery f;
+                if (*search) f.search = search;
+                f.collapse_lineage = collapse;
+                f.offset = offset;
+                const db::AssetListPage page = db::query_assets_page(db, f, 47831, "key");
+                std::printf("%s | collapse %d | offset %u | total %lld | more %d |", search, collapse ? 1 : 0, offset,
+                            static_cast<long long>(page.total_matched), page.has_more ? 1 : 0);
+                for (const auto& item : page.items) std::printf(" %s", item.id.c_str());
+                std::printf("\n");
+            }
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--dump") return dump_results();
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     bench::Library& lib = bench::library();
 
@@ -148,36 +236,45 @@ int main(int argc, char** argv) {
     colour.color_hex = "#3366cc";
     const std::vector<Scenario> scenarios = {
         {"first page with count", 30, page_of(first), [&](auto& db) { bare_page(db, 0); }},
-        {"free text, common", 50, page_of(text), [&](auto& db) { bare_search(db, "lighthouse"); }},
-        {"free text, rare", 50, page_of(rare), [&](auto& db) { bare_search(db, "Study 4242"); }},
+        {"free text, common", 50, page_of(text), [&](auto& db) { bare_search(db, "lighthouse", true); }},
+        {"free text, rare", 50, page_of(rare), [&](auto& db) { bare_search(db, "Study 4242", false); }},
         {"page at offset 50,000", 150, page_of(deep), [&](auto& db) { bare_page(db, 50'000); }},
         {"colour ranking, all", 300, page_of(colour), [&](auto& db) { bare_colour(db); }},
     };
 
-    bool all_met = true;
-    std::printf("%-24s %12s %12s %7s  %s\n", "scenario", "query ms", "bare SQL ms", "ratio", "targets");
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
+    std::printf("load average %.2f %.2f %.2f; medians of %d runs; CPU = this thread, (all threads)\n", load[0],
+                load[1], load[2], iterations);
+    std::printf("%-24s %9s %17s %9s %9s %7s  %s\n", "scenario", "query ms", "query CPU ms", "bare ms", "bare CPU",
+                "ratio", "targets");
     const std::string only = argc > 2 ? argv[2] : "";
+    bool all_met = true;
     for (const auto& s : scenarios) {
         if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
-        std::vector<double> query_ms, bare_ms;
-        auto timed = [&](const std::function<void(SQLite::Database&)>& fn, std::vector<double>& out) {
+        Timings query, bare;
+        auto timed = [&](const std::function<void(SQLite::Database&)>& fn, Timings& out) {
             auto db = db::open_vault_db(lib.vault);
+            const double thread0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
             const auto start = Clock::now();
             fn(db);
-            out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            out.wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            out.thread_cpu.push_back(cpu_ms(CLOCK_THREAD_CPUTIME_ID) - thread0);
+            out.process_cpu.push_back(cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - process0);
         };
-        timed(s.query, query_ms);  // warm the file cache once, unrecorded
-        query_ms.clear();
+        timed(s.query, query);  // warm the file cache once, unrecorded
+        query = {};
         for (int i = 0; i < iterations; ++i) {  // alternating which goes first
-            if (i % 2) timed(s.bare, bare_ms);
-            timed(s.query, query_ms);
-            if (i % 2 == 0) timed(s.bare, bare_ms);
+            if (i % 2) timed(s.bare, bare);
+            timed(s.query, query);
+            if (i % 2 == 0) timed(s.bare, bare);
         }
-        const double q = median_ms(query_ms), b = median_ms(bare_ms), ratio = q / b;
+        const double q = median_ms(query.wall), b = median_ms(bare.wall), ratio = q / b;
         const bool met = q < s.target_ms && ratio <= 2.0;
         all_met = all_met && met;
-        std::printf("%-24s %12.2f %12.2f %6.2fx  < %.0f ms, <= 2x: %s\n", s.name, q, b, ratio, s.target_ms,
-                    met ? "met" : "MISSED");
+        std::printf("%-24s %9.2f %7.2f (%7.2f) %9.2f %9.2f %6.2fx  < %.0f ms, <= 2x: %s\n", s.name, q,
+                    median_ms(query.thread_cpu), median_ms(query.process_cpu), b, median_ms(bare.thread_cpu), ratio,
+                    s.target_ms, met ? "met" : "MISSED");
     }
     std::fprintf(stderr, "(%zu)\n", g_sink % 10);
     return all_met ? 0 : 1;

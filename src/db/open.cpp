@@ -145,6 +145,20 @@ bool is_plain_identifier(std::string_view s) {
 
 bool in_autocommit(SQLite::Database& db) { return sqlite3_get_autocommit(db.getHandle()) != 0; }
 
+// Creates the colour table and its triggers where any of them is missing, and then fills the
+// table from `assets`: rows written while a trigger was missing would be stale.
+void ensure_colour_table(SQLite::Database& db) {
+    run_step("Failed creating the colour table: {}", [&] {
+        const auto present =
+            db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('asset_colours', 'trg_asset_colours_ai', "
+                          "'trg_asset_colours_ad', 'trg_asset_colours_au')")
+                .getInt();
+        if (present == 4) return;
+        db.exec(std::string(schema::kColourTableBatch));
+        db.exec(std::string(schema::kColourTableFill));
+    });
+}
+
 // Steps 8 to 11 of the first open, in one write transaction: another process opening the
 // same new file waits on the busy timeout instead of racing the column additions, and a
 // failure leaves the file as it was for the next open to try again.
@@ -158,6 +172,7 @@ void set_up_schema(SQLite::Database& db) {
     for (const auto& col : schema::kAddedColumns) ensure_column_exists(db, col.table, col.column, col.declaration);
     run_step("Failed creating composite indexes: {}", [&] { db.exec(std::string(schema::kCompositeIndexBatch)); });
     ensure_fts_with_title(db);
+    ensure_colour_table(db);
     run_step("Failed to initialize SQLite schema: {}", [&] { tx->commit(); });
 }
 

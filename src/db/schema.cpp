@@ -225,4 +225,36 @@ END;
 INSERT INTO assets_fts(assets_fts) VALUES('rebuild');
 )sql";
 
+// The colours of every asset in a narrow table of their own, so that ranking a whole library
+// by colour reads a few bytes per asset instead of its wide row. Keyed by the asset's rowid,
+// as the full-text table is; the triggers keep it equal to `assets` on every write path. The
+// columns carry no type, so every value is stored exactly as the asset row holds it.
+const std::string_view kColourTableBatch = R"sql(
+CREATE TABLE IF NOT EXISTS asset_colours (
+    asset_rowid INTEGER PRIMARY KEY,
+    root_asset_id,
+    dominant_hex,
+    palette_json
+);
+CREATE TRIGGER IF NOT EXISTS trg_asset_colours_ai AFTER INSERT ON assets BEGIN
+    INSERT OR REPLACE INTO asset_colours (asset_rowid, root_asset_id, dominant_hex, palette_json)
+    VALUES (new.rowid, new.root_asset_id, new.dominant_hex, new.palette_json);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_asset_colours_ad AFTER DELETE ON assets BEGIN
+    DELETE FROM asset_colours WHERE asset_rowid = old.rowid;
+END;
+CREATE TRIGGER IF NOT EXISTS trg_asset_colours_au
+AFTER UPDATE OF root_asset_id, dominant_hex, palette_json ON assets BEGIN
+    UPDATE asset_colours SET root_asset_id = new.root_asset_id, dominant_hex = new.dominant_hex,
+        palette_json = new.palette_json
+    WHERE asset_rowid = new.rowid;
+END;
+)sql";
+
+const std::string_view kColourTableFill = R"sql(
+DELETE FROM asset_colours;
+INSERT INTO asset_colours (asset_rowid, root_asset_id, dominant_hex, palette_json)
+    SELECT rowid, root_asset_id, dominant_hex, palette_json FROM assets;
+)sql";
+
 }  // namespace brevonix::db::schema

@@ -1,7 +1,7 @@
 #pragma once
 // The layout of `index.db`: eleven tables, seven plain indexes, the columns added to the
-// tables since their first form, thirteen composite indexes and the full-text table with its
-// triggers. The database records no schema version; every step here is idempotent and the
+// tables since their first form, thirteen composite indexes, the full-text table with its
+// triggers and the colour table with its triggers. The database records no schema version; every step here is idempotent and the
 // opener (db/open.h) applies them in order at the first open of a file in a process.
 #include <array>
 #include <string_view>
@@ -28,5 +28,11 @@ extern const std::string_view kCompositeIndexBatch;
 
 // Drops and recreates `assets_fts` with its triggers, then refills it from `assets`.
 extern const std::string_view kFullTextBatch;
+
+// The narrow `asset_colours` table and the triggers that keep it equal to `assets`; all
+// "IF NOT EXISTS".
+extern const std::string_view kColourTableBatch;
+// Refills `asset_colours` from `assets`: for a table or trigger that was missing until now.
+extern const std::string_view kColourTableFill;
 
 }  // namespace brevonix::db::schema

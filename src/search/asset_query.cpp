@@ -8,8 +8,10 @@
 #include <span>
 #include <bit>
 #include <cstring>
+#include <deque>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/errors.h"
 #include "common/text.h"
@@ -32,6 +34,7 @@ constexpr std::uint32_t kMaxLimit = 2000;
 // id, so that no tree is too large for SQLite's limit on bound values.
 constexpr std::size_t kInlineIdLimit = 500;
 
+constexpr std::string_view kConversationJoin = " LEFT JOIN conversations c ON c.id = a.conversation_id";
 constexpr std::string_view kFromJoined = " FROM assets a LEFT JOIN conversations c ON c.id = a.conversation_id";
 
 constexpr std::string_view kTagLike =
@@ -69,6 +72,7 @@ public:
     template <class... Values>
     void add(std::string fragment, Values&&... values) {
         plan_.conditions.push_back(std::move(fragment));
+        plan_.value_starts.push_back(plan_.values.size());
         (plan_.values.emplace_back(std::forward<Values>(values)), ...);
     }
     // A condition on the assets' own attributes.
@@ -81,7 +85,12 @@ public:
         for (const auto& v : values) plan_.values.emplace_back(v);
     }
     void mark_conversation_join() { plan_.joins_conversations = true; }
-    void mark_full_text() { plan_.full_text = true; }
+    // The last condition added stands for this full-text term.
+    void mark_full_text(TextTerm term) {
+        plan_.full_text = true;
+        plan_.text_terms.push_back(std::move(term));
+        plan_.text_conditions.push_back(plan_.conditions.size() - 1);
+    }
 
 private:
     AssetQueryPlan& plan_;
@@ -134,8 +143,8 @@ void add_free_text(ConditionList& where, const std::string& term) {
                     "(SELECT id FROM conversations WHERE title LIKE ?) "
                     "UNION SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN "
                     "(SELECT id FROM tags WHERE name LIKE ?)))",
-                    std::move(phrase), pattern, pattern);
-    where.mark_full_text();
+                    phrase, pattern, pattern);
+    where.mark_full_text({std::move(phrase), pattern});
 }
 
 void add_excluded_text(ConditionList& where, const std::string& term) {
@@ -343,8 +352,7 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
 
 namespace {
 
-void bind_values(SQLite::Statement& st, const std::vector<SqlValue>& values) {
-    int index = 1;
+void bind_values(SQLite::Statement& st, const std::vector<SqlValue>& values, int index = 1) {
     for (const auto& v : values) std::visit([&](const auto& x) { st.bind(index++, x); }, v);
 }
 
@@ -407,6 +415,94 @@ std::pair<std::size_t, std::size_t> page_range(std::size_t n, const AssetQueryPl
     return {first, std::min<std::size_t>(first + plan.limit, n)};
 }
 
+// The ids of `rowids`, in that order; a row deleted since it was read is left out.
+std::vector<std::string> ids_of_rowids(SQLite::Database& db, const std::vector<std::int64_t>& rowids) {
+    std::vector<std::string> ids;
+    if (rowids.empty()) return ids;
+    std::unordered_map<std::int64_t, std::string> by_rowid;
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, fmt::format("SELECT rowid, id FROM assets WHERE rowid IN ({})", placeholders(rowids.size())));
+        for (std::size_t i = 0; i < rowids.size(); ++i) st.bind(static_cast<int>(i + 1), rowids[i]);
+        while (st.executeStep()) by_rowid.emplace(row::i64(st, 0), row::text(st, 1));
+    });
+    ids.reserve(rowids.size());
+    for (const auto r : rowids)
+        if (auto it = by_rowid.find(r); it != by_rowid.end()) ids.push_back(std::move(it->second));
+    return ids;
+}
+
+// The conditions other than the full-text terms, with their values.
+std::pair<std::string, std::vector<SqlValue>> where_without_text(const AssetQueryPlan& plan) {
+    std::string where;
+    std::vector<SqlValue> values;
+    for (std::size_t i = 0; i < plan.conditions.size(); ++i) {
+        if (std::find(plan.text_conditions.begin(), plan.text_conditions.end(), i) != plan.text_conditions.end())
+            continue;
+        if (!where.empty()) where += " AND ";
+        where += plan.conditions[i];
+        const std::size_t end = i + 1 < plan.conditions.size() ? plan.value_starts[i + 1] : plan.values.size();
+        values.insert(values.end(), plan.values.begin() + static_cast<std::ptrdiff_t>(plan.value_starts[i]),
+                      plan.values.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return {where.empty() ? std::string("1") : where, std::move(values)};
+}
+
+// A full-text list: the rows the terms find are gathered as a set (on worker connections
+// where the index is large), while this connection walks the rows the other conditions admit
+// in the list's order; the matches among them are counted and the page's rows kept. When the
+// set turns out small, the walk stops and the set's own rows are put in order instead.
+std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Database& db, const AssetQueryPlan& plan) {
+    const auto [where, values] = where_without_text(plan);
+    TextMatches matches(db, plan.text_terms);
+    // Up to one match in eight rows, ordering the matches alone beats walking every row.
+    auto small = [&](const RowidSet& set) { return static_cast<std::int64_t>(set.size()) * 8 <= matches.span(); };
+
+    std::optional<RowidSet> set;
+    if (!matches.parallel()) set = matches.wait();
+    std::vector<std::int64_t> walked;
+    bool walk_complete = false;
+    if (!set || !small(*set)) {
+        sqlite_errors_as_app_errors([&] {
+            SQLite::Statement st(db, fmt::format("SELECT a.rowid{} WHERE {} ORDER BY {}", from_clause(plan), where,
+                                                 plan.order_by));
+            bind_values(st, values);
+            for (std::size_t n = 0;; ++n) {
+                if (!set && n % 512 == 0 && matches.ready()) {
+                    set = matches.wait();
+                    if (small(*set)) return;
+                }
+                if (!st.executeStep()) break;
+                walked.push_back(st.getColumn(0).getInt64());
+            }
+            walk_complete = true;
+        });
+    }
+    if (!set) set = matches.wait();
+
+    std::vector<std::int64_t> ordered;
+    if (walk_complete) {
+        for (const auto rowid : walked)
+            if (set->contains(rowid)) ordered.push_back(rowid);
+    } else {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto rowid : set->rowids()) list.push_back(rowid);
+        sqlite_errors_as_app_errors([&] {
+            // The set drives the statement: each of its rows is looked up once.
+            SQLite::Statement st(db, fmt::format("SELECT a.rowid FROM json_each(?) AS m CROSS JOIN assets a{} WHERE "
+                                                 "a.rowid = m.value AND {} ORDER BY {}",
+                                                 plan.joins_conversations ? kConversationJoin : "", where,
+                                                 plan.order_by));
+            st.bind(1, list.dump());
+            bind_values(st, values, 2);
+            while (st.executeStep()) ordered.push_back(st.getColumn(0).getInt64());
+        });
+    }
+    const auto [first, last] = page_range(ordered.size(), plan);
+    return {static_cast<std::int64_t>(ordered.size()),
+            std::vector<std::int64_t>(ordered.begin() + static_cast<std::ptrdiff_t>(first),
+                                      ordered.begin() + static_cast<std::ptrdiff_t>(last))};
+}
+
 // Every list selects the ids of its page first and then reads the full rows of that page
 // only: the order and the conditions need a few columns, the items need 41 and two
 // subqueries each. The collapsed forms list one asset per lineage: the best matching member
@@ -419,12 +515,9 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
     AssetListPage page;
     std::vector<std::string> ids;
     if (!plan.collapse_lineage && plan.full_text) {
-        // The full-text set is gathered once: all matches are read in order, counted and paged.
-        ids = read_ids(db, fmt::format("SELECT a.id{} WHERE {} ORDER BY {}", from, where, plan.order_by), plan.values);
-        page.total_matched = static_cast<std::int64_t>(ids.size());
-        const auto [first, last] = page_range(ids.size(), plan);
-        ids = std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(first),
-                                       ids.begin() + static_cast<std::ptrdiff_t>(last));
+        const auto [total, rowids] = full_text_page(db, plan);
+        page.total_matched = total;
+        ids = ids_of_rowids(db, rowids);
     } else if (!plan.collapse_lineage) {
         page.total_matched = run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}", from, where), plan.values);
         ids = read_ids(db, fmt::format("SELECT a.id{} WHERE {} ORDER BY {} LIMIT ? OFFSET ?", from, where, plan.order_by),
@@ -524,12 +617,6 @@ std::int32_t total_order_key(float f) {
     return bits < 0 ? static_cast<std::int32_t>(bits ^ 0x7FFFFFFF) : bits;
 }
 
-struct Ranked {
-    std::string id;
-    std::string root;
-    float score = 0;
-};
-
 bool family_matches(const std::string& family, std::optional<std::string_view> dominant, std::string_view palette_json,
                     std::vector<std::string>& storage) {
     if (dominant && automation::classify_hex_color_family(*dominant) == family) return true;
@@ -539,58 +626,166 @@ bool family_matches(const std::string& family, std::optional<std::string_view> d
     return false;
 }
 
-// Colour mode reads only ids and colours of every match, ranks them, and builds full items
-// for the returned page alone.
+// One match of a colour list: its score, its place in the list's own order (which settles
+// equal scores), and its row. Roots are numbered, and only when the list is collapsed.
+struct Ranked {
+    float score = 0;
+    std::int32_t key = 0;  // total_order_key(score)
+    std::uint32_t ordinal = 0;
+    std::int64_t rowid = 0;
+    std::uint32_t root = 0;
+};
+
+bool ranks_before(const Ranked& a, const Ranked& b) {
+    return a.key != b.key ? a.key < b.key : a.ordinal < b.ordinal;
+}
+
+// Numbers the distinct roots of a collapsed list without a string per row.
+class RootNumbers {
+public:
+    std::uint32_t of(std::string_view root) {
+        if (auto it = numbers_.find(root); it != numbers_.end()) return it->second;
+        const std::string& kept = names_.emplace_back(root);
+        return numbers_.emplace(kept, static_cast<std::uint32_t>(numbers_.size())).first->second;
+    }
+    std::size_t size() const { return numbers_.size(); }
+
+private:
+    std::deque<std::string> names_;
+    std::unordered_map<std::string_view, std::uint32_t> numbers_;
+};
+
+// The colours of a row of a colour list, read from their texts.
+struct RowColours {
+    std::optional<query_dsl::Rgb> dominant;
+    std::array<std::optional<query_dsl::Rgb>, 4> palette;
+    std::uint8_t palette_size = 0;
+
+    RowColours(std::optional<std::string_view> dominant_hex, std::span<const std::string_view> palette_hex) {
+        if (dominant_hex) dominant = query_dsl::parse_hex_rgb(*dominant_hex);
+        palette_size = static_cast<std::uint8_t>(std::min(palette_hex.size(), palette.size()));
+        for (std::size_t i = 0; i < palette_size; ++i) palette[i] = query_dsl::parse_hex_rgb(palette_hex[i]);
+    }
+    float distance2(const query_dsl::Oklab& target) const {
+        return query_dsl::asset_color_distance2(target, dominant, {palette.data(), palette_size});
+    }
+};
+
+// How many rows a list of every asset may hold, to size its buffers once.
+std::size_t rows_expected(SQLite::Database& db) {
+    constexpr std::int64_t kMostReserved = 1 << 22;
+    const std::int64_t span = sqlite_errors_as_app_errors([&] {
+        return db.execAndGet("SELECT COALESCE((SELECT MAX(rowid) FROM assets) - (SELECT MIN(rowid) FROM assets) + 1, 0)")
+            .getInt64();
+    });
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(span, 0, kMostReserved));
+}
+
+// Runs fn over [0, n) in slices, on a few threads when n is large; the calling thread takes
+// the first slice (and any slice whose thread could not start).
+template <class Fn>
+void in_slices(std::size_t n, Fn&& fn) {
+    constexpr std::size_t kPerThread = 20'000;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t slices = std::clamp<std::size_t>(n / kPerThread, 1, std::clamp<std::size_t>(cores / 2, 1, 4));
+    const std::size_t size = (n + slices - 1) / slices;
+    std::vector<std::jthread> threads;
+    for (std::size_t first = size; first < n; first += size) {
+        try {
+            threads.emplace_back([&fn, first, last = std::min(n, first + size)] { fn(first, last); });
+        } catch (const std::system_error&) {
+            fn(first, n);
+            break;
+        }
+    }
+    fn(0, std::min(n, size));
+}
+
+// Colour mode reads only the rows and colours of every match (from the narrow colour table),
+// ranks them, and builds full items for the returned page alone. The ranking is a stable sort
+// by score over the list's order, of which only the page's part is ever put in order.
 AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, std::uint16_t port,
                              const std::string& media_key) {
     std::vector<Ranked> ranked;
+    RootNumbers roots;
+    std::vector<RowColours> colours;
+    ranked.reserve(rows_expected(db));
+    if (plan.color_target) colours.reserve(ranked.capacity());
     sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{} WHERE {} "
-                                             "ORDER BY {}",
+        SQLite::Statement st(db, fmt::format("SELECT a.rowid, k.root_asset_id, k.dominant_hex, k.palette_json{} "
+                                             "LEFT JOIN asset_colours k ON k.asset_rowid = a.rowid WHERE {} ORDER BY {}",
                                              from_clause(plan), plan.where(), plan.order_by));
         bind_values(st, plan.values);
         std::vector<std::string> storage;
         auto text_of = [](const SQLite::Column& c) {
             return std::string_view(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes()));
         };
+        std::uint32_t ordinal = 0;
         while (st.executeStep()) {
-            Ranked r{row::text(st, 0), row::text(st, 1), 0.0f};
+            Ranked r;
+            r.ordinal = ordinal++;
+            r.rowid = st.getColumn(0).getInt64();
+            const SQLite::Column root_column = st.getColumn(1);
             const SQLite::Column dominant_column = st.getColumn(2);
             const SQLite::Column palette_column = st.getColumn(3);
-            // A dominant colour that is no text fails the list, as it would fail the row's mapping.
+            // A root or a dominant colour of the wrong type fails the list, as it would fail
+            // the row's mapping.
+            if (!root_column.isText()) (void)row::text(st, 1);
             if (!dominant_column.isNull() && !dominant_column.isText()) (void)row::opt_text(st, 2);
             const auto dominant = dominant_column.isText() ? std::optional(text_of(dominant_column)) : std::nullopt;
             const std::string_view palette_json = palette_column.isText() ? text_of(palette_column) : std::string_view();
             if (plan.color_target) {
-                r.score = query_dsl::asset_color_distance2(*plan.color_target, dominant,
-                                                           read_palette(palette_json, storage).view());
+                colours.emplace_back(dominant, read_palette(palette_json, storage).view());
             } else if (!family_matches(*plan.color_family, dominant, palette_json, storage)) {
                 continue;
             }
-            ranked.push_back(std::move(r));
+            if (plan.collapse_lineage) r.root = roots.of(text_of(root_column));
+            ranked.push_back(r);
         }
     });
 
     if (plan.color_target) {
-        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-            return total_order_key(a.score) < total_order_key(b.score);
+        in_slices(ranked.size(), [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                ranked[i].score = colours[i].distance2(*plan.color_target);
+                ranked[i].key = total_order_key(ranked[i].score);
+            }
         });
-        const auto close = static_cast<std::size_t>(
-            std::find_if(ranked.begin(), ranked.end(), [](const Ranked& r) { return !(r.score <= 0.14f); }) -
-            ranked.begin());
-        ranked.resize(close > 0 ? close : std::min<std::size_t>(16, ranked.size()));
+        // The close matches; when none is close, the sixteen closest.
+        const auto far = std::partition(ranked.begin(), ranked.end(), [](const Ranked& r) { return r.score <= 0.14f; });
+        if (far == ranked.begin()) {
+            const auto kept = ranked.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(16, ranked.size()));
+            std::partial_sort(ranked.begin(), kept, ranked.end(), ranks_before);
+            ranked.erase(kept, ranked.end());
+        } else {
+            ranked.erase(far, ranked.end());
+        }
     }
     if (plan.collapse_lineage) {
-        std::unordered_set<std::string> seen;
-        std::erase_if(ranked, [&](const Ranked& r) { return !seen.insert(r.root).second; });
+        // Each lineage keeps its first member in ranking order (family mode: in list order).
+        std::vector<std::int64_t> best(roots.size(), -1);
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+            auto& slot = best[ranked[i].root];
+            if (slot < 0 || ranks_before(ranked[i], ranked[static_cast<std::size_t>(slot)]))
+                slot = static_cast<std::int64_t>(i);
+        }
+        std::vector<Ranked> kept;
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+            if (best[ranked[i].root] == static_cast<std::int64_t>(i)) kept.push_back(ranked[i]);
+        ranked = std::move(kept);
     }
 
     AssetListPage page;
     page.total_matched = static_cast<std::int64_t>(ranked.size());
     const auto [first, last] = page_range(ranked.size(), plan);
-    std::vector<std::string> ids;
-    for (std::size_t i = first; i < last; ++i) ids.push_back(std::move(ranked[i].id));
-    page.items = items_in_order(db, ids, port, media_key);
+    if (plan.color_target) {
+        const auto end = ranked.begin() + static_cast<std::ptrdiff_t>(last);
+        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(first), ranked.end(), ranks_before);
+        std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(first), end, ranked.end(), ranks_before);
+    }
+    std::vector<std::int64_t> rowids;
+    for (std::size_t i = first; i < last; ++i) rowids.push_back(ranked[i].rowid);
+    page.items = items_in_order(db, ids_of_rowids(db, rowids), port, media_key);
     return page;
 }
 

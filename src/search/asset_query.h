@@ -12,6 +12,7 @@
 
 #include "search/color.h"
 #include "search/list_records.h"
+#include "search/text_matches.h"
 
 namespace brevonix::db {
 
@@ -30,6 +31,12 @@ struct AssetQueryPlan {
     bool joins_conversations = false;
     // A full-text term is among the conditions.
     bool full_text = false;
+    // Where each condition's values begin in `values`.
+    std::vector<std::size_t> value_starts;
+    // The full-text terms, and which conditions stand for them: a list can also gather their
+    // matches as a set of rows and apply the other conditions alone.
+    std::vector<TextTerm> text_terms;
+    std::vector<std::size_t> text_conditions;
     std::optional<query_dsl::Oklab> color_target;  // colour-distance ranking
     std::optional<std::string> color_family;       // colour-family filter (when no target)
     std::string order_by;

@@ -32,19 +32,21 @@ float srgb_to_linear(std::uint8_t v) {
     return kTable[v];
 }
 
-float distance2(const Oklab& target, std::string_view hex) {
-    const auto rgb = parse_hex_rgb(hex);
-    if (!rgb) return -1.0f;
-    const Oklab p = srgb_to_oklab(rgb->r, rgb->g, rgb->b);
+float distance2(const Oklab& target, const Rgb& rgb) {
+    const Oklab p = srgb_to_oklab(rgb.r, rgb.g, rgb.b);
     const float dl = target.l - p.l;
     const float da = target.a - p.a;
     const float db = target.b - p.b;
     return dl * dl + da * da + db * db;
 }
+
+bool plain_ascii(char c) { return c == '#' || hex_digit(c) >= 0; }
 }  // namespace
 
 std::optional<Rgb> parse_hex_rgb(std::string_view text) {
-    std::string_view s = text::trim(text);
+    // Stored colours are plain "#rrggbb": with no white space possible at either end, the
+    // trim (which reads code points) has nothing to do.
+    std::string_view s = !text.empty() && plain_ascii(text.front()) && plain_ascii(text.back()) ? text : text::trim(text);
     while (!s.empty() && s.front() == '#') s.remove_prefix(1);
     if (s.size() != 6) return std::nullopt;
     std::array<std::uint8_t, 3> bytes{};
@@ -77,21 +79,29 @@ Oklab srgb_to_oklab(std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
     };
 }
 
-float asset_color_distance2(const Oklab& target, std::optional<std::string_view> dominant_hex,
-                            std::span<const std::string_view> palette) {
+float asset_color_distance2(const Oklab& target, const std::optional<Rgb>& dominant,
+                            std::span<const std::optional<Rgb>> palette) {
     float best = kNoColorDistance;
-    if (dominant_hex) {
-        const float d = distance2(target, *dominant_hex);
-        if (d >= 0.0f) best = std::min(0.9f * d, kNoColorDistance);
-    }
+    if (dominant) best = std::min(0.9f * distance2(target, *dominant), kNoColorDistance);
     static constexpr float kWeights[] = {1.0f, 1.08f, 1.16f, 1.24f};
     for (std::size_t i = 0; i < palette.size() && i < 4; ++i) {
-        const float d = distance2(target, palette[i]);
-        if (d < 0.0f) continue;
+        // The palette usually begins with the dominant colour, whose lighter weight already
+        // counts: a weight of 1 or more cannot beat it.
+        if (!palette[i] || palette[i] == dominant) continue;
+        const float d = distance2(target, *palette[i]);
         const float weighted = i == 0 ? d : kWeights[i] * d;
         if (weighted < best) best = weighted;
     }
     return best;
+}
+
+float asset_color_distance2(const Oklab& target, std::optional<std::string_view> dominant_hex,
+                            std::span<const std::string_view> palette) {
+    std::array<std::optional<Rgb>, 4> colours;
+    const std::size_t n = std::min<std::size_t>(palette.size(), colours.size());
+    for (std::size_t i = 0; i < n; ++i) colours[i] = parse_hex_rgb(palette[i]);
+    return asset_color_distance2(target, dominant_hex ? parse_hex_rgb(*dominant_hex) : std::nullopt,
+                                 std::span<const std::optional<Rgb>>(colours.data(), n));
 }
 
 float asset_color_distance2(const Oklab& target, const std::optional<std::string>& dominant_hex,

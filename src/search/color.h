@@ -45,5 +45,8 @@ float asset_color_distance2(const Oklab& target, const std::optional<std::string
 // The same over views of the colour texts, for ranking a whole library without copies.
 float asset_color_distance2(const Oklab& target, std::optional<std::string_view> dominant_hex,
                             std::span<const std::string_view> palette);
+// The same over colours already read with parse_hex_rgb (an unreadable one as nothing).
+float asset_color_distance2(const Oklab& target, const std::optional<Rgb>& dominant,
+                            std::span<const std::optional<Rgb>> palette);
 
 }  // namespace brevonix::query_dsl

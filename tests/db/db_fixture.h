@@ -143,6 +143,19 @@ inline void expect_fts_consistent(SQLite::Database& db) {
     EXPECT_NO_THROW(db.exec("INSERT INTO assets_fts(assets_fts, rank) VALUES('integrity-check', 1)"));
 }
 
+// The colour table holds exactly the colours of every asset row, and nothing else.
+inline void expect_colour_table_consistent(SQLite::Database& db) {
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets a LEFT JOIN asset_colours k ON k.asset_rowid = a.rowid "
+                            "WHERE k.asset_rowid IS NULL OR k.root_asset_id IS NOT a.root_asset_id OR "
+                            "k.dominant_hex IS NOT a.dominant_hex OR k.palette_json IS NOT a.palette_json")
+                  .getInt64(),
+              0);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_colours k WHERE NOT EXISTS "
+                            "(SELECT 1 FROM assets a WHERE a.rowid = k.asset_rowid)")
+                  .getInt64(),
+              0);
+}
+
 inline std::vector<std::string> fts_match(SQLite::Database& db, const std::string& query) {
     SQLite::Statement st(db, "SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid "
                              "WHERE assets_fts MATCH ?1 ORDER BY a.id");

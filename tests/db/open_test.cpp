@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -57,9 +58,11 @@ void expect_full_schema(SQLite::Database& db) {
               (std::set<std::string>{"projects", "categories", "conversations", "assets", "asset_edges", "tags",
                                      "asset_tags", "asset_projects", "remix_intents", "workbench_sessions", "ai_jobs",
                                      "assets_fts", "assets_fts_data", "assets_fts_idx", "assets_fts_docsize",
-                                     "assets_fts_config"}));
+                                     "assets_fts_config", "asset_colours"}));
     EXPECT_EQ(names_of(db, "index"), kIndexes);
-    EXPECT_EQ(names_of(db, "trigger"), (std::set<std::string>{"trg_assets_ai", "trg_assets_ad", "trg_assets_au"}));
+    EXPECT_EQ(names_of(db, "trigger"), (std::set<std::string>{"trg_assets_ai", "trg_assets_ad", "trg_assets_au",
+                                                               "trg_asset_colours_ai", "trg_asset_colours_ad",
+                                                               "trg_asset_colours_au"}));
     EXPECT_EQ(columns_of(db, "assets"), kAssetColumns);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
 }
@@ -170,6 +173,32 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
     db.exec("UPDATE assets SET title = 'Lighthouse study' WHERE id = 'ast_2'");
     EXPECT_EQ(testing::fts_match(db, "lighthouse"), (std::vector<std::string>{"ast_2"}));
     testing::expect_fts_consistent(db);
+    // The colour table was created and filled from the rows already there.
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_colours").getInt(), 2);
+    testing::expect_colour_table_consistent(db);
+}
+
+TEST_F(OpenIndex, AColourTableMissingATriggerIsRefilled) {
+    {
+        auto db = open();
+        insert_asset(db, AssetRow{.id = "ast_1", .dominant_hex = "#ff0000"});
+        // Writes made while a trigger was gone leave the table stale.
+        db.exec("DROP TRIGGER trg_asset_colours_au");
+        db.exec("UPDATE assets SET dominant_hex = '#00ff00', palette_json = '[\"#00ff00\"]'");
+    }
+    // A vault whose cache folder name is new to this process reaches the same file, so its
+    // first open sets the index up again, as the next start of the program would.
+    const fs::path cache = local_cache_dir(vault_);
+    const fs::path again = tmp_ / "again";
+    fs::create_directories(again);
+    {
+        std::ofstream(again / "vault.json") << R"({"vault_id":"vlt_again"})";
+    }
+    fs::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
+    auto db = open_vault_db(again);
+    expect_full_schema(db);
+    EXPECT_EQ(db.execAndGet("SELECT dominant_hex FROM asset_colours").getString(), "#00ff00");
+    testing::expect_colour_table_consistent(db);
 }
 
 TEST_F(OpenIndex, ColourBackfillWalksEveryMatchingRow) {

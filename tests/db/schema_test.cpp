@@ -13,11 +13,13 @@ using testing::insert_asset;
 
 using IndexSchema = testing::VaultTest;
 
-TEST_F(IndexSchema, FullTextFollowsEveryWritePath) {
+TEST_F(IndexSchema, FullTextAndColourTablesFollowEveryWritePath) {
     auto db = open();
     insert_asset(db, AssetRow{.id = "ast_1", .user_prompt = "misty harbour", .title = "Boats"});
-    insert_asset(db, AssetRow{.id = "ast_2", .user_prompt = "desert road", .extracted_text = "a long manual"});
+    insert_asset(db, AssetRow{.id = "ast_2", .user_prompt = "desert road", .extracted_text = "a long manual",
+                              .dominant_hex = "#112233"});
     testing::expect_fts_consistent(db);
+    testing::expect_colour_table_consistent(db);
     EXPECT_EQ(testing::fts_match(db, "harbour"), std::vector<std::string>{"ast_1"});
 
     // An organisation edit leaves the text alone and the index consistent.
@@ -27,6 +29,11 @@ TEST_F(IndexSchema, FullTextFollowsEveryWritePath) {
 
     db.exec("UPDATE assets SET title = 'Lighthouse', notes = NULL WHERE id = 'ast_1'");
     testing::expect_fts_consistent(db);
+    // Colour and lineage edits reach the colour table.
+    db.exec("UPDATE assets SET dominant_hex = '#abcdef', palette_json = '[\"#abcdef\",\"#000000\"]' WHERE id = 'ast_1'");
+    db.exec("UPDATE assets SET root_asset_id = 'ast_1', dominant_hex = NULL WHERE id = 'ast_2'");
+    testing::expect_colour_table_consistent(db);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_colours WHERE root_asset_id = 'ast_1'").getInt(), 2);
     EXPECT_EQ(testing::fts_match(db, "lighthouse"), std::vector<std::string>{"ast_1"});
     EXPECT_TRUE(testing::fts_match(db, "boats").empty());
 
@@ -35,12 +42,15 @@ TEST_F(IndexSchema, FullTextFollowsEveryWritePath) {
             "mime_type, sha256, file_size, source_created_at, ingested_at, updated_at) "
             "VALUES ('ast_2', 'ast_2', 'ai_gen', 'chatgpt', 'forest path', 'p', 'image/png', 'x', 1, 1, 1, 1)");
     testing::expect_fts_consistent(db);
+    testing::expect_colour_table_consistent(db);
     EXPECT_TRUE(testing::fts_match(db, "desert").empty());
     EXPECT_TRUE(testing::fts_match(db, "manual").empty());
     EXPECT_EQ(testing::fts_match(db, "forest"), std::vector<std::string>{"ast_2"});
 
     db.exec("DELETE FROM assets WHERE id = 'ast_1'");
     testing::expect_fts_consistent(db);
+    testing::expect_colour_table_consistent(db);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_colours").getInt(), 1);
     EXPECT_TRUE(testing::fts_match(db, "lighthouse").empty());
 }
 

@@ -1,0 +1,166 @@
+#include "search/text_matches.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
+
+#include "db/sql_row.h"
+
+namespace brevonix::db {
+
+namespace {
+
+// Below this many rows one connection reads the full-text table faster than several start.
+constexpr std::int64_t kParallelFrom = 20'000;
+constexpr unsigned kMaxRangeWorkers = 4;
+// Fewer full-text matches than one per this many rows are few.
+constexpr std::int64_t kFewMatchesPerRow = 32;
+
+constexpr const char* kFirstMatches =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM assets_fts WHERE assets_fts MATCH ?1 LIMIT ?2)";
+
+constexpr const char* kFullTextRows =
+    "SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
+constexpr const char* kOtherRows =
+    "SELECT rowid FROM assets WHERE conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?1) "
+    "UNION SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN "
+    "(SELECT id FROM tags WHERE name LIKE ?1))";
+
+unsigned range_workers() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(cores / 2, 1u, kMaxRangeWorkers);
+}
+
+void sort_unique(std::vector<std::int64_t>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+RowidSet::RowidSet(std::vector<std::int64_t> rowids) : rowids_(std::move(rowids)) {
+    if (rowids_.empty()) return;
+    const auto span = static_cast<std::uint64_t>(rowids_.back()) - static_cast<std::uint64_t>(rowids_.front());
+    if (span / 64 > rowids_.size()) return;  // sparse: binary search instead
+    bits_.assign(span / 64 + 1, 0);
+    for (const auto r : rowids_) {
+        const auto at = static_cast<std::uint64_t>(r) - static_cast<std::uint64_t>(rowids_.front());
+        bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+}
+
+bool RowidSet::contains(std::int64_t rowid) const {
+    if (rowids_.empty() || rowid < rowids_.front() || rowid > rowids_.back()) return false;
+    if (bits_.empty()) return std::binary_search(rowids_.begin(), rowids_.end(), rowid);
+    const auto at = static_cast<std::uint64_t>(rowid) - static_cast<std::uint64_t>(rowids_.front());
+    return (bits_[at / 64] >> (at % 64)) & 1;
+}
+
+TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db_(db), terms_(std::move(terms)) {
+    sqlite_errors_as_app_errors([&] {
+        // Two subqueries: each is one step to an end of the table, where MIN and MAX together scan it.
+        SQLite::Statement bounds(db_, "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)");
+        if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
+            first_ = bounds.getColumn(0).getInt64();
+            last_ = bounds.getColumn(1).getInt64();
+        }
+    });
+
+    // Other connections see only committed rows, and a database without a file has none to
+    // give them: then everything runs on the caller's connection.
+    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
+    const bool can_share = file && *file && sqlite3_get_autocommit(db_.getHandle()) != 0;
+    unsigned workers = can_share && span() >= kParallelFrom ? range_workers() : 1;
+    // A term that the full-text table finds in few rows is read faster here than workers
+    // could start; the first term's first matches tell.
+    if (workers > 1) {
+        sqlite_errors_as_app_errors([&] {
+            SQLite::Statement probe(db_, kFirstMatches);
+            probe.bind(1, terms_.front().phrase);
+            probe.bind(2, span() / kFewMatchesPerRow);
+            if (probe.executeStep() && probe.getColumn(0).getInt64() < span() / kFewMatchesPerRow) workers = 1;
+        });
+    }
+
+    const std::int64_t step = workers > 1 ? (span() + workers - 1) / workers : span();
+    for (unsigned i = 0; i < workers; ++i) {
+        Part part;
+        part.low = first_ + static_cast<std::int64_t>(i) * step;
+        part.high = i + 1 == workers ? last_ : part.low + step - 1;
+        parts_.push_back(std::move(part));
+    }
+    parts_.push_back(Part{.others = true});
+    if (workers == 1) return;
+
+    const std::string path = file;
+    for (Part& part : parts_) {
+        // A part without a thread of its own is left to wait().
+        try {
+            threads_.emplace_back([this, &part, path] {
+            try {
+                SQLite::Database conn(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
+                run_part(conn, part);
+                part.done = true;
+            } catch (...) {
+                part.error = std::current_exception();
+            }
+            finished_.fetch_add(1, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+}
+
+TextMatches::~TextMatches() {
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+}
+
+bool TextMatches::ready() const { return finished_.load(std::memory_order_acquire) == threads_.size(); }
+
+void TextMatches::run_part(SQLite::Database& conn, Part& part) const {
+    part.per_term.assign(terms_.size(), {});
+    SQLite::Statement st(conn, part.others ? kOtherRows : kFullTextRows);
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+        st.reset();
+        if (part.others) {
+            st.bind(1, terms_[t].pattern);
+        } else {
+            st.bind(1, terms_[t].phrase);
+            st.bind(2, part.low);
+            st.bind(3, part.high);
+        }
+        auto& out = part.per_term[t];
+        while (st.executeStep()) out.push_back(st.getColumn(0).getInt64());
+    }
+}
+
+RowidSet TextMatches::wait() {
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    // Whatever a worker could not do (or all of it, without workers) is done here, where a
+    // failure is the caller's connection's failure.
+    for (Part& part : parts_)
+        if (!part.done) sqlite_errors_as_app_errors([&] { run_part(db_, part); });
+
+    std::vector<std::int64_t> common;
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+        std::vector<std::int64_t> rows;
+        for (const Part& part : parts_) rows.insert(rows.end(), part.per_term[t].begin(), part.per_term[t].end());
+        sort_unique(rows);
+        if (t == 0) {
+            common = std::move(rows);
+        } else {
+            std::vector<std::int64_t> both;
+            std::set_intersection(common.begin(), common.end(), rows.begin(), rows.end(), std::back_inserter(both));
+            common = std::move(both);
+        }
+    }
+    return RowidSet(std::move(common));
+}
+
+}  // namespace brevonix::db

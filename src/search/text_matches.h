@@ -1,0 +1,86 @@
+#pragma once
+// The assets a free-text search finds, as a set of rowids: for every term, the rows whose
+// indexed text holds it (the full-text table), whose conversation title holds it, or that
+// carry a tag whose name holds it; the set is what all terms have in common. On a large
+// index the full-text table is read in rowid ranges on connections of their own, in
+// parallel, while the caller goes on with its own connection; a term found in few rows is
+// read on the caller's connection alone.
+#include <SQLiteCpp/Database.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brevonix::db {
+
+struct TextTerm {
+    std::string phrase;   // the full-text query: the term as one quoted phrase
+    std::string pattern;  // the LIKE pattern: the term between two "%"
+};
+
+// Distinct rowids with a quick membership test.
+class RowidSet {
+public:
+    RowidSet() = default;
+    // `rowids` sorted and without repeats.
+    explicit RowidSet(std::vector<std::int64_t> rowids);
+
+    bool contains(std::int64_t rowid) const;
+    std::size_t size() const { return rowids_.size(); }
+    const std::vector<std::int64_t>& rowids() const { return rowids_; }
+
+private:
+    std::vector<std::int64_t> rowids_;
+    // A bit per rowid from rowids_.front() on, where the rowids are dense enough for it.
+    std::vector<std::uint64_t> bits_;
+};
+
+// Gathers the set for `terms` (at least one). The work starts in the constructor; wait()
+// returns the set. A part that failed on a worker's connection is done again on `db`, so
+// errors surface as errors of `db` (AppError from the database layer's text).
+class TextMatches {
+public:
+    TextMatches(SQLite::Database& db, std::vector<TextTerm> terms);
+    ~TextMatches();
+    TextMatches(const TextMatches&) = delete;
+    TextMatches& operator=(const TextMatches&) = delete;
+
+    // Workers are running: the caller's connection is free meanwhile.
+    bool parallel() const { return !threads_.empty(); }
+    // Every worker has finished (always true without workers).
+    bool ready() const;
+    // The set; gathered on `db` now if there are no workers. Call once.
+    RowidSet wait();
+
+    // The rows of the index, by rowid: first and last, and their span.
+    std::int64_t first_rowid() const { return first_; }
+    std::int64_t span() const { return last_ >= first_ ? last_ - first_ + 1 : 0; }
+
+private:
+    // One piece of work: the full-text rows in [low, high], or (when `others`) the rows
+    // found through conversation titles and tag names, for every term.
+    struct Part {
+        std::int64_t low = 0;
+        std::int64_t high = -1;
+        bool others = false;
+        std::vector<std::vector<std::int64_t>> per_term;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    void run_part(SQLite::Database& conn, Part& part) const;
+
+    SQLite::Database& db_;
+    std::vector<TextTerm> terms_;
+    std::int64_t first_ = 0;
+    std::int64_t last_ = -1;
+    std::vector<Part> parts_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> finished_{0};
+};
+
+}  // namespace brevonix::db

@@ -1,0 +1,198 @@
+// Full-text and colour lists on an index large enough for their set-based and parallel forms:
+// every page must equal what one plain statement over the plan's conditions gives.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+#include "common/json_codec.h"
+#include "db/db_fixture.h"
+#include "search/asset_query.h"
+#include "search/color.h"
+#include "search/text_matches.h"
+
+namespace brevonix::db {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+TEST(RowidSet, AnswersMembershipForDenseAndSparseRows) {
+    struct Case {
+        std::vector<std::int64_t> rows;
+        std::vector<std::int64_t> absent;
+    };
+    const Case cases[] = {
+        {{}, {0, 1, -1}},
+        {{5, 6, 7, 70, 130}, {4, 8, 69, 71, 131}},                         // dense: a bitmap
+        {{-3, 1'000'000'000'000}, {-4, 0, 999'999'999'999}},               // sparse: a search
+        {{LLONG_MIN, -1, 0, LLONG_MAX}, {LLONG_MIN + 1, 1, LLONG_MAX - 1}},  // the widest span
+    };
+    for (const auto& c : cases) {
+        const RowidSet set(c.rows);
+        EXPECT_EQ(set.size(), c.rows.size());
+        for (const auto r : c.rows) EXPECT_TRUE(set.contains(r)) << r;
+        for (const auto r : c.absent) EXPECT_FALSE(set.contains(r)) << r;
+    }
+}
+
+// 3,800 rows from rowid 1 and 200 more from rowid 22,000: a span wide enough for parallel
+// full-text reads. Creation times are shuffled against the rowids; some rows are archived or
+// annotations; prompts, a conversation title and a tag carry the words searched for.
+class LargeLists : public testing::VaultTest {
+protected:
+    LargeLists() : db_(open()) {
+        SQLite::Transaction tx(db_);
+        db_.exec("INSERT INTO conversations (id, provider, external_conv_id, title, canonical_url, last_captured_at) "
+                 "VALUES ('cnv_1', 'chatgpt', 'x', 'Harbour log', 'https://c', 0)");
+        db_.exec("INSERT INTO tags (id, name) VALUES ('tag_1', 'lighthouse-keeper')");
+        const char* insert =
+            "WITH RECURSIVE n(i) AS (SELECT {0} UNION ALL SELECT i + 1 FROM n WHERE i < {1}) "
+            "INSERT INTO assets (rowid, id, root_asset_id, conversation_id, origin_type, provider, user_prompt, title, "
+            "file_rel_path, mime_type, sha256, file_size, source_created_at, ingested_at, updated_at, is_archived, "
+            "asset_kind, media_type, rating, dominant_hex, palette_json) "
+            "SELECT i + {2}, 'ast_' || i, 'ast_' || (i - i % 3), CASE WHEN i % 13 = 0 THEN 'cnv_1' END, 'ai_gen', "
+            "'chatgpt', CASE WHEN i % 5 = 0 THEN 'quiet dune' ELSE 'lighthouse at ' || (i % 7) END, "
+            "CASE WHEN i % 50 = 0 THEN 'Study ' || i END, 'p', 'image/png', 's', i % 400, (i * 7919) % 4001, i, 0, "
+            "i % 97 = 0, CASE WHEN i % 89 = 0 THEN 'annotation_ref' ELSE 'primary' END, "
+            "CASE WHEN i % 3 = 1 THEN 'video' ELSE 'image' END, i % 6, "
+            "CASE i % 4 WHEN 0 THEN '#ff0000' WHEN 1 THEN '#ee1111' WHEN 2 THEN '#0000ff' END, "
+            "CASE WHEN i % 6 = 0 THEN '[\"#00ff00\", \"#ff0505\"]' ELSE '[]' END FROM n";
+        db_.exec(fmt::format(fmt::runtime(insert), 0, 3799, 1));
+        db_.exec(fmt::format(fmt::runtime(insert), 3800, 3999, 22'000 - 3800));
+        db_.exec("INSERT INTO asset_tags (asset_id, tag_id) SELECT id, 'tag_1' FROM assets WHERE rowid % 10 = 0");
+        tx.commit();
+    }
+
+    AssetQueryPlan plan(const std::string& search, std::uint32_t offset, bool collapse = false) {
+        AssetFilterQuery f;
+        f.search = search;
+        f.offset = offset;
+        f.limit = 150;
+        f.collapse_lineage = collapse;
+        return plan_asset_query(db_, f, kNow);
+    }
+
+    static std::vector<std::string> ids_of(const AssetListPage& page) {
+        std::vector<std::string> out;
+        for (const auto& item : page.items) out.push_back(item.id);
+        return out;
+    }
+
+    std::string from(const AssetQueryPlan& p) const {
+        return p.joins_conversations ? " FROM assets a LEFT JOIN conversations c ON c.id = a.conversation_id"
+                                     : " FROM assets a";
+    }
+
+    void bind(SQLite::Statement& st, const AssetQueryPlan& p) {
+        int index = 1;
+        for (const auto& v : p.values) std::visit([&](const auto& x) { st.bind(index++, x); }, v);
+    }
+
+    // The plan's conditions as one statement, every match in order: total and page.
+    std::pair<std::int64_t, std::vector<std::string>> expected_text_page(const AssetQueryPlan& p) {
+        SQLite::Statement st(db_, fmt::format("SELECT a.id{} WHERE {} ORDER BY {}", from(p), p.where(), p.order_by));
+        bind(st, p);
+        std::vector<std::string> all;
+        while (st.executeStep()) all.push_back(st.getColumn(0).getString());
+        return {static_cast<std::int64_t>(all.size()), slice(all, p)};
+    }
+
+    // Colour ranking the long way: every match scored, a stable sort, the cut, then one member
+    // per lineage.
+    std::pair<std::int64_t, std::vector<std::string>> expected_colour_page(const AssetQueryPlan& p) {
+        SQLite::Statement st(db_, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{} WHERE {} "
+                                              "ORDER BY {}",
+                                              from(p), p.where(), p.order_by));
+        bind(st, p);
+        struct Row {
+            std::string id, root;
+            float score;
+        };
+        std::vector<Row> rows;
+        while (st.executeStep()) {
+            const auto dominant = st.getColumn(2).isNull() ? std::nullopt : std::optional(st.getColumn(2).getString());
+            const auto palette = codec::parse<std::vector<std::string>>(st.getColumn(3).getString());
+            rows.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(),
+                            query_dsl::asset_color_distance2(*p.color_target, dominant, palette)});
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.score < b.score; });
+        const auto close = std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.score <= 0.14f; });
+        rows.resize(close > 0 ? static_cast<std::size_t>(close) : std::min<std::size_t>(16, rows.size()));
+        if (p.collapse_lineage) {
+            std::unordered_set<std::string> seen;
+            std::erase_if(rows, [&](const Row& r) { return !seen.insert(r.root).second; });
+        }
+        std::vector<std::string> all;
+        for (const auto& r : rows) all.push_back(r.id);
+        return {static_cast<std::int64_t>(all.size()), slice(all, p)};
+    }
+
+    static std::vector<std::string> slice(const std::vector<std::string>& all, const AssetQueryPlan& p) {
+        const std::size_t first = std::min<std::size_t>(p.offset, all.size());
+        const std::size_t last = std::min<std::size_t>(first + p.limit, all.size());
+        return {all.begin() + static_cast<std::ptrdiff_t>(first), all.begin() + static_cast<std::ptrdiff_t>(last)};
+    }
+
+    SQLite::Database db_;
+};
+
+TEST_F(LargeLists, FullTextPagesEqualOnePlainStatement) {
+    // Common words (every row walked), rare ones (the matches put in order alone), words found
+    // only through the conversation title or the tag, several terms, exclusions, filters and
+    // other orders.
+    const char* searches[] = {"lighthouse",       "dune",          "harbour",          "keeper",
+                              "\"Study 3850\"",   "lighthouse at 3", "lighthouse dune", "lighthouse -at",
+                              "lighthouse type:video", "lighthouse sort:title", "dune sort:oldest",
+                              "lighthouse sort:rating", "nothing-like-this"};
+    for (const char* search : searches) {
+        for (std::uint32_t offset : {0u, 3000u}) {
+            const AssetQueryPlan p = plan(search, offset);
+            ASSERT_TRUE(p.full_text) << search;
+            const auto [total, ids] = expected_text_page(p);
+            const AssetListPage page = run_asset_query(db_, p, 47831, "key");
+            EXPECT_EQ(page.total_matched, total) << search << " @" << offset;
+            EXPECT_EQ(ids_of(page), ids) << search << " @" << offset;
+            EXPECT_EQ(page.has_more, offset + ids.size() < static_cast<std::size_t>(total)) << search;
+        }
+    }
+    // Every form of the list is reached: a word in most rows (parallel reads, the walk), one
+    // in a fifth of them (parallel reads, then its matches alone in order) and rarer ones
+    // (read on this connection alone).
+    EXPECT_GT(expected_text_page(plan("lighthouse", 0)).first, 3000);
+    const auto dune = expected_text_page(plan("dune", 0)).first;
+    EXPECT_GT(dune, 700);
+    EXPECT_LT(dune, 1000);
+}
+
+TEST_F(LargeLists, FullTextInsideATransactionSeesItsOwnRows) {
+    SQLite::Transaction tx(db_);
+    testing::insert_asset(db_, {.id = "ast_new", .user_prompt = "zebra crossing", .source_created_at = 9'999'999});
+    db_.exec("UPDATE assets SET user_prompt = 'zebra' WHERE id = 'ast_1'");
+    const AssetListPage page = run_asset_query(db_, plan("zebra", 0), 47831, "key");
+    EXPECT_EQ(ids_of(page), (std::vector<std::string>{"ast_new", "ast_1"}));
+    EXPECT_EQ(page.total_matched, 2);
+}
+
+TEST_F(LargeLists, ColourPagesEqualAStableSortOfEveryMatch) {
+    // Four colours only, so equal scores abound and their order decides; a colour far from
+    // all of them leaves the sixteen nearest.
+    const char* searches[] = {"color:#ff0000", "color:#ff0000 sort:rating", "color:#ff0000 type:video",
+                              "color:#204060"};
+    for (const char* search : searches) {
+        for (bool collapse : {false, true}) {
+            for (std::uint32_t offset : {0u, 1900u}) {
+                const AssetQueryPlan p = plan(search, offset, collapse);
+                ASSERT_TRUE(p.color_target) << search;
+                const auto [total, ids] = expected_colour_page(p);
+                const AssetListPage page = run_asset_query(db_, p, 47831, "key");
+                EXPECT_EQ(page.total_matched, total) << search << " collapse " << collapse << " @" << offset;
+                EXPECT_EQ(ids_of(page), ids) << search << " collapse " << collapse << " @" << offset;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brevonix::db
