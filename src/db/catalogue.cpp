@@ -1,6 +1,7 @@
 #include "db/catalogue.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <deque>
 #include <unordered_map>
@@ -15,8 +16,9 @@ namespace brevonix::db {
 namespace {
 
 // Without statistics SQLite takes `is_archived = 0` for a selective term and walks an index
-// on it with a table lookup per row; for these aggregates over nearly every row one pass over
-// the table is far cheaper, so the statements say so (NOT INDEXED, CROSS JOIN order).
+// on it with a table lookup per row. The totals read the covering index made for them
+// (INDEXED BY); the lists that need other columns make one pass over the table (NOT INDEXED,
+// CROSS JOIN order).
 
 bool blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
 
@@ -63,17 +65,21 @@ std::int64_t single_count(SQLite::Database& db, const char* sql) noexcept {
     }
 }
 
+// Counts the rows of a one-column statement by their text; rows that are not text are left
+// out. The same answer as GROUP BY over the column, without sorting every row first.
 std::map<std::string, std::int64_t> grouped_count(SQLite::Database& db, const char* sql) noexcept {
     std::map<std::string, std::int64_t> out;
     try {
         SQLite::Statement st(db, sql);
+        std::unordered_map<std::string, std::int64_t> counts;
+        std::string key;
         while (st.executeStep()) {
-            try {
-                out[row::text(st, 0)] = row::i64(st, 1);
-            } catch (const ColumnError&) {
-                // An unreadable group is left out.
-            }
+            const SQLite::Column value = st.getColumn(0);
+            if (value.getType() != SQLITE_TEXT) continue;
+            key.assign(value.getText(), static_cast<std::size_t>(value.getBytes()));
+            ++counts[key];
         }
+        for (auto& [name, count] : counts) out.emplace(name, count);
     } catch (const std::exception&) {
         return {};
     }
@@ -172,7 +178,8 @@ AssetTotals count_assets(SQLite::Database& db) noexcept {
                              "COALESCE(SUM(CASE WHEN is_archived = 1 THEN 1 ELSE 0 END), 0), "
                              "COUNT(DISTINCT CASE WHEN is_archived = 0 THEN conversation_id ELSE NULL END), "
                              "COALESCE(SUM(CASE WHEN is_archived = 0 THEN file_size ELSE 0 END), 0) "
-                             "FROM assets WHERE COALESCE(asset_kind, 'primary') != 'annotation_ref'");
+                             "FROM assets INDEXED BY idx_assets_live_totals "
+                             "WHERE COALESCE(asset_kind, 'primary') != 'annotation_ref'");
         if (!st.executeStep()) return {};
         AssetTotals t{row::i64(st, 0), row::i64(st, 1), row::i64(st, 2), row::i64(st, 3), row::i64(st, 4)};
         if (t.total_bytes < 0) t.total_bytes = 0;
@@ -184,7 +191,7 @@ AssetTotals count_assets(SQLite::Database& db) noexcept {
 
 std::int64_t count_unassigned_assets(SQLite::Database& db) noexcept {
     return single_count(db,
-                        "SELECT COUNT(*) FROM assets a NOT INDEXED "
+                        "SELECT COUNT(*) FROM assets a INDEXED BY idx_assets_live_totals "
                         "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
                         "AND (a.project_id IS NULL OR a.project_id = '') "
                         "AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id)");
@@ -192,23 +199,20 @@ std::int64_t count_unassigned_assets(SQLite::Database& db) noexcept {
 
 std::map<std::string, std::int64_t> count_assets_by_provider(SQLite::Database& db) noexcept {
     return grouped_count(db,
-                         "SELECT provider, COUNT(*) FROM assets NOT INDEXED "
-                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
-                         "GROUP BY provider");
+                         "SELECT provider FROM assets INDEXED BY idx_assets_live_totals "
+                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref'");
 }
 
 std::map<std::string, std::int64_t> count_assets_by_media_type(SQLite::Database& db) noexcept {
     return grouped_count(db,
-                         "SELECT COALESCE(NULLIF(media_type, ''), 'image') AS kind, COUNT(*) FROM assets NOT INDEXED "
-                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
-                         "GROUP BY kind");
+                         "SELECT COALESCE(NULLIF(media_type, ''), 'image') "
+                         "FROM assets INDEXED BY idx_assets_live_totals "
+                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref'");
 }
 
 std::int64_t count_lineage_chains(SQLite::Database& db) noexcept {
-    return single_count(db,
-                        "SELECT COUNT(*) FROM (SELECT root_asset_id FROM assets NOT INDEXED "
-                        "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
-                        "GROUP BY root_asset_id HAVING COUNT(*) >= 2)");
+    // The summary holds exactly the families with at least two live members.
+    return single_count(db, "SELECT COUNT(*) FROM lineage_families");
 }
 
 std::vector<std::string> collect_project_subtree_ids(SQLite::Database& db, const std::string& project_id) noexcept {

@@ -1,6 +1,9 @@
 #include "db/lineage_headers.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <set>
@@ -22,21 +25,27 @@ constexpr std::uint64_t kMaxLimit = 300;
 constexpr int kMaxAncestorSteps = 17;  // the project itself and up to 16 levels above it
 constexpr std::size_t kPreviewThumbs = 4;
 
-constexpr const char* kMemberQuery =
-    "SELECT a.id, a.root_asset_id, a.project_id, a.provider,\n"
-    "a.title, substr(COALESCE(a.user_prompt, ''), 1, 140),\n"
-    "a.source_created_at, a.updated_at, a.thumb_rel_path,\n"
-    "a.is_cover, COALESCE(NULLIF(a.media_type, ''), 'image') AS media_type\n"
-    "FROM assets a\n"
-    "WHERE a.is_archived = 0\n"
-    "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"
-    "AND a.root_asset_id IN (\n"
+// The member, link and edge queries read either every family or only the families whose
+// roots are listed (a JSON array bound to ?1); {families} is replaced accordingly.
+constexpr const char* kAllFamilies =
     "SELECT root_asset_id\n"
     "FROM assets NOT INDEXED\n"
     "WHERE is_archived = 0\n"
     "AND COALESCE(asset_kind, 'primary') != 'annotation_ref'\n"
     "GROUP BY root_asset_id\n"
-    "HAVING COUNT(*) >= 2\n"
+    "HAVING COUNT(*) >= 2\n";
+constexpr const char* kListedFamilies = "SELECT value FROM json_each(?1)";
+
+constexpr const char* kMemberQuery =
+    "SELECT a.id, a.root_asset_id, a.project_id, a.provider,\n"
+    "a.title, substr(COALESCE(a.user_prompt, ''), 1, 140),\n"
+    "a.source_created_at, a.updated_at, a.thumb_rel_path,\n"
+    "a.is_cover, COALESCE(NULLIF(a.media_type, ''), 'image') AS media_type\n"
+    "FROM assets a{hint}\n"
+    "WHERE a.is_archived = 0\n"
+    "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"
+    "AND a.root_asset_id IN (\n"
+    "{families}"
     ")\n"
     "ORDER BY a.source_created_at ASC, a.ingested_at ASC";
 
@@ -47,9 +56,26 @@ constexpr const char* kLinkQuery =
     "WHERE a.is_archived = 0\n"
     "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
 
+// The same rows as the link query for the listed families, in the same order.
+constexpr const char* kListedLinkQuery =
+    "SELECT ap.asset_id, ap.project_id\n"
+    "FROM assets a INDEXED BY idx_assets_root\n"
+    "CROSS JOIN asset_projects ap ON ap.asset_id = a.id\n"
+    "WHERE a.root_asset_id IN (SELECT value FROM json_each(?1))\n"
+    "AND a.is_archived = 0\n"
+    "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"
+    "ORDER BY ap.rowid";
+
 constexpr const char* kEdgeQuery =
     "SELECT e.parent_asset_id, e.child_asset_id\n"
     "FROM asset_edges e";
+
+// Every edge that leaves an asset of the listed families: all those the edge count can use.
+constexpr const char* kListedEdgeQuery =
+    "SELECT e.parent_asset_id, e.child_asset_id\n"
+    "FROM assets a INDEXED BY idx_assets_root\n"
+    "CROSS JOIN asset_edges e ON e.parent_asset_id = a.id\n"
+    "WHERE a.root_asset_id IN (SELECT value FROM json_each(?1))";
 
 struct LightNode {
     std::string id;
@@ -150,42 +176,48 @@ std::unordered_map<std::string, std::optional<std::string>> read_project_tree(SQ
     return tree;
 }
 
-// Each chain counts once for every project it is linked to and for each of that project's
+// A chain counts once for every project it is linked to and for each of that project's
 // ancestors, however many paths lead there.
-void count_projects(const std::vector<BuiltHeader>& headers,
-                    const std::unordered_map<std::string, std::optional<std::string>>& tree,
-                    LineageChainHeadersPage& page) {
-    for (const auto& built : headers) {
-        const auto& ids = built.header.project_ids;
-        if (ids.empty()) {
-            ++page.unassigned_count;
-            continue;
-        }
-        std::unordered_set<std::string> visited;
-        for (const auto& linked : ids) {
-            std::string current = linked;
-            for (int step = 0; step < kMaxAncestorSteps; ++step) {
-                if (!visited.insert(current).second) break;
-                ++page.project_counts[current];
-                auto it = tree.find(current);
-                if (it == tree.end() || !it->second || blank(*it->second)) break;
-                current = *it->second;
-            }
+void count_chain_projects(const std::vector<std::string>& ids,
+                          const std::unordered_map<std::string, std::optional<std::string>>& tree,
+                          LineageChainHeadersPage& page) {
+    if (ids.empty()) {
+        ++page.unassigned_count;
+        return;
+    }
+    std::unordered_set<std::string> visited;
+    for (const auto& linked : ids) {
+        std::string current = linked;
+        for (int step = 0; step < kMaxAncestorSteps; ++step) {
+            if (!visited.insert(current).second) break;
+            ++page.project_counts[current];
+            auto it = tree.find(current);
+            if (it == tree.end() || !it->second || blank(*it->second)) break;
+            current = *it->second;
         }
     }
 }
 
-}  // namespace
-
-LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::uint16_t port,
-                                                   const std::string& media_key,
-                                                   const LineageChainHeadersQuery& query) {
-    std::vector<HeaderBuilder> families;
-    std::unordered_map<std::string, std::size_t> family_of_root;
+// The families with at least two live members, their members in time order, project links
+// and edge counts: all families, or only those whose roots `listed` names (a JSON array).
+struct Families {
+    std::vector<HeaderBuilder> list;
+    std::unordered_map<std::string, std::size_t> of_root;
     std::unordered_map<std::string, std::string> root_of_member;
+};
+
+Families read_families(SQLite::Database& db, std::uint16_t port, const std::string& media_key,
+                       const std::optional<std::string>& listed) {
+    Families families;
+    auto bind_listed = [&](SQLite::Statement& st) {
+        if (listed) st.bind(1, *listed);
+    };
 
     sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, kMemberQuery);
+        SQLite::Statement st(db, fmt::format(fmt::runtime(kMemberQuery),
+                                             fmt::arg("hint", listed ? " INDEXED BY idx_assets_root" : ""),
+                                             fmt::arg("families", listed ? kListedFamilies : kAllFamilies)));
+        bind_listed(st);
         while (st.executeStep()) {
             LightNode n;
             n.id = row::text(st, 0);
@@ -203,10 +235,10 @@ LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::ui
             n.thumb_url = media_urls_versioned(port, media_key, n.id, has_thumb, std::nullopt).thumb;
 
             const std::int64_t latest = std::max(updated_at, n.source_created_at);
-            root_of_member[n.id] = root;
-            auto [it, fresh] = family_of_root.try_emplace(root, families.size());
-            if (fresh) families.push_back({root, {}, std::nullopt, {}, latest, 0});
-            HeaderBuilder& family = families[it->second];
+            families.root_of_member[n.id] = root;
+            auto [it, fresh] = families.of_root.try_emplace(root, families.list.size());
+            if (fresh) families.list.push_back({root, {}, std::nullopt, {}, latest, 0});
+            HeaderBuilder& family = families.list[it->second];
             if (project_id && !blank(*project_id)) {
                 if (!family.project_id) family.project_id = project_id;
                 family.project_ids.insert(*project_id);
@@ -215,20 +247,19 @@ LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::ui
             family.nodes.push_back(std::move(n));
         }
     });
-
-    LineageChainHeadersPage page;
-    if (families.empty()) return page;
+    if (families.list.empty()) return families;
 
     try {
-        SQLite::Statement st(db, kLinkQuery);
+        SQLite::Statement st(db, listed ? kListedLinkQuery : kLinkQuery);
+        bind_listed(st);
         while (st.executeStep()) {
             try {
                 const std::string asset = row::text(st, 0);
                 std::string project = row::text(st, 1);
                 if (blank(project)) continue;
-                auto member = root_of_member.find(asset);
-                if (member == root_of_member.end()) continue;
-                HeaderBuilder& family = families[family_of_root.at(member->second)];
+                auto member = families.root_of_member.find(asset);
+                if (member == families.root_of_member.end()) continue;
+                HeaderBuilder& family = families.list[families.of_root.at(member->second)];
                 if (!family.project_id) family.project_id = project;
                 family.project_ids.insert(std::move(project));
             } catch (const ColumnError&) {
@@ -239,50 +270,86 @@ LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::ui
     }
 
     try {
-        SQLite::Statement st(db, kEdgeQuery);
+        SQLite::Statement st(db, listed ? kListedEdgeQuery : kEdgeQuery);
+        bind_listed(st);
         while (st.executeStep()) {
             try {
-                auto parent = root_of_member.find(row::text(st, 0));
-                auto child = root_of_member.find(row::text(st, 1));
-                if (parent == root_of_member.end() || child == root_of_member.end() || parent->second != child->second)
+                auto parent = families.root_of_member.find(row::text(st, 0));
+                auto child = families.root_of_member.find(row::text(st, 1));
+                if (parent == families.root_of_member.end() || child == families.root_of_member.end() ||
+                    parent->second != child->second)
                     continue;
-                ++families[family_of_root.at(parent->second)].edge_count;
+                ++families.list[families.of_root.at(parent->second)].edge_count;
             } catch (const ColumnError&) {
             }
         }
     } catch (const SQLite::Exception&) {
         // Edge counts stay at 0.
     }
+    return families;
+}
 
-    const std::string search = text::to_lower(text::trim(query.search.value_or("")));
+std::uint64_t page_limit(const LineageChainHeadersQuery& query) {
+    return std::clamp<std::uint64_t>(query.limit.value_or(kDefaultLimit), 1, kMaxLimit);
+}
+
+void finish_page(LineageChainHeadersPage& page, const LineageChainHeadersQuery& query) {
+    const std::uint64_t offset = query.offset.value_or(0);
+    const std::uint64_t shown = offset > UINT64_MAX - page.items.size() ? UINT64_MAX : offset + page.items.size();
+    page.has_more = shown < page.total_matched;
+}
+
+// Whether a chain with these project ids passes the project filter.
+class ProjectFilter {
+public:
+    ProjectFilter(SQLite::Database& db, const LineageChainHeadersQuery& query) : wanted_(query.project_id.value_or("")) {
+        if (!wanted_.empty() && wanted_ != kUnassignedProjectFilter) {
+            auto ids = collect_project_subtree_ids(db, wanted_);
+            subtree_.insert(ids.begin(), ids.end());
+        }
+    }
+
+    bool passes(const std::vector<std::string>& ids) const {
+        if (wanted_ == kUnassignedProjectFilter) return ids.empty();
+        if (wanted_.empty()) return true;
+        return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return subtree_.contains(id); });
+    }
+
+private:
+    std::string wanted_;
+    std::unordered_set<std::string> subtree_;
+};
+
+bool passes_kind(const LineageChainHeadersQuery& query, bool cross_modal) {
+    const std::string_view kind = query.filter_kind ? std::string_view(*query.filter_kind) : std::string_view();
+    if (kind == "cross_modal") return cross_modal;
+    if (kind == "single_modal") return !cross_modal;
+    return true;
+}
+
+// Every family read with all its members: the only way when the answer searches their texts.
+LineageChainHeadersPage page_from_members(SQLite::Database& db, std::uint16_t port, const std::string& media_key,
+                                          const LineageChainHeadersQuery& query, const std::string& search) {
+    Families families = read_families(db, port, media_key, std::nullopt);
+    LineageChainHeadersPage page;
+    if (families.list.empty()) return page;
+
     std::vector<BuiltHeader> headers;
-    headers.reserve(families.size());
-    for (auto& family : families)
+    headers.reserve(families.list.size());
+    for (auto& family : families.list)
         if (family.nodes.size() > 1) headers.push_back(build_header(family, !search.empty()));
     std::stable_sort(headers.begin(), headers.end(), [](const BuiltHeader& a, const BuiltHeader& b) {
         return a.header.latest_updated_at > b.header.latest_updated_at;
     });
 
     page.total_all = headers.size();
-    count_projects(headers, read_project_tree(db), page);
+    const auto tree = read_project_tree(db);
+    for (const auto& built : headers) count_chain_projects(built.header.project_ids, tree, page);
 
-    const std::string project_filter = query.project_id.value_or("");
-    std::unordered_set<std::string> subtree;
-    if (!project_filter.empty() && project_filter != kUnassignedProjectFilter) {
-        auto ids = collect_project_subtree_ids(db, project_filter);
-        subtree.insert(ids.begin(), ids.end());
-    }
-    const std::string kind = query.filter_kind.value_or("");
-
+    const ProjectFilter projects(db, query);
     std::vector<const BuiltHeader*> matched;
     for (const auto& built : headers) {
-        const auto& ids = built.header.project_ids;
-        if (project_filter == kUnassignedProjectFilter) {
-            if (!ids.empty()) continue;
-        } else if (!project_filter.empty()) {
-            if (std::none_of(ids.begin(), ids.end(), [&](const std::string& id) { return subtree.contains(id); }))
-                continue;
-        }
+        if (!projects.passes(built.header.project_ids)) continue;
         if (!search.empty() && text::to_lower(built.header.title).find(search) == std::string::npos &&
             built.search_text.find(search) == std::string::npos)
             continue;
@@ -290,19 +357,242 @@ LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::ui
             ++page.cross_modal_count;
         else
             ++page.single_modal_count;
-        if (kind == "cross_modal" && !built.header.is_cross_modal) continue;
-        if (kind == "single_modal" && built.header.is_cross_modal) continue;
+        if (!passes_kind(query, built.header.is_cross_modal)) continue;
         matched.push_back(&built);
     }
     page.total_matched = matched.size();
 
-    const std::uint64_t limit = std::clamp<std::uint64_t>(query.limit.value_or(kDefaultLimit), 1, kMaxLimit);
-    const std::uint64_t offset = query.offset.value_or(0);
-    for (std::uint64_t i = offset; i < matched.size() && page.items.size() < limit; ++i)
+    const std::uint64_t limit = page_limit(query);
+    for (std::uint64_t i = query.offset.value_or(0); i < matched.size() && page.items.size() < limit; ++i)
         page.items.push_back(matched[i]->header);
-    const std::uint64_t shown = offset > UINT64_MAX - page.items.size() ? UINT64_MAX : offset + page.items.size();
-    page.has_more = shown < page.total_matched;
+    finish_page(page, query);
     return page;
+}
+
+// Calls `fn` with each text of a list written by `lineage_families` as "<byte length>:<text>"
+// pieces; false when the list does not read that way.
+template <class Fn>
+bool for_each_listed(std::string_view packed, Fn&& fn) {
+    while (!packed.empty()) {
+        const auto colon = packed.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon > 10) return false;
+        std::size_t length = 0;
+        for (char c : packed.substr(0, colon)) {
+            if (c < '0' || c > '9') return false;
+            length = length * 10 + static_cast<std::size_t>(c - '0');
+        }
+        packed.remove_prefix(colon + 1);
+        if (length > packed.size()) return false;
+        fn(packed.substr(0, length));
+        packed.remove_prefix(length);
+    }
+    return true;
+}
+
+// The families of `lineage_families`, newest first in the order the member query gives them
+// (ties by their first member's time). Project ids are numbered once for the whole call.
+struct FamilySummaries {
+    struct Family {
+        std::string root;
+        bool cross_modal = false;
+        std::uint32_t first_project = 0;  // into `project_refs`
+        std::uint32_t project_count = 0;
+    };
+    std::vector<Family> families;
+    std::vector<std::uint32_t> project_refs;  // each family's projects, sorted by byte order
+    std::vector<std::string> projects;        // number -> project id
+};
+
+// Nullopt when the summary cannot be read or a family has a member row the header query could
+// not read: the full read then answers, or reports that row.
+std::optional<FamilySummaries> read_family_summaries(SQLite::Database& db) {
+    FamilySummaries out;
+    std::unordered_map<std::string, std::uint32_t> number_of;
+    std::vector<std::string_view> ids;
+    try {
+        SQLite::Statement st(db,
+                             "SELECT root_asset_id, media_types, project_ids, readable FROM lineage_families "
+                             "ORDER BY latest_at DESC, first_created_at ASC, first_ingested_at ASC, root_asset_id ASC");
+        while (st.executeStep()) {
+            const SQLite::Column root = st.getColumn(0);
+            const SQLite::Column media = st.getColumn(1);
+            const SQLite::Column projects = st.getColumn(2);
+            if (!root.isText() || st.getColumn(3).getInt64() != 1) return std::nullopt;
+            if (!(media.isText() || media.isNull()) || !(projects.isText() || projects.isNull())) return std::nullopt;
+
+            FamilySummaries::Family family;
+            family.root = root.getString();
+            // Cross-modal when two media types differ once blank ones count as "image".
+            std::optional<std::string_view> first_type;
+            const bool media_read = for_each_listed(
+                std::string_view(media.getText(), static_cast<std::size_t>(media.getBytes())), [&](std::string_view m) {
+                    const std::string_view type = blank(m) ? std::string_view("image") : m;
+                    if (!first_type)
+                        first_type = type;
+                    else if (type != *first_type)
+                        family.cross_modal = true;
+                });
+            ids.clear();
+            const bool projects_read = for_each_listed(
+                std::string_view(projects.getText(), static_cast<std::size_t>(projects.getBytes())),
+                [&](std::string_view id) {
+                    if (!blank(id)) ids.push_back(id);
+                });
+            if (!media_read || !projects_read) return std::nullopt;
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            family.first_project = static_cast<std::uint32_t>(out.project_refs.size());
+            family.project_count = static_cast<std::uint32_t>(ids.size());
+            for (std::string_view id : ids) {
+                auto [it, fresh] = number_of.try_emplace(std::string(id), static_cast<std::uint32_t>(out.projects.size()));
+                if (fresh) out.projects.emplace_back(id);
+                out.project_refs.push_back(it->second);
+            }
+            out.families.push_back(std::move(family));
+        }
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// The project counters of the page over numbered projects: the same walk as
+// count_chain_projects, with each project's parent looked up once for the whole call.
+class NumberedProjectCounts {
+public:
+    NumberedProjectCounts(std::vector<std::string>& projects,
+                          const std::unordered_map<std::string, std::optional<std::string>>& tree)
+        : projects_(projects) {
+        std::unordered_map<std::string, std::uint32_t> number_of;
+        for (std::uint32_t i = 0; i < projects_.size(); ++i) number_of.emplace(projects_[i], i);
+        for (std::uint32_t i = 0; i < projects_.size(); ++i) {
+            auto it = tree.find(projects_[i]);
+            if (it == tree.end() || !it->second || blank(*it->second)) {
+                parent_.push_back(kNone);
+                continue;
+            }
+            auto [known, fresh] = number_of.try_emplace(*it->second, static_cast<std::uint32_t>(projects_.size()));
+            if (fresh) projects_.push_back(*it->second);  // walked later in this loop
+            parent_.push_back(known->second);
+        }
+        counts_.assign(projects_.size(), 0);
+    }
+
+    void add_chain(const std::uint32_t* ids, std::uint32_t count) {
+        if (count == 0) {
+            ++unassigned_;
+            return;
+        }
+        visited_.clear();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t current = ids[i];
+            for (int step = 0; step < kMaxAncestorSteps; ++step) {
+                if (std::find(visited_.begin(), visited_.end(), current) != visited_.end()) break;
+                visited_.push_back(current);
+                ++counts_[current];
+                if (parent_[current] == kNone) break;
+                current = parent_[current];
+            }
+        }
+    }
+
+    void fill(LineageChainHeadersPage& page) const {
+        page.unassigned_count = unassigned_;
+        for (std::size_t i = 0; i < counts_.size(); ++i)
+            if (counts_[i] != 0) page.project_counts.emplace(projects_[i], counts_[i]);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::string>& projects_;
+    std::vector<std::uint32_t> parent_;
+    std::vector<std::uint64_t> counts_;
+    std::vector<std::uint32_t> visited_;
+    std::uint64_t unassigned_ = 0;
+};
+
+// Counters and filters from the family summary; only the families of the page are read
+// member by member. Nullopt when the summary cannot answer (see read_family_summaries).
+std::optional<LineageChainHeadersPage> page_from_summary(SQLite::Database& db, std::uint16_t port,
+                                                         const std::string& media_key,
+                                                         const LineageChainHeadersQuery& query) {
+    auto summaries = read_family_summaries(db);
+    if (!summaries) return std::nullopt;
+    LineageChainHeadersPage page;
+    if (summaries->families.empty()) return page;
+
+    page.total_all = summaries->families.size();
+    NumberedProjectCounts counts(summaries->projects, read_project_tree(db));
+    for (const auto& family : summaries->families)
+        counts.add_chain(summaries->project_refs.data() + family.first_project, family.project_count);
+    counts.fill(page);
+
+    const ProjectFilter filter(db, query);
+    std::vector<bool> in_filter(summaries->projects.size());
+    for (std::size_t i = 0; i < in_filter.size(); ++i) in_filter[i] = filter.passes({summaries->projects[i]});
+    const bool unassigned_only = query.project_id.value_or("") == kUnassignedProjectFilter;
+    const bool any_project = query.project_id.value_or("").empty();
+
+    const std::uint64_t offset = query.offset.value_or(0);
+    const std::uint64_t limit = page_limit(query);
+    std::vector<std::string> page_roots;
+    for (const auto& family : summaries->families) {
+        const std::uint32_t* ids = summaries->project_refs.data() + family.first_project;
+        const bool passes = unassigned_only ? family.project_count == 0
+                            : any_project   ? true
+                                            : std::any_of(ids, ids + family.project_count,
+                                                          [&](std::uint32_t id) { return in_filter[id]; });
+        if (!passes) continue;
+        if (family.cross_modal)
+            ++page.cross_modal_count;
+        else
+            ++page.single_modal_count;
+        if (!passes_kind(query, family.cross_modal)) continue;
+        if (page.total_matched >= offset && page_roots.size() < limit) page_roots.push_back(family.root);
+        ++page.total_matched;
+    }
+    if (page_roots.empty()) {
+        finish_page(page, query);
+        return page;
+    }
+
+    std::string listed;
+    try {
+        listed = codec::compact(page_roots);
+    } catch (const std::exception&) {
+        return std::nullopt;  // a root that is not valid text: the full read handles it
+    }
+    Families families = read_families(db, port, media_key, listed);
+    for (const auto& root : page_roots) {
+        auto it = families.of_root.find(root);
+        if (it == families.of_root.end() || families.list[it->second].nodes.size() < 2) return std::nullopt;
+        page.items.push_back(build_header(families.list[it->second], false).header);
+    }
+    finish_page(page, query);
+    return page;
+}
+
+}  // namespace
+
+LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::uint16_t port,
+                                                   const std::string& media_key,
+                                                   const LineageChainHeadersQuery& query) {
+    const std::string search = text::to_lower(text::trim(query.search.value_or("")));
+    if (!search.empty()) return page_from_members(db, port, media_key, query, search);
+
+    // One snapshot for the summary and the page's members, unless the caller holds one.
+    std::optional<SQLite::Transaction> snapshot;
+    if (sqlite3_get_autocommit(db.getHandle()) != 0) {
+        try {
+            snapshot.emplace(db, SQLite::TransactionBehavior::DEFERRED);
+        } catch (const SQLite::Exception&) {
+            snapshot.reset();
+        }
+    }
+    auto page = page_from_summary(db, port, media_key, query);
+    if (!page) page = page_from_members(db, port, media_key, query, search);
+    if (snapshot) snapshot->commit();
+    return std::move(*page);
 }
 
 }  // namespace brevonix::db

@@ -97,8 +97,10 @@ struct LineageChainHeadersPage {
     }
 };
 
-// Every call reads every family, so counters and filters are exact; paging only limits what
-// is answered. Throws AppError with SQLite's text when the members cannot be read; the
+// Counters and filters cover every family, so they are exact; paging only limits what is
+// answered. Without a search they come from `lineage_families` (kept current by triggers) and
+// only the answered chains are read member by member; a search reads every member's texts.
+// Throws AppError with SQLite's text when the members cannot be read; the
 // project links, edges and project tree only add to the answer and never fail it.
 LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::uint16_t port,
                                                    const std::string& media_key,

@@ -173,6 +173,7 @@ void set_up_schema(SQLite::Database& db) {
     run_step("Failed creating composite indexes: {}", [&] { db.exec(std::string(schema::kCompositeIndexBatch)); });
     ensure_fts_with_title(db);
     ensure_colour_table(db);
+    ensure_catalogue_summaries(db);
     run_step("Failed to initialize SQLite schema: {}", [&] { tx->commit(); });
 }
 
@@ -218,6 +219,23 @@ void ensure_fts_with_title(SQLite::Database& db) {
         std::optional<SQLite::Transaction> tx;
         if (in_autocommit(db)) tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(std::string(schema::kFullTextBatch));
+        if (tx) tx->commit();
+    });
+}
+
+void ensure_catalogue_summaries(SQLite::Database& db) {
+    run_step("Failed creating catalogue summaries: {}", [&] {
+        std::optional<SQLite::Transaction> tx;
+        if (in_autocommit(db)) tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(std::string(schema::kCatalogueIndexBatch));
+        const bool present =
+            db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lineage_families'")
+                .getInt() != 0;
+        if (!present) {
+            db.exec(std::string(schema::kLineageFamilyTable));
+            db.exec(schema::lineage_family_fill());
+        }
+        db.exec(schema::lineage_family_triggers());
         if (tx) tx->commit();
     });
 }

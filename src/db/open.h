@@ -28,6 +28,10 @@ void ensure_column_exists(SQLite::Database& db, std::string_view table, std::str
 // definition lacks the `title` or `extracted_text` column. Throws AppError.
 void ensure_fts_with_title(SQLite::Database& db);
 
+// Creates the catalogue totals index, and the lineage family summary with its triggers; a
+// summary table that did not exist yet is filled from the assets. Throws AppError.
+void ensure_catalogue_summaries(SQLite::Database& db);
+
 // Fill `color_family` and the Oklab columns of rows that have a dominant colour but lack
 // them, and the file name and media type of rows that lack them or carry only a coarse kind.
 // Both walk every matching row once; failures are skipped, never reported.

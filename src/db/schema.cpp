@@ -1,5 +1,7 @@
 #include "db/schema.h"
 
+#include <fmt/format.h>
+
 namespace brevonix::db::schema {
 
 const std::string_view kTableBatch = R"sql(
@@ -255,6 +257,113 @@ const std::string_view kColourTableFill = R"sql(
 DELETE FROM asset_colours;
 INSERT INTO asset_colours (asset_rowid, root_asset_id, dominant_hex, palette_json)
     SELECT rowid, root_asset_id, dominant_hex, palette_json FROM assets;
+)sql";
+
+}  // namespace brevonix::db::schema
+
+namespace brevonix::db::schema {
+
+namespace {
+
+constexpr std::string_view kLive = "{0}.is_archived = 0 AND COALESCE({0}.asset_kind, 'primary') != 'annotation_ref'";
+
+std::string live(std::string_view alias) { return fmt::format(fmt::runtime(kLive), alias); }
+
+// One row per family `m.root_asset_id` with at least two live members. Lists are written as
+// "<byte length>:<text>" pieces one after another, so any text survives the round trip.
+std::string family_select(std::string_view where) {
+    return fmt::format(
+        "SELECT m.root_asset_id, COUNT(*), MAX(MAX(m.updated_at, m.source_created_at)),\n"
+        "(SELECT f.source_created_at FROM assets f INDEXED BY idx_assets_root WHERE f.root_asset_id = m.root_asset_id AND {live_f}\n"
+        " ORDER BY f.source_created_at, f.ingested_at LIMIT 1),\n"
+        "(SELECT f.ingested_at FROM assets f INDEXED BY idx_assets_root WHERE f.root_asset_id = m.root_asset_id AND {live_f}\n"
+        " ORDER BY f.source_created_at, f.ingested_at LIMIT 1),\n"
+        "(SELECT group_concat(length(CAST(t AS BLOB)) || ':' || t, '') FROM (\n"
+        " SELECT DISTINCT COALESCE(NULLIF(f.media_type, ''), 'image') AS t FROM assets f INDEXED BY idx_assets_root\n"
+        " WHERE f.root_asset_id = m.root_asset_id AND {live_f})),\n"
+        "(SELECT group_concat(length(CAST(p AS BLOB)) || ':' || p, '') FROM (\n"
+        " SELECT f.project_id AS p FROM assets f INDEXED BY idx_assets_root\n"
+        " WHERE f.root_asset_id = m.root_asset_id AND {live_f} AND typeof(f.project_id) = 'text'\n"
+        " UNION\n"
+        " SELECT ap.project_id FROM assets f INDEXED BY idx_assets_root CROSS JOIN asset_projects ap ON ap.asset_id = f.id\n"
+        " WHERE f.root_asset_id = m.root_asset_id AND {live_f} AND typeof(ap.project_id) = 'text')),\n"
+        "MIN(typeof(m.id) = 'text' AND typeof(m.root_asset_id) = 'text' AND typeof(m.provider) = 'text'\n"
+        " AND typeof(m.source_created_at) = 'integer' AND typeof(m.updated_at) = 'integer'\n"
+        " AND typeof(m.is_cover) = 'integer' AND m.is_cover BETWEEN -2147483648 AND 2147483647\n"
+        " AND typeof(m.project_id) IN ('text', 'null') AND typeof(m.title) IN ('text', 'null')\n"
+        " AND typeof(m.thumb_rel_path) IN ('text', 'null') AND typeof(m.media_type) IN ('text', 'null')\n"
+        " AND typeof(m.user_prompt) != 'blob')\n"
+        "FROM assets m INDEXED BY idx_assets_root WHERE {where} AND {live_m}\n"
+        "GROUP BY m.root_asset_id HAVING COUNT(*) >= 2",
+        fmt::arg("live_f", live("f")), fmt::arg("live_m", live("m")), fmt::arg("where", where));
+}
+
+constexpr std::string_view kFamilyColumns =
+    "root_asset_id, node_count, latest_at, first_created_at, first_ingested_at, media_types, project_ids, readable";
+
+// Recomputes the family of `root` (an expression of the trigger) from its members.
+std::string refresh_family(std::string_view root) {
+    return fmt::format("DELETE FROM lineage_families WHERE root_asset_id = {0};\n"
+                       "INSERT INTO lineage_families ({1})\n{2};\n",
+                       root, kFamilyColumns, family_select(fmt::format("m.root_asset_id = {}", root)));
+}
+
+std::string asset_root(std::string_view asset_id) {
+    return fmt::format("(SELECT root_asset_id FROM assets WHERE id = {})", asset_id);
+}
+
+}  // namespace
+
+const std::string_view kLineageFamilyTable = R"sql(
+CREATE TABLE lineage_families (
+    root_asset_id TEXT PRIMARY KEY,
+    node_count INTEGER NOT NULL,
+    latest_at INTEGER,
+    first_created_at INTEGER,
+    first_ingested_at INTEGER,
+    media_types TEXT,
+    project_ids TEXT,
+    readable INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
+std::string lineage_family_fill() {
+    return fmt::format("DELETE FROM lineage_families;\nINSERT INTO lineage_families ({})\n{};\n", kFamilyColumns,
+                       family_select("1"));
+}
+
+std::string lineage_family_triggers() {
+    // A row that is not live on either side of a write changes no family.
+    const std::string new_live = live("new");
+    const std::string old_live = live("old");
+    return fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS trg_lineage_assets_ai AFTER INSERT ON assets WHEN {new_live} BEGIN\n"
+        "{refresh_new}END;\n"
+        "CREATE TRIGGER IF NOT EXISTS trg_lineage_assets_ad AFTER DELETE ON assets WHEN {old_live} BEGIN\n"
+        "{refresh_old}END;\n"
+        "CREATE TRIGGER IF NOT EXISTS trg_lineage_assets_au AFTER UPDATE OF id, root_asset_id, project_id, provider,\n"
+        "user_prompt, thumb_rel_path, is_archived, source_created_at, ingested_at, updated_at, title, is_cover,\n"
+        "asset_kind, media_type ON assets WHEN ({old_live}) OR ({new_live}) BEGIN\n"
+        "{refresh_old}{refresh_new}END;\n"
+        "CREATE TRIGGER IF NOT EXISTS trg_lineage_links_ai AFTER INSERT ON asset_projects BEGIN\n"
+        "{refresh_link_new}END;\n"
+        "CREATE TRIGGER IF NOT EXISTS trg_lineage_links_ad AFTER DELETE ON asset_projects BEGIN\n"
+        "{refresh_link_old}END;\n"
+        "CREATE TRIGGER IF NOT EXISTS trg_lineage_links_au AFTER UPDATE ON asset_projects BEGIN\n"
+        "{refresh_link_old}{refresh_link_new}END;\n",
+        fmt::arg("new_live", new_live), fmt::arg("old_live", old_live),
+        fmt::arg("refresh_new", refresh_family("new.root_asset_id")),
+        fmt::arg("refresh_old", refresh_family("old.root_asset_id")),
+        fmt::arg("refresh_link_new", refresh_family(asset_root("new.asset_id"))),
+        fmt::arg("refresh_link_old", refresh_family(asset_root("old.asset_id"))));
+}
+
+// The catalogue totals read this index alone instead of every asset row, whose long prompt
+// and text columns sit in front of the counted ones. It leads with `asset_kind`, which no
+// query constrains, so that it never takes the place of the indexes other lookups use.
+const std::string_view kCatalogueIndexBatch = R"sql(
+CREATE INDEX IF NOT EXISTS idx_assets_live_totals ON assets(asset_kind, is_archived, is_favorite, conversation_id,
+    file_size, provider, media_type, project_id, id);
 )sql";
 
 }  // namespace brevonix::db::schema

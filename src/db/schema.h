@@ -1,9 +1,10 @@
 #pragma once
 // The layout of `index.db`: eleven tables, seven plain indexes, the columns added to the
 // tables since their first form, thirteen composite indexes, the full-text table with its
-// triggers and the colour table with its triggers. The database records no schema version; every step here is idempotent and the
+// triggers, the colour table with its triggers, the catalogue totals index and the lineage family summary with its triggers. The database records no schema version; every step here is idempotent and the
 // opener (db/open.h) applies them in order at the first open of a file in a process.
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace brevonix::db::schema {
@@ -34,5 +35,18 @@ extern const std::string_view kFullTextBatch;
 extern const std::string_view kColourTableBatch;
 // Refills `asset_colours` from `assets`: for a table or trigger that was missing until now.
 extern const std::string_view kColourTableFill;
+
+// A covering index over the columns the catalogue totals count by.
+extern const std::string_view kCatalogueIndexBatch;
+
+// `lineage_families`: one row per lineage family with at least two live members (live:
+// is_archived = 0 and asset_kind not 'annotation_ref'), with what the chain header list sorts,
+// counts and filters by. Kept current by triggers on `assets` and `asset_projects`; created and
+// filled from the assets when an index lacks it.
+extern const std::string_view kLineageFamilyTable;
+// Empties the table and refills it from the assets.
+std::string lineage_family_fill();
+// The triggers that recompute a family at every write to its members or their project links.
+std::string lineage_family_triggers();
 
 }  // namespace brevonix::db::schema

@@ -14,6 +14,7 @@
 
 #include "db/cache_dir.h"
 #include "db/open.h"
+#include "db/schema.h"
 #include "support/temp_dir.h"
 
 namespace brevonix::testing {
@@ -154,6 +155,26 @@ inline void expect_colour_table_consistent(SQLite::Database& db) {
                             "(SELECT 1 FROM assets a WHERE a.rowid = k.asset_rowid)")
                   .getInt64(),
               0);
+}
+
+// The lineage family summary as the triggers left it equals the one filled from scratch.
+inline void expect_lineage_families_consistent(SQLite::Database& db) {
+    auto rows = [&] {
+        std::vector<std::string> out;
+        SQLite::Statement st(db, "SELECT quote(root_asset_id) || '|' || node_count || '|' || quote(latest_at) || '|' || "
+                                 "quote(first_created_at) || '|' || quote(first_ingested_at) || '|' || "
+                                 "quote(media_types) || '|' || quote(project_ids) || '|' || readable "
+                                 "FROM lineage_families ORDER BY root_asset_id");
+        while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+        return out;
+    };
+    const auto kept = rows();
+    db.exec("SAVEPOINT refill");
+    db.exec(db::schema::lineage_family_fill());
+    const auto filled = rows();
+    db.exec("ROLLBACK TO refill");
+    db.exec("RELEASE refill");
+    EXPECT_EQ(kept, filled);
 }
 
 inline std::vector<std::string> fts_match(SQLite::Database& db, const std::string& query) {

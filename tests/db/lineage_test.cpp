@@ -1,6 +1,10 @@
 // Lineage families: the full chain list, the paged headers and the detail of one family.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "app/errors.h"
+
 #include "db/lineage_chains.h"
 #include "db/lineage_detail.h"
 #include "db/lineage_headers.h"
@@ -312,6 +316,75 @@ TEST_F(LineageHeaders, AncestorWalkStopsAtCyclesAndLongChains) {
     EXPECT_EQ(page.project_counts.count("P3"), 0u);
     EXPECT_EQ(page.project_counts.at("X"), 1u);
     EXPECT_EQ(page.project_counts.at("Y"), 1u);
+}
+
+// Pages without a search come from the family summary; a search that every chain passes
+// (every provider is "chatgpt") reads all members instead. Both must answer alike, ties in
+// the newest time included, before and after writes that move members between families.
+TEST_F(LineageHeaders, SummaryAnswersAsTheFullRead) {
+    auto db = open();
+    testing::add_project(db, "A");
+    testing::add_project(db, "B", "A");
+    testing::add_project(db, "C");
+    std::mt19937 rng(7);
+    const std::vector<std::optional<std::string>> media = {"image", "video", "", " ", "\t", "audio"};
+    const std::vector<std::optional<std::string>> projects = {std::nullopt, std::nullopt, "A", "B", "C"};
+    int n = 0;
+    for (int f = 0; f < 60; ++f) {
+        const std::string root = "f" + std::to_string(f);
+        const int size = 1 + static_cast<int>(rng() % 5);
+        for (int m = 0; m < size; ++m, ++n) {
+            const std::string id = m == 0 ? root : root + "_" + std::to_string(m);
+            insert_asset(db, {.id = id,
+                              .root = root,
+                              .project_id = projects[rng() % projects.size()],
+                              .title = rng() % 3 == 0 ? std::optional<std::string>("Study " + id) : std::nullopt,
+                              .thumb_rel_path = rng() % 4 ? std::optional<std::string>("t") : std::nullopt,
+                              .media_type = media[rng() % media.size()],
+                              .asset_kind = rng() % 10 == 0 ? "annotation_ref" : "primary",
+                              .is_archived = rng() % 8 == 0 ? 1 : 0,
+                              .is_cover = rng() % 6 == 0 ? 1 : 0,
+                              .source_created_at = n,
+                              .updated_at = rng() % 3 == 0 ? 5000 : 0});
+            if (rng() % 7 == 0) testing::link_project(db, id, projects[2 + rng() % 3].value());
+            if (m > 0 && rng() % 2) testing::add_edge(db, root, id);
+        }
+    }
+
+    std::vector<LineageChainHeadersQuery> queries(6);
+    queries[1].project_id = "A";
+    queries[2].project_id = "__unassigned__";
+    queries[3].filter_kind = "cross_modal";
+    queries[4].limit = 7;
+    queries[4].offset = 5;
+    queries[5].offset = 1000;
+    auto expect_same = [&] {
+        for (auto query : queries) {
+            const auto summary = codec::compact(list_lineage_chain_headers(db, 1, "K", query));
+            query.search = "chatgpt";
+            EXPECT_EQ(summary, codec::compact(list_lineage_chain_headers(db, 1, "K", query)));
+        }
+    };
+    ASSERT_GT(list_lineage_chain_headers(db, 1, "K", {}).total_all, 20u);
+    expect_same();
+
+    db.exec("UPDATE assets SET root_asset_id = 'f1' WHERE root_asset_id IN ('f2', 'f3')");
+    db.exec("UPDATE assets SET is_archived = 1 - is_archived WHERE rowid % 5 = 0");
+    db.exec("DELETE FROM asset_projects WHERE rowid % 2 = 0");
+    db.exec("DELETE FROM projects WHERE id = 'B'");
+    db.exec("DELETE FROM assets WHERE id IN ('f4', 'f5_1', 'f6_2')");
+    expect_same();
+}
+
+TEST_F(LineageHeaders, AnUnreadableMemberStillFailsTheList) {
+    auto db = open();
+    add_pairs(db, 3);
+    db.exec("UPDATE assets SET provider = x'01' WHERE id = 'c2_b'");
+    EXPECT_THROW(list_lineage_chain_headers(db, 1, "K", {}), AppError);
+    db.exec("UPDATE assets SET provider = 'chatgpt', updated_at = 'late' WHERE id = 'c2_b'");
+    EXPECT_THROW(list_lineage_chain_headers(db, 1, "K", {}), AppError);
+    db.exec("UPDATE assets SET updated_at = 0 WHERE id = 'c2_b'");
+    EXPECT_EQ(list_lineage_chain_headers(db, 1, "K", {}).total_all, 3u);
 }
 
 TEST(LineageHeadersQuery, ReadsOptionalKeysStrictly) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/errors.h"
+#include "db/catalogue.h"
 #include "db_fixture.h"
 
 namespace brevonix::db {
@@ -51,18 +52,20 @@ const std::set<std::string> kIndexes = {
     "idx_assets_fav_rating", "idx_assets_provider", "idx_assets_media_type", "idx_assets_workflow_status",
     "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_order",
     "idx_asset_tags_tag_asset",
-    "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child"};
+    "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child", "idx_assets_live_totals"};
 
 void expect_full_schema(SQLite::Database& db) {
     EXPECT_EQ(names_of(db, "table"),
               (std::set<std::string>{"projects", "categories", "conversations", "assets", "asset_edges", "tags",
                                      "asset_tags", "asset_projects", "remix_intents", "workbench_sessions", "ai_jobs",
                                      "assets_fts", "assets_fts_data", "assets_fts_idx", "assets_fts_docsize",
-                                     "assets_fts_config", "asset_colours"}));
+                                     "assets_fts_config", "asset_colours", "lineage_families"}));
     EXPECT_EQ(names_of(db, "index"), kIndexes);
-    EXPECT_EQ(names_of(db, "trigger"), (std::set<std::string>{"trg_assets_ai", "trg_assets_ad", "trg_assets_au",
-                                                               "trg_asset_colours_ai", "trg_asset_colours_ad",
-                                                               "trg_asset_colours_au"}));
+    EXPECT_EQ(names_of(db, "trigger"),
+              (std::set<std::string>{"trg_assets_ai", "trg_assets_ad", "trg_assets_au", "trg_asset_colours_ai",
+                                     "trg_asset_colours_ad", "trg_asset_colours_au", "trg_lineage_assets_ai",
+                                     "trg_lineage_assets_ad", "trg_lineage_assets_au", "trg_lineage_links_ai",
+                                     "trg_lineage_links_ad", "trg_lineage_links_au"}));
     EXPECT_EQ(columns_of(db, "assets"), kAssetColumns);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
 }
@@ -135,7 +138,9 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
             VALUES ('ast_1', 'ast_1', 'ai_gen', 'chatgpt', 'harbour at dawn', 'assets/a/one.png', 'image/png', 'x', 1,
                     '#FF8800', 1, 1, 1),
                    ('ast_2', 'ast_2', 'ai_gen', 'chatgpt', 'harbour at dusk', 'assets/b/two.png', 'image/png', 'y', 1,
-                    'not a colour', 2, 2, 2);
+                    'not a colour', 2, 2, 2),
+                   ('ast_3', 'ast_1', 'ai_gen', 'chatgpt', NULL, 'assets/c/three.png', 'image/png', 'z', 1,
+                    NULL, 3, 3, 3);
         )sql");
     }
     auto db = open();
@@ -163,7 +168,10 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
     // The media backfill named the files after their stored paths.
     EXPECT_EQ(db.execAndGet("SELECT group_concat(file_name) FROM (SELECT file_name FROM assets ORDER BY id)")
                   .getString(),
-              "one.png,two.png");
+              "one.png,two.png,three.png");
+    // The lineage family summary was created and filled from the rows already there.
+    EXPECT_EQ(count_lineage_chains(db), 1);
+    testing::expect_lineage_families_consistent(db);
 
     // The old full-text table was replaced and refilled from the rows already there.
     const std::string fts_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'assets_fts'").getString();

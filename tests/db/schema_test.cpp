@@ -54,6 +54,51 @@ TEST_F(IndexSchema, FullTextAndColourTablesFollowEveryWritePath) {
     EXPECT_TRUE(testing::fts_match(db, "lighthouse").empty());
 }
 
+TEST_F(IndexSchema, LineageFamiliesFollowEveryWritePath) {
+    auto db = open();
+    auto family = [&](const std::string& root) {
+        SQLite::Statement st(db, "SELECT node_count FROM lineage_families WHERE root_asset_id = ?1");
+        st.bind(1, root);
+        return st.executeStep() ? st.getColumn(0).getInt() : 0;
+    };
+    testing::add_project(db, "prj_1");
+    testing::add_project(db, "prj_2");
+    insert_asset(db, AssetRow{.id = "r", .project_id = "prj_1", .source_created_at = 1});
+    EXPECT_EQ(family("r"), 0);  // one live member is no family yet
+    insert_asset(db, AssetRow{.id = "r_b", .root = "r", .media_type = "video", .source_created_at = 2});
+    insert_asset(db, AssetRow{.id = "r_c", .root = "r", .asset_kind = "annotation_ref", .source_created_at = 3});
+    insert_asset(db, AssetRow{.id = "s", .source_created_at = 4});
+    insert_asset(db, AssetRow{.id = "s_b", .root = "s", .is_archived = 1, .source_created_at = 5});
+    EXPECT_EQ(family("r"), 2);
+    EXPECT_EQ(family("s"), 0);
+    testing::expect_lineage_families_consistent(db);
+
+    const char* writes[] = {
+        "UPDATE assets SET is_archived = 0 WHERE id = 's_b'",
+        "UPDATE assets SET asset_kind = 'primary' WHERE id = 'r_c'",
+        "UPDATE assets SET media_type = '' , updated_at = 99 WHERE id = 'r_b'",
+        "UPDATE assets SET rating = 4, is_favorite = 1 WHERE id = 'r'",
+        "INSERT INTO asset_projects (asset_id, project_id) VALUES ('s_b', 'prj_2'), ('r_b', 'prj_2')",
+        "UPDATE asset_projects SET project_id = 'prj_1' WHERE asset_id = 's_b'",
+        "DELETE FROM asset_projects WHERE asset_id = 'r_b'",
+        "UPDATE assets SET root_asset_id = 's' WHERE id = 'r_c'",
+        "UPDATE assets SET provider = x'00' WHERE id = 'r_b'",
+        "INSERT OR REPLACE INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, "
+        "file_size, source_created_at, ingested_at, updated_at) "
+        "VALUES ('r_b', 'r', 'ai_gen', 'gemini', 'p', 'image/png', 'x', 1, 7, 7, 7)",
+        "DELETE FROM projects WHERE id = 'prj_1'",
+        "DELETE FROM assets WHERE id = 's'",
+        "UPDATE assets SET is_archived = 1 WHERE root_asset_id = 'r'",
+    };
+    for (const char* sql : writes) {
+        db.exec(sql);
+        SCOPED_TRACE(sql);
+        testing::expect_lineage_families_consistent(db);
+    }
+    EXPECT_EQ(family("r"), 0);
+    EXPECT_EQ(family("s"), 2);  // s_b and r_c
+}
+
 TEST_F(IndexSchema, ConstraintsCascadesAndDefaults) {
     auto db = open();
     testing::add_project(db, "prj_1");
