@@ -44,7 +44,7 @@ struct Figures {
     double total = 0;
     double database = 0;
     double collect = 0;
-    double read = 0;
+    double thumbnails = 0;
     std::uint64_t rows = 0;
 };
 
@@ -79,7 +79,7 @@ Figures run_rebuild(const fs::path& root) {
     f.total = seconds_since(start);
     f.database = t.database_seconds;
     f.collect = t.collect_seconds;
-    f.read = t.read_seconds;
+    f.thumbnails = t.thumbnail_seconds;
     return f;
 }
 
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         const double ratio = f.database / bulk;
         std::printf("%8llu %10.2f %12.0f %12.2f %12.2f %10.2f %10.1f\n", static_cast<unsigned long long>(f.rows),
                     f.total, rate, f.database, bulk, ratio, peak_mb);
-        std::printf("         (collect %.2f s, second read %.2f s)\n", f.collect, f.read);
+        std::printf("         (collect %.2f s, thumbnails %.2f s)\n", f.collect, f.thumbnails);
         ok = ok && f.rows == static_cast<std::uint64_t>(count) && rate >= 5000 && ratio <= 1.5 && peak_mb < 300;
         std::fflush(stdout);
         fs::remove_all(root);
