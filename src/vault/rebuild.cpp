@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +38,12 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 constexpr const char* kEmptyTables =
@@ -373,6 +380,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     // 2. Replace the index's content in one transaction: readers keep seeing the old library
     // until the commit, and a failure rolls everything back.
     std::uint64_t count = 0;
+    const double db_cpu_start = thread_cpu_seconds();
     auto db_start = Clock::now();
     std::optional<SQLite::Transaction> tx;
     std::optional<FullTextDeferred> full_text;
@@ -422,6 +430,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
         tx->commit();
     });
     t.database_seconds += seconds_since(db_start);
+    t.database_cpu_seconds = thread_cpu_seconds() - db_cpu_start;
     for (const auto& marker : settled_markers) {
         std::error_code ec;
         fs::remove(marker, ec);

@@ -13,6 +13,7 @@ struct RebuildTimings {
     double collect_seconds = 0;    // walking `assets`, reading and parsing every sidecar, ordering
     double thumbnail_seconds = 0;  // making the missing thumbnails
     double database_seconds = 0;   // the statements of the write transaction and its commit
+    double database_cpu_seconds = 0;  // the same, in CPU time of the calling thread
 };
 
 // Reads every sidecar under `assets` (unreadable ones skipped), makes the missing image

@@ -162,9 +162,9 @@ TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
                                "assets/2024/05/d/variants/e", "assets/loose", "assets/2024/11/f", "assets/2024/11/g"})
         write_asset(testing::image_meta("ast_" + std::to_string(n++)), testing::small_png(), folder);
     testing::write_file(vault_ / "assets/2024/05/d/variants/e/broken/meta.json", "{ not json");
-    fs::create_directories(vault_ / "elsewhere/x");
-    write_asset(testing::image_meta("ast_linked"), testing::small_png(), "elsewhere/x");
-    fs::create_symlink(vault_ / "elsewhere", vault_ / "assets/2023/linked");
+    // A folder outside the vault, linked in: walked, but its file is not the vault's.
+    write_asset(testing::image_meta("ast_linked"), testing::small_png(), "../elsewhere/x");
+    fs::create_symlink(tmp_ / "elsewhere", vault_ / "assets/2023/linked");
 
     std::vector<std::string> walk;
     for (const auto& p : collect_all_meta_sidecars(vault_ / "assets"))
@@ -176,8 +176,7 @@ TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
         EXPECT_EQ(scanned, walk) << threads << " threads";
     }
 
-    // A folder reached twice through a link: the first path in walk order counts, and the
-    // linked copy outside the vault stays unindexed.
+    // A folder reached twice through a link: the first path in walk order counts.
     fs::create_symlink(vault_ / "assets/2024", vault_ / "assets/2023/again");
     walk.clear();
     for (const auto& p : collect_all_meta_sidecars(vault_ / "assets"))
