@@ -49,8 +49,8 @@ public:
         return dom_.start_object(n);
     }
     bool key(string_t& k) {
-        Frame& f = frames_.back();
-        if (duplicates_ && !f.keys.insert(k).second) {
+        Frame& f = frames_[depth_ - 1];
+        if (duplicates_ && f.seen(k)) {
             std::string at = path_;
             append_key_component(at, k);
             duplicates_->insert(std::move(at));
@@ -76,41 +76,61 @@ public:
     }
 
 private:
+    // One open object or array. Frames are reused by the next value at the same depth, with
+    // their strings' storage, so that reading a document costs few allocations of its own.
     struct Frame {
         bool is_object = false;
         std::size_t next_index = 0;
         std::size_t path_len = 0;
         std::string pending_key;
-        std::unordered_set<std::string> keys;
+        std::vector<std::size_t> key_hashes;
+        std::vector<std::string> keys;  // the first key_hashes.size() are this object's
+        void reset(bool object, std::size_t path_length) {
+            is_object = object;
+            next_index = 0;
+            path_len = path_length;
+            key_hashes.clear();
+        }
+        // Notes the key; true when the object already had it.
+        bool seen(const std::string& k) {
+            const std::size_t h = std::hash<std::string>{}(k);
+            const std::size_t n = key_hashes.size();
+            for (std::size_t i = 0; i < n; ++i)
+                if (key_hashes[i] == h && keys[i] == k) return true;
+            key_hashes.push_back(h);
+            if (keys.size() < key_hashes.size())
+                keys.push_back(k);
+            else
+                keys[n].assign(k);
+            return false;
+        }
     };
 
     bool scalar() {
-        if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().next_index;
+        if (depth_ > 0 && !frames_[depth_ - 1].is_object) ++frames_[depth_ - 1].next_index;
         return true;
     }
     void open(bool is_object) {
         std::size_t before = path_.size();
-        if (!frames_.empty()) {
-            Frame& parent = frames_.back();
+        if (depth_ > 0) {
+            Frame& parent = frames_[depth_ - 1];
             if (parent.is_object) {
                 append_key_component(path_, parent.pending_key);
             } else {
                 append_index_component(path_, parent.next_index++);
             }
         }
-        Frame f;
-        f.is_object = is_object;
-        f.path_len = before;
-        frames_.push_back(std::move(f));
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        frames_[depth_++].reset(is_object, before);
     }
     void close() {
-        path_.resize(frames_.back().path_len);
-        frames_.pop_back();
+        path_.resize(frames_[--depth_].path_len);
     }
 
     dom_parser dom_;
     DuplicateIndex* duplicates_;
     std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
     std::string path_;
 };
 
@@ -218,7 +238,7 @@ std::string unknown_variant_message(std::string_view value, const std::vector<st
     return fmt::format("unknown variant `{}`, expected one of {}", value, list);
 }
 
-void decode_record_slots(Reader& r, const ojson& v, std::vector<FieldSlot>& slots, std::string_view record_name) {
+void decode_record_slots(Reader& r, const ojson& v, std::span<FieldSlot> slots, std::string_view record_name) {
     if (v.is_object()) {
         for (const auto& [key, value] : v.items()) {
             FieldSlot* slot = nullptr;

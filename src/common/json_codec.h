@@ -21,6 +21,7 @@
 // left off the end). Every error names the path of the faulty member ("items[2].origin.prompt").
 // Writing keeps declaration order; optional members are written as null unless declared
 // with one of the *_omit forms.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -29,6 +30,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -318,10 +320,35 @@ struct FieldSlot {
     bool seen = false;
 };
 
+// The members of one record being read. Every record value read builds one, so the first
+// few dozen live inline rather than in a growing heap block.
+class SlotList {
+public:
+    void push_back(const FieldSlot& slot) {
+        if (size_ < kInline) {
+            inline_[size_] = slot;
+        } else {
+            if (size_ == kInline) spilled_.assign(inline_.begin(), inline_.end());
+            spilled_.push_back(slot);
+        }
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    FieldSlot* data() { return size_ > kInline ? spilled_.data() : inline_.data(); }
+    FieldSlot* begin() { return data(); }
+    FieldSlot* end() { return data() + size_; }
+
+private:
+    static constexpr std::size_t kInline = 48;
+    std::array<FieldSlot, kInline> inline_;
+    std::vector<FieldSlot> spilled_;
+    std::size_t size_ = 0;
+};
+
 // Collects a record's members for reading.
 class SlotCollector {
 public:
-    std::vector<FieldSlot> slots;
+    SlotList slots;
 
     template <class T>
     void req(std::string_view key, T& member) { add(key, FieldKind::Required, member); }
@@ -375,7 +402,7 @@ private:
     }
 };
 
-void decode_record_slots(Reader& r, const ojson& v, std::vector<FieldSlot>& slots, std::string_view record_name);
+void decode_record_slots(Reader& r, const ojson& v, std::span<FieldSlot> slots, std::string_view record_name);
 
 template <Record T>
 struct Codec<T> {

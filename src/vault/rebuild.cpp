@@ -2,32 +2,30 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <sys/stat.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "catalogue/organization.h"
-#include "common/file_io.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
-#include "db/colour_columns.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_core.h"
 #include "vault/ids.h"
 #include "media/atomic_write.h"
-#include "media/format_detection.h"
-#include "media/media_types.h"
-#include "models/asset_meta.h"
 #include "vault/paths.h"
-#include "vault/sidecar_walk.h"
+#include "vault/rebuild_scan.h"
 #include "vault/thumbnails.h"
 
 namespace brevonix::vault {
@@ -42,132 +40,49 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Sidecars are read twice (once to order them, once to write them) rather than all held in
-// memory: a vault of many assets with long extracted texts would otherwise need memory in
-// proportion to its size. This many are parsed ahead of their rows.
-constexpr std::size_t kWriteChunk = 512;
+double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 constexpr const char* kEmptyTables =
     "DELETE FROM asset_edges;"
     "DELETE FROM asset_tags;"
     "DELETE FROM asset_projects;"
     "DELETE FROM assets;"
-    "DELETE FROM conversations;"
-    "INSERT INTO assets_fts(assets_fts) VALUES('rebuild');";
+    "DELETE FROM conversations;";
 
-constexpr const char* kInsertRow =
-    "INSERT OR REPLACE INTO assets (id, root_asset_id, project_id, category_id, conversation_id, origin_type, "
-    "asset_kind, media_type, provider, model, external_msg_id, external_file_id, source_url, user_prompt, "
-    "revised_prompt, thread_context, notes, file_rel_path, file_name, thumb_rel_path, mime_type, sha256, file_size, "
-    "width, height, duration_ms, page_count, word_count, code_language, extracted_text, preview_meta_json, "
-    "dominant_hex, palette_json, color_family, ok_l, ok_a, ok_b, rating, is_favorite, is_archived, title, is_cover, "
-    "source_project_rel_path, annotations_json, batch_id, workflow_status, publish_records_json, visual_phash, "
-    "ocr_text, ai_caption, source_created_at, ingested_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, "
-    "?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53)";
+// The triggers that keep `assets_fts` in step with `assets`. FTS5 writes its pending terms
+// out at the end of every statement that touches the table, so filling it through them row
+// by row makes one small index segment per asset and then merges them again. The rebuild
+// drops them inside its transaction, writes the rows, recreates them from their own stored
+// text and fills the full-text index in one pass; a failure rolls all of it back.
+constexpr const char* kFullTextTriggers[] = {"trg_assets_ai", "trg_assets_ad", "trg_assets_au"};
 
-// Where a sidecar's stored file is, when it may be indexed.
-struct StoredFile {
-    fs::path path;
-    std::string rel_path;
-    std::string media_type;
-};
-
-// Whether a stored file lies inside the vault once links are resolved. Resolving every
-// path component of every file costs a dozen system calls per asset; the month folders
-// ("assets/2025/01") are resolved once each, and below them only links need resolving.
-class InsideVault {
+class FullTextDeferred {
 public:
-    InsideVault(fs::path canonical_root) : root_(std::move(canonical_root)) {}
-
-    bool contains(const fs::path& stored) {
-        const fs::path asset_folder = stored.parent_path();
-        struct stat st {};
-        if (::lstat(stored.c_str(), &st) != 0 || S_ISLNK(st.st_mode) ||
-            ::lstat(asset_folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-            return resolves_inside(root_, stored);
-        const fs::path group = asset_folder.parent_path();
-        auto it = groups_.find(group.native());
-        if (it == groups_.end()) {
-            std::error_code ec;
-            fs::path real = fs::canonical(group, ec);
-            it = groups_.emplace(group.native(), ec ? std::nullopt : std::optional(std::move(real))).first;
+    explicit FullTextDeferred(SQLite::Database& db) : db_(db) {
+        SQLite::Statement find(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'assets' "
+                                   "AND name = ?1");
+        for (const char* name : kFullTextTriggers) {
+            find.reset();
+            find.bind(1, name);
+            if (!find.executeStep() || find.getColumn(0).isNull()) continue;
+            recreate_.push_back(find.getColumn(0).getString());
+            find.reset();
+            db.exec(std::string("DROP TRIGGER \"") + name + "\"");
         }
-        return it->second && is_lexically_below(root_, *it->second / asset_folder.filename() / stored.filename());
+    }
+
+    void finish() {
+        for (const auto& sql : recreate_) db_.exec(sql);
+        db_.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
     }
 
 private:
-    fs::path root_;
-    std::unordered_map<std::string, std::optional<fs::path>> groups_;
-};
-
-// The stored file must be named by one plain path component, exist, and lie inside the
-// vault once links are resolved: a crafted `file_name` ("../../x", an absolute path) or a
-// link to a file elsewhere is not indexed, so the program never serves or deletes it.
-std::optional<StoredFile> locate_stored_file(const fs::path& vault_root, InsideVault& inside, const fs::path& sidecar,
-                                             const models::VaultAssetMetaV1& meta) {
-    const fs::path folder = sidecar.parent_path();
-    if (folder.empty() || !is_plain_file_name(meta.file_name)) return std::nullopt;
-    fs::path stored = folder / meta.file_name;
-    struct stat st {};
-    if (::stat(stored.c_str(), &st) != 0) return std::nullopt;
-    auto rel = vault_relative_text(vault_root, stored);
-    if (!rel || !inside.contains(stored)) return std::nullopt;
-
-    std::string media_type;
-    if (meta.media_type) {
-        if (auto known = media_multimodal::normalize_media_type(*meta.media_type)) media_type = *known;
-    }
-    if (media_type.empty())
-        media_type = media_multimodal::infer_media_type_from_hints(std::string_view(meta.mime_type),
-                                                                    std::string_view(meta.file_name));
-    return StoredFile{std::move(stored), std::move(*rel), std::move(media_type)};
-}
-
-// What the rebuild keeps of each parsed sidecar between its two reads.
-struct Entry {
-    std::int64_t source_created_at = 0;
-    std::int64_t ingested_at = 0;
-    fs::path sidecar;
-    std::string id;
-    std::vector<models::LineageParentRef> parents;
-    std::optional<StoredFile> stored;  // set when the sidecar may be indexed
-    std::string file_name;
-    bool has_thumb = false;
-};
-
-std::optional<models::VaultAssetMetaV1> read_meta(const fs::path& sidecar) {
-    try {
-        return models::read_sidecar(sidecar);
-    } catch (const std::exception&) {
-        return std::nullopt;  // unreadable or not a sidecar: not part of the library
-    }
-}
-
-bool file_exists(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& v) {
-    if (!v) return std::nullopt;
-    std::string_view t = text::trim(*v);
-    if (t.empty()) return std::nullopt;
-    return std::string(t);
-}
-
-std::optional<std::string> extra_text(const models::VaultAssetMetaV1& meta, const char* key) {
-    if (!meta.extra_meta || !meta.extra_meta->is_object()) return std::nullopt;
-    auto it = meta.extra_meta->find(key);
-    if (it == meta.extra_meta->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-// One sidecar ready to be written.
-struct Pending {
-    models::VaultAssetMetaV1 meta;
-    StoredFile stored;
-    bool has_thumb = false;
+    SQLite::Database& db_;
+    std::vector<std::string> recreate_;
 };
 
 // Conversations met during the rebuild. The tables were emptied in this transaction, so the
@@ -268,102 +183,82 @@ std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
     return ids;
 }
 
+// The asset insert runs through SQLite's own interface, so that a packed row's text is bound
+// where it lies (SQLiteCpp binds text without a copy only from a std::string).
+class AssetInsert {
+public:
+    explicit AssetInsert(SQLite::Database& db) : db_(db.getHandle()) {
+        const int rc = sqlite3_prepare_v2(db_, kInsertAssetRow, -1, &st_, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st_);
+            throw SQLite::Exception(db_, rc);
+        }
+    }
+    ~AssetInsert() { sqlite3_finalize(st_); }
+    AssetInsert(const AssetInsert&) = delete;
+    AssetInsert& operator=(const AssetInsert&) = delete;
+
+    void write(const PackedRow& row, const std::optional<std::string>& project,
+               const std::optional<std::string>& category, const std::optional<std::string>& conversation,
+               const std::optional<std::string>& thumb) {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        check(row.bind_to(st_));
+        bind(kProjectColumn, project);
+        bind(kCategoryColumn, category);
+        bind(kConversationColumn, conversation);
+        bind(kThumbColumn, thumb);
+        const int rc = sqlite3_step(st_);
+        if (rc != SQLITE_DONE) {
+            SQLite::Exception failure(db_, rc);
+            sqlite3_reset(st_);
+            throw failure;
+        }
+        sqlite3_reset(st_);
+    }
+
+private:
+    void bind(int column, const std::optional<std::string>& value) {
+        check(value ? sqlite3_bind_text(st_, column, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT)
+                    : sqlite3_bind_null(st_, column));
+    }
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
 class RowWriter {
 public:
     explicit RowWriter(SQLite::Database& db)
         : db_(db),
-          insert_(db, kInsertRow),
+          insert_(db),
           link_project_(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)"),
           projects_(all_ids(db, "SELECT id FROM projects")),
           categories_(all_ids(db, "SELECT id FROM categories")),
           conversations_(db),
           tags_(db) {}
 
-    void write(const Pending& p) {
-        const auto& m = p.meta;
-        const auto conversation = conversations_.ensure(m.provider, m.source.external_conv_id,
-                                                        m.source.conversation_title, m.source.canonical_url,
-                                                        m.ingested_at);
-        const auto project = known(projects_, m.organization.project_id);
-        const auto category = known(categories_, m.organization.category_id);
-        std::optional<std::string> source_url = non_blank_trimmed(m.source.source_url);
-        if (!source_url && !non_blank_trimmed(m.source.external_conv_id))
-            source_url = non_blank_trimmed(m.source.canonical_url);
-
-        const db::ColourColumns colour = db::colour_columns_of(m.dominant_hex);
-
-        db::sqlite_errors_as_app_errors([&] {
-            auto& st = insert_;
-            st.reset();
-            st.clearBindings();
-            st.bind(1, m.id);
-            st.bind(2, m.root_asset_id);
-            db::bind_optional(st, 3, project);
-            db::bind_optional(st, 4, category);
-            db::bind_optional(st, 5, conversation);
-            st.bind(6, m.origin_type);
-            st.bind(7, m.asset_kind && !m.asset_kind->empty() ? *m.asset_kind : std::string("primary"));
-            st.bind(8, p.stored.media_type);
-            st.bind(9, m.provider);
-            db::bind_optional(st, 10, m.model);
-            db::bind_optional(st, 11, m.source.external_msg_id);
-            db::bind_optional(st, 12, m.source.external_file_id);
-            db::bind_optional(st, 13, source_url);
-            db::bind_optional(st, 14, m.prompts.user_prompt);
-            db::bind_optional(st, 15, m.prompts.revised_prompt);
-            db::bind_optional(st, 16, m.prompts.thread_context);
-            db::bind_optional(st, 17, m.organization.notes);
-            st.bind(18, p.stored.rel_path);
-            st.bind(19, m.file_name);
-            if (p.has_thumb)
-                st.bind(20, thumb_rel_path_for(m.id));
-            else
-                st.bind(20);
-            st.bind(21, m.mime_type);
-            st.bind(22, m.sha256);
-            st.bind(23, static_cast<std::int64_t>(m.file_size));
-            db::bind_optional(st, 24, m.width);
-            db::bind_optional(st, 25, m.height);
-            db::bind_optional(st, 26, m.duration_ms);
-            db::bind_optional(st, 27, m.page_count);
-            db::bind_optional(st, 28, m.word_count);
-            db::bind_optional(st, 29, m.code_language);
-            db::bind_optional(st, 30, m.extracted_text);
-            if (m.preview_meta)
-                st.bind(31, codec::compact(*m.preview_meta));
-            else
-                st.bind(31);
-            db::bind_optional(st, 32, m.dominant_hex);
-            st.bind(33, codec::compact(m.palette));
-            db::bind_colour_columns(st, 34, colour);
-            st.bind(38, m.organization.rating);
-            st.bind(39, static_cast<int>(m.organization.is_favorite));
-            st.bind(40, static_cast<int>(m.organization.is_archived));
-            db::bind_optional(st, 41, m.organization.title);
-            st.bind(42, static_cast<int>(m.organization.is_cover));
-            db::bind_optional(st, 43, m.organization.source_project_rel_path);
-            st.bind(44, codec::compact(m.organization.annotations));
-            db::bind_optional(st, 45, m.batch_id);
-            st.bind(46, m.organization.workflow_status ? normalize_workflow_status(*m.organization.workflow_status)
-                                                       : std::string("draft"));
-            st.bind(47, codec::compact(m.organization.publish_records));
-            db::bind_optional(st, 48, extra_text(m, "visual_phash"));
-            db::bind_optional(st, 49, extra_text(m, "ocr_text"));
-            db::bind_optional(st, 50, extra_text(m, "ai_caption"));
-            st.bind(51, m.source_created_at);
-            st.bind(52, m.ingested_at);
-            st.bind(53, m.updated_at);
-            st.exec();
-        });
+    void write(const ScannedAsset& a) {
+        const AssetRow& r = *a.row;
+        const auto conversation =
+            conversations_.ensure(r.provider, r.external_conv_id, r.conversation_title, r.canonical_url, a.ingested_at);
+        const auto project = known(projects_, r.project_id);
+        const auto category = known(categories_, r.category_id);
+        const std::optional<std::string> thumb =
+            a.has_thumb ? std::optional(thumb_rel_path_for(a.id)) : std::nullopt;
+        db::sqlite_errors_as_app_errors([&] { insert_.write(r.columns, project, category, conversation, thumb); });
 
         // A fresh id has no links yet (the tables were emptied); only a repeated id (a later
         // sidecar replacing an earlier one) needs its old links cleared first.
-        const bool repeated = !written_.insert(m.id).second;
-        tags_.replace(m.id, m.organization.tags, repeated);
+        const bool repeated = !written_.insert(a.id).second;
+        tags_.replace(a.id, r.tags, repeated);
         if (repeated) {
-            db::replace_asset_projects(db_, m.id, project, m.organization.project_ids);
+            db::replace_asset_projects(db_, a.id, project, r.project_ids);
         } else {
-            link_projects(m.id, project, m.organization.project_ids);
+            link_projects(a.id, project, r.project_ids);
         }
     }
 
@@ -399,7 +294,7 @@ private:
     }
 
     SQLite::Database& db_;
-    SQLite::Statement insert_;
+    AssetInsert insert_;
     SQLite::Statement link_project_;
     std::unordered_set<std::string> projects_;
     std::unordered_set<std::string> categories_;
@@ -408,117 +303,119 @@ private:
     std::unordered_set<std::string> written_;
 };
 
+// Makes the thumbnails the cache lacks before the write transaction opens, so that the index
+// is locked only for the rows themselves. The images are decoded on several threads, shared
+// out by asset id: of two sidecars with one id, the one found first makes the thumbnail and
+// the other keeps it, as when they are handled one after the other.
+void make_missing_thumbnails(const std::vector<ScannedAsset*>& assets, const fs::path& thumbs, unsigned threads) {
+    std::vector<std::vector<ScannedAsset*>> by_id;
+    std::unordered_map<std::string_view, std::size_t> slot;
+    for (ScannedAsset* a : assets) {
+        if (!a->stored || a->has_thumb || !is_plain_file_name(a->id + ".webp")) continue;
+        auto [it, fresh] = slot.emplace(a->id, by_id.size());
+        if (fresh) by_id.emplace_back();
+        by_id[it->second].push_back(a);
+    }
+    auto make = [&](const ScannedAsset& a) noexcept {
+        try {
+            const fs::path thumb = thumbs / (a.id + ".webp");
+            const fs::path stored(a.stored->path);
+            if (a.stored->media_type == "image") return write_image_thumbnail(stored, thumb);
+            if (a.stored->media_type != "presentation" || !text::to_lower(stored.filename().string()).ends_with(".pptx"))
+                return false;
+            auto webp = presentation_thumbnail_webp(stored);
+            if (!webp) return false;
+            media::write_atomic_impl(thumb, *webp, false);
+            return true;
+        } catch (const std::exception&) {
+            return false;  // no thumbnail, as for a file that cannot be decoded
+        }
+    };
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < by_id.size();) {
+            bool made = false;
+            for (ScannedAsset* a : by_id[i]) a->has_thumb = made = made || make(*a);
+        }
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned i = 1; i < std::min<std::size_t>(threads, by_id.size()); ++i) pool.emplace_back(work);
+    work();
+}
+
 }  // namespace
 
 std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Database& db, RebuildTimings* timings) {
     RebuildTimings local;
     RebuildTimings& t = timings ? *timings : local;
+    const unsigned threads = rebuild_thread_count();
 
-    // 1. Collect and order, outside any transaction.
+    // 1. Read every sidecar once, outside any transaction.
     auto start = Clock::now();
-    InsideVault inside(canonical_vault_root(vault_root));
     const fs::path thumbs = db::thumbs_dir(vault_root);
-    std::vector<Entry> entries;
+    std::vector<std::unique_ptr<ScannedAsset>> found = scan_vault_assets(vault_root, thumbs, threads);
+    std::vector<ScannedAsset*> entries;
+    entries.reserve(found.size());
     std::vector<fs::path> settled_markers;
-    for (auto& sidecar : collect_all_meta_sidecars(vault_root / "assets")) {
-        auto meta = read_meta(sidecar);
-        if (!meta) continue;
+    for (auto& a : found) {
         // An ingest that never committed is not part of the library.
-        const fs::path marker = sidecar.parent_path() / kIngestPendingMarker;
-        if (file_exists(marker)) {
-            if (!committed_in_index(db, meta->id)) continue;
-            settled_markers.push_back(marker);
+        if (a->pending_marker) {
+            if (!committed_in_index(db, a->id)) continue;
+            settled_markers.push_back(fs::path(a->folder) / kIngestPendingMarker);
         }
-        Entry e;
-        e.source_created_at = meta->source_created_at;
-        e.ingested_at = meta->ingested_at;
-        e.id = meta->id;
-        e.parents = std::move(meta->lineage_parents);
-        e.file_name = meta->file_name;
-        if (auto stored = locate_stored_file(vault_root, inside, sidecar, *meta)) {
-            // The id names the thumbnail file; one that is no plain name gets none rather than
-            // a file somewhere outside the cache folder.
-            const bool plain_id = is_plain_file_name(e.id + ".webp");
-            const fs::path thumb = thumbs / (e.id + ".webp");
-            e.has_thumb = plain_id && file_exists(thumb);
-            // Thumbnails are made before the write transaction opens, so that the index is
-            // locked only for the rows themselves.
-            if (plain_id && !e.has_thumb) {
-                const auto thumb_start = Clock::now();
-                if (stored->media_type == "image") {
-                    e.has_thumb = write_image_thumbnail(stored->path, thumb);
-                } else if (stored->media_type == "presentation" &&
-                           text::to_lower(meta->file_name).ends_with(".pptx")) {
-                    if (auto webp = presentation_thumbnail_webp(stored->path)) {
-                        try {
-                            media::write_atomic_impl(thumb, *webp, false);
-                            e.has_thumb = true;
-                        } catch (const std::exception&) {
-                        }
-                    }
-                }
-                t.thumbnail_seconds += seconds_since(thumb_start);
-            }
-            e.stored = std::move(stored);
-        }
-        e.sidecar = std::move(sidecar);
-        entries.push_back(std::move(e));
+        entries.push_back(a.get());
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.source_created_at < b.source_created_at; });
-    t.collect_seconds = seconds_since(start) - t.thumbnail_seconds;
+    t.collect_seconds = seconds_since(start);
+
+    const auto thumb_start = Clock::now();
+    make_missing_thumbnails(entries, thumbs, threads);
+    t.thumbnail_seconds = seconds_since(thumb_start);
+
+    start = Clock::now();
+    std::stable_sort(entries.begin(), entries.end(), [](const ScannedAsset* a, const ScannedAsset* b) {
+        return a->source_created_at < b->source_created_at;
+    });
+    t.collect_seconds += seconds_since(start);
 
     // 2. Replace the index's content in one transaction: readers keep seeing the old library
     // until the commit, and a failure rolls everything back.
     std::uint64_t count = 0;
+    const double db_cpu_start = thread_cpu_seconds();
     auto db_start = Clock::now();
     std::optional<SQLite::Transaction> tx;
+    std::optional<FullTextDeferred> full_text;
     std::optional<RowWriter> writer;
     db::sqlite_errors_as_app_errors([&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+        full_text.emplace(db);
         db.exec(kEmptyTables);
         writer.emplace(db);
     });
     t.database_seconds += seconds_since(db_start);
 
-    std::vector<Pending> chunk;
-    chunk.reserve(kWriteChunk);
-    for (std::size_t i = 0; i < entries.size();) {
-        const auto read_start = Clock::now();
-        chunk.clear();
-        for (; i < entries.size() && chunk.size() < kWriteChunk; ++i) {
-            const Entry& e = entries[i];
-            if (!e.stored) continue;
-            auto meta = read_meta(e.sidecar);
-            // A sidecar changed or removed since the first read is left to the next rebuild.
-            if (!meta || meta->id != e.id || meta->file_name != e.file_name) continue;
-            chunk.push_back(Pending{std::move(*meta), *e.stored, e.has_thumb});
-        }
-        t.read_seconds += seconds_since(read_start);
-
-        const auto write_start = Clock::now();
-        for (const auto& p : chunk) {
-            writer->write(p);
-            ++count;
-        }
-        t.database_seconds += seconds_since(write_start);
+    const auto write_start = Clock::now();
+    for (const ScannedAsset* a : entries) {
+        if (!a->stored) continue;
+        writer->write(*a);
+        ++count;
     }
+    t.database_seconds += seconds_since(write_start);
 
     db_start = Clock::now();
     {
         SQLite::Statement edge(db,
                                "INSERT OR IGNORE INTO asset_edges (parent_asset_id, child_asset_id, edge_type, "
                                "created_at) VALUES (?1, ?2, ?3, ?4)");
-        for (const auto& e : entries) {
-            for (const auto& parent : e.parents) {
+        for (const ScannedAsset* e : entries) {
+            for (const auto& parent : e->lineage_parents) {
                 try {
                     // tryReset: after a refused edge, reset() would report that failure again
                     // and drop every later edge too.
                     edge.tryReset();
                     edge.bind(1, parent.parent_asset_id);
-                    edge.bind(2, e.id);
+                    edge.bind(2, e->id);
                     edge.bind(3, parent.edge_type);
-                    edge.bind(4, e.ingested_at);
+                    edge.bind(4, e->ingested_at);
                     edge.exec();
                 } catch (const SQLite::Exception&) {
                     // An edge to an asset without a row fails its foreign key and is dropped.
@@ -528,8 +425,12 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     }
     writer->finish();
     writer.reset();
-    db::sqlite_errors_as_app_errors([&] { tx->commit(); });
+    db::sqlite_errors_as_app_errors([&] {
+        full_text->finish();
+        tx->commit();
+    });
     t.database_seconds += seconds_since(db_start);
+    t.database_cpu_seconds = thread_cpu_seconds() - db_cpu_start;
     for (const auto& marker : settled_markers) {
         std::error_code ec;
         fs::remove(marker, ec);

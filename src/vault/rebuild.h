@@ -10,10 +10,10 @@ namespace brevonix::vault {
 
 // Where the time of one rebuild went, for the benchmark.
 struct RebuildTimings {
-    double collect_seconds = 0;    // walking `assets`, first read and parse of every sidecar
+    double collect_seconds = 0;    // walking `assets`, reading and parsing every sidecar, ordering
     double thumbnail_seconds = 0;  // making the missing thumbnails
-    double read_seconds = 0;       // second read and parse, inside the write
     double database_seconds = 0;   // the statements of the write transaction and its commit
+    double database_cpu_seconds = 0;  // the same, in CPU time of the calling thread
 };
 
 // Reads every sidecar under `assets` (unreadable ones skipped), makes the missing image

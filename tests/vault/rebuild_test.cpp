@@ -7,6 +7,7 @@
 #include "db/conversations.h"
 #include "media/sample_deck.h"
 #include "models/vault_manifest.h"
+#include "vault/rebuild_scan.h"
 #include "vault/sidecar_walk.h"
 #include "vault/vault_fixture.h"
 
@@ -14,6 +15,8 @@ namespace brevonix::vault {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kTriggers = "SELECT name || ':' || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY 1";
 
 class Rebuild : public testing::VaultFixture {
 protected:
@@ -151,6 +154,68 @@ TEST_F(Rebuild, TheWalkSkipsWorkingFoldersAndEndsOnALinkCycle) {
     EXPECT_EQ(rebuild_index_from_disk(vault_, db), 1u);
 }
 
+// The rebuild reads the folders on several threads; its order (which decides the winner of two
+// sidecars with one id and the same creation time) must be the single-threaded walk's.
+TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
+    int n = 0;
+    for (const char* folder : {"assets/2023/01/a", "assets/2023/01/b", "assets/2023/02/c", "assets/2024/05/d",
+                               "assets/2024/05/d/variants/e", "assets/loose", "assets/2024/11/f", "assets/2024/11/g"})
+        write_asset(testing::image_meta("ast_" + std::to_string(n++)), testing::small_png(), folder);
+    testing::write_file(vault_ / "assets/2024/05/d/variants/e/broken/meta.json", "{ not json");
+    // A folder outside the vault, linked in: walked, but its file is not the vault's.
+    write_asset(testing::image_meta("ast_linked"), testing::small_png(), "../elsewhere/x");
+    fs::create_symlink(tmp_ / "elsewhere", vault_ / "assets/2023/linked");
+
+    std::vector<std::string> walk;
+    for (const auto& p : collect_all_meta_sidecars(vault_ / "assets"))
+        if (p.parent_path().filename() != "broken") walk.push_back(p.parent_path().string());
+    ASSERT_EQ(walk.size(), 9u);
+    for (unsigned threads : {1u, 4u}) {
+        std::vector<std::string> scanned;
+        for (const auto& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", threads)) scanned.push_back(a->folder);
+        EXPECT_EQ(scanned, walk) << threads << " threads";
+    }
+
+    // A folder reached twice through a link: the first path in walk order counts.
+    fs::create_symlink(vault_ / "assets/2024", vault_ / "assets/2023/again");
+    walk.clear();
+    for (const auto& p : collect_all_meta_sidecars(vault_ / "assets"))
+        if (p.parent_path().filename() != "broken") walk.push_back(p.parent_path().string());
+    std::vector<std::string> scanned;
+    for (const auto& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", 4)) {
+        scanned.push_back(a->folder);
+        EXPECT_EQ(a->stored.has_value(), a->id != "ast_linked") << a->folder;
+    }
+    EXPECT_EQ(scanned, walk);
+}
+
+TEST_F(Rebuild, TheFullTextIndexIsRefilledAndKeptInStepAfterwards) {
+    auto a = testing::image_meta("ast_a", 1000);
+    a.prompts.user_prompt = "a lighthouse at dusk";
+    auto b = testing::image_meta("ast_b", 2000);
+    b.organization.title = "harbour cranes";
+    write_asset(a);
+    write_asset(b);
+    auto db = open_db();
+    testing::insert_asset(db, {.id = "ast_stale"});
+    const auto triggers = column(db, kTriggers);
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 2u);
+    EXPECT_EQ(column(db, kTriggers), triggers);
+    auto match = [&](const char* words) {
+        return column(db, std::string("SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid "
+                                      "WHERE assets_fts MATCH '") + words + "' ORDER BY 1");
+    };
+    EXPECT_EQ(match("lighthouse"), std::vector<std::string>{"ast_a"});
+    EXPECT_EQ(match("cranes"), std::vector<std::string>{"ast_b"});
+    EXPECT_NO_THROW(db.exec("INSERT INTO assets_fts(assets_fts) VALUES('integrity-check')"));
+    // The index's own triggers are back: later edits reach the full-text index.
+    db.exec("UPDATE assets SET title = 'stormy pier' WHERE id = 'ast_b'");
+    db.exec("DELETE FROM assets WHERE id = 'ast_a'");
+    EXPECT_EQ(match("cranes"), std::vector<std::string>{});
+    EXPECT_EQ(match("pier"), std::vector<std::string>{"ast_b"});
+    EXPECT_EQ(match("lighthouse"), std::vector<std::string>{});
+}
+
 TEST_F(Rebuild, RowValuesFollowTheSidecarRules) {
     models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
         m.projects.push_back({.id = "prj_live", .name = "Live", .created_at = 1});
@@ -201,6 +266,7 @@ TEST_F(Rebuild, AFailureLeavesTheIndexAsItWas) {
     write_asset(testing::image_meta("ast_3", 3000));
     db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_3' "
             "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    const auto triggers = column(db, kTriggers);
     try {
         (void)rebuild_index_from_disk(vault_, db);
         ADD_FAILURE() << "the rebuild reported success";
@@ -209,6 +275,7 @@ TEST_F(Rebuild, AFailureLeavesTheIndexAsItWas) {
     }
     auto other = open_db();
     EXPECT_EQ(column(other, "SELECT id FROM assets"), std::vector<std::string>{"ast_1"});
+    EXPECT_EQ(column(db, kTriggers), triggers);
 }
 
 TEST_F(Rebuild, AnEmptyAssetsFolderEmptiesTheIndex) {
