@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
+#include "db/schema.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_core.h"
@@ -53,19 +54,22 @@ constexpr const char* kEmptyTables =
     "DELETE FROM assets;"
     "DELETE FROM conversations;";
 
-// The triggers that keep `assets_fts` in step with `assets`. FTS5 writes its pending terms
-// out at the end of every statement that touches the table, so filling it through them row
-// by row makes one small index segment per asset and then merges them again. The rebuild
-// drops them inside its transaction, writes the rows, recreates them from their own stored
-// text and fills the full-text index in one pass; a failure rolls all of it back.
-constexpr const char* kFullTextTriggers[] = {"trg_assets_ai", "trg_assets_ad", "trg_assets_au"};
+// The triggers that keep derived data in step with `assets` row by row: the full-text index
+// and the lineage family summary. FTS5 writes its pending terms out at the end of every
+// statement that touches the table, so filling it through its triggers row by row makes one
+// small index segment per asset and then merges them again; the family summary would be
+// recomputed at every member's insert. The rebuild drops these triggers inside its
+// transaction, writes the rows, recreates them from their own stored text and fills both in
+// one pass each; a failure rolls all of it back.
+constexpr const char* kRowByRowTriggers[] = {"trg_assets_ai",         "trg_assets_ad",         "trg_assets_au",
+                                             "trg_lineage_assets_ai", "trg_lineage_assets_ad", "trg_lineage_assets_au",
+                                             "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au"};
 
-class FullTextDeferred {
+class DerivedDataDeferred {
 public:
-    explicit FullTextDeferred(SQLite::Database& db) : db_(db) {
-        SQLite::Statement find(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'assets' "
-                                   "AND name = ?1");
-        for (const char* name : kFullTextTriggers) {
+    explicit DerivedDataDeferred(SQLite::Database& db) : db_(db) {
+        SQLite::Statement find(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+        for (const char* name : kRowByRowTriggers) {
             find.reset();
             find.bind(1, name);
             if (!find.executeStep() || find.getColumn(0).isNull()) continue;
@@ -78,6 +82,7 @@ public:
     void finish() {
         for (const auto& sql : recreate_) db_.exec(sql);
         db_.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+        db_.exec(db::schema::lineage_family_fill());
     }
 
 private:
@@ -383,11 +388,11 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     const double db_cpu_start = thread_cpu_seconds();
     auto db_start = Clock::now();
     std::optional<SQLite::Transaction> tx;
-    std::optional<FullTextDeferred> full_text;
+    std::optional<DerivedDataDeferred> derived;
     std::optional<RowWriter> writer;
     db::sqlite_errors_as_app_errors([&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
-        full_text.emplace(db);
+        derived.emplace(db);
         db.exec(kEmptyTables);
         writer.emplace(db);
     });
@@ -426,7 +431,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     writer->finish();
     writer.reset();
     db::sqlite_errors_as_app_errors([&] {
-        full_text->finish();
+        derived->finish();
         tx->commit();
     });
     t.database_seconds += seconds_since(db_start);

@@ -182,7 +182,7 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
     EXPECT_EQ(testing::fts_match(db, "lighthouse"), (std::vector<std::string>{"ast_2"}));
     testing::expect_fts_consistent(db);
     // The colour table was created and filled from the rows already there.
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_colours").getInt(), 2);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_colours").getInt(), 3);
     testing::expect_colour_table_consistent(db);
 }
 

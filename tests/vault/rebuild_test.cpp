@@ -4,6 +4,7 @@
 
 #include "app/errors.h"
 #include "db/asset_detail.h"
+#include "db/catalogue.h"
 #include "db/conversations.h"
 #include "media/sample_deck.h"
 #include "models/vault_manifest.h"
@@ -214,6 +215,28 @@ TEST_F(Rebuild, TheFullTextIndexIsRefilledAndKeptInStepAfterwards) {
     EXPECT_EQ(match("cranes"), std::vector<std::string>{});
     EXPECT_EQ(match("pier"), std::vector<std::string>{"ast_b"});
     EXPECT_EQ(match("lighthouse"), std::vector<std::string>{});
+}
+
+TEST_F(Rebuild, TheLineageFamilySummaryIsRefilledAndKeptInStepAfterwards) {
+    auto root = testing::image_meta("ast_root", 1000);
+    root.organization.project_ids = {"prj_a"};
+    auto child = testing::image_meta("ast_child", 2000);
+    child.root_asset_id = "ast_root";
+    child.lineage_parents = {{"ast_root", "ai_iterate"}};
+    auto loner = testing::image_meta("ast_loner", 3000);
+    write_asset(root);
+    write_asset(child);
+    write_asset(loner);
+    auto db = open_db();
+    testing::insert_asset(db, {.id = "ast_stale_a"});
+    testing::insert_asset(db, {.id = "ast_stale_b", .root = "ast_stale_a"});
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 3u);
+    EXPECT_EQ(db::count_lineage_chains(db), 1);
+    testing::expect_lineage_families_consistent(db);
+    // The summary's own triggers are back: a later archive reaches it.
+    db.exec("UPDATE assets SET is_archived = 1 WHERE id = 'ast_child'");
+    EXPECT_EQ(db::count_lineage_chains(db), 0);
+    testing::expect_lineage_families_consistent(db);
 }
 
 TEST_F(Rebuild, RowValuesFollowTheSidecarRules) {
