@@ -95,6 +95,14 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
+// True when the machine has a DRM render node, that is a GPU the view can draw with.
+bool gpu_render_node_present() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const app::EmbeddedAsset* asset = resolve_interface_asset(path ? path : "/");
@@ -260,6 +268,11 @@ void GtkShell::Impl::create_web_view() {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(context);
     g_object_unref(content);
+    // Without a GPU the view would composite through Mesa's software rasteriser, which is slower
+    // to first paint and to scroll than drawing without compositing.
+    if (!gpu_render_node_present())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The page paints its own opaque background; this only avoids a white flash before it.
     GdkRGBA canvas{0x1a / 255.0, 0x1a / 255.0, 0x1c / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &canvas);
