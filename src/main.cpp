@@ -84,8 +84,7 @@ void release_process_resources(const std::filesystem::path& config_dir) {
 // event loop, which runs only once the state is in place. Throws DisplayUnavailable (with
 // `prepared` untouched) when no window can be opened.
 int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
-                std::future<SharedCoreState>& prepared) {
-    auto config_dir = resolve_config_dir();
+                const std::filesystem::path& config_dir, std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
 
     std::filesystem::path data_root = resolve_brevonix_home_override().value_or(user_data_dir().value_or(config_dir));
@@ -125,8 +124,8 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell
 
 // Serves the interface to a browser on this machine. The shell, the pools and the command table
 // are made while `prepared` opens the vault; nothing is served before the state is in place.
-int run_browser(const Arguments& args, platform::SingleInstance* instance, std::future<SharedCoreState>& prepared) {
-    auto config_dir = resolve_config_dir();
+int run_browser(const Arguments& args, platform::SingleInstance* instance, const std::filesystem::path& config_dir,
+                std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
 
     shell::BrowserShell browser(args.port);
@@ -178,12 +177,12 @@ int main(int argc, char** argv) {
             std::async(std::launch::async, [config_dir] { return app::prepare_core_state(config_dir, seed_sample_project); });
         if (open_window) {
             try {
-                return run_desktop(args, instance.get(), open_window, prepared);
+                return run_desktop(args, instance.get(), open_window, config_dir, prepared);
             } catch (const shell::DisplayUnavailable& e) {
                 std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
             }
         }
-        return run_browser(args, instance.get(), prepared);
+        return run_browser(args, instance.get(), config_dir, prepared);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());
         return 101;

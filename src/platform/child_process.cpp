@@ -11,6 +11,7 @@
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "common/io_error.h"
@@ -123,6 +124,13 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
     // the pipe open cannot hold us here: only what is already buffered is taken.
     if (out_read.get() >= 0) drain(out_read.get(), result.stdout_bytes);
     return result;
+}
+
+std::filesystem::path file_beside_program(const char* override_env, const char* name) {
+    if (const char* over = std::getenv(override_env); over && *over) return over;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::path() : self.parent_path()) / name;
 }
 
 }  // namespace brevonix::platform

@@ -32,4 +32,8 @@ struct ChildResult {
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options);
 
+// A file that ships beside this program: the path in $`override_env` when that is set and not
+// empty, else `name` in the folder of the running executable.
+std::filesystem::path file_beside_program(const char* override_env, const char* name);
+
 }  // namespace brevonix::platform

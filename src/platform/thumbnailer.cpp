@@ -70,12 +70,7 @@ bool video_thumbnail(const fs::path& file, std::uint32_t size, const fs::path& o
 
 }  // namespace
 
-fs::path thumbnailer_program() {
-    if (const char* over = std::getenv("BREVONIX_THUMBNAILER"); over && *over) return over;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::path() : self.parent_path()) / "brevonix-thumbnailer";
-}
+fs::path thumbnailer_program() { return file_beside_program("BREVONIX_THUMBNAILER", "brevonix-thumbnailer"); }
 
 bool run_thumbnailer(const fs::path& file, std::uint32_t size, const fs::path& out_dir,
                      std::chrono::milliseconds deadline) {

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 #include <string>
-#include <system_error>
+
+#include "platform/child_process.h"
 
 namespace brevonix::shell {
 namespace {
@@ -14,14 +15,6 @@ bool env_set(const char* name) {
     return v && *v;
 }
 
-std::filesystem::path module_path() {
-    if (const char* explicit_path = std::getenv("BREVONIX_DESKTOP_MODULE"); explicit_path && *explicit_path)
-        return explicit_path;
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::path() : self.parent_path()) / kDesktopModuleName;
-}
-
 }  // namespace
 
 DisplayUnavailable::~DisplayUnavailable() = default;
@@ -29,7 +22,7 @@ DisplayUnavailable::~DisplayUnavailable() = default;
 bool display_available() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"); }
 
 OpenDesktopWindowFn load_desktop_module() {
-    const std::filesystem::path path = module_path();
+    const std::filesystem::path path = platform::file_beside_program("BREVONIX_DESKTOP_MODULE", kDesktopModuleName);
     // Never unloaded: the toolkit keeps threads and process-wide state for the process's life.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
