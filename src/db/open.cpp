@@ -228,6 +228,7 @@ void ensure_catalogue_summaries(SQLite::Database& db) {
         std::optional<SQLite::Transaction> tx;
         if (in_autocommit(db)) tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(std::string(schema::kCatalogueIndexBatch));
+        db.exec(schema::backfill_index_batch());
         const bool present =
             db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lineage_families'")
                 .getInt() != 0;
@@ -248,10 +249,7 @@ void backfill_precomputed_colors(SQLite::Database& db) noexcept {
     try {
         // A rowid cursor visits every matching row once per set-up; rows whose colour never
         // parses still match afterwards and must not hide the ones behind them.
-        SQLite::Statement select(db,
-                                 "SELECT rowid, id, dominant_hex FROM assets "
-                                 "WHERE rowid > ?1 AND dominant_hex IS NOT NULL AND (color_family IS NULL OR ok_l IS NULL) "
-                                 "ORDER BY rowid LIMIT ?2");
+        SQLite::Statement select(db, schema::colour_backfill_select());
         SQLite::Statement set_all(db, "UPDATE assets SET color_family = ?1, ok_l = ?2, ok_a = ?3, ok_b = ?4 WHERE id = ?5");
         SQLite::Statement set_family(db, "UPDATE assets SET color_family = ?1 WHERE id = ?2");
         std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
@@ -309,12 +307,10 @@ void backfill_legacy_multimodal_columns(SQLite::Database& db) noexcept {
         std::string chosen;
     };
     try {
-        // Rows stored as "image" always match, so the walk covers them all once per set-up.
-        SQLite::Statement select(db,
-                                 "SELECT rowid, id, file_rel_path, mime_type, file_name, media_type FROM assets "
-                                 "WHERE rowid > ?1 AND (file_name IS NULL OR media_type IS NULL OR media_type = '' "
-                                 "OR media_type IN ('document', 'code', 'image')) "
-                                 "ORDER BY rowid LIMIT ?2");
+        // Rows whose kind may still change stay selected after the update, so the walk covers
+        // them once per set-up. Rows of a settled kind with a file name are left out: the
+        // inference gives them their stored kind again.
+        SQLite::Statement select(db, schema::media_backfill_select());
         SQLite::Statement update(db, "UPDATE assets SET file_name = ?1, media_type = ?2 WHERE id = ?3");
         std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
         for (;;) {

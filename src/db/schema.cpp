@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace brevonix::db::schema {
 
 const std::string_view kTableBatch = R"sql(
@@ -365,5 +367,101 @@ const std::string_view kCatalogueIndexBatch = R"sql(
 CREATE INDEX IF NOT EXISTS idx_assets_live_totals ON assets(asset_kind, is_archived, is_favorite, conversation_id,
     file_size, provider, media_type, project_id, id);
 )sql";
+
+namespace {
+
+constexpr std::string_view kImageMimes[] = {"image/png",  "image/jpeg", "image/webp", "image/gif", "image/avif",
+                                            "image/bmp",  "image/tiff", "image/heic", "image/heif"};
+constexpr std::string_view kImageExts[] = {"png", "jpg", "jpeg", "webp", "gif", "avif",
+                                           "bmp", "tif", "tiff", "heic", "heif"};
+constexpr std::string_view kDocumentMimes[] = {
+    "application/pdf",      "text/plain", "text/markdown", "application/msword",
+    "application/rtf",      "application/epub+zip",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document"};
+constexpr std::string_view kDocumentExts[] = {"pdf", "txt", "md", "markdown", "doc", "docx", "rtf", "epub"};
+constexpr std::string_view kCodeMimes[] = {"application/json", "text/javascript", "text/typescript", "text/x-python",
+                                           "text/css",         "text/x-rust",     "text/x-go",       "text/x-swift",
+                                           "application/sql",  "application/toml", "application/x-yaml",
+                                           "application/xml",  "text/x-shellscript"};
+constexpr std::string_view kCodeExts[] = {"json", "js",  "mjs", "jsx",  "ts",   "tsx", "py",  "css", "rs",
+                                          "go",   "swift", "sql", "toml", "yaml", "yml", "xml", "sh"};
+
+constexpr SettledMediaKind kSettledKinds[] = {
+    {"image", kImageMimes, kImageExts},
+    {"document", kDocumentMimes, kDocumentExts},
+    {"code", kCodeMimes, kCodeExts},
+};
+
+// The lists above hold only fixed lower-case words without quotes; they are written into the
+// condition as SQL text literals.
+std::string quoted_list(std::span<const std::string_view> words, std::string_view prefix) {
+    std::string out;
+    for (const std::string_view w : words) {
+        if (!out.empty()) out += ", ";
+        out += fmt::format("'{}{}'", prefix, w);
+    }
+    return out;
+}
+
+// The file name ends in "." and one of the extensions, compared without case: one test per
+// extension length, so the whole check stays a few string comparisons.
+std::string ends_with_one_of(std::span<const std::string_view> exts) {
+    std::string out;
+    for (std::size_t len = 1; len <= 12; ++len) {
+        std::vector<std::string_view> same;
+        for (const std::string_view e : exts)
+            if (e.size() == len) same.push_back(e);
+        if (same.empty()) continue;
+        if (!out.empty()) out += " OR ";
+        out += fmt::format("lower(substr(file_name, -{})) IN ({})", len + 1, quoted_list(same, "."));
+    }
+    return out;
+}
+
+}  // namespace
+
+const std::string_view kColourBackfillCondition =
+    "dominant_hex IS NOT NULL AND (color_family IS NULL OR ok_l IS NULL)";
+
+std::span<const SettledMediaKind> settled_media_kinds() { return kSettledKinds; }
+
+const std::string& media_backfill_condition() {
+    static const std::string condition = [] {
+        std::string settled;
+        for (const SettledMediaKind& kind : kSettledKinds) {
+            if (!settled.empty()) settled += " OR ";
+            settled += fmt::format("(media_type = '{}' AND mime_type IN ({}) AND ({}))", kind.media_type,
+                                   quoted_list(kind.mimes, ""), ends_with_one_of(kind.exts));
+        }
+        return fmt::format(
+            "(file_name IS NULL OR media_type IS NULL OR media_type = '' OR media_type IN ('document', 'code', "
+            "'image')) AND NOT (file_name IS NOT NULL AND ({}))",
+            settled);
+    }();
+    return condition;
+}
+
+const std::string& backfill_index_batch() {
+    static const std::string batch = fmt::format(
+        "CREATE INDEX IF NOT EXISTS idx_assets_colour_backfill ON assets(dominant_hex) WHERE {};\n"
+        "CREATE INDEX IF NOT EXISTS idx_assets_media_backfill ON assets(media_type) WHERE {};\n",
+        kColourBackfillCondition, media_backfill_condition());
+    return batch;
+}
+
+const std::string& colour_backfill_select() {
+    static const std::string select = fmt::format(
+        "SELECT rowid, id, dominant_hex FROM assets WHERE +rowid > ?1 AND ({}) ORDER BY +rowid LIMIT ?2",
+        kColourBackfillCondition);
+    return select;
+}
+
+const std::string& media_backfill_select() {
+    static const std::string select = fmt::format(
+        "SELECT rowid, id, file_rel_path, mime_type, file_name, media_type FROM assets WHERE +rowid > ?1 AND ({}) "
+        "ORDER BY +rowid LIMIT ?2",
+        media_backfill_condition());
+    return select;
+}
 
 }  // namespace brevonix::db::schema

@@ -1,9 +1,11 @@
 #pragma once
 // The layout of `index.db`: eleven tables, seven plain indexes, the columns added to the
 // tables since their first form, thirteen composite indexes, the full-text table with its
-// triggers, the colour table with its triggers, the catalogue totals index and the lineage family summary with its triggers. The database records no schema version; every step here is idempotent and the
+// triggers, the colour table with its triggers, the catalogue totals index, the lineage family summary with its triggers
+// and the partial indexes of the start-up backfills. The database records no schema version; every step here is idempotent and the
 // opener (db/open.h) applies them in order at the first open of a file in a process.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,30 @@ extern const std::string_view kCatalogueIndexBatch;
 extern const std::string_view kLineageFamilyTable;
 // Empties the table and refills it from the assets.
 std::string lineage_family_fill();
+
+// Media kinds whose stored type the start-up media backfill cannot change: every pairing of one
+// of the MIME types with a file name ending in "." and one of the extensions infers `media_type`
+// again (or, for documents and code, nothing more specific).
+struct SettledMediaKind {
+    std::string_view media_type;
+    std::span<const std::string_view> mimes;
+    std::span<const std::string_view> exts;
+};
+std::span<const SettledMediaKind> settled_media_kinds();
+
+// The rows each start-up backfill looks at, as SQL conditions over `assets`. Each backfill's
+// select repeats its condition word for word, so that it reads the partial index of the same
+// condition (kept by SQLite at every write) instead of the whole table.
+extern const std::string_view kColourBackfillCondition;
+// The rows a stored file name or media kind may still change for, minus settled kinds with a
+// file name.
+const std::string& media_backfill_condition();
+// The two partial indexes, "IF NOT EXISTS".
+const std::string& backfill_index_batch();
+// The backfills' selects: ?1 is the rowid the walk has passed, ?2 the batch size. They read their
+// partial index and sort its few rows rather than walk the table in rowid order.
+const std::string& colour_backfill_select();
+const std::string& media_backfill_select();
 // The triggers that recompute a family at every write to its members or their project links.
 std::string lineage_family_triggers();
 

@@ -8,6 +8,8 @@
 
 #include "app/errors.h"
 #include "db/catalogue.h"
+#include "db/schema.h"
+#include "media/format_detection.h"
 #include "db_fixture.h"
 
 namespace brevonix::db {
@@ -52,7 +54,8 @@ const std::set<std::string> kIndexes = {
     "idx_assets_fav_rating", "idx_assets_provider", "idx_assets_media_type", "idx_assets_workflow_status",
     "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_order",
     "idx_asset_tags_tag_asset",
-    "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child", "idx_assets_live_totals"};
+    "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child", "idx_assets_live_totals",
+    "idx_assets_colour_backfill", "idx_assets_media_backfill"};
 
 void expect_full_schema(SQLite::Database& db) {
     EXPECT_EQ(names_of(db, "table"),
@@ -268,6 +271,85 @@ TEST_F(OpenIndex, MediaBackfillNamesFilesAndRefinesCoarseKinds) {
         EXPECT_EQ(st.getColumn(1).getString(), c.expected_name);
     }
     testing::expect_fts_consistent(db);
+}
+
+// The media backfill leaves settled kinds out of its walk; that is sound only while the inference
+// gives each of them its stored kind back (or, for documents and code, nothing more specific).
+TEST(MediaBackfillSettledKinds, InferenceKeepsEveryPairing) {
+    const std::set<std::string_view> specific = {"diagram", "archive", "model3d", "subtitle", "spreadsheet"};
+    for (const schema::SettledMediaKind& kind : schema::settled_media_kinds()) {
+        for (const std::string_view mime : kind.mimes) {
+            for (const std::string_view ext : kind.exts) {
+                std::string upper(ext);
+                for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (const std::string& name : {"a." + std::string(ext), "Shot 1." + upper, "." + std::string(ext),
+                                                 "x.tar." + std::string(ext)}) {
+                    SCOPED_TRACE(std::string(mime) + " " + name);
+                    const std::string_view inferred =
+                        media_multimodal::infer_media_type_from_hints(mime, std::string_view(name));
+                    if (kind.media_type == "image")
+                        EXPECT_EQ(inferred, "image");
+                    else
+                        EXPECT_FALSE(specific.contains(inferred)) << inferred;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(OpenIndex, BackfillsReadOnlyTheRowsTheyMayChange) {
+    auto db = open();
+    for (const std::string* select : {&schema::colour_backfill_select(), &schema::media_backfill_select()}) {
+        SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + *select);
+        std::string text;
+        while (plan.executeStep()) text += plan.getColumn(3).getString() + "\n";
+        EXPECT_NE(text.find(select == &schema::colour_backfill_select() ? "USING INDEX idx_assets_colour_backfill"
+                                                                         : "USING INDEX idx_assets_media_backfill"),
+                  std::string::npos)
+            << text;
+    }
+    struct Case {
+        const char* id;
+        const char* media_type;
+        const char* mime;
+        std::optional<std::string> file_name;
+        bool walked;
+    };
+    const Case cases[] = {
+        {"png", "image", "image/png", "a.png", false},
+        {"upper_jpeg", "image", "image/jpeg", "B.JPEG", false},
+        {"pdf", "document", "application/pdf", "r.pdf", false},
+        {"json", "code", "application/json", "d.json", false},
+        {"unnamed_png", "image", "image/png", std::nullopt, true},
+        {"png_named_srt", "image", "image/png", "s.srt", true},
+        {"trailing_space", "image", "image/png", "a.png ", true},
+        {"pdf_as_image", "image", "application/pdf", "r.pdf", true},
+        {"csv_as_document", "document", "text/csv", "t.csv", true},
+        {"odd_mime", "image", "image/x-tga", "t.tga", true},
+    };
+    for (const Case& c : cases) {
+        insert_asset(db, AssetRow{.id = c.id, .media_type = c.media_type, .file_rel_path = "assets/x"});
+        SQLite::Statement st(db, "UPDATE assets SET mime_type = ?1, file_name = ?2 WHERE id = ?3");
+        st.bind(1, c.mime);
+        if (c.file_name)
+            st.bind(2, *c.file_name);
+        else
+            st.bind(2);
+        st.bind(3, c.id);
+        st.exec();
+    }
+    std::set<std::string> walked;
+    SQLite::Statement select(db, schema::media_backfill_select());
+    select.bind(1, std::numeric_limits<std::int64_t>::min());
+    select.bind(2, 100);
+    while (select.executeStep()) walked.insert(select.getColumn(1).getString());
+    for (const Case& c : cases) EXPECT_EQ(walked.contains(c.id), c.walked) << c.id;
+
+    backfill_legacy_multimodal_columns(db);
+    EXPECT_EQ(db.execAndGet("SELECT media_type FROM assets WHERE id = 'png_named_srt'").getString(), "subtitle");
+    EXPECT_EQ(db.execAndGet("SELECT media_type FROM assets WHERE id = 'csv_as_document'").getString(), "spreadsheet");
+    EXPECT_EQ(db.execAndGet("SELECT file_name FROM assets WHERE id = 'unnamed_png'").getString(), "x");
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
 TEST_F(OpenIndex, ConcurrentFirstOpensAllSucceed) {
