@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,9 +17,9 @@ namespace brevonix::db {
 namespace {
 
 // Without statistics SQLite takes `is_archived = 0` for a selective term and walks an index
-// on it with a table lookup per row. The totals read the covering index made for them
-// (INDEXED BY); the lists that need other columns make one pass over the table (NOT INDEXED,
-// CROSS JOIN order).
+// on it with a table lookup per row, and every lookup reads a wide asset row. The totals and
+// the lists read the covering index made for them (INDEXED BY) and the narrow link tables and
+// indexes instead.
 
 bool blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
 
@@ -31,23 +32,112 @@ std::vector<std::string> text_list_from_json(const std::optional<std::string>& j
     }
 }
 
+// A set of texts for the hundred thousand ids of a large vault: the bytes in one buffer and an
+// open-addressed table of (hash, place), so neither filling nor probing allocates per id.
+class TextSet {
+public:
+    void reserve(std::size_t n) {
+        std::size_t size = 16;
+        while (size < n * 2) size <<= 1;
+        slots_.assign(size, Slot{});
+        bytes_.reserve(n * 32);
+    }
+    void insert(std::string_view text) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t h = hash(text);
+        std::size_t at = h & (slots_.size() - 1);
+        for (; slots_[at].length != kEmpty; at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at].hash == h && view(slots_[at]) == text) return;
+        slots_[at] = Slot{h, bytes_.size(), text.size()};
+        bytes_.append(text);
+        ++count_;
+    }
+    bool contains(std::string_view text) const {
+        if (slots_.empty()) return false;
+        const std::uint64_t h = hash(text);
+        for (std::size_t at = h & (slots_.size() - 1); slots_[at].length != kEmpty;
+             at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at].hash == h && view(slots_[at]) == text) return true;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kEmpty = ~std::size_t{0};
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t offset = 0;
+        std::size_t length = kEmpty;
+    };
+    static std::uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    std::string_view view(const Slot& s) const { return std::string_view(bytes_).substr(s.offset, s.length); }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+        for (const Slot& s : old) {
+            if (s.length == kEmpty) continue;
+            std::size_t at = s.hash & (slots_.size() - 1);
+            while (slots_[at].length != kEmpty) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
+std::string_view column_text(const SQLite::Column& c) {
+    return {c.getText(), static_cast<std::size_t>(c.getBytes())};
+}
+
+// The live assets (not archived, not annotation references) as read from the covering totals
+// index: their ids, and their rowids (sorted) for the lists that reach assets through a plain
+// index. The lists count from these sets instead of looking every linked asset up in the wide
+// table.
+struct LiveAssets {
+    TextSet ids;
+    std::vector<std::int64_t> rowids;
+    bool has_rowid(std::int64_t rowid) const { return std::binary_search(rowids.begin(), rowids.end(), rowid); }
+};
+
+LiveAssets live_assets(SQLite::Database& db, bool with_rowids) {
+    LiveAssets live;
+    live.ids.reserve(static_cast<std::size_t>(
+        std::max<std::int64_t>(0, db.execAndGet("SELECT MAX(rowid) FROM assets").getInt64())));
+    SQLite::Statement st(db,
+                         "SELECT rowid, id FROM assets INDEXED BY idx_assets_live_totals "
+                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref'");
+    while (st.executeStep()) {
+        const SQLite::Column id = st.getColumn(1);
+        // A join on the id column matches text only; an id of another type is never linked.
+        if (id.getType() != SQLITE_TEXT) continue;
+        live.ids.insert(column_text(id));
+        if (with_rowids) live.rowids.push_back(st.getColumn(0).getInt64());
+    }
+    std::sort(live.rowids.begin(), live.rowids.end());
+    return live;
+}
+
 // Project id -> ids of the live assets that belong to it, directly or through asset_projects.
 std::unordered_map<std::string, std::vector<std::string>> live_memberships(SQLite::Database& db) {
     std::unordered_map<std::string, std::vector<std::string>> members;
     try {
-        SQLite::Statement st(db,
-                             "SELECT id, project_id FROM assets NOT INDEXED "
-                             "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
-                             "AND project_id IS NOT NULL AND project_id != '' "
-                             "UNION "
-                             "SELECT ap.asset_id, ap.project_id FROM asset_projects ap "
-                             "CROSS JOIN assets a ON a.id = ap.asset_id "
-                             "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'");
-        while (st.executeStep()) {
-            const SQLite::Column asset = st.getColumn(0);
-            const SQLite::Column project = st.getColumn(1);
+        SQLite::Statement direct(db,
+                                 "SELECT id, project_id FROM assets INDEXED BY idx_assets_live_totals "
+                                 "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
+                                 "AND project_id IS NOT NULL AND project_id != ''");
+        while (direct.executeStep()) {
+            const SQLite::Column asset = direct.getColumn(0);
+            const SQLite::Column project = direct.getColumn(1);
             if (!asset.isText() || !project.isText()) continue;
             members[project.getString()].push_back(asset.getString());
+        }
+        const LiveAssets live = live_assets(db, false);
+        SQLite::Statement linked(db, "SELECT asset_id, project_id FROM asset_projects");
+        while (linked.executeStep()) {
+            const SQLite::Column asset = linked.getColumn(0);
+            const SQLite::Column project = linked.getColumn(1);
+            if (asset.getType() != SQLITE_TEXT || !project.isText()) continue;
+            if (live.ids.contains(column_text(asset))) members[project.getString()].push_back(asset.getString());
         }
     } catch (const SQLite::Exception&) {
         // The counts then lack these memberships; the list itself is still answered.
@@ -136,35 +226,70 @@ std::vector<models::CategoryRecord> list_categories(SQLite::Database& db) {
     return sqlite_errors_as_app_errors([&] {
         std::vector<models::CategoryRecord> out;
         SQLite::Statement st(db,
-                             "SELECT c.id, c.parent_id, c.name, c.sort_order, COUNT(a.id) AS asset_count "
-                             "FROM categories c "
-                             "LEFT JOIN assets a ON a.category_id = c.id AND a.is_archived = 0 "
-                             "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
-                             "GROUP BY c.id ORDER BY c.sort_order ASC, c.name ASC");
+                             "SELECT id, parent_id, name, sort_order FROM categories "
+                             "ORDER BY sort_order ASC, name ASC");
         while (st.executeStep()) {
             models::CategoryRecord c;
             c.id = row::text(st, 0);
             c.parent_id = row::opt_text(st, 1);
             c.name = row::text(st, 2);
             c.sort_order = row::i32(st, 3);
-            c.asset_count = row::i64(st, 4);
             out.push_back(std::move(c));
         }
+        if (out.empty()) return out;
+
+        // Live assets per category, through the category index (category and rowid only).
+        const LiveAssets live = live_assets(db, true);
+        std::unordered_map<std::string, std::int64_t> counts;
+        SQLite::Statement linked(db,
+                                 "SELECT category_id, rowid FROM assets INDEXED BY idx_assets_category "
+                                 "WHERE category_id IS NOT NULL");
+        std::string category;
+        while (linked.executeStep()) {
+            const SQLite::Column id = linked.getColumn(0);
+            if (id.getType() != SQLITE_TEXT || !live.has_rowid(linked.getColumn(1).getInt64())) continue;
+            category.assign(id.getText(), static_cast<std::size_t>(id.getBytes()));
+            ++counts[category];
+        }
+        for (auto& c : out)
+            if (auto it = counts.find(c.id); it != counts.end()) c.asset_count = it->second;
         return out;
     });
 }
 
 std::vector<TagRecord> list_tags(SQLite::Database& db) {
     return sqlite_errors_as_app_errors([&] {
+        // Live links per tag: the link table's own key (asset, tag) read against the live set.
+        const LiveAssets live = live_assets(db, false);
+        std::unordered_map<std::string, std::int64_t> counts;
+        SQLite::Statement links(db, "SELECT asset_id, tag_id FROM asset_tags");
+        std::string tag_id;
+        while (links.executeStep()) {
+            const SQLite::Column asset = links.getColumn(0);
+            const SQLite::Column tag = links.getColumn(1);
+            if (asset.getType() != SQLITE_TEXT || tag.getType() != SQLITE_TEXT) continue;
+            if (!live.ids.contains(column_text(asset))) continue;
+            tag_id.assign(tag.getText(), static_cast<std::size_t>(tag.getBytes()));
+            ++counts[tag_id];
+        }
+
         std::vector<TagRecord> out;
-        SQLite::Statement st(db,
-                             "SELECT t.id, t.name, COUNT(at.asset_id) AS asset_count "
-                             "FROM assets a NOT INDEXED "
-                             "CROSS JOIN asset_tags at ON at.asset_id = a.id "
-                             "CROSS JOIN tags t ON t.id = at.tag_id "
-                             "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
-                             "GROUP BY t.id ORDER BY asset_count DESC, t.name ASC");
-        while (st.executeStep()) out.push_back({row::text(st, 0), row::text(st, 1), row::i64(st, 2)});
+        if (counts.empty()) return out;
+        SQLite::Statement tags(db, "SELECT id, name FROM tags");
+        while (tags.executeStep()) {
+            const SQLite::Column id = tags.getColumn(0);
+            if (id.getType() != SQLITE_TEXT) continue;
+            tag_id.assign(id.getText(), static_cast<std::size_t>(id.getBytes()));
+            const auto it = counts.find(tag_id);
+            if (it == counts.end()) continue;
+            out.push_back({tag_id, row::text(tags, 1), it->second});
+        }
+        // Most used first, then by name as SQLite compares text (bytes).
+        std::sort(out.begin(), out.end(), [](const TagRecord& a, const TagRecord& b) {
+            if (a.asset_count != b.asset_count) return a.asset_count > b.asset_count;
+            if (a.name != b.name) return a.name < b.name;
+            return a.id < b.id;
+        });
         return out;
     });
 }
