@@ -11,6 +11,16 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     assetsInlineLimit: 0,
+    // One stylesheet for the whole interface, linked from the host page, also for the code
+    // the entry loads after it has sent the first reads.
+    cssCodeSplit: false,
+    rollupOptions: {
+      output: {
+        // The host page's stylesheet carries the entry's name, as its script does.
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith(".css")) ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
+      },
+    },
     // The desktop window is WebKitGTK (a Safari-class engine); the browser
     // shell may be any Chromium. Keep syntax and CSS within what both run.
     target: ["es2022", "chrome111", "safari16.4"],

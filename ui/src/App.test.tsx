@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import App from "./App.tsx";
+import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { webMockApi } from "./bridge/webMockBridge.ts";
+import { startStartupReads } from "./shell/startupReads.ts";
 
 function systemScheme(light: boolean) {
   vi.stubGlobal(
@@ -97,6 +99,54 @@ describe("render gate", () => {
 });
 
 describe("start-up", () => {
+  it("takes over the overview and first page read sent before the interface mounted", async () => {
+    const shell = fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: () => ({ items: [item("a")], total_matched: 1, has_more: false }),
+    });
+    startStartupReads(bridgeApi);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["get_vault_overview", "cmd_list_assets_page"]);
+    render(<App />);
+    expect(await screen.findAllByText("作品 a")).not.toHaveLength(0);
+    await waitFor(() => expect(shell.calls.some((c) => c.cmd === "cmd_check_clipboard_on_ready")).toBe(true));
+    expect(shell.calls.filter((c) => c.cmd === "get_vault_overview")).toHaveLength(1);
+    expect(shell.filters()).toEqual([{ sort_by: "newest", collapse_lineage: true, limit: 200, offset: 0 }]);
+  });
+
+  it("asks again for a first page whose early read failed", async () => {
+    let pages = 0;
+    const shell = fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: () => {
+        pages += 1;
+        if (pages === 1) throw new Error("index busy");
+        return { items: [item("b")], total_matched: 1, has_more: false };
+      },
+    });
+    startStartupReads(bridgeApi);
+    render(<App />);
+    expect(await screen.findAllByText("作品 b")).not.toHaveLength(0);
+    expect(shell.filters()).toHaveLength(2);
+  });
+
+  it("drops the early page when no vault is open, so a vault opened later lists afresh", async () => {
+    let pages = 0;
+    const shell = fakeShell({
+      get_vault_overview: () => ({ vault_configured: false, recent_vaults: ["/data/Studio"] }),
+      open_or_create_vault: () => CONFIGURED,
+      cmd_list_assets_page: () => {
+        pages += 1;
+        return { items: [item(pages === 1 ? "stale" : "fresh")], total_matched: 1, has_more: false };
+      },
+    });
+    startStartupReads(bridgeApi);
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "/data/Studio" }));
+    expect(await screen.findAllByText("作品 fresh")).not.toHaveLength(0);
+    expect(screen.queryByText("作品 stale")).toBeNull();
+    expect(shell.filters()).toHaveLength(2);
+  });
+
   it("reads the overview, lists the first page and the service states once the vault is configured", async () => {
     const shell = fakeShell({
       get_vault_overview: () => CONFIGURED,

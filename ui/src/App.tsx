@@ -25,6 +25,7 @@ import { useNotices } from "./notices/useNotices.ts";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
+import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
 import { InspectorPanel } from "./shell/InspectorPanel.tsx";
 import { useLocalFolders } from "./shell/localFolders.ts";
@@ -34,6 +35,7 @@ import { Sidebar } from "./shell/Sidebar.tsx";
 import { SpecialView } from "./shell/SpecialView.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
 import { TitleBar } from "./shell/TitleBar.tsx";
+import { dropStartupPage, takeStartupOverview } from "./shell/startupReads.ts";
 import { useStartupServices } from "./shell/useStartupServices.ts";
 import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
 import "./shell/shell.css";
@@ -97,11 +99,16 @@ export default function App() {
 
   const refreshOverview = useCallback(async () => {
     try {
-      const next = await bridgeApi.getOverview();
+      // The first refresh takes over the overview read sent as the page started, if any.
+      const early = takeStartupOverview();
+      const next = await (early ?? bridgeApi.getOverview());
+      // A first page read sent alongside is of use only to a vault that is open now.
+      if (early && next.vault_configured !== true) dropStartupPage();
       setOverview(next);
       adoptNativeCopy(next);
       return next;
     } catch (failure) {
+      dropStartupPage();
       showStatus(`读取素材库概览失败：${describeError(failure)}`);
       throw failure;
     }
@@ -452,6 +459,7 @@ export default function App() {
   if (!overview) {
     return (
       <div className="app-canvas" data-testid="empty-canvas">
+        <FontWarmup />
         {notices}
       </div>
     );

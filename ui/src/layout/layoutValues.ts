@@ -65,7 +65,7 @@ function storedNumber(key: string, fallback: number, min: number, max: number): 
   return clamp(finite(readStoredJson<unknown>(key, fallback), fallback), min, max);
 }
 
-function storedBool(key: string, fallback: boolean): boolean {
+export function storedBool(key: string, fallback: boolean): boolean {
   const value = readStoredJson<unknown>(key, fallback);
   return typeof value === "boolean" ? value : fallback;
 }

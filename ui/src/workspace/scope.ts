@@ -121,6 +121,9 @@ export interface FilterInputs {
 }
 
 /** The `AssetFilterQuery` the list commands receive; absent values are left out. */
+/** Rows of one gallery page. */
+export const PAGE_SIZE = 200;
+
 export function buildAssetFilter(
   { scope, appliedSearch, filters, collapseLineage }: FilterInputs,
   limit: number,

@@ -2,10 +2,11 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
-import { buildAssetFilter, isSpecialMode, type FilterInputs, type GalleryFilters } from "./scope.ts";
+import { takeStartupPage } from "../shell/startupReads.ts";
+import { buildAssetFilter, isSpecialMode, PAGE_SIZE, type FilterInputs, type GalleryFilters } from "./scope.ts";
 import type { WorkspaceAction, WorkspaceState } from "./workspaceState.ts";
 
-export const PAGE_SIZE = 200;
+export { PAGE_SIZE };
 export const MEDIA_COUNT_LIMIT = 2000;
 
 export interface AssetListState {
@@ -158,8 +159,11 @@ export function useAssetList({
       return;
     }
     if (isSpecialMode(mode)) return;
-    firstPage.current = api
-      .listAssetsPage(buildAssetFilter(current, PAGE_SIZE, 0))
+    const filter = buildAssetFilter(current, PAGE_SIZE, 0);
+    // The page read sent with the page itself answers the first list when it asked the same;
+    // should it have failed, the list is asked for once more.
+    const early = takeStartupPage(filter);
+    firstPage.current = (early ? early.catch(() => api.listAssetsPage(filter)) : api.listAssetsPage(filter))
       .then(
         (answer) => {
           if (gen !== generation.current) return;

@@ -1,0 +1,55 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import { STORAGE_KEYS } from "../prefs/storage.ts";
+import { dropStartupPage, initialPageFilter, startStartupReads, takeStartupOverview, takeStartupPage } from "./startupReads.ts";
+
+function fakeApi() {
+  return {
+    getOverview: vi.fn(async () => ({ vault_configured: true })),
+    listAssetsPage: vi.fn(async (filter: unknown) => ({ items: [], echo: filter })),
+  } as unknown as Pick<NativeApi, "getOverview" | "listAssetsPage"> & {
+    getOverview: ReturnType<typeof vi.fn>;
+    listAssetsPage: ReturnType<typeof vi.fn>;
+  };
+}
+
+afterEach(() => {
+  takeStartupOverview();
+  dropStartupPage();
+  localStorage.clear();
+});
+
+describe("start-up reads", () => {
+  it("ask for the overview and the first page of scope all with the stored collapse preference", () => {
+    localStorage.setItem(STORAGE_KEYS.collapseLineage, "false");
+    const api = fakeApi();
+    startStartupReads(api);
+    expect(api.getOverview).toHaveBeenCalledTimes(1);
+    expect(api.listAssetsPage).toHaveBeenCalledWith({ sort_by: "newest", collapse_lineage: false, limit: 200, offset: 0 });
+  });
+
+  it.each([
+    ["the same filter", (filter: Record<string, unknown>) => filter, true],
+    ["another sort", (filter: Record<string, unknown>) => ({ ...filter, sort_by: "oldest" }), false],
+    ["another offset", (filter: Record<string, unknown>) => ({ ...filter, offset: 200 }), false],
+  ])("hand the early page over once, only for %s", async (_name, change, handed) => {
+    startStartupReads(fakeApi());
+    const taken = takeStartupPage(change(initialPageFilter()));
+    expect(taken !== null).toBe(handed);
+    if (taken) expect(await taken).toMatchObject({ echo: initialPageFilter() });
+    expect(takeStartupPage(initialPageFilter())).toBeNull();
+  });
+
+  it("hand the overview over once and nothing after the page was dropped", async () => {
+    startStartupReads(fakeApi());
+    await expect(takeStartupOverview()).resolves.toEqual({ vault_configured: true });
+    expect(takeStartupOverview()).toBeNull();
+    dropStartupPage();
+    expect(takeStartupPage(initialPageFilter())).toBeNull();
+  });
+
+  it("hand nothing over when none were sent", () => {
+    expect(takeStartupOverview()).toBeNull();
+    expect(takeStartupPage(initialPageFilter())).toBeNull();
+  });
+});

@@ -1,0 +1,73 @@
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { storedBool } from "../layout/layoutValues.ts";
+import { STORAGE_KEYS } from "../prefs/storage.ts";
+import { ALL_SCOPE, buildAssetFilter, DEFAULT_FILTERS, PAGE_SIZE } from "../workspace/scope.ts";
+
+type StartupApi = Pick<NativeApi, "getOverview" | "listAssetsPage">;
+
+interface PendingPage {
+  /** The filter the page was asked with, as sent. */
+  key: string;
+  answer: Promise<AssetListPage>;
+}
+
+let pendingOverview: Promise<VaultOverviewState> | null = null;
+let pendingPage: PendingPage | null = null;
+
+/**
+ * The filter of the first screen: the first tab's scope "all" with the default filters and
+ * the stored collapse preference, exactly as the asset list builds it.
+ */
+export function initialPageFilter(): JsonObject {
+  return buildAssetFilter(
+    {
+      scope: ALL_SCOPE,
+      appliedSearch: "",
+      filters: DEFAULT_FILTERS,
+      collapseLineage: storedBool(STORAGE_KEYS.collapseLineage, true),
+    },
+    PAGE_SIZE,
+    0,
+  );
+}
+
+/**
+ * Sends the two reads the first screen waits for, the overview and the first gallery page,
+ * before the interface has drawn anything, so that they travel together instead of one after
+ * the other with a render in between. Nothing is shown from them until the root takes them
+ * over: the overview on its first refresh, the page only when the overview reports a vault
+ * and the first list asked for has the same filter. Both are reads; an answer nobody takes is
+ * dropped.
+ */
+export function startStartupReads(api: StartupApi): void {
+  const filter = initialPageFilter();
+  pendingOverview = api.getOverview();
+  pendingPage = { key: JSON.stringify(filter), answer: api.listAssetsPage(filter) };
+  // Whoever takes them handles their failures; until then a failure is not an error.
+  pendingOverview.catch(() => {});
+  pendingPage.answer.catch(() => {});
+}
+
+/** The overview read started with the page, once; null afterwards or when none was started. */
+export function takeStartupOverview(): Promise<VaultOverviewState> | null {
+  const taken = pendingOverview;
+  pendingOverview = null;
+  return taken;
+}
+
+/**
+ * The first page read started with the page when `filter` is the one it was asked with, once;
+ * null otherwise. A page started when no vault turned out to be open is dropped with
+ * `dropStartupPage`, so that a vault opened later lists afresh.
+ */
+export function takeStartupPage(filter: JsonObject): Promise<AssetListPage> | null {
+  const taken = pendingPage;
+  pendingPage = null;
+  if (!taken || taken.key !== JSON.stringify(filter)) return null;
+  return taken.answer;
+}
+
+export function dropStartupPage(): void {
+  pendingPage = null;
+}
