@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { AssetListItem } from "../bridge/records.ts";
 import { CARD_SIZE, clamp, type DisplayPrefs, type ViewLayout } from "../layout/layoutValues.ts";
 import { AssetCard, type CardActions } from "./AssetCard.tsx";
@@ -39,8 +39,12 @@ interface Viewport {
   height: number;
 }
 
-/** The gallery grid: lays out every loaded item, renders only those near the visible band. */
-export function Gallery({
+/**
+ * The gallery grid: lays out every loaded item, renders only those near the visible band.
+ * Its props are stable between the root's renders for other reasons (a service status, the
+ * detail of the selection, a status line), which then leave the grid alone, also mid-scroll.
+ */
+export const Gallery = memo(function Gallery({
   items,
   layout,
   cardSize,
@@ -229,4 +233,4 @@ export function Gallery({
       })}
     </div>
   );
-}
+});

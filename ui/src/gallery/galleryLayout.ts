@@ -35,9 +35,11 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v
 
 /** Width over height of an item as the justified rows count it. */
 export function justifiedAspect(item: LayoutItem): number {
+  // The kind matters only without a size; working it out for every item of a long list on
+  // every page that arrives is most of the layout's time.
+  if (hasSize(item)) return clamp(item.width! / item.height!, 0.54, 2.45);
   const kind = kindOf(item);
-  if (!hasSize(item)) return kind === "image" ? 1 : kindAspect(kind);
-  return clamp(item.width! / item.height!, 0.54, 2.45);
+  return kind === "image" ? 1 : kindAspect(kind);
 }
 
 /** Width over height of an item as the waterfall columns count it. */
