@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
             instance = platform::SingleInstance::claim(runtime_dir(), args.links);
             if (!instance) return 0;
         }
+        // The vault is prepared while the window module and its toolkit load: neither needs the other.
+        const auto config_dir = resolve_config_dir();
+        std::future<SharedCoreState> prepared =
+            std::async(std::launch::async, [config_dir] { return app::prepare_core_state(config_dir, seed_sample_project); });
         shell::OpenDesktopWindowFn open_window = nullptr;
         if (!args.browser && shell::display_available()) {
             try {
@@ -172,9 +176,6 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
             }
         }
-        const auto config_dir = resolve_config_dir();
-        std::future<SharedCoreState> prepared =
-            std::async(std::launch::async, [config_dir] { return app::prepare_core_state(config_dir, seed_sample_project); });
         if (open_window) {
             try {
                 return run_desktop(args, instance.get(), open_window, config_dir, prepared);

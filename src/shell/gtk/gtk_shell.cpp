@@ -412,12 +412,14 @@ void GtkShell::start(app::Dispatcher& dispatcher) {
     Impl& m = *impl_;
     m.dispatcher = &dispatcher;
     m.create_window();
+    // The view's processes start with the load: asked for first, they start while the tray and
+    // the menus are built. The page's calls are answered only once the event loop runs.
+    webkit_web_view_load_uri(m.view, std::string(kInterfaceEntry).c_str());
     m.tray = &TrayIcon::for_process(m.options.runtime_dir / "icons");
     m.tray->attach(&m.menu_actions);
     app_menu::MenuSnapshot snapshot =
         m.state.read([](const SharedCoreState& s) { return app_menu::build_menu_snapshot_locked(s); });
     m.install_menus(snapshot);
-    webkit_web_view_load_uri(m.view, std::string(kInterfaceEntry).c_str());
     gtk_widget_show_all(GTK_WIDGET(m.window));
 }
 
