@@ -26,7 +26,8 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
     if (!state.vault_root) return o;
 
     const auto& root = *state.vault_root;
-    SQLite::Database db = db::open_vault_db(root);
+    db::PooledDb lease = db::lease_vault_db(root);
+    SQLite::Database& db = *lease;
     const db::AssetTotals totals = db::count_assets(db);
     o.total_assets = totals.live;
     o.total_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(totals.total_bytes, 0));
