@@ -442,7 +442,9 @@ std::optional<FileIdentity> identity_of(const fs::path& file) {
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
-constexpr std::size_t kMaxIdleConnections = 8;
+// Enough for the calls a screen makes at once (the overview, a page, the media route's lookups);
+// each idle connection keeps up to its page cache (32,000 KiB) resident.
+constexpr std::size_t kMaxIdleConnections = 4;
 
 struct ConnectionPool {
     std::mutex mu;
