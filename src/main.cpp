@@ -20,6 +20,7 @@
 #include "app/preferences.h"
 #include "app/window_commands.h"
 #include "catalogue/commands.h"
+#include "db/open.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
@@ -176,14 +177,18 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
             }
         }
+        int code = -1;
         if (open_window) {
             try {
-                return run_desktop(args, instance.get(), open_window, config_dir, prepared);
+                code = run_desktop(args, instance.get(), open_window, config_dir, prepared);
             } catch (const shell::DisplayUnavailable& e) {
                 std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
             }
         }
-        return run_browser(args, instance.get(), config_dir, prepared);
+        if (code < 0) code = run_browser(args, instance.get(), config_dir, prepared);
+        // The pools have stopped: the index's idle connections close (and checkpoint) now.
+        db::close_idle_connections();
+        return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());
         return 101;

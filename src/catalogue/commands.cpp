@@ -65,7 +65,8 @@ ojson undo_or_redo(SharedState& state, bool redo) {
     });
     std::optional<std::string> label;
     if (taken.entry) {
-        SQLite::Database db = db::open_vault_db(taken.root);
+        db::PooledDb lease = db::lease_vault_db(taken.root);
+        SQLite::Database& db = *lease;
         apply_undo_actions(taken.root, db, redo ? taken.entry->redo : taken.entry->undo);
         label = taken.entry->label;
     }
@@ -90,7 +91,8 @@ void register_catalogue_commands(app::CommandTable& table) {
             if (!s.vault_root) throw AppError("Vault not configured");
             return Copied{*s.vault_root, s.rpc_port, s.internal_media_key, s.perf_cache_config.sync_macos_finder_tags};
         });
-        SQLite::Database db = db::open_vault_db(c.root);
+        db::PooledDb lease = db::lease_vault_db(c.root);
+        SQLite::Database& db = *lease;
         run_and_push(ctx.core.state, [&] { return update_asset_organization_with_undo(c.root, db, patch); });
         auto detail = db::get_asset_detail(db, c.root, patch.asset_id, c.port, c.media_key);
         if (c.sync_file_tags && patch.tags) (void)perf_cache::sync_macos_finder_tags(detail.file_abs_path, detail.item.tags);
@@ -99,12 +101,14 @@ void register_catalogue_commands(app::CommandTable& table) {
     table.implement("cmd_batch_update_assets", [](CommandContext& ctx, const CommandArgs& args) {
         const auto batch = record_arg<BatchUpdatePatch>(ctx, args, "batch");
         const fs::path root = vault_root_or(ctx.core.state, false);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(run_and_push(ctx.core.state, [&] { return batch_update_assets_with_undo(root, db, batch); }).count);
     });
     table.implement("cmd_merge_assets_into_lineage", [](CommandContext& ctx, const CommandArgs& args) {
         const fs::path root = vault_root_or(ctx.core.state, true);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(run_and_push(ctx.core.state, [&] {
                          return merge_assets_into_lineage_with_undo(root, db,
                                                                     args.get<std::vector<std::string>>("assetIds"),
@@ -113,7 +117,8 @@ void register_catalogue_commands(app::CommandTable& table) {
     });
     table.implement("cmd_reparent_asset_in_lineage", [](CommandContext& ctx, const CommandArgs& args) {
         const fs::path root = vault_root_or(ctx.core.state, true);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(run_and_push(ctx.core.state, [&] {
                          return reparent_asset_in_lineage_with_undo(root, db, args.get<std::string>("childAssetId"),
                                                                     args.get<std::string>("newParentAssetId"));
@@ -121,7 +126,8 @@ void register_catalogue_commands(app::CommandTable& table) {
     });
     table.implement("cmd_detach_assets_from_lineage", [](CommandContext& ctx, const CommandArgs& args) {
         const fs::path root = vault_root_or(ctx.core.state, true);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(run_and_push(ctx.core.state, [&] {
                          return detach_assets_from_lineage_with_undo(root, db,
                                                                      args.get<std::vector<std::string>>("assetIds"));
@@ -131,7 +137,8 @@ void register_catalogue_commands(app::CommandTable& table) {
         const fs::path root = vault_root_or(ctx.core.state, false);
         std::uint64_t archived = 0;
         {
-            SQLite::Database db = db::open_vault_db(root);
+            db::PooledDb lease = db::lease_vault_db(root);
+            SQLite::Database& db = *lease;
             archived = run_and_push(ctx.core.state, [&] {
                            return pick_batch_winner_with_undo(root, db, args.get<std::string>("assetId"));
                        }).count;

@@ -85,64 +85,166 @@ private:
     std::size_t count_ = 0;
 };
 
-std::string_view column_text(const SQLite::Column& c) {
-    return {c.getText(), static_cast<std::size_t>(c.getBytes())};
-}
-
-// The live assets (not archived, not annotation references) as read from the covering totals
-// index: their ids, and their rowids (sorted) for the lists that reach assets through a plain
-// index. The lists count from these sets instead of looking every linked asset up in the wide
-// table.
+// The live assets (not archived, not annotation references), read in one pass over the
+// covering totals index: their ids, their rowids (sorted) for the lists that reach assets
+// through a plain index, and their direct project links. The lists count from these instead of
+// looking every linked asset up in the wide table.
 struct LiveAssets {
     TextSet ids;
     std::vector<std::int64_t> rowids;
+    std::vector<std::pair<std::string, std::string>> direct_projects;  // (project, asset)
     bool has_rowid(std::int64_t rowid) const { return std::binary_search(rowids.begin(), rowids.end(), rowid); }
 };
 
-LiveAssets live_assets(SQLite::Database& db, bool with_rowids) {
+LiveAssets read_live_assets(SQLite::Database& db) {
     LiveAssets live;
     live.ids.reserve(static_cast<std::size_t>(
         std::max<std::int64_t>(0, db.execAndGet("SELECT MAX(rowid) FROM assets").getInt64())));
-    SQLite::Statement st(db,
-                         "SELECT rowid, id FROM assets INDEXED BY idx_assets_live_totals "
-                         "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref'");
-    while (st.executeStep()) {
-        const SQLite::Column id = st.getColumn(1);
-        // A join on the id column matches text only; an id of another type is never linked.
-        if (id.getType() != SQLITE_TEXT) continue;
-        live.ids.insert(column_text(id));
-        if (with_rowids) live.rowids.push_back(st.getColumn(0).getInt64());
+    RawRows st(db,
+               "SELECT rowid, id, project_id FROM assets INDEXED BY idx_assets_live_totals "
+               "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref'");
+    while (st.step()) {
+        const std::optional<std::string_view> id = st.text(1);
+        if (!id) continue;
+        live.ids.insert(*id);
+        live.rowids.push_back(st.i64(0));
+        if (const auto project = st.text(2); project && !project->empty())
+            live.direct_projects.emplace_back(*project, *id);
     }
     std::sort(live.rowids.begin(), live.rowids.end());
     return live;
 }
 
 // Project id -> ids of the live assets that belong to it, directly or through asset_projects.
-std::unordered_map<std::string, std::vector<std::string>> live_memberships(SQLite::Database& db) {
+std::unordered_map<std::string, std::vector<std::string>> live_memberships(SQLite::Database& db,
+                                                                           const LiveAssets& live) {
     std::unordered_map<std::string, std::vector<std::string>> members;
+    for (const auto& [project, asset] : live.direct_projects) members[project].push_back(asset);
     try {
-        SQLite::Statement direct(db,
-                                 "SELECT id, project_id FROM assets INDEXED BY idx_assets_live_totals "
-                                 "WHERE is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref' "
-                                 "AND project_id IS NOT NULL AND project_id != ''");
-        while (direct.executeStep()) {
-            const SQLite::Column asset = direct.getColumn(0);
-            const SQLite::Column project = direct.getColumn(1);
-            if (!asset.isText() || !project.isText()) continue;
-            members[project.getString()].push_back(asset.getString());
-        }
-        const LiveAssets live = live_assets(db, false);
-        SQLite::Statement linked(db, "SELECT asset_id, project_id FROM asset_projects");
-        while (linked.executeStep()) {
-            const SQLite::Column asset = linked.getColumn(0);
-            const SQLite::Column project = linked.getColumn(1);
-            if (asset.getType() != SQLITE_TEXT || !project.isText()) continue;
-            if (live.ids.contains(column_text(asset))) members[project.getString()].push_back(asset.getString());
+        RawRows linked(db, "SELECT asset_id, project_id FROM asset_projects");
+        while (linked.step()) {
+            const auto asset = linked.text(0);
+            const auto project = linked.text(1);
+            if (!asset || !project || !live.ids.contains(*asset)) continue;
+            members[std::string(*project)].emplace_back(*asset);
         }
     } catch (const SQLite::Exception&) {
         // The counts then lack these memberships; the list itself is still answered.
     }
     return members;
+}
+
+std::vector<models::ProjectRecord> projects_counted(SQLite::Database& db, const LiveAssets* live) {
+    std::vector<models::ProjectRecord> projects = sqlite_errors_as_app_errors([&] {
+        std::vector<models::ProjectRecord> out;
+        SQLite::Statement st(db,
+                             "SELECT id, name, color, sort_order, created_at, auto_tags_json, parent_id, description "
+                             "FROM projects ORDER BY sort_order ASC, created_at ASC");
+        while (st.executeStep()) {
+            models::ProjectRecord p;
+            p.id = row::text(st, 0);
+            p.name = row::text(st, 1);
+            p.color = row::opt_text(st, 2);
+            p.sort_order = row::i32(st, 3);
+            p.created_at = row::i64(st, 4);
+            p.auto_tags = text_list_from_json(row::opt_text(st, 5));
+            if (auto parent = row::opt_text(st, 6); !blank(parent)) p.parent_id = std::move(parent);
+            if (auto description = row::opt_text(st, 7); !blank(description)) p.description = std::move(description);
+            out.push_back(std::move(p));
+        }
+        return out;
+    });
+    if (projects.empty() || !live) return projects;
+
+    std::unordered_map<std::string, std::vector<std::string>> children;
+    for (const auto& p : projects)
+        if (p.parent_id) children[*p.parent_id].push_back(p.id);
+    const auto members = live_memberships(db, *live);
+
+    for (auto& project : projects) {
+        std::unordered_set<std::string> visited{project.id};
+        std::unordered_set<std::string> assets;
+        std::vector<std::string> stack{project.id};
+        while (!stack.empty()) {
+            const std::string current = std::move(stack.back());
+            stack.pop_back();
+            if (auto it = members.find(current); it != members.end()) assets.insert(it->second.begin(), it->second.end());
+            if (auto it = children.find(current); it != children.end())
+                for (const auto& child : it->second)
+                    if (visited.insert(child).second) stack.push_back(child);
+        }
+        project.asset_count = static_cast<std::int64_t>(assets.size());
+    }
+    return projects;
+}
+
+// Ordered by sort order and name; each counts its own live assets, read through the category
+// index (category and rowid only).
+std::vector<models::CategoryRecord> categories_counted(SQLite::Database& db, const LiveAssets& live) {
+    std::vector<models::CategoryRecord> out;
+    SQLite::Statement st(db, "SELECT id, parent_id, name, sort_order FROM categories ORDER BY sort_order ASC, name ASC");
+    while (st.executeStep()) {
+        models::CategoryRecord c;
+        c.id = row::text(st, 0);
+        c.parent_id = row::opt_text(st, 1);
+        c.name = row::text(st, 2);
+        c.sort_order = row::i32(st, 3);
+        out.push_back(std::move(c));
+    }
+    if (out.empty()) return out;
+    std::unordered_map<std::string_view, std::int64_t> counts;
+    for (const auto& c : out) counts.emplace(c.id, 0);
+    RawRows linked(db,
+                   "SELECT category_id, rowid FROM assets INDEXED BY idx_assets_category "
+                   "WHERE category_id IS NOT NULL");
+    while (linked.step()) {
+        const auto id = linked.text(0);
+        if (!id) continue;
+        const auto it = counts.find(*id);
+        if (it != counts.end() && live.has_rowid(linked.i64(1))) ++it->second;
+    }
+    for (auto& c : out) c.asset_count = counts[c.id];
+    return out;
+}
+
+// Tags carried by a live asset: the link table's own key (asset, tag) read against the live set.
+std::vector<TagRecord> tags_counted(SQLite::Database& db, const LiveAssets& live) {
+    std::unordered_map<std::string, std::int64_t> counts;
+    std::string tag_id;
+    RawRows links(db, "SELECT asset_id, tag_id FROM asset_tags");
+    while (links.step()) {
+        const auto asset = links.text(0);
+        const auto tag = links.text(1);
+        if (!asset || !tag || !live.ids.contains(*asset)) continue;
+        tag_id.assign(*tag);
+        ++counts[tag_id];
+    }
+    std::vector<TagRecord> out;
+    if (counts.empty()) return out;
+    SQLite::Statement tags(db, "SELECT id, name FROM tags");
+    while (tags.executeStep()) {
+        const SQLite::Column id = tags.getColumn(0);
+        if (id.getType() != SQLITE_TEXT) continue;
+        tag_id = id.getString();
+        const auto it = counts.find(tag_id);
+        if (it == counts.end()) continue;
+        out.push_back({tag_id, row::text(tags, 1), it->second});
+    }
+    // Most used first, then by name as SQLite compares text (bytes).
+    std::sort(out.begin(), out.end(), [](const TagRecord& a, const TagRecord& b) {
+        if (a.asset_count != b.asset_count) return a.asset_count > b.asset_count;
+        if (a.name != b.name) return a.name < b.name;
+        return a.id < b.id;
+    });
+    return out;
+}
+
+std::optional<LiveAssets> try_read_live_assets(SQLite::Database& db) {
+    try {
+        return read_live_assets(db);
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;
+    }
 }
 
 std::int64_t single_count(SQLite::Database& db, const char* sql) noexcept {
@@ -179,119 +281,29 @@ std::map<std::string, std::int64_t> grouped_count(SQLite::Database& db, const ch
 }  // namespace
 
 std::vector<models::ProjectRecord> list_projects(SQLite::Database& db) {
-    std::vector<models::ProjectRecord> projects = sqlite_errors_as_app_errors([&] {
-        std::vector<models::ProjectRecord> out;
-        SQLite::Statement st(db,
-                             "SELECT id, name, color, sort_order, created_at, auto_tags_json, parent_id, description "
-                             "FROM projects ORDER BY sort_order ASC, created_at ASC");
-        while (st.executeStep()) {
-            models::ProjectRecord p;
-            p.id = row::text(st, 0);
-            p.name = row::text(st, 1);
-            p.color = row::opt_text(st, 2);
-            p.sort_order = row::i32(st, 3);
-            p.created_at = row::i64(st, 4);
-            p.auto_tags = text_list_from_json(row::opt_text(st, 5));
-            if (auto parent = row::opt_text(st, 6); !blank(parent)) p.parent_id = std::move(parent);
-            if (auto description = row::opt_text(st, 7); !blank(description)) p.description = std::move(description);
-            out.push_back(std::move(p));
-        }
-        return out;
-    });
-    if (projects.empty()) return projects;
-
-    std::unordered_map<std::string, std::vector<std::string>> children;
-    for (const auto& p : projects)
-        if (p.parent_id) children[*p.parent_id].push_back(p.id);
-    const auto members = live_memberships(db);
-
-    for (auto& project : projects) {
-        std::unordered_set<std::string> visited{project.id};
-        std::unordered_set<std::string> assets;
-        std::vector<std::string> stack{project.id};
-        while (!stack.empty()) {
-            const std::string current = std::move(stack.back());
-            stack.pop_back();
-            if (auto it = members.find(current); it != members.end()) assets.insert(it->second.begin(), it->second.end());
-            if (auto it = children.find(current); it != children.end())
-                for (const auto& child : it->second)
-                    if (visited.insert(child).second) stack.push_back(child);
-        }
-        project.asset_count = static_cast<std::int64_t>(assets.size());
-    }
-    return projects;
+    const std::optional<LiveAssets> live = try_read_live_assets(db);
+    return projects_counted(db, live ? &*live : nullptr);
 }
 
 std::vector<models::CategoryRecord> list_categories(SQLite::Database& db) {
-    return sqlite_errors_as_app_errors([&] {
-        std::vector<models::CategoryRecord> out;
-        SQLite::Statement st(db,
-                             "SELECT id, parent_id, name, sort_order FROM categories "
-                             "ORDER BY sort_order ASC, name ASC");
-        while (st.executeStep()) {
-            models::CategoryRecord c;
-            c.id = row::text(st, 0);
-            c.parent_id = row::opt_text(st, 1);
-            c.name = row::text(st, 2);
-            c.sort_order = row::i32(st, 3);
-            out.push_back(std::move(c));
-        }
-        if (out.empty()) return out;
-
-        // Live assets per category, through the category index (category and rowid only).
-        const LiveAssets live = live_assets(db, true);
-        std::unordered_map<std::string, std::int64_t> counts;
-        SQLite::Statement linked(db,
-                                 "SELECT category_id, rowid FROM assets INDEXED BY idx_assets_category "
-                                 "WHERE category_id IS NOT NULL");
-        std::string category;
-        while (linked.executeStep()) {
-            const SQLite::Column id = linked.getColumn(0);
-            if (id.getType() != SQLITE_TEXT || !live.has_rowid(linked.getColumn(1).getInt64())) continue;
-            category.assign(id.getText(), static_cast<std::size_t>(id.getBytes()));
-            ++counts[category];
-        }
-        for (auto& c : out)
-            if (auto it = counts.find(c.id); it != counts.end()) c.asset_count = it->second;
-        return out;
-    });
+    return sqlite_errors_as_app_errors([&] { return categories_counted(db, read_live_assets(db)); });
 }
 
 std::vector<TagRecord> list_tags(SQLite::Database& db) {
-    return sqlite_errors_as_app_errors([&] {
-        // Live links per tag: the link table's own key (asset, tag) read against the live set.
-        const LiveAssets live = live_assets(db, false);
-        std::unordered_map<std::string, std::int64_t> counts;
-        SQLite::Statement links(db, "SELECT asset_id, tag_id FROM asset_tags");
-        std::string tag_id;
-        while (links.executeStep()) {
-            const SQLite::Column asset = links.getColumn(0);
-            const SQLite::Column tag = links.getColumn(1);
-            if (asset.getType() != SQLITE_TEXT || tag.getType() != SQLITE_TEXT) continue;
-            if (!live.ids.contains(column_text(asset))) continue;
-            tag_id.assign(tag.getText(), static_cast<std::size_t>(tag.getBytes()));
-            ++counts[tag_id];
-        }
+    return sqlite_errors_as_app_errors([&] { return tags_counted(db, read_live_assets(db)); });
+}
 
-        std::vector<TagRecord> out;
-        if (counts.empty()) return out;
-        SQLite::Statement tags(db, "SELECT id, name FROM tags");
-        while (tags.executeStep()) {
-            const SQLite::Column id = tags.getColumn(0);
-            if (id.getType() != SQLITE_TEXT) continue;
-            tag_id.assign(id.getText(), static_cast<std::size_t>(id.getBytes()));
-            const auto it = counts.find(tag_id);
-            if (it == counts.end()) continue;
-            out.push_back({tag_id, row::text(tags, 1), it->second});
-        }
-        // Most used first, then by name as SQLite compares text (bytes).
-        std::sort(out.begin(), out.end(), [](const TagRecord& a, const TagRecord& b) {
-            if (a.asset_count != b.asset_count) return a.asset_count > b.asset_count;
-            if (a.name != b.name) return a.name < b.name;
-            return a.id < b.id;
-        });
-        return out;
+CatalogueLists list_catalogue(SQLite::Database& db) {
+    CatalogueLists lists;
+    const std::optional<LiveAssets> live = try_read_live_assets(db);
+    lists.projects = projects_counted(db, live ? &*live : nullptr);
+    sqlite_errors_as_app_errors([&] {
+        // An unreadable live set fails these two as their own reads would.
+        const LiveAssets& counted = live ? *live : read_live_assets(db);
+        lists.categories = categories_counted(db, counted);
+        lists.tags = tags_counted(db, counted);
     });
+    return lists;
 }
 
 AssetTotals count_assets(SQLite::Database& db) noexcept {

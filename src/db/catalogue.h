@@ -27,6 +27,14 @@ std::vector<models::CategoryRecord> list_categories(SQLite::Database& db);
 // Tags carried by at least one live asset, most used first, then by name.
 std::vector<TagRecord> list_tags(SQLite::Database& db);
 
+// The three lists above from one read of the live assets, for the overview.
+struct CatalogueLists {
+    std::vector<models::ProjectRecord> projects;
+    std::vector<models::CategoryRecord> categories;
+    std::vector<TagRecord> tags;
+};
+CatalogueLists list_catalogue(SQLite::Database& db);
+
 struct AssetTotals {
     std::int64_t live = 0;
     std::int64_t favorites = 0;

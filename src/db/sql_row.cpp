@@ -78,4 +78,29 @@ std::optional<std::uint32_t> opt_u32(const SQLite::Statement& st, int index) {
 }
 
 }  // namespace row
+RawRows::RawRows(SQLite::Database& db, const char* sql) : db_(db.getHandle()) {
+    const int rc = sqlite3_prepare_v2(db_, sql, -1, &st_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st_);
+        throw SQLite::Exception(db_, rc);
+    }
+}
+
+RawRows::~RawRows() { sqlite3_finalize(st_); }
+
+bool RawRows::step() {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+}
+
+std::optional<std::string_view> RawRows::text(int index) const {
+    if (sqlite3_column_type(st_, index) != SQLITE_TEXT) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st_, index));
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(st_, index)));
+}
+
+std::int64_t RawRows::i64(int index) const { return sqlite3_column_int64(st_, index); }
+
 }  // namespace brevonix::db

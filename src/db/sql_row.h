@@ -4,6 +4,7 @@
 // caller expects (a NULL in a required column, a negative width), so a damaged row is
 // reported rather than shown with invented values.
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -48,6 +50,25 @@ void bind_optional(SQLite::Statement& st, int index, const std::optional<T>& val
     else
         st.bind(index);
 }
+
+// A statement stepped through SQLite's own interface, for the few reads that walk hundreds of
+// thousands of rows and only look at their text without copying it. Errors throw
+// SQLite::Exception like the wrapper's.
+class RawRows {
+public:
+    RawRows(SQLite::Database& db, const char* sql);
+    ~RawRows();
+    RawRows(const RawRows&) = delete;
+    RawRows& operator=(const RawRows&) = delete;
+    bool step();
+    // The column's text, valid until the next step; nothing when the value is not text.
+    std::optional<std::string_view> text(int index) const;
+    std::int64_t i64(int index) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* st_ = nullptr;
+};
 
 // Runs `fn`; the failures of the SQLite layer (SQLite's own errors and unreadable columns)
 // leave as AppError with their text unchanged, which is what the index's list and detail

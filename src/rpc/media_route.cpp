@@ -57,8 +57,8 @@ struct StoredAsset {
 StoredAsset find_stored_asset(const std::filesystem::path& vault_root, const std::string& asset_id) {
     std::string rel, mime, sha;
     try {
-        auto db = db::open_vault_db(vault_root);
-        SQLite::Statement q(db, "SELECT file_rel_path, mime_type, COALESCE(sha256, '') FROM assets WHERE id = ?1");
+        db::PooledDb db = db::lease_vault_db(vault_root);
+        SQLite::Statement q(*db, "SELECT file_rel_path, mime_type, COALESCE(sha256, '') FROM assets WHERE id = ?1");
         q.bind(1, asset_id);
         if (!q.executeStep()) throw HttpError(404, "Not found");
         rel = q.getColumn(0).getString();

@@ -25,7 +25,8 @@ std::optional<AssetListPage> list_page(app::CommandContext& ctx, const app::Comm
         return Copied{*s.vault_root, s.rpc_port, s.internal_media_key};
     });
     if (!copied) return std::nullopt;
-    SQLite::Database db = open_vault_db(copied->root);
+    PooledDb lease = lease_vault_db(copied->root);
+    SQLite::Database& db = *lease;
     return query_assets_page(db, filter, copied->port, copied->media_key);
 }
 

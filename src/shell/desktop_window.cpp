@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/child_process.h"
@@ -21,7 +22,23 @@ DisplayUnavailable::~DisplayUnavailable() = default;
 
 bool display_available() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"); }
 
+bool gpu_render_node_present() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
 OpenDesktopWindowFn load_desktop_module() {
+    // Without a GPU the view draws without compositing, yet the toolkit would load the software
+    // rasteriser when it opens the display, only to choose visuals, and the web view's buffer
+    // sharing (unused without compositing) would set up OpenGL before the web processes start:
+    // together a large share of the window's start. Set while no other thread runs, unless the
+    // user chose otherwise.
+    if (!gpu_render_node_present()) {
+        ::setenv("GDK_GL", "disable", 0);
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    }
     const std::filesystem::path path = platform::file_beside_program("BREVONIX_DESKTOP_MODULE", kDesktopModuleName);
     // Never unloaded: the toolkit keeps threads and process-wide state for the process's life.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

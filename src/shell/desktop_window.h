@@ -21,6 +21,9 @@ namespace brevonix::shell {
 // True when the session names a display (DISPLAY or WAYLAND_DISPLAY).
 bool display_available();
 
+// True when the machine has a DRM render node, that is a GPU a window can draw with.
+bool gpu_render_node_present();
+
 // No window can be opened: the display cannot be opened, or the window module cannot be loaded.
 struct DisplayUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;

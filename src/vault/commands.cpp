@@ -51,7 +51,8 @@ ojson change_under_read_lock(SharedState& state, Change&& change) {
     return state.read([&](const SharedCoreState& s) {
         const fs::path& root = require_vault(s);
         {
-            SQLite::Database db = db::open_vault_db(root);
+            db::PooledDb lease = db::lease_vault_db(root);
+            SQLite::Database& db = *lease;
             change(root, db);
         }
         return overview_json(build_overview(s));
@@ -80,7 +81,8 @@ void register_vault_commands(app::CommandTable& table) {
         const fs::path root = copy_vault_root(ctx.core.state);
         std::uint64_t count = 0;
         {
-            SQLite::Database db = db::open_vault_db(root);
+            db::PooledDb lease = db::lease_vault_db(root);
+            SQLite::Database& db = *lease;
             count = rename_or_merge_tag(root, db, args.get<std::string>("oldName"), args.get<std::string>("newName"));
         }
         ojson pair = ojson::array();
@@ -115,13 +117,15 @@ void register_vault_commands(app::CommandTable& table) {
             return Copied{require_vault(s), s.rpc_port, s.internal_media_key};
         });
         const auto asset_id = args.get<std::string>("assetId");
-        SQLite::Database db = db::open_vault_db(c.root);
+        db::PooledDb lease = db::lease_vault_db(c.root);
+        SQLite::Database& db = *lease;
         run_and_push(ctx.core.state, [&] { return set_lineage_cover_with_undo(c.root, db, asset_id); });
         return codec::to_ordered(db::get_asset_detail(db, c.root, asset_id, c.port, c.media_key));
     });
     table.implement("cmd_assign_conversation_to_project", [](CommandContext& ctx, const CommandArgs& args) {
         const fs::path root = copy_vault_root(ctx.core.state);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(assign_conversation_to_project(root, db, args.get<std::string>("conversationId"),
                                                     args.get<std::string>("projectId")));
     });
@@ -131,7 +135,8 @@ void register_vault_commands(app::CommandTable& table) {
     auto sample_command = [](auto run) {
         return [run](CommandContext& ctx, const CommandArgs&) {
             const fs::path root = copy_vault_root(ctx.core.state);
-            SQLite::Database db = db::open_vault_db(root);
+            db::PooledDb lease = db::lease_vault_db(root);
+            SQLite::Database& db = *lease;
             const std::uint64_t count = run(root, db);
             ojson pair = ojson::array();
             pair.push_back(count);
@@ -148,18 +153,21 @@ void register_vault_commands(app::CommandTable& table) {
 
     table.implement("cmd_rebuild_index", [](CommandContext& ctx, const CommandArgs&) {
         const fs::path root = copy_vault_root(ctx.core.state);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(rebuild_index_from_disk(root, db));
     });
     table.implement("cmd_check_vault_health", [](CommandContext& ctx, const CommandArgs& args) {
         const fs::path root = copy_vault_root(ctx.core.state);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return codec::to_ordered(check_and_repair_vault_health(root, db, args.get<bool>("autoRepair")));
     });
     table.implement("cmd_permanently_delete_assets", [](CommandContext& ctx, const CommandArgs& args) {
         const auto ids = args.get<std::vector<std::string>>("assetIds");
         const fs::path root = copy_vault_root(ctx.core.state);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(permanently_delete_assets(root, db, ids));
     });
 
@@ -174,7 +182,8 @@ void register_vault_commands(app::CommandTable& table) {
         const fs::path root = copy_vault_root(ctx.core.state, "请先打开一个翠隼资产库");
         models::StageOverlaySpec stored;
         {
-            SQLite::Database db = db::open_vault_db(root);
+            db::PooledDb lease = db::lease_vault_db(root);
+            SQLite::Database& db = *lease;
             stored = update_stage_overlay(root, db, asset_id, std::move(overlay));
         }
         try {
@@ -186,7 +195,8 @@ void register_vault_commands(app::CommandTable& table) {
     });
     table.implement("cmd_get_asset_text_content", [](CommandContext& ctx, const CommandArgs& args) {
         const fs::path root = copy_vault_root(ctx.core.state);
-        SQLite::Database db = db::open_vault_db(root);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
         return ojson(read_asset_text_content(root, db, args.get<std::string>("assetId")));
     });
     table.implement("cmd_copy_image_to_clipboard", [](CommandContext&, const CommandArgs& args) {

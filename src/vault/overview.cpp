@@ -26,7 +26,8 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
     if (!state.vault_root) return o;
 
     const auto& root = *state.vault_root;
-    SQLite::Database db = db::open_vault_db(root);
+    db::PooledDb lease = db::lease_vault_db(root);
+    SQLite::Database& db = *lease;
     const db::AssetTotals totals = db::count_assets(db);
     o.total_assets = totals.live;
     o.total_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(totals.total_bytes, 0));
@@ -40,9 +41,10 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
         o.media_type_counts[type] = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
     o.has_sample_project = has_sample_darkroom_project(db);
 
-    o.projects = db::list_projects(db);
-    o.categories = db::list_categories(db);
-    o.tags = db::list_tags(db);
+    db::CatalogueLists lists = db::list_catalogue(db);
+    o.projects = std::move(lists.projects);
+    o.categories = std::move(lists.categories);
+    o.tags = std::move(lists.tags);
 
     o.automation = read_automation_config(root);
     o.prompt_templates = db::hydrate_prompt_templates(db, read_prompt_templates(root), state.rpc_port,

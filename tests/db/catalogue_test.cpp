@@ -37,9 +37,9 @@ TEST_F(Catalogue, OnlyLiveAssetsCountAnywhere) {
     for (const auto& row : rows) insert_asset(db, row);
     testing::link_project(db, "a7", "prj_1");
     db.exec("UPDATE assets SET category_id = 'cat_a' WHERE id IN ('a1', 'a3', 'a4')");
-    db.exec("INSERT INTO tags (id, name) VALUES ('tag_live', 'live'), ('tag_gone', 'gone')");
+    db.exec("INSERT INTO tags (id, name) VALUES ('tag_live', 'live'), ('tag_gone', 'gone'), ('tag_z', 'alpha')");
     db.exec("INSERT INTO asset_tags VALUES ('a1', 'tag_live'), ('a2', 'tag_live'), ('a3', 'tag_gone'), "
-            "('a4', 'tag_gone')");
+            "('a4', 'tag_gone'), ('a6', 'tag_z'), ('a7', 'tag_z'), ('a5', 'tag_z')");
 
     EXPECT_EQ(count_assets(db), (AssetTotals{.live = 4, .favorites = 1, .archived = 1, .conversations = 1,
                                              .total_bytes = 100}));
@@ -47,12 +47,22 @@ TEST_F(Catalogue, OnlyLiveAssetsCountAnywhere) {
     EXPECT_EQ(count_assets_by_provider(db), (std::map<std::string, std::int64_t>{{"P", 2}, {"Q", 2}}));
     EXPECT_EQ(count_assets_by_media_type(db), (std::map<std::string, std::int64_t>{{"image", 3}, {"video", 1}}));
     EXPECT_EQ(count_lineage_chains(db), 1);  // r1; r2 and r3 have one live member each
-    EXPECT_EQ(list_tags(db), (std::vector<TagRecord>{{"tag_live", "live", 2}}));
+    // Equal counts order by name.
+    EXPECT_EQ(list_tags(db), (std::vector<TagRecord>{{"tag_z", "alpha", 2}, {"tag_live", "live", 2}}));
 
     std::vector<std::pair<std::string, std::int64_t>> categories;
     for (const auto& c : list_categories(db)) categories.emplace_back(c.id, c.asset_count);
     EXPECT_EQ(categories, (std::vector<std::pair<std::string, std::int64_t>>{{"cat_0", 0}, {"cat_a", 1}, {"cat_b", 0}}));
     EXPECT_EQ(list_projects(db).at(0).asset_count, 2);  // a6 directly, a7 through the link table
+
+    // The overview's single read gives the same lists.
+    const CatalogueLists lists = list_catalogue(db);
+    EXPECT_EQ(lists.tags, list_tags(db));
+    std::vector<std::pair<std::string, std::int64_t>> together;
+    for (const auto& c : lists.categories) together.emplace_back(c.id, c.asset_count);
+    EXPECT_EQ(together, categories);
+    ASSERT_EQ(lists.projects.size(), 1u);
+    EXPECT_EQ(lists.projects[0].asset_count, 2);
 }
 
 TEST_F(Catalogue, CountsFallBackToZeroAndListsReportTheError) {

@@ -352,6 +352,56 @@ TEST_F(OpenIndex, BackfillsReadOnlyTheRowsTheyMayChange) {
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
+TEST_F(OpenIndex, LeasedConnectionsAreReusedOnlyWhenClean) {
+    close_idle_connections();
+    sqlite3* first = nullptr;
+    sqlite3* second = nullptr;
+    {
+        PooledDb lease = lease_vault_db(vault_);
+        first = lease->getHandle();
+        expect_full_schema(*lease);
+        // A second lease while the first is out gets a connection of its own.
+        PooledDb other = lease_vault_db(vault_);
+        second = other->getHandle();
+        EXPECT_NE(second, first);
+    }
+    {
+        PooledDb again = lease_vault_db(vault_);
+        sqlite3* reused = again->getHandle();
+        EXPECT_TRUE(reused == first || reused == second);
+        // Left inside a transaction: closed instead of going back, and its lock goes with it.
+        again->exec("BEGIN IMMEDIATE");
+        again->exec("INSERT INTO tags (id, name) VALUES ('tag_open', 'open')");
+        PooledDb moved = std::move(again);
+    }
+    std::set<sqlite3*> idle;
+    {
+        PooledDb a = lease_vault_db(vault_);
+        PooledDb b = lease_vault_db(vault_);
+        PooledDb c = lease_vault_db(vault_);
+        a->exec("INSERT INTO tags (id, name) VALUES ('tag_after', 'after')");  // not locked out
+        EXPECT_EQ(a->execAndGet("SELECT COUNT(*) FROM tags WHERE id = 'tag_open'").getInt(), 0);
+        idle = {a->getHandle(), b->getHandle(), c->getHandle()};
+    }
+    {
+        PooledDb d = lease_vault_db(vault_);
+        EXPECT_TRUE(idle.contains(d->getHandle()));
+    }
+
+    // A deleted index file is not reached through an idle connection: the next lease sets up a
+    // new file.
+    const fs::path file = db_file_path(vault_);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    {
+        PooledDb fresh = lease_vault_db(vault_);
+        EXPECT_FALSE(idle.contains(fresh->getHandle()));
+        expect_full_schema(*fresh);
+        EXPECT_EQ(fresh->execAndGet("SELECT COUNT(*) FROM tags").getInt(), 0);
+    }
+    EXPECT_TRUE(fs::is_regular_file(file));
+    close_idle_connections();
+}
+
 TEST_F(OpenIndex, ConcurrentFirstOpensAllSucceed) {
     for (int round = 0; round < 3; ++round) {
         const fs::path vault = tmp_ / ("v" + std::to_string(round));

@@ -13,6 +13,7 @@
 #include "app/shared_state.h"
 #include "shell/app_origin.h"
 #include "shell/bridge_script.h"
+#include "shell/desktop_window.h"
 #include "shell/gtk/file_dialogs.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/gtk/gtk_shell_internal.h"
@@ -93,14 +94,6 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
     static_cast<GtkShell::Impl*>(data)->handle_bridge_message(value, reply);
     return TRUE;
-}
-
-// True when the machine has a DRM render node, that is a GPU the view can draw with.
-bool gpu_render_node_present() {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with("renderD")) return true;
-    return false;
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
@@ -412,8 +405,7 @@ void GtkShell::start(app::Dispatcher& dispatcher) {
     Impl& m = *impl_;
     m.dispatcher = &dispatcher;
     m.create_window();
-    // The view's processes start with the load: asked for first, they start while the tray and
-    // the menus are built. The page's calls are answered only once the event loop runs.
+    // The web processes start with the load: before the menus and the tray are built.
     webkit_web_view_load_uri(m.view, std::string(kInterfaceEntry).c_str());
     m.tray = &TrayIcon::for_process(m.options.runtime_dir / "icons");
     m.tray->attach(&m.menu_actions);
