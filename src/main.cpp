@@ -165,10 +165,8 @@ int main(int argc, char** argv) {
             instance = platform::SingleInstance::claim(runtime_dir(), args.links);
             if (!instance) return 0;
         }
-        // The vault is prepared while the window module and its toolkit load: neither needs the other.
-        const auto config_dir = resolve_config_dir();
-        std::future<SharedCoreState> prepared =
-            std::async(std::launch::async, [config_dir] { return app::prepare_core_state(config_dir, seed_sample_project); });
+        // The window module is loaded before the vault is prepared, not beside it: a first start
+        // that creates and seeds the vault while the toolkit loads was seen to hang for good.
         shell::OpenDesktopWindowFn open_window = nullptr;
         if (!args.browser && shell::display_available()) {
             try {
@@ -177,6 +175,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "brevonix: %s; serving the interface to a browser instead\n", e.what());
             }
         }
+        const auto config_dir = resolve_config_dir();
+        std::future<SharedCoreState> prepared =
+            std::async(std::launch::async, [config_dir] { return app::prepare_core_state(config_dir, seed_sample_project); });
         int code = -1;
         if (open_window) {
             try {
