@@ -7,8 +7,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "db/sql_row.h"
-
 namespace brevonix::db {
 
 namespace {
@@ -60,6 +58,10 @@ bool RowidSet::contains(std::int64_t rowid) const {
 }
 
 TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db_(db), terms_(std::move(terms)) {
+    // Other connections see only committed rows, and a database without a file has none to
+    // give them: then everything runs on the caller's connection.
+    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
+    const bool can_share = file && *file && sqlite3_get_autocommit(db_.getHandle()) != 0;
     sqlite_errors_as_app_errors([&] {
         // Two subqueries: each is one step to an end of the table, where MIN and MAX together scan it.
         SQLite::Statement bounds(db_, "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)");
@@ -69,13 +71,9 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
         }
     });
 
-    // Other connections see only committed rows, and a database without a file has none to
-    // give them: then everything runs on the caller's connection.
-    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
-    const bool can_share = file && *file && sqlite3_get_autocommit(db_.getHandle()) != 0;
     unsigned workers = can_share && span() >= kParallelFrom ? range_workers() : 1;
-    // A term that the full-text table finds in few rows is read faster here than workers
-    // could start; the first term's first matches tell.
+    // A term that the full-text table finds in few rows is read faster on one connection than
+    // workers could start; the first term's first matches tell.
     if (workers > 1) {
         sqlite_errors_as_app_errors([&] {
             SQLite::Statement probe(db_, kFirstMatches);
@@ -96,13 +94,23 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     if (workers == 1) return;
 
     const std::string path = file;
+    try {
+        own_ = ReaderConnections::shared().lend(path);
+    } catch (const SQLite::Exception&) {
+        // The caller's connection does its own reads.
+    }
     for (Part& part : parts_) {
         // A part without a thread of its own is left to wait().
         try {
             threads_.emplace_back([this, &part, path] {
             try {
-                SQLite::Database conn(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
-                run_part(conn, part);
+                ReaderConnections::Lease conn = ReaderConnections::shared().lend(path);
+                try {
+                    run_part(conn.db(), part);
+                } catch (...) {
+                    conn.discard();
+                    throw;
+                }
                 part.done = true;
             } catch (...) {
                 part.error = std::current_exception();
