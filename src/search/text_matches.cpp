@@ -157,9 +157,21 @@ RowidSet TextMatches::wait() {
 
     std::vector<std::int64_t> common;
     for (std::size_t t = 0; t < terms_.size(); ++t) {
+        // The ranges are disjoint and in rowid order, and the full-text table gives each one's
+        // rows in rowid order: joined, they are normally in order already. The few rows found
+        // through titles and tags are merged in.
+        std::vector<std::int64_t> text_rows, other_rows;
+        for (Part& part : parts_) {
+            auto& into = part.others ? other_rows : text_rows;
+            into.insert(into.end(), part.per_term[t].begin(), part.per_term[t].end());
+        }
+        if (!std::is_sorted(text_rows.begin(), text_rows.end())) std::sort(text_rows.begin(), text_rows.end());
+        text_rows.erase(std::unique(text_rows.begin(), text_rows.end()), text_rows.end());
+        sort_unique(other_rows);
         std::vector<std::int64_t> rows;
-        for (const Part& part : parts_) rows.insert(rows.end(), part.per_term[t].begin(), part.per_term[t].end());
-        sort_unique(rows);
+        rows.reserve(text_rows.size() + other_rows.size());
+        std::set_union(text_rows.begin(), text_rows.end(), other_rows.begin(), other_rows.end(),
+                       std::back_inserter(rows));
         if (t == 0) {
             common = std::move(rows);
         } else {
