@@ -19,13 +19,6 @@ std::string file_identity(const std::string& path) {
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-// SQLite counts every allocation under one process-wide lock unless told otherwise before
-// its first use; the parallel readers would then queue on that lock at every allocation
-// (several per matching row), and spend more time there than reading. Nothing in this
-// program reads SQLite's memory statistics. Set during static initialisation, before any
-// connection exists; once SQLite has started the call changes nothing and is harmless.
-[[maybe_unused]] const int kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-
 }  // namespace
 
 ReaderConnections::ReaderConnections(std::size_t max_idle) : max_idle_(max_idle) {}
