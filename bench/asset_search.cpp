@@ -1,6 +1,9 @@
 // The paged asset query on the generated 100,000-asset index (generated_index.h), against the
 // bare SQL the same page needs, measured in the same run on fresh connections (as the list
-// commands use them; the open itself is left out of both):
+// commands use them; the open itself is left out of both), or with --reuse on one connection
+// per side kept for all runs. The read-only connections that a full-text search reads on are
+// kept between searches by the query itself (search/reader_connections.h), as in the program:
+// the first, unrecorded run opens them.
 //   - the first page of the gallery with its count          target: median under 30 ms
 //   - a free-text search of three or more characters         target: under 50 ms
 //   - a page at offset 50,000                                target: under 150 ms
@@ -13,7 +16,9 @@
 // Wall time decides; the CPU time of the measuring thread (and of the whole process, for work
 // spread over threads) is printed beside it, since the machine may be shared.
 //
-//   bench_asset_search [iterations [scenario]]      default: 15, every scenario
+//   bench_asset_search [--reuse] [iterations [scenario]]
+//                                                   default: 15, every scenario; --reuse keeps
+//                                                   one warm connection for each side instead
 //   bench_asset_search --dump                       prints the totals and page ids of a set of
 //                                                   queries, to compare two builds' results
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +227,11 @@ int dump_results() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--dump") return dump_results();
+    const bool reuse = argc > 1 && std::string(argv[1]) == "--reuse";
+    if (reuse) {
+        --argc;
+        ++argv;
+    }
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     bench::Library& lib = bench::library();
 
@@ -244,8 +255,9 @@ int main(int argc, char** argv) {
 
     double load[3] = {0, 0, 0};
     if (::getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
-    std::printf("load average %.2f %.2f %.2f; medians of %d runs; CPU = this thread, (all threads)\n", load[0],
-                load[1], load[2], iterations);
+    std::printf("load average %.2f %.2f %.2f; medians of %d runs on %s connections; CPU = this thread, (all "
+                "threads)\n",
+                load[0], load[1], load[2], iterations, reuse ? "reused" : "fresh");
     std::printf("%-24s %9s %17s %9s %9s %7s  %s\n", "scenario", "query ms", "query CPU ms", "bare ms", "bare CPU",
                 "ratio", "targets");
     const std::string only = argc > 2 ? argv[2] : "";
@@ -253,8 +265,16 @@ int main(int argc, char** argv) {
     for (const auto& s : scenarios) {
         if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
         Timings query, bare;
+        // With --reuse, the query and the bare SQL each keep one connection for all their runs.
+        std::optional<SQLite::Database> kept_query, kept_bare;
+        if (reuse) {
+            kept_query.emplace(db::open_vault_db(lib.vault));
+            kept_bare.emplace(db::open_vault_db(lib.vault));
+        }
         auto timed = [&](const std::function<void(SQLite::Database&)>& fn, Timings& out) {
-            auto db = db::open_vault_db(lib.vault);
+            std::optional<SQLite::Database> fresh;
+            if (!reuse) fresh.emplace(db::open_vault_db(lib.vault));
+            SQLite::Database& db = reuse ? (&out == &query ? *kept_query : *kept_bare) : *fresh;
             const double thread0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID), process0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
             const auto start = Clock::now();
             fn(db);
@@ -262,8 +282,10 @@ int main(int argc, char** argv) {
             out.thread_cpu.push_back(cpu_ms(CLOCK_THREAD_CPUTIME_ID) - thread0);
             out.process_cpu.push_back(cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - process0);
         };
-        timed(s.query, query);  // warm the file cache once, unrecorded
+        timed(s.query, query);  // warm the file cache (and a reused connection) once, unrecorded
+        timed(s.bare, bare);
         query = {};
+        bare = {};
         for (int i = 0; i < iterations; ++i) {  // alternating which goes first
             if (i % 2) timed(s.bare, bare);
             timed(s.query, query);

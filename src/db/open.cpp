@@ -44,6 +44,12 @@ constexpr const char* kConnectionPragmas =
 
 constexpr int kBackfillBatch = 5000;
 
+// SQLite counts every allocation under one process-wide lock unless told otherwise before its
+// first use; parallel readers would then queue on that lock at every allocation. Nothing in this
+// program reads SQLite's memory statistics. Set during static initialisation, before any
+// connection exists; once SQLite has started the call changes nothing and is harmless.
+[[maybe_unused]] const int kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // Index files whose set-up has completed in this process, keyed by the path as computed.
 struct InitializedDbSet {
     std::mutex mu;

@@ -448,9 +448,10 @@ std::pair<std::string, std::vector<SqlValue>> where_without_text(const AssetQuer
 }
 
 // A full-text list: the rows the terms find are gathered as a set (on worker connections
-// where the index is large), while this connection walks the rows the other conditions admit
-// in the list's order; the matches among them are counted and the page's rows kept. When the
-// set turns out small, the walk stops and the set's own rows are put in order instead.
+// where the index is large), while this thread walks the rows the other conditions admit in
+// the list's order (on a warm reader of its own when there are workers); the matches among
+// them are counted and the page's rows kept. When the set turns out small, the walk stops
+// and the set's own rows are put in order instead.
 std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Database& db, const AssetQueryPlan& plan) {
     const auto [where, values] = where_without_text(plan);
     TextMatches matches(db, plan.text_terms);
@@ -462,9 +463,10 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
     std::vector<std::int64_t> walked;
     bool walk_complete = false;
     if (!set || !small(*set)) {
-        sqlite_errors_as_app_errors([&] {
-            SQLite::Statement st(db, fmt::format("SELECT a.rowid{} WHERE {} ORDER BY {}", from_clause(plan), where,
-                                                 plan.order_by));
+        matches.on_reader([&](SQLite::Database& conn) {
+            walked.clear();
+            SQLite::Statement st(conn, fmt::format("SELECT a.rowid{} WHERE {} ORDER BY {}", from_clause(plan), where,
+                                                   plan.order_by));
             bind_values(st, values);
             for (std::size_t n = 0;; ++n) {
                 if (!set && n % 512 == 0 && matches.ready()) {
@@ -486,12 +488,13 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
     } else {
         nlohmann::json list = nlohmann::json::array();
         for (const auto rowid : set->rowids()) list.push_back(rowid);
-        sqlite_errors_as_app_errors([&] {
+        matches.on_reader([&](SQLite::Database& conn) {
+            ordered.clear();
             // The set drives the statement: each of its rows is looked up once.
-            SQLite::Statement st(db, fmt::format("SELECT a.rowid FROM json_each(?) AS m CROSS JOIN assets a{} WHERE "
-                                                 "a.rowid = m.value AND {} ORDER BY {}",
-                                                 plan.joins_conversations ? kConversationJoin : "", where,
-                                                 plan.order_by));
+            SQLite::Statement st(conn, fmt::format("SELECT a.rowid FROM json_each(?) AS m CROSS JOIN assets a{} WHERE "
+                                                   "a.rowid = m.value AND {} ORDER BY {}",
+                                                   plan.joins_conversations ? kConversationJoin : "", where,
+                                                   plan.order_by));
             st.bind(1, list.dump());
             bind_values(st, values, 2);
             while (st.executeStep()) ordered.push_back(st.getColumn(0).getInt64());

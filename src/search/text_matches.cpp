@@ -7,8 +7,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "db/sql_row.h"
-
 namespace brevonix::db {
 
 namespace {
@@ -60,6 +58,10 @@ bool RowidSet::contains(std::int64_t rowid) const {
 }
 
 TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db_(db), terms_(std::move(terms)) {
+    // Other connections see only committed rows, and a database without a file has none to
+    // give them: then everything runs on the caller's connection.
+    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
+    const bool can_share = file && *file && sqlite3_get_autocommit(db_.getHandle()) != 0;
     sqlite_errors_as_app_errors([&] {
         // Two subqueries: each is one step to an end of the table, where MIN and MAX together scan it.
         SQLite::Statement bounds(db_, "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)");
@@ -69,13 +71,9 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
         }
     });
 
-    // Other connections see only committed rows, and a database without a file has none to
-    // give them: then everything runs on the caller's connection.
-    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
-    const bool can_share = file && *file && sqlite3_get_autocommit(db_.getHandle()) != 0;
     unsigned workers = can_share && span() >= kParallelFrom ? range_workers() : 1;
-    // A term that the full-text table finds in few rows is read faster here than workers
-    // could start; the first term's first matches tell.
+    // A term that the full-text table finds in few rows is read faster on one connection than
+    // workers could start; the first term's first matches tell.
     if (workers > 1) {
         sqlite_errors_as_app_errors([&] {
             SQLite::Statement probe(db_, kFirstMatches);
@@ -96,13 +94,23 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     if (workers == 1) return;
 
     const std::string path = file;
+    try {
+        own_ = ReaderConnections::shared().lend(path);
+    } catch (const SQLite::Exception&) {
+        // The caller's connection does its own reads.
+    }
     for (Part& part : parts_) {
         // A part without a thread of its own is left to wait().
         try {
             threads_.emplace_back([this, &part, path] {
             try {
-                SQLite::Database conn(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
-                run_part(conn, part);
+                ReaderConnections::Lease conn = ReaderConnections::shared().lend(path);
+                try {
+                    run_part(conn.db(), part);
+                } catch (...) {
+                    conn.discard();
+                    throw;
+                }
                 part.done = true;
             } catch (...) {
                 part.error = std::current_exception();
@@ -149,9 +157,21 @@ RowidSet TextMatches::wait() {
 
     std::vector<std::int64_t> common;
     for (std::size_t t = 0; t < terms_.size(); ++t) {
+        // The ranges are disjoint and in rowid order, and the full-text table gives each one's
+        // rows in rowid order: joined, they are normally in order already. The few rows found
+        // through titles and tags are merged in.
+        std::vector<std::int64_t> text_rows, other_rows;
+        for (Part& part : parts_) {
+            auto& into = part.others ? other_rows : text_rows;
+            into.insert(into.end(), part.per_term[t].begin(), part.per_term[t].end());
+        }
+        if (!std::is_sorted(text_rows.begin(), text_rows.end())) std::sort(text_rows.begin(), text_rows.end());
+        text_rows.erase(std::unique(text_rows.begin(), text_rows.end()), text_rows.end());
+        sort_unique(other_rows);
         std::vector<std::int64_t> rows;
-        for (const Part& part : parts_) rows.insert(rows.end(), part.per_term[t].begin(), part.per_term[t].end());
-        sort_unique(rows);
+        rows.reserve(text_rows.size() + other_rows.size());
+        std::set_union(text_rows.begin(), text_rows.end(), other_rows.begin(), other_rows.end(),
+                       std::back_inserter(rows));
         if (t == 0) {
             common = std::move(rows);
         } else {

@@ -3,8 +3,10 @@
 // indexed text holds it (the full-text table), whose conversation title holds it, or that
 // carry a tag whose name holds it; the set is what all terms have in common. On a large
 // index the full-text table is read in rowid ranges on connections of their own, in
-// parallel, while the caller goes on with its own connection; a term found in few rows is
-// read on the caller's connection alone.
+// parallel, while the caller goes on with its own work; a term found in few rows is read on
+// the caller's connection alone. The connections are kept warm between searches
+// (ReaderConnections); with workers, the caller's thread takes one too for its own long
+// reads.
 #include <SQLiteCpp/Database.h>
 
 #include <atomic>
@@ -14,6 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "db/sql_row.h"
+#include "search/reader_connections.h"
 
 namespace brevonix::db {
 
@@ -56,6 +61,24 @@ public:
     // The set; gathered on `db` now if there are no workers. Call once.
     RowidSet wait();
 
+    // Runs fn(SQLite::Database&) on the caller thread's kept connection, or on the caller's
+    // connection when there is none or fn failed on the kept one (so fn may run twice and
+    // must start afresh; it must not call on_reader itself). A failure on the caller's
+    // connection throws AppError with the database layer's text.
+    template <class Fn>
+    decltype(auto) on_reader(Fn&& fn) {
+        if (own_) {
+            try {
+                return fn(own_.db());
+            } catch (const SQLite::Exception&) {
+                own_.discard();
+            } catch (const ColumnError& e) {
+                throw_app_error(e.what());
+            }
+        }
+        return sqlite_errors_as_app_errors([&]() -> decltype(auto) { return fn(db_); });
+    }
+
     // The rows of the index, by rowid: first and last, and their span.
     std::int64_t first_rowid() const { return first_; }
     std::int64_t span() const { return last_ >= first_ ? last_ - first_ + 1 : 0; }
@@ -75,6 +98,7 @@ private:
     void run_part(SQLite::Database& conn, Part& part) const;
 
     SQLite::Database& db_;
+    ReaderConnections::Lease own_;  // the caller thread's kept connection, when there are workers
     std::vector<TextTerm> terms_;
     std::int64_t first_ = 0;
     std::int64_t last_ = -1;

@@ -166,6 +166,22 @@ TEST_F(LargeLists, FullTextPagesEqualOnePlainStatement) {
     EXPECT_LT(dune, 1000);
 }
 
+TEST_F(LargeLists, FullTextReadersKeptFromAnEarlierSearchSeeLaterCommits) {
+    const AssetQueryPlan p = plan("lighthouse", 0);
+    const auto before = run_asset_query(db_, p, 47831, "key");
+    ASSERT_EQ(before.total_matched, expected_text_page(p).first);
+
+    testing::insert_asset(db_, {.id = "ast_newest", .user_prompt = "a lighthouse", .source_created_at = 9'999'999});
+    db_.exec("UPDATE assets SET user_prompt = 'quiet' WHERE rowid BETWEEN 1 AND 3000");
+    db_.exec("DELETE FROM asset_tags");
+    const auto [total, ids] = expected_text_page(p);
+    const auto after = run_asset_query(db_, p, 47831, "key");
+    EXPECT_EQ(after.total_matched, total);
+    EXPECT_EQ(ids_of(after), ids);
+    EXPECT_EQ(ids_of(after).front(), "ast_newest");
+    EXPECT_LT(total, before.total_matched - 2000);
+}
+
 TEST_F(LargeLists, FullTextInsideATransactionSeesItsOwnRows) {
     SQLite::Transaction tx(db_);
     testing::insert_asset(db_, {.id = "ast_new", .user_prompt = "zebra crossing", .source_created_at = 9'999'999});
