@@ -105,7 +105,7 @@ describe("start-up", () => {
       cmd_list_assets_page: () => ({ items: [item("a")], total_matched: 1, has_more: false }),
     });
     startStartupReads(bridgeApi);
-    expect(shell.calls.map((c) => c.cmd)).toEqual(["get_vault_overview"]);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["get_vault_overview", "cmd_list_assets_page"]);
     render(<App />);
     expect(await screen.findAllByText("作品 a")).not.toHaveLength(0);
     await waitFor(() => expect(shell.calls.some((c) => c.cmd === "cmd_check_clipboard_on_ready")).toBe(true));
@@ -129,18 +129,24 @@ describe("start-up", () => {
     expect(shell.filters()).toHaveLength(2);
   });
 
-  it("lists afresh when a vault is opened after a start without one", async () => {
+  it("drops the early page when no vault is open, so a vault opened later lists afresh", async () => {
+    let pages = 0;
     const shell = fakeShell({
       get_vault_overview: () => ({ vault_configured: false, recent_vaults: ["/data/Studio"] }),
       open_or_create_vault: () => CONFIGURED,
-      cmd_list_assets_page: () => ({ items: [item("fresh")], total_matched: 1, has_more: false }),
+      cmd_list_assets_page: () => {
+        pages += 1;
+        return { items: [item(pages === 1 ? "stale" : "fresh")], total_matched: 1, has_more: false };
+      },
     });
     startStartupReads(bridgeApi);
     render(<App />);
     fireEvent.click(await screen.findByRole("button", { name: "/data/Studio" }));
     expect(await screen.findAllByText("作品 fresh")).not.toHaveLength(0);
-    expect(shell.filters()).toHaveLength(1);
+    expect(screen.queryByText("作品 stale")).toBeNull();
+    expect(shell.filters()).toHaveLength(2);
   });
+
 
 
   it("reads the overview, lists the first page and the service states once the vault is configured", async () => {

@@ -102,7 +102,7 @@ export default function App() {
       // The first refresh takes over the overview read sent as the page started, if any.
       const early = takeStartupOverview();
       const next = await (early ?? bridgeApi.getOverview());
-      // The first page read that follows it is of use only to a vault that is open now.
+      // The first page read sent alongside is of use only to a vault that is open now.
       if (early && next.vault_configured !== true) dropStartupPage();
       setOverview(next);
       adoptNativeCopy(next);

@@ -20,22 +20,12 @@ afterEach(() => {
 });
 
 describe("start-up reads", () => {
-  it("ask for the overview, then the first page of scope all with the stored collapse preference", async () => {
+  it("ask for the overview and the first page of scope all with the stored collapse preference", () => {
     localStorage.setItem(STORAGE_KEYS.collapseLineage, "false");
     const api = fakeApi();
     startStartupReads(api);
     expect(api.getOverview).toHaveBeenCalledTimes(1);
-    expect(api.listAssetsPage).not.toHaveBeenCalled();
-    await takeStartupPage(initialPageFilter());
     expect(api.listAssetsPage).toHaveBeenCalledWith({ sort_by: "newest", collapse_lineage: false, limit: 200, offset: 0 });
-  });
-
-  it("ask for no page when the overview reports no open vault", async () => {
-    const api = fakeApi();
-    api.getOverview.mockResolvedValue({ vault_configured: false });
-    startStartupReads(api);
-    await expect(takeStartupPage(initialPageFilter())).rejects.toThrow();
-    expect(api.listAssetsPage).not.toHaveBeenCalled();
   });
 
   it.each([

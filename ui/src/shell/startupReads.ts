@@ -33,25 +33,17 @@ export function initialPageFilter(): JsonObject {
 }
 
 /**
- * Sends the reads the first screen waits for before the interface has drawn anything: the
- * overview, and as soon as it reports an open vault, the first gallery page, without waiting
- * for the interface to draw the workbench in between. The page follows the overview rather
- * than going with it: side by side the two compete in the core and the overview, which the
- * window needs to draw anything at all, would come later. Nothing is shown from them until
- * the root takes them over: the overview on its first refresh, the page only when the first
- * list asked for has the same filter.
+ * Sends the two reads the first screen waits for, the overview and the first gallery page,
+ * before the interface has drawn anything, so that they travel together instead of one after
+ * the other with the loading and first render of the interface in between. Nothing is shown
+ * from them until the root takes them over: the overview on its first refresh, the page only
+ * when the overview reports an open vault and the first list asked for has the same filter.
+ * Both are reads; an answer nobody takes is dropped.
  */
 export function startStartupReads(api: StartupApi): void {
   const filter = initialPageFilter();
-  const overview = api.getOverview();
-  pendingOverview = overview;
-  pendingPage = {
-    key: JSON.stringify(filter),
-    answer: overview.then((next) => {
-      if (next.vault_configured !== true) throw new Error("no vault is open");
-      return api.listAssetsPage(filter);
-    }),
-  };
+  pendingOverview = api.getOverview();
+  pendingPage = { key: JSON.stringify(filter), answer: api.listAssetsPage(filter) };
   // Whoever takes them handles their failures; until then a failure is not an error.
   pendingOverview.catch(() => {});
   pendingPage.answer.catch(() => {});
