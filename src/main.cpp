@@ -26,6 +26,7 @@
 #include "platform/single_instance.h"
 #include "rpc/rpc_router.h"
 #include "search/commands.h"
+#include "search/first_screen.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/desktop_window.h"
 #include "vault/commands.h"
@@ -74,6 +75,12 @@ app::CommandTable command_table() {
     return table;
 }
 
+// Fills a pooled index connection with what the first screen reads while the interface loads.
+void warm_first_screen(app::Runtime& runtime, SharedState& state) {
+    auto root = state.read([](const SharedCoreState& s) { return s.vault_root; });
+    if (root) runtime.spawn_blocking([root = std::move(*root)] { db::warm_first_screen(root); });
+}
+
 // What the end of the event loop leaves to do, whichever way it ended.
 void release_process_resources(const std::filesystem::path& config_dir) {
     media_tasks::global_task_registry().kill_all();
@@ -110,6 +117,7 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell
     shell.start(dispatcher);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
+    warm_first_screen(runtime, state);
     app_menu::sync_native_menus(shell, state);
     app::spawn_unix_signal_guard(shell, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &shell);
@@ -136,6 +144,7 @@ int run_browser(const Arguments& args, platform::SingleInstance* instance, const
     app::Dispatcher dispatcher(table, core, runtime);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
+    warm_first_screen(runtime, state);
     app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);
     browser.start(dispatcher);
