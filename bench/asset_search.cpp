@@ -2,7 +2,7 @@
 // bare SQL the same page needs, measured in the same run on fresh connections (as the list
 // commands use them; the open itself is left out of both), or with --reuse on one connection
 // per side kept for all runs. The read-only connections that a full-text search reads on are
-// kept between searches by the query itself (search/reader_connections.h), as in the program:
+// kept between searches by the query itself (db/connection_keeper.h), as in the program:
 // the first, unrecorded run opens them.
 //   - the first page of the gallery with its count          target: median under 30 ms
 //   - a free-text search of three or more characters         target: under 50 ms

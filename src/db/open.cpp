@@ -5,8 +5,6 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <sys/stat.h>
-
 #include <limits>
 #include <optional>
 #include <mutex>
@@ -17,6 +15,7 @@
 #include "common/path_lock.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
+#include "db/connection_keeper.h"
 #include "db/schema.h"
 #include "media/format_detection.h"
 #include "search/color.h"
@@ -433,108 +432,21 @@ SQLite::Database connect(const fs::path& db_path) {
     return std::move(*db);
 }
 
-// Idle connections of one index file, reused by later leases so that their page caches stay
-// warm. The file is known by its device and inode: a file deleted, replaced or emptied since
-// makes every idle connection stale.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity_of(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
-}
-
 // Enough for the calls a screen makes at once (the overview, a page, the media route's lookups);
-// each idle connection keeps up to its page cache (32,000 KiB) resident.
-constexpr std::size_t kMaxIdleConnections = 4;
-
-struct ConnectionPool {
-    std::mutex mu;
-    std::string path;  // the index file whose connections are kept; one file at a time
-    FileIdentity identity;
-    std::vector<SQLite::Database> idle;
-};
-
-// Never destroyed: a lease may end on a thread still running while the process exits.
-ConnectionPool& connection_pool() {
-    static auto* pool = new ConnectionPool;
-    return *pool;
+// each idle connection keeps up to its page cache (32,000 KiB) resident. Never destroyed: a
+// lease may end on a thread still running while the process exits.
+ConnectionKeeper& index_connections() {
+    static auto* keeper = new ConnectionKeeper(
+        4, [](const std::string& path) { return std::make_unique<SQLite::Database>(connect(fs::path(path))); });
+    return *keeper;
 }
 
 }  // namespace
 
-PooledDb::PooledDb(SQLite::Database db, std::string path, std::optional<FileIdentityToken> identity)
-    : db_(std::move(db)), path_(std::move(path)), identity_(identity) {}
-
-PooledDb::PooledDb(PooledDb&& other) noexcept
-    : db_(std::move(other.db_)), path_(std::move(other.path_)), identity_(other.identity_) {
-    other.db_.reset();
-    other.identity_.reset();
-}
-
-PooledDb::~PooledDb() {
-    if (!db_ || !identity_) return;
-    sqlite3* handle = db_->getHandle();
-    // Only a connection with no transaction and no statement left open goes back.
-    if (sqlite3_get_autocommit(handle) == 0 || sqlite3_next_stmt(handle, nullptr) != nullptr) return;
-    const FileIdentity identity{static_cast<dev_t>(identity_->device), static_cast<ino_t>(identity_->inode)};
-    std::vector<SQLite::Database> dropped;
-    {
-        ConnectionPool& pool = connection_pool();
-        std::lock_guard lock(pool.mu);
-        if (pool.path != path_ || !(pool.identity == identity)) {
-            dropped = std::move(pool.idle);
-            pool.idle.clear();
-            pool.path = path_;
-            pool.identity = identity;
-        }
-        if (pool.idle.size() < kMaxIdleConnections) {
-            pool.idle.push_back(std::move(*db_));
-            db_.reset();
-        }
-    }
-    // Connections close outside the lock.
-}
-
 PooledDb lease_vault_db(const fs::path& vault_root) {
-    const fs::path db_path = prepare_index_path(vault_root);
-    const std::string key = db_path.native();
-    std::optional<FileIdentity> identity = identity_of(db_path);
-    std::vector<SQLite::Database> dropped;
-    {
-        ConnectionPool& pool = connection_pool();
-        std::lock_guard lock(pool.mu);
-        if (pool.path == key && identity && pool.identity == *identity) {
-            if (!pool.idle.empty()) {
-                SQLite::Database db = std::move(pool.idle.back());
-                pool.idle.pop_back();
-                return PooledDb(std::move(db), key, FileIdentityToken{identity->device, identity->inode});
-            }
-        } else if (!pool.idle.empty()) {
-            dropped = std::move(pool.idle);
-            pool.idle.clear();
-        }
-    }
-    dropped.clear();
-    SQLite::Database db = connect(db_path);
-    // The file as it stands after the set-up (a missing one has just been created).
-    identity = identity_of(db_path);
-    std::optional<FileIdentityToken> token;
-    if (identity) token = FileIdentityToken{identity->device, identity->inode};
-    return PooledDb(std::move(db), key, token);
+    return index_connections().lend(prepare_index_path(vault_root).native());
 }
 
-void close_idle_connections() noexcept {
-    std::vector<SQLite::Database> dropped;
-    ConnectionPool& pool = connection_pool();
-    std::lock_guard lock(pool.mu);
-    dropped = std::move(pool.idle);
-    pool.idle.clear();
-    pool.path.clear();
-}
+void close_idle_connections() noexcept { index_connections().clear(); }
 
 }  // namespace brevonix::db

@@ -1,14 +1,14 @@
 #pragma once
 // The only way to reach a vault's index: an operation opens its own connection and drops it
-// when done, or leases one from the process's pool and gives it back. The first open of an index file in the process also creates or completes its
-// schema and fills the precomputed columns; later opens only connect.
+// when done, or leases one from the process's pool and gives it back. The first open of an
+// index file in the process also creates or completes its schema and fills the precomputed
+// columns; later opens only connect.
 #include <SQLiteCpp/Database.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "db/connection_keeper.h"
 
 namespace brevonix::db {
 
@@ -19,33 +19,14 @@ namespace brevonix::db {
 // older layout is moved out first.
 SQLite::Database open_vault_db(const std::filesystem::path& vault_root);
 
-// The device and inode of an index file, as a lease remembers it.
-struct FileIdentityToken {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
-
 // A connection lent for one operation: commands that run often (the gallery's pages, the media
 // route, the overview) take one instead of opening their own, so that the page cache of a
 // connection outlives the operation. It is the caller's alone until the lease ends; it then
-// goes back to the process's pool unless a transaction or a statement is still open, or the
-// index file changed meanwhile (deleted, replaced or emptied), in which case it is closed.
-// Leasing does what `open_vault_db` does (folders, legacy move, set-up at the first open)
-// whenever no idle connection of the same file is left.
-class PooledDb {
-public:
-    PooledDb(SQLite::Database db, std::string path, std::optional<FileIdentityToken> identity);
-    PooledDb(PooledDb&& other) noexcept;
-    PooledDb& operator=(PooledDb&&) = delete;
-    ~PooledDb();
-    SQLite::Database& operator*() noexcept { return *db_; }
-    SQLite::Database* operator->() noexcept { return &*db_; }
-
-private:
-    std::optional<SQLite::Database> db_;
-    std::string path_;
-    std::optional<FileIdentityToken> identity_;
-};
+// goes back to the process's pool (db/connection_keeper.h) unless a transaction or a statement
+// is still open, or the index file changed meanwhile (deleted, replaced or emptied), in which
+// case it is closed. Leasing does what `open_vault_db` does (folders, legacy move, set-up at the
+// first open) whenever no idle connection of the same file is left.
+using PooledDb = ConnectionKeeper::Lease;
 PooledDb lease_vault_db(const std::filesystem::path& vault_root);
 
 // Closes the idle connections (at shutdown, or for a test that must see the file unused).

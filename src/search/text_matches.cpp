@@ -95,7 +95,7 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
 
     const std::string path = file;
     try {
-        own_ = ReaderConnections::shared().lend(path);
+        own_ = ConnectionKeeper::readers().lend(path);
     } catch (const SQLite::Exception&) {
         // The caller's connection does its own reads.
     }
@@ -104,7 +104,7 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
         try {
             threads_.emplace_back([this, &part, path] {
             try {
-                ReaderConnections::Lease conn = ReaderConnections::shared().lend(path);
+                ConnectionKeeper::Lease conn = ConnectionKeeper::readers().lend(path);
                 try {
                     run_part(conn.db(), part);
                 } catch (...) {

@@ -5,7 +5,7 @@
 // index the full-text table is read in rowid ranges on connections of their own, in
 // parallel, while the caller goes on with its own work; a term found in few rows is read on
 // the caller's connection alone. The connections are kept warm between searches
-// (ReaderConnections); with workers, the caller's thread takes one too for its own long
+// (ConnectionKeeper); with workers, the caller's thread takes one too for its own long
 // reads.
 #include <SQLiteCpp/Database.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "db/sql_row.h"
-#include "search/reader_connections.h"
+#include "db/connection_keeper.h"
 
 namespace brevonix::db {
 
@@ -98,7 +98,7 @@ private:
     void run_part(SQLite::Database& conn, Part& part) const;
 
     SQLite::Database& db_;
-    ReaderConnections::Lease own_;  // the caller thread's kept connection, when there are workers
+    ConnectionKeeper::Lease own_;  // the caller thread's kept connection, when there are workers
     std::vector<TextTerm> terms_;
     std::int64_t first_ = 0;
     std::int64_t last_ = -1;

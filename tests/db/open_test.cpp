@@ -9,6 +9,7 @@
 #include "app/errors.h"
 #include "db/catalogue.h"
 #include "db/schema.h"
+#include "db/sql_row.h"
 #include "media/format_detection.h"
 #include "db_fixture.h"
 
@@ -71,6 +72,15 @@ void expect_full_schema(SQLite::Database& db) {
                                      "trg_lineage_links_ad", "trg_lineage_links_au"}));
     EXPECT_EQ(columns_of(db, "assets"), kAssetColumns);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+void set_mime_and_name(SQLite::Database& db, const char* id, const char* mime,
+                       const std::optional<std::string>& file_name) {
+    SQLite::Statement st(db, "UPDATE assets SET mime_type = ?1, file_name = ?2 WHERE id = ?3");
+    st.bind(1, mime);
+    bind_optional(st, 2, file_name);
+    st.bind(3, id);
+    st.exec();
 }
 
 using OpenIndex = testing::VaultTest;
@@ -251,16 +261,7 @@ TEST_F(OpenIndex, MediaBackfillNamesFilesAndRefinesCoarseKinds) {
     };
     for (const Case& c : cases)
         insert_asset(db, AssetRow{.id = c.id, .media_type = c.media_type, .file_rel_path = c.path});
-    for (const Case& c : cases) {
-        SQLite::Statement st(db, "UPDATE assets SET mime_type = ?1, file_name = ?2 WHERE id = ?3");
-        st.bind(1, c.mime);
-        if (c.file_name)
-            st.bind(2, *c.file_name);
-        else
-            st.bind(2);
-        st.bind(3, c.id);
-        st.exec();
-    }
+    for (const Case& c : cases) set_mime_and_name(db, c.id, c.mime, c.file_name);
     backfill_legacy_multimodal_columns(db);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -329,14 +330,7 @@ TEST_F(OpenIndex, BackfillsReadOnlyTheRowsTheyMayChange) {
     };
     for (const Case& c : cases) {
         insert_asset(db, AssetRow{.id = c.id, .media_type = c.media_type, .file_rel_path = "assets/x"});
-        SQLite::Statement st(db, "UPDATE assets SET mime_type = ?1, file_name = ?2 WHERE id = ?3");
-        st.bind(1, c.mime);
-        if (c.file_name)
-            st.bind(2, *c.file_name);
-        else
-            st.bind(2);
-        st.bind(3, c.id);
-        st.exec();
+        set_mime_and_name(db, c.id, c.mime, c.file_name);
     }
     std::set<std::string> walked;
     SQLite::Statement select(db, schema::media_backfill_select());

@@ -1,4 +1,4 @@
-#include "search/reader_connections.h"
+#include "db/connection_keeper.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReaderConnectionsTest : public ::testing::Test {
+class ConnectionKeeperTest : public ::testing::Test {
 protected:
     // A WAL database at `file` with `rows` rows in t.
     static void make(const fs::path& file, int rows) {
@@ -22,7 +22,7 @@ protected:
         for (int i = 0; i < rows; ++i) db.exec("INSERT INTO t VALUES (1)");
     }
 
-    static int rows_seen(const ReaderConnections::Lease& lease) {
+    static int rows_seen(const ConnectionKeeper::Lease& lease) {
         return lease.db().execAndGet("SELECT COUNT(*) FROM t").getInt();
     }
 
@@ -30,9 +30,9 @@ protected:
     fs::path file_ = tmp_ / "index.db";
 };
 
-TEST_F(ReaderConnectionsTest, AReturnedConnectionIsLentAgainAndSeesLaterCommits) {
+TEST_F(ConnectionKeeperTest, AReturnedConnectionIsLentAgainAndSeesLaterCommits) {
     make(file_, 2);
-    ReaderConnections keeper(4);
+    ConnectionKeeper keeper(4);
     const SQLite::Database* first = nullptr;
     {
         const auto lease = keeper.lend(file_.string());
@@ -51,9 +51,9 @@ TEST_F(ReaderConnectionsTest, AReturnedConnectionIsLentAgainAndSeesLaterCommits)
     EXPECT_EQ(keeper.idle_count(), 0u);
 }
 
-TEST_F(ReaderConnectionsTest, AFileReplacedOrRemovedAtThePathIsNotReadThroughAnOldConnection) {
+TEST_F(ConnectionKeeperTest, AFileReplacedOrRemovedAtThePathIsNotReadThroughAnOldConnection) {
     make(file_, 1);
-    ReaderConnections keeper(4);
+    ConnectionKeeper keeper(4);
     (void)rows_seen(keeper.lend(file_.string()));
     ASSERT_EQ(keeper.idle_count(), 1u);
 
@@ -74,11 +74,11 @@ TEST_F(ReaderConnectionsTest, AFileReplacedOrRemovedAtThePathIsNotReadThroughAnO
     EXPECT_EQ(keeper.idle_count(), 0u);
 }
 
-TEST_F(ReaderConnectionsTest, DiscardedLeasesAndConnectionsBeyondTheCapAreClosed) {
+TEST_F(ConnectionKeeperTest, DiscardedLeasesAndConnectionsBeyondTheCapAreClosed) {
     make(file_, 1);
     const fs::path second = tmp_ / "second.db";
     make(second, 1);
-    ReaderConnections keeper(2);
+    ConnectionKeeper keeper(2);
     {
         auto a = keeper.lend(file_.string());
         auto b = keeper.lend(file_.string());

@@ -1,4 +1,4 @@
-#include "search/reader_connections.h"
+#include "db/connection_keeper.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,31 +10,33 @@ namespace brevonix::db {
 
 namespace {
 
-// The file at `path` now, as device and inode; empty when there is none. While a kept
-// connection holds its file open, that inode cannot be given to another file, so a different
-// answer means the path names another file.
+// The file at `path` now, as device and inode; empty when there is none or it is empty (an
+// emptied index is set up again by a new connection). While a kept connection holds its file
+// open, that inode cannot be given to another file, so a different answer means the path names
+// another file.
 std::string file_identity(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return {};
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 }  // namespace
 
-ReaderConnections::ReaderConnections(std::size_t max_idle) : max_idle_(max_idle) {}
+ConnectionKeeper::ConnectionKeeper(std::size_t max_idle, Opener open) : max_idle_(max_idle), open_(std::move(open)) {}
 
-ReaderConnections& ReaderConnections::shared() {
+ConnectionKeeper& ConnectionKeeper::readers() {
     // Four range readers and the reader of titles and tags of one search, with room for a
-    // second index (a vault switch); about 2 MB of page cache each at most.
-    static ReaderConnections connections(8);
-    return connections;
+    // second index (a vault switch); about 2 MB of page cache each at most. Never destroyed:
+    // a lease may end on a thread still running while the process exits.
+    static auto* connections = new ConnectionKeeper(8);
+    return *connections;
 }
 
-ReaderConnections::Lease::~Lease() {
+ConnectionKeeper::Lease::~Lease() {
     if (owner_ && conn_) owner_->give_back(*this);
 }
 
-ReaderConnections::Lease ReaderConnections::lend(const std::string& path) {
+ConnectionKeeper::Lease ConnectionKeeper::lend(const std::string& path) {
     Lease lease;
     lease.owner_ = this;
     lease.path_ = path;
@@ -55,14 +57,18 @@ ReaderConnections::Lease ReaderConnections::lend(const std::string& path) {
         }
     }
     stale.clear();  // closed outside the lock
-    if (!lease.conn_)
-        lease.conn_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
-    // A file that was not there before the open has no identity to check later.
+    if (!lease.conn_) {
+        lease.conn_ = open_ ? open_(path)
+                            : std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
+        // An opener that created or set up the file: the file as it stands now.
+        if (lease.file_id_.empty()) lease.file_id_ = file_identity(path);
+    }
+    // A file that has no identity even now cannot be checked later.
     if (lease.file_id_.empty()) lease.owner_ = nullptr;
     return lease;
 }
 
-void ReaderConnections::give_back(Lease& lease) {
+void ConnectionKeeper::give_back(Lease& lease) {
     // A connection left inside a read (a statement not finished) is not kept.
     if (sqlite3_get_autocommit(lease.conn_->getHandle()) == 0 || sqlite3_next_stmt(lease.conn_->getHandle(), nullptr))
         return;
@@ -77,12 +83,12 @@ void ReaderConnections::give_back(Lease& lease) {
     }
 }
 
-std::size_t ReaderConnections::idle_count() const {
+std::size_t ConnectionKeeper::idle_count() const {
     std::lock_guard lock(mu_);
     return idle_.size();
 }
 
-void ReaderConnections::clear() {
+void ConnectionKeeper::clear() {
     std::vector<Idle> all;
     {
         std::lock_guard lock(mu_);

@@ -1,14 +1,14 @@
 #pragma once
-// Read-only connections to index files, kept open between the parallel full-text reads of
-// successive searches. A new connection starts with an empty page cache and an unread
-// schema, which on a large index costs a range read more than its own work; a connection
-// kept here is warm. Each is lent to one thread at a time. Before one is lent again, its
-// file is checked to still be the one at its path: a connection to a file since replaced or
-// removed is closed instead. An idle connection holds no read transaction, so it never
+// Connections to index files, kept open between operations. A new connection starts with an
+// empty page cache and an unread schema, which on a large index costs more than a query's own
+// work; a connection kept here is warm. Each is lent to one thread at a time. Before one is
+// lent again, its file is checked to still be the one at its path: a connection to a file since
+// replaced, removed or emptied is closed instead. An idle connection holds no read transaction, so it never
 // holds back a checkpoint, and its next read sees everything committed meanwhile.
 #include <SQLiteCpp/Database.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,14 +16,17 @@
 
 namespace brevonix::db {
 
-class ReaderConnections {
+class ConnectionKeeper {
 public:
-    // At most this many idle connections are kept, over all files; the least recently
-    // returned go first.
-    explicit ReaderConnections(std::size_t max_idle);
+    // Opens a new connection to the file at the path; throws when it cannot.
+    using Opener = std::function<std::unique_ptr<SQLite::Database>(const std::string& path)>;
 
-    // The process's own, for the full-text reads.
-    static ReaderConnections& shared();
+    // At most this many idle connections are kept, over all files; the least recently
+    // returned go first. Without an opener, connections are opened read-only.
+    explicit ConnectionKeeper(std::size_t max_idle, Opener open = {});
+
+    // The process's read-only connections, for the full-text reads.
+    static ConnectionKeeper& readers();
 
     // One connection on loan; it goes back when the lease ends, unless the lease was
     // discarded (after a failed read, say).
@@ -36,18 +39,19 @@ public:
 
         explicit operator bool() const { return conn_ != nullptr; }
         SQLite::Database& db() const { return *conn_; }
+        SQLite::Database& operator*() const { return *conn_; }
+        SQLite::Database* operator->() const { return conn_.get(); }
         void discard() { conn_.reset(); }
 
     private:
-        friend class ReaderConnections;
-        ReaderConnections* owner_ = nullptr;
+        friend class ConnectionKeeper;
+        ConnectionKeeper* owner_ = nullptr;
         std::string path_;
         std::string file_id_;
         std::unique_ptr<SQLite::Database> conn_;
     };
 
-    // An idle connection to `path`, or a new read-only one. Throws SQLite::Exception when a
-    // new one cannot be opened.
+    // An idle connection to `path`, or a new one from the opener, whose exception passes on.
     Lease lend(const std::string& path);
 
     std::size_t idle_count() const;
@@ -64,6 +68,7 @@ private:
     void give_back(Lease& lease);
 
     const std::size_t max_idle_;
+    const Opener open_;
     mutable std::mutex mu_;
     std::vector<Idle> idle_;  // least recently returned first
 };
