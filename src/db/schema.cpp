@@ -183,11 +183,16 @@ CREATE INDEX IF NOT EXISTS idx_assets_batch ON assets(batch_id) WHERE batch_id I
 CREATE INDEX IF NOT EXISTS idx_assets_color_family ON assets(is_archived, color_family);
 CREATE INDEX IF NOT EXISTS idx_assets_visual_phash ON assets(is_archived, visual_phash)
     WHERE visual_phash IS NOT NULL;
--- The gallery's default order over live assets, with the kind its conditions test: first
--- pages, deep offsets and their counts read only this index. (It holds no lineage or colour
--- columns, so lookups by chain keep to the indexes made for them.)
-CREATE INDEX IF NOT EXISTS idx_assets_live_order
-    ON assets(is_archived, source_created_at DESC, ingested_at DESC, id DESC, asset_kind);
+-- The gallery's default order over live assets, with the kind its conditions test and the
+-- chain each row belongs to: first pages, deep offsets and their counts, flat or one row per
+-- chain, read only this index. It replaces a narrower one without the chain.
+DROP INDEX IF EXISTS idx_assets_live_order;
+CREATE INDEX IF NOT EXISTS idx_assets_live_chain_order
+    ON assets(is_archived, source_created_at DESC, ingested_at DESC, id DESC, asset_kind, root_asset_id);
+-- A chain's members in the order its representative is chosen, with every column the choice
+-- tests: picking the representative of each chain reads this index alone.
+CREATE INDEX IF NOT EXISTS idx_assets_chain_pick
+    ON assets(root_asset_id, is_archived, is_cover DESC, source_created_at DESC, ingested_at DESC, asset_kind, id);
 CREATE INDEX IF NOT EXISTS idx_asset_tags_tag_asset ON asset_tags(tag_id, asset_id);
 CREATE INDEX IF NOT EXISTS idx_asset_projects_project ON asset_projects(project_id, asset_id);
 CREATE INDEX IF NOT EXISTS idx_projects_parent ON projects(parent_id);

@@ -15,6 +15,8 @@
 
 namespace brevonix::db {
 
+// A batch is counted through the batch index: the unary plus keeps the planner, which has no
+// statistics, from preferring an index on `is_archived`, which holds every live asset.
 const std::string_view kAssetListColumns =
     "a.id, a.root_asset_id, a.origin_type, a.provider, a.model, a.user_prompt, a.revised_prompt, "
     "c.title AS conv_title, COALESCE(NULLIF(a.source_url, ''), c.canonical_url) AS canonical_url, "
@@ -25,7 +27,7 @@ const std::string_view kAssetListColumns =
     "AND COALESCE(fam.asset_kind, 'primary') != 'annotation_ref') AS version_count, "
     "a.annotations_json, a.batch_id, "
     "(CASE WHEN a.batch_id IS NOT NULL THEN (SELECT COUNT(*) FROM assets b WHERE b.batch_id = a.batch_id "
-    "AND b.is_archived = 0 AND COALESCE(b.asset_kind, 'primary') != 'annotation_ref') ELSE 0 END) AS batch_size, "
+    "AND +b.is_archived = 0 AND COALESCE(b.asset_kind, 'primary') != 'annotation_ref') ELSE 0 END) AS batch_size, "
     "COALESCE(NULLIF(a.media_type, ''), 'image'), a.mime_type, a.file_name, a.duration_ms, a.page_count, "
     "a.word_count, a.code_language, SUBSTR(a.extracted_text, 1, 240), a.preview_meta_json, "
     "COALESCE(NULLIF(a.workflow_status, ''), 'draft'), COALESCE(NULLIF(a.publish_records_json, ''), '[]'), "

@@ -53,7 +53,7 @@ const std::set<std::string> kIndexes = {
     "idx_assets_root", "idx_assets_project", "idx_assets_category", "idx_assets_conv", "idx_assets_sha256",
     "idx_assets_created", "idx_assets_provider_extfile", "idx_assets_gallery_main", "idx_assets_root_cover",
     "idx_assets_fav_rating", "idx_assets_provider", "idx_assets_media_type", "idx_assets_workflow_status",
-    "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_order",
+    "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_chain_order", "idx_assets_chain_pick",
     "idx_asset_tags_tag_asset",
     "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child", "idx_assets_live_totals",
     "idx_assets_colour_backfill", "idx_assets_media_backfill"};

@@ -223,6 +223,55 @@ TEST_F(AssetQuery, PagesThroughAllMatchesWithTheTotalKept) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
+// The gallery's first screen, flat and one row per chain: its count and its page of ids read
+// indexes alone, and the page's rows look their chain and batch up by key. At tens of thousands
+// of assets, a wide row read per listed asset, or a walk of every live asset per item, was most
+// of the time of the first page.
+TEST_F(AssetQuery, DefaultListsReadIndexesByKey) {
+    many(3);
+    set("ast_0001", "batch_id = 'b1'");
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        db_.getHandle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* out, void* stmt, void*) {
+            if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+                static_cast<std::vector<std::string>*>(out)->push_back(sql);
+            return 0;
+        },
+        &statements);
+    for (const bool collapse : {true, false}) {
+        statements.clear();
+        AssetFilterQuery f;
+        f.collapse_lineage = collapse;
+        EXPECT_EQ(page(f).items.size(), 3u);
+        int choosing = 0;
+        for (const auto& sql : statements) {
+            // The count and the page's ids choose the rows; the rest read the chosen ones.
+            const bool chooses = sql.starts_with("SELECT COUNT(") || sql.find("LIMIT ?") != std::string::npos;
+            choosing += chooses;
+            SQLite::Statement plan(db_, "EXPLAIN QUERY PLAN " + sql);
+            for (int i = 1; i <= plan.getBindParameterCount(); ++i) plan.bind(i, 0);
+            while (plan.executeStep()) {
+                const std::string step = plan.getColumn(3).getString();
+                if (chooses) {
+                    if (step.starts_with("SEARCH") || step.starts_with("SCAN")) {
+                        EXPECT_NE(step.find("COVERING INDEX"), std::string::npos) << step << "\n" << sql;
+                    }
+                    EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << step << "\n" << sql;
+                } else {
+                    // By a key of the chosen rows: never a walk of the table or of every live asset.
+                    EXPECT_FALSE(step.starts_with("SCAN")) << step << "\n" << sql;
+                    if (step.starts_with("SEARCH")) {
+                        EXPECT_FALSE(step.ends_with("(is_archived=?)")) << step << "\n" << sql;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(choosing, 2) << "collapse " << collapse;
+    }
+    sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr);
+}
+
 TEST_F(AssetQuery, FreeTextFindsPromptsConversationTitlesAndTags) {
     db_.exec("INSERT INTO conversations (id, provider, external_conv_id, title, canonical_url, last_captured_at) "
              "VALUES ('cnv_1', 'chatgpt', 'x', 'Harbour study', 'https://c', 0)");
