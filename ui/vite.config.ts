@@ -1,11 +1,39 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+
+/**
+ * The small entry sends the first reads and then imports the rest of the interface. The host
+ * page names that rest (and what it imports) as module preloads, so that the browser fetches
+ * and compiles it while the entry runs instead of after.
+ */
+function preloadInterface(): Plugin {
+  return {
+    name: "preload-interface",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const chunks = Object.values(ctx.bundle ?? {}).flatMap((c) => (c.type === "chunk" ? [c] : []));
+        const rest = chunks.find((c) => c.facadeModuleId?.endsWith("/src/mount.tsx"));
+        if (!rest) throw new Error("the interface chunk (src/mount.tsx) is missing from the build");
+        const entries = new Set(chunks.filter((c) => c.isEntry).map((c) => c.fileName));
+        const files = [rest.fileName, ...rest.imports].filter((file) => !entries.has(file));
+        return files.map((file) => ({
+          tag: "link",
+          attrs: { rel: "modulepreload", crossorigin: true, href: `./${file}` },
+          injectTo: "head" as const,
+        }));
+      },
+    },
+  };
+}
 
 // The built interface is embedded in the executable and served from the root
 // of a custom scheme, so every asset URL must be relative.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), preloadInterface()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,6 +1,7 @@
 #include "vault/overview.h"
 
 #include <algorithm>
+#include <future>
 
 #include "app/shared_state.h"
 #include "catalogue/collections.h"
@@ -26,6 +27,12 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
     if (!state.vault_root) return o;
 
     const auto& root = *state.vault_root;
+    // The catalogue lists and the totals each read every live asset once: they are read side by
+    // side, on two pooled connections.
+    std::future<db::CatalogueLists> catalogue = std::async(std::launch::async, [&root] {
+        db::PooledDb own = db::lease_vault_db(root);
+        return db::list_catalogue(*own);
+    });
     db::PooledDb lease = db::lease_vault_db(root);
     SQLite::Database& db = *lease;
     const db::AssetTotals totals = db::count_assets(db);
@@ -41,7 +48,7 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
         o.media_type_counts[type] = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
     o.has_sample_project = has_sample_darkroom_project(db);
 
-    db::CatalogueLists lists = db::list_catalogue(db);
+    db::CatalogueLists lists = catalogue.get();
     o.projects = std::move(lists.projects);
     o.categories = std::move(lists.categories);
     o.tags = std::move(lists.tags);

@@ -113,6 +113,25 @@ describe("start-up", () => {
     expect(shell.filters()).toEqual([{ sort_by: "newest", collapse_lineage: true, limit: 200, offset: 0 }]);
   });
 
+  it("draws the workbench with its first cards at once, never an empty gallery first", async () => {
+    // The page answers a little after the overview, as a larger page does.
+    fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: () =>
+        new Promise((resolve) => setTimeout(() => resolve({ items: [item("a")], total_matched: 1, has_more: false }), 40)),
+    });
+    startStartupReads(bridgeApi);
+    let sawEmptyGallery = false;
+    const watch = new MutationObserver(() => {
+      if (document.querySelector(".gallery-empty")) sawEmptyGallery = true;
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    render(<App />);
+    expect(await screen.findAllByText("作品 a")).not.toHaveLength(0);
+    watch.disconnect();
+    expect(sawEmptyGallery).toBe(false);
+  });
+
   it("asks again for a first page whose early read failed", async () => {
     let pages = 0;
     const shell = fakeShell({

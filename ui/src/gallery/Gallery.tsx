@@ -60,7 +60,10 @@ export const Gallery = memo(function Gallery({
   onCardSizeChange,
 }: GalleryProps) {
   const hostRef = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(MEASURE_DEFAULT_WIDTH);
+  // Unknown until the grid has been measured: no card is drawn at a guessed width, which would
+  // lay every first card out twice before the first paint.
+  const [measured, setWidth] = useState<number | null>(null);
+  const width = measured ?? MEASURE_DEFAULT_WIDTH;
   const [viewport, setViewport] = useState<Viewport>({ top: 0, height: MEASURE_DEFAULT_HEIGHT });
   const [flying, setFlying] = useState(false);
   const [now] = useState(() => Date.now());
@@ -77,6 +80,7 @@ export const Gallery = memo(function Gallery({
     const measure = () => {
       const next = host.clientWidth;
       if (next > 100) setWidth((prev) => (prev === next ? prev : next));
+      else setWidth((prev) => prev ?? MEASURE_DEFAULT_WIDTH);
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
@@ -172,7 +176,7 @@ export const Gallery = memo(function Gallery({
     return () => host.removeEventListener("wheel", onWheel);
   }, [onCardSizeChange]);
 
-  const shown = visibleBoxes(geometry, viewport.top, viewport.top + viewport.height);
+  const shown = measured === null ? [] : visibleBoxes(geometry, viewport.top, viewport.top + viewport.height);
   const fit = layout === "grid" ? display.gridFit : "cover";
   const style = {
     height: geometry.totalHeight,

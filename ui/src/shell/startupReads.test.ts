@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import { STORAGE_KEYS } from "../prefs/storage.ts";
-import { dropStartupPage, initialPageFilter, startStartupReads, takeStartupOverview, takeStartupPage } from "./startupReads.ts";
+import {
+  dropStartupPage,
+  initialPageFilter,
+  startStartupReads,
+  startupPageSettled,
+  takeArrivedStartupPage,
+  takeStartupOverview,
+  takeStartupPage,
+} from "./startupReads.ts";
 
 function fakeApi() {
   return {
@@ -51,5 +59,43 @@ describe("start-up reads", () => {
   it("hand nothing over when none were sent", () => {
     expect(takeStartupOverview()).toBeNull();
     expect(takeStartupPage(initialPageFilter())).toBeNull();
+  });
+
+  it("hand an arrived page over at once, only for its filter, and only once it has come", async () => {
+    let answer!: (value: unknown) => void;
+    const api = fakeApi();
+    api.listAssetsPage.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    startStartupReads(api);
+    // Not yet come: nothing to draw, and the page stays for the waiting path.
+    expect(takeArrivedStartupPage(initialPageFilter())).toBeNull();
+    answer({ items: ["a"] });
+    await startupPageSettled(1_000);
+    expect(takeArrivedStartupPage({ ...initialPageFilter(), sort_by: "oldest" })).toBeNull();
+    expect(takeArrivedStartupPage(initialPageFilter())).toEqual({ items: ["a"] });
+    expect(takeArrivedStartupPage(initialPageFilter())).toBeNull();
+    expect(takeStartupPage(initialPageFilter())).toBeNull();
+  });
+
+  it("stop waiting for the early page at the limit, and leave a failed one to be asked again", async () => {
+    vi.useFakeTimers();
+    try {
+      const api = fakeApi();
+      api.listAssetsPage.mockImplementation(() => new Promise(() => {}));
+      startStartupReads(api);
+      let done = false;
+      void startupPageSettled(300).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(299);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(done).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+    const failing = fakeApi();
+    failing.listAssetsPage.mockRejectedValue(new Error("index busy"));
+    startStartupReads(failing);
+    await startupPageSettled(1_000);
+    expect(takeArrivedStartupPage(initialPageFilter())).toBeNull();
+    await expect(takeStartupPage(initialPageFilter())).rejects.toThrow("index busy");
   });
 });

@@ -10,6 +10,10 @@ interface PendingPage {
   /** The filter the page was asked with, as sent. */
   key: string;
   answer: Promise<AssetListPage>;
+  /** The answer once it has come, so that the first screen can draw it without waiting a turn. */
+  value?: AssetListPage;
+  /** Settles (never rejects) when the answer or its failure has come. */
+  settled: Promise<void>;
 }
 
 let pendingOverview: Promise<VaultOverviewState> | null = null;
@@ -43,10 +47,47 @@ export function initialPageFilter(): JsonObject {
 export function startStartupReads(api: StartupApi): void {
   const filter = initialPageFilter();
   pendingOverview = api.getOverview();
-  pendingPage = { key: JSON.stringify(filter), answer: api.listAssetsPage(filter) };
-  // Whoever takes them handles their failures; until then a failure is not an error.
+  const answer = api.listAssetsPage(filter);
+  const page: PendingPage = {
+    key: JSON.stringify(filter),
+    answer,
+    // Whoever takes them handles their failures; until then a failure is not an error.
+    settled: answer.then(
+      (value) => {
+        page.value = value;
+      },
+      () => {},
+    ),
+  };
+  pendingPage = page;
   pendingOverview.catch(() => {});
-  pendingPage.answer.catch(() => {});
+}
+
+/**
+ * Resolves when the early first page has come (or failed), or after `limitMs`, whichever is
+ * first; at once when none is pending. The root waits on it once the overview reports an open
+ * vault, so that the workbench and its first cards are drawn together rather than the frame
+ * first and the cards a layout later.
+ */
+export function startupPageSettled(limitMs: number): Promise<void> {
+  const pending = pendingPage;
+  if (!pending || pending.value !== undefined) return Promise.resolve();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, limitMs);
+  });
+  return Promise.race([pending.settled, limit]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * The early first page's answer when it has already come and `filter` is the one it was asked
+ * with, taken once; null otherwise (the page is then left for `takeStartupPage`).
+ */
+export function takeArrivedStartupPage(filter: JsonObject): AssetListPage | null {
+  const pending = pendingPage;
+  if (!pending || pending.value === undefined || pending.key !== JSON.stringify(filter)) return null;
+  pendingPage = null;
+  return pending.value;
 }
 
 /** The overview read started with the page, once; null afterwards or when none was started. */

@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type RefObject } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
-import { takeStartupPage } from "../shell/startupReads.ts";
+import { takeArrivedStartupPage, takeStartupPage } from "../shell/startupReads.ts";
 import { buildAssetFilter, isSpecialMode, PAGE_SIZE, type FilterInputs, type GalleryFilters } from "./scope.ts";
 import type { WorkspaceAction, WorkspaceState } from "./workspaceState.ts";
 
@@ -138,13 +138,16 @@ export function useAssetList({
   } = filters;
 
   // First page whenever the scope (even an equal one newly set), the search or a filter changes.
-  useEffect(() => {
+  // A layout effect: an early page that has already come is listed before the first paint.
+  useLayoutEffect(() => {
     if (!vaultConfigured) return;
     const current = latest.current.inputs;
     setMultiSelection([]);
-    contentRef.current?.scrollTo?.({ top: 0 });
     const mode = current.scope.mode;
     const gen = ++generation.current;
+    // A new list starts at the top. The very first has nothing above it: asking the content
+    // area to scroll would make the browser lay the whole workbench out before its cards.
+    if (gen > 1) contentRef.current?.scrollTo?.({ top: 0 });
     // Views without asset pages have no first page to wait for.
     if (mode === "conversations" || isSpecialMode(mode)) setFirstPageSettled(true);
     if (mode === "conversations") {
@@ -160,16 +163,25 @@ export function useAssetList({
     }
     if (isSpecialMode(mode)) return;
     const filter = buildAssetFilter(current, PAGE_SIZE, 0);
-    // The page read sent with the page itself answers the first list when it asked the same;
-    // should it have failed, the list is asked for once more.
+    const show = (answer: JsonObject) => {
+      const page = pageOf(answer);
+      setList({ items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false });
+      selectFirstUnlessListed(page.items);
+    };
+    // The page read sent with the page itself answers the first list when it asked the same:
+    // drawn at once when it has come; should it have failed, the list is asked for once more.
+    const arrived = takeArrivedStartupPage(filter);
+    if (arrived) {
+      show(arrived);
+      firstPage.current = Promise.resolve();
+      setFirstPageSettled(true);
+      return;
+    }
     const early = takeStartupPage(filter);
     firstPage.current = (early ? early.catch(() => api.listAssetsPage(filter)) : api.listAssetsPage(filter))
       .then(
         (answer) => {
-          if (gen !== generation.current) return;
-          const page = pageOf(answer);
-          setList({ items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false });
-          selectFirstUnlessListed(page.items);
+          if (gen === generation.current) show(answer);
         },
         // A failed read leaves the previous list.
         () => {},
