@@ -37,6 +37,7 @@ const SAMPLE_ASSETS = 25;
 const ITEMS_TO_SCROLL = 2_000;
 const FIRST_PAINT_BUDGET_MS = 500;
 const FRAME_BUDGET_MS = 50;
+const FIRST_PAINT_MESSAGE = "bench:first-paint ";
 const SCROLL_STEP_PX = 180;
 const LAYOUTS = [
   ["justified", "等高对齐行 (⌥1)"],
@@ -50,7 +51,7 @@ const load = () => loadavg().map((value) => value.toFixed(2)).join(" ");
 const ms = (value) => `${value.toFixed(0)} ms`;
 
 /** Installed before any page script: the demonstration library's size and the first-paint probe. */
-function probe(extra) {
+function probe({ extra, marker }) {
   if (extra !== null) globalThis.__BREVONIX_DEMO_EXTRA_ASSETS__ = extra;
   globalThis.__benchLongTasks = [];
   try {
@@ -65,6 +66,9 @@ function probe(extra) {
     observer.disconnect();
     requestAnimationFrame(() => {
       globalThis.__benchFirstPaint = performance.now();
+      // Reported on the console: waiting for a page function would have the browser driver
+      // load and run its own script on the page's thread while the page is still starting.
+      console.debug(`${marker}${JSON.stringify({ at: globalThis.__benchFirstPaint, origin: performance.timeOrigin })}`);
     });
   });
   observer.observe(document, { childList: true, subtree: true });
@@ -117,15 +121,19 @@ async function processCpu(pid) {
 /** Opens a fresh browser with the probe and performance metrics on. */
 async function openBrowser(extra) {
   const browser = await launchChromium({ width: 1440, height: 900 });
-  await browser.page.addInitScript(probe, extra);
+  await browser.page.addInitScript(probe, { extra, marker: FIRST_PAINT_MESSAGE });
   const cdp = await browser.context.newCDPSession(browser.page);
   await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
   return { ...browser, cdp };
 }
 
-async function waitForFirstPaint(page) {
-  await page.waitForFunction(() => globalThis.__benchFirstPaint !== undefined, null, { timeout: 30_000 });
-  return page.evaluate(() => ({ at: globalThis.__benchFirstPaint, origin: performance.timeOrigin }));
+/** The first paint the probe reports; call before navigating, await after. */
+async function watchFirstPaint(page) {
+  const message = await page.waitForEvent("console", {
+    predicate: (m) => m.text().startsWith(FIRST_PAINT_MESSAGE),
+    timeout: 30_000,
+  });
+  return JSON.parse(message.text().slice(FIRST_PAINT_MESSAGE.length));
 }
 
 /** Scrolls through ITEMS_TO_SCROLL items in each picture layout; `reload` brings back a fresh first page. */
@@ -175,8 +183,9 @@ async function demoBench(runs) {
     for (let run = 0; run < runs; run++) {
       await browser?.close();
       browser = await openBrowser(extra);
+      const painted = watchFirstPaint(browser.page);
       await browser.page.goto(url);
-      times.push((await waitForFirstPaint(browser.page)).at);
+      times.push((await painted).at);
       cpu.push((await mainThreadCpu(browser.cdp)) * 1000);
       const shown = await browser.page.locator(".title-bar__count").textContent();
       // The sample's lineage chains collapse 7 versions; any other count means another library.
@@ -230,8 +239,9 @@ async function coreBench(program, generator, runs) {
       const studio = await startStudio(program, home);
       kept.studio = studio;
       const addressAt = performance.timeOrigin + performance.now();
+      const painted = watchFirstPaint(browser.page);
       await browser.page.goto(studio.url);
-      const paint = await waitForFirstPaint(browser.page);
+      const paint = await painted;
       const figure = {
         address: addressAt - studio.startedAt,
         fromStart: paint.origin + paint.at - studio.startedAt,
