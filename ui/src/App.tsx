@@ -79,6 +79,8 @@ export default function App() {
   const { statusText, error, undoText, showStatus, dismissError, dismissUndo, undoPointerEnter, undoPointerLeave } =
     useNotices();
   const [overview, setOverview] = useState<VaultOverviewState | null>(null);
+  // The list's hand-over of the page read at start, set once the list exists below.
+  const adoptStartupPage = useRef<() => void>(() => {});
   const { preferences, updatePreferences, adoptNativeCopy } = usePreferences({ api: bridgeApi, setOverview, showStatus });
   usePreferenceEffects(preferences);
   const theme = useResolvedTheme(preferences.themeMode);
@@ -107,7 +109,10 @@ export default function App() {
       // The first page read sent alongside is of use only to a vault that is open now; the
       // workbench waits a moment for it, to draw with its first cards in one go.
       if (early && next.vault_configured !== true) dropStartupPage();
-      else if (early) await startupPageSettled(STARTUP_PAGE_WAIT_MS);
+      else if (early) {
+        await startupPageSettled(STARTUP_PAGE_WAIT_MS);
+        adoptStartupPage.current();
+      }
       setOverview(next);
       adoptNativeCopy(next);
       return next;
@@ -135,6 +140,7 @@ export default function App() {
     contentRef,
   });
   const { list, refreshAssets } = assets;
+  adoptStartupPage.current = assets.adoptStartupPage;
   // The service reads wait for the first page, which is what the window shows first.
   const services = useStartupServices(bridgeApi, vaultConfigured && assets.firstPageSettled, refreshOverview, {
     onWatchFolderIncoming: setWatchNotice,

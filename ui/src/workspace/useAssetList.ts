@@ -106,6 +106,30 @@ export function useAssetList({
     },
     [dispatch],
   );
+  const showFirstPage = useCallback(
+    (answer: JsonObject) => {
+      const page = pageOf(answer);
+      setList({ items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false });
+      selectFirstUnlessListed(page.items);
+    },
+    [selectFirstUnlessListed],
+  );
+  // The filter of a first page listed before its effect ran (see `adoptStartupPage`).
+  const adopted = useRef<string | null>(null);
+
+  /**
+   * Lists the page read at start, when it has come and matches the current inputs, in the
+   * same update as the caller's (the root sets the overview that opens the workbench with it):
+   * the workbench is then drawn once, with its cards, instead of once without and again.
+   */
+  const adoptStartupPage = useCallback(() => {
+    const filter = buildAssetFilter(latest.current.inputs, PAGE_SIZE, 0);
+    const arrived = takeArrivedStartupPage(filter);
+    if (!arrived) return;
+    adopted.current = JSON.stringify(filter);
+    showFirstPage(arrived);
+    setFirstPageSettled(true);
+  }, [showFirstPage]);
 
   const readDetail = useCallback(
     async (id: string | null) => {
@@ -163,11 +187,13 @@ export function useAssetList({
     }
     if (isSpecialMode(mode)) return;
     const filter = buildAssetFilter(current, PAGE_SIZE, 0);
-    const show = (answer: JsonObject) => {
-      const page = pageOf(answer);
-      setList({ items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false });
-      selectFirstUnlessListed(page.items);
-    };
+    const adoptedKey = adopted.current;
+    adopted.current = null;
+    if (adoptedKey === JSON.stringify(filter)) {
+      firstPage.current = Promise.resolve();
+      return;
+    }
+    const show = showFirstPage;
     // The page read sent with the page itself answers the first list when it asked the same:
     // drawn at once when it has come; should it have failed, the list is asked for once more.
     const arrived = takeArrivedStartupPage(filter);
@@ -190,7 +216,7 @@ export function useAssetList({
   }, [
     api,
     contentRef,
-    selectFirstUnlessListed,
+    showFirstPage,
     vaultConfigured,
     scope,
     workspace.appliedSearch,
@@ -347,5 +373,6 @@ export function useAssetList({
     trailsRefresh,
     loadMore,
     refreshAssets,
+    adoptStartupPage,
   };
 }
