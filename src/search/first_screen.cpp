@@ -1,5 +1,7 @@
 #include "search/first_screen.h"
 
+#include <future>
+
 #include "db/catalogue.h"
 #include "db/open.h"
 #include "search/asset_query.h"
@@ -7,6 +9,17 @@
 namespace brevonix::db {
 
 void warm_first_screen(const std::filesystem::path& vault_root) noexcept {
+    // As the overview does, the catalogue lists are read on a connection of their own beside
+    // the totals; the first page is the interface's default, one row per lineage chain.
+    std::future<void> catalogue;
+    try {
+        catalogue = std::async(std::launch::async, [&vault_root] {
+            PooledDb own = lease_vault_db(vault_root);
+            (void)list_catalogue(*own);
+        });
+    } catch (...) {
+        // No second thread: the totals and the page are still read below.
+    }
     try {
         PooledDb lease = lease_vault_db(vault_root);
         SQLite::Database& db = *lease;
@@ -14,11 +27,15 @@ void warm_first_screen(const std::filesystem::path& vault_root) noexcept {
         (void)count_unassigned_assets(db);
         (void)count_assets_by_provider(db);
         (void)count_assets_by_media_type(db);
-        (void)list_catalogue(db);
         AssetFilterQuery first_page;
+        first_page.collapse_lineage = true;
         (void)query_assets_page(db, first_page, 0, "");
     } catch (...) {
         // The real calls meet the same error and report it.
+    }
+    try {
+        if (catalogue.valid()) catalogue.get();
+    } catch (...) {
     }
 }
 
