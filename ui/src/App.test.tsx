@@ -113,7 +113,7 @@ describe("start-up", () => {
     expect(shell.filters()).toEqual([{ sort_by: "newest", collapse_lineage: true, limit: 200, offset: 0 }]);
   });
 
-  it("draws the workbench with its first cards at once, never an empty gallery first", async () => {
+  it("never shows the empty gallery while the first page is on its way", async () => {
     // The page answers a little after the overview, as a larger page does.
     fakeShell({
       get_vault_overview: () => CONFIGURED,

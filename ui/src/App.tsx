@@ -35,7 +35,7 @@ import { Sidebar } from "./shell/Sidebar.tsx";
 import { SpecialView } from "./shell/SpecialView.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
 import { TitleBar } from "./shell/TitleBar.tsx";
-import { dropStartupPage, startupPageSettled, takeStartupOverview } from "./shell/startupReads.ts";
+import { dropStartupPage, takeStartupOverview } from "./shell/startupReads.ts";
 import { useStartupServices } from "./shell/useStartupServices.ts";
 import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
 import "./shell/shell.css";
@@ -57,8 +57,6 @@ import { initialWorkspace, workspaceReducer } from "./workspace/workspaceState.t
 /** Delay between the last keystroke in the search box and the list it asks for. */
 export const SEARCH_DEBOUNCE_MS = 140;
 const WIDE_WINDOW_PX = 1360;
-/** How long the first workbench waits, after the overview, for the first page read at start. */
-const STARTUP_PAGE_WAIT_MS = 300;
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
 
@@ -106,13 +104,11 @@ export default function App() {
       // The first refresh takes over the overview read sent as the page started, if any.
       const early = takeStartupOverview();
       const next = await (early ?? bridgeApi.getOverview());
-      // The first page read sent alongside is of use only to a vault that is open now; the
-      // workbench waits a moment for it, to draw with its first cards in one go.
+      // The first page read sent alongside is of use only to a vault that is open now. When it
+      // has already come, the workbench is drawn with its cards in one go; when not, the frame is
+      // drawn at once and the cards follow (nothing waits for them).
       if (early && next.vault_configured !== true) dropStartupPage();
-      else if (early) {
-        await startupPageSettled(STARTUP_PAGE_WAIT_MS);
-        adoptStartupPage.current();
-      }
+      else if (early) adoptStartupPage.current();
       setOverview(next);
       adoptNativeCopy(next);
       return next;
@@ -730,11 +726,14 @@ export default function App() {
                   />
                 )}
                 {items.length === 0 ? (
-                  <GalleryEmpty
-                    trash={scope.mode === "trash"}
-                    filtered={filtersActive}
-                    onReset={() => dispatch({ type: "resetFilters" })}
-                  />
+                  // Until the first page has come, an empty list says nothing about the scope.
+                  assets.firstPageSettled && (
+                    <GalleryEmpty
+                      trash={scope.mode === "trash"}
+                      filtered={filtersActive}
+                      onReset={() => dispatch({ type: "resetFilters" })}
+                    />
+                  )
                 ) : (
                   <Gallery
                     items={items}

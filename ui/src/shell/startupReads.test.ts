@@ -5,7 +5,6 @@ import {
   dropStartupPage,
   initialPageFilter,
   startStartupReads,
-  startupPageSettled,
   takeArrivedStartupPage,
   takeStartupOverview,
   takeStartupPage,
@@ -69,32 +68,18 @@ describe("start-up reads", () => {
     // Not yet come: nothing to draw, and the page stays for the waiting path.
     expect(takeArrivedStartupPage(initialPageFilter())).toBeNull();
     answer({ items: ["a"] });
-    await startupPageSettled(1_000);
+    await Promise.resolve();
     expect(takeArrivedStartupPage({ ...initialPageFilter(), sort_by: "oldest" })).toBeNull();
     expect(takeArrivedStartupPage(initialPageFilter())).toEqual({ items: ["a"] });
     expect(takeArrivedStartupPage(initialPageFilter())).toBeNull();
     expect(takeStartupPage(initialPageFilter())).toBeNull();
   });
 
-  it("stop waiting for the early page at the limit, and leave a failed one to be asked again", async () => {
-    vi.useFakeTimers();
-    try {
-      const api = fakeApi();
-      api.listAssetsPage.mockImplementation(() => new Promise(() => {}));
-      startStartupReads(api);
-      let done = false;
-      void startupPageSettled(300).then(() => (done = true));
-      await vi.advanceTimersByTimeAsync(299);
-      expect(done).toBe(false);
-      await vi.advanceTimersByTimeAsync(1);
-      expect(done).toBe(true);
-    } finally {
-      vi.useRealTimers();
-    }
+  it("leave a failed early page to be asked again", async () => {
     const failing = fakeApi();
     failing.listAssetsPage.mockRejectedValue(new Error("index busy"));
     startStartupReads(failing);
-    await startupPageSettled(1_000);
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(takeArrivedStartupPage(initialPageFilter())).toBeNull();
     await expect(takeStartupPage(initialPageFilter())).rejects.toThrow("index busy");
   });

@@ -12,8 +12,6 @@ interface PendingPage {
   answer: Promise<AssetListPage>;
   /** The answer once it has come, so that the first screen can draw it without waiting a turn. */
   value?: AssetListPage;
-  /** Settles (never rejects) when the answer or its failure has come. */
-  settled: Promise<void>;
 }
 
 let pendingOverview: Promise<VaultOverviewState> | null = null;
@@ -48,35 +46,16 @@ export function startStartupReads(api: StartupApi): void {
   const filter = initialPageFilter();
   pendingOverview = api.getOverview();
   const answer = api.listAssetsPage(filter);
-  const page: PendingPage = {
-    key: JSON.stringify(filter),
-    answer,
-    // Whoever takes them handles their failures; until then a failure is not an error.
-    settled: answer.then(
-      (value) => {
-        page.value = value;
-      },
-      () => {},
-    ),
-  };
+  const page: PendingPage = { key: JSON.stringify(filter), answer };
+  // Whoever takes them handles their failures; until then a failure is not an error.
+  answer.then(
+    (value) => {
+      page.value = value;
+    },
+    () => {},
+  );
   pendingPage = page;
   pendingOverview.catch(() => {});
-}
-
-/**
- * Resolves when the early first page has come (or failed), or after `limitMs`, whichever is
- * first; at once when none is pending. The root waits on it once the overview reports an open
- * vault, so that the workbench and its first cards are drawn together rather than the frame
- * first and the cards a layout later.
- */
-export function startupPageSettled(limitMs: number): Promise<void> {
-  const pending = pendingPage;
-  if (!pending || pending.value !== undefined) return Promise.resolve();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const limit = new Promise<void>((resolve) => {
-    timer = setTimeout(resolve, limitMs);
-  });
-  return Promise.race([pending.settled, limit]).finally(() => clearTimeout(timer));
 }
 
 /**
