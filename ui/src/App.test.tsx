@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import App from "./App.tsx";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { webMockApi } from "./bridge/webMockBridge.ts";
-import { startStartupReads } from "./shell/startupReads.ts";
+import { startStartupReads, takeArrivedStartupScreen } from "./shell/startupReads.ts";
 
 function systemScheme(light: boolean) {
   vi.stubGlobal(
@@ -111,6 +111,24 @@ describe("start-up", () => {
     await waitFor(() => expect(shell.calls.some((c) => c.cmd === "cmd_check_clipboard_on_ready")).toBe(true));
     expect(shell.calls.filter((c) => c.cmd === "get_vault_overview")).toHaveLength(1);
     expect(shell.filters()).toEqual([{ sort_by: "newest", collapse_lineage: true, limit: 200, offset: 0 }]);
+  });
+
+  it("renders the workbench with its cards at once when the start-up reads came before it mounted", async () => {
+    const shell = fakeShell({
+      get_vault_overview: () => CONFIGURED,
+      cmd_list_assets_page: () => ({ items: [item("a"), item("b")], total_matched: 2, has_more: false }),
+    });
+    startStartupReads(bridgeApi);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const startup = takeArrivedStartupScreen();
+    expect(startup?.page).not.toBeNull();
+    render(<App startup={startup} />);
+    // Drawn by the first render, selection included; nothing is asked for again.
+    expect(screen.getAllByText("作品 a")).not.toHaveLength(0);
+    expect(document.querySelector('[data-asset-id="a"]')?.getAttribute("data-selected")).toBe("true");
+    await waitFor(() => expect(shell.calls.some((c) => c.cmd === "cmd_check_clipboard_on_ready")).toBe(true));
+    expect(shell.calls.filter((c) => c.cmd === "get_vault_overview")).toHaveLength(1);
+    expect(shell.filters()).toHaveLength(1);
   });
 
   it("never shows the empty gallery while the first page is on its way", async () => {

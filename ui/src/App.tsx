@@ -35,7 +35,7 @@ import { Sidebar } from "./shell/Sidebar.tsx";
 import { SpecialView } from "./shell/SpecialView.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
 import { TitleBar } from "./shell/TitleBar.tsx";
-import { dropStartupPage, takeStartupOverview } from "./shell/startupReads.ts";
+import { dropStartupPage, takeStartupOverview, type StartupScreen } from "./shell/startupReads.ts";
 import { useStartupServices } from "./shell/useStartupServices.ts";
 import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
 import "./shell/shell.css";
@@ -60,6 +60,12 @@ const WIDE_WINDOW_PX = 1360;
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
 
+/** The id of a page's first item, which the list selects when it shows the page. */
+function firstItemId(page: JsonObject): string | null {
+  const first = Array.isArray(page.items) ? (page.items[0] as JsonObject | undefined) : undefined;
+  return first && first.id !== undefined ? String(first.id) : null;
+}
+
 /** Suppresses the web view's own context menu except over text that can be edited or is selected. */
 function suppressNativeContextMenu(event: Event) {
   const target = event.target as HTMLElement | null;
@@ -68,15 +74,23 @@ function suppressNativeContextMenu(event: Event) {
   event.preventDefault();
 }
 
+export interface AppProps {
+  /**
+   * The reads sent before the interface loaded, when their answers were already here as it
+   * mounted: the first render is then the workbench, with its cards when the page came too.
+   */
+  startup?: StartupScreen | null;
+}
+
 /**
  * The root of the interface: it owns all interface state and hands
  * data and callbacks to the views. No routes: the active tab's scope decides
  * what the workbench shows.
  */
-export default function App() {
+export default function App({ startup = null }: AppProps = {}) {
   const { statusText, error, undoText, showStatus, dismissError, dismissUndo, undoPointerEnter, undoPointerLeave } =
     useNotices();
-  const [overview, setOverview] = useState<VaultOverviewState | null>(null);
+  const [overview, setOverview] = useState<VaultOverviewState | null>(startup?.overview ?? null);
   // The list's hand-over of the page read at start, set once the list exists below.
   const adoptStartupPage = useRef<() => void>(() => {});
   const { preferences, updatePreferences, adoptNativeCopy } = usePreferences({ api: bridgeApi, setOverview, showStatus });
@@ -85,7 +99,10 @@ export default function App() {
   const language = preferences.language;
   const chipLang = language === "en" ? "en" : "zh";
 
-  const [workspace, dispatch] = useReducer(workspaceReducer, undefined, initialWorkspace);
+  const [workspace, dispatch] = useReducer(workspaceReducer, undefined, () => {
+    const first = startup?.page ? firstItemId(startup.page) : null;
+    return first === null ? initialWorkspace() : workspaceReducer(initialWorkspace(), { type: "setSelectedId", id: first });
+  });
   const live = workspace.live;
   const scope = live.scope;
   const special = isSpecialMode(scope.mode);
@@ -120,8 +137,9 @@ export default function App() {
   }, [adoptNativeCopy, showStatus]);
 
   useEffect(() => {
-    refreshOverview().catch(() => {});
-  }, [refreshOverview]);
+    if (startup) adoptNativeCopy(startup.overview);
+    else refreshOverview().catch(() => {});
+  }, [adoptNativeCopy, refreshOverview, startup]);
   const mediaTasks = useMediaTasks();
   const clipboard = useClipboardCandidate();
   const [watchNotice, setWatchNotice] = useState<JsonObject | null>(null);
@@ -134,6 +152,7 @@ export default function App() {
     collapseLineage: lv.collapseLineage,
     overview,
     contentRef,
+    initialPage: startup?.page ?? null,
   });
   const { list, refreshAssets } = assets;
   adoptStartupPage.current = assets.adoptStartupPage;

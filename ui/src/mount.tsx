@@ -1,12 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App.tsx";
+import { takeArrivedStartupScreen } from "./shell/startupReads.ts";
 
 /** Renders the interface into the host page's root element. */
 export function mountApp(root: HTMLElement): void {
+  const startup = takeArrivedStartupScreen();
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <App startup={startup} />
     </StrictMode>,
   );
 }

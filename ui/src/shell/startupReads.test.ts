@@ -6,6 +6,7 @@ import {
   initialPageFilter,
   startStartupReads,
   takeArrivedStartupPage,
+  takeArrivedStartupScreen,
   takeStartupOverview,
   takeStartupPage,
 } from "./startupReads.ts";
@@ -82,5 +83,35 @@ describe("start-up reads", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(takeArrivedStartupPage(initialPageFilter())).toBeNull();
     await expect(takeStartupPage(initialPageFilter())).rejects.toThrow("index busy");
+  });
+
+  it("hand the screen over only once the overview has come, with the page when it came too", async () => {
+    let answerPage!: (value: unknown) => void;
+    const api = fakeApi();
+    api.listAssetsPage.mockImplementation(() => new Promise((resolve) => (answerPage = resolve)));
+    startStartupReads(api);
+    expect(takeArrivedStartupScreen()).toBeNull();
+    await Promise.resolve();
+    // The overview has come, the page not yet: the page is left for the list to wait on.
+    expect(takeArrivedStartupScreen()).toEqual({ overview: { vault_configured: true }, page: null });
+    expect(takeArrivedStartupScreen()).toBeNull();
+    expect(takeStartupOverview()).toBeNull();
+    const page = takeStartupPage(initialPageFilter());
+    answerPage({ items: ["a"] });
+    await expect(page).resolves.toEqual({ items: ["a"] });
+
+    startStartupReads(fakeApi());
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(takeArrivedStartupScreen()).toEqual({ overview: { vault_configured: true }, page: { items: [], echo: initialPageFilter() } });
+    expect(takeStartupPage(initialPageFilter())).toBeNull();
+  });
+
+  it("drop the page of a screen without an open vault", async () => {
+    const api = fakeApi();
+    api.getOverview.mockResolvedValue({ vault_configured: false });
+    startStartupReads(api);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(takeArrivedStartupScreen()).toEqual({ overview: { vault_configured: false }, page: null });
+    expect(takeStartupPage(initialPageFilter())).toBeNull();
   });
 });

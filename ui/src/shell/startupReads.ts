@@ -15,6 +15,8 @@ interface PendingPage {
 }
 
 let pendingOverview: Promise<VaultOverviewState> | null = null;
+/** The overview read's answer once it has come (until taken with the read). */
+let arrivedOverview: VaultOverviewState | undefined;
 let pendingPage: PendingPage | null = null;
 
 /**
@@ -44,7 +46,15 @@ export function initialPageFilter(): JsonObject {
  */
 export function startStartupReads(api: StartupApi): void {
   const filter = initialPageFilter();
-  pendingOverview = api.getOverview();
+  const overview = api.getOverview();
+  pendingOverview = overview;
+  arrivedOverview = undefined;
+  overview.then(
+    (value) => {
+      if (pendingOverview === overview) arrivedOverview = value;
+    },
+    () => {},
+  );
   const answer = api.listAssetsPage(filter);
   const page: PendingPage = { key: JSON.stringify(filter), answer };
   // Whoever takes them handles their failures; until then a failure is not an error.
@@ -55,7 +65,6 @@ export function startStartupReads(api: StartupApi): void {
     () => {},
   );
   pendingPage = page;
-  pendingOverview.catch(() => {});
 }
 
 /**
@@ -73,7 +82,34 @@ export function takeArrivedStartupPage(filter: JsonObject): AssetListPage | null
 export function takeStartupOverview(): Promise<VaultOverviewState> | null {
   const taken = pendingOverview;
   pendingOverview = null;
+  arrivedOverview = undefined;
   return taken;
+}
+
+/** What the interface can draw at once, read before it mounted. */
+export interface StartupScreen {
+  overview: VaultOverviewState;
+  /** The first page of `initialPageFilter()`, when it came too and a vault is open. */
+  page: AssetListPage | null;
+}
+
+/**
+ * The overview (and, for an open vault, the first page) when their answers came before the
+ * interface mounted, taken once: the first render is then the workbench itself instead of an
+ * empty window that waits a turn for them. Null when the overview has not come; the reads are
+ * then left for `takeStartupOverview` and `takeStartupPage`. A page that is of no use (no vault
+ * open) is dropped.
+ */
+export function takeArrivedStartupScreen(): StartupScreen | null {
+  const overview = arrivedOverview;
+  if (overview === undefined) return null;
+  pendingOverview = null;
+  arrivedOverview = undefined;
+  if (overview.vault_configured !== true) {
+    dropStartupPage();
+    return { overview, page: null };
+  }
+  return { overview, page: takeArrivedStartupPage(initialPageFilter()) };
 }
 
 /**

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type RefObject } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
 import { takeArrivedStartupPage, takeStartupPage } from "../shell/startupReads.ts";
 import { buildAssetFilter, isSpecialMode, PAGE_SIZE, type FilterInputs, type GalleryFilters } from "./scope.ts";
@@ -28,6 +28,8 @@ export interface AssetListOptions {
   collapseLineage: boolean;
   overview: VaultOverviewState | null;
   contentRef: RefObject<HTMLElement | null>;
+  /** The first page of the initial inputs, when it was read before the list existed. */
+  initialPage?: AssetListPage | null;
 }
 
 function pageOf(answer: JsonObject): { items: AssetListItem[]; total: number; hasMore: boolean } {
@@ -75,8 +77,13 @@ export function useAssetList({
   collapseLineage,
   overview,
   contentRef,
+  initialPage = null,
 }: AssetListOptions) {
-  const [list, setList] = useState<AssetListState>(EMPTY_LIST);
+  const [list, setList] = useState<AssetListState>(() => {
+    if (!initialPage) return EMPTY_LIST;
+    const page = pageOf(initialPage);
+    return { items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false };
+  });
   const [conversations, setConversations] = useState<JsonObject[]>([]);
   const [detail, setDetail] = useState<AssetDetail | null>(null);
   const [multiSelection, setMultiSelection] = useState<string[]>([]);
@@ -96,7 +103,7 @@ export function useAssetList({
   // Settles when the latest first page has landed (or failed): the reads that are not
   // needed for the first screen wait for it, so that they do not compete with it.
   const firstPage = useRef<Promise<void>>(Promise.resolve());
-  const [firstPageSettled, setFirstPageSettled] = useState(false);
+  const [firstPageSettled, setFirstPageSettled] = useState(initialPage !== null);
 
   const selectFirstUnlessListed = useCallback(
     (items: AssetListItem[]) => {
@@ -114,8 +121,10 @@ export function useAssetList({
     },
     [selectFirstUnlessListed],
   );
-  // The filter of a first page listed before its effect ran (see `adoptStartupPage`).
-  const adopted = useRef<string | null>(null);
+  // The filter of a first page listed before its effect ran (the initial page, or see
+  // `adoptStartupPage`).
+  const [initialKey] = useState(() => (initialPage ? JSON.stringify(buildAssetFilter(inputs, PAGE_SIZE, 0)) : null));
+  const adopted = useRef<string | null>(initialKey);
 
   /**
    * Lists the page read at start, when it has come and matches the current inputs, in the
