@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "db/media_urls.h"
+#include "db/open.h"
 #include "db/sql_row.h"
 
 namespace brevonix::db {
@@ -291,6 +292,13 @@ std::vector<models::CategoryRecord> list_categories(SQLite::Database& db) {
 
 std::vector<TagRecord> list_tags(SQLite::Database& db) {
     return sqlite_errors_as_app_errors([&] { return tags_counted(db, read_live_assets(db)); });
+}
+
+std::future<CatalogueLists> list_catalogue_apart(const std::filesystem::path& vault_root) {
+    return std::async(std::launch::async, [vault_root] {
+        PooledDb own = lease_vault_db(vault_root);
+        return list_catalogue(*own);
+    });
 }
 
 CatalogueLists list_catalogue(SQLite::Database& db) {

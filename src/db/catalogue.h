@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ struct CatalogueLists {
     std::vector<TagRecord> tags;
 };
 CatalogueLists list_catalogue(SQLite::Database& db);
+
+// `list_catalogue` on a thread and a pooled connection of its own, so that the caller can read
+// the totals beside it (the overview and the start-up warm-up do). Its errors come with `get`.
+std::future<CatalogueLists> list_catalogue_apart(const std::filesystem::path& vault_root);
 
 struct AssetTotals {
     std::int64_t live = 0;

@@ -1,7 +1,5 @@
 #include "search/first_screen.h"
 
-#include <future>
-
 #include "db/catalogue.h"
 #include "db/open.h"
 #include "search/asset_query.h"
@@ -11,12 +9,9 @@ namespace brevonix::db {
 void warm_first_screen(const std::filesystem::path& vault_root) noexcept {
     // As the overview does, the catalogue lists are read on a connection of their own beside
     // the totals; the first page is the interface's default, one row per lineage chain.
-    std::future<void> catalogue;
+    std::future<CatalogueLists> catalogue;
     try {
-        catalogue = std::async(std::launch::async, [&vault_root] {
-            PooledDb own = lease_vault_db(vault_root);
-            (void)list_catalogue(*own);
-        });
+        catalogue = list_catalogue_apart(vault_root);
     } catch (...) {
         // No second thread: the totals and the page are still read below.
     }
@@ -34,7 +29,7 @@ void warm_first_screen(const std::filesystem::path& vault_root) noexcept {
         // The real calls meet the same error and report it.
     }
     try {
-        if (catalogue.valid()) catalogue.get();
+        if (catalogue.valid()) (void)catalogue.get();
     } catch (...) {
     }
 }

@@ -1,7 +1,6 @@
 #include "vault/overview.h"
 
 #include <algorithm>
-#include <future>
 
 #include "app/shared_state.h"
 #include "catalogue/collections.h"
@@ -27,12 +26,8 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
     if (!state.vault_root) return o;
 
     const auto& root = *state.vault_root;
-    // The catalogue lists and the totals each read every live asset once: they are read side by
-    // side, on two pooled connections.
-    std::future<db::CatalogueLists> catalogue = std::async(std::launch::async, [&root] {
-        db::PooledDb own = db::lease_vault_db(root);
-        return db::list_catalogue(*own);
-    });
+    // The catalogue lists and the totals each read every live asset once: side by side.
+    std::future<db::CatalogueLists> catalogue = db::list_catalogue_apart(root);
     db::PooledDb lease = db::lease_vault_db(root);
     SQLite::Database& db = *lease;
     const db::AssetTotals totals = db::count_assets(db);

@@ -51,7 +51,7 @@ import {
   type GalleryFilters,
   type Scope,
 } from "./workspace/scope.ts";
-import { useAssetList } from "./workspace/useAssetList.ts";
+import { firstListedId, useAssetList } from "./workspace/useAssetList.ts";
 import { initialWorkspace, workspaceReducer } from "./workspace/workspaceState.ts";
 
 /** Delay between the last keystroke in the search box and the list it asks for. */
@@ -59,12 +59,6 @@ export const SEARCH_DEBOUNCE_MS = 140;
 const WIDE_WINDOW_PX = 1360;
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
-
-/** The id of a page's first item, which the list selects when it shows the page. */
-function firstItemId(page: JsonObject): string | null {
-  const first = Array.isArray(page.items) ? (page.items[0] as JsonObject | undefined) : undefined;
-  return first && first.id !== undefined ? String(first.id) : null;
-}
 
 /** Suppresses the web view's own context menu except over text that can be edited or is selected. */
 function suppressNativeContextMenu(event: Event) {
@@ -100,7 +94,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const chipLang = language === "en" ? "en" : "zh";
 
   const [workspace, dispatch] = useReducer(workspaceReducer, undefined, () => {
-    const first = startup?.page ? firstItemId(startup.page) : null;
+    const first = startup?.page ? firstListedId(startup.page) : null;
     return first === null ? initialWorkspace() : workspaceReducer(initialWorkspace(), { type: "setSelectedId", id: first });
   });
   const live = workspace.live;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
@@ -42,6 +42,12 @@ function pageOf(answer: JsonObject): { items: AssetListItem[]; total: number; ha
 }
 
 const idOf = (item: AssetListItem) => String(item.id);
+
+/** The id of a page's first item, which the list selects when it shows the page afresh. */
+export function firstListedId(answer: JsonObject): string | null {
+  const [first] = pageOf(answer).items;
+  return first ? idOf(first) : null;
+}
 
 /** Whether the counts of the overview describe this view exactly. */
 function overviewCountsApply(inputs: FilterInputs): boolean {
@@ -171,16 +177,13 @@ export function useAssetList({
   } = filters;
 
   // First page whenever the scope (even an equal one newly set), the search or a filter changes.
-  // A layout effect: an early page that has already come is listed before the first paint.
-  useLayoutEffect(() => {
+  useEffect(() => {
     if (!vaultConfigured) return;
     const current = latest.current.inputs;
     setMultiSelection([]);
     const mode = current.scope.mode;
+    contentRef.current?.scrollTo?.({ top: 0 });
     const gen = ++generation.current;
-    // A new list starts at the top. The very first has nothing above it: asking the content
-    // area to scroll would make the browser lay the whole workbench out before its cards.
-    if (gen > 1) contentRef.current?.scrollTo?.({ top: 0 });
     // Views without asset pages have no first page to wait for.
     if (mode === "conversations" || isSpecialMode(mode)) setFirstPageSettled(true);
     if (mode === "conversations") {
@@ -202,21 +205,13 @@ export function useAssetList({
       firstPage.current = Promise.resolve();
       return;
     }
-    const show = showFirstPage;
-    // The page read sent with the page itself answers the first list when it asked the same:
-    // drawn at once when it has come; should it have failed, the list is asked for once more.
-    const arrived = takeArrivedStartupPage(filter);
-    if (arrived) {
-      show(arrived);
-      firstPage.current = Promise.resolve();
-      setFirstPageSettled(true);
-      return;
-    }
+    // The page read sent with the page itself answers the first list when it asked the same;
+    // should it have failed, the list is asked for once more.
     const early = takeStartupPage(filter);
     firstPage.current = (early ? early.catch(() => api.listAssetsPage(filter)) : api.listAssetsPage(filter))
       .then(
         (answer) => {
-          if (gen === generation.current) show(answer);
+          if (gen === generation.current) showFirstPage(answer);
         },
         // A failed read leaves the previous list.
         () => {},
