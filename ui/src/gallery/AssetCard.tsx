@@ -128,6 +128,9 @@ export const AssetCard = memo(function AssetCard({
   const narrow = width < 160;
   const status = STATUS_LABELS[text(item.workflow_status)];
   const favorite = item.is_favorite === true;
+  // The hover actions are made when the pointer first comes over the card (or it is ticked),
+  // then kept: a screen of cards draws without them, about half of each card's elements.
+  const [actionsMade, setActionsMade] = useState(false);
 
   const onDragStart = (event: DragEvent) => {
     event.dataTransfer.setData(ASSET_DRAG_TYPE, JSON.stringify(actions.dragIds(id)));
@@ -184,6 +187,7 @@ export const AssetCard = memo(function AssetCard({
       data-ticked={ticked}
       draggable
       onDragStart={onDragStart}
+      onMouseEnter={actionsMade ? undefined : () => setActionsMade(true)}
       onClick={(event) => actions.onClick(id, event)}
       onDoubleClick={() => actions.onDoubleClick?.(id)}
     >
@@ -207,36 +211,38 @@ export const AssetCard = memo(function AssetCard({
           {status && width >= 205 && <span className="asset-card__badge asset-card__badge--status">{status}</span>}
         </div>
         {favorite && <Star className="asset-card__fav" size={13} aria-label="已星标" />}
-        <div className="asset-card__hover">
-          <button
-            type="button"
-            className="asset-card__tick"
-            aria-label={ticked ? "取消多选" : "加入多选"}
-            aria-pressed={ticked}
-            onClick={(event) => stop(event, () => actions.onToggleTick(id))}
-          >
-            <Check size={12} />
-          </button>
-          <span className="asset-card__spacer" />
-          <button
-            type="button"
-            className="asset-card__action"
-            title={favorite ? "取消星标 (S)" : "一键标星 (S)"}
-            onClick={(event) => stop(event, () => actions.onToggleFavorite(item))}
-          >
-            <Star size={12} fill={favorite ? "currentColor" : "none"} />
-          </button>
-          {item.is_archived !== true && (
+        {(actionsMade || ticked) && (
+          <div className="asset-card__hover">
             <button
               type="button"
-              className="asset-card__action asset-card__action--danger"
-              title="淘汰移入回收站 (⌘Z 可撤回)"
-              onClick={(event) => stop(event, () => actions.onDiscard(item))}
+              className="asset-card__tick"
+              aria-label={ticked ? "取消多选" : "加入多选"}
+              aria-pressed={ticked}
+              onClick={(event) => stop(event, () => actions.onToggleTick(id))}
             >
-              <Trash2 size={12} />
+              <Check size={12} />
             </button>
-          )}
-        </div>
+            <span className="asset-card__spacer" />
+            <button
+              type="button"
+              className="asset-card__action"
+              title={favorite ? "取消星标 (S)" : "一键标星 (S)"}
+              onClick={(event) => stop(event, () => actions.onToggleFavorite(item))}
+            >
+              <Star size={12} fill={favorite ? "currentColor" : "none"} />
+            </button>
+            {item.is_archived !== true && (
+              <button
+                type="button"
+                className="asset-card__action asset-card__action--danger"
+                title="淘汰移入回收站 (⌘Z 可撤回)"
+                onClick={(event) => stop(event, () => actions.onDiscard(item))}
+              >
+                <Trash2 size={12} />
+              </button>
+            )}
+          </div>
+        )}
       </div>
       {showTitle && <div className="asset-card__title">{title}</div>}
       {showMeta && <div className="asset-card__meta">{meta}</div>}
