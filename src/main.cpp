@@ -75,10 +75,20 @@ app::CommandTable command_table() {
     return table;
 }
 
-// Fills a pooled index connection with what the first screen reads while the interface loads.
-void warm_first_screen(app::Runtime& runtime, SharedState& state) {
-    auto root = state.read([](const SharedCoreState& s) { return s.vault_root; });
-    if (root) runtime.spawn_blocking([root = std::move(*root)] { db::warm_first_screen(root); });
+// Reads what the first screen asks for while the interface loads, with the media links on the
+// port the loopback server has bound.
+void prefetch_first_screen(app::Runtime& runtime, SharedState& state) {
+    struct Copied {
+        std::filesystem::path root;
+        std::uint16_t port;
+        std::string media_key;
+    };
+    auto copied = state.read([](const SharedCoreState& s) -> std::optional<Copied> {
+        if (!s.vault_root) return std::nullopt;
+        return Copied{*s.vault_root, s.rpc_port, s.internal_media_key};
+    });
+    if (copied)
+        runtime.spawn_blocking([c = std::move(*copied)] { db::prefetch_first_screen(c.root, c.port, c.media_key); });
 }
 
 // What the end of the event loop leaves to do, whichever way it ended.
@@ -117,10 +127,10 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell
     shell.start(dispatcher);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
-    warm_first_screen(runtime, state);
     app_menu::sync_native_menus(shell, state);
     app::spawn_unix_signal_guard(shell, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &shell);
+    prefetch_first_screen(runtime, state);
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) {
             shell.run_on_main([&, launch = std::move(launch)] { app::handle_second_launch(launch, state, shell); });
@@ -144,9 +154,9 @@ int run_browser(const Arguments& args, platform::SingleInstance* instance, const
     app::Dispatcher dispatcher(table, core, runtime);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
-    warm_first_screen(runtime, state);
     app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);
+    prefetch_first_screen(runtime, state);
     browser.start(dispatcher);
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); });

@@ -5,6 +5,8 @@
 #include "app/shared_state.h"
 #include "db/open.h"
 #include "search/asset_query.h"
+#include "search/first_screen.h"
+#include "vault/ids.h"
 
 namespace brevonix::db {
 
@@ -27,7 +29,9 @@ std::optional<AssetListPage> list_page(app::CommandContext& ctx, const app::Comm
     if (!copied) return std::nullopt;
     PooledDb lease = lease_vault_db(copied->root);
     SQLite::Database& db = *lease;
-    return query_assets_page(db, filter, copied->port, copied->media_key);
+    const AssetQueryPlan plan = plan_asset_query(db, filter, vault::now_ms());
+    if (auto read = take_prefetched_page(copied->root, plan, copied->port, copied->media_key)) return read;
+    return run_asset_query(db, plan, copied->port, copied->media_key);
 }
 
 }  // namespace

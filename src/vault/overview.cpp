@@ -4,9 +4,8 @@
 
 #include "app/shared_state.h"
 #include "catalogue/collections.h"
-#include "db/catalogue.h"
 #include "db/open.h"
-#include "vault/sample_marker.h"
+#include "search/first_screen.h"
 
 namespace brevonix::vault {
 
@@ -26,27 +25,25 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
     if (!state.vault_root) return o;
 
     const auto& root = *state.vault_root;
-    // The catalogue lists and the totals each read every live asset once: side by side.
-    std::future<db::CatalogueLists> catalogue = db::list_catalogue_apart(root);
+    // The first overview of a start is usually read already, while the interface loaded.
+    std::optional<db::OverviewReads> reads = db::take_prefetched_overview(root);
     db::PooledDb lease = db::lease_vault_db(root);
     SQLite::Database& db = *lease;
-    const db::AssetTotals totals = db::count_assets(db);
-    o.total_assets = totals.live;
-    o.total_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(totals.total_bytes, 0));
-    o.favorite_assets = totals.favorites;
-    o.archived_assets = totals.archived;
-    o.conversation_count = totals.conversations;
-    o.unassigned_assets = db::count_unassigned_assets(db);
-    o.lineage_chain_count = db::count_lineage_chains(db);
-    o.provider_counts = db::count_assets_by_provider(db);
-    for (const auto& [type, n] : db::count_assets_by_media_type(db))
+    if (!reads) reads = db::read_overview(root, db);
+    o.total_assets = reads->totals.live;
+    o.total_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(reads->totals.total_bytes, 0));
+    o.favorite_assets = reads->totals.favorites;
+    o.archived_assets = reads->totals.archived;
+    o.conversation_count = reads->totals.conversations;
+    o.unassigned_assets = reads->unassigned;
+    o.lineage_chain_count = reads->lineage_chains;
+    o.provider_counts = std::move(reads->providers);
+    for (const auto& [type, n] : reads->media_types)
         o.media_type_counts[type] = static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
-    o.has_sample_project = has_sample_darkroom_project(db);
-
-    db::CatalogueLists lists = catalogue.get();
-    o.projects = std::move(lists.projects);
-    o.categories = std::move(lists.categories);
-    o.tags = std::move(lists.tags);
+    o.has_sample_project = reads->has_sample_project;
+    o.projects = std::move(reads->catalogue.projects);
+    o.categories = std::move(reads->catalogue.categories);
+    o.tags = std::move(reads->catalogue.tags);
 
     o.automation = read_automation_config(root);
     o.prompt_templates = db::hydrate_prompt_templates(db, read_prompt_templates(root), state.rpc_port,
