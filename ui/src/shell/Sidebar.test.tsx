@@ -60,7 +60,10 @@ describe("sidebar", () => {
 
   it("saves a project's edit form with its auto tags split and its description trimmed", () => {
     const props = renderSidebar();
-    fireEvent.click(screen.getAllByTitle("编辑项目颜色与自动标签")[0]!);
+    // A row's buttons are made when the pointer first comes over it.
+    expect(screen.queryByTitle("编辑项目颜色与自动标签")).toBeNull();
+    fireEvent.mouseEnter(screen.getByText("品牌").closest(".side-entry")!);
+    fireEvent.click(screen.getByTitle("编辑项目颜色与自动标签"));
     fireEvent.change(screen.getByPlaceholderText("如：小红书, 待精修"), { target: { value: "小红书，待精修  海报,," } });
     fireEvent.change(screen.getByPlaceholderText("可选说明…"), { target: { value: "  春季  " } });
     fireEvent.click(screen.getByRole("radio", { name: "#7cb874" }));

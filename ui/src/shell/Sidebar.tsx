@@ -168,6 +168,19 @@ export function Sidebar(props: SidebarProps) {
           count={num(project.asset_count)}
           active={is("project", project.id)}
           title={tooltip}
+          hoverActions={
+            <>
+              <MiniButton title="新建子项目" onPress={() => setProjectField({ parent: project.id })}>
+                <Plus size={11} />
+              </MiniButton>
+              <MiniButton title="编辑项目颜色与自动标签" onPress={() => setEditing(project.id)}>
+                <Palette size={11} />
+              </MiniButton>
+              <MiniButton title="删除该项目（保留原文件）" danger onPress={() => props.onDeleteProject(project.id)}>
+                <Trash2 size={11} />
+              </MiniButton>
+            </>
+          }
           indent={14 * Math.min(level, 5)}
           onClick={() => select(scopeOf)}
           onMiddleClick={() => middle(scopeOf)}
@@ -195,17 +208,6 @@ export function Sidebar(props: SidebarProps) {
               +{autoTags.length}标
             </span>
           )}
-          <span className="side-entry__hover">
-            <MiniButton title="新建子项目" onPress={() => setProjectField({ parent: project.id })}>
-              <Plus size={11} />
-            </MiniButton>
-            <MiniButton title="编辑项目颜色与自动标签" onPress={() => setEditing(project.id)}>
-              <Palette size={11} />
-            </MiniButton>
-            <MiniButton title="删除该项目（保留原文件）" danger onPress={() => props.onDeleteProject(project.id)}>
-              <Trash2 size={11} />
-            </MiniButton>
-          </span>
         </Entry>
         {editing === project.id && (
           <ProjectForm project={project} onSave={props.onUpdateProject} onClose={() => setEditing(null)} />
@@ -512,13 +514,12 @@ export function Sidebar(props: SidebarProps) {
                         },
                       ])
                     }
-                  >
-                    <span className="side-entry__hover">
+                    hoverActions={
                       <MiniButton title="删除智能文件夹" danger onPress={() => props.onDeleteSmartFolder(id)}>
                         <Trash2 size={11} />
                       </MiniButton>
-                    </span>
-                  </Entry>
+                    }
+                  />
                 );
               })}
             </Section>
@@ -623,13 +624,12 @@ export function Sidebar(props: SidebarProps) {
                     },
                   ])
                 }
-              >
-                <span className="side-entry__hover">
+                hoverActions={
                   <MiniButton title="删除该类别" danger onPress={() => props.onDeleteCategory(id)}>
                     <Trash2 size={11} />
                   </MiniButton>
-                </span>
-              </Entry>
+                }
+              />
             );
           })}
         </Section>

@@ -30,10 +30,15 @@ interface EntryProps {
   onClick(): void;
   onMiddleClick?(): void;
   onContextMenu?(event: MouseEvent): void;
+  /** Buttons shown while the pointer is over the row, in place of the count. */
+  hoverActions?: ReactNode;
   children?: ReactNode;
 }
 
-export function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddleClick, onContextMenu, children }: EntryProps) {
+export function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddleClick, onContextMenu, hoverActions, children }: EntryProps) {
+  // The hover buttons are made when the pointer first comes over the row, then kept: a long
+  // sidebar draws without them.
+  const [actionsMade, setActionsMade] = useState(false);
   return (
     <div
       role="button"
@@ -58,10 +63,12 @@ export function Entry({ icon, label, count, active, title, indent = 0, onClick, 
           onMiddleClick();
         }
       }}
+      onMouseEnter={hoverActions && !actionsMade ? () => setActionsMade(true) : undefined}
     >
       <span className="side-entry__icon">{icon}</span>
       <span className="side-entry__label">{label}</span>
       {children}
+      {actionsMade && hoverActions && <span className="side-entry__hover">{hoverActions}</span>}
       {count !== undefined && count !== null && <span className="side-entry__count tabular-nums">{count}</span>}
     </div>
   );
