@@ -1,7 +1,7 @@
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { isNativeShell } from "./bridge/shell.ts";
 import { startStartupReads } from "./shell/startupReads.ts";
-import { setNativeMaterial } from "./theme/theme.ts";
+import { setFontPlatform, setNativeMaterial } from "./theme/theme.ts";
 import "./theme/theme.css";
 import "./styles.css";
 
@@ -10,8 +10,9 @@ if (!root) {
   throw new Error("Brevonix: #root element missing from index.html");
 }
 
-// The window material must be known before the first paint.
+// The window material and the font stacks must be known before the first layout.
 setNativeMaterial(isNativeShell());
+setFontPlatform(navigator.userAgent);
 // The first screen's reads go out before the interface's code has loaded: this small entry
 // sends them, then loads and starts the rest, which takes the answers over when it mounts.
 startStartupReads(bridgeApi);

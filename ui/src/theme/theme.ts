@@ -32,6 +32,19 @@ export function themeToggleCommandLabel(resolved: ResolvedTheme): string {
   return resolved === "dark" ? "切换为「晨雾玻璃」浅色主题" : "切换为「曜石玻璃」深色主题";
 }
 
+/** The platform whose own font stacks the page uses: "linux" on Linux (not Android), else none. */
+export function fontPlatform(userAgent: string): "linux" | null {
+  return /\bLinux\b/.test(userAgent) && !/\bAndroid\b/.test(userAgent) ? "linux" : null;
+}
+
+/** Marks the page with its platform before the first layout, for the font stacks. */
+export function setFontPlatform(userAgent: string): void {
+  if (typeof document === "undefined") return;
+  const platform = fontPlatform(userAgent);
+  if (platform) document.documentElement.setAttribute("data-platform", platform);
+  else document.documentElement.removeAttribute("data-platform");
+}
+
 /** Marks the page for the translucent window material (native shell with vibrancy on). */
 export function setNativeMaterial(on: boolean): void {
   if (typeof document === "undefined") return;
