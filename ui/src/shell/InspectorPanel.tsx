@@ -1,3 +1,4 @@
+import { useState } from "react";
 import type { AssetListItem } from "../bridge/records.ts";
 import { assetTitle } from "../gallery/AssetCard.tsx";
 import { formatByteSize } from "../media/formats.ts";
@@ -7,6 +8,8 @@ const text = (value: unknown) => (typeof value === "string" ? value : "");
 
 /** The right-hand panel's frame with the selected asset's picture and basic facts. */
 export function InspectorPanel({ width, item, multiCount }: { width: number; item: AssetListItem | null; multiCount: number }) {
+  // A link that did not load (a kind without a drawable picture) shows the kind's name instead.
+  const [failedThumb, setFailedThumb] = useState<string | null>(null);
   if (!item) {
     return (
       <aside className="inspector" style={{ width }} aria-label="检视器">
@@ -20,7 +23,15 @@ export function InspectorPanel({ width, item, multiCount }: { width: number; ite
   const size = typeof item.width === "number" && typeof item.height === "number" ? `${item.width} × ${item.height}` : null;
   return (
     <aside className="inspector" style={{ width }} aria-label="检视器">
-      <div className="inspector__preview">{thumb && <img src={thumb} alt="" />}</div>
+      <div className="inspector__preview">
+        {thumb !== "" && thumb !== failedThumb ? (
+          <img src={thumb} alt="" onError={() => setFailedThumb(thumb)} />
+        ) : (
+          <span className="inspector__kind" style={{ color: descriptor.color }}>
+            {descriptor.label}
+          </span>
+        )}
+      </div>
       <h2 className="inspector__title">{assetTitle(item)}</h2>
       <dl className="inspector__facts">
         <dt>形态</dt>
