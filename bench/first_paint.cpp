@@ -5,9 +5,16 @@
 // reported apart from the median) and watches the screen: the interface has painted once the
 // web view's area, below the menu bar, shows more than a handful of colours (before that it is
 // one flat background). Prints every launch and the median against the 1.5 s budget.
+//
+// The screen is read through a shared-memory image and the colours are counted only until the
+// threshold: a watch of a few milliseconds, so that it neither delays the paint it waits for
+// (the X server serves one client at a time) nor adds its own length to the time measured.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,17 +66,65 @@ std::string read_line(int fd) {
     return line;
 }
 
-// Distinct colours on a coarse grid of the region where the web view sits.
-std::size_t colours_in_view(Display* display) {
-    Window root = DefaultRootWindow(display);
-    XImage* image = XGetImage(display, root, 0, 60, 1380, 800, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    std::set<unsigned long> colours;
-    for (int y = 0; y < image->height; y += 4)
-        for (int x = 0; x < image->width; x += 4) colours.insert(XGetPixel(image, x, y));
-    XDestroyImage(image);
-    return colours.size();
-}
+constexpr int kViewX = 0, kViewY = 60, kViewWidth = 1380, kViewHeight = 800;
+
+// The web view's region of the screen, read into memory shared with the X server.
+class ScreenView {
+public:
+    explicit ScreenView(Display* display) : display_(display) {
+        const int screen = DefaultScreen(display);
+        if (!XShmQueryExtension(display)) return;
+        image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                 nullptr, &segment_, kViewWidth, kViewHeight);
+        if (!image_) return;
+        segment_.shmid = ::shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height,
+                                  IPC_CREAT | 0600);
+        if (segment_.shmid < 0) return;
+        segment_.shmaddr = image_->data = static_cast<char*>(::shmat(segment_.shmid, nullptr, 0));
+        segment_.readOnly = False;
+        attached_ = segment_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &segment_);
+        XSync(display, False);
+        ::shmctl(segment_.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    }
+    ~ScreenView() {
+        if (attached_) XShmDetach(display_, &segment_);
+        if (segment_.shmaddr && segment_.shmaddr != reinterpret_cast<char*>(-1)) ::shmdt(segment_.shmaddr);
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+    }
+    ScreenView(const ScreenView&) = delete;
+    ScreenView& operator=(const ScreenView&) = delete;
+
+    // Distinct colours on a coarse grid of the region, counted up to `limit`.
+    std::size_t colours(std::size_t limit) {
+        XImage* image = image_;
+        XImage* fetched = nullptr;
+        if (attached_) {
+            if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, kViewX, kViewY, AllPlanes)) return 0;
+        } else {
+            fetched = XGetImage(display_, DefaultRootWindow(display_), kViewX, kViewY, kViewWidth, kViewHeight,
+                                AllPlanes, ZPixmap);
+            if (!fetched) return 0;
+            image = fetched;
+        }
+        std::vector<unsigned long> seen;
+        for (int y = 0; y < image->height && seen.size() < limit; y += 4)
+            for (int x = 0; x < image->width && seen.size() < limit; x += 4) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
+            }
+        if (fetched) XDestroyImage(fetched);
+        return seen.size();
+    }
+
+private:
+    Display* display_;
+    XShmSegmentInfo segment_{};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+};
 
 }  // namespace
 
@@ -92,6 +147,7 @@ int main() {
         std::fprintf(stderr, "first_paint: cannot open %s\n", display_name.c_str());
         return 1;
     }
+    auto view = std::make_unique<ScreenView>(display);
     // One home for every launch: the first one creates the vault and seeds the sample project
     // (reported on its own), the measured ones open it as any later start of the studio does.
     std::vector<double> times;
@@ -100,12 +156,12 @@ int main() {
     ::setenv("BREVONIX_HOME", home.c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);
     for (int run = 0; run <= kRuns; ++run) {
-        std::size_t blank = colours_in_view(display);
+        const std::size_t threshold = std::max<std::size_t>(view->colours(64), 1) + 12;
         auto start = Clock::now();
         pid_t app = spawn({BREVONIX_PROGRAM}, 1, nullptr);
         double seconds = -1;
         while (Clock::now() - start < std::chrono::seconds(30)) {
-            if (colours_in_view(display) > std::max<std::size_t>(blank, 1) + 12) {
+            if (view->colours(threshold + 1) > threshold) {
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 break;
             }
@@ -123,6 +179,7 @@ int main() {
         if (run > 0) times.push_back(seconds);
     }
     std::filesystem::remove_all(home);
+    view.reset();
     XCloseDisplay(display);
     ::kill(dbus, SIGTERM);
     ::kill(xvfb, SIGTERM);
