@@ -1,9 +1,12 @@
 #include "search/first_screen.h"
 
+#include <sys/stat.h>
+
 #include <future>
 #include <memory>
 #include <mutex>
 
+#include "db/cache_dir.h"
 #include "db/open.h"
 #include "vault/sample_marker.h"
 #include "vault/ids.h"
@@ -12,9 +15,16 @@ namespace brevonix::db {
 
 namespace {
 
+// The index file now, as device and inode; empty when it cannot be read.
+std::string index_file_identity(const std::filesystem::path& vault_root) {
+    struct stat st {};
+    if (::stat(db_file_path(vault_root).c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 // One start's reads. The watching connection reads nothing but the index's data version, which
-// SQLite changes when any other connection commits: the same number later means that no write
-// has touched the index since the reads began.
+// SQLite changes when any other connection commits: the same number later, in the same file,
+// means that no write has touched the index since the reads began.
 struct Prefetch {
     std::filesystem::path root;
     std::uint16_t port = 0;
@@ -24,6 +34,7 @@ struct Prefetch {
     std::mutex watch_mutex;
     PooledDb watch;
     std::int64_t version = 0;
+    std::string file;
 
     std::promise<OverviewReads> overview_promise;
     std::shared_future<OverviewReads> overview = overview_promise.get_future().share();
@@ -41,6 +52,8 @@ std::shared_ptr<Prefetch> current;
 std::int64_t data_version(SQLite::Database& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
 
 bool index_unchanged(Prefetch& p) {
+    // A file put in the index's place (a rebuilt index) is not seen by the watching connection.
+    if (p.file.empty() || index_file_identity(p.root) != p.file) return false;
     std::lock_guard lock(p.watch_mutex);
     try {
         return data_version(*p.watch) == p.version;
@@ -54,7 +67,11 @@ bool index_unchanged(Prefetch& p) {
 std::shared_ptr<Prefetch> claim(const std::filesystem::path& root, bool Prefetch::* taken) {
     std::lock_guard lock(current_mutex);
     std::shared_ptr<Prefetch> p = current;
-    if (!p || p->root != root || (*p).*taken) return nullptr;
+    if (p && p->root != root) {
+        current.reset();  // another vault is open now: the reads (and their connection) go
+        return nullptr;
+    }
+    if (!p || (*p).*taken) return nullptr;
     (*p).*taken = true;
     if (p->overview_taken && p->page_taken) current.reset();
     return p;
@@ -124,6 +141,7 @@ void prefetch_first_screen(const std::filesystem::path& vault_root, std::uint16_
         p->media_key = media_key;
         p->watch = lease_vault_db(vault_root);
         p->version = data_version(*p->watch);
+        p->file = index_file_identity(vault_root);
         lease = lease_vault_db(vault_root);
         p->plan = plan_asset_query(*lease, first_page_filter(), vault::now_ms());
     } catch (const std::exception&) {

@@ -88,6 +88,20 @@ TEST_F(FirstScreen, AWriteAfterTheReadsBeganVoidsThem) {
     EXPECT_FALSE(take_prefetched_page(vault_, plan(first_page_filter()), kPort, kKey));
 }
 
+TEST_F(FirstScreen, AnIndexFilePutInThePlaceOfTheReadOneVoidsThem) {
+    prefetch_first_screen(vault_, kPort, kKey);
+    close_idle_connections();
+    const auto index = db_file_path(vault_);
+    std::filesystem::rename(index, index.string() + ".old");
+    std::filesystem::remove(index.string() + "-wal");
+    std::filesystem::remove(index.string() + "-shm");
+    {
+        auto rebuilt = open();
+        testing::insert_asset(rebuilt, {.id = "ast_only"});
+    }
+    EXPECT_FALSE(take_prefetched_overview(vault_));
+}
+
 TEST_F(FirstScreen, OnlyTheSamePageWithTheSameLinksIsServed) {
     AssetFilterQuery favourites = first_page_filter();
     favourites.favorites_only = true;
@@ -123,10 +137,11 @@ TEST_F(FirstScreen, OnlyTheSamePageWithTheSameLinksIsServed) {
     EXPECT_TRUE(take_prefetched_page(vault_, plan(spelled), kPort, kKey));
 }
 
-TEST_F(FirstScreen, AnotherVaultGetsNothing) {
+TEST_F(FirstScreen, AnotherVaultGetsNothingAndLetsTheReadsGo) {
     prefetch_first_screen(vault_, kPort, kKey);
     EXPECT_FALSE(take_prefetched_overview(vault_ / "elsewhere"));
-    EXPECT_TRUE(take_prefetched_overview(vault_));
+    // Another vault is open now: the reads of this one are not kept for a switch back.
+    EXPECT_FALSE(take_prefetched_overview(vault_));
 }
 
 TEST_F(FirstScreen, AnIndexThatCannotOpenIsLeftToTheRealCalls) {
