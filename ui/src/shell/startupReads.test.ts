@@ -9,6 +9,7 @@ import {
   takeArrivedStartupScreen,
   takeStartupOverview,
   takeStartupPage,
+  startupReadsSettled,
 } from "./startupReads.ts";
 
 function fakeApi() {
@@ -113,5 +114,46 @@ describe("start-up reads", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(takeArrivedStartupScreen()).toEqual({ overview: { vault_configured: false }, page: null });
     expect(takeStartupPage(initialPageFilter())).toBeNull();
+  });
+});
+
+describe("waiting for the start-up reads", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("ends once both answers are handled, and the screen is then ready to draw", async () => {
+    startStartupReads(fakeApi());
+    await startupReadsSettled(10_000);
+    expect(takeArrivedStartupScreen()?.page).not.toBeNull();
+  });
+
+  it("ends after the wait when an answer is slow, or at once when nothing was read", async () => {
+    vi.useFakeTimers();
+    const api = fakeApi();
+    api.listAssetsPage.mockImplementation(() => new Promise(() => {}));
+    startStartupReads(api);
+    let ended = false;
+    void startupReadsSettled(100).then(() => (ended = true));
+    await vi.advanceTimersByTimeAsync(99);
+    expect(ended).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ended).toBe(true);
+    expect(takeArrivedStartupScreen()?.page).toBeNull();
+
+    takeStartupOverview();
+    dropStartupPage();
+    let immediate = false;
+    void startupReadsSettled(100).then(() => (immediate = true));
+    await Promise.resolve();
+    expect(immediate).toBe(true);
+  });
+
+  it("ends when a read fails", async () => {
+    const api = fakeApi();
+    api.getOverview.mockImplementation(async () => {
+      throw "ShellError: offline";
+    });
+    startStartupReads(api);
+    await startupReadsSettled(10_000);
+    expect(takeArrivedStartupScreen()).toBeNull();
   });
 });

@@ -86,6 +86,27 @@ export function takeStartupOverview(): Promise<VaultOverviewState> | null {
   return taken;
 }
 
+/**
+ * Resolves once both start-up reads have settled (their answers handled, so that
+ * `takeArrivedStartupScreen` finds them), or after `ms`, whichever comes first; at once when
+ * none is pending. The interface's code takes as long to load as the core takes to answer: the
+ * answers are often in but not yet handled when it is ready, and a turn or two of waiting
+ * saves drawing the workbench twice.
+ */
+export function startupReadsSettled(ms: number): Promise<void> {
+  const reads: Promise<unknown>[] = [];
+  if (pendingOverview && arrivedOverview === undefined) reads.push(pendingOverview);
+  if (pendingPage && pendingPage.value === undefined) reads.push(pendingPage.answer);
+  if (reads.length === 0) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    void Promise.allSettled(reads).then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 /** What the interface can draw at once, read before it mounted. */
 export interface StartupScreen {
   overview: VaultOverviewState;
