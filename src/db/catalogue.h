@@ -38,7 +38,7 @@ struct CatalogueLists {
 CatalogueLists list_catalogue(SQLite::Database& db);
 
 // `list_catalogue` on a thread and a pooled connection of its own, so that the caller can read
-// the totals beside it (the overview and the start-up warm-up do). Its errors come with `get`.
+// the totals beside it (the overview and the start-up reads do). Its errors come with `get`.
 std::future<CatalogueLists> list_catalogue_apart(const std::filesystem::path& vault_root);
 
 struct AssetTotals {

@@ -8,19 +8,11 @@
 
 namespace brevonix::db {
 
-namespace {
-
-// The file at `path` now, as device and inode; empty when there is none or it is empty (an
-// emptied index is set up again by a new connection). While a kept connection holds its file
-// open, that inode cannot be given to another file, so a different answer means the path names
-// another file.
 std::string file_identity(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return {};
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
-
-}  // namespace
 
 ConnectionKeeper::ConnectionKeeper(std::size_t max_idle, Opener open) : max_idle_(max_idle), open_(std::move(open)) {}
 

@@ -16,6 +16,12 @@
 
 namespace brevonix::db {
 
+// The file at `path` now, as device and inode; empty when there is none or it is empty (an
+// emptied index is set up again by a new connection). While a connection holds its file open,
+// that inode cannot be given to another file, so a different answer means the path names
+// another file.
+std::string file_identity(const std::string& path);
+
 class ConnectionKeeper {
 public:
     // Opens a new connection to the file at the path; throws when it cannot.

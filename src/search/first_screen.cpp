@@ -1,12 +1,11 @@
 #include "search/first_screen.h"
 
-#include <sys/stat.h>
-
 #include <future>
 #include <memory>
 #include <mutex>
 
 #include "db/cache_dir.h"
+#include "db/connection_keeper.h"
 #include "db/open.h"
 #include "vault/sample_marker.h"
 #include "vault/ids.h"
@@ -15,11 +14,8 @@ namespace brevonix::db {
 
 namespace {
 
-// The index file now, as device and inode; empty when it cannot be read.
 std::string index_file_identity(const std::filesystem::path& vault_root) {
-    struct stat st {};
-    if (::stat(db_file_path(vault_root).c_str(), &st) != 0) return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return file_identity(db_file_path(vault_root).string());
 }
 
 // One start's reads. The watching connection reads nothing but the index's data version, which

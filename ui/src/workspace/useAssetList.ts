@@ -181,8 +181,8 @@ export function useAssetList({
     if (!vaultConfigured) return;
     const current = latest.current.inputs;
     setMultiSelection([]);
-    const mode = current.scope.mode;
     contentRef.current?.scrollTo?.({ top: 0 });
+    const mode = current.scope.mode;
     const gen = ++generation.current;
     // Views without asset pages have no first page to wait for.
     if (mode === "conversations" || isSpecialMode(mode)) setFirstPageSettled(true);
