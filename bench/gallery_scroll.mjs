@@ -16,6 +16,12 @@
 // address) as the baseline of the run. The program is told to end with SIGTERM after each
 // run and must end cleanly.
 //
+// The first-paint loads are made as a user's browser makes them: the browser has been up
+// for a second (a browser just launched goes on starting its own processes and profile for
+// a while, which slowed the page by about 350 ms here), and it is driven over its DevTools
+// pipe with the page's runtime domain off (see bareChromium). The same load through the
+// browser driver is printed once for comparison.
+//
 // Both modes then scroll the content area in steady steps through 2,000 items in each
 // picture layout, recording the interval between animation frames (budget: no frame over
 // 50 ms), the longest task the page reported and the main thread's CPU time. The
@@ -25,12 +31,12 @@
 //   cd ui && npm run build && node ../bench/gallery_scroll.mjs [runs]
 //   node bench/gallery_scroll.mjs --core build/bench/brevonix [runs]
 
-import { execFile } from "node:child_process";
-import { readFile, stat } from "node:fs/promises";
+import { execFile, spawn } from "node:child_process";
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { distDir, launchChromium, serveDist, startStudio } from "../tests/e2e/harness.mjs";
+import { chromiumArgs, chromiumPath, distDir, launchChromium, serveDist, startStudio } from "../tests/e2e/harness.mjs";
 
 const LIBRARY_SIZE = 20_000;
 const SAMPLE_ASSETS = 25;
@@ -39,6 +45,7 @@ const FIRST_PAINT_BUDGET_MS = 500;
 const FRAME_BUDGET_MS = 50;
 const FIRST_PAINT_MESSAGE = "bench:first-paint ";
 const SCROLL_STEP_PX = 180;
+const BROWSER_SETTLE_MS = 1_000;
 const LAYOUTS = [
   ["justified", "等高对齐行 (⌥1)"],
   ["waterfall", "瀑布流 (⌥2)"],
@@ -61,14 +68,18 @@ function probe({ extra, marker }) {
   } catch {
     // No long-task timing in this browser.
   }
+  let painted;
+  globalThis.__benchFirstPaintDone = new Promise((resolve) => (painted = resolve));
   const observer = new MutationObserver(() => {
     if (!document.querySelector(".gallery [data-asset-id]")) return;
     observer.disconnect();
     requestAnimationFrame(() => {
-      globalThis.__benchFirstPaint = performance.now();
+      const paint = { at: performance.now(), origin: performance.timeOrigin };
+      globalThis.__benchFirstPaint = paint.at;
+      painted(paint);
       // Reported on the console: waiting for a page function would have the browser driver
       // load and run its own script on the page's thread while the page is still starting.
-      console.debug(`${marker}${JSON.stringify({ at: globalThis.__benchFirstPaint, origin: performance.timeOrigin })}`);
+      if (marker) console.debug(`${marker}${JSON.stringify(paint)}`);
     });
   });
   observer.observe(document, { childList: true, subtree: true });
@@ -118,12 +129,132 @@ async function processCpu(pid) {
   return (Number(fields[11]) + Number(fields[12])) / 100;
 }
 
+/**
+ * A fresh headless Chromium driven over its DevTools pipe with only the target, page and
+ * performance domains on. The browser driver turns every page's runtime domain on, and with it
+ * V8 records a detailed stack for each Error object made, reading the source of every function
+ * on that stack again for its positions: React's module makes a few such objects as it loads,
+ * which costs the page about 100 ms here that no user's browser spends. The first-paint loads
+ * therefore go without the driver.
+ */
+async function bareChromium({ width, height }) {
+  const profileDir = await mkdtemp(path.join(tmpdir(), "brevonix-bench-profile-"));
+  const child = spawn(
+    chromiumPath,
+    [...chromiumArgs, `--user-data-dir=${profileDir}`, `--window-size=${width},${height}`, "--remote-debugging-pipe"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] },
+  );
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const pending = new Map();
+  const waiters = [];
+  let nextId = 0;
+  let buffered = "";
+  exited.then(() => {
+    for (const call of pending.values()) call.reject(new Error(`the browser ended during ${call.method}`));
+    pending.clear();
+  });
+  // Messages are JSON texts, each ended by a NUL byte.
+  child.stdio[4].setEncoding("utf8").on("data", (chunk) => {
+    buffered += chunk;
+    for (let end = buffered.indexOf("\0"); end >= 0; end = buffered.indexOf("\0")) {
+      const message = JSON.parse(buffered.slice(0, end));
+      buffered = buffered.slice(end + 1);
+      const call = pending.get(message.id);
+      if (call) {
+        pending.delete(message.id);
+        if (message.error) call.reject(new Error(`${call.method}: ${message.error.message}`));
+        else call.resolve(message.result);
+        continue;
+      }
+      const at = waiters.findIndex((waiter) => waiter.method === message.method && waiter.sessionId === message.sessionId);
+      if (at >= 0) waiters.splice(at, 1)[0].resolve(message.params);
+    }
+  });
+  const send = (method, params = {}, sessionId = undefined) =>
+    new Promise((resolve, reject) => {
+      const id = ++nextId;
+      pending.set(id, { method, resolve, reject });
+      child.stdio[3].write(`${JSON.stringify({ id, method, params, sessionId })}\0`);
+    });
+  const next = (method, sessionId) => new Promise((resolve) => waiters.push({ method, sessionId, resolve }));
+  return {
+    send,
+    next,
+    async close() {
+      await Promise.race([send("Browser.close").catch(() => {}), exited]);
+      child.kill("SIGKILL");
+      await exited;
+      // Helper processes may still be writing the profile for a moment.
+      await rm(profileDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    },
+  };
+}
+
+/** Rejects after `ms` unless `promise` settles first. */
+function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+/** A fresh bare browser with one page, the probe installed; `load` measures one navigation. */
+async function openBarePage(extra) {
+  const browser = await bareChromium({ width: 1440, height: 900 });
+  try {
+    const { targetId } = await browser.send("Target.createTarget", { url: "about:blank" });
+    const { sessionId } = await browser.send("Target.attachToTarget", { targetId, flatten: true });
+    const call = (method, params) => browser.send(method, params, sessionId);
+    const value = async (expression) => {
+      const { result, exceptionDetails } = await call("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+      if (exceptionDetails) throw new Error(`page: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+      return result.value;
+    };
+    await call("Page.enable");
+    // The viewport as the driver sets it (a headless window's size includes its frame).
+    await call("Emulation.setDeviceMetricsOverride", { width: 1440, height: 900, deviceScaleFactor: 1, mobile: false });
+    await call("Performance.enable", { timeDomain: "threadTicks" });
+    await call("Page.addScriptToEvaluateOnNewDocument", { source: `(${probe})(${JSON.stringify({ extra, marker: null })})` });
+    // A user's browser is up and idle before the studio starts: let this one's own start-up end.
+    await new Promise((resolve) => setTimeout(resolve, BROWSER_SETTLE_MS));
+    return {
+      close: () => browser.close(),
+      /** The probe's first paint, the main thread's CPU ms to then, what `atPaint` returns then, and the count shown. */
+      async load(url, atPaint = async () => null) {
+        const parsed = browser.next("Page.domContentEventFired", sessionId);
+        const { errorText } = await call("Page.navigate", { url });
+        if (errorText) throw new Error(`navigation to ${url} failed: ${errorText}`);
+        await within(parsed, 30_000, "the page's document");
+        // One awaited promise, not a poll: nothing of the driver runs on the page's thread before the paint.
+        const paint = await within(value("globalThis.__benchFirstPaintDone"), 30_000, "the first gallery paint");
+        const then = await atPaint();
+        const { metrics } = await call("Performance.getMetrics");
+        const cpu = (metrics.find((metric) => metric.name === "ThreadTime")?.value ?? Number.NaN) * 1000;
+        const shown = await within(
+          value(`new Promise((resolve) => {
+            const look = () => { const text = document.querySelector(".title-bar__count")?.textContent; if (text) resolve(text); else setTimeout(look, 20); };
+            look();
+          })`),
+          10_000,
+          "the title bar's count",
+        );
+        const viewport = await value("`${innerWidth}x${innerHeight}`");
+        if (viewport !== "1440x900") throw new Error(`unexpected viewport ${viewport}`);
+        return { ...paint, cpu, then, shown };
+      },
+    };
+  } catch (error) {
+    await browser.close();
+    throw error;
+  }
+}
+
 /** Opens a fresh browser with the probe and performance metrics on. */
 async function openBrowser(extra) {
   const browser = await launchChromium({ width: 1440, height: 900 });
   await browser.page.addInitScript(probe, { extra, marker: FIRST_PAINT_MESSAGE });
   const cdp = await browser.context.newCDPSession(browser.page);
   await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+  await new Promise((resolve) => setTimeout(resolve, BROWSER_SETTLE_MS));
   return { ...browser, cdp };
 }
 
@@ -176,20 +307,21 @@ async function demoBench(runs) {
   const server = await serveDist();
   const url = `http://127.0.0.1:${server.address().port}/?demo=1`;
   let browser;
-  /** First-paint times of `runs` fresh loads with `extra` generated assets; the last browser stays open. */
+  /** First-paint times of `runs` fresh loads with `extra` generated assets. */
   const firstPaintsWith = async (extra, expectedCount) => {
     const times = [];
     const cpu = [];
     for (let run = 0; run < runs; run++) {
-      await browser?.close();
-      browser = await openBrowser(extra);
-      const painted = watchFirstPaint(browser.page);
-      await browser.page.goto(url);
-      times.push((await painted).at);
-      cpu.push((await mainThreadCpu(browser.cdp)) * 1000);
-      const shown = await browser.page.locator(".title-bar__count").textContent();
-      // The sample's lineage chains collapse 7 versions; any other count means another library.
-      if (!shown.includes(String(expectedCount))) throw new Error(`unexpected library size in the title bar: ${shown}`);
+      const page = await openBarePage(extra);
+      try {
+        const paint = await page.load(url);
+        times.push(paint.at);
+        cpu.push(paint.cpu);
+        // The sample's lineage chains collapse 7 versions; any other count means another library.
+        if (!paint.shown.includes(String(expectedCount))) throw new Error(`unexpected library size in the title bar: ${paint.shown}`);
+      } finally {
+        await page.close();
+      }
     }
     return { times, cpu };
   };
@@ -204,6 +336,10 @@ async function demoBench(runs) {
         `${SAMPLE_ASSETS}-asset baseline median ${ms(median(baseline.times))} (CPU ${ms(median(baseline.cpu))}), ratio ` +
         `${(median(large.times) / median(baseline.times)).toFixed(2)}; load ${load()}`,
     );
+    browser = await openBrowser(LIBRARY_SIZE - SAMPLE_ASSETS);
+    const painted = watchFirstPaint(browser.page);
+    await browser.page.goto(url);
+    console.log(`the same load with the browser driver attached: first paint ${ms((await painted).at)}`);
     return (await measureScrolling(browser)) && median(large.times) <= FIRST_PAINT_BUDGET_MS;
   } finally {
     await browser?.close();
@@ -234,34 +370,31 @@ async function coreBench(program, generator, runs) {
   try {
     // One launch more than measured: the first warms the disk cache of the index and thumbnails.
     for (let run = 0; run <= runs; run++) {
-      const browser = await openBrowser(null);
-      kept = { browser };
-      const studio = await startStudio(program, home);
-      kept.studio = studio;
-      const addressAt = performance.timeOrigin + performance.now();
-      const painted = watchFirstPaint(browser.page);
-      await browser.page.goto(studio.url);
-      const paint = await painted;
-      const figure = {
-        address: addressAt - studio.startedAt,
-        fromStart: paint.origin + paint.at - studio.startedAt,
-        fromNavigation: paint.at,
-        pageCpu: (await mainThreadCpu(browser.cdp)) * 1000,
-        coreCpu: (await processCpu(studio.pid)) * 1000,
-      };
-      const shown = await browser.page.locator(".title-bar__count").textContent();
-      if (!shown.includes(String(expectedCount))) throw new Error(`unexpected library size in the title bar: ${shown}`);
-      if (run > 0) figures.push(figure);
-      console.log(
-        `${run === 0 ? "warm-up" : `run ${run}`}: address printed ${ms(figure.address)}, first paint ` +
-          `${ms(figure.fromStart)} from process start, ${ms(figure.fromNavigation)} from navigation start; ` +
-          `CPU page main thread ${ms(figure.pageCpu)}, core ${ms(figure.coreCpu)}`,
-      );
-      if (run < runs) {
-        kept = null;
-        await browser.close();
-        const ended = await studio.stop();
-        if (ended.code !== 0) throw new Error(`the studio ended with ${JSON.stringify(ended)}`);
+      // The browser is up before the program starts, as a user's is.
+      const page = await openBarePage(null);
+      let studio;
+      try {
+        studio = await startStudio(program, home);
+        const addressAt = performance.timeOrigin + performance.now();
+        const paint = await page.load(studio.url, () => processCpu(studio.pid));
+        const figure = {
+          address: addressAt - studio.startedAt,
+          fromStart: paint.origin + paint.at - studio.startedAt,
+          fromNavigation: paint.at,
+          pageCpu: paint.cpu,
+          coreCpu: paint.then * 1000,
+        };
+        if (!paint.shown.includes(String(expectedCount))) throw new Error(`unexpected library size in the title bar: ${paint.shown}`);
+        if (run > 0) figures.push(figure);
+        console.log(
+          `${run === 0 ? "warm-up" : `run ${run}`}: address printed ${ms(figure.address)}, first paint ` +
+            `${ms(figure.fromStart)} from process start, ${ms(figure.fromNavigation)} from navigation start; ` +
+            `CPU page main thread ${ms(figure.pageCpu)}, core ${ms(figure.coreCpu)}`,
+        );
+      } finally {
+        await page.close();
+        const ended = await studio?.stop();
+        if (ended && ended.code !== 0) throw new Error(`the studio ended with ${JSON.stringify(ended)}`);
       }
     }
     const pick = (key) => median(figures.map((figure) => figure[key]));
@@ -274,10 +407,17 @@ async function coreBench(program, generator, runs) {
         `CPU to first paint: page main thread ${ms(pick("pageCpu"))}, core ${ms(pick("coreCpu"))}; ` +
         `baseline: the core's own start-up (address printed) ${ms(pick("address"))}; load ${load()}`,
     );
-    const smooth = await measureScrolling(kept.browser, { coreCpu: () => processCpu(kept.studio.pid) });
+    // Scrolling goes through the browser driver; its first paint is printed for comparison.
+    const browser = await openBrowser(null);
+    kept = { browser };
+    kept.studio = await startStudio(program, home);
+    const painted = watchFirstPaint(browser.page);
+    await browser.page.goto(kept.studio.url);
+    console.log(`the same launch with the browser driver attached: first paint ${ms((await painted).at)} from navigation start`);
+    const smooth = await measureScrolling(browser, { coreCpu: () => processCpu(kept.studio.pid) });
     return smooth && pick("fromStart") <= FIRST_PAINT_BUDGET_MS;
   } finally {
-    // The last launch (or one a failure interrupted) is still open.
+    // The scrolling launch (or one a failure interrupted) is still open.
     await kept?.browser.close();
     const ended = await kept?.studio?.stop();
     if (ended && ended.code !== 0) console.error(`the studio ended with ${JSON.stringify(ended)}`);

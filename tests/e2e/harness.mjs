@@ -13,7 +13,18 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const uiDir = path.resolve(here, "../../ui");
 export const distDir = path.resolve(process.env.UI_DIST ?? path.join(uiDir, "dist"));
-const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+export const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+/** The switches every headless Chromium of the browser runs starts with. */
+export const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
 
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 
@@ -66,16 +77,7 @@ export async function launchChromium({ width = 1280, height = 800 } = {}) {
     executablePath: chromiumPath,
     headless: true,
     viewport: { width, height },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    args: chromiumArgs,
   });
   const page = context.pages()[0] ?? (await context.newPage());
   return {
