@@ -297,7 +297,19 @@ std::vector<TagRecord> list_tags(SQLite::Database& db) {
 std::future<CatalogueLists> list_catalogue_apart(const std::filesystem::path& vault_root) {
     return std::async(std::launch::async, [vault_root] {
         PooledDb own = lease_vault_db(vault_root);
-        return list_catalogue(*own);
+        const std::optional<LiveAssets> live = try_read_live_assets(*own);
+        // Without a live set the lists fail (or count) as the one-connection read does.
+        if (!live) return list_catalogue(*own);
+        // The tags, the longest count, on a second connection beside the projects and categories.
+        std::future<std::vector<TagRecord>> tags = std::async(std::launch::async, [&vault_root, &live] {
+            PooledDb other = lease_vault_db(vault_root);
+            return sqlite_errors_as_app_errors([&] { return tags_counted(*other, *live); });
+        });
+        CatalogueLists lists;
+        lists.projects = projects_counted(*own, &*live);
+        lists.categories = sqlite_errors_as_app_errors([&] { return categories_counted(*own, *live); });
+        lists.tags = tags.get();
+        return lists;
     });
 }
 

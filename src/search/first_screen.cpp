@@ -130,6 +130,7 @@ void prefetch_first_screen(const std::filesystem::path& vault_root, std::uint16_
     }
     std::shared_ptr<Prefetch> p;
     PooledDb lease;
+    PooledDb counting;
     try {
         p = std::make_shared<Prefetch>();
         p->root = vault_root;
@@ -139,6 +140,7 @@ void prefetch_first_screen(const std::filesystem::path& vault_root, std::uint16_
         p->version = data_version(*p->watch);
         p->file = index_file_identity(vault_root);
         lease = lease_vault_db(vault_root);
+        counting = lease_vault_db(vault_root);
         p->plan = plan_asset_query(*lease, first_page_filter(), vault::now_ms());
     } catch (const std::exception&) {
         return;  // the first calls read for themselves and report what fails
@@ -147,21 +149,30 @@ void prefetch_first_screen(const std::filesystem::path& vault_root, std::uint16_
         std::lock_guard lock(current_mutex);
         current = p;
     }
-    // The catalogue on a connection of its own, beside the counts and the page on this one.
+    // The catalogue, the page and the counts each on a connection of their own, side by side.
     std::future<CatalogueLists> catalogue;
+    std::future<void> page;
     try {
         catalogue = list_catalogue_apart(vault_root);
     } catch (const std::exception&) {
     }
-    OverviewReads overview;
-    read_counts(*lease, overview);
+    const auto read_page = [&p, &lease, port, &media_key] {
+        try {
+            p->page_promise.set_value(run_asset_query(*lease, p->plan, port, media_key));
+        } catch (const std::exception&) {
+            p->page_promise.set_exception(std::current_exception());
+        }
+    };
     try {
-        p->page_promise.set_value(run_asset_query(*lease, p->plan, port, media_key));
+        page = std::async(std::launch::async, read_page);
     } catch (const std::exception&) {
-        p->page_promise.set_exception(std::current_exception());
+        read_page();
     }
+    OverviewReads overview;
+    read_counts(*counting, overview);
+    if (page.valid()) page.get();
     try {
-        overview.catalogue = catalogue.valid() ? catalogue.get() : list_catalogue(*lease);
+        overview.catalogue = catalogue.valid() ? catalogue.get() : list_catalogue(*counting);
         p->overview_promise.set_value(std::move(overview));
     } catch (const std::exception&) {
         p->overview_promise.set_exception(std::current_exception());

@@ -4,6 +4,7 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { ACCOUNT_UPDATED_EVENT, APP_UPDATE_PROGRESS_EVENT, VAULT_EVENTS } from "../events/eventNames.ts";
 import { readStoredJson, STORAGE_KEYS } from "../prefs/storage.ts";
+import { afterNextPaint } from "./afterPaint.ts";
 
 export const UPDATE_CHECK_DELAY_MS = 3200;
 
@@ -77,10 +78,13 @@ export function useStartupServices(
   const handlersRef = useRef(handlers);
   handlersRef.current = handlers;
 
-  // On mount: watched folders, update progress and the delayed update check.
+  // On mount: watched folders, update progress and the delayed update check. The reads start
+  // once the first screen is painted: nothing they answer is on it.
   useEffect(() => {
     let cancelled = false;
-    api.listWatchFolders().then((rows) => !cancelled && patch({ watchFolders: arrayOf(rows) }), ignore);
+    const cancelRead = afterNextPaint(() => {
+      api.listWatchFolders().then((rows) => !cancelled && patch({ watchFolders: arrayOf(rows) }), ignore);
+    });
     const off = listenEvent(APP_UPDATE_PROGRESS_EVENT, (payload) => !cancelled && patch({ updateProgress: payload }));
     const offWatch = listenEvent(VAULT_EVENTS.watchFolderIncoming, (payload) => {
       const files = (payload as JsonObject | null)?.files;
@@ -91,6 +95,7 @@ export function useStartupServices(
     }, UPDATE_CHECK_DELAY_MS);
     return () => {
       cancelled = true;
+      cancelRead();
       clearTimeout(timer);
       void off.then((unsubscribe) => unsubscribe());
       void offWatch.then((unsubscribe) => unsubscribe());
@@ -128,13 +133,16 @@ export function useStartupServices(
         guard(() => patch({ mcpLoading: false })),
       );
     };
-    void readHub();
-    void readMcp();
-    api.getWhisperStatus().then(guard((whisper) => patch({ whisperStatus: whisper })), ignore);
-    api.setClipboardWatchEnabled(readStoredJson<unknown>(STORAGE_KEYS.clipboardWatch, true) !== false).catch(ignore);
-    api.getComputeGatewayConfig().then(guard((config) => patch({ gatewayConfig: config })), ignore);
-    api.fetchKavrinoSnapshot().then(guard((snapshot) => patch({ cloudSnapshot: snapshot })), ignore);
-    api.getAccountSummary().then(guard((account) => patch({ account })), ignore);
+    // After the first screen's paint, as above.
+    const cancelReads = afterNextPaint(() => {
+      void readHub();
+      void readMcp();
+      api.getWhisperStatus().then(guard((whisper) => patch({ whisperStatus: whisper })), ignore);
+      api.setClipboardWatchEnabled(readStoredJson<unknown>(STORAGE_KEYS.clipboardWatch, true) !== false).catch(ignore);
+      api.getComputeGatewayConfig().then(guard((config) => patch({ gatewayConfig: config })), ignore);
+      api.fetchKavrinoSnapshot().then(guard((snapshot) => patch({ cloudSnapshot: snapshot })), ignore);
+      api.getAccountSummary().then(guard((account) => patch({ account })), ignore);
+    });
 
     const handlers: Array<[string, (payload: unknown) => void]> = [
       [VAULT_EVENTS.extensionStatusChanged, () => void readHub().then(() => refreshOverviewRef.current().catch(ignore))],
@@ -156,6 +164,7 @@ export function useStartupServices(
     });
     return () => {
       cancelled = true;
+      cancelReads();
       void subscriptions.then((unsubscribers) => unsubscribers.forEach((unsubscribe) => unsubscribe()));
     };
   }, [api, vaultReady]);

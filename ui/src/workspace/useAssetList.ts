@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
+import { afterNextPaint } from "../shell/afterPaint.ts";
 import { takeArrivedStartupPage, takeStartupPage } from "../shell/startupReads.ts";
 import { buildAssetFilter, isSpecialMode, PAGE_SIZE, type FilterInputs, type GalleryFilters } from "./scope.ts";
 import type { WorkspaceAction, WorkspaceState } from "./workspaceState.ts";
@@ -264,18 +265,13 @@ export function useAssetList({
       () => gen === countGeneration.current && setMediaTypeCounts(fallback),
     );
     let cancelled = false;
-    let frame = 0;
-    let timer: ReturnType<typeof setTimeout> | undefined;
+    let cancelCount = () => {};
     void firstPage.current.then(() => {
-      if (cancelled) return;
-      frame = requestAnimationFrame(() => {
-        timer = setTimeout(() => void count(), 0);
-      });
+      if (!cancelled) cancelCount = afterNextPaint(() => void count());
     });
     return () => {
       cancelled = true;
-      cancelAnimationFrame(frame);
-      if (timer !== undefined) clearTimeout(timer);
+      cancelCount();
     };
   }, [
     api,

@@ -1,0 +1,63 @@
+import { renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
+import { useStartupServices } from "./useStartupServices.ts";
+
+const READS = [
+  "listWatchFolders",
+  "getExtensionHubStatus",
+  "listDiscoveredResources",
+  "getMcpHubStatus",
+  "getWhisperStatus",
+  "setClipboardWatchEnabled",
+  "getComputeGatewayConfig",
+  "fetchKavrinoSnapshot",
+  "getAccountSummary",
+] as const;
+
+function fakeApi() {
+  const api = Object.fromEntries(
+    [...READS, "checkAppUpdate", "checkClipboardOnReady"].map((name) => [name, vi.fn(() => Promise.resolve(null))]),
+  );
+  return api as Record<string, Mock>;
+}
+
+type Api = Parameters<typeof useStartupServices>[0];
+
+const handlers = { onWatchFolderIncoming() {}, onMediaTaskProgress() {}, onClipboardCandidate() {} };
+const refresh = () => Promise.resolve();
+const called = (api: ReturnType<typeof fakeApi>) => READS.filter((name) => (api[name]?.mock.calls.length ?? 0) > 0);
+
+describe("useStartupServices", () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] }));
+  afterEach(() => vi.useRealTimers());
+
+  it("sends the service reads only once the first screen has been painted", () => {
+    const api = fakeApi();
+    renderHook(() => useStartupServices(api as unknown as Api, true, refresh, handlers));
+    expect(called(api)).toEqual([]);
+    vi.advanceTimersByTime(50);
+    expect(called(api)).toEqual([...READS]);
+    expect(api.checkAppUpdate).not.toHaveBeenCalled();
+  });
+
+  it("sends none of them when it is gone before that paint", () => {
+    const api = fakeApi();
+    const { unmount } = renderHook(() => useStartupServices(api as unknown as Api, true, refresh, handlers));
+    unmount();
+    vi.advanceTimersByTime(10_000);
+    expect(called(api)).toEqual([]);
+    expect(api.checkAppUpdate).not.toHaveBeenCalled();
+  });
+
+  it("reads the vault's services only once a vault is ready", () => {
+    const api = fakeApi();
+    const { rerender } = renderHook(({ ready }) => useStartupServices(api as unknown as Api, ready, refresh, handlers), {
+      initialProps: { ready: false },
+    });
+    vi.advanceTimersByTime(50);
+    expect(called(api)).toEqual(["listWatchFolders"]);
+    rerender({ ready: true });
+    vi.advanceTimersByTime(50);
+    expect(called(api)).toEqual([...READS]);
+  });
+});
