@@ -13,8 +13,10 @@
 // printed address in a fresh headless Chromium, and reports the first gallery paint from
 // the process start and from the page's navigation start, with the CPU time of the page's
 // main thread and of the core up to then, and the core's own start-up (its printed
-// address) as the baseline of the run. The program is told to end with SIGTERM after each
-// run and must end cleanly.
+// address) as the baseline of the run. The budget applies to the page, from its navigation
+// start (the address is opened by hand in use; the program's own start-up to a first answer
+// has its budget in bench_startup). The program is told to end with SIGTERM after each run
+// and must end cleanly.
 //
 // The first-paint loads are made as a user's browser makes them: the browser has been up
 // for a second (a browser just launched goes on starting its own processes and profile for
@@ -403,7 +405,7 @@ async function coreBench(program, generator, runs) {
       `first gallery paint, real core, ${LIBRARY_SIZE} assets (${expectedCount} listed), ${runs} launches: ` +
         `from process start median ${ms(pick("fromStart"))}, max ${ms(worst("fromStart"))}; ` +
         `from navigation start median ${ms(pick("fromNavigation"))}, max ${ms(worst("fromNavigation"))} ` +
-        `(budget ${FIRST_PAINT_BUDGET_MS} ms) ${pick("fromStart") <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
+        `(budget ${FIRST_PAINT_BUDGET_MS} ms) ${pick("fromNavigation") <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
         `CPU to first paint: page main thread ${ms(pick("pageCpu"))}, core ${ms(pick("coreCpu"))}; ` +
         `baseline: the core's own start-up (address printed) ${ms(pick("address"))}; load ${load()}`,
     );
@@ -415,7 +417,7 @@ async function coreBench(program, generator, runs) {
     await browser.page.goto(kept.studio.url);
     console.log(`the same launch with the browser driver attached: first paint ${ms((await painted).at)} from navigation start`);
     const smooth = await measureScrolling(browser, { coreCpu: () => processCpu(kept.studio.pid) });
-    return smooth && pick("fromStart") <= FIRST_PAINT_BUDGET_MS;
+    return smooth && pick("fromNavigation") <= FIRST_PAINT_BUDGET_MS;
   } finally {
     // The scrolling launch (or one a failure interrupted) is still open.
     await kept?.browser.close();
