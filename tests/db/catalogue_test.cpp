@@ -63,6 +63,15 @@ TEST_F(Catalogue, OnlyLiveAssetsCountAnywhere) {
     EXPECT_EQ(together, categories);
     ASSERT_EQ(lists.projects.size(), 1u);
     EXPECT_EQ(lists.projects[0].asset_count, 2);
+
+    // Read apart, the tags on a connection of their own beside the other lists: the same lists.
+    const CatalogueLists apart = list_catalogue_apart(vault_).get();
+    EXPECT_EQ(apart.tags, lists.tags);
+    std::vector<std::pair<std::string, std::int64_t>> apart_categories;
+    for (const auto& c : apart.categories) apart_categories.emplace_back(c.id, c.asset_count);
+    EXPECT_EQ(apart_categories, categories);
+    ASSERT_EQ(apart.projects.size(), 1u);
+    EXPECT_EQ(apart.projects[0].asset_count, 2);
 }
 
 TEST_F(Catalogue, CountsFallBackToZeroAndListsReportTheError) {
