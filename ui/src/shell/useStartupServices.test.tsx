@@ -31,21 +31,29 @@ describe("useStartupServices", () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] }));
   afterEach(() => vi.useRealTimers());
 
-  it("sends the service reads only once the first screen has been painted", () => {
+  it("sends the service reads only once the first screen has been painted", async () => {
     const api = fakeApi();
     renderHook(() => useStartupServices(api as unknown as Api, true, refresh, handlers));
+    await vi.advanceTimersByTimeAsync(0);
     expect(called(api)).toEqual([]);
-    vi.advanceTimersByTime(50);
+    expect(api.checkClipboardOnReady).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(50);
     expect(called(api)).toEqual([...READS]);
+    // The clipboard is looked at after its watch is set.
+    expect(api.checkClipboardOnReady).toHaveBeenCalledTimes(1);
+    expect(api.checkClipboardOnReady!.mock.invocationCallOrder[0]).toBeGreaterThan(
+      api.setClipboardWatchEnabled!.mock.invocationCallOrder[0]!,
+    );
     expect(api.checkAppUpdate).not.toHaveBeenCalled();
   });
 
-  it("sends none of them when it is gone before that paint", () => {
+  it("sends none of them when it is gone before that paint", async () => {
     const api = fakeApi();
     const { unmount } = renderHook(() => useStartupServices(api as unknown as Api, true, refresh, handlers));
     unmount();
-    vi.advanceTimersByTime(10_000);
+    await vi.advanceTimersByTimeAsync(10_000);
     expect(called(api)).toEqual([]);
+    expect(api.checkClipboardOnReady).not.toHaveBeenCalled();
     expect(api.checkAppUpdate).not.toHaveBeenCalled();
   });
 

@@ -133,17 +133,6 @@ export function useStartupServices(
         guard(() => patch({ mcpLoading: false })),
       );
     };
-    // After the first screen's paint, as above.
-    const cancelReads = afterNextPaint(() => {
-      void readHub();
-      void readMcp();
-      api.getWhisperStatus().then(guard((whisper) => patch({ whisperStatus: whisper })), ignore);
-      api.setClipboardWatchEnabled(readStoredJson<unknown>(STORAGE_KEYS.clipboardWatch, true) !== false).catch(ignore);
-      api.getComputeGatewayConfig().then(guard((config) => patch({ gatewayConfig: config })), ignore);
-      api.fetchKavrinoSnapshot().then(guard((snapshot) => patch({ cloudSnapshot: snapshot })), ignore);
-      api.getAccountSummary().then(guard((account) => patch({ account })), ignore);
-    });
-
     const handlers: Array<[string, (payload: unknown) => void]> = [
       [VAULT_EVENTS.extensionStatusChanged, () => void readHub().then(() => refreshOverviewRef.current().catch(ignore))],
       [VAULT_EVENTS.discoveredUpdated, () => void readHub()],
@@ -156,11 +145,21 @@ export function useStartupServices(
       handlers.map(([name, handle]) => listenEvent(name, (payload) => !cancelled && handle(payload))),
     );
     void subscriptions.then((unsubscribers) => {
-      if (cancelled) {
-        for (const unsubscribe of unsubscribers) unsubscribe();
-        return;
-      }
-      api.checkClipboardOnReady().catch(ignore);
+      if (cancelled) for (const unsubscribe of unsubscribers) unsubscribe();
+    });
+    // The reads after the first screen's paint, as above; the clipboard is looked at after its
+    // watch is set, once the events are followed.
+    const cancelReads = afterNextPaint(() => {
+      void readHub();
+      void readMcp();
+      api.getWhisperStatus().then(guard((whisper) => patch({ whisperStatus: whisper })), ignore);
+      api.setClipboardWatchEnabled(readStoredJson<unknown>(STORAGE_KEYS.clipboardWatch, true) !== false).catch(ignore);
+      api.getComputeGatewayConfig().then(guard((config) => patch({ gatewayConfig: config })), ignore);
+      api.fetchKavrinoSnapshot().then(guard((snapshot) => patch({ cloudSnapshot: snapshot })), ignore);
+      api.getAccountSummary().then(guard((account) => patch({ account })), ignore);
+      void subscriptions.then(() => {
+        if (!cancelled) api.checkClipboardOnReady().catch(ignore);
+      });
     });
     return () => {
       cancelled = true;
