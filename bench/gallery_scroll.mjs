@@ -77,7 +77,6 @@ function probe({ extra, marker }) {
     observer.disconnect();
     requestAnimationFrame(() => {
       const paint = { at: performance.now(), origin: performance.timeOrigin };
-      globalThis.__benchFirstPaint = paint.at;
       painted(paint);
       // Reported on the console: waiting for a page function would have the browser driver
       // load and run its own script on the page's thread while the page is still starting.

@@ -149,13 +149,7 @@ void prefetch_first_screen(const std::filesystem::path& vault_root, std::uint16_
         std::lock_guard lock(current_mutex);
         current = p;
     }
-    // The catalogue, the page and the counts each on a connection of their own, side by side.
-    std::future<CatalogueLists> catalogue;
-    std::future<void> page;
-    try {
-        catalogue = list_catalogue_apart(vault_root);
-    } catch (const std::exception&) {
-    }
+    // The first page on a connection of its own, beside the overview's reads.
     const auto read_page = [&p, &lease, port, &media_key] {
         try {
             p->page_promise.set_value(run_asset_query(*lease, p->plan, port, media_key));
@@ -163,20 +157,18 @@ void prefetch_first_screen(const std::filesystem::path& vault_root, std::uint16_
             p->page_promise.set_exception(std::current_exception());
         }
     };
+    std::future<void> page;
     try {
         page = std::async(std::launch::async, read_page);
     } catch (const std::exception&) {
         read_page();
     }
-    OverviewReads overview;
-    read_counts(*counting, overview);
-    if (page.valid()) page.get();
     try {
-        overview.catalogue = catalogue.valid() ? catalogue.get() : list_catalogue(*counting);
-        p->overview_promise.set_value(std::move(overview));
+        p->overview_promise.set_value(read_overview(vault_root, *counting));
     } catch (const std::exception&) {
         p->overview_promise.set_exception(std::current_exception());
     }
+    if (page.valid()) page.get();
 }
 
 std::optional<OverviewReads> take_prefetched_overview(const std::filesystem::path& vault_root) {
