@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/errors.h"
+#include "db/lineage_headers.h"
 #include "search/list_records.h"
 
 namespace brevonix::app {
@@ -19,12 +20,6 @@ void check_record_shape(const codec::json& v, std::string_view type_name) {
 
 ArgSpec record(std::string_view key, std::string_view type_name) {
     return ArgSpec{key, false, [type_name](const codec::json& v) { check_record_shape(v, type_name); }};
-}
-
-ArgSpec opt_record(std::string_view key, std::string_view type_name) {
-    ArgSpec a = record(key, type_name);
-    a.optional = true;
-    return a;
 }
 
 ArgSpec record_list(std::string_view key, std::string_view type_name) {
@@ -65,7 +60,7 @@ CommandTable build_command_table() {
     {"cmd_open_vault_in_finder", CommandMode::Sync, {}, kSharedState},
     {"cmd_list_conversations", CommandMode::Async, {}, kSharedState},
     {"cmd_list_lineage_chains", CommandMode::Async, {}, kSharedState},
-    {"cmd_list_lineage_chain_headers", CommandMode::Async, {opt_record("query", "LineageChainHeadersQuery")}, kSharedState},
+    {"cmd_list_lineage_chain_headers", CommandMode::Async, {opt_arg<db::LineageChainHeadersQuery>("query")}, kSharedState},
     {"cmd_get_lineage_chain_detail", CommandMode::Async, {arg<std::string>("rootAssetId")}, kSharedState},
     {"cmd_get_asset_detail", CommandMode::Async, {arg<std::string>("assetId")}, kSharedState},
     {"cmd_write_base64_file", CommandMode::Async, {arg<std::string>("destPath"), arg<std::string>("dataBase64")}, kNoState},

@@ -88,5 +88,73 @@ TEST_F(ListCommands, BothCommandsListTheSameItemsWithTheCurrentPortAndKey) {
     EXPECT_NE(list[0]["thumb_url"].get<std::string>().find("k=internalkey"), std::string::npos);
 }
 
+// The detail panel, the conversations view and the lineage trails read through the table too.
+TEST_F(ListCommands, DetailConversationAndLineageReadsAnswerThroughTheTable) {
+    const std::pair<std::string_view, json> empty[] = {
+        {"cmd_list_conversations", json::array()},
+        {"cmd_list_lineage_chains", json::array()},
+        {"cmd_get_lineage_chain_detail", nullptr},
+    };
+    for (const auto& [name, answer] : empty) {
+        json args = name == "cmd_get_lineage_chain_detail" ? json{{"rootAssetId", "ast_a"}} : json::object();
+        EXPECT_EQ(ok(name, args), answer) << name;
+    }
+    const json no_page = ok("cmd_list_lineage_chain_headers", json::object());
+    EXPECT_EQ(no_page["items"], json::array());
+    EXPECT_EQ(no_page["total_all"], 0);
+    const auto no_vault = call("cmd_get_asset_detail", {{"assetId", "ast_a"}});
+    EXPECT_FALSE(no_vault.ok);
+    EXPECT_EQ(no_vault.text, "Vault not configured");
+
+    {
+        auto db = open();
+        db.exec("INSERT INTO conversations (id, provider, external_conv_id, canonical_url, last_captured_at) "
+                "VALUES ('conv_1', 'chatgpt', 'x1', 'https://chat.example/c/x1', 0)");
+        testing::insert_asset(db, {.id = "ast_a", .conversation_id = "conv_1", .user_prompt = "a fox",
+                                   .source_created_at = 10});
+        testing::insert_asset(db, {.id = "ast_b", .root = "ast_a", .conversation_id = "conv_1",
+                                   .source_created_at = 20});
+        testing::add_edge(db, "ast_a", "ast_b");
+    }
+    state.write([&](SharedCoreState& s) { s.vault_root = vault_; });
+
+    const json detail = ok("cmd_get_asset_detail", {{"assetId", "ast_b"}});
+    EXPECT_EQ(detail["item"]["id"], "ast_b");
+    EXPECT_EQ(detail["root_user_prompt"], "a fox");
+    EXPECT_EQ(detail["lineage_nodes"].size(), 2u);
+    EXPECT_EQ(detail["lineage_edges"].size(), 1u);
+    const auto unknown = call("cmd_get_asset_detail", {{"assetId", "ast_zz"}});
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_NE(unknown.text.find("ast_zz"), std::string::npos) << unknown.text;
+
+    const json conversations = ok("cmd_list_conversations", json::object());
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0]["asset_count"], 2);
+
+    const json chains = ok("cmd_list_lineage_chains", json::object());
+    ASSERT_EQ(chains.size(), 1u);
+    EXPECT_EQ(chains[0]["root_asset_id"], "ast_a");
+    EXPECT_EQ(ok("cmd_get_lineage_chain_detail", {{"rootAssetId", " ast_a "}})["nodes"].size(), 2u);
+    EXPECT_EQ(ok("cmd_get_lineage_chain_detail", {{"rootAssetId", "ast_zz"}}), nullptr);
+
+    const json page = ok("cmd_list_lineage_chain_headers", {{"query", {{"filter_kind", "single_modal"}}}});
+    EXPECT_EQ(page["total_all"], 1);
+    ASSERT_EQ(page["items"].size(), 1u);
+    EXPECT_EQ(page["items"][0]["node_count"], 2);
+
+    // Arguments are read in full before the command runs.
+    const std::pair<std::string_view, json> bad[] = {
+        {"cmd_get_asset_detail", json::object()},
+        {"cmd_get_asset_detail", {{"assetId", 5}}},
+        {"cmd_get_lineage_chain_detail", json::object()},
+        {"cmd_list_lineage_chain_headers", {{"query", {{"limit", "many"}}}}},
+    };
+    for (const auto& [name, args] : bad) {
+        const auto out = call(name, args);
+        EXPECT_FALSE(out.ok) << name << args.dump();
+        EXPECT_NE(out.text.find(std::string(name)), std::string::npos) << out.text;
+    }
+}
+
 }  // namespace
 }  // namespace brevonix::db
