@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "db/list_rows.h"
 #include "generated_index.h"
 #include "search/asset_query.h"
-#include "search/list_rows.h"
 
 using namespace brevonix;
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "catalogue/batch_edit.h"
-#include "catalogue/undo_apply.h"
+#include "common/atomic_write.h"
 #include "db/open.h"
-#include "media/atomic_write.h"
 #include "models/asset_meta.h"
 #include "vault/layout.h"
 #include "vault/rebuild.h"
+#include "vault/undo_apply.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;

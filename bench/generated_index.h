@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/color.h"
+#include "common/color_family.h"
 #include "db/cache_dir.h"
 #include "db/open.h"
-#include "search/color.h"
-#include "workflow/color_family.h"
 
 namespace brevonix::bench {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "db/cache_dir.h"
+#include "ingest/thumbnails.h"
 #include "models/app_config.h"
 #include "models/asset_meta.h"
 #include "models/vault_manifest.h"
 #include "vault/layout.h"
 #include "vault/sample_project.h"
-#include "vault/thumbnails.h"
 
 namespace brevonix::bench {
 

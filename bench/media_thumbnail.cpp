@@ -8,13 +8,13 @@
 #include <map>
 #include <string>
 
+#include "common/child_process.h"
 #include "common/file_io.h"
 #include "media/image_inspect.h"
 #include "media/image_palette.h"
 #include "media/media_probe.h"
 #include "media/scratch_dir.h"
 #include "media/vips_support.h"
-#include "platform/child_process.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "db/cache_dir.h"
 #include "media/scratch_dir.h"
 #include "rpc/rpc_router.h"

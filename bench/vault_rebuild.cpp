@@ -32,11 +32,11 @@
 
 #include "db/cache_dir.h"
 #include "db/open.h"
+#include "generated_vault.h"
 #include "models/asset_meta.h"
 #include "models/vault_manifest.h"
 #include "vault/layout.h"
 #include "vault/rebuild.h"
-#include "generated_vault.h"
 
 using namespace brevonix;
 using bench::generate_vault;

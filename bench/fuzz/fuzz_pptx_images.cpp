@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "fuzz_package.h"
 #include "media/pptx_images.h"
 

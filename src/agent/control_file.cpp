@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include "common/atomic_write.h"
+#include "common/ids.h"
 #include "common/json_codec.h"
 #include "common/text.h"
-#include "media/atomic_write.h"
-#include "vault/ids.h"
 
 namespace brevonix::mcp_host {
 

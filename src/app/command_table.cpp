@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "db/lineage_headers.h"
-#include "search/list_records.h"
+#include "models/list_records.h"
 
 namespace brevonix::app {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 
 namespace brevonix::app {
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <map>
 
-#include "app/app_menu.h"
-#include "app/core_services.h"
-#include "app/shared_state.h"
 #include "common/encoding.h"
+#include "common/ids.h"
 #include "common/text.h"
 #include "common/uri.h"
-#include "vault/ids.h"
+#include "core/app_menu.h"
+#include "core/core_services.h"
+#include "core/shared_state.h"
 
 namespace brevonix::app {
 

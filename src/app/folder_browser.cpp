@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/core_services.h"
-#include "app/errors.h"
-#include "app/shared_state.h"
 #include "app/window_commands.h"
+#include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
+#include "core/core_services.h"
+#include "core/shared_state.h"
 #include "media/format_detection.h"
 #include "media/media_types.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.h"
 #include "common/json_codec.h"
+#include "core/dispatcher.h"
 
 namespace brevonix::app {
 

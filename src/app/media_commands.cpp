@@ -1,6 +1,6 @@
 #include "app/media_commands.h"
 
-#include "media/atomic_write.h"
+#include "common/atomic_write.h"
 
 namespace brevonix::app {
 

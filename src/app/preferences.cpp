@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app_menu.h"
-#include "app/core_services.h"
-#include "app/errors.h"
-#include "app/language.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
+#include "common/language.h"
 #include "common/text.h"
+#include "core/app_menu.h"
+#include "core/core_services.h"
+#include "core/shared_state.h"
 #include "platform/desktop.h"
 
 namespace brevonix::app {

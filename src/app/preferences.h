@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "vault/overview.h"
 
 namespace brevonix {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "agent/control_file.h"
-#include "app/core_services.h"
+#include "core/core_services.h"
 #include "media_tasks/task_registry.h"
 
 namespace brevonix::app {

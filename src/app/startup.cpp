@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/paths.h"
+#include "common/paths.h"
 #include "db/catalogue.h"
 #include "models/app_config.h"
 #include "vault/layout.h"

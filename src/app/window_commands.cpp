@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include "app/app_menu.h"
-#include "app/core_services.h"
-#include "app/errors.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
 #include "common/text.h"
+#include "core/app_menu.h"
+#include "core/core_services.h"
+#include "core/shared_state.h"
 #include "platform/desktop.h"
 
 namespace brevonix::app {

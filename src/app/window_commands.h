@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 
 namespace brevonix {
 class SharedState;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/undo_history.h"
 #include "common/json_codec.h"
+#include "models/undo_history.h"
 
 namespace brevonix::vault {
 

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "app/errors.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
-#include "vault/ids.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault {
 

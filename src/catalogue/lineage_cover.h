@@ -9,7 +9,7 @@
 #include <string>
 
 #include "catalogue/sidecar_writes.h"
-#include "catalogue/undo_history.h"
+#include "models/undo_history.h"
 
 namespace brevonix::vault {
 

@@ -5,11 +5,11 @@
 #include <set>
 #include <unordered_set>
 
-#include "app/errors.h"
 #include "catalogue/lineage_snapshot.h"
 #include "catalogue/sidecar_writes.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "db/sql_row.h"
-#include "vault/ids.h"
 
 namespace brevonix::vault {
 

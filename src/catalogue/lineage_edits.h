@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/undo_history.h"
+#include "models/undo_history.h"
 
 namespace brevonix::vault {
 

@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "catalogue/sidecar_writes.h"
+#include "common/ids.h"
 #include "db/sql_row.h"
-#include "vault/ids.h"
 
 namespace brevonix::vault {
 

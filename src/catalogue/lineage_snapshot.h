@@ -1,42 +1,15 @@
 #pragma once
 // Pictures of lineage rows (the lineage columns of assets and their edges) taken before and
 // after a lineage edit; undo and redo write a picture back.
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "models/undo_history.h"
+
 namespace SQLite {
 class Database;
 }
-
-namespace brevonix::undo {
-
-struct LineageAssetRowState {
-    std::string id;
-    std::string root_asset_id;
-    std::string origin_type;
-    bool is_cover = false;
-    bool operator==(const LineageAssetRowState&) const = default;
-};
-
-struct LineageEdgeRowState {
-    std::string parent_asset_id;
-    std::string child_asset_id;
-    std::string edge_type;
-    std::int64_t created_at = 0;
-    bool operator==(const LineageEdgeRowState&) const = default;
-};
-
-// Asset rows sorted by id, edges by (parent, child, type); each at most once. Every edge
-// touches at least one of the asset rows.
-struct LineageSubgraphSnapshot {
-    std::vector<LineageAssetRowState> asset_rows;
-    std::vector<LineageEdgeRowState> edge_rows;
-    bool operator==(const LineageSubgraphSnapshot&) const = default;
-};
-
-}  // namespace brevonix::undo
 
 namespace brevonix::vault {
 

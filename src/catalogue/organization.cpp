@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/errors.h"
+#include "common/errors.h"
+#include "common/ids.h"
+#include "common/status_words.h"
 #include "common/text.h"
 #include "db/asset_detail.h"
 #include "db/catalogue.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
-#include "search/status_words.h"
-#include "vault/ids.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault {
 

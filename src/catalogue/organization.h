@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalogue/org_patch.h"
 #include "catalogue/sidecar_writes.h"
-#include "catalogue/undo_history.h"
+#include "models/org_patch.h"
+#include "models/undo_history.h"
 
 namespace brevonix::vault {
 

@@ -12,7 +12,7 @@
 
 #include "common/io_error.h"
 #include "db/sql_row.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault {
 

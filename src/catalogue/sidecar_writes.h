@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "catalogue/undo_history.h"
+#include "common/errors.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
+#include "models/undo_history.h"
 
 namespace brevonix::vault {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/errors.h"
 #include "catalogue/organization.h"
+#include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "db/asset_detail.h"

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "common/text.h"
+#include "db/excerpt.h"
+#include "db/list_rows.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
-#include "search/excerpt.h"
-#include "search/list_rows.h"
 
 namespace brevonix::db {
 

@@ -14,9 +14,9 @@
 #include "db/lineage_records.h"
 #include "models/annotation.h"
 #include "models/lineage_edge.h"
+#include "models/list_records.h"
 #include "models/preview_meta.h"
 #include "models/stage_overlay.h"
-#include "search/list_records.h"
 
 namespace brevonix::db {
 

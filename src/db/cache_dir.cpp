@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/atomic_write.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "media/atomic_write.h"
 
 namespace brevonix::db {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "models/list_records.h"
 #include "models/prompt_template.h"
 #include "models/vault_manifest.h"
-#include "search/list_records.h"
 
 namespace brevonix::db {
 

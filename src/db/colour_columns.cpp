@@ -1,7 +1,7 @@
 #include "db/colour_columns.h"
 
+#include "common/color_family.h"
 #include "db/sql_row.h"
-#include "workflow/color_family.h"
 
 namespace brevonix::db {
 

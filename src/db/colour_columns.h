@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "search/color.h"
+#include "common/color.h"
 
 namespace brevonix::db {
 

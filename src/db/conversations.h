@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search/list_records.h"
+#include "models/list_records.h"
 
 namespace brevonix::db {
 

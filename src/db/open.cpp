@@ -11,15 +11,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/errors.h"
+#include "common/color.h"
+#include "common/color_family.h"
+#include "common/errors.h"
 #include "common/path_lock.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/connection_keeper.h"
 #include "db/schema.h"
 #include "media/format_detection.h"
-#include "search/color.h"
-#include "workflow/color_family.h"
 
 namespace brevonix::db {
 

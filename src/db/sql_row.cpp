@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "app/errors.h"
+#include "common/errors.h"
 
 namespace brevonix::db {
 

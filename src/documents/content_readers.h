@@ -3,7 +3,7 @@
 // the content in memory and never fails: unreadable content gives an empty analysis.
 #include <string_view>
 
-#include "media/multimodal_analysis.h"
+#include "models/multimodal_analysis.h"
 
 namespace brevonix::media_extended {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/text.h"
-#include "media/text_markup.h"
+#include "documents/text_markup.h"
 
 namespace brevonix::media_extended {
 

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "app/errors.h"
 #include "catalogue/sidecar_writes.h"
+#include "common/atomic_write.h"
+#include "common/errors.h"
 #include "common/file_io.h"
+#include "common/ids.h"
 #include "db/sql_row.h"
-#include "media/atomic_write.h"
-#include "vault/ids.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault_editing {
 

@@ -5,12 +5,12 @@
 #include <array>
 #include <fstream>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "db/sql_row.h"
 #include "media/media_types.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault {
 

@@ -1,8 +1,8 @@
 #include "ingest/conversation_row.h"
 
+#include "common/ids.h"
 #include "common/text.h"
 #include "db/sql_row.h"
-#include "vault/ids.h"
 
 namespace brevonix::vault {
 

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
 

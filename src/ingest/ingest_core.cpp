@@ -12,9 +12,12 @@
 #include <future>
 #include <initializer_list>
 
-#include "app/errors.h"
 #include "catalogue/collections.h"
 #include "catalogue/organization.h"
+#include "common/atomic_write.h"
+#include "common/color.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
@@ -22,11 +25,12 @@
 #include "db/colour_columns.h"
 #include "db/sql_row.h"
 #include "documents/content_readers.h"
+#include "documents/text_markup.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_steps.h"
 #include "ingest/poster.h"
 #include "ingest/prompt_text.h"
-#include "media/atomic_write.h"
+#include "ingest/thumbnails.h"
 #include "media/format_detection.h"
 #include "media/image_inspect.h"
 #include "media/media_probe.h"
@@ -34,12 +38,8 @@
 #include "media/office_readers.h"
 #include "media/pdf_reader.h"
 #include "media/previews.h"
-#include "media/text_markup.h"
 #include "media/text_readers.h"
 #include "models/asset_meta.h"
-#include "search/color.h"
-#include "vault/ids.h"
-#include "vault/thumbnails.h"
 #include "workflow/auto_organizer.h"
 
 namespace brevonix::vault {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "common/json_codec.h"
 #include "common/text.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_steps.h"
-#include "vault/ids.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault::ingest_steps {
 

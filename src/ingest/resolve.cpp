@@ -4,8 +4,8 @@
 
 #include <boost/url/parse.hpp>
 
-#include "app/errors.h"
 #include "common/encoding.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"

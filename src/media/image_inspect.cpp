@@ -1,6 +1,6 @@
 #include "media/image_inspect.h"
 
-#include "media/atomic_write.h"
+#include "common/atomic_write.h"
 #include "media/image_palette.h"
 #include "media/vips_support.h"
 

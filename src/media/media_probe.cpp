@@ -7,12 +7,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/atomic_write.h"
+#include "common/child_process.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "media/atomic_write.h"
 #include "media/image_inspect.h"
 #include "media/scratch_dir.h"
-#include "platform/child_process.h"
 
 namespace brevonix::media_multimodal {
 

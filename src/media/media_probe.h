@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/multimodal_analysis.h"
+#include "models/multimodal_analysis.h"
 
 namespace brevonix::media_multimodal {
 

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii_search.h"
 #include "common/text.h"
 #include "documents/docx_markdown.h"
-#include "media/ascii_search.h"
+#include "documents/text_markup.h"
 #include "media/image_inspect.h"
-#include "media/text_markup.h"
 #include "media/zip_package.h"
 
 namespace brevonix::media_multimodal {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/multimodal_analysis.h"
+#include "models/multimodal_analysis.h"
 
 namespace brevonix::media_multimodal {
 

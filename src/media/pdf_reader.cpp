@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_search.h"
 #include "common/text.h"
-#include "media/ascii_search.h"
-#include "media/text_markup.h"
+#include "documents/text_markup.h"
 
 namespace brevonix::media_multimodal {
 

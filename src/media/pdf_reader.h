@@ -4,7 +4,7 @@
 // table followed, so text kept in compressed streams is not seen.
 #include <string_view>
 
-#include "media/multimodal_analysis.h"
+#include "models/multimodal_analysis.h"
 
 namespace brevonix::media_multimodal {
 

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/errors.h"
+#include "common/ascii_search.h"
+#include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
-#include "media/ascii_search.h"
 #include "media/zip_package.h"
 
 namespace brevonix::media_multimodal {

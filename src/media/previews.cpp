@@ -5,18 +5,18 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
+#include "common/atomic_write.h"
+#include "common/child_process.h"
+#include "common/errors.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "media/atomic_write.h"
 #include "media/image_inspect.h"
 #include "media/media_probe.h"
 #include "media/media_types.h"
 #include "media/scratch_dir.h"
+#include "media/thumbnailer.h"
 #include "media/vips_support.h"
 #include "media/zip_entry.h"
-#include "platform/child_process.h"
-#include "platform/thumbnailer.h"
 
 namespace brevonix::media_multimodal {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "media/text_markup.h"
+#include "documents/text_markup.h"
 #include "media/vips_support.h"
 
 namespace brevonix::media_multimodal {

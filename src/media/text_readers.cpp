@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "common/ascii_search.h"
 #include "common/text.h"
 #include "documents/text_kinds.h"
-#include "media/ascii_search.h"
-#include "media/text_markup.h"
+#include "documents/text_markup.h"
 
 namespace brevonix::media_multimodal {
 

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/language.h"
-#include "app/random_hex.h"
+#include "common/atomic_write.h"
 #include "common/file_io.h"
+#include "common/ids.h"
 #include "common/io_error.h"
+#include "common/language.h"
+#include "common/random_hex.h"
 #include "common/text.h"
-#include "media/atomic_write.h"
-#include "vault/ids.h"
 
 namespace brevonix::models {
 

@@ -1,8 +1,8 @@
 #include "models/asset_meta.h"
 
+#include "common/atomic_write.h"
 #include "common/file_io.h"
 #include "common/path_lock.h"
-#include "media/atomic_write.h"
 
 namespace brevonix::models {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/atomic_write.h"
 #include "common/file_io.h"
+#include "common/ids.h"
 #include "common/io_error.h"
-#include "media/atomic_write.h"
-#include "vault/ids.h"
 
 namespace brevonix::models::record_folder {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/errors.h"
+#include "common/atomic_write.h"
+#include "common/errors.h"
 #include "common/file_io.h"
+#include "common/ids.h"
 #include "common/io_error.h"
-#include "media/atomic_write.h"
-#include "vault/ids.h"
 
 namespace brevonix::models {
 

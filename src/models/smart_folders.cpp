@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "common/text.h"
-#include "vault/ids.h"
 
 namespace brevonix::models {
 

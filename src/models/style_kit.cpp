@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/ids.h"
 #include "common/text.h"
 #include "models/record_folder.h"
 #include "models/vault_manifest.h"
-#include "vault/ids.h"
 
 namespace brevonix::models {
 

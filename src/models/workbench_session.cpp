@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/ids.h"
 #include "common/text.h"
-#include "vault/ids.h"
 
 namespace brevonix::models {
 

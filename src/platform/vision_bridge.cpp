@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/atomic_write.h"
 #include "common/text.h"
-#include "media/atomic_write.h"
 #include "media/vips_support.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/shared_state.h"
+#include "common/atomic_write.h"
 #include "common/text.h"
+#include "core/shared_state.h"
 #include "db/cache_dir.h"
-#include "media/atomic_write.h"
 #include "media/media_types.h"
 #include "media/previews.h"
 #include "media/vips_support.h"

@@ -2,8 +2,8 @@
 
 #include <openssl/crypto.h>
 
-#include "app/shared_state.h"
 #include "common/text.h"
+#include "core/shared_state.h"
 
 namespace brevonix::rpc {
 

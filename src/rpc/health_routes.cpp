@@ -1,5 +1,5 @@
 #include "agent/mcp_settings.h"
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "rpc/rpc_router.h"
 
 namespace brevonix::rpc {

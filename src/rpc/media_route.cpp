@@ -1,19 +1,19 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
-#include "app/shared_state.h"
+#include "common/atomic_write.h"
 #include "common/file_io.h"
 #include "common/text.h"
+#include "core/shared_state.h"
 #include "db/cache_dir.h"
 #include "db/open.h"
-#include "media/atomic_write.h"
 #include "media/image_inspect.h"
 #include "media/media_types.h"
 #include "media/previews.h"
+#include "models/vault_paths.h"
 #include "rpc/byte_range.h"
 #include "rpc/media_routes.h"
 #include "services/thumb_cache.h"
-#include "vault/paths.h"
 
 namespace brevonix::rpc {
 

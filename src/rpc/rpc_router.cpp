@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/shared_state.h"
 #include "common/text.h"
+#include "core/shared_state.h"
 #include "models/prompt_template.h"
 #include "rpc/cors.h"
 #include "rpc/media_routes.h"

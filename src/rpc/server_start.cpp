@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "agent/control_file.h"
-#include "app/errors.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
+#include "core/shared_state.h"
 
 namespace brevonix::rpc {
 

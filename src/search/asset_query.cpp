@@ -13,15 +13,15 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/errors.h"
+#include "common/color_family.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "common/text.h"
 #include "db/catalogue.h"
+#include "db/list_rows.h"
 #include "db/sql_row.h"
 #include "media/media_types.h"
-#include "search/list_rows.h"
 #include "search/query_dsl.h"
-#include "vault/ids.h"
-#include "workflow/color_family.h"
 
 namespace brevonix::db {
 

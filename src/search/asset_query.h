@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "search/color.h"
-#include "search/list_records.h"
+#include "common/color.h"
+#include "models/list_records.h"
 #include "search/text_matches.h"
 
 namespace brevonix::db {

@@ -1,9 +1,10 @@
 #include "search/commands.h"
 
-#include "app/command_table.h"
-#include "app/core_services.h"
-#include "app/errors.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
+#include "common/ids.h"
+#include "core/core_services.h"
+#include "core/dispatcher.h"
+#include "core/shared_state.h"
 #include "db/asset_detail.h"
 #include "db/conversations.h"
 #include "db/lineage_chains.h"
@@ -12,7 +13,6 @@
 #include "db/open.h"
 #include "search/asset_query.h"
 #include "search/first_screen.h"
-#include "vault/ids.h"
 
 namespace brevonix::db {
 

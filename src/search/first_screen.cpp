@@ -4,11 +4,11 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ids.h"
 #include "db/cache_dir.h"
 #include "db/connection_keeper.h"
 #include "db/open.h"
-#include "vault/sample_marker.h"
-#include "vault/ids.h"
+#include "db/sample_marker.h"
 
 namespace brevonix::db {
 

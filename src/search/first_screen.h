@@ -11,8 +11,8 @@
 #include <string>
 
 #include "db/catalogue.h"
+#include "models/list_records.h"
 #include "search/asset_query.h"
-#include "search/list_records.h"
 
 namespace brevonix::db {
 

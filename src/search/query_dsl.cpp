@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/color.h"
 #include "common/text.h"
-#include "search/color.h"
 
 namespace brevonix::query_dsl {
 

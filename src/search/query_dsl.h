@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/status_words.h"
+#include "common/status_words.h"
 
 namespace brevonix::query_dsl {
 

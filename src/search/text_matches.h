@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "db/sql_row.h"
 #include "db/connection_keeper.h"
+#include "db/sql_row.h"
 
 namespace brevonix::db {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/child_process.h"
+#include "common/child_process.h"
 
 namespace brevonix::shell {
 namespace {

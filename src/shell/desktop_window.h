@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/core_services.h"
+#include "core/core_services.h"
 
 namespace brevonix {
 class SharedState;

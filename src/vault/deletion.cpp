@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "app/errors.h"
 #include "catalogue/lineage_cover.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
-#include "vault/ids.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault {
 

@@ -3,12 +3,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "common/file_io.h"
+#include "common/ids.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
-#include "vault/ids.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault {
 

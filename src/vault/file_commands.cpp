@@ -5,11 +5,11 @@
 
 #include <optional>
 
-#include "app/errors.h"
+#include "common/atomic_write.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "common/text.h"
-#include "media/atomic_write.h"
 #include "media/vips_support.h"
-#include "vault/ids.h"
 
 namespace brevonix::vault {
 

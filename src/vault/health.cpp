@@ -5,16 +5,16 @@
 
 #include <unordered_set>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/sql_row.h"
-#include "models/asset_meta.h"
+#include "ingest/thumbnails.h"
 #include "models/app_config.h"
-#include "vault/paths.h"
+#include "models/asset_meta.h"
+#include "models/vault_paths.h"
 #include "vault/rebuild.h"
 #include "vault/sidecar_walk.h"
-#include "vault/thumbnails.h"
 
 namespace brevonix::vault {
 

@@ -3,7 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "db/open.h"
 #include "vault/rebuild.h"
 #include "vault/sidecar_walk.h"

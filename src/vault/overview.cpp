@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/shared_state.h"
 #include "catalogue/collections.h"
+#include "core/shared_state.h"
 #include "db/open.h"
 #include "search/first_screen.h"
 

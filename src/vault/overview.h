@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/undo_history.h"
 #include "common/json_codec.h"
 #include "extension_hub/browser_catalog.h"
 #include "models/app_config.h"
+#include "models/list_records.h"
+#include "models/undo_history.h"
 #include "models/vault_manifest.h"
-#include "search/list_records.h"
 #include "services/editors.h"
 
 namespace brevonix {

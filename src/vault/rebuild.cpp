@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "catalogue/organization.h"
+#include "common/atomic_write.h"
+#include "common/ids.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
@@ -23,11 +25,9 @@
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_core.h"
-#include "vault/ids.h"
-#include "media/atomic_write.h"
-#include "vault/paths.h"
+#include "ingest/thumbnails.h"
+#include "models/vault_paths.h"
 #include "vault/rebuild_scan.h"
-#include "vault/thumbnails.h"
 
 namespace brevonix::vault {
 

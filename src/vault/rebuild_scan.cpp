@@ -20,7 +20,7 @@
 #include "ingest/ingest_core.h"
 #include "media/format_detection.h"
 #include "media/media_types.h"
-#include "vault/paths.h"
+#include "models/vault_paths.h"
 #include "vault/sidecar_walk.h"
 
 namespace brevonix::vault {

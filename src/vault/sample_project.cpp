@@ -11,12 +11,12 @@
 #include "catalogue/lineage_cover.h"
 #include "catalogue/organization.h"
 #include "catalogue/taxonomy.h"
+#include "common/ids.h"
 #include "db/sql_row.h"
 #include "ingest/ingest_core.h"
 #include "media/sample_deck.h"
 #include "media/vips_support.h"
 #include "vault/deletion.h"
-#include "vault/ids.h"
 #include "vault/sample_texts.h"
 
 namespace brevonix::vault {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "vault/sample_marker.h"
+#include "db/sample_marker.h"
 
 namespace brevonix::vault {
 

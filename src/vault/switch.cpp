@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "agent/control_file.h"
-#include "app/errors.h"
-#include "app/paths.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
+#include "common/paths.h"
 #include "common/text.h"
+#include "core/shared_state.h"
 #include "db/catalogue.h"
 #include "vault/layout.h"
 #include "vault/sample_project.h"

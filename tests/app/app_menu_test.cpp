@@ -1,8 +1,8 @@
-#include "app/app_menu.h"
+#include "core/app_menu.h"
 
 #include <gtest/gtest.h>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "support/fake_shell.h"
 
 namespace brevonix::app_menu {

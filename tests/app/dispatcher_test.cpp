@@ -1,4 +1,4 @@
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "app/command_table.h"
-#include "app/core_services.h"
-#include "app/errors.h"
-#include "app/runtime.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
+#include "core/core_services.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
 #include "support/fake_shell.h"
 
 namespace brevonix::app {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/atomic_write.h"
+#include "common/atomic_write.h"
 
 namespace brevonix::app {
 namespace {

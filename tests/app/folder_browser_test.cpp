@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "support/temp_dir.h"
 
 namespace brevonix::app {

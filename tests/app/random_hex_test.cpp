@@ -1,4 +1,4 @@
-#include "app/random_hex.h"
+#include "common/random_hex.h"
 
 #include <gtest/gtest.h>
 

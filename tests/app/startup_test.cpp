@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "app/command_table.h"
-#include "app/dispatcher.h"
 #include "app/preferences.h"
-#include "app/runtime.h"
 #include "app/startup.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
 #include "models/app_config.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"

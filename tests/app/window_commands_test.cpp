@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
-#include "app/errors.h"
-#include "app/runtime.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 

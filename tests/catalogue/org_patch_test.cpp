@@ -1,4 +1,4 @@
-#include "catalogue/org_patch.h"
+#include "models/org_patch.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <sys/xattr.h>
 
 #include "catalogue/catalogue_fixture.h"
-#include "catalogue/commands.h"
 #include "catalogue/organization.h"
 #include "support/no_file_override.h"
+#include "vault/catalogue_commands.h"
 
 namespace brevonix::vault {
 namespace {

@@ -1,12 +1,12 @@
-#include "catalogue/undo_apply.h"
+#include "vault/undo_apply.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue_fixture.h"
+#include "common/atomic_write.h"
 #include "common/file_io.h"
 #include "db/cache_dir.h"
-#include "media/atomic_write.h"
 
 namespace brevonix::vault {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/atomic_write.h"
 #include "db_fixture.h"
-#include "media/atomic_write.h"
 
 namespace brevonix::db {
 namespace {

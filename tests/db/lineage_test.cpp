@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "app/errors.h"
+#include "common/errors.h"
 
 #include "db/lineage_chains.h"
 #include "db/lineage_detail.h"

@@ -6,12 +6,12 @@
 #include <set>
 #include <thread>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "db/catalogue.h"
 #include "db/schema.h"
 #include "db/sql_row.h"
-#include "media/format_detection.h"
 #include "db_fixture.h"
+#include "media/format_detection.h"
 
 namespace brevonix::db {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "ingest/http_fixture.h"
 
 namespace brevonix::vault {

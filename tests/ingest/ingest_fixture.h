@@ -1,7 +1,7 @@
 #pragma once
 // An initialised vault with its index open, and small helpers to ingest and inspect assets.
+#include "common/atomic_write.h"
 #include "ingest/ingest_core.h"
-#include "media/atomic_write.h"
 #include "media/media_fixtures.h"
 #include "vault/vault_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "media/atomic_write.h"
+#include "common/atomic_write.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "common/io_error.h"
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "media/media_probe.h"
-#include "platform/child_process.h"
 
 namespace brevonix::testing {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "zip_fixture.h"
 #include "zip_size_patch.h"
 

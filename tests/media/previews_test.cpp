@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/errors.h"
 #include "clip_fixtures.h"
+#include "common/child_process.h"
+#include "common/errors.h"
 #include "media/media_probe.h"
-#include "platform/child_process.h"
-#include "platform/thumbnailer.h"
+#include "media/thumbnailer.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
 #include "zip_fixture.h"

@@ -1,4 +1,4 @@
-#include "media/text_markup.h"
+#include "documents/text_markup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "media/vision.h"
 #include "media_fixtures.h"
+#include "platform/vision.h"
 #include "support/temp_dir.h"
 
 namespace brevonix::platform {

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "models/record_checks.h"
 #include "models/vault_manifest.h"
 #include "support/temp_dir.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "models/lineage_edge.h"
 #include "models/record_checks.h"
 #include "models/review_inbox.h"

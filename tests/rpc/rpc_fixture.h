@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "db/db_fixture.h"
 #include "rpc/rpc_router.h"
 #include "services/thumb_cache.h"

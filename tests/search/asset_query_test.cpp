@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "db/db_fixture.h"
 
 namespace brevonix::db {

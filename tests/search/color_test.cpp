@@ -1,4 +1,4 @@
-#include "search/color.h"
+#include "common/color.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "search/excerpt.h"
+#include "db/excerpt.h"
 
 #include <gtest/gtest.h>
 

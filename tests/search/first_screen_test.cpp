@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
+#include "common/ids.h"
 #include "db/cache_dir.h"
 #include "db/db_fixture.h"
 #include "db/open.h"
-#include "vault/ids.h"
 
 namespace brevonix::db {
 namespace {

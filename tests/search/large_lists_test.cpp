@@ -7,10 +7,10 @@
 #include <climits>
 #include <unordered_set>
 
+#include "common/color.h"
 #include "common/json_codec.h"
 #include "db/db_fixture.h"
 #include "search/asset_query.h"
-#include "search/color.h"
 #include "search/text_matches.h"
 
 namespace brevonix::db {

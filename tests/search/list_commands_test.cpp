@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
-#include "app/runtime.h"
-#include "app/shared_state.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
 #include "db/db_fixture.h"
 #include "search/commands.h"
 #include "support/fake_shell.h"

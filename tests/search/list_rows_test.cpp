@@ -1,4 +1,4 @@
-#include "search/list_rows.h"
+#include "db/list_rows.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

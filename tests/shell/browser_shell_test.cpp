@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app/command_table.h"
-#include "app/runtime.h"
-#include "app/shared_state.h"
 #include "app/window_commands.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
 #include "support/fake_shell.h"
 #include "support/http_client.h"
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "agent/control_file.h"
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 

@@ -10,13 +10,13 @@
 #include <set>
 #include <thread>
 
-#include "app/app_menu.h"
 #include "app/command_table.h"
 #include "app/deep_links.h"
-#include "app/errors.h"
-#include "app/runtime.h"
-#include "app/shared_state.h"
 #include "app/window_commands.h"
+#include "common/errors.h"
+#include "core/app_menu.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
 #include "platform/single_instance.h"
 #include "shell/gtk/gtk_shell_internal.h"
 #include "shell/gtk/native_menus.h"

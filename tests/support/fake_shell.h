@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_menu.h"
-#include "app/core_services.h"
+#include "core/app_menu.h"
+#include "core/core_services.h"
 #include "platform/desktop.h"
 
 namespace brevonix::testing {

@@ -2,11 +2,11 @@
 // The vault commands as the interface calls them: through the dispatcher, with a shared
 // state whose configuration folder lies in the test's temporary folder.
 #include "app/command_table.h"
-#include "app/core_services.h"
-#include "app/runtime.h"
-#include "app/shared_state.h"
-#include "catalogue/commands.h"
+#include "core/core_services.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
 #include "support/fake_shell.h"
+#include "vault/catalogue_commands.h"
 #include "vault/commands.h"
 #include "vault/vault_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "vault/command_fixture.h"
 #include "vault/rebuild.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "vault/command_fixture.h"
 #include "vault/rebuild.h"
 

@@ -1,4 +1,4 @@
-#include "vault/ids.h"
+#include "common/ids.h"
 
 #include <gtest/gtest.h>
 

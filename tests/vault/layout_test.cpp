@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "common/json_codec.h"
 #include "models/vault_manifest.h"
 #include "vault/vault_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
+#include "common/errors.h"
 #include "db/asset_detail.h"
 #include "db/catalogue.h"
 #include "db/conversations.h"

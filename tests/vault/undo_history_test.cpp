@@ -1,4 +1,4 @@
-#include "catalogue/undo_history.h"
+#include "models/undo_history.h"
 
 #include <gtest/gtest.h>
 

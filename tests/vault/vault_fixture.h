@@ -14,9 +14,9 @@
 #include "db/open.h"
 #include "media/vips_support.h"
 #include "models/asset_meta.h"
+#include "models/vault_paths.h"
 #include "support/temp_dir.h"
 #include "vault/layout.h"
-#include "vault/paths.h"
 
 namespace brevonix::testing {
 

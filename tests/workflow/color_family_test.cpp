@@ -1,4 +1,4 @@
-#include "workflow/color_family.h"
+#include "common/color_family.h"
 
 #include <gtest/gtest.h>
 

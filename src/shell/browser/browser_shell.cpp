@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <list>
 
-#include "app/dispatcher.h"
 #include "app/embedded_assets.h"
-#include "app/errors.h"
-#include "app/random_hex.h"
 #include "app/window_commands.h"
+#include "common/errors.h"
+#include "common/random_hex.h"
+#include "core/dispatcher.h"
 #include "rpc/http_server.h"
 #include "shell/bridge_script.h"
 

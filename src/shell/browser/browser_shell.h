@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/core_services.h"
+#include "core/core_services.h"
 
 namespace brevonix::app {
 class Dispatcher;

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/app_menu.h"
-#include "app/dispatcher.h"
 #include "app/embedded_assets.h"
-#include "app/errors.h"
-#include "app/random_hex.h"
-#include "app/shared_state.h"
+#include "common/errors.h"
+#include "common/random_hex.h"
+#include "core/app_menu.h"
+#include "core/dispatcher.h"
+#include "core/shared_state.h"
 #include "shell/app_origin.h"
 #include "shell/bridge_script.h"
 #include "shell/desktop_window.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/core_services.h"
+#include "core/core_services.h"
 #include "shell/desktop_window.h"
 
 namespace brevonix::shell {

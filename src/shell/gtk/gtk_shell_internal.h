@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_menu.h"
+#include "core/app_menu.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/native_menus.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_menu.h"
+#include "core/app_menu.h"
 
 namespace brevonix::shell {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_menu.h"
+#include "core/app_menu.h"
 #include "shell/gtk/native_menus.h"
 
 struct _AppIndicator;  // the indicator library's own type, kept out of this header

@@ -1,0 +1,183 @@
+#include "common/atomic_write.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <random>
+
+#include "common/encoding.h"
+#include "common/errors.h"
+#include "common/io_error.h"
+
+namespace brevonix::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release_and_close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+std::string random_suffix() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 61);
+    std::string s(6, 'A');
+    for (char& c : s) c = kChars[pick(rng)];
+    return s;
+}
+
+// 0 on success, else the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+struct EvpCtx {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EvpCtx() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+    ~EvpCtx() { EVP_MD_CTX_free(ctx); }
+    void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx, data, n); }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(ctx, digest, &len);
+        return encoding::hex_encode(digest, len);
+    }
+};
+
+}  // namespace
+
+std::array<std::mutex, 32>& striped_write_lock() {
+    static std::array<std::mutex, 32> locks;
+    return locks;
+}
+
+std::size_t stripe_of(const fs::path& target) {
+    // Hash the path's components so that "a//b" and "a/./b" share a stripe with "a/b".
+    std::string key;
+    for (const auto& part : target) {
+        const auto& s = part.native();
+        if (s.empty() || s == ".") continue;
+        key += s;
+        key += '\0';
+    }
+    return std::hash<std::string>{}(key) & 31;
+}
+
+void write_atomic_impl(const fs::path& target, std::string_view bytes, bool private_file) {
+    fs::path parent = target.parent_path();
+    if (parent.empty()) parent = ".";
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throw IoError::from_errno(ec.value());
+
+    std::lock_guard lock(striped_write_lock()[stripe_of(target)]);
+
+    fs::path tmp;
+    int raw_fd = -1;
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        tmp = parent / (".bw_tmp_" + random_suffix());
+        raw_fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (raw_fd >= 0 || errno != EEXIST) break;
+    }
+    if (raw_fd < 0) throw IoError::at_path(errno, tmp);
+    Fd fd(raw_fd);
+    if (private_file) ::fchmod(fd.get(), 0600);
+
+    auto fail = [&](int err) -> IoError {
+        ::unlink(tmp.c_str());
+        return IoError::at_path(err, tmp);
+    };
+    if (int err = write_all(fd.get(), bytes)) throw fail(err);
+    if (::fsync(fd.get()) != 0) throw fail(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw IoError::from_errno(err);
+    }
+    fd.release_and_close();
+    if (private_file) ::chmod(target.c_str(), 0600);
+
+    // Make the rename itself durable; a folder that cannot be synced still holds the file.
+    int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+}
+
+std::string compute_sha256_hex(std::string_view bytes) {
+    EvpCtx h;
+    h.update(bytes.data(), bytes.size());
+    return h.hex();
+}
+
+std::string compute_file_sha256_hex(const fs::path& path) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) throw IoError::from_errno(errno);
+    Fd fd(raw);
+    EvpCtx h;
+    auto buf = std::make_unique<char[]>(65536);
+    while (true) {
+        ssize_t n = ::read(fd.get(), buf.get(), 65536);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IoError::from_errno(errno);
+        }
+        if (n == 0) break;
+        h.update(buf.get(), static_cast<std::size_t>(n));
+    }
+    return h.hex();
+}
+
+void write_base64_file(const fs::path& dest_path, std::string_view data_base64) {
+    std::string bytes;
+    try {
+        bytes = encoding::decode_base64_content(data_base64);
+    } catch (const encoding::DecodeError& e) {
+        throw AppError(std::string("Invalid base64 payload: ") + e.what());
+    }
+    if (dest_path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(dest_path.parent_path(), ec);
+        if (ec) throw AppError(os_error_text(ec.value()));
+    }
+    try {
+        write_atomic_impl(dest_path, bytes, false);
+    } catch (const IoError& e) {
+        throw AppError(std::string("写出文件失败: ") + e.what());
+    }
+}
+
+}  // namespace brevonix::media
