@@ -5,11 +5,13 @@
 // `home` is a private BREVONIX_HOME whose current vault is already generated and indexed;
 // the expectations file (written by the test that generated it) says what the gallery must
 // show: `total`, the `newest` ids in gallery order, every asset's thumbnail size as
-// `thumbs[id] = [width, height]`, and a `search` with its `query`, its `chip` text and the
-// `ids` it matches. Starts the program, opens its printed address and checks that the
-// gallery lists the vault, that the drawn cards show their own thumbnails loaded from the
-// studio's loopback server, that the search narrows the list to its matches and shows its
-// chip, and that SIGTERM ends the program cleanly. Exits non-zero on any failure.
+// `thumbs[id] = [width, height]`, the number of `conversations`, and a `search` with its
+// `query`, its `chip` text and the `ids` it matches. Starts the program, opens its printed
+// address and checks that the gallery lists the vault, that the drawn cards show their own
+// thumbnails loaded from the studio's loopback server, that starring, discarding and undoing
+// keep the selection and its detail, that the conversations and lineage lists are read, that
+// the search narrows the list to its matches and shows its chip, and that SIGTERM ends the
+// program cleanly. Exits non-zero on any failure.
 
 import { readFile } from "node:fs/promises";
 import { launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
@@ -82,6 +84,61 @@ async function run() {
         `card ${id} decoded a ${size.join("x")} picture; its thumbnail is ${expected.thumbs[id].join("x")}`,
       );
     }
+
+    // Starring, discarding and undoing on the selected card keep it selected, with its detail in
+    // the inspector: each change re-reads the selection's detail, and a failed read would move
+    // the selection to the first card.
+    const target = shown[2];
+    const card = page.locator(`.gallery [data-asset-id="${target}"]`);
+    const inspectorTitle = page.locator(".inspector .inspector__title");
+    const expectSelected = async (step) => {
+      await page.waitForFunction(
+        (id) => [...document.querySelectorAll('.gallery [data-selected="true"]')].map((c) => c.dataset.assetId).join() === id,
+        target,
+      ).catch(() => {});
+      const selected = await page.locator('.gallery [data-selected="true"]').evaluateAll((cards) => cards.map((c) => c.dataset.assetId));
+      expect(selected.join() === target, `after ${step} the selection is ${selected.join() || "nothing"}, not ${target}`);
+    };
+    await card.click();
+    await expectSelected("the click");
+    await page.waitForFunction(() => document.querySelector(".inspector .inspector__title")?.textContent?.trim());
+    const title = (await inspectorTitle.textContent()).trim();
+    await card.hover();
+    await card.getByTitle("一键标星 (S)").click();
+    await page.getByRole("status").filter({ hasText: "★ 已标星收藏" }).waitFor();
+    await card.getByLabel("已星标").waitFor();
+    await expectSelected("starring");
+    await card.hover();
+    await card.getByTitle("淘汰移入回收站 (⌘Z 可撤回)").click();
+    await page.getByRole("status").filter({ hasText: "已淘汰移入回收站" }).waitFor();
+    await card.waitFor({ state: "detached" });
+    await page.waitForFunction(() => !document.querySelector('.gallery [data-selected="true"]'));
+    expect((await inspectorTitle.textContent()).trim() === title, `after the discard the inspector shows ${await inspectorTitle.textContent()}`);
+    await page.getByRole("button", { name: /撤销 \(⌘Z\)/ }).click();
+    await card.waitFor();
+    await expectSelected("the undo");
+    expect((await inspectorTitle.textContent()).trim() === title, `after the undo the inspector shows ${await inspectorTitle.textContent()}`);
+    expect((await listedTotal(page)) === expected.total, `after the undo the title bar lists ${await listedTotal(page)}`);
+
+    // The conversations view and the lineage trails read their lists from the index.
+    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
+    const conversationsAnswer = page.waitForResponse(
+      (response) => response.url().endsWith("/__bridge/invoke") && response.request().postData()?.includes("cmd_list_conversations"),
+    );
+    await page.getByRole("complementary", { name: "导航栏" }).getByText("按对话分组").click();
+    const conversations = await (await conversationsAnswer).json();
+    expect(
+      conversations.ok === true && conversations.value.length === expected.conversations,
+      `the conversations view read ${conversations.value?.length} conversations (the vault has ${expected.conversations}): ${JSON.stringify(conversations).slice(0, 200)}`,
+    );
+    const chains = await invoke("cmd_list_lineage_chains", {});
+    const headers = await invoke("cmd_list_lineage_chain_headers", { query: null });
+    expect(Array.isArray(chains) && chains.length === 0, `lineage chains: ${JSON.stringify(chains).slice(0, 200)}`);
+    expect(headers.total_all === 0 && Array.isArray(headers.items), `lineage headers: ${JSON.stringify(headers).slice(0, 200)}`);
+    const detail = await invoke("cmd_get_asset_detail", { assetId: target });
+    expect(detail.item.id === target && detail.item.is_favorite === true, `detail of ${target}: ${JSON.stringify(detail.item)}`);
+    await page.getByRole("complementary", { name: "导航栏" }).getByText("全部 AI 资产").first().click();
+    await page.locator(".gallery [data-asset-id]").first().waitFor();
 
     // A search narrows the list to its matches and shows its chip.
     const search = page.getByRole("searchbox");

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ nlohmann::json expectations() {
         if (i % 200 == kSearchedTag || (i * 7) % 200 == kSearchedTag) tagged.push_back(asset_id(i));
     }
     const std::string tag = "tag-" + std::to_string(kSearchedTag);
+    // The generator's conversations: one asset in two is captured from "conv-{i / 20}" of its
+    // provider ("midjourney" for every third asset, else "chatgpt").
+    std::set<std::pair<bool, int>> conversations;
+    for (int i = 0; i < kAssets; i += 2) conversations.insert({i % 3 == 0, i / 20});
     return {{"total", kAssets},
+            {"conversations", conversations.size()},
             {"newest", newest},
             {"thumbs", thumbs},
             {"search", {{"query", "#" + tag}, {"chip", tag}, {"ids", tagged}}}};

@@ -307,6 +307,43 @@ describe("vault switch", () => {
   });
 });
 
+describe("selection", () => {
+  it("keeps a discarded selection and its inspector, and gets it back in the list with undo", async () => {
+    let archived = false;
+    const listed = () => [item("a"), ...(archived ? [] : [item("b", { title: "作品 b" })])];
+    const shell = fakeShell({
+      get_vault_overview: () => ({ ...CONFIGURED, undo_state: { can_undo: archived, can_redo: false } }),
+      cmd_list_assets_page: () => ({ items: listed(), total_matched: listed().length, has_more: false }),
+      cmd_get_asset_detail: (args) => ({ item: item(String(args.assetId), { is_archived: archived }) }),
+      cmd_update_asset_meta: () => {
+        archived = true;
+        return null;
+      },
+      cmd_undo: () => {
+        archived = false;
+        return [{ ...CONFIGURED }, "淘汰"];
+      },
+    });
+    render(<App />);
+    const card = (await screen.findByText("作品 b")).closest("[data-asset-id]") as HTMLElement;
+    fireEvent.click(card);
+    const inspector = screen.getByRole("complementary", { name: "检视器" });
+    await waitFor(() => expect(within(inspector).getByRole("heading")).toHaveTextContent("作品 b"));
+    fireEvent.pointerEnter(card);
+    fireEvent.mouseEnter(card);
+    fireEvent.click(within(card).getByTitle("淘汰移入回收站 (⌘Z 可撤回)"));
+    await waitFor(() => expect(document.querySelector('[data-asset-id="b"]')).toBeNull());
+    // The selection stays on the discarded asset: its detail still reads.
+    await waitFor(() =>
+      expect(shell.calls.filter((c) => c.cmd === "cmd_get_asset_detail").at(-1)?.args).toEqual({ assetId: "b" }),
+    );
+    expect(within(inspector).getByRole("heading")).toHaveTextContent("作品 b");
+    fireEvent.click(await screen.findByRole("button", { name: /撤销 \(⌘Z\)/ }));
+    await waitFor(() => expect(document.querySelector('[data-asset-id="b"]')).not.toBeNull());
+    expect(document.querySelector('[data-asset-id="b"]')).toHaveAttribute("data-selected", "true");
+  });
+});
+
 describe("background notices", () => {
   it("offers new watched-folder files and files them under the predicted project", async () => {
     const shell = fakeShell({

@@ -526,7 +526,13 @@ export default function App({ startup = null }: AppProps = {}) {
       badge: active && !isSpecialMode(tabScope.mode) ? items.length : 0,
     };
   });
-  const selectedItem = items.find((item) => String(item.id) === live.selectedId) ?? null;
+  // The open detail's item is the selection's when it is for the selected id: it is read afresh
+  // after every change and stays when the asset leaves the list (discarded, filtered out).
+  const detailItem = (assets.detail?.item ?? null) as AssetListItem | null;
+  const selectedItem =
+    detailItem !== null && String(detailItem.id) === live.selectedId
+      ? detailItem
+      : (items.find((item) => String(item.id) === live.selectedId) ?? null);
   const query = smartFolderQuery(live.search, live);
 
   return (
