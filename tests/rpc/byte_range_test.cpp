@@ -110,24 +110,14 @@ TEST_F(RangeOverHttp, RangesWholeFilesAndHead) {
 }
 
 TEST_F(RangeOverHttp, KeepAliveConnectionsServeRequestsInTurn) {
-    namespace beast = boost::beast;
-    namespace http = beast::http;
     testing::write_file(tmp_ / "a.mp3", std::string(300000, 'z'));
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_});
-    beast::flat_buffer buffer;
+    testing::HttpConnection connection(port_);
     for (int i = 0; i < 3; ++i) {
-        http::request<http::empty_body> req{http::verb::get, serve("a.mp3"), 11};
-        req.set(http::field::host, host());
-        req.set(http::field::range, "bytes=" + std::to_string(i * 1000) + "-");
-        http::write(socket, req);
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(boost::none);
-        http::read(socket, buffer, parser);
-        EXPECT_EQ(parser.get().result_int(), 206u);
-        EXPECT_EQ(parser.get().body().size(), 300000u - i * 1000);
-        EXPECT_TRUE(parser.get().keep_alive());
+        connection.send("GET", serve("a.mp3"), {{"Host", host()}, {"Range", "bytes=" + std::to_string(i * 1000) + "-"}});
+        const auto reply = connection.read_reply();
+        EXPECT_EQ(reply.status, 206u);
+        EXPECT_EQ(reply.body.size(), 300000u - i * 1000);
+        EXPECT_NE(reply.header("connection"), "close");
     }
 }
 

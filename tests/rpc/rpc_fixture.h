@@ -1,10 +1,6 @@
 #pragma once
 // A loopback interface started in the test on a free port, with a vault whose caches live in
 // the test's folder, and a raw client that sends exactly the header lines it is given.
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +11,7 @@
 #include "db/db_fixture.h"
 #include "rpc/rpc_router.h"
 #include "services/thumb_cache.h"
+#include "support/http_client.h"
 
 namespace brevonix::testing {
 
@@ -24,46 +21,7 @@ inline constexpr const char* kMcpToken = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa
 inline constexpr const char* kExtToken = "ft_tok_bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 inline constexpr const char* kExtId = "abcdefghijklmnop";
 
-struct Reply {
-    unsigned status = 0;
-    std::map<std::string, std::string> headers;  // lower-case names
-    std::string body;
-    std::string header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? std::string() : it->second;
-    }
-};
-
-// Sends the request line, the given header lines as they are (no Host unless given) and the body.
-inline Reply raw_request(std::uint16_t port, const std::string& method, const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = {},
-                         bool send_body = true) {
-    namespace beast = boost::beast;
-    namespace http = beast::http;
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    std::string head = method + " " + target + " HTTP/1.1\r\n";
-    for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
-    if (!body.empty() || method == "POST") head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    head += "\r\n";
-    boost::asio::write(socket, boost::asio::buffer(head));
-    if (send_body && !body.empty()) boost::asio::write(socket, boost::asio::buffer(body));
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(boost::none);
-    if (method == "HEAD") parser.skip(true);
-    http::read(socket, buffer, parser);
-    Reply r;
-    r.status = parser.get().result_int();
-    for (const auto& f : parser.get()) {
-        std::string name(f.name_string());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        r.headers[name] = std::string(f.value());
-    }
-    r.body = parser.get().body();
-    return r;
-}
+using Reply = HttpReply;
 
 class RpcTest : public VaultTest {
 protected:

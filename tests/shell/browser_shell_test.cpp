@@ -82,25 +82,14 @@ TEST_F(BrowserShellTest, CommandsRoundTripOnlyFromThePage) {
 
 TEST_F(BrowserShellTest, EventsStreamToThePage) {
     open_page();
-    namespace beast = boost::beast;
-    namespace http = beast::http;
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), shell.port()});
-    http::request<http::empty_body> req{http::verb::get, "/__bridge/events?s=" + secret, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(shell.port()));
-    req.set(http::field::cookie, cookie);
-    http::write(socket, req);
+    testing::HttpConnection connection(shell.port());
+    connection.send("GET", "/__bridge/events?s=" + secret,
+                    {{"Host", "127.0.0.1:" + std::to_string(shell.port())}, {"Cookie", cookie}});
     std::thread emitter([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         shell.emit("vault://assets-updated", codec::json("ast_1"));
     });
-    std::string seen;
-    char buf[512];
-    while (seen.find("ast_1") == std::string::npos) {
-        std::size_t n = socket.read_some(boost::asio::buffer(buf));
-        seen.append(buf, n);
-    }
+    const std::string seen = connection.read_until("ast_1");
     emitter.join();
     EXPECT_NE(seen.find(R"(data: {"event":"vault://assets-updated","payload":"ast_1"})"), std::string::npos);
 }

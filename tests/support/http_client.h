@@ -1,12 +1,12 @@
 #pragma once
-// A minimal HTTP/1.1 client for tests against the loopback servers.
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
+// Minimal HTTP/1.1 clients for tests against the loopback servers. They are compiled once, in
+// http_client.cpp, so that the tests using them do not each compile the HTTP library.
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brevonix::testing {
 
@@ -14,33 +14,40 @@ struct HttpReply {
     unsigned status = 0;
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
-inline HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target,
-                              const std::map<std::string, std::string>& headers = {}, const std::string& body = {}) {
-    namespace beast = boost::beast;
-    namespace http = beast::http;
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    for (const auto& [k, v] : headers) req.set(k, v);
-    req.body() = body;
-    req.prepare_payload();
-    http::write(socket, req);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(socket, buffer, res);
-    HttpReply reply;
-    reply.status = res.result_int();
-    for (const auto& f : res) {
-        std::string name(f.name_string());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        reply.headers[name] = std::string(f.value());
-    }
-    reply.body = res.body();
-    return reply;
-}
+// A well-formed request with a Host header and the given headers.
+HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                       const std::map<std::string, std::string>& headers = {}, const std::string& body = {});
+
+// Sends the request line, the given header lines as they are (no Host unless given) and the
+// body; a Content-Length is added for a body and for every POST. `send_body` false leaves the
+// announced body unsent. The answer's body is read whole (none for HEAD).
+HttpReply raw_request(std::uint16_t port, const std::string& method, const std::string& target,
+                      const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = {},
+                      bool send_body = true);
+
+// One connection kept open: requests go out in turn and answers are read one by one, or a
+// stream is read until a text arrives.
+class HttpConnection {
+public:
+    explicit HttpConnection(std::uint16_t port);
+    ~HttpConnection();
+    // Sends a request without a body, with exactly the given header lines.
+    void send(const std::string& method, const std::string& target,
+              const std::vector<std::pair<std::string, std::string>>& headers);
+    // Reads the next whole answer.
+    HttpReply read_reply();
+    // Reads until `text` has arrived and returns everything read so far (headers included).
+    std::string read_until(const std::string& text);
+
+private:
+    struct Socket;
+    std::unique_ptr<Socket> socket_;
+};
 
 }  // namespace brevonix::testing
