@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 #include "app/deep_links.h"
 #include "app/dispatcher.h"
 #include "app/app_menu.h"
+#include "app/command_line.h"
 #include "app/folder_browser.h"
 #include "app/media_commands.h"
 #include "app/paths.h"
@@ -35,28 +35,6 @@
 using namespace brevonix;
 
 namespace {
-
-struct Arguments {
-    std::uint16_t port = 0;
-    bool browser = false;
-    bool version = false;
-    std::vector<std::string> links;  // everything else: deep links handed over by the desktop
-};
-
-Arguments parse_arguments(int argc, char** argv) {
-    Arguments a;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0)
-            a.version = true;
-        else if (std::strcmp(argv[i], "--browser") == 0)
-            a.browser = true;
-        else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
-            a.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
-        else
-            a.links.emplace_back(argv[i]);
-    }
-    return a;
-}
 
 // A new, empty default vault opens on the sample project.
 void seed_sample_project(const std::filesystem::path& vault_root, SQLite::Database& db) {
@@ -101,7 +79,7 @@ void release_process_resources(const std::filesystem::path& config_dir) {
 // view's processes start side by side with the vault work. The page's first calls wait in the
 // event loop, which runs only once the state is in place. Throws DisplayUnavailable (with
 // `prepared` untouched) when no window can be opened.
-int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
+int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
                 const std::filesystem::path& config_dir, std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
 
@@ -143,7 +121,7 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell
 
 // Serves the interface to a browser on this machine. The shell, the pools and the command table
 // are made while `prepared` opens the vault; nothing is served before the state is in place.
-int run_browser(const Arguments& args, platform::SingleInstance* instance, const std::filesystem::path& config_dir,
+int run_browser(const app::CommandLine& args, platform::SingleInstance* instance, const std::filesystem::path& config_dir,
                 std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
 
@@ -172,11 +150,12 @@ int run_browser(const Arguments& args, platform::SingleInstance* instance, const
 
 int main(int argc, char** argv) {
     try {
-        Arguments args = parse_arguments(argc, argv);
-        if (args.version) {
-            std::printf("brevonix %s\n", BREVONIX_VERSION);
-            return 0;
+        const app::CommandLineOutcome parsed = app::parse_command_line(argc, argv);
+        if (!parsed.run) {
+            std::fputs(parsed.output.c_str(), parsed.exit_status == 0 ? stdout : stderr);
+            return parsed.exit_status;
         }
+        const app::CommandLine& args = *parsed.run;
         // With a home override several studios may run side by side; otherwise a later launch
         // hands its links to the running one and ends here.
         std::unique_ptr<platform::SingleInstance> instance;
