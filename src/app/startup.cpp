@@ -19,8 +19,8 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
             out.root = std::move(root);
             out.name = vault.manifest.name;
         } catch (const std::exception&) {
-            // A configured vault that no longer opens (an unplugged drive) leaves the program
-            // without one; the settings keep naming it.
+            // A configured vault that does not open (an unplugged drive) leaves the program
+            // without one.
         }
         return out;
     }
@@ -50,10 +50,11 @@ SharedCoreState prepare_core_state(const fs::path& config_dir, const SampleSeede
     StartupVault vault = open_startup_vault(config, default_vault_candidate(), seed_samples);
     state.vault_root = vault.root;
     state.vault_name = vault.name;
-    if (vault.opened_default) {
-        models::remember_recent_vault(state.recent_vaults, models::vault_path_text(*vault.root));
-        (void)persist_app_config(state);
-    }
+    // The drive may come back: until the user chooses another vault, every settings write keeps
+    // naming the one that did not open.
+    if (!vault.root) state.unopened_vault_path = config.current_vault_path;
+    if (vault.opened_default) models::remember_recent_vault(state.recent_vaults, models::vault_path_text(*vault.root));
+    if (vault.root) (void)persist_app_config(state);
     return state;
 }
 
