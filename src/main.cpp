@@ -69,6 +69,15 @@ void prefetch_first_screen(app::Runtime& runtime, SharedState& state) {
         runtime.spawn_blocking([c = std::move(*copied)] { db::prefetch_first_screen(c.root, c.port, c.media_key); });
 }
 
+// Stops handing later launches to the studio before what their handler uses goes, whichever
+// way the run ends.
+struct StopServingLaunches {
+    platform::SingleInstance* instance;
+    ~StopServingLaunches() {
+        if (instance) instance->stop_serving();
+    }
+};
+
 // What the end of the event loop leaves to do, whichever way it ended.
 void release_process_resources(const std::filesystem::path& config_dir) {
     media_tasks::global_task_registry().kill_all();
@@ -106,9 +115,11 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
     app_menu::sync_native_menus(shell, state);
-    app::spawn_unix_signal_guard(shell, config_dir);
+    // The guard and the launch listener use the shell and the state: they stop before either goes.
+    auto signal_guard = app::spawn_unix_signal_guard(shell, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &shell);
     prefetch_first_screen(runtime, state);
+    StopServingLaunches stop_serving{instance};
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) {
             shell.run_on_main([&, launch = std::move(launch)] { app::handle_second_launch(launch, state, shell); });
@@ -132,10 +143,15 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     app::Dispatcher dispatcher(table, core, runtime);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
-    app::spawn_unix_signal_guard(browser, config_dir);
+    // The guard and the launch listener use the shell and the state: they stop before either goes.
+    auto signal_guard = app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);
     prefetch_first_screen(runtime, state);
-    browser.start(dispatcher);
+    // Links of the first launch are handled once a page is there to receive them, as in the window.
+    browser.start(dispatcher, [&] {
+        for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, browser);
+    });
+    StopServingLaunches stop_serving{instance};
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); });
     }
