@@ -18,6 +18,7 @@
 #include "app/shared_state.h"
 #include "app/window_commands.h"
 #include "platform/single_instance.h"
+#include "shell/gtk/file_dialogs.h"
 #include "shell/gtk/gtk_shell_internal.h"
 #include "shell/gtk/native_menus.h"
 #include "shell/gtk/tray_icon.h"
@@ -375,9 +376,32 @@ TEST_F(GtkShellTest, FileDialogsAnswerWithPathsOrNull) {
     answer_file_chooser(nullptr);
     EXPECT_EQ(outcome(), (codec::json{{"ok", nullptr}}));
 
+    // A name that is not UTF-8 cannot be carried to the page as text: the call is refused with
+    // a message naming it, and the studio goes on.
+    auto unnamed = home / "\xff\xfe-scan.png";
+    testing::write_file(unnamed, "png");
+    start("shell:open_file_dialog", "{ multiple: true }");
+    answer_file_chooser(unnamed.c_str());
+    codec::json refused = outcome();
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_NE(refused["error"].get<std::string>().find("is not valid UTF-8 text"), std::string::npos) << refused.dump();
+    EXPECT_NE(refused["error"].get<std::string>().find("-scan.png"), std::string::npos) << refused.dump();
+    start("shell:open_file_dialog", "{}");
+    answer_file_chooser(file.c_str());
+    EXPECT_EQ(outcome(), (codec::json{{"ok", file.string()}}));
+
     EXPECT_EQ(invoke("shell:open_file_dialog", "{ options: { multiple: 'yes' } }"),
               (codec::json{{"error", "ShellError: options.multiple must be a boolean"}}));
     EXPECT_EQ(invoke("shell:rename_window"), (codec::json{{"error", "Command shell:rename_window not found"}}));
+}
+
+TEST(FileDialogAnswer, CarriesUtf8PathsAndRefusesOthers) {
+    EXPECT_EQ(file_dialog_answer({}, false), nullptr);
+    EXPECT_EQ(file_dialog_answer({}, true), codec::json::array());
+    EXPECT_EQ(file_dialog_answer({"/p/照片.png", "/p/b"}, false), "/p/照片.png");
+    EXPECT_EQ(file_dialog_answer({"/p/照片.png", "/p/b"}, true), (codec::json{"/p/照片.png", "/p/b"}));
+    EXPECT_THROW(file_dialog_answer({"/p/a", "/p/\xc3("}, true), std::invalid_argument);
+    EXPECT_THROW(file_dialog_answer({"/p/\xff"}, false), std::invalid_argument);
 }
 
 TEST_F(GtkShellTest, ASecondLaunchHandsItsLinkToTheRunningStudio) {
