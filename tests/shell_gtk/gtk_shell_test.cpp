@@ -25,11 +25,15 @@
 #include "support/display_session.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
+#include "support/tray_host.h"
+#include "wm_state_watch.h"
 
 namespace brevonix::shell {
 namespace {
 
 const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new testing::DisplaySession);
+// The window's tests run on a desktop with a tray; ProgramWindow starts the program without one.
+const auto* const kTrayHost = ::testing::AddGlobalTestEnvironment(new testing::TrayHost);
 
 using Clock = std::chrono::steady_clock;
 

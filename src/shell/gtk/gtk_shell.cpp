@@ -185,8 +185,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
     auto* impl = static_cast<GtkShell::Impl*>(data);
-    bool to_tray = impl->state.read([](const SharedCoreState& s) { return s.close_to_tray; });
-    if (!to_tray) return FALSE;
+    bool hide = false;
+    at_c_boundary("closing the window", [&] { hide = impl->closing_hides_window(); });
+    if (!hide) return FALSE;
     gtk_widget_hide(window);
     return TRUE;
 }
@@ -227,6 +228,13 @@ GtkShell::Impl::Impl(GtkShell& s, SharedState& st, Options o)
     register_resources();
     menu_actions.on_item = [this](const std::string& id) { app_menu::dispatch_menu_event(self, id); };
     menu_actions.on_standard = [this](app_menu::StandardItem item) { on_standard_item(item); };
+}
+
+bool GtkShell::Impl::closing_hides_window() const {
+    // Hidden without a tray icon to bring it back, the window would leave a studio running out
+    // of reach: it closes as any window does.
+    if (!tray || !tray->shown()) return false;
+    return state.read([](const SharedCoreState& s) { return s.close_to_tray; });
 }
 
 GtkShell::Impl::~Impl() {
