@@ -1,8 +1,11 @@
 #include "app/app_menu.h"
 
+#include <cstdio>
+
 #include "app/core_services.h"
 #include "app/language.h"
 #include "app/shared_state.h"
+#include "app/window_commands.h"
 #include "common/text.h"
 
 namespace brevonix::app_menu {
@@ -274,7 +277,7 @@ void show_and_focus_main_window(app::WindowShell& shell) {
     if (shell.has_main_window()) shell.show_main_window();
 }
 
-void dispatch_menu_event(app::WindowShell& shell, std::string_view id) {
+void dispatch_menu_event(app::WindowShell& shell, SharedState& state, std::string_view id) {
     if (id == "quit" || id == "menu:app:quit") {
         shell.request_exit(0);
         return;
@@ -284,6 +287,17 @@ void dispatch_menu_event(app::WindowShell& shell, std::string_view id) {
         return;
     }
     show_and_focus_main_window(shell);
+    if (id == "menu:window:always_on_top") {
+        const bool pinned = !state.read([](const SharedCoreState& s) { return s.always_on_top; });
+        try {
+            app::set_window_always_on_top(shell, state, pinned);
+        } catch (const std::exception& e) {
+            // The item has flipped its own check mark: the menus go back to what the state holds.
+            std::fprintf(stderr, "brevonix: %s\n", e.what());
+            sync_native_menus(shell, state);
+        }
+        return;
+    }
     try {
         shell.emit("menu://action", codec::json{{"action", std::string(id)}});
     } catch (const std::exception&) {

@@ -262,7 +262,7 @@ TEST_F(GtkShellTest, EventsAndMenuActionsReachThePage) {
 
     // Once the page stops listening, nothing more reaches it.
     js("window.__unlisten();");
-    app_menu::dispatch_menu_event(*shell, "menu:file:new_tab");
+    app_menu::dispatch_menu_event(*shell, state, "menu:file:new_tab");
     spin_until([&] { return false; }, 0.3);
     EXPECT_EQ(js("return window.__seen.length;"), 2);
 }
@@ -307,7 +307,35 @@ TEST_F(GtkShellTest, MenusFollowTheStateAndBindOnlyTheirOwnKeys) {
     EXPECT_FALSE(bound(GDK_KEY_comma));
 }
 
+TEST_F(GtkShellTest, TheKeepOnTopItemPinsTheWindowAndFollowsTheCommand) {
+    testing::WmStateWatch wm;
+    record_events();
+    auto checked = [&](GtkWidget* menu) {
+        GtkWidget* item = find_item(menu, "menu:window:always_on_top");
+        return item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    };
+    auto pinned = [&] { return state.read([](const SharedCoreState& s) { return s.always_on_top; }); };
+    GtkWidget* window = GTK_WIDGET(m().window);
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(m().menu_bar, "menu:window:always_on_top")));
+    ASSERT_TRUE(spin_until([&] { return wm.above_request(window) == true; }, 20)) << "the window was not kept on top";
+    EXPECT_TRUE(pinned());
+    EXPECT_TRUE(spin_until([&] { return checked(m().menu_bar) && checked(m().tray->menu()); }, 5));
+
+    // The command releases it; both check marks follow, and the item then pins again.
+    EXPECT_EQ(invoke("cmd_set_window_always_on_top", "{ pinned: false }"), (codec::json{{"ok", false}}));
+    ASSERT_TRUE(spin_until([&] { return wm.above_request(window) == false; }, 20));
+    EXPECT_TRUE(spin_until([&] { return !checked(m().menu_bar) && !checked(m().tray->menu()); }, 5));
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(m().tray->menu(), "menu:window:always_on_top")));
+    ASSERT_TRUE(spin_until([&] { return wm.above_request(window) == true; }, 20));
+    EXPECT_TRUE(pinned());
+
+    // The page is not asked to pin a second time.
+    EXPECT_EQ(js("return window.__seen.length;"), 0);
+}
+
 TEST_F(GtkShellTest, ClosingHidesToTheTrayAndTheTrayBringsTheWindowBack) {
+    ASSERT_TRUE(m().tray->shown());
     record_events();
     gtk_window_close(m().window);
     ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(m().window)); }));

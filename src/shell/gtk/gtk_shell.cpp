@@ -226,7 +226,13 @@ GtkShell::Impl::Impl(GtkShell& s, SharedState& st, Options o)
     if (!gtk_init_check(nullptr, nullptr)) throw DisplayUnavailable("cannot open the display");
     g_set_application_name("Brevonix");
     register_resources();
-    menu_actions.on_item = [this](const std::string& id) { app_menu::dispatch_menu_event(self, id); };
+    // After the activation has run its course: the handling may rebuild the menus, and with
+    // them the item being activated.
+    menu_actions.on_item = [this](const std::string& id) {
+        post_to_gtk([weak = weak_from_this(), id] {
+            if (auto m = weak.lock()) app_menu::dispatch_menu_event(m->self, m->state, id);
+        });
+    };
     menu_actions.on_standard = [this](app_menu::StandardItem item) { on_standard_item(item); };
 }
 
