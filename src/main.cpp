@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
             return parsed.exit_status;
         }
         const app::CommandLine& args = *parsed.run;
+        app::start_environment_changing_libraries();
         // With a home override several studios may run side by side; otherwise a later launch
         // hands its links to the running one and ends here.
         std::unique_ptr<platform::SingleInstance> instance;

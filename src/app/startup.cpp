@@ -2,6 +2,7 @@
 
 #include "app/paths.h"
 #include "db/catalogue.h"
+#include "media/vips_support.h"
 #include "models/app_config.h"
 #include "vault/layout.h"
 
@@ -40,6 +41,15 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
     } catch (const std::exception&) {
     }
     return out;
+}
+
+void start_environment_changing_libraries() {
+    try {
+        media::ensure_vips();
+    } catch (const std::exception&) {
+        // A library that does not start here fails again, with its error, at the first image
+        // that needs it; the studio itself can start without it.
+    }
 }
 
 SharedCoreState prepare_core_state(const fs::path& config_dir, const SampleSeeder& seed_samples) {

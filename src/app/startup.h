@@ -32,6 +32,11 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
                                 const std::optional<std::filesystem::path>& default_candidate,
                                 const SampleSeeder& seed_samples);
 
+// Starts, while the process still has one thread, the libraries whose start changes the
+// environment (libvips sets variables): a change of the environment races with every thread
+// that reads it, such as the toolkit's font loader. Call it first thing in `main`.
+void start_environment_changing_libraries();
+
 // The whole sequence: the configuration folder (created), the settings (defaults when missing
 // or invalid), the vault, the shared state, and `config.json` written back once a vault (the
 // configured one or a default one) is open.
