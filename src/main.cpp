@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 #include "agent/control_file.h"
 #include "app/command_table.h"
 #include "app/deep_links.h"
+#include "app/command_line.h"
 #include "app/folder_browser.h"
 #include "app/media_commands.h"
 #include "app/preferences.h"
@@ -35,28 +35,6 @@
 using namespace brevonix;
 
 namespace {
-
-struct Arguments {
-    std::uint16_t port = 0;
-    bool browser = false;
-    bool version = false;
-    std::vector<std::string> links;  // everything else: deep links handed over by the desktop
-};
-
-Arguments parse_arguments(int argc, char** argv) {
-    Arguments a;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0)
-            a.version = true;
-        else if (std::strcmp(argv[i], "--browser") == 0)
-            a.browser = true;
-        else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
-            a.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
-        else
-            a.links.emplace_back(argv[i]);
-    }
-    return a;
-}
 
 // A new, empty default vault opens on the sample project.
 void seed_sample_project(const std::filesystem::path& vault_root, SQLite::Database& db) {
@@ -91,6 +69,15 @@ void prefetch_first_screen(app::Runtime& runtime, SharedState& state) {
         runtime.spawn_blocking([c = std::move(*copied)] { db::prefetch_first_screen(c.root, c.port, c.media_key); });
 }
 
+// Stops handing later launches to the studio before what their handler uses goes, whichever
+// way the run ends.
+struct StopServingLaunches {
+    platform::SingleInstance* instance;
+    ~StopServingLaunches() {
+        if (instance) instance->stop_serving();
+    }
+};
+
 // What the end of the event loop leaves to do, whichever way it ended.
 void release_process_resources(const std::filesystem::path& config_dir) {
     media_tasks::global_task_registry().kill_all();
@@ -101,7 +88,7 @@ void release_process_resources(const std::filesystem::path& config_dir) {
 // view's processes start side by side with the vault work. The page's first calls wait in the
 // event loop, which runs only once the state is in place. Throws DisplayUnavailable (with
 // `prepared` untouched) when no window can be opened.
-int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
+int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
                 const std::filesystem::path& config_dir, std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
 
@@ -128,9 +115,11 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
     app_menu::sync_native_menus(shell, state);
-    app::spawn_unix_signal_guard(shell, config_dir);
+    // The guard and the launch listener use the shell and the state: they stop before either goes.
+    auto signal_guard = app::spawn_unix_signal_guard(shell, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &shell);
     prefetch_first_screen(runtime, state);
+    StopServingLaunches stop_serving{instance};
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) {
             shell.run_on_main([&, launch = std::move(launch)] { app::handle_second_launch(launch, state, shell); });
@@ -143,7 +132,7 @@ int run_desktop(const Arguments& args, platform::SingleInstance* instance, shell
 
 // Serves the interface to a browser on this machine. The shell, the pools and the command table
 // are made while `prepared` opens the vault; nothing is served before the state is in place.
-int run_browser(const Arguments& args, platform::SingleInstance* instance, const std::filesystem::path& config_dir,
+int run_browser(const app::CommandLine& args, platform::SingleInstance* instance, const std::filesystem::path& config_dir,
                 std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
 
@@ -154,10 +143,15 @@ int run_browser(const Arguments& args, platform::SingleInstance* instance, const
     app::Dispatcher dispatcher(table, core, runtime);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
-    app::spawn_unix_signal_guard(browser, config_dir);
+    // The guard and the launch listener use the shell and the state: they stop before either goes.
+    auto signal_guard = app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);
     prefetch_first_screen(runtime, state);
-    browser.start(dispatcher);
+    // Links of the first launch are handled once a page is there to receive them, as in the window.
+    browser.start(dispatcher, [&] {
+        for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, browser);
+    });
+    StopServingLaunches stop_serving{instance};
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); });
     }
@@ -172,11 +166,13 @@ int run_browser(const Arguments& args, platform::SingleInstance* instance, const
 
 int main(int argc, char** argv) {
     try {
-        Arguments args = parse_arguments(argc, argv);
-        if (args.version) {
-            std::printf("brevonix %s\n", BREVONIX_VERSION);
-            return 0;
+        const app::CommandLineOutcome parsed = app::parse_command_line(argc, argv);
+        if (!parsed.run) {
+            std::fputs(parsed.output.c_str(), parsed.exit_status == 0 ? stdout : stderr);
+            return parsed.exit_status;
         }
+        const app::CommandLine& args = *parsed.run;
+        app::start_environment_changing_libraries();
         // With a home override several studios may run side by side; otherwise a later launch
         // hands its links to the running one and ends here.
         std::unique_ptr<platform::SingleInstance> instance;

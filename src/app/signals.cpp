@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "agent/control_file.h"
 #include "core/core_services.h"
@@ -25,17 +24,39 @@ void run_exit_steps(WindowShell& shell, const std::filesystem::path& config_dir)
     shell.request_exit(0);
 }
 
-void spawn_unix_signal_guard(WindowShell& shell, std::filesystem::path config_dir) {
+UnixSignalGuard::UnixSignalGuard(WindowShell& shell, std::filesystem::path config_dir)
+    : shell_(shell), config_dir_(std::move(config_dir)) {
+    thread_ = std::thread([this] { watch(); });
+}
+
+UnixSignalGuard::~UnixSignalGuard() {
+    {
+        std::lock_guard lock(mu_);
+        stopped_ = true;
+    }
+    stopped_cv_.notify_all();
+    thread_.join();
+}
+
+void UnixSignalGuard::watch() {
+    using namespace std::chrono_literals;
+    std::unique_lock lock(mu_);
+    // A signal handler cannot notify a condition variable: the flag is polled.
+    while (!stopped_ && !UNIX_EXIT_SIGNAL_FLAG.load()) stopped_cv_.wait_for(lock, 150ms);
+    if (stopped_) return;
+    // Under the lock, so that the shell cannot go while the steps use it.
+    run_exit_steps(shell_, config_dir_);
+    // The event loop has two seconds to end and the program to stop this guard in order.
+    if (stopped_cv_.wait_for(lock, 2s, [this] { return stopped_; })) return;
+    ::_exit(0);
+}
+
+std::unique_ptr<UnixSignalGuard> spawn_unix_signal_guard(WindowShell& shell, std::filesystem::path config_dir) {
     struct sigaction sa {};
     sa.sa_handler = handle_unix_termination_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-    std::thread([&shell, config_dir = std::move(config_dir)] {
-        while (!UNIX_EXIT_SIGNAL_FLAG.load()) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        run_exit_steps(shell, config_dir);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        ::_exit(0);
-    }).detach();
+    return std::make_unique<UnixSignalGuard>(shell, std::move(config_dir));
 }
 
 }  // namespace brevonix::app

@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 #include "db/catalogue.h"
+#include "media/vips_support.h"
 #include "models/app_config.h"
 #include "vault/layout.h"
 
@@ -19,8 +20,8 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
             out.root = std::move(root);
             out.name = vault.manifest.name;
         } catch (const std::exception&) {
-            // A configured vault that no longer opens (an unplugged drive) leaves the program
-            // without one; the settings keep naming it.
+            // A configured vault that does not open (an unplugged drive) leaves the program
+            // without one.
         }
         return out;
     }
@@ -42,6 +43,15 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
     return out;
 }
 
+void start_environment_changing_libraries() {
+    try {
+        media::ensure_vips();
+    } catch (const std::exception&) {
+        // A library that does not start here fails again, with its error, at the first image
+        // that needs it; the studio itself can start without it.
+    }
+}
+
 SharedCoreState prepare_core_state(const fs::path& config_dir, const SampleSeeder& seed_samples) {
     std::error_code ec;
     fs::create_directories(config_dir, ec);  // a failure shows later, when a write fails
@@ -50,10 +60,11 @@ SharedCoreState prepare_core_state(const fs::path& config_dir, const SampleSeede
     StartupVault vault = open_startup_vault(config, default_vault_candidate(), seed_samples);
     state.vault_root = vault.root;
     state.vault_name = vault.name;
-    if (vault.opened_default) {
-        models::remember_recent_vault(state.recent_vaults, models::vault_path_text(*vault.root));
-        (void)persist_app_config(state);
-    }
+    // The drive may come back: until the user chooses another vault, every settings write keeps
+    // naming the one that did not open.
+    if (!vault.root) state.unopened_vault_path = config.current_vault_path;
+    if (vault.opened_default) models::remember_recent_vault(state.recent_vaults, models::vault_path_text(*vault.root));
+    if (vault.root) (void)persist_app_config(state);
     return state;
 }
 

@@ -26,15 +26,20 @@ struct StartupVault {
 };
 
 // A vault named by the settings is opened as it is (a failure leaves the program without a
-// vault, with no fallback). Otherwise the default candidate is opened or created; when it holds
+// vault, with no fallback, and the settings keep naming it). Otherwise the default candidate is opened or created; when it holds
 // no live asset it gets the sample project.
 StartupVault open_startup_vault(const models::AppPersistedConfig& config,
                                 const std::optional<std::filesystem::path>& default_candidate,
                                 const SampleSeeder& seed_samples);
 
+// Starts, while the process still has one thread, the libraries whose start changes the
+// environment (libvips sets variables): a change of the environment races with every thread
+// that reads it, such as the toolkit's font loader. Call it first thing in `main`.
+void start_environment_changing_libraries();
+
 // The whole sequence: the configuration folder (created), the settings (defaults when missing
-// or invalid), the vault, the shared state, and `config.json` rewritten when a default vault
-// was opened.
+// or invalid), the vault, the shared state, and `config.json` written back once a vault (the
+// configured one or a default one) is open.
 SharedCoreState prepare_core_state(const std::filesystem::path& config_dir, const SampleSeeder& seed_samples);
 
 }  // namespace brevonix::app

@@ -77,18 +77,6 @@ void open_external_url(platform::Desktop& desktop, std::string_view url) {
     }
 }
 
-void set_window_always_on_top(WindowShell& shell, SharedState& state, bool pinned) {
-    if (!shell.has_main_window()) throw AppError("主窗口不可用");
-    try {
-        shell.set_always_on_top(pinned);
-    } catch (const std::exception& e) {
-        throw AppError(e.what());
-    }
-    // Only a change the window accepted is recorded; the flag is never persisted.
-    state.write([pinned](SharedCoreState& s) { s.always_on_top = pinned; });
-    app_menu::sync_native_menus(shell, state);
-}
-
 void register_window_commands(CommandTable& table) {
     table.implement("cmd_reveal_in_finder", [](CommandContext& ctx, const CommandArgs& args) {
         reveal_in_file_manager(ctx.core.desktop, args.get<std::string>("fileAbsPath"));
@@ -100,7 +88,7 @@ void register_window_commands(CommandTable& table) {
     });
     table.implement("cmd_set_window_always_on_top", [](CommandContext& ctx, const CommandArgs& args) {
         bool pinned = args.get<bool>("pinned");
-        set_window_always_on_top(ctx.core.shell, ctx.core.state, pinned);
+        app_menu::set_window_always_on_top(ctx.core.shell, ctx.core.state, pinned);
         return codec::ojson(pinned);
     });
 }

@@ -6,9 +6,6 @@
 
 #include "core/dispatcher.h"
 
-namespace brevonix {
-class SharedState;
-}
 namespace brevonix::platform {
 class Desktop;
 }
@@ -23,12 +20,6 @@ void open_url_in_default_browser(platform::Desktop& desktop, const std::string& 
 
 void reveal_in_file_manager(platform::Desktop& desktop, const std::filesystem::path& path);
 void open_external_url(platform::Desktop& desktop, std::string_view url);
-
-class WindowShell;
-
-// Pins the main window above other windows (or releases it), records the flag in the state and
-// rebuilds the menus, whose check items show it. Throws AppError with the window's refusal.
-void set_window_always_on_top(WindowShell& shell, SharedState& state, bool pinned);
 
 void register_window_commands(CommandTable& table);
 

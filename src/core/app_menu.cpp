@@ -1,5 +1,8 @@
 #include "core/app_menu.h"
 
+#include <cstdio>
+
+#include "common/errors.h"
 #include "common/language.h"
 #include "common/text.h"
 #include "core/core_services.h"
@@ -274,7 +277,19 @@ void show_and_focus_main_window(app::WindowShell& shell) {
     if (shell.has_main_window()) shell.show_main_window();
 }
 
-void dispatch_menu_event(app::WindowShell& shell, std::string_view id) {
+void set_window_always_on_top(app::WindowShell& shell, SharedState& state, bool pinned) {
+    if (!shell.has_main_window()) throw AppError("主窗口不可用");
+    try {
+        shell.set_always_on_top(pinned);
+    } catch (const std::exception& e) {
+        throw AppError(e.what());
+    }
+    // Only a change the window accepted is recorded; the flag is never persisted.
+    state.write([pinned](SharedCoreState& s) { s.always_on_top = pinned; });
+    sync_native_menus(shell, state);
+}
+
+void dispatch_menu_event(app::WindowShell& shell, SharedState& state, std::string_view id) {
     if (id == "quit" || id == "menu:app:quit") {
         shell.request_exit(0);
         return;
@@ -284,6 +299,17 @@ void dispatch_menu_event(app::WindowShell& shell, std::string_view id) {
         return;
     }
     show_and_focus_main_window(shell);
+    if (id == "menu:window:always_on_top") {
+        const bool pinned = !state.read([](const SharedCoreState& s) { return s.always_on_top; });
+        try {
+            set_window_always_on_top(shell, state, pinned);
+        } catch (const std::exception& e) {
+            // The item has flipped its own check mark: the menus go back to what the state holds.
+            std::fprintf(stderr, "brevonix: %s\n", e.what());
+            sync_native_menus(shell, state);
+        }
+        return;
+    }
     try {
         shell.emit("menu://action", codec::json{{"action", std::string(id)}});
     } catch (const std::exception&) {

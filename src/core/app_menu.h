@@ -64,9 +64,15 @@ MenuSnapshot build_menu_snapshot_locked(const SharedCoreState& state);
 // Brings the main window back: show, unminimise, focus.
 void show_and_focus_main_window(app::WindowShell& shell);
 
-// Quit and show are handled here; any other id shows the window and is sent to the
-// interface as "menu://action" with {"action": id}.
-void dispatch_menu_event(app::WindowShell& shell, std::string_view id);
+// Pins the main window above other windows (or releases it), records the flag in the state and
+// rebuilds the menus, whose check items show it: the command `cmd_set_window_always_on_top` and
+// the menus' keep-on-top item both come here. Throws AppError with the window's refusal.
+void set_window_always_on_top(app::WindowShell& shell, SharedState& state, bool pinned);
+
+// Quit, show and the window's keep-on-top item are handled here; any other id shows the window
+// and is sent to the interface as "menu://action" with {"action": id}. The keep-on-top item
+// pins or releases the window exactly as `cmd_set_window_always_on_top` does.
+void dispatch_menu_event(app::WindowShell& shell, SharedState& state, std::string_view id);
 
 // Rebuilds both menus, the tray tooltip and the window title from the state. Call it after
 // a change the menus show (vault switch, language, pinning, plug-ins), never while holding the

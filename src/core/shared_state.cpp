@@ -7,7 +7,10 @@ namespace brevonix {
 
 models::AppPersistedConfig persisted_config_of(const SharedCoreState& s) {
     models::AppPersistedConfig c;
-    if (s.vault_root) c.current_vault_path = models::vault_path_text(*s.vault_root);
+    if (s.vault_root)
+        c.current_vault_path = models::vault_path_text(*s.vault_root);
+    else
+        c.current_vault_path = s.unopened_vault_path;
     c.recent_vaults = s.recent_vaults;
     c.paired_extensions = s.paired_extensions;
     c.internal_media_key = s.internal_media_key;

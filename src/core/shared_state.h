@@ -21,6 +21,9 @@ inline constexpr std::uint16_t kDefaultRpcPort = 47831;
 struct SharedCoreState {
     std::optional<std::filesystem::path> vault_root;
     std::optional<std::string> vault_name;
+    // The vault the settings name when start-up could not open it (a drive not plugged in):
+    // `config.json` keeps naming it until another vault becomes current.
+    std::optional<std::string> unopened_vault_path;
     std::vector<std::string> recent_vaults;
     std::string internal_media_key;
     std::string extension_media_key;

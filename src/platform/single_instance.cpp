@@ -110,26 +110,30 @@ bool read_all(int fd, std::string& out) {
     }
 }
 
-void forward(const fs::path& socket_path, const std::vector<std::string>& args) {
+// Hands the launch over when an instance listens on the socket. False when none does, or when
+// it closed the connection without answering: it is starting (not listening yet) or ending.
+bool try_forward(const fs::path& socket_path, const std::vector<std::string>& args) {
     sockaddr_un addr = socket_address(socket_path);
-    auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
-    Fd fd;
-    for (;;) {
-        fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd) throw system_error("cannot create a socket");
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-        // The running instance may hold the lock but not listen yet: it is still starting.
-        if (std::chrono::steady_clock::now() >= give_up)
-            throw std::runtime_error("Brevonix is already running but does not answer");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) throw system_error("cannot create a socket");
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
     codec::json message = codec::json::array();
     for (std::size_t i = 0; i < args.size() && i < kMaxArgs; ++i) message.push_back(text::from_utf8_lossy(args[i]));
-    if (!write_all(fd.get(), message.dump()) || ::shutdown(fd.get(), SHUT_WR) != 0)
+    // A listener that closes while the launch is in its queue resets the connection.
+    errno = 0;
+    if (!write_all(fd.get(), message.dump()) || ::shutdown(fd.get(), SHUT_WR) != 0) {
+        if (errno == ECONNRESET || errno == EPIPE) return false;
         throw std::runtime_error("could not hand the launch over to the running Brevonix");
+    }
     std::string reply;
-    if (!read_all(fd.get(), reply) || reply != "ok")
+    errno = 0;
+    if (!read_all(fd.get(), reply)) {
+        if (errno == ECONNRESET) return false;
         throw std::runtime_error("the running Brevonix did not confirm the launch");
+    }
+    if (reply.empty()) return false;
+    if (reply != "ok") throw std::runtime_error("the running Brevonix did not confirm the launch");
+    return true;
 }
 
 }  // namespace
@@ -141,13 +145,19 @@ struct SingleInstance::Impl {
     fs::path socket_path;
     std::thread thread;
 
-    ~Impl() {
+    ~Impl() { stop(); }
+
+    // Later launches then find no socket: they wait for the lock instead of for an answer.
+    void stop() {
         if (thread.joinable()) {
             char c = 1;
             [[maybe_unused]] auto n = ::write(wake_write.get(), &c, 1);
             thread.join();
         }
-        if (listener) ::unlink(socket_path.c_str());
+        if (listener) {
+            ::unlink(socket_path.c_str());
+            listener.reset();
+        }
     }
 
     void handle(int client, const LaunchHandler& on_launch) {
@@ -198,10 +208,13 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const
     fs::path lock_path = dir / "instance.lock";
     impl->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!impl->lock) throw system_error("cannot open " + lock_path.string());
-    if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
+    while (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) throw system_error("cannot lock " + lock_path.string());
-        forward(impl->socket_path, args);
-        return nullptr;
+        if (try_forward(impl->socket_path, args)) return nullptr;
+        if (std::chrono::steady_clock::now() >= give_up)
+            throw std::runtime_error("Brevonix is already running but does not answer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // We hold the lock, so a socket file left behind belongs to an instance that is gone.
     ::unlink(impl->socket_path.c_str());
@@ -220,7 +233,10 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const
 
 void SingleInstance::serve(LaunchHandler on_launch) {
     if (impl_->thread.joinable()) throw std::logic_error("the single-instance listener already runs");
+    if (!impl_->listener) throw std::logic_error("the single-instance listener has stopped");
     impl_->thread = std::thread([impl = impl_.get(), on_launch = std::move(on_launch)] { impl->run(on_launch); });
 }
+
+void SingleInstance::stop_serving() { impl_->stop(); }
 
 }  // namespace brevonix::platform

@@ -15,8 +15,9 @@ public:
 
     // Claims `dir` (created owner-only when missing) for this process. Returns the claim when
     // this is the first instance. When another instance holds it, hands `args` over, waits for
-    // its acknowledgement and returns null. Throws std::runtime_error when the folder cannot be
-    // used or the running instance does not answer.
+    // its acknowledgement and returns null; an instance that is ending (it no longer listens)
+    // is waited for, and the claim taken once it has gone. Throws std::runtime_error when the
+    // folder cannot be used or the running instance does not answer.
     static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& dir,
                                                  const std::vector<std::string>& args);
 
@@ -27,6 +28,10 @@ public:
     // Starts accepting later launches; each one's arguments go to `on_launch`, called on the
     // listener's own thread. Launches that arrived before this call are delivered then.
     void serve(LaunchHandler on_launch);
+
+    // Stops accepting launches: once it returns, `on_launch` is not running and is never called
+    // again, so what it refers to may go. The claim is kept until this object goes.
+    void stop_serving();
 
 private:
     struct Impl;

@@ -47,6 +47,7 @@ VaultOverviewState make_vault_current(SharedState& state, const fs::path& vault_
     return state.write([&](SharedCoreState& s) {
         s.vault_root = vault_root;
         s.vault_name = std::move(vault_name);
+        s.unopened_vault_path.reset();
         s.undo_history.clear();
         models::remember_recent_vault(s.recent_vaults, path_text);
         // Neither file is worth failing the switch for: the settings are written again at the

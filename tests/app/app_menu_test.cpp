@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/window_commands.h"
 #include "core/shared_state.h"
 #include "support/fake_shell.h"
 
@@ -226,7 +227,8 @@ TEST(AppMenu, MenuEventsQuitShowOrReachThePage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         testing::RecordingShell shell;
-        dispatch_menu_event(shell, c.id);
+        SharedState state{SharedCoreState{}};
+        dispatch_menu_event(shell, state, c.id);
         EXPECT_EQ(shell.exit_code, c.exit_code);
         EXPECT_EQ(shell.shown, c.shown);
         ASSERT_EQ(shell.events.size(), c.emitted ? 1u : 0u);
@@ -238,9 +240,43 @@ TEST(AppMenu, MenuEventsQuitShowOrReachThePage) {
     // Without a window nothing is shown, but the page still hears the action.
     testing::RecordingShell windowless;
     windowless.window = false;
-    dispatch_menu_event(windowless, "menu:edit:undo");
+    SharedState state{SharedCoreState{}};
+    dispatch_menu_event(windowless, state, "menu:edit:undo");
     EXPECT_EQ(windowless.shown, 0);
     EXPECT_EQ(windowless.events.size(), 1u);
+}
+
+TEST(AppMenu, TheKeepOnTopItemPinsAsTheCommandDoes) {
+    SharedState state{SharedCoreState{}};
+    testing::RecordingShell shell;
+    const auto pinned = [&] { return state.read([](const SharedCoreState& s) { return s.always_on_top; }); };
+
+    dispatch_menu_event(shell, state, "menu:window:always_on_top");
+    EXPECT_TRUE(shell.on_top);
+    EXPECT_TRUE(pinned());
+    ASSERT_EQ(shell.menus.size(), 1u);
+    EXPECT_TRUE(shell.menus.back().always_on_top);
+    EXPECT_EQ(shell.shown, 1);
+    // The page hears nothing: it would flip its own flag and pin a second time.
+    EXPECT_TRUE(shell.events.empty());
+
+    // The command and the item share the flag: after the command unpins, the item pins again.
+    set_window_always_on_top(shell, state, false);
+    EXPECT_FALSE(shell.menus.back().always_on_top);
+    dispatch_menu_event(shell, state, "menu:window:always_on_top");
+    EXPECT_TRUE(shell.on_top);
+    EXPECT_TRUE(shell.menus.back().always_on_top);
+    dispatch_menu_event(shell, state, "menu:window:always_on_top");
+    EXPECT_FALSE(shell.on_top);
+    EXPECT_FALSE(pinned());
+
+    // A window that refuses keeps the flag, and the menus are rebuilt to show it unchanged.
+    shell.refuse_pin = true;
+    const std::size_t syncs = shell.menus.size();
+    dispatch_menu_event(shell, state, "menu:window:always_on_top");
+    EXPECT_FALSE(pinned());
+    ASSERT_EQ(shell.menus.size(), syncs + 1);
+    EXPECT_FALSE(shell.menus.back().always_on_top);
 }
 
 TEST(AppMenu, SyncHandsTheShellAFreshSnapshot) {

@@ -81,7 +81,7 @@ TEST(SignalGuard, TerminationKillsJobsRemovesControlFileAndExitsZero) {
         ::setpgid(job, job);
         media_tasks::global_task_registry().add("tsk_1", {job});
         static testing::RecordingShell shell;
-        app::spawn_unix_signal_guard(shell, config_dir);
+        static auto guard = app::spawn_unix_signal_guard(shell, config_dir);
         ::write(ready[1], &job, sizeof job);
         for (;;) ::pause();
     }
@@ -105,6 +105,29 @@ TEST(SignalGuard, TerminationKillsJobsRemovesControlFileAndExitsZero) {
         char state = stat[stat.rfind(')') + 2];
         EXPECT_EQ(state, 'Z') << stat;
     }
+}
+
+TEST(SignalGuard, ASignalAfterTheGuardStoppedLeavesTheGoneShellAlone) {
+    testing::TempDir dir;
+    pid_t studio = ::fork();
+    ASSERT_GE(studio, 0);
+    if (studio == 0) {
+        // The run's order: the guard stops, then the shell goes, then a signal comes in while
+        // the program is still ending. The guard thread must not reach the freed shell.
+        auto shell = std::make_unique<testing::RecordingShell>();
+        auto guard = app::spawn_unix_signal_guard(*shell, dir / "config");
+        guard.reset();
+        shell.reset();
+        ::raise(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::_exit(app::UNIX_EXIT_SIGNAL_FLAG.load() ? 7 : 8);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(studio, &status, 0), studio);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 7: the program ended on its own terms; the sanitiser's report on a use after free ends
+    // it with another status.
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "vault/layout.h"
+#include "vault/switch.h"
 
 namespace brevonix {
 namespace {
@@ -59,11 +60,30 @@ TEST_F(StartupTest, FirstStartCreatesTheDefaultVaultSeedsItAndRemembersIt) {
     const std::string written = read_file(config_file());
     EXPECT_NE(written.find(vault.string()), std::string::npos);
 
-    // The second start takes the configured vault: no samples, no rewrite.
+    // The second start takes the configured vault: no samples, and the same settings back.
     SharedCoreState second = start();
     EXPECT_EQ(second.vault_root, vault);
     EXPECT_EQ(seeded.size(), 1u);
     EXPECT_EQ(read_file(config_file()), written);
+}
+
+TEST_F(StartupTest, AnOpenedConfiguredVaultHasTheSettingsWrittenBackWhole) {
+    const fs::path vault = home.path() / "Elsewhere";
+    fs::create_directories(config_dir());
+    // Only the required keys: the start fills in what the program always writes.
+    write_file(config_file(), R"({"current_vault_path": ")" + vault.string() +
+                                  R"(", "recent_vaults": [], "paired_extensions": [], "internal_media_key": ""})");
+    SharedCoreState s = start();
+    ASSERT_EQ(s.vault_root, vault);
+    EXPECT_TRUE(seeded.empty());
+    models::AppPersistedConfig saved = models::load_app_config(config_dir());
+    EXPECT_EQ(saved.current_vault_path, vault.string());
+    EXPECT_TRUE(saved.recent_vaults.empty());
+    EXPECT_EQ(saved.internal_media_key, s.internal_media_key);
+    EXPECT_EQ(saved.internal_media_key.size(), 32u);
+    EXPECT_EQ(saved.app_language, "zh-CN");
+    EXPECT_EQ(saved.close_to_tray, true);
+    EXPECT_TRUE(saved.perf_cache_config);
 }
 
 TEST_F(StartupTest, ALegacyFolderWinsAndAVaultWithAssetsIsNotSeeded) {
@@ -73,20 +93,40 @@ TEST_F(StartupTest, ALegacyFolderWinsAndAVaultWithAssetsIsNotSeeded) {
     EXPECT_EQ(s.vault_root, home.path() / "Pictures" / "BraidwickVault");
 }
 
-TEST_F(StartupTest, AConfiguredVaultThatNoLongerOpensLeavesNoVaultAndTheSettingsUntouched) {
+TEST_F(StartupTest, AConfiguredVaultThatDoesNotOpenStaysConfiguredUntilAnotherIsChosen) {
     fs::create_directories(config_dir());
     // A file where the configured vault should be: the vault cannot be created there.
-    write_file(home.path() / "gone", "not a folder");
+    const fs::path gone = home.path() / "gone";
+    write_file(gone, "not a folder");
     models::AppPersistedConfig config;
-    config.current_vault_path = (home.path() / "gone").string();
+    config.current_vault_path = gone.string();
+    config.recent_vaults = {gone.string()};
     models::write_app_config(config_dir(), config);
     const std::string before = read_file(config_file());
 
-    SharedCoreState s = start();
-    EXPECT_FALSE(s.vault_root);
+    SharedState state(start());
+    EXPECT_FALSE(state.read([](const SharedCoreState& s) { return s.vault_root; }));
     EXPECT_TRUE(seeded.empty());
     EXPECT_FALSE(fs::exists(home.path() / "Pictures" / "QuonVault"));
     EXPECT_EQ(read_file(config_file()), before);
+
+    // A later, unrelated settings write keeps naming the vault that did not open.
+    app::AppPreferencesPatch patch;
+    patch.app_language = "en";
+    ASSERT_FALSE(app::update_app_preferences(state, patch).persist_error);
+    models::AppPersistedConfig saved = models::load_app_config(config_dir());
+    EXPECT_EQ(saved.current_vault_path, gone.string());
+    EXPECT_EQ(saved.app_language, "en");
+
+    // Once the drive is back, the next start opens it.
+    fs::remove(gone);
+    SharedCoreState again = start();
+    EXPECT_EQ(again.vault_root, gone);
+
+    // Choosing another vault replaces it.
+    const fs::path other = home.path() / "Other";
+    vault::open_or_create_vault(state, other.string());
+    EXPECT_EQ(models::load_app_config(config_dir()).current_vault_path, other.string());
 }
 
 TEST_F(StartupTest, InvalidSettingsAreReplacedOnceADefaultVaultOpens) {

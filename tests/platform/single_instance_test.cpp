@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -94,6 +96,42 @@ TEST(SingleInstance, AGarbledMessageIsDroppedAndTheListenerGoesOn) {
     ASSERT_TRUE(launches.wait_for(1));
     EXPECT_EQ(launches.seen.size(), 1u);
     EXPECT_EQ(launches.seen[0], (std::vector<std::string>{"after"}));
+}
+
+TEST(SingleInstance, ALaunchWhileTheFirstIsEndingWaitsForItAndTakesOver) {
+    testing::TempDir tmp;
+    auto dir = tmp / "run";
+    auto first = SingleInstance::claim(dir, {});
+    ASSERT_NE(first, nullptr);
+    // The handler refers to what the first studio owns; once serving stops it is never called.
+    auto launches = std::make_unique<Launches>();
+    first->serve(launches->handler());
+    first->stop_serving();
+    launches.reset();
+
+    std::unique_ptr<SingleInstance> later;
+    std::thread launch([&] { later = SingleInstance::claim(dir, {"brevonix://asset/a"}); });
+    // The first studio takes a moment to end, then lets go of its claim.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.reset();
+    launch.join();
+    ASSERT_NE(later, nullptr);
+
+    // The new studio serves later launches as the first did.
+    Launches next;
+    later->serve(next.handler());
+    EXPECT_EQ(SingleInstance::claim(dir, {"b"}), nullptr);
+    ASSERT_TRUE(next.wait_for(1));
+    EXPECT_EQ(next.seen[0], (std::vector<std::string>{"b"}));
+}
+
+TEST(SingleInstance, ALaunchToAnInstanceThatNeverAnswersGivesUp) {
+    testing::TempDir tmp;
+    auto dir = tmp / "run";
+    auto first = SingleInstance::claim(dir, {});
+    ASSERT_NE(first, nullptr);
+    first->stop_serving();
+    EXPECT_THROW(SingleInstance::claim(dir, {"x"}), std::runtime_error);
 }
 
 }  // namespace

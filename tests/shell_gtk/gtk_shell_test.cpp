@@ -18,17 +18,22 @@
 #include "core/runtime.h"
 #include "core/shared_state.h"
 #include "platform/single_instance.h"
+#include "shell/gtk/file_dialogs.h"
 #include "shell/gtk/gtk_shell_internal.h"
 #include "shell/gtk/native_menus.h"
 #include "shell/gtk/tray_icon.h"
 #include "support/display_session.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
+#include "support/tray_host.h"
+#include "wm_state_watch.h"
 
 namespace brevonix::shell {
 namespace {
 
 const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new testing::DisplaySession);
+// The window's tests run on a desktop with a tray; ProgramWindow starts the program without one.
+const auto* const kTrayHost = ::testing::AddGlobalTestEnvironment(new testing::TrayHost);
 
 using Clock = std::chrono::steady_clock;
 
@@ -257,7 +262,7 @@ TEST_F(GtkShellTest, EventsAndMenuActionsReachThePage) {
 
     // Once the page stops listening, nothing more reaches it.
     js("window.__unlisten();");
-    app_menu::dispatch_menu_event(*shell, "menu:file:new_tab");
+    app_menu::dispatch_menu_event(*shell, state, "menu:file:new_tab");
     spin_until([&] { return false; }, 0.3);
     EXPECT_EQ(js("return window.__seen.length;"), 2);
 }
@@ -302,7 +307,35 @@ TEST_F(GtkShellTest, MenusFollowTheStateAndBindOnlyTheirOwnKeys) {
     EXPECT_FALSE(bound(GDK_KEY_comma));
 }
 
+TEST_F(GtkShellTest, TheKeepOnTopItemPinsTheWindowAndFollowsTheCommand) {
+    testing::WmStateWatch wm;
+    record_events();
+    auto checked = [&](GtkWidget* menu) {
+        GtkWidget* item = find_item(menu, "menu:window:always_on_top");
+        return item && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    };
+    auto pinned = [&] { return state.read([](const SharedCoreState& s) { return s.always_on_top; }); };
+    GtkWidget* window = GTK_WIDGET(m().window);
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(m().menu_bar, "menu:window:always_on_top")));
+    ASSERT_TRUE(spin_until([&] { return wm.above_request(window) == true; }, 20)) << "the window was not kept on top";
+    EXPECT_TRUE(pinned());
+    EXPECT_TRUE(spin_until([&] { return checked(m().menu_bar) && checked(m().tray->menu()); }, 5));
+
+    // The command releases it; both check marks follow, and the item then pins again.
+    EXPECT_EQ(invoke("cmd_set_window_always_on_top", "{ pinned: false }"), (codec::json{{"ok", false}}));
+    ASSERT_TRUE(spin_until([&] { return wm.above_request(window) == false; }, 20));
+    EXPECT_TRUE(spin_until([&] { return !checked(m().menu_bar) && !checked(m().tray->menu()); }, 5));
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(m().tray->menu(), "menu:window:always_on_top")));
+    ASSERT_TRUE(spin_until([&] { return wm.above_request(window) == true; }, 20));
+    EXPECT_TRUE(pinned());
+
+    // The page is not asked to pin a second time.
+    EXPECT_EQ(js("return window.__seen.length;"), 0);
+}
+
 TEST_F(GtkShellTest, ClosingHidesToTheTrayAndTheTrayBringsTheWindowBack) {
+    ASSERT_TRUE(m().tray->shown());
     record_events();
     gtk_window_close(m().window);
     ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(m().window)); }));
@@ -375,9 +408,32 @@ TEST_F(GtkShellTest, FileDialogsAnswerWithPathsOrNull) {
     answer_file_chooser(nullptr);
     EXPECT_EQ(outcome(), (codec::json{{"ok", nullptr}}));
 
+    // A name that is not UTF-8 cannot be carried to the page as text: the call is refused with
+    // a message naming it, and the studio goes on.
+    auto unnamed = home / "\xff\xfe-scan.png";
+    testing::write_file(unnamed, "png");
+    start("shell:open_file_dialog", "{ multiple: true }");
+    answer_file_chooser(unnamed.c_str());
+    codec::json refused = outcome();
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_NE(refused["error"].get<std::string>().find("is not valid UTF-8 text"), std::string::npos) << refused.dump();
+    EXPECT_NE(refused["error"].get<std::string>().find("-scan.png"), std::string::npos) << refused.dump();
+    start("shell:open_file_dialog", "{}");
+    answer_file_chooser(file.c_str());
+    EXPECT_EQ(outcome(), (codec::json{{"ok", file.string()}}));
+
     EXPECT_EQ(invoke("shell:open_file_dialog", "{ options: { multiple: 'yes' } }"),
               (codec::json{{"error", "ShellError: options.multiple must be a boolean"}}));
     EXPECT_EQ(invoke("shell:rename_window"), (codec::json{{"error", "Command shell:rename_window not found"}}));
+}
+
+TEST(FileDialogAnswer, CarriesUtf8PathsAndRefusesOthers) {
+    EXPECT_EQ(file_dialog_answer({}, false), nullptr);
+    EXPECT_EQ(file_dialog_answer({}, true), codec::json::array());
+    EXPECT_EQ(file_dialog_answer({"/p/照片.png", "/p/b"}, false), "/p/照片.png");
+    EXPECT_EQ(file_dialog_answer({"/p/照片.png", "/p/b"}, true), (codec::json{"/p/照片.png", "/p/b"}));
+    EXPECT_THROW(file_dialog_answer({"/p/a", "/p/\xc3("}, true), std::invalid_argument);
+    EXPECT_THROW(file_dialog_answer({"/p/\xff"}, false), std::invalid_argument);
 }
 
 TEST_F(GtkShellTest, ASecondLaunchHandsItsLinkToTheRunningStudio) {

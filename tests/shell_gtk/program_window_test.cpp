@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "agent/control_file.h"
+#include "support/display_session.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the names of other headers.
@@ -32,14 +33,14 @@ bool wait_until(F done, double seconds) {
     return true;
 }
 
-// True when a mapped top-level window of the display belongs to process `pid`.
-bool has_window_of(Display* display, pid_t pid) {
+// The mapped top-level window of the display that belongs to process `pid`, or 0.
+Window window_of(Display* display, pid_t pid) {
     const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
-    if (wm_pid == None) return false;
+    if (wm_pid == None) return 0;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
-    bool found = false;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
@@ -50,7 +51,7 @@ bool has_window_of(Display* display, pid_t pid) {
         if (XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                                &data) == Success &&
             data && items == 1)
-            found = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+            if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
         if (data) XFree(data);
     }
     if (children) XFree(children);
@@ -79,7 +80,7 @@ TEST(ProgramWindow, TheProgramOpensItsWindowFromTheModuleAndEndsOnSigterm) {
     ASSERT_GT(pid, 0);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const bool window = wait_until([&] { return has_window_of(display, pid); }, 90);
+    const bool window = wait_until([&] { return window_of(display, pid) != 0; }, 90);
     XCloseDisplay(display);
     const auto control = mcp_host::control_file_path(home.path() / "config");
     const bool serving = wait_until([&] { return std::filesystem::exists(control); }, 30);
@@ -94,6 +95,62 @@ TEST(ProgramWindow, TheProgramOpensItsWindowFromTheModuleAndEndsOnSigterm) {
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_FALSE(std::filesystem::exists(control));
+}
+
+TEST(ProgramWindow, WithoutATrayClosingTheWindowEndsTheProgram) {
+    testing::TempDir home;
+    // A session bus of its own, without the tray host the window's other tests run with.
+    const std::string dbus = testing::find_program("dbus-daemon");
+    ASSERT_FALSE(dbus.empty());
+    auto [bus, bus_out] = testing::spawn_with_output({dbus, "--session", "--nofork", "--print-address=1"}, 1);
+    ASSERT_GT(bus, 0);
+    const std::string address = testing::read_line(bus_out);
+    ::close(bus_out);
+    ASSERT_FALSE(address.empty());
+
+    const auto log = home.path() / "output.log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("BREVONIX_HOME", home.path().c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        ::unsetenv("BREVONIX_DESKTOP_MODULE");
+        FILE* out = std::freopen(log.c_str(), "w", stdout);
+        if (!out || ::dup2(::fileno(stdout), 2) < 0) ::_exit(126);
+        ::execl(BREVONIX_PROGRAM, BREVONIX_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    const bool shown = wait_until([&] { return (window = window_of(display, pid)) != 0; }, 90);
+    if (shown) {
+        // What a window manager sends when the user clicks the window's close button.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &close);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+
+    int status = -1;
+    const bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::kill(bus, SIGTERM);
+    ::waitpid(bus, nullptr, 0);
+    const std::string output = read_text(log);
+    ASSERT_TRUE(shown) << output;
+    ASSERT_TRUE(ended) << "the program kept running with its window closed\n" << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 }
 
 }  // namespace

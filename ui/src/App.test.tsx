@@ -394,3 +394,24 @@ describe("background notices", () => {
     expect(screen.queryByText(/检测到浏览器扩展连接请求/)).toBeNull();
   });
 });
+
+describe("error card", () => {
+  it("opens the extension hub from its recovery action, with no step back to record", async () => {
+    const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium" }] };
+    fakeShell({
+      get_vault_overview: () => pending,
+      cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
+      cmd_respond_pair_request: () => {
+        throw JSON.stringify({ code: "EXTENSION_OFFLINE", message: "浏览器扩展未连接" });
+      },
+    });
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "允许连接" }));
+    const card = await screen.findByRole("alert");
+    expect(card).toHaveTextContent("浏览器扩展未连接");
+    fireEvent.click(within(card).getByRole("button", { name: "打开浏览器扩展中心" }));
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("浏览器副驾"));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("button", { name: "返回" })).toBeNull();
+  });
+});

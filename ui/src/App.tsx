@@ -361,7 +361,15 @@ export default function App({ startup = null }: AppProps = {}) {
   const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
   const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
   const onRecoveryAction = (action: string) =>
-    void runRecoveryAction(action, { api: bridgeApi, dismissError, showStatus, refreshOverview, refreshAssets });
+    void runRecoveryAction(action, {
+      api: bridgeApi,
+      dismissError,
+      showStatus,
+      refreshOverview,
+      refreshAssets,
+      // Straight to the hub: the error is no place the user browsed to, so "back" skips it.
+      openExtensionHub: () => dispatch({ type: "setScopeDirect", scope: { mode: "extension" } }),
+    });
 
   const installUpdate = async () => {
     if (installing) return;

@@ -3,8 +3,10 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fmt/format.h>
 #include <list>
+#include <utility>
 
 #include "app/embedded_assets.h"
 #include "app/window_commands.h"
@@ -70,6 +72,7 @@ struct BrowserShell::Impl {
     std::mutex mu;
     std::condition_variable changed;
     std::list<std::deque<std::string>*> subscribers;
+    std::function<void()> on_page_connected;  // emptied once it has run
     bool stopping = false;
     std::optional<int> exit_code;
 
@@ -179,6 +182,16 @@ struct BrowserShell::Impl {
             std::deque<std::string> queue;
             std::unique_lock lock(mu);
             auto me = subscribers.insert(subscribers.end(), &queue);
+            if (auto hook = std::exchange(on_page_connected, nullptr)) {
+                // Outside the lock: what it emits lands in this page's queue.
+                lock.unlock();
+                try {
+                    hook();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "brevonix: %s\n", e.what());
+                }
+                lock.lock();
+            }
             while (!stopping) {
                 changed.wait_for(lock, std::chrono::seconds(15), [&] { return stopping || !queue.empty(); });
                 std::deque<std::string> batch;
@@ -231,8 +244,12 @@ BrowserShell::~BrowserShell() {
     impl_->server->stop();
 }
 
-void BrowserShell::start(app::Dispatcher& dispatcher) {
+void BrowserShell::start(app::Dispatcher& dispatcher, std::function<void()> on_page_connected) {
     impl_->dispatcher = &dispatcher;
+    {
+        std::lock_guard lock(impl_->mu);
+        impl_->on_page_connected = std::move(on_page_connected);
+    }
     impl_->server->serve([this](const HttpRequest& req) { return impl_->handle(req); },
                          [](const std::string& method, const std::string&) -> std::uint64_t {
                              return method == "POST" ? kMaxBridgeBody : 0;

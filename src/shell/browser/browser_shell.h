@@ -5,6 +5,7 @@
 // address, and the bridge answers only the page that received it.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,8 +27,9 @@ public:
     explicit BrowserShell(std::uint16_t port = 0);
     ~BrowserShell() override;
 
-    // Starts serving; calls go to `dispatcher`.
-    void start(app::Dispatcher& dispatcher);
+    // Starts serving; calls go to `dispatcher`. `on_page_connected` runs once, on a server
+    // thread, when the first page has subscribed to the events and so can receive them.
+    void start(app::Dispatcher& dispatcher, std::function<void()> on_page_connected = {});
     // The address to open, with the token.
     std::string url() const;
     std::uint16_t port() const;

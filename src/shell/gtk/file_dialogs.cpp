@@ -1,7 +1,11 @@
 #include "shell/gtk/file_dialogs.h"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+
+#include "common/text.h"
+#include "shell/gtk/callback_guard.h"
 
 namespace brevonix::shell {
 
@@ -49,32 +53,42 @@ std::string any_case_pattern(const std::string& extension) {
 struct Pending {
     GtkFileChooserNative* dialog;
     bool multiple;
-    std::function<void(codec::json)> done;
+    FileDialogDone done;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
-    codec::json answer = nullptr;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-        codec::json paths = codec::json::array();
-        for (GSList* f = files; f; f = f->next) {
-            paths.push_back(static_cast<const char*>(f->data));
-            g_free(f->data);
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    bool ok = true;
+    std::string text = "null";
+    try {
+        if (response == GTK_RESPONSE_ACCEPT) {
+            std::vector<std::string> chosen;
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+            for (GSList* f = files; f; f = f->next) chosen.emplace_back(static_cast<const char*>(f->data));
+            g_slist_free_full(files, g_free);
+            text = file_dialog_answer(chosen, pending->multiple).dump();
         }
-        g_slist_free(files);
-        if (pending->multiple)
-            answer = std::move(paths);
-        else if (!paths.empty())
-            answer = paths[0];
+    } catch (const std::exception& e) {
+        ok = false;
+        text = std::string("ShellError: ") + e.what();
     }
-    auto done = std::move(pending->done);
     g_object_unref(pending->dialog);
-    delete pending;
-    done(std::move(answer));
+    at_c_boundary("answering the file dialog", [&] { pending->done(ok, std::move(text)); });
 }
 
 }  // namespace
+
+codec::json file_dialog_answer(const std::vector<std::string>& chosen, bool multiple) {
+    codec::json paths = codec::json::array();
+    for (const std::string& path : chosen) {
+        if (!text::is_valid_utf8(path))
+            throw std::invalid_argument("the name of \"" + text::from_utf8_lossy(path) +
+                                        "\" is not valid UTF-8 text, so the studio cannot use it; rename it and choose it again");
+        paths.push_back(path);
+    }
+    if (multiple) return paths;
+    return paths.empty() ? codec::json(nullptr) : paths[0];
+}
 
 FileDialogRequest parse_file_dialog_request(bool save, const codec::json& args) {
     FileDialogRequest r;
@@ -104,7 +118,7 @@ FileDialogRequest parse_file_dialog_request(bool save, const codec::json& args) 
     return r;
 }
 
-void show_file_dialog(GtkWindow* parent, const FileDialogRequest& request, std::function<void(codec::json)> done) {
+void show_file_dialog(GtkWindow* parent, const FileDialogRequest& request, FileDialogDone done) {
     GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                       : GTK_FILE_CHOOSER_ACTION_OPEN;

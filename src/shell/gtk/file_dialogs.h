@@ -29,8 +29,16 @@ struct FileDialogRequest {
 // `options` means defaults. Throws std::invalid_argument naming the faulty member.
 FileDialogRequest parse_file_dialog_request(bool save, const codec::json& args);
 
-// Shows the chooser over `parent` and calls `done` once with the answer: a path, a list of
-// paths (open with `multiple`) or null when cancelled.
-void show_file_dialog(GtkWindow* parent, const FileDialogRequest& request, std::function<void(codec::json)> done);
+// The interface's answer for the chosen paths: the list with `multiple`, else the first path,
+// or null when nothing was chosen. The interface holds paths as text: a name that is not valid
+// UTF-8 cannot reach it unchanged and is refused with std::invalid_argument naming it.
+codec::json file_dialog_answer(const std::vector<std::string>& chosen, bool multiple);
+
+// Called once with the dialog's outcome: ok with the answer as JSON text (null when
+// cancelled), or not ok with the error text for the page.
+using FileDialogDone = std::function<void(bool ok, std::string text)>;
+
+// Shows the chooser over `parent` and calls `done` once it is answered.
+void show_file_dialog(GtkWindow* parent, const FileDialogRequest& request, FileDialogDone done);
 
 }  // namespace brevonix::shell

@@ -1,6 +1,7 @@
 #include "shell/gtk/file_drop.h"
 
 #include "common/text.h"
+#include "shell/gtk/callback_guard.h"
 
 namespace brevonix::shell {
 
@@ -43,20 +44,25 @@ bool FileDrop::is_file_drag(GtkWidget*, GdkDragContext* context) const {
 codec::json FileDrop::position() const { return codec::json{{"x", x_}, {"y", y_}}; }
 
 gboolean FileDrop::on_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
-    auto* self = static_cast<FileDrop*>(data);
-    if (!self->is_file_drag(view, context)) return FALSE;
-    if (self->pending_leave_) {
-        g_source_remove(self->pending_leave_);
-        self->pending_leave_ = 0;
+    gboolean handled = FALSE;
+    at_c_boundary("a file drag", [&] { handled = static_cast<FileDrop*>(data)->motion(view, context, x, y, time); });
+    return handled;
+}
+
+gboolean FileDrop::motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time) {
+    if (!is_file_drag(view, context)) return FALSE;
+    if (pending_leave_) {
+        g_source_remove(pending_leave_);
+        pending_leave_ = 0;
     }
-    self->x_ = x;
-    self->y_ = y;
+    x_ = x;
+    y_ = y;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
-    if (!self->active_) {
-        self->active_ = true;
-        self->emit_(kFileDragEnterEvent, codec::json{{"position", self->position()}});
+    if (!active_) {
+        active_ = true;
+        emit_(kFileDragEnterEvent, codec::json{{"position", position()}});
     }
-    self->emit_(kFileDragOverEvent, codec::json{{"position", self->position()}});
+    emit_(kFileDragOverEvent, codec::json{{"position", position()}});
     return TRUE;
 }
 
@@ -72,21 +78,26 @@ gboolean FileDrop::finish_leave(gpointer data) {
     self->pending_leave_ = 0;
     if (self->active_ && !self->awaiting_data_) {
         self->active_ = false;
-        self->emit_(kFileDragLeaveEvent, codec::json{{"position", self->position()}});
+        at_c_boundary("a file drag", [&] { self->emit_(kFileDragLeaveEvent, codec::json{{"position", self->position()}}); });
     }
     return G_SOURCE_REMOVE;
 }
 
 gboolean FileDrop::on_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
-    auto* self = static_cast<FileDrop*>(data);
-    if (!self->is_file_drag(view, context)) return FALSE;
-    if (self->pending_leave_) {
-        g_source_remove(self->pending_leave_);
-        self->pending_leave_ = 0;
+    gboolean handled = FALSE;
+    at_c_boundary("a file drop", [&] { handled = static_cast<FileDrop*>(data)->drop(view, context, x, y, time); });
+    return handled;
+}
+
+gboolean FileDrop::drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time) {
+    if (!is_file_drag(view, context)) return FALSE;
+    if (pending_leave_) {
+        g_source_remove(pending_leave_);
+        pending_leave_ = 0;
     }
-    self->x_ = x;
-    self->y_ = y;
-    self->awaiting_data_ = true;
+    x_ = x;
+    y_ = y;
+    awaiting_data_ = true;
     gtk_drag_get_data(view, context, uri_list_atom(), time);
     return TRUE;
 }
@@ -98,16 +109,22 @@ void FileDrop::on_data(GtkWidget* view, GdkDragContext* context, gint, gint, Gtk
     g_signal_stop_emission_by_name(view, "drag-data-received");
     self->awaiting_data_ = false;
     self->active_ = false;
-    std::vector<std::string> uris;
-    if (gchar** list = gtk_selection_data_get_uris(selection)) {
-        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
-        g_strfreev(list);
-    }
-    codec::json paths = codec::json::array();
-    for (auto& p : local_paths_of_uris(uris))
-        if (text::is_valid_utf8(p)) paths.push_back(std::move(p));  // JSON carries UTF-8 paths only
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    self->emit_(kFileDropEvent, codec::json{{"paths", std::move(paths)}, {"position", self->position()}});
+    bool finished = false;
+    at_c_boundary("a file drop", [&] {
+        std::vector<std::string> uris;
+        if (gchar** list = gtk_selection_data_get_uris(selection)) {
+            for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+            g_strfreev(list);
+        }
+        codec::json paths = codec::json::array();
+        for (auto& p : local_paths_of_uris(uris))
+            if (text::is_valid_utf8(p)) paths.push_back(std::move(p));  // JSON carries UTF-8 paths only
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        finished = true;
+        self->emit_(kFileDropEvent, codec::json{{"paths", std::move(paths)}, {"position", self->position()}});
+    });
+    // The source waits for an answer either way.
+    if (!finished) gtk_drag_finish(context, FALSE, FALSE, time);
 }
 
 }  // namespace brevonix::shell

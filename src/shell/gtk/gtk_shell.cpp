@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "app/embedded_assets.h"
 #include "common/errors.h"
@@ -14,6 +15,7 @@
 #include "shell/app_origin.h"
 #include "shell/bridge_script.h"
 #include "shell/desktop_window.h"
+#include "shell/gtk/callback_guard.h"
 #include "shell/gtk/file_dialogs.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/gtk/gtk_shell_internal.h"
@@ -92,44 +94,48 @@ void answer(Reply* r, bool ok, const std::string& text) {
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
-    static_cast<GtkShell::Impl*>(data)->handle_bridge_message(value, reply);
+    at_c_boundary("a call from the page",
+                  [&] { static_cast<GtkShell::Impl*>(data)->handle_bridge_message(value, reply); });
     return TRUE;
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+void finish_request_with_error(WebKitURISchemeRequest* request, gint code, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// Throws only before the request is finished.
+void serve_interface_file(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const app::EmbeddedAsset* asset = resolve_interface_asset(path ? path : "/");
     if (!asset) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The interface is missing from this build");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_request_with_error(request, G_IO_ERROR_NOT_FOUND, "The interface is missing from this build");
         return;
     }
     std::string body;
     try {
         body = app::inflate_asset(*asset);
     } catch (const std::exception& e) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, e.what());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_request_with_error(request, G_IO_ERROR_INVALID_DATA, e.what());
         return;
     }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (asset->path.ends_with(".html")) {
-        std::string policy = interface_content_policy(generate_random_hex(16));
-        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    }
-    auto size = static_cast<gint64>(body.size());
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    std::string policy;
+    if (asset->path.ends_with(".html")) policy = interface_content_policy(generate_random_hex(16));
     // The view takes the content type as a bare media type: with its parameters ("; charset=")
     // a stylesheet's type is not "text/css", and under nosniff the page would lose its styles.
     // The full type, charset included, travels in the headers.
     const std::string full_type(asset->mime);
     const std::string media_type = full_type.substr(0, full_type.find(';'));
+
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    auto size = static_cast<gint64>(body.size());
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     soup_message_headers_replace(headers, "Content-Type", full_type.c_str());
     webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -140,34 +146,48 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!navigation_allowed(uri ? uri : "")) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    at_c_boundary("serving the interface", [&] {
+        try {
+            serve_interface_file(request);
+        } catch (const std::exception& e) {
+            finish_request_with_error(request, G_IO_ERROR_FAILED, e.what());
         }
-    }
-    return FALSE;
+    });
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    // Refused unless the check below lets it through: a failed check must not open a page.
+    bool refuse = true;
+    at_c_boundary("checking a navigation", [&] {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (!navigation_allowed(uri ? uri : "")) return;
+        }
+        refuse = false;
+    });
+    if (!refuse) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* impl = static_cast<GtkShell::Impl*>(data);
     if (event != WEBKIT_LOAD_FINISHED || impl->page_loaded) return;
     impl->page_loaded = true;
-    if (impl->options.on_page_loaded) impl->options.on_page_loaded();
+    at_c_boundary("handing the first launch's links to the page", [&] {
+        if (impl->options.on_page_loaded) impl->options.on_page_loaded();
+    });
 }
 
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
     auto* impl = static_cast<GtkShell::Impl*>(data);
-    bool to_tray = impl->state.read([](const SharedCoreState& s) { return s.close_to_tray; });
-    if (!to_tray) return FALSE;
+    bool hide = false;
+    at_c_boundary("closing the window", [&] { hide = impl->closing_hides_window(); });
+    if (!hide) return FALSE;
     gtk_widget_hide(window);
     return TRUE;
 }
@@ -179,7 +199,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     impl->view = nullptr;
     impl->menu_bar = nullptr;
     impl->drop.reset();
-    impl->self.request_exit(0);
+    at_c_boundary("ending after the window closed", [&] { impl->self.request_exit(0); });
 }
 
 gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer) {
@@ -194,7 +214,7 @@ void post_to_gtk(std::function<void()> task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer d) -> gboolean {
-            (*static_cast<Task*>(d))();
+            at_c_boundary("a task on the window's thread", [d] { (*static_cast<Task*>(d))(); });
             return G_SOURCE_REMOVE;
         },
         new Task(std::move(task)), [](gpointer d) { delete static_cast<Task*>(d); });
@@ -206,8 +226,21 @@ GtkShell::Impl::Impl(GtkShell& s, SharedState& st, Options o)
     if (!gtk_init_check(nullptr, nullptr)) throw DisplayUnavailable("cannot open the display");
     g_set_application_name("Brevonix");
     register_resources();
-    menu_actions.on_item = [this](const std::string& id) { app_menu::dispatch_menu_event(self, id); };
+    // After the activation has run its course: the handling may rebuild the menus, and with
+    // them the item being activated.
+    menu_actions.on_item = [this](const std::string& id) {
+        post_to_gtk([weak = weak_from_this(), id] {
+            if (auto m = weak.lock()) app_menu::dispatch_menu_event(m->self, m->state, id);
+        });
+    };
     menu_actions.on_standard = [this](app_menu::StandardItem item) { on_standard_item(item); };
+}
+
+bool GtkShell::Impl::closing_hides_window() const {
+    // Hidden without a tray icon to bring it back, the window would leave a studio running out
+    // of reach: it closes as any window does.
+    if (!tray || !tray->shown()) return false;
+    return state.read([](const SharedCoreState& s) { return s.close_to_tray; });
 }
 
 GtkShell::Impl::~Impl() {
@@ -339,57 +372,73 @@ void GtkShell::Impl::on_standard_item(app_menu::StandardItem item) {
 }
 
 void GtkShell::Impl::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto* r = new Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    codec::json call;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
+    // This function answers the reply until it hands it to a dialog or a command.
+    Reply* pending =
+        new Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    auto respond = [&pending](bool ok, const std::string& text) { answer(std::exchange(pending, nullptr), ok, text); };
+    try {
+        codec::json call;
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            try {
+                call = codec::json::parse(text);
+            } catch (const std::exception&) {
+                call = nullptr;
+            }
+            g_free(text);
+        }
+        if (!call.is_object() || !call.contains("secret") || !call["secret"].is_string() ||
+            !same_secret(call["secret"].get_ref<const std::string&>(), bridge_secret)) {
+            respond(false, "ShellError: the command bridge does not answer this frame");
+            return;
+        }
+        if (!call.contains("cmd") || !call["cmd"].is_string()) {
+            respond(false, "ShellError: malformed bridge call");
+            return;
+        }
+        std::string cmd = call["cmd"].get<std::string>();
+        codec::json args = call.contains("args") && !call["args"].is_null() ? call["args"] : codec::json::object();
+
+        if (cmd.starts_with("shell:")) {
+            if (cmd != "shell:open_file_dialog" && cmd != "shell:save_file_dialog") {
+                respond(false, app::not_found_text(cmd));
+                return;
+            }
+            if (!shell_request_granted("main", cmd)) {
+                respond(false, "ShellError: " + cmd + " is not allowed in this window");
+                return;
+            }
+            FileDialogRequest request;
+            try {
+                request = parse_file_dialog_request(cmd == "shell:save_file_dialog", args);
+            } catch (const std::exception& e) {
+                respond(false, std::string("ShellError: ") + e.what());
+                return;
+            }
+            show_file_dialog(window, request,
+                             [r = std::exchange(pending, nullptr)](bool ok, std::string text) { answer(r, ok, text); });
+            return;
+        }
+
+        Reply* r = std::exchange(pending, nullptr);
+        bool known = false;
         try {
-            call = codec::json::parse(text);
+            known = dispatcher->dispatch(cmd, std::move(args), [gtk = gtk_thread, r](app::CommandOutcome outcome) {
+                // Asynchronous commands finish on the blocking pool; WebKit is touched on its own thread.
+                if (std::this_thread::get_id() == gtk)
+                    answer(r, outcome.ok, outcome.text);
+                else
+                    post_to_gtk([r, outcome = std::move(outcome)] { answer(r, outcome.ok, outcome.text); });
+            });
         } catch (const std::exception&) {
-            call = nullptr;
+            // The command was not started: the answer is still ours to give.
+            pending = r;
+            throw;
         }
-        g_free(text);
+        if (!known) answer(r, false, app::not_found_text(cmd));
+    } catch (const std::exception& e) {
+        if (pending) respond(false, std::string("ShellError: ") + e.what());
     }
-    if (!call.is_object() || !call.contains("secret") || !call["secret"].is_string() ||
-        !same_secret(call["secret"].get_ref<const std::string&>(), bridge_secret)) {
-        answer(r, false, "ShellError: the command bridge does not answer this frame");
-        return;
-    }
-    if (!call.contains("cmd") || !call["cmd"].is_string()) {
-        answer(r, false, "ShellError: malformed bridge call");
-        return;
-    }
-    std::string cmd = call["cmd"].get<std::string>();
-    codec::json args = call.contains("args") && !call["args"].is_null() ? call["args"] : codec::json::object();
-
-    if (cmd.starts_with("shell:")) {
-        if (cmd != "shell:open_file_dialog" && cmd != "shell:save_file_dialog") {
-            answer(r, false, app::not_found_text(cmd));
-            return;
-        }
-        if (!shell_request_granted("main", cmd)) {
-            answer(r, false, "ShellError: " + cmd + " is not allowed in this window");
-            return;
-        }
-        FileDialogRequest request;
-        try {
-            request = parse_file_dialog_request(cmd == "shell:save_file_dialog", args);
-        } catch (const std::exception& e) {
-            answer(r, false, std::string("ShellError: ") + e.what());
-            return;
-        }
-        show_file_dialog(window, request, [r](codec::json chosen) { answer(r, true, chosen.dump()); });
-        return;
-    }
-
-    bool known = dispatcher->dispatch(cmd, std::move(args), [gtk = gtk_thread, r](app::CommandOutcome outcome) {
-        // Asynchronous commands finish on the blocking pool; WebKit is touched on its own thread.
-        if (std::this_thread::get_id() == gtk)
-            answer(r, outcome.ok, outcome.text);
-        else
-            post_to_gtk([r, outcome = std::move(outcome)] { answer(r, outcome.ok, outcome.text); });
-    });
-    if (!known) answer(r, false, app::not_found_text(cmd));
 }
 
 void GtkShell::Impl::emit_now(const std::string& script) {

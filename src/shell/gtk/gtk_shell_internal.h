@@ -60,6 +60,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     void install_menus(const app_menu::MenuSnapshot& snapshot);
     void on_menu_item(const std::string& id);
     void on_standard_item(app_menu::StandardItem item);
+    // Whether closing the window hides it (to the tray) rather than ending the studio.
+    bool closing_hides_window() const;
     void handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void emit_now(const std::string& script);
 };

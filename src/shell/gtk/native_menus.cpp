@@ -1,9 +1,9 @@
 #include "shell/gtk/native_menus.h"
 
-
 #include <glib.h>
 
 #include "common/text.h"
+#include "shell/gtk/callback_guard.h"
 
 namespace brevonix::shell {
 
@@ -41,13 +41,15 @@ void show_accelerator(GtkWidget* item, std::string_view accelerator) {
 
 void on_activate(GtkMenuItem* item, gpointer data) {
     const auto* actions = static_cast<const MenuActions*>(data);
-    if (auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdKey))) {
-        if (actions->on_item) actions->on_item(id);
-        return;
-    }
-    gpointer standard = g_object_get_data(G_OBJECT(item), kStandardKey);
-    if (standard && actions->on_standard)
-        actions->on_standard(static_cast<app_menu::StandardItem>(GPOINTER_TO_INT(standard) - 1));
+    at_c_boundary("a menu item", [&] {
+        if (auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdKey))) {
+            if (actions->on_item) actions->on_item(id);
+            return;
+        }
+        gpointer standard = g_object_get_data(G_OBJECT(item), kStandardKey);
+        if (standard && actions->on_standard)
+            actions->on_standard(static_cast<app_menu::StandardItem>(GPOINTER_TO_INT(standard) - 1));
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDemoBridge } from "./index.ts";
+import { DEMO_APP_VERSION } from "./vaultIdentity.ts";
 
 function recordingBridge() {
   const events: Array<[string, unknown]> = [];
@@ -117,7 +118,7 @@ describe("updater", () => {
       "app://update-progress",
       { downloaded_bytes: 16_000_000, total_bytes: 16_000_000, percent: 100, phase: "installing" },
     ]);
-    expect(await install).toBe("5.2.2");
+    expect(await install).toBe(DEMO_APP_VERSION);
   });
 
   it("offers the update announced by the page, from the chosen endpoint", async () => {
@@ -127,7 +128,7 @@ describe("updater", () => {
     (window as { __BREVONIX_MOCK_UPDATE__?: unknown }).__BREVONIX_MOCK_UPDATE__ = { version: "5.3.0" };
     expect(await api.checkAppUpdate()).toMatchObject({
       available: true,
-      current_version: "5.2.2",
+      current_version: DEMO_APP_VERSION,
       latest_version: "5.3.0",
       endpoint: "https://updates.example/feed.json",
       error: null,
