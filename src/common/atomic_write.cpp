@@ -12,31 +12,13 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/io_error.h"
+#include "common/unique_fd.h"
 
 namespace brevonix::media {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release_and_close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 std::string random_suffix() {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -112,7 +94,7 @@ void write_atomic_impl(const fs::path& target, std::string_view bytes, bool priv
         if (raw_fd >= 0 || errno != EEXIST) break;
     }
     if (raw_fd < 0) throw IoError::at_path(errno, tmp);
-    Fd fd(raw_fd);
+    UniqueFd fd(raw_fd);
     if (private_file) ::fchmod(fd.get(), 0600);
 
     auto fail = [&](int err) -> IoError {
@@ -126,7 +108,7 @@ void write_atomic_impl(const fs::path& target, std::string_view bytes, bool priv
         ::unlink(tmp.c_str());
         throw IoError::from_errno(err);
     }
-    fd.release_and_close();
+    fd.close();
     if (private_file) ::chmod(target.c_str(), 0600);
 
     // Make the rename itself durable; a folder that cannot be synced still holds the file.
@@ -146,7 +128,7 @@ std::string compute_sha256_hex(std::string_view bytes) {
 std::string compute_file_sha256_hex(const fs::path& path) {
     int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) throw IoError::from_errno(errno);
-    Fd fd(raw);
+    UniqueFd fd(raw);
     EvpCtx h;
     auto buf = std::make_unique<char[]>(65536);
     while (true) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/io_error.h"
+#include "common/unique_fd.h"
 
 namespace brevonix::platform {
 
@@ -22,23 +23,6 @@ namespace bp = boost::process::v2;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Runs in the forked child before exec: a new process group led by the child.
 struct NewProcessGroup {
@@ -68,12 +52,12 @@ bool drain(int fd, std::string& out) {
 
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options) {
-    Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (null_in.get() < 0 || null_out.get() < 0) throw IoError::from_errno(errno);
 
-    Fd out_read;
-    Fd out_write;
+    UniqueFd out_read;
+    UniqueFd out_write;
     if (options.capture_stdout) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw IoError::from_errno(errno);

@@ -35,7 +35,7 @@ constexpr const char* kFamilyQuery =
 
 // Edges of the root's family in any state (archived members included) and of the asset
 // itself across families; only annotation references are left out.
-constexpr const char* kEdgeQuery =
+constexpr const char* kFamilyEdgeQuery =
     "SELECT e.parent_asset_id, e.child_asset_id, e.edge_type\n"
     "FROM asset_edges e\n"
     "JOIN assets p ON p.id = e.parent_asset_id AND COALESCE(p.asset_kind, 'primary') != 'annotation_ref'\n"
@@ -210,7 +210,7 @@ AssetDetail get_asset_detail(SQLite::Database& db, const std::filesystem::path& 
         }
         family.add(item.id);
 
-        SQLite::Statement edges(db, kEdgeQuery);
+        SQLite::Statement edges(db, kFamilyEdgeQuery);
         edges.bind(1, item.root_asset_id);
         edges.bind(2, item.id);
         while (edges.executeStep()) {

@@ -12,7 +12,7 @@ namespace brevonix::db {
 
 namespace {
 
-constexpr const char* kMemberQuery =
+constexpr const char* kChainMemberQuery =
     "SELECT a.id, a.project_id, a.origin_type, a.provider,\n"
     "a.user_prompt, a.revised_prompt, a.source_created_at, a.updated_at,\n"
     "a.thumb_rel_path, a.width, a.height, a.title, a.is_cover,\n"
@@ -25,7 +25,7 @@ constexpr const char* kMemberQuery =
     "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"
     "ORDER BY a.source_created_at ASC, a.ingested_at ASC";
 
-constexpr const char* kEdgeQuery =
+constexpr const char* kChainEdgeQuery =
     "SELECT e.parent_asset_id, e.child_asset_id, e.edge_type\n"
     "FROM asset_edges e\n"
     "JOIN assets p ON p.id = e.parent_asset_id AND p.root_asset_id = ?1 AND p.is_archived = 0 AND "
@@ -45,7 +45,7 @@ std::optional<LineageChainSummary> get_lineage_chain_detail(SQLite::Database& db
     std::unordered_set<std::string> members;
     std::int64_t latest = 0;
     sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, kMemberQuery);
+        SQLite::Statement st(db, kChainMemberQuery);
         st.bind(1, root);
         while (st.executeStep()) {
             NodeColumns c;
@@ -78,7 +78,7 @@ std::optional<LineageChainSummary> get_lineage_chain_detail(SQLite::Database& db
     sort_nodes_by_time(s.nodes);
 
     try {
-        SQLite::Statement st(db, kEdgeQuery);
+        SQLite::Statement st(db, kChainEdgeQuery);
         st.bind(1, root);
         while (st.executeStep()) {
             try {

@@ -36,7 +36,7 @@ constexpr const char* kAllFamilies =
     "HAVING COUNT(*) >= 2\n";
 constexpr const char* kListedFamilies = "SELECT value FROM json_each(?1)";
 
-constexpr const char* kMemberQuery =
+constexpr const char* kHeaderMemberQuery =
     "SELECT a.id, a.root_asset_id, a.project_id, a.provider,\n"
     "a.title, substr(COALESCE(a.user_prompt, ''), 1, 140),\n"
     "a.source_created_at, a.updated_at, a.thumb_rel_path,\n"
@@ -66,7 +66,7 @@ constexpr const char* kListedLinkQuery =
     "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"
     "ORDER BY ap.rowid";
 
-constexpr const char* kEdgeQuery =
+constexpr const char* kHeaderEdgeQuery =
     "SELECT e.parent_asset_id, e.child_asset_id\n"
     "FROM asset_edges e";
 
@@ -214,7 +214,7 @@ Families read_families(SQLite::Database& db, std::uint16_t port, const std::stri
     };
 
     sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, fmt::format(fmt::runtime(kMemberQuery),
+        SQLite::Statement st(db, fmt::format(fmt::runtime(kHeaderMemberQuery),
                                              fmt::arg("hint", listed ? " INDEXED BY idx_assets_root" : ""),
                                              fmt::arg("families", listed ? kListedFamilies : kAllFamilies)));
         bind_listed(st);
@@ -270,7 +270,7 @@ Families read_families(SQLite::Database& db, std::uint16_t port, const std::stri
     }
 
     try {
-        SQLite::Statement st(db, listed ? kListedEdgeQuery : kEdgeQuery);
+        SQLite::Statement st(db, listed ? kListedEdgeQuery : kHeaderEdgeQuery);
         bind_listed(st);
         while (st.executeStep()) {
             try {

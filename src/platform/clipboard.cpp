@@ -12,6 +12,7 @@
 
 #include "common/io_error.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 extern char** environ;
 
@@ -34,14 +35,6 @@ std::optional<fs::path> find_program(const std::string& search_path, const std::
     }
     return std::nullopt;
 }
-
-// Closes the descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -68,17 +61,17 @@ void CommandLineClipboard::set_png_file(const fs::path& png) {
     // The tools stay in the background to serve the clipboard, holding on to whatever they
     // inherited: their error output goes to a file, not a pipe that would never close.
     std::string err_template = (fs::temp_directory_path() / "brevonix-clipboard-XXXXXX").string();
-    Fd err{::mkstemp(err_template.data())};
-    if (err.fd < 0) throw ClipboardStartError(os_error_text(errno));
+    UniqueFd err{::mkstemp(err_template.data())};
+    if (err.get() < 0) throw ClipboardStartError(os_error_text(errno));
     ::unlink(err_template.c_str());
-    Fd in{::open(via_stdin ? png.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) throw ClipboardStartError(os_error_text(errno));
+    UniqueFd in{::open(via_stdin ? png.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC)};
+    if (in.get() < 0) throw ClipboardStartError(os_error_text(errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err.fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.get(), STDERR_FILENO);
     std::vector<char*> argv;
     for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -93,10 +86,10 @@ void CommandLineClipboard::set_png_file(const fs::path& png) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
 
     std::string output;
-    ::lseek(err.fd, 0, SEEK_SET);
+    ::lseek(err.get(), 0, SEEK_SET);
     char buf[4096];
     ssize_t n = 0;
-    while ((n = ::read(err.fd, buf, sizeof buf)) > 0 && output.size() < 65536) output.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(err.get(), buf, sizeof buf)) > 0 && output.size() < 65536) output.append(buf, static_cast<std::size_t>(n));
     throw ClipboardToolError(std::string(text::trim(text::from_utf8_lossy(output))));
 }
 

@@ -19,6 +19,7 @@
 
 #include "common/json_codec.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace brevonix::platform {
 
@@ -30,30 +31,6 @@ constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 constexpr std::size_t kMaxArgs = 32;
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr int kIoTimeoutMs = 3000;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::runtime_error system_error(const std::string& what) {
     return std::runtime_error(fmt::format("{}: {}", what, std::strerror(errno)));
@@ -114,7 +91,7 @@ bool read_all(int fd, std::string& out) {
 // it closed the connection without answering: it is starting (not listening yet) or ending.
 bool try_forward(const fs::path& socket_path, const std::vector<std::string>& args) {
     sockaddr_un addr = socket_address(socket_path);
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw system_error("cannot create a socket");
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
     codec::json message = codec::json::array();
@@ -139,9 +116,9 @@ bool try_forward(const fs::path& socket_path, const std::vector<std::string>& ar
 }  // namespace
 
 struct SingleInstance::Impl {
-    Fd lock;
-    Fd listener;
-    Fd wake_read, wake_write;
+    UniqueFd lock;
+    UniqueFd listener;
+    UniqueFd wake_read, wake_write;
     fs::path socket_path;
     std::thread thread;
 
@@ -187,7 +164,7 @@ struct SingleInstance::Impl {
             int r = ::poll(fds, 2, -1);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 || (fds[1].revents & POLLIN)) return;
-            Fd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) continue;
             try {
                 handle(client.get(), on_launch);
@@ -206,7 +183,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const
     auto impl = std::make_unique<Impl>();
     impl->socket_path = dir / "instance.sock";
     fs::path lock_path = dir / "instance.lock";
-    impl->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    impl->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!impl->lock) throw system_error("cannot open " + lock_path.string());
     const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
     while (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -219,15 +196,15 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const
     // We hold the lock, so a socket file left behind belongs to an instance that is gone.
     ::unlink(impl->socket_path.c_str());
     sockaddr_un addr = socket_address(impl->socket_path);
-    impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    impl->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!impl->listener) throw system_error("cannot create a socket");
     if (::bind(impl->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(impl->listener.get(), 16) != 0)
         throw system_error("cannot listen on " + impl->socket_path.string());
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw system_error("cannot create a pipe");
-    impl->wake_read = Fd(pipe_fds[0]);
-    impl->wake_write = Fd(pipe_fds[1]);
+    impl->wake_read = UniqueFd(pipe_fds[0]);
+    impl->wake_write = UniqueFd(pipe_fds[1]);
     return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
 }
 

@@ -65,18 +65,27 @@ std::string read_text(const std::filesystem::path& path) {
     return s.str();
 }
 
-TEST(ProgramWindow, TheProgramOpensItsWindowFromTheModuleAndEndsOnSigterm) {
-    testing::TempDir home;
-    const auto log = home.path() / "output.log";
+// Starts the real program in `home` (its window from the module beside it) with its output
+// in `log`, on the given session bus when one is named.
+pid_t start_program(const std::filesystem::path& home, const std::filesystem::path& log,
+                    const std::string& session_bus = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("BREVONIX_HOME", home.path().c_str(), 1);
+        ::setenv("BREVONIX_HOME", home.c_str(), 1);
+        if (!session_bus.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", session_bus.c_str(), 1);
         ::unsetenv("BREVONIX_DESKTOP_MODULE");
         FILE* out = std::freopen(log.c_str(), "w", stdout);
         if (!out || ::dup2(::fileno(stdout), 2) < 0) ::_exit(126);
         ::execl(BREVONIX_PROGRAM, BREVONIX_PROGRAM, static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    return pid;
+}
+
+TEST(ProgramWindow, TheProgramOpensItsWindowFromTheModuleAndEndsOnSigterm) {
+    testing::TempDir home;
+    const auto log = home.path() / "output.log";
+    const pid_t pid = start_program(home.path(), log);
     ASSERT_GT(pid, 0);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
@@ -109,16 +118,7 @@ TEST(ProgramWindow, WithoutATrayClosingTheWindowEndsTheProgram) {
     ASSERT_FALSE(address.empty());
 
     const auto log = home.path() / "output.log";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("BREVONIX_HOME", home.path().c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        ::unsetenv("BREVONIX_DESKTOP_MODULE");
-        FILE* out = std::freopen(log.c_str(), "w", stdout);
-        if (!out || ::dup2(::fileno(stdout), 2) < 0) ::_exit(126);
-        ::execl(BREVONIX_PROGRAM, BREVONIX_PROGRAM, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t pid = start_program(home.path(), log, address);
     ASSERT_GT(pid, 0);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
