@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "ingest/ingest_fixture.h"
@@ -68,7 +69,9 @@ TEST_F(IngestKillHarnessParent, KilledDuringBatch) {
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         const std::string filter = "--gtest_filter=IngestKillHarness.ChildBatch";
         std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+        // The child runs its one test whatever shard of the program this process runs.
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("GTEST_", 0) != 0) env_strings.emplace_back(*e);
         env_strings.push_back(std::string(kChildVaultEnv) + "=" + vault_.string());
         env_strings.push_back(std::string(kChildOffsetEnv) + "=" + std::to_string(round * kBatch));
         std::vector<char*> envp;

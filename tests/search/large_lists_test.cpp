@@ -16,7 +16,7 @@
 namespace brevonix::db {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kListNow = 1'700'000'000'000;
 
 TEST(RowidSet, AnswersMembershipForDenseAndSparseRows) {
     struct Case {
@@ -71,7 +71,7 @@ protected:
         f.offset = offset;
         f.limit = 150;
         f.collapse_lineage = collapse;
-        return plan_asset_query(db_, f, kNow);
+        return plan_asset_query(db_, f, kListNow);
     }
 
     static std::vector<std::string> ids_of(const AssetListPage& page) {

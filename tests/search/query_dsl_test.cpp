@@ -7,7 +7,7 @@
 namespace brevonix::query_dsl {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kQueryNow = 1'700'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 
 // Every field that is set, in declaration order, so that one line shows the whole result.
@@ -37,8 +37,8 @@ std::string describe(const ParsedDslQuery& q) {
     opt("hex", q.color_hex);
     opt("family", q.color_family);
     opt("sort", q.sort);
-    if (q.date_from) parts.push_back(fmt::format("from=now-{}ms", kNow - *q.date_from));
-    if (q.date_to) parts.push_back(fmt::format("to=now-{}ms", kNow - *q.date_to));
+    if (q.date_from) parts.push_back(fmt::format("from=now-{}ms", kQueryNow - *q.date_from));
+    if (q.date_to) parts.push_back(fmt::format("to=now-{}ms", kQueryNow - *q.date_to));
     opt("pages", q.min_pages);
     opt("dur", q.min_duration_secs);
     opt("min_rating", q.min_rating);
@@ -58,7 +58,7 @@ struct Case {
 };
 
 void expect_cases(std::initializer_list<Case> cases) {
-    for (const auto& c : cases) EXPECT_EQ(describe(parse_search_dsl(c.input, kNow)), c.expected) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(describe(parse_search_dsl(c.input, kQueryNow)), c.expected) << c.input;
 }
 
 TEST(ParseSearchDsl, TokensQuotesAndNegation) {
@@ -179,18 +179,18 @@ TEST(ParseSearchDsl, RelativeDatesCountBackFromTheGivenTime) {
         {"date:week", week.c_str()},
         {"时间:近7天", week.c_str()},
     });
-    const auto yesterday = parse_search_dsl("date:yesterday", kNow);
-    EXPECT_EQ(yesterday.date_from, kNow - 2 * kDay);
-    EXPECT_EQ(yesterday.date_to, kNow - kDay);
-    const auto then_today = parse_search_dsl("date:yesterday date:今天", kNow);
-    EXPECT_EQ(then_today.date_from, kNow - kDay);
+    const auto yesterday = parse_search_dsl("date:yesterday", kQueryNow);
+    EXPECT_EQ(yesterday.date_from, kQueryNow - 2 * kDay);
+    EXPECT_EQ(yesterday.date_to, kQueryNow - kDay);
+    const auto then_today = parse_search_dsl("date:yesterday date:今天", kQueryNow);
+    EXPECT_EQ(then_today.date_from, kQueryNow - kDay);
     EXPECT_EQ(then_today.date_to, std::nullopt);
 
     const std::pair<const char*, std::int64_t> units[] = {
         {"date:3h", 3 * 3'600'000LL}, {"date:2m", 60 * kDay}, {"date:1y", 365 * kDay},
         {"date:month", 30 * kDay},    {"date:今年", 365 * kDay},
     };
-    for (const auto& [input, span] : units) EXPECT_EQ(parse_search_dsl(input, kNow).date_from, kNow - span) << input;
+    for (const auto& [input, span] : units) EXPECT_EQ(parse_search_dsl(input, kQueryNow).date_from, kQueryNow - span) << input;
     // Spans beyond 64 bits and unknown words stay text.
     expect_cases({
         {"date:999999999999999999d", "terms=[date:999999999999999999d]"},
