@@ -6,6 +6,7 @@
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
 #include "rpc/cors.h"
+#include "rpc/file_answers.h"
 #include "rpc/media_routes.h"
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
@@ -116,7 +117,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/assets/check-existing", pending({read_body<CheckExistingBody>, {}, Guard::kExtension, catalogue}));
     r.post("/v1/assets/search", pending({read_body<RpcAssetSearchBody>, {}, Guard::kVault, catalogue}));
     r.post("/v1/assets/ingest", pending({read_any_json, {}, Guard::kExtension, ingest}));
-    r.get("/v1/assets/:id/file", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.get("/v1/assets/:id/file", with_file_answer_headers(pending({{}, id_param("id"), Guard::kVault, catalogue})));
     r.get("/v1/assets/:id/text", pending({{}, id_param("id"), Guard::kVault, catalogue}));
     r.post("/v1/assets/:id/patch", pending({read_body<RpcPatchAssetBody>, id_param("id"), Guard::kVault, catalogue}));
     r.post("/v1/assets/:id/cover", pending({{}, id_param("id"), Guard::kVault, catalogue}));
@@ -129,9 +130,13 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/projects/create", pending({read_body<CreateProjectBody>, {}, Guard::kVault, catalogue}));
     r.get("/v1/backfill/pending", pending({{}, {}, Guard::kExtension, backfill}));
     r.post("/v1/backfill/pending/clear", pending({{}, {}, Guard::kExtension, backfill}));
-    r.get("/v1/media/:kind/:asset_id", [ctx](const RouteRequest& req) { return handle_serve_media(ctx, req); });
-    r.get("/v1/fs/preview", [ctx](const RouteRequest& req) { return handle_serve_local_fs_preview(ctx, req); });
-    r.get("/v1/fs/media", [ctx](const RouteRequest& req) { return handle_serve_local_fs_media(ctx, req); });
+    // The answers that carry a file's bytes, refusals included, go out typed and sandboxed.
+    r.get("/v1/media/:kind/:asset_id",
+          with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_media(ctx, req); }));
+    r.get("/v1/fs/preview",
+          with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_local_fs_preview(ctx, req); }));
+    r.get("/v1/fs/media",
+          with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_local_fs_media(ctx, req); }));
     // Plug-in routes check the plug-in's session token, never the Host.
     r.get("/plugins/:plugin_id/*file_path", [](const RouteRequest& req) -> HttpResponse {
         if (plugin_query_token(req).empty()) throw HttpError(401, "Missing plugin token");
@@ -142,7 +147,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
         extract_bearer_token(req.http);
         not_yet("The plug-in platform");
     });
-    r.get("/v1/plugin-rpc/media/:asset_id", [](const RouteRequest& req) -> HttpResponse {
+    r.get("/v1/plugin-rpc/media/:asset_id", with_file_answer_headers([](const RouteRequest& req) -> HttpResponse {
         ensure_safe_id(req.param("asset_id"));
         bool has_token = false;
         try {
@@ -152,7 +157,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
         }
         if (!has_token) throw HttpError(401, "Missing plugin token");
         not_yet("The plug-in platform");
-    });
+    }));
 
     return [cors, router](const HttpRequest& req) {
         return cors->handle(req, [&router](const HttpRequest& inner) { return router->handle(inner); });
