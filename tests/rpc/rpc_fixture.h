@@ -38,7 +38,9 @@ protected:
         server_ = rpc::HttpServer::bind_loopback({0});
         port_ = server_->port();
         state_->write([&](SharedCoreState& s) { s.rpc_port = port_; });
-        server_->serve(rpc::build_rpc_router({state_.get(), nullptr}), rpc::rpc_body_limit, rpc::HandlerMode::kInline);
+        const rpc::RpcContext ctx{state_.get(), nullptr};
+        server_->serve(rpc::build_rpc_router(ctx), rpc::rpc_body_limit, rpc::HandlerMode::kInline,
+                       rpc::build_rpc_body_gate(ctx));
         auto& g = perf_cache::global_thumb_cache();
         std::lock_guard lock(g.mu);
         g.cache.clear();
