@@ -44,7 +44,18 @@ bool reset_peak() {
     return static_cast<bool>(out);
 }
 
-class BodyFloodTest : public RpcTest {};
+// Bodies that wait for room get as long as the whole flood takes here, so that each gets its
+// route's answer however slow the machine; the bound on the wait is tested below.
+ServerLimits patient_limits() {
+    ServerLimits limits;
+    limits.budget_wait = std::chrono::seconds(120);
+    return limits;
+}
+
+class BodyFloodTest : public RpcTest {
+protected:
+    BodyFloodTest() : RpcTest(patient_limits()) {}
+};
 
 TEST_F(BodyFloodTest, LargeBodiesWithoutCredentialsCostBoundedMemory) {
     ASSERT_TRUE(reset_peak());
@@ -87,6 +98,76 @@ TEST_F(BodyFloodTest, LargeBodiesWithoutCredentialsCostBoundedMemory) {
         EXPECT_EQ(replies[i].status, sent[i].status);
         EXPECT_TRUE(replies[i].body.starts_with(sent[i].text)) << replies[i].body;
     }
+}
+
+// A server whose handler reports the length of the body it got; a caller with the header
+// "x-key: open" counts as authenticated.
+class BudgetServer {
+public:
+    explicit BudgetServer(std::uint64_t budget) {
+        ServerLimits limits;
+        limits.unauthenticated_body_budget = budget;
+        limits.budget_wait = std::chrono::milliseconds(400);
+        server_ = HttpServer::bind_loopback({0});
+        server_->set_limits(limits);
+        server_->serve(
+            [](const HttpRequest& req) { return HttpResponse::text(200, std::to_string(req.body.size())); },
+            [](const std::string&, const std::string&) -> std::uint64_t { return 4 << 20; }, HandlerMode::kInline,
+            [](const HttpRequest& head) {
+                BodyIntake intake;
+                intake.authenticated = head.header("x-key") == "open";
+                return intake;
+            });
+    }
+    std::uint16_t port() const { return server_->port(); }
+    std::vector<std::pair<std::string, std::string>> head(bool key = false) const {
+        std::vector<std::pair<std::string, std::string>> h{{"Host", "127.0.0.1"}};
+        if (key) h.emplace_back("x-key", "open");
+        return h;
+    }
+    Reply post(std::uint64_t size, bool key = false) const {
+        return testing::streamed_request(port(), "POST", "/", head(key), size);
+    }
+
+private:
+    std::unique_ptr<HttpServer> server_;
+};
+
+TEST(BodyBudget, BodiesOverTheRoomLeftWaitThenGet503) {
+    constexpr std::uint64_t kKiB = 1024;
+    BudgetServer server(1024 * kKiB);
+    // A body in flight holds 800 KiB of the budget until its request is answered.
+    testing::HttpConnection holder(server.port());
+    auto holder_head = server.head();
+    holder_head.emplace_back("Content-Length", std::to_string(800 * kKiB));
+    holder.send("POST", "/", holder_head);
+    holder.send_raw(std::string(100 * kKiB, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    // Another 800 KiB does not fit: it waits its time, then is refused and its connection closed.
+    const auto start = std::chrono::steady_clock::now();
+    Reply busy = server.post(800 * kKiB);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(busy.status, 503u);
+    EXPECT_EQ(busy.body, "The server is busy; try again later");
+    EXPECT_EQ(busy.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(busy.header("connection"), "close");
+    EXPECT_GE(waited, std::chrono::milliseconds(350));
+    // Small bodies still fit beside it; callers with credentials are not counted at all;
+    // a body larger than the whole budget is refused at once.
+    EXPECT_EQ(server.post(100 * kKiB).body, std::to_string(100 * kKiB));
+    EXPECT_EQ(server.post(800 * kKiB, true).body, std::to_string(800 * kKiB));
+    EXPECT_EQ(server.post(2048 * kKiB).status, 503u);
+
+    // A waiting body gets in once the one in flight is answered.
+    Reply waited_in;
+    std::thread waiter([&] { waited_in = server.post(800 * kKiB); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.send_raw(std::string(700 * kKiB, 'a'));
+    EXPECT_EQ(holder.read_reply().body, std::to_string(800 * kKiB));
+    waiter.join();
+    EXPECT_EQ(waited_in.status, 200u);
+    EXPECT_EQ(waited_in.body, std::to_string(800 * kKiB));
 }
 
 }  // namespace

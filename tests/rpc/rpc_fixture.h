@@ -25,7 +25,7 @@ using Reply = HttpReply;
 
 class RpcTest : public VaultTest {
 protected:
-    RpcTest() {
+    explicit RpcTest(const rpc::ServerLimits& limits = {}) {
         SharedCoreState s;
         s.vault_root = vault_;
         s.vault_name = "Studio";
@@ -36,6 +36,7 @@ protected:
         s.paired_extensions.push_back({kExtId, "chrome", kExtToken, 1});
         state_ = std::make_unique<SharedState>(std::move(s));
         server_ = rpc::HttpServer::bind_loopback({0});
+        server_->set_limits(limits);
         port_ = server_->port();
         state_->write([&](SharedCoreState& s) { s.rpc_port = port_; });
         const rpc::RpcContext ctx{state_.get(), nullptr};
