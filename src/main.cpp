@@ -14,6 +14,7 @@
 #include "app/signals.h"
 #include "app/startup.h"
 #include "app/window_commands.h"
+#include "common/file_io.h"
 #include "common/paths.h"
 #include "core/app_menu.h"
 #include "core/dispatcher.h"
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
             return parsed.exit_status;
         }
         const app::CommandLine& args = *parsed.run;
+        // Before any server sizes itself on it.
+        raise_open_file_limit();
         app::start_environment_changing_libraries();
         // With a home override several studios may run side by side; otherwise a later launch
         // hands its links to the running one and ends here.

@@ -7,6 +7,7 @@
 #include "models/prompt_template.h"
 #include "rpc/cors.h"
 #include "rpc/file_answers.h"
+#include "rpc/ingest_raw_route.h"
 #include "rpc/media_routes.h"
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
@@ -57,14 +58,41 @@ std::string plugin_query_token(const RouteRequest& req) {
 
 }  // namespace
 
-std::uint64_t rpc_body_limit(const std::string& method, const std::string& target) {
+namespace {
+
+bool is_raw_ingest(const std::string& method, const std::string& target) {
     std::string_view path = std::string_view(target).substr(0, target.find('?'));
-    return method == "POST" && path == "/v1/assets/ingest-raw" ? kRawIngestBodyLimit : kBodyLimit;
+    return method == "POST" && path == "/v1/assets/ingest-raw";
+}
+
+CorsLayer cors_layer(const RpcContext& ctx) {
+    const std::uint16_t port = ctx.state->read([](const SharedCoreState& s) { return s.rpc_port; });
+    return CorsLayer(fmt::format("http://127.0.0.1:{}", port), kInterfaceOrigins);
+}
+
+}  // namespace
+
+std::uint64_t rpc_body_limit(const std::string& method, const std::string& target) {
+    return is_raw_ingest(method, target) ? kRawIngestBodyLimit : kBodyLimit;
+}
+
+BodyGate build_rpc_body_gate(const RpcContext& ctx) {
+    return [ctx](const HttpRequest& head) {
+        if (!is_raw_ingest(head.method, head.target)) {
+            BodyIntake intake;
+            intake.authenticated = ctx.state->read([&](const SharedCoreState& s) { return carries_known_token(head, s); });
+            return intake;
+        }
+        BodyIntake intake = raw_ingest_intake(ctx, head);
+        // An answer given here goes through the same cross-origin layer as the routes' own.
+        if (intake.answer)
+            intake.answer = cors_layer(ctx).handle(head, [&](const HttpRequest&) { return std::move(*intake.answer); });
+        return intake;
+    };
 }
 
 Handler build_rpc_router(const RpcContext& ctx) {
-    const std::uint16_t port = ctx.state->read([](const SharedCoreState& s) { return s.rpc_port; });
-    auto cors = std::make_shared<CorsLayer>(fmt::format("http://127.0.0.1:{}", port), kInterfaceOrigins);
+    auto cors = std::make_shared<CorsLayer>(cors_layer(ctx));
     auto router = std::make_shared<Router>();
     Router& r = *router;
 
@@ -95,7 +123,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
     const std::string agent = "The agent bridge";
 
     // The raw ingest first: it alone takes bodies up to 250 MiB.
-    r.post("/v1/assets/ingest-raw", pending({{}, {}, Guard::kExtension, ingest}));
+    r.post("/v1/assets/ingest-raw", [ctx](const RouteRequest& req) { return handle_ingest_raw(ctx, req); });
 
     r.get("/v1/health", [ctx](const RouteRequest& req) { return handle_health(ctx, req); });
     r.post("/v1/pair/request", pending({read_body<PairReqBody>, {}, Guard::kHost, pairing}));
@@ -173,7 +201,8 @@ std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::EventSi
     }
     RpcContext ctx{&state, events};
     return start_local_rpc_server(
-        state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline);
+        state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,
+        build_rpc_body_gate(ctx));
 }
 
 }  // namespace brevonix::rpc

@@ -173,6 +173,35 @@ TEST_F(BrowserShellTest, CommandsRoundTripOnlyFromThePage) {
     EXPECT_EQ(invoke("not json").status, 400u);
 }
 
+TEST_F(BrowserShellTest, BodiesWithoutTheCookieAndSecretAreRefusedFromTheHead) {
+    open_page();
+    const std::string host = "127.0.0.1:" + std::to_string(shell.port());
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    const Case cases[] = {
+        {"nothing", {{"Host", host}}},
+        {"the cookie alone", {{"Host", host}, {"Cookie", cookie}}},
+        {"the secret alone", {{"Host", host}, {"X-Brevonix-Bridge", secret}}},
+        {"a wrong secret", {{"Host", host}, {"Cookie", cookie}, {"X-Brevonix-Bridge", std::string(48, '0')}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A 64 MiB body is announced and never sent: the answer comes from the head alone.
+        testing::HttpConnection connection(shell.port());
+        auto headers = c.headers;
+        headers.emplace_back("Content-Type", "application/json");
+        headers.emplace_back("Content-Length", std::to_string(64 << 20));
+        connection.send("POST", "/__bridge/invoke", headers);
+        auto reply = connection.read_reply();
+        EXPECT_EQ(reply.status, 403u);
+        EXPECT_EQ(reply.header("connection"), "close");
+    }
+    // The page itself still sends its calls.
+    EXPECT_EQ(invoke(R"({"cmd":"cmd_nope","args":{}})").status, 200u);
+}
+
 TEST_F(BrowserShellTest, EventsStreamToThePage) {
     open_page();
     testing::HttpConnection connection(shell.port());

@@ -259,6 +259,18 @@ struct BrowserShell::Impl {
         return r;
     }
 
+    // Only the page sends bodies: without its cookie and the bridge secret in the head, a
+    // request with a body is refused before any of it is read.
+    rpc::BodyIntake intake(const HttpRequest& head) const {
+        rpc::BodyIntake out;
+        out.authenticated = host_allowed(head) && has_session(head) &&
+                            same_secret(head.header("x-brevonix-bridge"), bridge_secret);
+        const bool has_body = head.has_header("transfer-encoding") ||
+                              (head.has_header("content-length") && head.header("content-length") != "0");
+        if (has_body && !out.authenticated) out.answer = HttpResponse::text(403, "Forbidden");
+        return out;
+    }
+
     HttpResponse route(const HttpRequest& req) {
         if (!host_allowed(req)) return HttpResponse::text(403, "Forbidden host");
         std::string path = path_of(req.target);
@@ -313,7 +325,8 @@ void BrowserShell::start(app::Dispatcher& dispatcher, std::function<void()> on_p
     impl_->server->serve([this](const HttpRequest& req) { return impl_->handle(req); },
                          [](const std::string& method, const std::string&) -> std::uint64_t {
                              return method == "POST" ? kMaxBridgeBody : 0;
-                         });
+                         },
+                         rpc::HandlerMode::kBlocking, [this](const HttpRequest& head) { return impl_->intake(head); });
 }
 
 std::string BrowserShell::new_address() {
