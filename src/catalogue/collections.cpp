@@ -1,5 +1,6 @@
 #include "catalogue/collections.h"
 
+#include "common/ids.h"
 #include "models/vault_manifest.h"
 
 namespace brevonix::vault {
@@ -32,6 +33,7 @@ std::vector<models::TagGroupRecord> read_tag_groups(const fs::path& vault_root) 
 std::vector<models::PromptTemplateRecord> upsert_prompt_template(const fs::path& vault_root,
                                                                  models::PromptTemplateRecord tpl) {
     return models::update_vault_manifest(vault_root, [&](models::VaultManifestV1& m) {
+        models::prepare_prompt_template_for_save(tpl, now_ms());
         sync_recipe_sidecar(vault_root, tpl);
         models::put_prompt_template_in_list(m.prompt_templates, std::move(tpl));
         return m.prompt_templates;

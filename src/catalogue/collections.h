@@ -19,8 +19,9 @@ std::vector<models::StyleKitRecord> read_style_kits(const std::filesystem::path&
 std::vector<models::SmartFolderRecord> read_smart_folders(const std::filesystem::path& vault_root);
 std::vector<models::TagGroupRecord> read_tag_groups(const std::filesystem::path& vault_root);
 
-// Adds the template (a new id goes to the front) or replaces the one with its id in
-// `vault.json`, writes its copy in "recipes", and returns the manifest's resulting list.
+// Adds the template (a blank id makes a new one at the front) or replaces the one with its id
+// in `vault.json`, after `prepare_prompt_template_for_save`; writes its copy in "recipes" and
+// returns the manifest's resulting list.
 // Throws what reading or writing the manifest throws.
 std::vector<models::PromptTemplateRecord> upsert_prompt_template(const std::filesystem::path& vault_root,
                                                                  models::PromptTemplateRecord tpl);

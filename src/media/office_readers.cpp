@@ -23,7 +23,7 @@ using std::string_view;
 constexpr auto npos = string_view::npos;
 
 // Pictures are read with the same bound as the embedded-picture listing.
-constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{50} << 20;
+constexpr std::uint64_t kMaxOfficePictureBytes = std::uint64_t{50} << 20;
 constexpr float kWordsPerDocxPage = 350.0f;
 constexpr std::size_t kMaxFallbackHeadings = 12;
 constexpr std::size_t kMaxPptxMediaCandidates = 3;
@@ -43,7 +43,7 @@ std::string join(const std::vector<std::string>& parts, string_view separator) {
 
 bool is_blank(string_view s) { return text::trim(s).empty(); }
 
-std::uint32_t saturating_u32(std::uint64_t n) {
+std::uint32_t office_saturating_u32(std::uint64_t n) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
@@ -66,7 +66,7 @@ std::optional<std::uint32_t> parse_u32(string_view s) {
 // The first candidate that reads and decodes as a picture gives the colours and thumbnail.
 void take_thumbnail(ZipPackage& package, const std::vector<std::size_t>& candidates, MultimodalAnalysis& out) {
     for (std::size_t index : candidates) {
-        const auto bytes = package.read(index, kMaxPictureBytes);
+        const auto bytes = package.read(index, kMaxOfficePictureBytes);
         if (!bytes || bytes->empty()) continue;
         auto picture = extract_palette_and_webp_from_image_bytes(*bytes);
         if (!picture) continue;
@@ -90,7 +90,7 @@ std::uint32_t docx_page_count(ZipPackage& package, string_view document, std::ui
     }
     const std::uint64_t breaks =
         count_occurrences(document, "w:type=\"page\"") + count_occurrences(document, "lastRenderedPageBreak");
-    if (breaks > 0) return saturating_u32(breaks + 1);
+    if (breaks > 0) return office_saturating_u32(breaks + 1);
     const float pages = std::ceil(static_cast<float>(words) / kWordsPerDocxPage);
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(pages));
 }
@@ -243,7 +243,7 @@ MultimodalAnalysis parse_pptx_bytes(string_view bytes) {
     }
 
     if (!metas.empty()) {
-        out.page_count = saturating_u32(metas.size());
+        out.page_count = office_saturating_u32(metas.size());
         const string_view title = text::trim(text::take_chars(metas.front().title, kMaxTitleChars));
         if (!title.empty() && !title.starts_with("Slide ")) out.title = std::string(title);
         out.preview_meta.emplace();

@@ -89,11 +89,13 @@ void prepare_templates_for_display(std::vector<PromptTemplateRecord>& templates,
 namespace brevonix::vault {
 
 void sync_recipe_sidecar(const std::filesystem::path& vault_root, const models::PromptTemplateRecord& tpl) {
-    models::record_folder::write_file(vault_root / models::kRecipesFolder, tpl.id, codec::pretty(tpl));
+    models::record_folder::write_file(vault_root / models::kRecipesFolder, tpl.id, codec::pretty(tpl),
+                                      models::record_folder::record_id_in<models::PromptTemplateRecord>);
 }
 
 void remove_recipe_sidecar(const std::filesystem::path& vault_root, std::string_view template_id) {
-    models::record_folder::remove_file(vault_root / models::kRecipesFolder, template_id);
+    models::record_folder::remove_file(vault_root / models::kRecipesFolder, template_id,
+                                       models::record_folder::record_id_in<models::PromptTemplateRecord>);
 }
 
 }  // namespace brevonix::vault

@@ -146,9 +146,11 @@ void prepare_templates_for_display(std::vector<PromptTemplateRecord>& templates,
 namespace brevonix::vault {
 
 // Writes the template's copy in "recipes" (named by its sanitised id; none when that is empty).
+// A file of that name that does not read as this very template is left alone.
 // Failures are ignored: `vault.json` is written next and is the authority.
 void sync_recipe_sidecar(const std::filesystem::path& vault_root, const models::PromptTemplateRecord& tpl);
-// Removes the copy of the template with this id; failures are ignored.
+// Removes the copy of the template with this id, only when the file holds that template; failures
+// are ignored.
 void remove_recipe_sidecar(const std::filesystem::path& vault_root, std::string_view template_id);
 
 }  // namespace brevonix::vault

@@ -38,24 +38,46 @@ std::vector<std::string> read_json_files(const fs::path& folder) {
     return texts;
 }
 
-void write_file(const fs::path& folder, std::string_view id, const std::string& bytes) {
+namespace {
+// True when "<stem>.json" may be replaced or removed on behalf of the record `id`: it does not
+// exist, or it is a plain file that reads as that very record.
+bool owned_by(const fs::path& file, std::string_view id, RecordIdReader id_in) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(file, ec);
+    if (st.type() == fs::file_type::not_found) return true;
+    if (ec || st.type() != fs::file_type::regular) return false;
+    try {
+        const std::optional<std::string> held = id_in(read_file_bytes(file));
+        return held && *held == id;
+    } catch (const IoError&) {
+        return false;
+    }
+}
+}  // namespace
+
+void write_file(const fs::path& folder, std::string_view id, const std::string& bytes, RecordIdReader id_in) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     const std::string stem = vault::sanitize_sidecar_id(id);
     if (stem.empty()) return;
+    const fs::path file = folder / (stem + ".json");
+    if (!owned_by(file, id, id_in)) return;
     try {
-        media::write_atomic_impl(folder / (stem + ".json"), bytes, false);
+        media::write_atomic_impl(file, bytes, false);
     } catch (const IoError&) {
         // The manifest is written next and remains the authority; a stale copy here is
         // shadowed by it on every read.
     }
 }
 
-void remove_file(const fs::path& folder, std::string_view id) {
+void remove_file(const fs::path& folder, std::string_view id, RecordIdReader id_in) {
     const std::string stem = vault::sanitize_sidecar_id(id);
     if (stem.empty()) return;
+    const fs::path file = folder / (stem + ".json");
+    if (std::error_code ec; fs::symlink_status(file, ec).type() == fs::file_type::not_found) return;
+    if (!owned_by(file, id, id_in)) return;
     std::error_code ec;
-    fs::remove(folder / (stem + ".json"), ec);
+    fs::remove(file, ec);
 }
 
 }  // namespace brevonix::models::record_folder

@@ -3,6 +3,7 @@
 // record, named after the record's id reduced to a safe file stem. The manifest stays the
 // authority; these files are a convenience copy, so their failures never fail a save.
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,11 +19,27 @@ namespace brevonix::models::record_folder {
 // A missing folder, or a file that cannot be read, contributes nothing.
 std::vector<std::string> read_json_files(const std::filesystem::path& folder);
 
+// The id of the record that a file's bytes hold, or nothing when they are not such a record.
+using RecordIdReader = std::optional<std::string> (*)(const std::string& bytes);
+
+template <class T>
+std::optional<std::string> record_id_in(const std::string& bytes) {
+    try {
+        return codec::parse<T>(bytes).id;
+    } catch (const codec::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
 // Writes the bytes as "<stem>.json" where stem = vault::sanitize_sidecar_id(id); a record
-// whose stem is empty has no file. Failures are ignored.
-void write_file(const std::filesystem::path& folder, std::string_view id, const std::string& bytes);
-// Removes "<stem>.json"; a missing file or a failed removal is ignored.
-void remove_file(const std::filesystem::path& folder, std::string_view id);
+// whose stem is empty has no file. An existing file is replaced only when it holds the record
+// with exactly this id: one that cannot be read or parsed, holds another record (two ids that
+// reduce to the same stem) or is not a plain file is left as it is. Failures are ignored.
+void write_file(const std::filesystem::path& folder, std::string_view id, const std::string& bytes,
+                RecordIdReader id_in);
+// Removes "<stem>.json" when it holds the record with exactly this id (the same checks as
+// `write_file`); a missing file or a failed removal is ignored.
+void remove_file(const std::filesystem::path& folder, std::string_view id, RecordIdReader id_in);
 
 // Appends the folder's records whose id is not blank and not yet in `records`; the records
 // already in the list (the manifest's) win over files, and the first file wins over later ones.

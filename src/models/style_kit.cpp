@@ -68,11 +68,13 @@ std::vector<StyleKitRecord> load_merged_style_kits(const std::filesystem::path& 
 namespace brevonix::vault {
 
 void sync_style_kit_sidecar(const std::filesystem::path& vault_root, const models::StyleKitRecord& kit) {
-    models::record_folder::write_file(vault_root / models::kStylesFolder, kit.id, codec::pretty(kit));
+    models::record_folder::write_file(vault_root / models::kStylesFolder, kit.id, codec::pretty(kit),
+                                      models::record_folder::record_id_in<models::StyleKitRecord>);
 }
 
 void remove_style_kit_sidecar(const std::filesystem::path& vault_root, std::string_view kit_id) {
-    models::record_folder::remove_file(vault_root / models::kStylesFolder, kit_id);
+    models::record_folder::remove_file(vault_root / models::kStylesFolder, kit_id,
+                                       models::record_folder::record_id_in<models::StyleKitRecord>);
 }
 
 }  // namespace brevonix::vault

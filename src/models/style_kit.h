@@ -74,9 +74,11 @@ std::vector<StyleKitRecord> load_merged_style_kits(const std::filesystem::path& 
 namespace brevonix::vault {
 
 // Writes the kit's copy in "styles" (named by its sanitised id; none when that is empty).
+// A file of that name that does not read as this very kit is left alone.
 // Failures are ignored: `vault.json` is written next and is the authority.
 void sync_style_kit_sidecar(const std::filesystem::path& vault_root, const models::StyleKitRecord& kit);
-// Removes the copy of the kit with this id; failures are ignored.
+// Removes the copy of the kit with this id, only when the file holds that kit; failures
+// are ignored.
 void remove_style_kit_sidecar(const std::filesystem::path& vault_root, std::string_view kit_id);
 
 }  // namespace brevonix::vault

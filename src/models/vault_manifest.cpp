@@ -45,7 +45,14 @@ std::string vault_name_for_folder(const fs::path& vault_root) {
 }
 
 VaultManifestV1 read_vault_manifest(const fs::path& vault_root) {
-    return codec::parse<VaultManifestV1>(read_file_bytes(vault_manifest_path(vault_root)));
+    std::string bytes;
+    try {
+        bytes = read_file_bytes(vault_manifest_path(vault_root));
+    } catch (const IoError& e) {
+        // The system's own message: every vault has its manifest at the same place.
+        throw IoError::from_errno(e.error_number());
+    }
+    return codec::parse<VaultManifestV1>(bytes);
 }
 
 std::optional<VaultManifestV1> try_read_vault_manifest(const fs::path& vault_root) {

@@ -109,7 +109,8 @@ VaultManifestV1 make_new_vault_manifest(std::string name, std::int64_t created_a
 // or it is not valid UTF-8.
 std::string vault_name_for_folder(const std::filesystem::path& vault_root);
 
-// Reads and parses `vault.json`. Throws IoError when the file cannot be read and
+// Reads and parses `vault.json`. Throws IoError with the system's message alone ("No such
+// file or directory (os error 2)") when the file cannot be read, and
 // codec::DecodeError ("path: message") when it is not a valid manifest.
 VaultManifestV1 read_vault_manifest(const std::filesystem::path& vault_root);
 
