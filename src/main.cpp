@@ -32,6 +32,7 @@
 #include "vault/catalogue_commands.h"
 #include "vault/commands.h"
 #include "vault/sample_project.h"
+#include "vault/studio_commands.h"
 
 using namespace brevonix;
 
@@ -50,6 +51,7 @@ app::CommandTable command_table() {
     app::register_app_commands(table);
     vault::register_vault_commands(table);
     vault::register_catalogue_commands(table);
+    vault::register_studio_commands(table);
     db::register_search_commands(table);
     return table;
 }
