@@ -13,6 +13,8 @@ namespace brevonix::vault {
 
 namespace {
 
+// Every scan of the live assets reads the report's covering index, not the wide asset rows.
+#define LIVE_ASSETS "assets INDEXED BY idx_assets_insights"
 #define LIVE "is_archived = 0 AND COALESCE(asset_kind, 'primary') != 'annotation_ref'"
 #define MEDIA_TYPE "COALESCE(NULLIF(media_type, ''), 'image')"
 #define FINALISED \
@@ -26,26 +28,35 @@ double ratio(std::int64_t part, std::int64_t whole) {
 std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
 struct Totals {
-    std::int64_t chains = 0, covers = 0, high_rated = 0, slides = 0, pages = 0, words = 0, duration = 0, week = 0,
-                 month = 0;
+    std::int64_t live = 0, favorites = 0, bytes = 0, chains = 0, covers = 0, high_rated = 0, slides = 0, pages = 0,
+                 words = 0, duration = 0, week = 0, month = 0;
 };
 
+// The live assets' totals from the report's covering index (the same figures as the catalogue
+// counts, without the conversations those also count), and the number of lineage chains from
+// the index that orders each chain's members.
 Totals read_totals(SQLite::Database& db, std::int64_t now) noexcept {
     try {
         SQLite::Statement st(db,
-                             "SELECT COUNT(DISTINCT root_asset_id), "
+                             "SELECT COUNT(*), COALESCE(SUM(is_favorite = 1), 0), COALESCE(SUM(file_size), 0), "
                              "COALESCE(SUM(is_cover = 1), 0), COALESCE(SUM(rating >= 4), 0), "
                              "COALESCE(SUM(CASE WHEN " MEDIA_TYPE " = 'presentation' THEN COALESCE(page_count, 0) END), 0), "
                              "COALESCE(SUM(CASE WHEN " MEDIA_TYPE " = 'document' THEN COALESCE(page_count, 0) END), 0), "
                              "COALESCE(SUM(COALESCE(word_count, 0)), 0), COALESCE(SUM(COALESCE(duration_ms, 0)), 0), "
                              "COALESCE(SUM(source_created_at >= ?1), 0), COALESCE(SUM(source_created_at >= ?2), 0) "
-                             "FROM assets WHERE " LIVE);
+                             "FROM " LIVE_ASSETS " WHERE " LIVE);
         st.bind(1, now - kInsightsWeekMs);
         st.bind(2, now - kInsightsMonthMs);
         if (!st.executeStep()) return {};
-        return Totals{db::row::i64(st, 0), db::row::i64(st, 1), db::row::i64(st, 2),
-                      db::row::i64(st, 3), db::row::i64(st, 4), db::row::i64(st, 5),
-                      db::row::i64(st, 6), db::row::i64(st, 7), db::row::i64(st, 8)};
+        Totals t{db::row::i64(st, 0), db::row::i64(st, 1), db::row::i64(st, 2), 0,
+                 db::row::i64(st, 3), db::row::i64(st, 4), db::row::i64(st, 5), db::row::i64(st, 6),
+                 db::row::i64(st, 7), db::row::i64(st, 8), db::row::i64(st, 9), db::row::i64(st, 10)};
+        SQLite::Statement chains(db,
+                                 "SELECT COUNT(*) FROM (SELECT root_asset_id FROM assets INDEXED BY idx_assets_chain_pick "
+                                 "WHERE " LIVE " GROUP BY root_asset_id)");
+        if (!chains.executeStep()) return {};
+        t.chains = db::row::i64(chains, 0);
+        return t;
     } catch (const std::exception&) {
         return {};
     }
@@ -57,7 +68,8 @@ std::int64_t count_cross_modal_edges(SQLite::Database& db) noexcept {
     try {
         SQLite::Statement st(db,
                              "SELECT COUNT(*) FROM asset_edges e "
-                             "JOIN assets p ON p.id = e.parent_asset_id JOIN assets c ON c.id = e.child_asset_id "
+                             "JOIN assets p INDEXED BY idx_assets_edge_ends ON p.id = e.parent_asset_id "
+                             "JOIN assets c INDEXED BY idx_assets_edge_ends ON c.id = e.child_asset_id "
                              "WHERE p.is_archived = 0 AND c.is_archived = 0 AND "
                              "(e.edge_type IN ('video_frame_extract', 'cross_modal_derive') OR "
                              "COALESCE(NULLIF(p.media_type, ''), 'image') != COALESCE(NULLIF(c.media_type, ''), 'image'))");
@@ -86,8 +98,8 @@ std::map<std::string, std::int64_t> read_workflow_counts(SQLite::Database& db) n
     std::map<std::string, std::int64_t> counts{{"draft", 0}, {"review", 0}, {"ready", 0}, {"published", 0}};
     try {
         SQLite::Statement st(db,
-                             "SELECT COALESCE(NULLIF(workflow_status, ''), 'draft') AS ws, COUNT(*) FROM assets "
-                             "WHERE " LIVE " GROUP BY ws");
+                             "SELECT COALESCE(NULLIF(workflow_status, ''), 'draft') AS ws, COUNT(*) FROM " LIVE_ASSETS
+                             " WHERE " LIVE " GROUP BY ws");
         while (st.executeStep()) counts[db::row::text(st, 0)] = db::row::i64(st, 1);
     } catch (const std::exception&) {
         // What was read so far stands.
@@ -100,15 +112,13 @@ std::map<std::string, std::int64_t> read_workflow_counts(SQLite::Database& db) n
 WorkspaceInsightsReport compute_workspace_insights(const std::filesystem::path& vault_root, SQLite::Database& db,
                                                    std::int64_t now) {
     WorkspaceInsightsReport r;
-    const db::AssetTotals totals = db::count_assets(db);
-    r.total_assets = totals.live;
-    r.favorite_assets = totals.favorites;
-    r.total_bytes = non_negative(totals.total_bytes);
+    r.generated_at = now;
+    const Totals t = read_totals(db, now);
+    r.total_assets = t.live;
+    r.favorite_assets = t.favorites;
+    r.total_bytes = non_negative(t.bytes);
     r.unassigned_assets = db::count_unassigned_assets(db);
     r.template_count = static_cast<std::int64_t>(read_prompt_templates(vault_root).size());
-    r.generated_at = now;
-
-    const Totals t = read_totals(db, now);
     r.total_lineage_chains = t.chains;
     r.cover_assets = t.covers;
     r.high_rated_assets = t.high_rated;
@@ -121,7 +131,7 @@ WorkspaceInsightsReport compute_workspace_insights(const std::filesystem::path& 
     r.cross_modal_edges = count_cross_modal_edges(db);
 
     each_row(db,
-             "SELECT " MEDIA_TYPE " AS mt, COUNT(*) AS n, COALESCE(SUM(file_size), 0) FROM assets WHERE " LIVE
+             "SELECT " MEDIA_TYPE " AS mt, COUNT(*) AS n, COALESCE(SUM(file_size), 0) FROM " LIVE_ASSETS " WHERE " LIVE
              " GROUP BY mt ORDER BY n DESC, mt ASC",
              [&](const SQLite::Statement& st) {
                  MediaTypeInsightItem item;
@@ -133,7 +143,8 @@ WorkspaceInsightsReport compute_workspace_insights(const std::filesystem::path& 
              });
     each_row(db,
              "SELECT provider, COUNT(*) AS n, COALESCE(SUM(is_cover = 1), 0), COALESCE(SUM(rating >= 4), 0), "
-             "COALESCE(SUM(" FINALISED "), 0) FROM assets WHERE " LIVE " GROUP BY provider ORDER BY n DESC, provider ASC",
+             "COALESCE(SUM(" FINALISED "), 0) FROM " LIVE_ASSETS " WHERE " LIVE
+             " GROUP BY provider ORDER BY n DESC, provider ASC",
              [&](const SQLite::Statement& st) {
                  ProviderInsightItem item;
                  item.provider = db::row::text(st, 0);
@@ -146,13 +157,12 @@ WorkspaceInsightsReport compute_workspace_insights(const std::filesystem::path& 
              });
     // Only an asset's own project counts here, not its further project links.
     each_row(db,
-             "SELECT p.id, p.name, p.color, COUNT(a.id) AS n, COALESCE(SUM(a.is_cover = 1), 0), "
-             "COALESCE(SUM(a.is_favorite = 1), 0), COALESCE(SUM(a.rating >= 4), 0), "
-             "COALESCE(SUM(a.is_cover = 1 OR a.rating >= 4 OR "
-             "COALESCE(NULLIF(a.workflow_status, ''), 'draft') IN ('ready', 'published')), 0), "
-             "COALESCE(SUM(a.file_size), 0) FROM projects p LEFT JOIN assets a ON a.project_id = p.id "
-             "AND a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
-             "GROUP BY p.id ORDER BY n DESC, p.sort_order ASC, p.created_at ASC",
+             "SELECT p.id, p.name, p.color, COALESCE(g.n, 0) AS n, COALESCE(g.covers, 0), COALESCE(g.favorites, 0), "
+             "COALESCE(g.high_rated, 0), COALESCE(g.finalised, 0), COALESCE(g.bytes, 0) FROM projects p LEFT JOIN "
+             "(SELECT project_id, COUNT(*) AS n, SUM(is_cover = 1) AS covers, SUM(is_favorite = 1) AS favorites, "
+             "SUM(rating >= 4) AS high_rated, SUM(" FINALISED ") AS finalised, SUM(file_size) AS bytes "
+             "FROM " LIVE_ASSETS " WHERE " LIVE " AND project_id IS NOT NULL GROUP BY project_id) g "
+             "ON g.project_id = p.id ORDER BY n DESC, p.sort_order ASC, p.created_at ASC",
              [&](const SQLite::Statement& st) {
                  ProjectProgressInsightItem item;
                  item.project_id = db::row::text(st, 0);
