@@ -33,6 +33,7 @@
 #include "vault/commands.h"
 #include "vault/manifest_collection_commands.h"
 #include "vault/sample_project.h"
+#include "vault/studio_commands.h"
 
 using namespace brevonix;
 
@@ -52,6 +53,7 @@ app::CommandTable command_table() {
     vault::register_vault_commands(table);
     vault::register_catalogue_commands(table);
     vault::register_manifest_collection_commands(table);
+    vault::register_studio_commands(table);
     db::register_search_commands(table);
     return table;
 }

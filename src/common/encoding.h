@@ -18,6 +18,9 @@ int hex_value(char c);
 // Percent-decoding that never fails: a malformed escape stays as written, and "+" becomes a
 // blank when `plus_is_space` (form encoding). The bytes are returned as decoded.
 std::string percent_decode_lenient(std::string_view text, bool plus_is_space);
+// Percent-encoding of one path segment or query value: every byte except the unreserved
+// ASCII letters, digits and "-._~" becomes "%XX" (upper-case hexadecimal).
+std::string percent_encode_component(std::string_view text);
 
 std::string base64_encode(std::string_view bytes);
 // Strict decoding: "=" padding required and canonical, no white space, unused trailing

@@ -371,6 +371,12 @@ std::string lineage_family_triggers() {
 const std::string_view kCatalogueIndexBatch = R"sql(
 CREATE INDEX IF NOT EXISTS idx_assets_live_totals ON assets(asset_kind, is_archived, is_favorite, conversation_id,
     file_size, provider, media_type, project_id, id);
+-- The insights report's totals and groups, read from this index alone for the same reason.
+CREATE INDEX IF NOT EXISTS idx_assets_insights ON assets(asset_kind, is_archived, media_type, provider, project_id,
+    workflow_status, is_cover, rating, is_favorite, file_size, source_created_at, word_count, duration_ms, page_count,
+    root_asset_id);
+-- Both ends of a lineage edge looked up by id with what the report compares of them.
+CREATE INDEX IF NOT EXISTS idx_assets_edge_ends ON assets(id, is_archived, media_type);
 )sql";
 
 namespace {

@@ -37,12 +37,12 @@ std::vector<string_view> lines_of(string_view text) {
     return lines;
 }
 
-std::uint32_t saturating_u32(std::size_t n) {
+std::uint32_t text_saturating_u32(std::size_t n) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // Float to a 32-bit count the way a saturating cast does it: NaN and negatives give 0.
-std::uint32_t saturating_u32(float v) {
+std::uint32_t text_saturating_u32(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(v);
@@ -92,7 +92,7 @@ std::optional<std::uint32_t> leading_length(string_view value) {
     while (n < value.size() && (is_ascii_digit(value[n]) || value[n] == '.')) ++n;
     const auto number = parse_float(value.substr(0, n));
     if (!number || !(*number > 0.0f)) return std::nullopt;
-    return saturating_u32(std::round(*number));
+    return text_saturating_u32(std::round(*number));
 }
 
 void read_svg(string_view text, MultimodalAnalysis& out) {
@@ -105,8 +105,8 @@ void read_svg(string_view text, MultimodalAnalysis& out) {
         if (auto view_box = extract_xml_attr(*tag, "viewBox")) {
             const std::vector<float> numbers = view_box_numbers(*view_box);
             if (numbers.size() == 4 && numbers[2] > 0.0f && numbers[3] > 0.0f) {
-                out.width = std::max<std::uint32_t>(1, saturating_u32(std::round(numbers[2])));
-                out.height = std::max<std::uint32_t>(1, saturating_u32(std::round(numbers[3])));
+                out.width = std::max<std::uint32_t>(1, text_saturating_u32(std::round(numbers[2])));
+                out.height = std::max<std::uint32_t>(1, text_saturating_u32(std::round(numbers[3])));
             }
             out.preview_meta->svg_viewbox = std::move(view_box);
         }
@@ -143,7 +143,7 @@ void read_document(const std::vector<string_view>& lines, MultimodalAnalysis& ou
         out.title = first_non_blank_line(lines);
     }
     const float pages = std::ceil(static_cast<float>(*out.word_count) / kWordsPerPage);
-    out.page_count = std::max<std::uint32_t>(1, saturating_u32(pages));
+    out.page_count = std::max<std::uint32_t>(1, text_saturating_u32(pages));
     if (!headings.empty()) out.preview_meta->headings = std::move(headings);
 }
 
@@ -156,7 +156,7 @@ MultimodalAnalysis parse_text_asset(string_view bytes, string_view media_type,
 
     MultimodalAnalysis out;
     out.preview_meta.emplace();
-    out.preview_meta->line_count = std::max<std::uint32_t>(1, saturating_u32(lines.size()));
+    out.preview_meta->line_count = std::max<std::uint32_t>(1, text_saturating_u32(lines.size()));
     out.word_count = count_words_bilingual(text);
     if (std::string cut = truncate_utf8_bytes(text, kMaxExtractedTextBytes); !text::trim(cut).empty())
         out.extracted_text = std::move(cut);

@@ -60,7 +60,7 @@ std::string ref_asset_ids_column(const std::vector<std::string>& ids);
 std::vector<std::string> ref_asset_ids_from_column(const std::optional<std::string>& column);
 
 // The thumbnail link of a listed session's primary asset on the local HTTP interface:
-// "http://127.0.0.1:{port}/v1/media/thumb/{asset_id}?k={media_key}".
+// "http://127.0.0.1:{port}/v1/media/thumb/{asset_id}?k={media_key}", both percent-encoded.
 std::string workbench_thumb_url(std::uint16_t port, std::string_view asset_id, std::string_view media_key);
 
 }  // namespace brevonix::models

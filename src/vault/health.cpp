@@ -143,19 +143,65 @@ VaultHealthReport check_and_repair_vault_health(const fs::path& vault_root, SQLi
     return report;
 }
 
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether `marker` stands in `component` as a word of its own: not run together with a
+// letter on either side ("nas" in "my-nas" or "NAS01", never in "jonas").
+bool has_word(std::string_view component, std::string_view marker) {
+    for (std::size_t at = component.find(marker); at != std::string_view::npos; at = component.find(marker, at + 1)) {
+        const std::size_t end = at + marker.size();
+        if ((at == 0 || !is_ascii_letter(component[at - 1])) &&
+            (end == component.size() || !is_ascii_letter(component[end])))
+            return true;
+    }
+    return false;
+}
+
+// The folders of a path written with either separator, lower-cased.
+std::vector<std::string> lower_components(std::string_view path) {
+    std::vector<std::string> out;
+    std::string current;
+    for (char c : text::to_lower(path)) {
+        if (c == '/' || c == '\\') {
+            if (!current.empty()) out.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+// A synchronised cloud folder or a network or removable mount, judged by the path's folders:
+// a folder named after a sync service or network storage, or a place below a mount point
+// (/Volumes, /mnt, /media, /run/media, a gvfs mount).
+bool is_cloud_or_network_path(std::string_view path) {
+    const auto parts = lower_components(path);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool below = i + 1 < parts.size();
+        if (below && (part == "volumes" || part == "gvfs" || part == ".gvfs")) return true;
+        if (below && i == 0 && (part == "mnt" || part == "media")) return true;
+        if (below && i == 1 && part == "media" && parts[0] == "run") return true;
+        for (std::string_view marker : {"mobile documents", "icloud", "com~apple~clouddocs", "dropbox", "onedrive",
+                                        "google drive", "googledrive", "nutstore", "坚果云", "synology", "nas", "smb",
+                                        "nextcloud", "owncloud"}) {
+            if (has_word(part, marker)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 VaultStorageHealthInfo vault_storage_health_info(const fs::path& vault_root) {
     VaultStorageHealthInfo info;
     info.vault_path = models::vault_path_text(vault_root);
     info.is_cache_isolated = !is_lexically_below(vault_root, db::db_file_path(vault_root));
-    const std::string lower = text::to_lower(info.vault_path);
-    for (const char* needle : {"mobile documents", "icloud", "com~apple~clouddocs", "dropbox", "onedrive",
-                               "google drive", "googledrive", "nutstore", "坚果云", "synology", "/volumes/",
-                               "\\volumes\\", "nas", "smb", "nextcloud", "owncloud"}) {
-        if (lower.find(needle) != std::string::npos) {
-            info.is_cloud_or_nas = true;
-            break;
-        }
-    }
+    info.is_cloud_or_nas = is_cloud_or_network_path(info.vault_path);
     info.storage_hint = info.is_cloud_or_nas
                             ? "检测到云盘 / NAS 同步路径：SQLite 索引与缩略图缓存已隔离至本机应用缓存目录，不会产生 WAL "
                               "锁冲突，可安全跨机同步原图与 meta.json"

@@ -81,6 +81,10 @@ struct VaultStorageHealthInfo {
 VaultHealthReport check_and_repair_vault_health(const std::filesystem::path& vault_root, SQLite::Database& db,
                                                 bool repair);
 
+// The vault's path, whether its index lies outside it, and whether it sits in a synchronised
+// or network folder: a folder of the path named after a sync service or network storage (as
+// a word: "Dropbox (Personal)" and "my-nas" count, "jonas" does not), or below a mount point
+// (/Volumes, /mnt, /media, /run/media, gvfs). The hint is the sentence for that case.
 VaultStorageHealthInfo vault_storage_health_info(const std::filesystem::path& vault_root);
 
 }  // namespace brevonix::vault

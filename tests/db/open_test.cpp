@@ -58,6 +58,7 @@ const std::set<std::string> kIndexes = {
     "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_chain_order", "idx_assets_chain_pick",
     "idx_asset_tags_tag_asset",
     "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child", "idx_assets_live_totals",
+    "idx_assets_insights", "idx_assets_edge_ends",
     "idx_assets_colour_backfill", "idx_assets_media_backfill"};
 
 void expect_full_schema(SQLite::Database& db) {

@@ -71,6 +71,9 @@ TEST(WorkbenchSession, ReferenceColumnAndThumbnailLink) {
     for (const auto& [column, ids] : columns) EXPECT_EQ(ref_asset_ids_from_column(column), ids);
 
     EXPECT_EQ(workbench_thumb_url(48213, "ast_01H", "0123abcd"), "http://127.0.0.1:48213/v1/media/thumb/ast_01H?k=0123abcd");
+    // An id is opaque text from the interface: it cannot leave its path segment or add a query.
+    EXPECT_EQ(workbench_thumb_url(1, "../x?k=1#y z/é", "k"),
+              "http://127.0.0.1:1/v1/media/thumb/..%2Fx%3Fk%3D1%23y%20z%2F%C3%A9?k=k");
 }
 
 // ---- review inbox

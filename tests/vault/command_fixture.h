@@ -8,6 +8,7 @@
 #include "support/fake_shell.h"
 #include "vault/catalogue_commands.h"
 #include "vault/commands.h"
+#include "vault/studio_commands.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::testing {
@@ -17,6 +18,7 @@ protected:
     CommandFixture() {
         vault::register_vault_commands(table);
         vault::register_catalogue_commands(table);
+        vault::register_studio_commands(table);
     }
 
     static SharedCoreState initial(const std::filesystem::path& config_dir) {

@@ -150,9 +150,27 @@ TEST_F(Health, AnUndecodableImageStaysMissingWithoutFailingTheCheck) {
 
 TEST(StorageHealth, CloudAndNetworkFoldersAreRecognised) {
     const std::pair<const char*, bool> cases[] = {
-        {"/home/u/Dropbox/Vault", true},   {"/home/u/Library/Mobile Documents/x", true},
-        {"/home/jonas/Vault", true},       {"/mnt/SMB-share/v", true},
-        {"/home/u/Pictures/Vault", false}, {"/data/坚果云/v", true},
+        {"/home/u/Dropbox/Vault", true},
+        {"/home/u/DROPBOX (Personal)/Vault", true},
+        {"/home/u/dropBox", true},
+        {"/home/u/Library/Mobile Documents/x", true},
+        {"/home/u/Library/CloudStorage/GoogleDrive-u@x.org/v", true},
+        {"/srv/my-nas/v", true},
+        {"/srv/NAS01/v", true},
+        {"/data/坚果云/v", true},
+        {"/mnt/data/Vault", true},
+        {"/media/u/USB/Vault", true},
+        {"/run/media/u/disk/Vault", true},
+        {"/run/user/1000/gvfs/sftp:host=box/Vault", true},
+        {"/Volumes/Shared/Vault", true},
+        // Markers inside longer words, and mount names away from their places, are not.
+        {"/home/jonas/Vault", false},
+        {"/home/u/Dynasty/Vault", false},
+        {"/home/u/Dropboxed/Vault", false},
+        {"/home/u/mnt/Vault", false},
+        {"/home/u/media/Vault", false},
+        {"/mnt", false},
+        {"/home/u/Pictures/Vault", false},
     };
     for (const auto& [path, cloud] : cases) {
         const auto info = vault_storage_health_info(path);

@@ -421,7 +421,7 @@ export const nativeApi = {
   listLocalDirectory: (dirPath?: string | null, showHidden: boolean | null = false) =>
     call<R.LocalDirListing>("cmd_list_local_directory", { dirPath: dirPath ?? null, showHidden }),
   updateStudioBranding: (branding: R.StudioBrandingConfig) =>
-    call<null>("cmd_update_studio_branding", { branding }),
+    call<R.StudioBrandingConfig>("cmd_update_studio_branding", { branding }),
   setWindowAlwaysOnTop: (pinned: boolean) => call<boolean>("cmd_set_window_always_on_top", { pinned }),
   updateAppPreferences: (patch: R.AppPreferencesPatch) =>
     call<R.VaultOverviewState>("cmd_update_app_preferences", { patch }),

@@ -345,8 +345,8 @@ export function libraryEditMethods(ctx: DemoContext) {
         logo_data_url: "studio_logo_data_url",
       };
       for (const [key, field] of Object.entries(keys)) if (has(branding, key)) target[field] = branding[key];
-      // The native command answers null; the branding is read back where it is used.
-      return null;
+      // The branding as now stored, as the native command answers it.
+      return Object.fromEntries(Object.entries(keys).map(([key, field]) => [key, target[field] ?? null]));
     },
   } satisfies DemoMethodGroup;
 }
