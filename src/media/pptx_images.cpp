@@ -16,7 +16,7 @@ namespace brevonix::media_multimodal {
 
 namespace {
 
-constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{50} << 20;
+constexpr std::uint64_t kMaxSlidePictureBytes = std::uint64_t{50} << 20;
 // Every listed picture is held in memory at once; past this sum the rest are left out like
 // over-large entries.
 constexpr std::uint64_t kMaxListedBytes = std::uint64_t{512} << 20;
@@ -52,7 +52,7 @@ std::pair<std::uint32_t, std::string> natural_media_sort_key(std::string_view en
 
 std::vector<EmbeddedPicture> extract_pptx_embedded_images(const std::filesystem::path& path) {
     ZipLimits limits;
-    limits.max_entry_bytes = kMaxPictureBytes;
+    limits.max_entry_bytes = kMaxSlidePictureBytes;
     limits.max_total_bytes = kMaxListedBytes;
     std::optional<ZipPackage> package;
     try {
@@ -73,7 +73,7 @@ std::vector<EmbeddedPicture> extract_pptx_embedded_images(const std::filesystem:
     for (std::size_t i = 0; i < package->entry_count(); ++i) {
         const ZipEntryInfo info = package->entry(i);
         if (info.name.empty() || info.name.ends_with('/')) continue;
-        if (!info.size_known || info.size == 0 || info.size > kMaxPictureBytes) continue;
+        if (!info.size_known || info.size == 0 || info.size > kMaxSlidePictureBytes) continue;
         if (!is_listed_picture(info.name)) continue;
         candidates.push_back({natural_media_sort_key(info.name), i, info.name});
     }
