@@ -1,13 +1,17 @@
 #include "common/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "common/encoding.h"
 #include "common/errors.h"
@@ -58,7 +62,71 @@ struct EvpCtx {
     }
 };
 
+// File times come from the kernel's coarse clock, which can lag the precise one by a tick: a
+// start read from the precise clock could lie after the time stamped on a file written just
+// after it, and that file would pass for stale.
+std::int64_t coarse_now_unix_ns() noexcept {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0) ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+const std::int64_t g_process_start_unix_ns = coarse_now_unix_ns();
+
+std::int64_t mtime_unix_ns(const struct stat& st) noexcept {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// A writer that is still running holds a lock on its temporary file: that one stays.
+bool remove_unless_locked(int dir_fd, const char* name) noexcept {
+    const int raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) return false;
+    UniqueFd file(raw);
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    return ::unlinkat(dir_fd, name, 0) == 0;
+}
+
 }  // namespace
+
+std::int64_t process_start_unix_ns() { return g_process_start_unix_ns; }
+
+std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_than_unix_ns,
+                                    const std::atomic<bool>* stop) {
+    std::size_t removed = 0;
+    std::vector<std::string> stack{folder.native()};
+    bool first = true;  // the folder given may be a link; none below it is entered through one
+    while (!stack.empty()) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
+        const std::string path = std::move(stack.back());
+        stack.pop_back();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (first ? 0 : O_NOFOLLOW));
+        first = false;
+        if (fd < 0) continue;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        while (const dirent* d = ::readdir(dir)) {
+            const std::string_view name(d->d_name);
+            if (name == "." || name == "..") continue;
+            unsigned char type = d->d_type;
+            const bool temp_name = name.starts_with(kAtomicTempPrefix);
+            struct stat st {};
+            if (type == DT_UNKNOWN || (temp_name && type == DT_REG)) {
+                if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_DIR) {
+                stack.push_back(path + '/' + d->d_name);
+            } else if (type == DT_REG && temp_name && mtime_unix_ns(st) < older_than_unix_ns) {
+                if (remove_unless_locked(fd, d->d_name)) ++removed;
+            }
+        }
+        ::closedir(dir);
+    }
+    return removed;
+}
 
 std::array<std::mutex, 32>& striped_write_lock() {
     static std::array<std::mutex, 32> locks;
@@ -95,6 +163,9 @@ void write_atomic_impl(const fs::path& target, std::string_view bytes, bool priv
     }
     if (raw_fd < 0) throw IoError::at_path(errno, tmp);
     UniqueFd fd(raw_fd);
+    // Held until the file is closed: another process sweeping stale temporary files leaves a
+    // locked one alone however old its time stamp (see remove_stale_temp_files).
+    (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
     if (private_file) ::fchmod(fd.get(), 0600);
 
     auto fail = [&](int err) -> IoError {

@@ -1,6 +1,8 @@
 #pragma once
 // Replacing files on disk: a reader sees either the old complete file or the new one.
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -8,14 +10,32 @@
 
 namespace brevonix::media {
 
+// The name every temporary file of the writer starts with; a random suffix follows.
+inline constexpr std::string_view kAtomicTempPrefix = ".bw_tmp_";
+
 // The 32 process-wide mutexes that serialise writers of one path.
 std::array<std::mutex, 32>& striped_write_lock();
 std::size_t stripe_of(const std::filesystem::path& target);
 
 // Creates missing parent folders, writes the bytes to an exclusive 0600 temporary file in
-// the target's folder, flushes it to disk, renames it over the target and syncs the folder.
+// the target's folder (locked while it is open), flushes it to disk, renames it over the
+// target and syncs the folder.
 // Throws IoError; on failure the target is untouched and the temporary file removed.
 void write_atomic_impl(const std::filesystem::path& target, std::string_view bytes, bool private_file);
+
+// When this process started, in nanoseconds since the Unix epoch on the clock that stamps file
+// times (recorded once, before main runs). A temporary file modified before it belongs to a
+// writer that no longer runs.
+std::int64_t process_start_unix_ns();
+
+// Removes the writer's temporary files below `folder` (the folder itself included, every
+// level below it) whose modification time is earlier than `older_than_unix_ns`, unless a
+// writer still holds one (the writer locks its temporary file while it works). Links are
+// neither followed nor removed; unreadable folders and files that cannot be removed are
+// skipped. Stops early, between folders, once `stop` is set. Returns how many files it removed;
+// never fails.
+std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::int64_t older_than_unix_ns,
+                                    const std::atomic<bool>* stop = nullptr);
 
 std::string compute_sha256_hex(std::string_view bytes);
 // Streams the file in 64 KiB reads; throws IoError.

@@ -87,6 +87,10 @@ std::filesystem::path thumbs_dir(const std::filesystem::path& vault_root) {
     return local_cache_dir(vault_root) / "thumbs";
 }
 
+std::filesystem::path vault_log_path(const std::filesystem::path& vault_root) {
+    return local_cache_dir(vault_root) / "vault.log";
+}
+
 std::filesystem::path legacy_cache_dir(const std::filesystem::path& vault_root) {
     return vault_root / kLegacyFolder;
 }

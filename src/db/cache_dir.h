@@ -18,9 +18,10 @@ std::string cache_key_for_vault(const std::filesystem::path& vault_root);
 //   otherwise                                <vault>/.local-cache
 std::filesystem::path local_cache_dir(const std::filesystem::path& vault_root);
 
-// The cache folder's `index.db` and `thumbs`.
+// The cache folder's `index.db`, `thumbs` and `vault.log`.
 std::filesystem::path db_file_path(const std::filesystem::path& vault_root);
 std::filesystem::path thumbs_dir(const std::filesystem::path& vault_root);
+std::filesystem::path vault_log_path(const std::filesystem::path& vault_root);
 
 // The folder an older layout kept inside the vault; the index opener empties it into the
 // cache folder.

@@ -15,7 +15,8 @@
 #include "models/vault_paths.h"
 #include "vault/intent_recovery.h"
 #include "vault/rebuild.h"
-#include "vault/sidecar_walk.h"
+#include "vault/rebuild_scan.h"
+#include "vault/vault_log.h"
 
 namespace brevonix::vault {
 
@@ -41,6 +42,18 @@ struct IndexRow {
     std::string rel_path;
     std::string media_type;
 };
+
+// Why a rebuild leaves the sidecar out; nothing when it indexes it.
+const char* problem_reason(const ScannedAsset& s) {
+    switch (s.problem) {
+        case SidecarProblem::unreadable: return "unreadable";
+        case SidecarProblem::not_json: return "not_json";
+        case SidecarProblem::wrong_record: return "wrong_record";
+        case SidecarProblem::none: break;
+    }
+    // An ingest under way writes its sidecar before its row; it is not the user's to fix.
+    return s.stored || s.pending_marker ? nullptr : "missing_file";
+}
 
 bool file_exists(const fs::path& p) {
     struct stat st {};
@@ -75,17 +88,30 @@ VaultHealthReport check_and_repair_vault_health(const fs::path& vault_root, SQLi
     std::unordered_set<std::string> ids;
     for (const auto& r : rows) ids.insert(r.id);
 
-    const auto sidecars = collect_all_meta_sidecars(vault_root / "assets");
+    const fs::path thumbs = db::thumbs_dir(vault_root);
+    // The rebuild's own scan, so that what counts as indexable here is what a rebuild indexes.
+    const auto sidecars = scan_vault_assets(vault_root, thumbs, rebuild_thread_count());
     report.total_disk_sidecars = sidecars.size();
-    for (const auto& path : sidecars) {
-        try {
-            if (!ids.contains(models::read_sidecar(path).id)) ++report.orphan_disk_sidecars;
-        } catch (const std::exception&) {
-            // unreadable sidecars are counted on disk but are nobody's orphan
+    std::uint64_t indexable_orphans = 0;
+    for (const auto& s : sidecars) {
+        const char* reason = problem_reason(*s);
+        if (reason) {
+            fs::path sidecar = fs::path(s->folder) / models::kSidecarFileName;
+            report.unindexable_sidecars.push_back(
+                {vault_relative_text(vault_root, sidecar).value_or(models::vault_path_text(sidecar)), reason});
         }
+        // Unreadable sidecars are counted on disk but are nobody's orphan.
+        if (s->problem != SidecarProblem::none || ids.contains(s->id)) continue;
+        ++report.orphan_disk_sidecars;
+        // An ingest still under way (or cut off) is finished or dropped by the ingest itself.
+        if (s->stored && !s->pending_marker) ++indexable_orphans;
+    }
+    if (repair) {
+        std::vector<std::string> lines;
+        for (const auto& u : report.unindexable_sidecars) lines.push_back(u.path + ": cannot be indexed (" + u.reason + ")");
+        append_to_vault_log(vault_root, "health", lines);
     }
 
-    const fs::path thumbs = db::thumbs_dir(vault_root);
     for (const auto& r : rows) {
         // A path that leaves the vault names no file of this vault: it counts as missing.
         const auto stored = resolve_vault_path(vault_root, r.rel_path);
@@ -109,7 +135,7 @@ VaultHealthReport check_and_repair_vault_health(const fs::path& vault_root, SQLi
         ++report.repaired_thumbnails;
     }
 
-    if (repair && (report.orphan_disk_sidecars > 0 || !report.sqlite_integrity_ok)) {
+    if (repair && (indexable_orphans > 0 || !report.sqlite_integrity_ok)) {
         try {
             report.repaired_index_count = rebuild_index_from_disk(vault_root, db);
         } catch (const std::exception&) {

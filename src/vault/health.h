@@ -11,6 +11,21 @@
 
 namespace brevonix::vault {
 
+// A sidecar that the index cannot take in, and why: "unreadable" (the file cannot be read),
+// "not_json" (its text is no JSON), "wrong_record" (JSON, but not an asset's record) or
+// "missing_file" (its stored file is missing, or lies outside the vault).
+struct UnindexableSidecar {
+    static constexpr std::string_view kRecordName = "UnindexableSidecar";
+    std::string path;  // relative to the vault root, "/" separated
+    std::string reason;
+
+    template <class F>
+    void fields(F& f) {
+        f.req("path", path);
+        f.req("reason", reason);
+    }
+};
+
 struct VaultHealthReport {
     static constexpr std::string_view kRecordName = "VaultHealthReport";
     bool sqlite_integrity_ok = false;
@@ -21,6 +36,7 @@ struct VaultHealthReport {
     std::uint64_t orphan_disk_sidecars = 0;
     std::uint64_t repaired_thumbnails = 0;
     std::uint64_t repaired_index_count = 0;
+    std::vector<UnindexableSidecar> unindexable_sidecars;  // in the walk's order
 
     template <class F>
     void fields(F& f) {
@@ -32,6 +48,7 @@ struct VaultHealthReport {
         f.req("orphan_disk_sidecars", orphan_disk_sidecars);
         f.req("repaired_thumbnails", repaired_thumbnails);
         f.req("repaired_index_count", repaired_index_count);
+        f.req("unindexable_sidecars", unindexable_sidecars);
     }
 };
 
@@ -53,11 +70,14 @@ struct VaultStorageHealthInfo {
     }
 };
 
-// Quick integrity check, stored files, image thumbnails and sidecars unknown to the index;
-// counts describe what was found before any repair. With `repair`, missing image thumbnails
-// are made (and recorded in the index) and the index is rebuilt from the sidecars when it
-// fails the integrity check or misses sidecars. Without it nothing is changed. Throws
-// AppError only when the index's rows cannot be queried.
+// Quick integrity check, stored files, image thumbnails, sidecars unknown to the index and
+// sidecars that no rebuild can index (named with their reason); counts describe what was found
+// before any repair. With `repair`, missing image thumbnails are made (and recorded in the
+// index), the unindexable sidecars are written to the vault's log, and the index is rebuilt
+// from the sidecars when it fails the integrity check or misses a sidecar that a rebuild would
+// index: sidecars that can never be indexed (and ingests still under way) cause no rebuild, so
+// a repeated repair of the same vault does not rebuild again. Without `repair` nothing is
+// changed. Throws AppError only when the index's rows cannot be queried.
 VaultHealthReport check_and_repair_vault_health(const std::filesystem::path& vault_root, SQLite::Database& db,
                                                 bool repair);
 

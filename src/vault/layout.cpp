@@ -8,6 +8,7 @@
 #include "vault/intent_recovery.h"
 #include "vault/rebuild.h"
 #include "vault/sidecar_walk.h"
+#include "vault/temp_sweep.h"
 
 namespace brevonix::vault {
 
@@ -96,6 +97,9 @@ InitializedVault ensure_vault_initialized(const fs::path& vault_root) {
             // The vault opens with an empty index; the user can rebuild it from the menu.
         }
     }
+    // Writes cut off by an earlier crash left temporary files in the vault and its cache
+    // folder. Walking a large vault takes longer than opening it, so this runs beside it.
+    sweep_stale_temp_files_in_background(vault_root);
     return vault;
 }
 

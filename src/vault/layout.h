@@ -18,7 +18,9 @@ struct InitializedVault {
 // `assets` (and the folder itself), writes a new `vault.json` when there is none (an
 // existing one is used exactly as read, never rewritten), inserts the manifest's projects
 // and categories that the index lacks, and rebuilds the index from the sidecars when it has
-// no asset row but `assets` holds a sidecar. Throws AppError: "Failed to create vault assets
+// no asset row but `assets` holds a sidecar. The temporary files that interrupted atomic writes
+// left in the vault and its cache folder before this process started are then removed on a
+// background thread (`sweep_stale_temp_files_in_background`). Throws AppError: "Failed to create vault assets
 // directory: {}", the read or write error of `vault.json`, the JSON reader's message for a
 // manifest that does not parse (the file is left untouched), or the index's open error.
 InitializedVault ensure_vault_initialized(const std::filesystem::path& vault_root);

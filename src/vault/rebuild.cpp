@@ -363,6 +363,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     entries.reserve(found.size());
     std::vector<fs::path> settled_markers;
     for (auto& a : found) {
+        if (a->problem != SidecarProblem::none) continue;
         // An ingest that never committed is not part of the library.
         if (a->pending_marker) {
             if (!committed_in_index(db, a->id)) continue;

@@ -108,16 +108,21 @@ public:
 
     std::unique_ptr<ScannedAsset> inspect(const std::string& folder, bool folder_is_link, int dir_fd,
                                           const FolderListing& listing) {
+        auto asset = std::make_unique<ScannedAsset>();
+        asset->folder = folder;
         auto bytes = read_file_bytes_at(dir_fd, models::kSidecarFileName.data());
-        if (!bytes) return nullptr;
+        if (!bytes) {
+            asset->problem = SidecarProblem::unreadable;
+            return asset;
+        }
         models::VaultAssetMetaV1 meta;
         try {
             meta = models::sidecar_from_bytes(*bytes);
         } catch (const std::exception&) {
-            return nullptr;  // not a sidecar: not part of the library
+            // Not part of the library; the health check names it.
+            asset->problem = codec::json::accept(*bytes) ? SidecarProblem::wrong_record : SidecarProblem::not_json;
+            return asset;
         }
-        auto asset = std::make_unique<ScannedAsset>();
-        asset->folder = folder;
         asset->pending_marker = listing.exists(kIngestPendingMarker);
         asset->stored = locate_stored_file(folder, folder_is_link, listing, meta);
         if (asset->stored) {

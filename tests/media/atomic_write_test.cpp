@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "common/errors.h"
 #include "common/io_error.h"
+#include "common/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace brevonix::media {
@@ -111,6 +115,87 @@ TEST(AtomicWrite, KilledWriterNeverLeavesATornFile) {
         ASSERT_TRUE(now == old_content || now == new_content) << "torn file after kill in round " << round
                                                               << " (" << now.size() << " bytes)";
     }
+}
+
+void set_mtime_seconds_ago(const fs::path& p, int seconds, int flags = 0) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, flags), 0) << p;
+}
+
+TEST(StaleTemporaryFiles, OnlyTheWritersFilesFromBeforeTheCutOffGoAndLinksAreNotFollowed) {
+    TempDir dir;
+    const fs::path root = dir / "vault";
+    const fs::path outside = dir / "outside";
+    struct Case {
+        const char* path;
+        int age_seconds;  // 0: written now
+        bool removed;
+    };
+    const Case cases[] = {
+        {".bw_tmp_aB3xY9", 3600, true},           // top level
+        {"a/b/c/.bw_tmp_Q1w2E3", 3600, true},     // any depth
+        {"a/.bw_tmp_", 3600, true},               // empty suffix still is the writer's name
+        {"a/b/.bw_tmp_fresh1", 0, false},         // a write of this process in progress
+        {"a/meta.json", 3600, false},             // not the writer's
+        {"a/bw_tmp_nodot", 3600, false},
+        {"a/.bw_tmpX", 3600, false},
+    };
+    fs::create_directories(root / "a/b/c");
+    fs::create_directories(outside);
+    for (const auto& c : cases) {
+        testing::write_file(root / c.path, "x");
+        if (c.age_seconds) set_mtime_seconds_ago(root / c.path, c.age_seconds);
+    }
+    testing::write_file(outside / ".bw_tmp_far000", "x");
+    set_mtime_seconds_ago(outside / ".bw_tmp_far000", 3600);
+    fs::create_directory_symlink(outside, root / "linked");
+    fs::create_symlink(outside / ".bw_tmp_far000", root / ".bw_tmp_link00");
+    set_mtime_seconds_ago(root / ".bw_tmp_link00", 3600, AT_SYMLINK_NOFOLLOW);
+
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(remove_stale_temp_files(root, process_start_unix_ns(), &stop), 0u);
+    EXPECT_TRUE(fs::exists(root / cases[0].path));
+
+    EXPECT_EQ(remove_stale_temp_files(root, process_start_unix_ns()), 3u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(root / c.path), !c.removed) << c.path;
+    EXPECT_TRUE(fs::exists(outside / ".bw_tmp_far000"));
+    EXPECT_TRUE(fs::is_symlink(root / ".bw_tmp_link00"));
+
+    // A folder given through a link is still walked; the cut-off decides for fresh files.
+    fs::create_directory_symlink(outside, dir / "vault-link");
+    EXPECT_EQ(remove_stale_temp_files(dir / "vault-link", process_start_unix_ns()), 1u);
+    EXPECT_FALSE(fs::exists(outside / ".bw_tmp_far000"));
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    EXPECT_EQ(remove_stale_temp_files(root, static_cast<std::int64_t>(now.tv_sec + 60) * 1'000'000'000), 1u);
+    EXPECT_FALSE(fs::exists(root / "a/b/.bw_tmp_fresh1"));
+    EXPECT_EQ(remove_stale_temp_files(dir / "missing", process_start_unix_ns()), 0u);
+}
+
+TEST(StaleTemporaryFiles, AWriterStillAtWorkKeepsItsFile) {
+    TempDir dir;
+    // Written since this process started: never older than the start.
+    const fs::path fresh = dir / ".bw_tmp_fresh0";
+    testing::write_file(fresh, "partial");
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_GE(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+              process_start_unix_ns());
+
+    // Old, but still held by a writer (another studio on the same vault): its lock keeps it.
+    const fs::path held = dir / ".bw_tmp_held00";
+    testing::write_file(held, "partial");
+    set_mtime_seconds_ago(held, 3600);
+    UniqueFd writer(::open(held.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(remove_stale_temp_files(dir.path(), process_start_unix_ns()), 0u);
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(held));
+    writer.reset();
+    EXPECT_EQ(remove_stale_temp_files(dir.path(), process_start_unix_ns()), 1u);
+    EXPECT_FALSE(fs::exists(held));
 }
 
 TEST(ContentHashes, MatchTheStandardVectorsAndAgreeForFiles) {

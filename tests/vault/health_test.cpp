@@ -1,6 +1,9 @@
 #include "vault/health.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "vault/vault_fixture.h"
 
@@ -20,7 +23,8 @@ TEST_F(Health, AnEmptyVaultIsSoundAndNeedsNoRebuild) {
     EXPECT_TRUE(r.sqlite_integrity_ok);
     EXPECT_EQ(codec::compact(r),
               R"({"sqlite_integrity_ok":true,"total_db_assets":0,"total_disk_sidecars":0,"missing_original_files":[],)"
-              R"("missing_thumbnails":0,"orphan_disk_sidecars":0,"repaired_thumbnails":0,"repaired_index_count":0})");
+              R"("missing_thumbnails":0,"orphan_disk_sidecars":0,"repaired_thumbnails":0,"repaired_index_count":0,)"
+              R"("unindexable_sidecars":[]})");
 }
 
 TEST_F(Health, FindsMissingFilesThumbnailsAndOrphansAndRepairsThem) {
@@ -66,6 +70,72 @@ TEST_F(Health, FindsMissingFilesThumbnailsAndOrphansAndRepairsThem) {
     EXPECT_EQ(after.orphan_disk_sidecars, 1u);
     EXPECT_TRUE(after.missing_original_files.empty());
     EXPECT_EQ(after.missing_thumbnails, 0u);
+}
+
+TEST_F(Health, NamesTheSidecarsNoRebuildCanIndexAndDoesNotRebuildForThemAgain) {
+    using Named = std::set<std::pair<std::string, std::string>>;
+    Named expected;
+    write_asset(testing::image_meta("ast_new"));  // on disk, not yet indexed: worth a rebuild
+    const std::pair<const char*, const char*> broken[] = {
+        {"assets/2024/05/torn/meta.json", "{\"id\": \"ast_torn\", "},
+        {"assets/2024/05/alien/meta.json", R"({"id": "ast_alien", "note": "not an asset"})"},
+    };
+    for (const auto& [path, text] : broken) {
+        fs::create_directories((vault_ / path).parent_path());
+        testing::write_file(vault_ / path, text);
+    }
+    expected.insert({broken[0].first, "not_json"});
+    expected.insert({broken[1].first, "wrong_record"});
+    if (::geteuid() != 0) {  // root reads every file
+        fs::create_directories(vault_ / "assets/2024/05/locked");
+        testing::write_file(vault_ / "assets/2024/05/locked/meta.json", "{}");
+        fs::permissions(vault_ / "assets/2024/05/locked/meta.json", fs::perms::none);
+        expected.insert({"assets/2024/05/locked/meta.json", "unreadable"});
+    }
+    // Three whose stored file is gone, or was never inside the vault.
+    for (const char* id : {"ast_lost1", "ast_lost2"}) {
+        fs::remove(write_asset(testing::image_meta(id)) / "picture.png");
+        expected.insert({"assets/2024/05/" + std::string(id) + "/meta.json", "missing_file"});
+    }
+    auto escaping = testing::image_meta("ast_escaping");
+    escaping.file_name = "../../../../outside.png";
+    write_asset(escaping);
+    testing::write_file(tmp_ / "outside.png", testing::small_png());
+    expected.insert({"assets/2024/05/ast_escaping/meta.json", "missing_file"});
+
+    auto named = [](const VaultHealthReport& r) {
+        Named out;
+        for (const auto& u : r.unindexable_sidecars) out.insert({u.path, u.reason});
+        return out;
+    };
+    auto db = open_db();
+    const auto looked = check_and_repair_vault_health(vault_, db, false);
+    EXPECT_EQ(named(looked), expected);
+    EXPECT_EQ(looked.orphan_disk_sidecars, 4u);
+    EXPECT_FALSE(fs::exists(db::vault_log_path(vault_)));  // a check without repair writes nothing
+
+    const auto first = check_and_repair_vault_health(vault_, db, true);
+    EXPECT_EQ(named(first), expected);
+    EXPECT_EQ(first.total_disk_sidecars, expected.size() + 1);
+    EXPECT_EQ(first.repaired_index_count, 1u);
+    EXPECT_EQ(column(db, "SELECT id FROM assets"), std::vector<std::string>{"ast_new"});
+
+    // The same unindexable sidecars again: the counts settle, and no rebuild touches the index.
+    const int changes_before = db.getTotalChanges();
+    const auto second = check_and_repair_vault_health(vault_, db, true);
+    EXPECT_EQ(named(second), expected);
+    EXPECT_EQ(second.orphan_disk_sidecars, 3u);
+    EXPECT_EQ(second.repaired_index_count, 0u);
+    EXPECT_EQ(db.getTotalChanges(), changes_before);
+
+    // Each repair wrote every name with its reason to the vault's log.
+    const std::string log = testing::read_file(db::vault_log_path(vault_));
+    for (const auto& [path, reason] : expected) {
+        const std::string line = " health: " + path + ": cannot be indexed (" + reason + ")\n";
+        std::size_t seen = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++seen;
+        EXPECT_EQ(seen, 2u) << line << log;
+    }
 }
 
 TEST_F(Health, AnUndecodableImageStaysMissingWithoutFailingTheCheck) {

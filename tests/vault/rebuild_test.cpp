@@ -162,30 +162,39 @@ TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
     for (const char* folder : {"assets/2023/01/a", "assets/2023/01/b", "assets/2023/02/c", "assets/2024/05/d",
                                "assets/2024/05/d/variants/e", "assets/loose", "assets/2024/11/f", "assets/2024/11/g"})
         write_asset(testing::image_meta("ast_" + std::to_string(n++)), testing::small_png(), folder);
+    fs::create_directories(vault_ / "assets/2024/05/d/variants/e/broken");
     testing::write_file(vault_ / "assets/2024/05/d/variants/e/broken/meta.json", "{ not json");
     // A folder outside the vault, linked in: walked, but its file is not the vault's.
     write_asset(testing::image_meta("ast_linked"), testing::small_png(), "../elsewhere/x");
     fs::create_symlink(tmp_ / "elsewhere", vault_ / "assets/2023/linked");
 
     std::vector<std::string> walk;
-    for (const auto& p : collect_all_meta_sidecars(vault_ / "assets"))
-        if (p.parent_path().filename() != "broken") walk.push_back(p.parent_path().string());
-    ASSERT_EQ(walk.size(), 9u);
+    for (const auto& p : collect_all_meta_sidecars(vault_ / "assets")) walk.push_back(p.parent_path().string());
+    ASSERT_EQ(walk.size(), 10u);
     for (unsigned threads : {1u, 4u}) {
         std::vector<std::string> scanned;
-        for (const auto& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", threads)) scanned.push_back(a->folder);
+        for (const auto& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", threads)) {
+            scanned.push_back(a->folder);
+            // The broken sidecar comes with its problem, and with nothing else.
+            const bool broken = fs::path(a->folder).filename() == "broken";
+            EXPECT_EQ(a->problem, broken ? SidecarProblem::not_json : SidecarProblem::none) << a->folder;
+            if (broken) {
+                EXPECT_TRUE(a->id.empty() && !a->stored && !a->row);
+            }
+        }
         EXPECT_EQ(scanned, walk) << threads << " threads";
     }
 
     // A folder reached twice through a link: the first path in walk order counts.
     fs::create_symlink(vault_ / "assets/2024", vault_ / "assets/2023/again");
     walk.clear();
-    for (const auto& p : collect_all_meta_sidecars(vault_ / "assets"))
-        if (p.parent_path().filename() != "broken") walk.push_back(p.parent_path().string());
+    for (const auto& p : collect_all_meta_sidecars(vault_ / "assets")) walk.push_back(p.parent_path().string());
     std::vector<std::string> scanned;
     for (const auto& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", 4)) {
         scanned.push_back(a->folder);
-        EXPECT_EQ(a->stored.has_value(), a->id != "ast_linked") << a->folder;
+        if (a->problem == SidecarProblem::none) {
+            EXPECT_EQ(a->stored.has_value(), a->id != "ast_linked") << a->folder;
+        }
     }
     EXPECT_EQ(scanned, walk);
 }

@@ -1,10 +1,13 @@
 #include "vault/switch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "agent/control_file.h"
 #include "models/app_config.h"
 #include "vault/command_fixture.h"
+#include "vault/temp_sweep.h"
 
 namespace brevonix::vault {
 namespace {
@@ -65,6 +68,28 @@ TEST_F(Switching, MakingAVaultCurrentKeepsRecentListsSettingsAndUndoInStep) {
     const auto control = codec::json::parse(testing::read_file(mcp_host::control_file_path(tmp_ / "config")));
     EXPECT_EQ(control["vault_path"], paths[4]);
     EXPECT_EQ(control["mcp_token"], "mcp-token-secret");
+}
+
+TEST_F(Switching, OpeningAVaultRemovesTemporaryFilesOfEarlierRunsInTheVaultAndItsCache) {
+    ok("open_or_create_vault", {{"path", vault_.string()}});
+    vault::wait_for_background_temp_sweeps();
+    const fs::path cache = db::local_cache_dir(vault_);
+    const fs::path folders[] = {vault_, vault_ / "assets/2024/05/ast_a", vault_ / "assets/2024/05/ast_a/working",
+                                vault_ / "projects-src/ast_a", cache, cache / "thumbs"};
+    for (const auto& folder : folders) {
+        fs::create_directories(folder);
+        testing::write_file(folder / ".bw_tmp_stale1", "");
+        testing::write_file(folder / ".bw_tmp_fresh1", "half");
+        // Left by a writer that ran before this process started.
+        const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / ".bw_tmp_stale1").c_str(), old, 0), 0);
+    }
+    ok("open_or_create_vault", {{"path", vault_.string()}});
+    vault::wait_for_background_temp_sweeps();
+    for (const auto& folder : folders) {
+        EXPECT_FALSE(fs::exists(folder / ".bw_tmp_stale1")) << folder;
+        EXPECT_TRUE(fs::exists(folder / ".bw_tmp_fresh1")) << folder;
+    }
 }
 
 TEST_F(Switching, AFailedSwitchLeavesThePreviousVaultCurrent) {

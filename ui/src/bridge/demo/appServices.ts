@@ -411,6 +411,7 @@ export function appServiceMethods(ctx: DemoContext) {
       orphan_disk_sidecars: 0,
       repaired_thumbnails: 0,
       repaired_index_count: 0,
+      unindexable_sidecars: [],
     }),
     rebuildIndex: async () => assetCount(),
     revealInFinder: async () => null,

@@ -1,0 +1,100 @@
+#include "vault/temp_sweep.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "db/cache_dir.h"
+#include "models/vault_paths.h"
+
+namespace brevonix::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One worker thread for the whole process, started at the first sweep. It is never joined:
+// the process may end while it walks (the walk touches nothing but its own state and the file
+// system), and its state is never destroyed, so it cannot outlive what it uses.
+class SweepWorker {
+public:
+    static SweepWorker& instance() {
+        static SweepWorker* worker = new SweepWorker;
+        return *worker;
+    }
+
+    void queue(fs::path vault_root) {
+        std::lock_guard lock(mutex_);
+        for (const auto& waiting : queue_)
+            if (waiting == vault_root) return;
+        if (!started_) {
+            std::thread([this] { run(); }).detach();
+            started_ = true;
+        }
+        queue_.push_back(std::move(vault_root));
+        ++queued_;
+        changed_.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_ == queued_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return !queue_.empty(); });
+            const fs::path root = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            try {
+                remove_stale_vault_temp_files(root);
+            } catch (const std::exception&) {
+                // Out of memory: the files stay until the next open.
+            }
+            lock.lock();
+            ++finished_;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<fs::path> queue_;
+    std::uint64_t queued_ = 0;
+    std::uint64_t finished_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace
+
+std::size_t remove_stale_vault_temp_files(const fs::path& vault_root, std::int64_t older_than_unix_ns,
+                                          const std::atomic<bool>* stop) {
+    std::size_t removed = media::remove_stale_temp_files(vault_root, older_than_unix_ns, stop);
+    // The fallback cache folder lies inside the vault and has been swept with it.
+    fs::path cache;
+    try {
+        cache = db::local_cache_dir(vault_root);
+    } catch (const std::exception&) {
+        return removed;
+    }
+    if (!is_lexically_below(vault_root, cache))
+        removed += media::remove_stale_temp_files(cache, older_than_unix_ns, stop);
+    return removed;
+}
+
+void sweep_stale_temp_files_in_background(const fs::path& vault_root) {
+    try {
+        SweepWorker::instance().queue(vault_root);
+    } catch (const std::exception&) {
+        // No thread to be had: the files stay until the next open.
+    }
+}
+
+void wait_for_background_temp_sweeps() { SweepWorker::instance().wait(); }
+
+}  // namespace brevonix::vault
