@@ -1,6 +1,7 @@
 #include "vault/intent_recovery.h"
 
 #include <SQLiteCpp/Transaction.h>
+#include <cstdio>
 
 #include "catalogue/intent_journal.h"
 #include "catalogue/sidecar_sync.h"
@@ -61,7 +62,8 @@ IntentRecovery finish_left_intents(const std::filesystem::path& vault_root, SQLi
                 finish_back(vault_root, db, r);
                 finished = true;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "DEBUG recovery: %s\n", e.what());
             finished = false;
         }
         if (!finished) {
