@@ -14,6 +14,7 @@
 #include "app/signals.h"
 #include "app/startup.h"
 #include "app/window_commands.h"
+#include "common/file_io.h"
 #include "common/paths.h"
 #include "core/app_menu.h"
 #include "core/dispatcher.h"
@@ -130,6 +131,10 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     return code;
 }
 
+std::string address_notice(const std::string& address) {
+    return "Brevonix is running. Open this address in a browser on this machine (it works once):\n  " + address + "\n";
+}
+
 // Serves the interface to a browser on this machine. The shell, the pools and the command table
 // are made while `prepared` opens the vault; nothing is served before the state is in place.
 int run_browser(const app::CommandLine& args, platform::SingleInstance* instance, const std::filesystem::path& config_dir,
@@ -153,9 +158,16 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     });
     StopServingLaunches stop_serving{instance};
     if (instance) {
-        instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); });
+        // A later launch without links asks for another page: it gets a fresh address to show on
+        // its own terminal, not in this process's output.
+        instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); },
+                        [&](const std::vector<std::string>& launch) {
+                            return launch.empty() ? address_notice(browser.new_address()) : std::string();
+                        });
     }
-    std::printf("Brevonix is running. Open this address in a browser on this machine:\n  %s\n", browser.url().c_str());
+    // The address goes to standard output only, never to the diagnostics on standard error; its
+    // token is spent when the address is first opened.
+    std::fputs(address_notice(browser.new_address()).c_str(), stdout);
     std::fflush(stdout);
     int code = browser.wait_for_exit();
     release_process_resources(config_dir);
@@ -172,13 +184,20 @@ int main(int argc, char** argv) {
             return parsed.exit_status;
         }
         const app::CommandLine& args = *parsed.run;
+        // Before any server sizes itself on it.
+        raise_open_file_limit();
         app::start_environment_changing_libraries();
         // With a home override several studios may run side by side; otherwise a later launch
         // hands its links to the running one and ends here.
         std::unique_ptr<platform::SingleInstance> instance;
         if (!resolve_brevonix_home_override()) {
-            instance = platform::SingleInstance::claim(runtime_dir(), args.links);
-            if (!instance) return 0;
+            std::string answer;
+            instance = platform::SingleInstance::claim(runtime_dir(), args.links, &answer);
+            if (!instance) {
+                // The running studio's answer: a fresh address when it serves a browser.
+                std::fputs(answer.c_str(), stdout);
+                return 0;
+            }
         }
         // The window module is loaded before the vault is prepared, not beside it: a first start
         // that creates and seeds the vault while the toolkit loads was seen to hang for good.

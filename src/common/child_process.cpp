@@ -31,7 +31,21 @@ struct NewProcessGroup {
         if (::setpgid(0, 0) != 0) return bp::error_code(errno, bp::system_category());
         return {};
     }
+    // In the forked child when exec failed (the parent has been told why): end at once,
+    // without running this process's exit handlers in a copy of it.
+    template <class Launcher>
+    void on_exec_error(Launcher&, const bp::filesystem::path&, const char* const*&, const bp::error_code&) {
+        ::_exit(127);
+    }
 };
+
+// Waits for a child that was forked but never became the program (exec failed): the
+// launcher reports the failure without waiting for it, which would leave a zombie.
+void reap(pid_t pid) {
+    if (pid <= 0) return;
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
 
 // Reads what is available; false at end of output or on a read error.
 bool drain(int fd, std::string& out) {
@@ -71,10 +85,13 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
 
     boost::asio::io_context ctx;
     bp::error_code ec;
-    bp::process child = bp::default_process_launcher()(ctx.get_executor(), ec, bp::filesystem::path(program.string()),
-                                                       args, bp::process_stdio{null_in.get(), child_out, child_err},
-                                                       NewProcessGroup{});
-    if (ec) throw IoError(ec.value(), ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    bp::default_process_launcher launcher;
+    bp::process child = launcher(ctx.get_executor(), ec, bp::filesystem::path(program.string()), args,
+                                 bp::process_stdio{null_in.get(), child_out, child_err}, NewProcessGroup{});
+    if (ec) {
+        if (!child.is_open()) reap(launcher.pid);
+        throw IoError(ec.value(), ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    }
     out_write.reset();
     const pid_t pid = child.id();
 

@@ -3,7 +3,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <limits>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "common/errors.h"
 #include "common/path_lock.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "db/cache_dir.h"
 #include "db/connection_keeper.h"
 #include "db/schema.h"
@@ -64,6 +67,20 @@ bool has_data(const fs::path& file) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     return !ec && size != 0;
+}
+
+// The index holds the whole catalogue: only its owner may read it, whatever the umask. SQLite
+// makes a new database file 0644 less the umask and gives its -wal, -shm and -journal files
+// the mode of the database file; so the file is made (or mended) 0600 before SQLite opens it,
+// and side files left by an older run are mended too. Best effort: an open that cannot go on
+// fails in SQLite with its own reason.
+void make_index_private(const fs::path& db_path) noexcept {
+    UniqueFd db(::open(db_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (db) ::fchmod(db.get(), 0600);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        UniqueFd side(::open((db_path.native() + suffix).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (side) ::fchmod(side.get(), 0600);
+    }
 }
 
 bool contains_nul(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
@@ -127,11 +144,13 @@ void move_legacy_cache(const fs::path& vault_root, const fs::path& cache_dir, co
         if (!fs::exists(db_path, ec) && fs::exists(legacy_db, ec)) {
             try {
                 SQLite::Database old(sqlite_path_text(legacy_db), kOpenFlags);
+                make_index_private(db_path);  // the copy is written into a private empty file
                 SQLite::Statement vacuum(old, "VACUUM INTO ?1");
                 vacuum.bind(1, text::from_utf8_lossy(sqlite_path_text(db_path)));
                 vacuum.exec();
             } catch (const SQLite::Exception&) {
                 // Nothing copied; the legacy folder stays and the move is tried again next time.
+                if (!has_data(db_path)) fs::remove(db_path, ec);
             }
         }
 
@@ -402,6 +421,7 @@ namespace {
 
 SQLite::Database connect(const fs::path& db_path) {
     const bool had_data = has_data(db_path);
+    if (!contains_nul(db_path)) make_index_private(db_path);
     std::optional<SQLite::Database> db;
     run_step("Failed to open SQLite index.db: {}", [&] { db.emplace(sqlite_path_text(db_path), kOpenFlags); });
     run_step("Failed setting SQLite pragmas: {}", [&] { db->exec(kConnectionPragmas); });

@@ -29,6 +29,9 @@ namespace {
 
 constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 constexpr std::size_t kMaxArgs = 32;
+constexpr std::size_t kMaxAnswerBytes = 16 * 1024;
+// The acknowledgement; an answer follows it after a line break.
+constexpr std::string_view kAck = "ok";
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr int kIoTimeoutMs = 3000;
 
@@ -89,7 +92,7 @@ bool read_all(int fd, std::string& out) {
 
 // Hands the launch over when an instance listens on the socket. False when none does, or when
 // it closed the connection without answering: it is starting (not listening yet) or ending.
-bool try_forward(const fs::path& socket_path, const std::vector<std::string>& args) {
+bool try_forward(const fs::path& socket_path, const std::vector<std::string>& args, std::string* answer) {
     sockaddr_un addr = socket_address(socket_path);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw system_error("cannot create a socket");
@@ -109,7 +112,9 @@ bool try_forward(const fs::path& socket_path, const std::vector<std::string>& ar
         throw std::runtime_error("the running Brevonix did not confirm the launch");
     }
     if (reply.empty()) return false;
-    if (reply != "ok") throw std::runtime_error("the running Brevonix did not confirm the launch");
+    if (reply != kAck && !reply.starts_with(std::string(kAck) + "\n"))
+        throw std::runtime_error("the running Brevonix did not confirm the launch");
+    if (answer) *answer = reply.size() > kAck.size() ? reply.substr(kAck.size() + 1) : std::string();
     return true;
 }
 
@@ -137,7 +142,7 @@ struct SingleInstance::Impl {
         }
     }
 
-    void handle(int client, const LaunchHandler& on_launch) {
+    void handle(int client, const LaunchHandler& on_launch, const LaunchAnswer& answer) {
         ucred peer{};
         socklen_t len = sizeof peer;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) return;
@@ -154,11 +159,16 @@ struct SingleInstance::Impl {
         } catch (const std::exception&) {
             return;
         }
-        write_all(client, "ok");
+        std::string reply(kAck);
+        if (answer) {
+            std::string text = answer(args);
+            if (!text.empty() && text.size() <= kMaxAnswerBytes) reply += "\n" + text;
+        }
+        write_all(client, reply);
         on_launch(std::move(args));
     }
 
-    void run(LaunchHandler on_launch) {
+    void run(const LaunchHandler& on_launch, const LaunchAnswer& answer) {
         for (;;) {
             pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
             int r = ::poll(fds, 2, -1);
@@ -167,7 +177,7 @@ struct SingleInstance::Impl {
             UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) continue;
             try {
-                handle(client.get(), on_launch);
+                handle(client.get(), on_launch, answer);
             } catch (const std::exception&) {
                 // One faulty launch must not end the listener.
             }
@@ -178,7 +188,8 @@ struct SingleInstance::Impl {
 SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SingleInstance::~SingleInstance() = default;
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const std::vector<std::string>& args) {
+std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const std::vector<std::string>& args,
+                                                      std::string* answer) {
     prepare_private_dir(dir);
     auto impl = std::make_unique<Impl>();
     impl->socket_path = dir / "instance.sock";
@@ -188,7 +199,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const
     const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
     while (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) throw system_error("cannot lock " + lock_path.string());
-        if (try_forward(impl->socket_path, args)) return nullptr;
+        if (try_forward(impl->socket_path, args, answer)) return nullptr;
         if (std::chrono::steady_clock::now() >= give_up)
             throw std::runtime_error("Brevonix is already running but does not answer");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -208,10 +219,12 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& dir, const
     return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
 }
 
-void SingleInstance::serve(LaunchHandler on_launch) {
+void SingleInstance::serve(LaunchHandler on_launch, LaunchAnswer answer) {
     if (impl_->thread.joinable()) throw std::logic_error("the single-instance listener already runs");
     if (!impl_->listener) throw std::logic_error("the single-instance listener has stopped");
-    impl_->thread = std::thread([impl = impl_.get(), on_launch = std::move(on_launch)] { impl->run(on_launch); });
+    impl_->thread = std::thread([impl = impl_.get(), on_launch = std::move(on_launch), answer = std::move(answer)] {
+        impl->run(on_launch, answer);
+    });
 }
 
 void SingleInstance::stop_serving() { impl_->stop(); }

@@ -73,6 +73,17 @@ ExtensionIdentity verify_extension_auth_identity(const HttpRequest& req, const S
     return {match->extension_id, match->browser_name};
 }
 
+bool carries_known_token(const HttpRequest& req, const SharedCoreState& state) {
+    auto value = visible_header(req, "authorization");
+    if (!value || !value->starts_with(kBearer)) return false;
+    std::string_view token = text::trim(std::string_view(*value).substr(kBearer.size()));
+    if (token.empty()) return false;
+    bool known = !state.mcp_token.empty() && same_secret(token, state.mcp_token);
+    for (const auto& ext : state.paired_extensions)
+        if (!ext.token.empty() && same_secret(token, ext.token)) known = true;
+    return known;
+}
+
 VaultContext auth_vault_context(const HttpRequest& req, const RpcContext& ctx) {
     return ctx.state->read([&](const SharedCoreState& s) {
         verify_extension_auth_identity(req, s);

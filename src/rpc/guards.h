@@ -49,6 +49,11 @@ struct ExtensionIdentity {
 // sent; under the caller's read lock.
 ExtensionIdentity verify_extension_auth_identity(const HttpRequest& req, const SharedCoreState& state);
 
+// A cheap look at the head alone: the Authorization header carries the bearer token of a
+// paired extension or the agent token. Decides only whether a body may skip the shared
+// budget of bodies of callers without credentials; the routes' guards still run.
+bool carries_known_token(const HttpRequest& req, const SharedCoreState& state);
+
 struct VaultContext {
     std::filesystem::path vault_root;
     std::uint16_t port = 0;

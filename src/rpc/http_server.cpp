@@ -10,15 +10,20 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "common/file_io.h"
+#include "common/random_hex.h"
 
 namespace brevonix::rpc {
 
@@ -33,6 +38,11 @@ std::string HttpRequest::header(const std::string& lower_name) const {
 }
 
 bool HttpRequest::has_header(const std::string& lower_name) const { return headers.contains(lower_name); }
+
+BodyFile::~BodyFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
 
 OpenFile::~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -80,11 +90,94 @@ std::string HttpResponse::header(std::string_view name) const {
 namespace {
 
 constexpr std::size_t kMaxConnections = 4096;
+// Descriptors left to everything else in the process (index, files served, child processes).
+constexpr std::uint64_t kDescriptorsKept = 128;
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr unsigned kBlockingThreads = 16;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// After an answer given without reading the body, what the client still sends is read and
+// dropped this long, so that closing does not reset the connection before it reads the answer.
+constexpr auto kLinger = std::chrono::seconds(5);
+constexpr std::size_t kLingerBuffer = 16 * 1024;
+constexpr auto kBudgetPoll = std::chrono::milliseconds(10);
+
+// Half the descriptors the process may open, as loopback servers share the process with
+// each other and with everything else.
+std::size_t derived_connection_cap() {
+    const std::uint64_t limit = open_file_limit();
+    const std::uint64_t usable = limit > kDescriptorsKept ? (limit - kDescriptorsKept) / 2 : 0;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(usable, 16, kMaxConnections));
+}
+
+// A request the parser could not read: a malformed line, header or chunk (the end of the
+// connection and failures of the socket are not).
+bool is_malformed(const beast::error_code& ec) {
+    return ec.category() == beast::error_code(http::error::bad_target).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+}  // namespace
+
+// The bytes of bodies of callers without credentials in memory now, shared by all connections;
+// waiters are served in the order they came.
+class BodyBudget {
+public:
+    explicit BodyBudget(std::uint64_t capacity) : capacity_(capacity) {}
+    std::uint64_t capacity() const { return capacity_; }
+
+    // Takes `n` when it fits and no earlier waiter is queued; `ticket` 0 for a first try.
+    bool take(std::uint64_t n, std::uint64_t ticket) {
+        std::lock_guard lock(mu_);
+        if (!queue_.empty() && queue_.front() != ticket) return false;
+        if (used_ + n > capacity_) return false;
+        used_ += n;
+        if (ticket != 0) queue_.pop_front();
+        return true;
+    }
+    std::uint64_t enqueue() {
+        std::lock_guard lock(mu_);
+        queue_.push_back(next_ticket_);
+        return next_ticket_++;
+    }
+    void leave(std::uint64_t ticket) {
+        std::lock_guard lock(mu_);
+        std::erase(queue_, ticket);
+    }
+    void give_back(std::uint64_t n) {
+        std::lock_guard lock(mu_);
+        used_ -= n;
+    }
+
+private:
+    std::mutex mu_;
+    const std::uint64_t capacity_;
+    std::uint64_t used_ = 0;
+    std::deque<std::uint64_t> queue_;
+    std::uint64_t next_ticket_ = 1;
+};
+
+// Bytes taken from the budget, given back when the request holding them is gone.
+class BudgetLease {
+public:
+    BudgetLease(std::shared_ptr<BodyBudget> budget, std::uint64_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+    ~BudgetLease() { budget_->give_back(bytes_); }
+    BudgetLease(const BudgetLease&) = delete;
+    BudgetLease& operator=(const BudgetLease&) = delete;
+
+private:
+    std::shared_ptr<BodyBudget> budget_;
+    std::uint64_t bytes_;
+};
+
+// The request handed to handlers, with what must live exactly as long as it.
+struct HeldRequest {
+    HttpRequest request;
+    std::shared_ptr<BudgetLease> lease;
+};
+
+namespace {
 
 unsigned io_thread_count() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
@@ -129,7 +222,11 @@ struct HttpServer::Impl {
     bool serving = false;
     Handler handler;
     BodyLimit limit;
+    BodyGate gate;
     HandlerMode mode = HandlerMode::kBlocking;
+    ServerLimits limits;
+    std::size_t max_connections = kMaxConnections;
+    std::shared_ptr<BodyBudget> budget;
 
     std::mutex mu;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
@@ -137,6 +234,8 @@ struct HttpServer::Impl {
     std::condition_variable streams_done;
 
     void accept();
+    // Closes the connection that has waited longest for a request; false when none waits.
+    bool evict_idle();
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -163,13 +262,32 @@ public:
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     }
 
+    // Under the server's lock: waiting for a request head, and since when.
+    bool idle = false;
+    std::chrono::steady_clock::time_point idle_since;
+
+    // Closes the connection on its own strand.
+    void evict() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+
 private:
     HttpServer::Impl& srv_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    // The head is read alone; the body is then read into memory or into a file.
+    std::optional<http::request_parser<http::empty_body>> head_parser_;
+    std::optional<http::request_parser<http::string_body>> text_parser_;
+    std::optional<http::request_parser<http::file_body>> file_parser_;
+    std::shared_ptr<HeldRequest> held_;
+    std::shared_ptr<BodyFile> spool_;
+    std::uint64_t max_body_ = 0;
+    std::uint64_t ticket_ = 0;  // place in the budget's queue while waiting
+    std::optional<asio::steady_timer> wait_timer_;
     bool head_ = false;
     bool keep_alive_ = false;
+    bool body_unread_ = false;  // answered before the body was read
+    bool closed_ = false;
     // The answer being written.
     std::shared_ptr<void> message_;
     FileSlice slice_;
@@ -178,43 +296,143 @@ private:
     // The request being answered; deferred work may refer to it until its answer is written.
     std::shared_ptr<HttpRequest> request_;
 
+    void set_idle(bool value) {
+        std::lock_guard lock(srv_.mu);
+        idle = value;
+        if (value) idle_since = std::chrono::steady_clock::now();
+    }
+
     void read() {
         request_.reset();
-        parser_.emplace();
-        parser_->header_limit(kMaxHeaderBytes);
-        parser_->body_limit(boost::none);
+        held_.reset();
+        spool_.reset();
+        text_parser_.reset();
+        file_parser_.reset();
+        head_parser_.emplace();
+        head_parser_->header_limit(kMaxHeaderBytes);
+        head_parser_->body_limit(boost::none);
+        set_idle(true);
         stream_.expires_after(kIdleTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
+        http::async_read_header(stream_, buffer_, *head_parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
 
     void on_header(beast::error_code ec) {
-        if (ec) return close();
-        const auto& head = parser_->get();
-        std::uint64_t max_body = srv_.limit ? srv_.limit(std::string(head.method_string()), std::string(head.target())) : 0;
+        set_idle(false);
         keep_alive_ = false;
         head_ = false;
-        if (parser_->content_length() && *parser_->content_length() > max_body)
-            return respond(HttpResponse::text(413, kBodyTooLarge));
-        parser_->body_limit(max_body);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
-    }
-
-    void on_body(beast::error_code ec) {
-        if (ec == http::error::body_limit) return respond(HttpResponse::text(413, kBodyTooLarge));
+        if (ec == http::error::header_limit) return refuse(HttpResponse::text(431, "Request header fields too large"));
+        if (ec && is_malformed(ec)) return refuse(HttpResponse::text(400, "Malformed request"));
         if (ec) return close();
-        auto msg = parser_->release();
-        auto req = std::make_shared<HttpRequest>();
-        req->method = std::string(msg.method_string());
-        req->target = std::string(msg.target());
-        for (const auto& field : msg) {
+        const auto& head = head_parser_->get();
+        held_ = std::make_shared<HeldRequest>();
+        HttpRequest& req = held_->request;
+        req.method = std::string(head.method_string());
+        req.target = std::string(head.target());
+        for (const auto& field : head) {
             std::string name(field.name_string());
             for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            req->headers[name] = std::string(field.value());
+            req.headers[name] = std::string(field.value());
         }
-        req->body = std::move(msg.body());
+        max_body_ = srv_.limit ? srv_.limit(req.method, req.target) : 0;
+        const auto length = head_parser_->content_length();
+        if (length && *length > max_body_) return refuse(HttpResponse::text(413, kBodyTooLarge));
+        BodyIntake intake = srv_.gate ? srv_.gate(req) : BodyIntake{};
+        if (intake.answer) return refuse(std::move(*intake.answer));
+        const bool has_body = head_parser_->chunked() || (length && *length > 0);
+        if (has_body && !intake.spool_dir.empty()) return spool_body(intake.spool_dir);
+        if (!has_body || intake.authenticated) return read_text_body();
+        // Without a length the body may be as long as the limit allows.
+        const std::uint64_t need = length ? *length : max_body_;
+        if (need > srv_.budget->capacity()) return refuse_busy();
+        if (srv_.budget->take(need, 0)) return lease_and_read(need);
+        ticket_ = srv_.budget->enqueue();
+        wait_for_budget(need, std::chrono::steady_clock::now() + srv_.limits.budget_wait);
+    }
+
+    void wait_for_budget(std::uint64_t need, std::chrono::steady_clock::time_point deadline) {
+        if (srv_.budget->take(need, ticket_)) {
+            ticket_ = 0;
+            return lease_and_read(need);
+        }
+        if (srv_.stopping || std::chrono::steady_clock::now() >= deadline) {
+            srv_.budget->leave(std::exchange(ticket_, 0));
+            return refuse_busy();
+        }
+        if (!wait_timer_) wait_timer_.emplace(stream_.get_executor());
+        wait_timer_->expires_after(kBudgetPoll);
+        wait_timer_->async_wait(
+            [self = shared_from_this(), need, deadline](beast::error_code) { self->wait_for_budget(need, deadline); });
+    }
+
+    void refuse_busy() { refuse(HttpResponse::text(503, "The server is busy; try again later")); }
+
+    void lease_and_read(std::uint64_t need) {
+        held_->lease = std::make_shared<BudgetLease>(srv_.budget, need);
+        read_text_body();
+    }
+
+    void read_text_body() {
+        text_parser_.emplace(std::move(*head_parser_));
+        head_parser_.reset();
+        text_parser_->body_limit(max_body_);
+        stream_.expires_after(kIdleTimeout);
+        http::async_read(stream_, buffer_, *text_parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_text_body(ec); });
+    }
+
+    void on_text_body(beast::error_code ec) {
+        if (ec) return on_body_error(ec);
+        auto msg = text_parser_->release();
+        held_->request.body = std::move(msg.body());
         keep_alive_ = msg.keep_alive();
+        dispatch();
+    }
+
+    // The body goes to a new file, readable by this user alone. It carries the atomic writer's
+    // temporary prefix, so one left behind by a killed process is swept when the vault opens.
+    void spool_body(const std::filesystem::path& dir) {
+        std::error_code fs_ec;
+        std::filesystem::create_directories(dir, fs_ec);
+        auto path = dir / (".bw_tmp_request-" + generate_random_hex(12));
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return refuse(HttpResponse::text(500, "Failed to store the request body"));
+        spool_ = std::make_shared<BodyFile>(path, 0);
+        file_parser_.emplace(std::move(*head_parser_));
+        head_parser_.reset();
+        beast::file file;
+        file.native_handle(fd);
+        beast::error_code ec;
+        file_parser_->get().body().reset(std::move(file), ec);
+        if (ec) return refuse(HttpResponse::text(500, "Failed to store the request body"));
+        file_parser_->body_limit(max_body_);
+        stream_.expires_after(kIdleTimeout);
+        http::async_read(stream_, buffer_, *file_parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_spooled(ec); });
+    }
+
+    void on_spooled(beast::error_code ec) {
+        if (ec) return on_body_error(ec);
+        auto& body = file_parser_->get().body();
+        spool_->size = body.file().size(ec);
+        body.close();
+        if (ec) return refuse(HttpResponse::text(500, "Failed to store the request body"));
+        keep_alive_ = file_parser_->get().keep_alive();
+        held_->request.body_file = std::move(spool_);
+        dispatch();
+    }
+
+    void on_body_error(beast::error_code ec) {
+        if (ec == http::error::body_limit) return refuse(HttpResponse::text(413, kBodyTooLarge));
+        if (is_malformed(ec)) return refuse(HttpResponse::text(400, "Malformed request"));
+        close();
+    }
+
+    void dispatch() {
+        file_parser_.reset();
+        text_parser_.reset();
+        auto held = std::move(held_);
+        auto req = std::shared_ptr<HttpRequest>(held, &held->request);
         head_ = req->method == "HEAD";
         request_ = req;
         if (srv_.mode == HandlerMode::kInline) {
@@ -222,6 +440,16 @@ private:
         } else {
             respond(HttpResponse::later([this, req] { return srv_.handler(*req); }));
         }
+    }
+
+    // An answer given before the body was read: the connection cannot be reused.
+    void refuse(HttpResponse r) {
+        body_unread_ = true;
+        keep_alive_ = false;
+        head_ = false;
+        held_.reset();
+        spool_.reset();
+        respond(std::move(r));
     }
 
     void respond(HttpResponse r) {
@@ -237,8 +465,6 @@ private:
             return;
         }
         if (r.stream) return start_stream(std::move(r));
-        // A refused body was not read: the connection cannot be reused.
-        if (r.status == 413) keep_alive_ = false;
         if (!r.file && !head_) return write_text(std::move(r));
         write_head(std::move(r));
     }
@@ -296,8 +522,26 @@ private:
 
     void on_written(beast::error_code ec) {
         message_.reset();
+        if (!ec && body_unread_) return linger();
         if (ec || !keep_alive_) return close();
         read();
+    }
+
+    // Reads and drops what the client still sends until it stops or the time is up.
+    void linger() {
+        beast::error_code ignore;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignore);
+        buffer_.consume(buffer_.size());
+        chunk_.resize(kLingerBuffer);
+        stream_.expires_after(kLinger);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec || self->srv_.stopping) return self->close();
+            self->drain();
+        });
     }
 
     void start_stream(HttpResponse r) {
@@ -327,6 +571,11 @@ private:
     }
 
     void close() {
+        if (std::exchange(closed_, true)) return;
+        if (ticket_ != 0) srv_.budget->leave(std::exchange(ticket_, 0));
+        if (wait_timer_) wait_timer_->cancel();
+        held_.reset();
+        spool_.reset();
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         stream_.socket().close(ec);
@@ -339,8 +588,12 @@ void HttpServer::Impl::accept() {
     acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
         if (stopping) return;
         if (ec) {
-            // Out of descriptors and the like: wait a moment instead of spinning.
-            accept_retry.expires_after(std::chrono::milliseconds(50));
+            // Out of descriptors: make room by closing the longest idle connection, if any.
+            const bool freed = (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                                ec.value() == ENFILE) &&
+                               evict_idle();
+            // Else wait a moment instead of spinning.
+            accept_retry.expires_after(std::chrono::milliseconds(freed ? 1 : 50));
             accept_retry.async_wait([this](beast::error_code) {
                 if (!stopping) accept();
             });
@@ -349,9 +602,11 @@ void HttpServer::Impl::accept() {
         bool full;
         {
             std::lock_guard lock(mu);
-            full = sessions.size() >= kMaxConnections;
+            full = sessions.size() >= max_connections;
         }
-        if (full) {
+        // At the cap a new caller (a health probe, say) still gets in: the connection that has
+        // waited longest for a request makes room.
+        if (full && !evict_idle()) {
             beast::error_code ignore;
             socket.close(ignore);
         } else {
@@ -359,6 +614,22 @@ void HttpServer::Impl::accept() {
         }
         accept();
     });
+}
+
+bool HttpServer::Impl::evict_idle() {
+    std::shared_ptr<Session> oldest;
+    {
+        std::lock_guard lock(mu);
+        for (auto& [raw, weak] : sessions) {
+            auto session = weak.lock();
+            if (!session || !session->idle || (oldest && session->idle_since >= oldest->idle_since)) continue;
+            oldest = std::move(session);
+        }
+        if (!oldest) return false;
+        oldest->idle = false;
+    }
+    oldest->evict();
+    return true;
 }
 
 HttpServer::HttpServer() : impl_(std::make_shared<Impl>()) {}
@@ -382,10 +653,17 @@ std::unique_ptr<HttpServer> HttpServer::bind_loopback(const std::vector<std::uin
 
 std::uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-void HttpServer::serve(Handler handler, BodyLimit limit, HandlerMode mode) {
+void HttpServer::set_limits(const ServerLimits& limits) { impl_->limits = limits; }
+
+std::size_t HttpServer::max_connections() const { return impl_->max_connections; }
+
+void HttpServer::serve(Handler handler, BodyLimit limit, HandlerMode mode, BodyGate gate) {
     impl_->handler = std::move(handler);
     impl_->limit = std::move(limit);
+    impl_->gate = std::move(gate);
     impl_->mode = mode;
+    impl_->max_connections = impl_->limits.max_connections ? impl_->limits.max_connections : derived_connection_cap();
+    impl_->budget = std::make_shared<BodyBudget>(impl_->limits.unauthenticated_body_budget);
     impl_->serving = true;
     impl_->accept();
     for (unsigned i = 0; i < io_thread_count(); ++i) impl_->io_threads.emplace_back([this] { impl_->io.run(); });

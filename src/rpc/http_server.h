@@ -4,7 +4,9 @@
 // disks, databases and child processes, file answers are streamed from disk in chunks, and
 // long-lived answers (server-sent events) get a thread of their own. Beast stays inside the
 // source file.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,14 +19,29 @@ namespace brevonix::rpc {
 // Header names are kept in lower case.
 using HeaderMap = std::map<std::string, std::string>;
 
+// A request body that was written to a file instead of memory. The file is removed when the
+// last request holding it is gone, whatever the answer was.
+struct BodyFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+
+    BodyFile(std::filesystem::path p, std::uint64_t n) : path(std::move(p)), size(n) {}
+    ~BodyFile();
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+};
+
 struct HttpRequest {
     std::string method;  // "GET", "POST", ...
     std::string target;  // path and query as sent
     HeaderMap headers;
-    std::string body;
+    std::string body;    // empty when the body went to `body_file`
+    std::shared_ptr<const BodyFile> body_file;
 
     std::string header(const std::string& lower_name) const;
     bool has_header(const std::string& lower_name) const;
+    // The body's length, wherever it is kept.
+    std::uint64_t body_size() const { return body_file ? body_file->size : body.size(); }
 };
 
 // Writes the chunks of a streamed answer; false once the client has gone away.
@@ -85,6 +102,31 @@ using BodyLimit = std::function<std::uint64_t(const std::string& method, const s
 
 inline constexpr const char* kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
 
+// How the server takes a request's body, decided from its head alone (`body` still empty)
+// before any byte of the body is read.
+struct BodyIntake {
+    // When set, this is the answer: the body is never read or stored and the connection closes.
+    std::optional<HttpResponse> answer;
+    // The head carries valid credentials. Bodies of other callers are kept in memory only
+    // within the server's shared budget for them (ServerLimits).
+    bool authenticated = false;
+    // When not empty, the body is written to a new file in this folder (made when missing)
+    // and handed to the handler as `body_file` instead of `body`.
+    std::filesystem::path spool_dir;
+};
+using BodyGate = std::function<BodyIntake(const HttpRequest& head)>;
+
+struct ServerLimits {
+    // The bytes of bodies of callers without credentials that may be in memory at once,
+    // across all connections. A body that does not fit waits up to `budget_wait` for room
+    // (first come, first served), then gets 503 and the connection closes.
+    std::uint64_t unauthenticated_body_budget = 64ull * 1024 * 1024;
+    std::chrono::milliseconds budget_wait{10'000};
+    // Open connections at most; 0 derives it from the process's open-file limit. At the cap,
+    // a new connection closes the connection that has waited longest for a request.
+    std::size_t max_connections = 0;
+};
+
 enum class HandlerMode {
     kBlocking,  // the handler may block: it always runs on the blocking pool
     kInline,    // the handler is quick and runs on the I/O thread; slow work goes in `deferred`
@@ -101,8 +143,13 @@ public:
     static std::unique_ptr<HttpServer> bind_loopback(const std::vector<std::uint16_t>& ports);
 
     std::uint16_t port() const;
-    // Starts serving on the server's own I/O threads and blocking pool.
-    void serve(Handler handler, BodyLimit limit, HandlerMode mode = HandlerMode::kBlocking);
+    // Before serve(): the budget of bodies and the connection cap.
+    void set_limits(const ServerLimits& limits);
+    // Starts serving on the server's own I/O threads and blocking pool. Without a gate every
+    // body is kept in memory within the budget for callers without credentials.
+    void serve(Handler handler, BodyLimit limit, HandlerMode mode = HandlerMode::kBlocking, BodyGate gate = {});
+    // The connection cap in force once serving.
+    std::size_t max_connections() const;
     // Stops accepting and closes every connection (tests and orderly exit).
     void stop();
 

@@ -1,9 +1,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "common/atomic_write.h"
-#include "common/file_io.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "core/shared_state.h"
 #include "db/cache_dir.h"
 #include "db/open.h"
@@ -12,6 +17,7 @@
 #include "media/previews.h"
 #include "models/vault_paths.h"
 #include "rpc/byte_range.h"
+#include "rpc/file_answers.h"
 #include "rpc/media_routes.h"
 #include "services/thumb_cache.h"
 
@@ -36,16 +42,74 @@ HttpResponse image_answer(std::string_view type, std::string bytes) {
     return r;
 }
 
-std::optional<std::string> cached_thumb(const std::string& key) {
-    auto& g = perf_cache::global_thumb_cache();
-    std::lock_guard lock(g.mu);
-    return g.cache.get(key);
+// An entry of the memory cache holds the thumbnail file's path and stamp before its bytes:
+// "<path>\0<stamp>\0<bytes>". A file replaced, rewritten or removed since no longer matches
+// its stamp, and the entry is dropped.
+std::string file_stamp(const struct stat& st) {
+    return fmt::format("{}:{}:{}:{}.{}", st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-void remember_thumb(std::string key, std::string bytes) {
+std::optional<std::string> cached_thumb(const std::string& key) {
+    auto& g = perf_cache::global_thumb_cache();
+    std::optional<std::string> entry;
+    {
+        std::lock_guard lock(g.mu);
+        entry = g.cache.get(key);
+    }
+    if (!entry) return std::nullopt;
+    const auto path_end = entry->find('\0');
+    const auto stamp_end = path_end == std::string::npos ? path_end : entry->find('\0', path_end + 1);
+    if (stamp_end != std::string::npos) {
+        const std::string path = entry->substr(0, path_end);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            std::string_view(*entry).substr(path_end + 1, stamp_end - path_end - 1) == file_stamp(st))
+            return entry->substr(stamp_end + 1);
+    }
+    std::lock_guard lock(g.mu);
+    g.cache.remove(key);
+    return std::nullopt;
+}
+
+void remember_thumb(const std::string& key, const std::filesystem::path& file, const std::string& stamp,
+                    const std::string& bytes) {
+    std::string entry = file.native();
+    entry.reserve(entry.size() + stamp.size() + bytes.size() + 2);
+    entry += '\0';
+    entry += stamp;
+    entry += '\0';
+    entry += bytes;
     auto& g = perf_cache::global_thumb_cache();
     std::lock_guard lock(g.mu);
-    g.cache.insert(std::move(key), std::move(bytes));
+    g.cache.insert(key, std::move(entry));
+}
+
+struct ThumbFile {
+    std::string bytes;
+    std::string stamp;
+};
+
+// The thumbnail file as it is now, never through a symbolic link and only when it is a
+// regular file: the thumbnail folder may hold anything a local program put there.
+std::optional<ThumbFile> read_thumb_file(const std::filesystem::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    ThumbFile out;
+    out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        out.bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    out.stamp = file_stamp(st);
+    return out;
 }
 
 struct StoredAsset {
@@ -75,8 +139,10 @@ StoredAsset find_stored_asset(const std::filesystem::path& vault_root, const std
     return {*file, std::move(mime), std::string(text::take_chars(sha, 12))};
 }
 
+// The stored type as it may go out: empty or malformed becomes application/octet-stream.
 std::string content_type_of(const StoredAsset& a, bool video) {
-    if (!video || (!a.mime_type.empty() && a.mime_type != "application/octet-stream")) return a.mime_type;
+    if (!video || (!a.mime_type.empty() && a.mime_type != "application/octet-stream"))
+        return file_type_policy(a.mime_type).content_type;
     return std::string(media_multimodal::video_mime_for_ext(utf8_extension(a.file).value_or("mp4")));
 }
 
@@ -128,12 +194,15 @@ HttpResponse serve_general(const HttpRequest& http, bool head, const std::filesy
         }
         auto webp = media_multimodal::extract_palette_and_webp_from_image_bytes(png);
         if (!webp) return image_answer("image/png", std::move(png));
+        const auto thumb_file = db::thumbs_dir(vault_root) / (asset_id + ".webp");
         try {
-            media::write_atomic_impl(db::thumbs_dir(vault_root) / (asset_id + ".webp"), webp->thumb_webp, false);
+            media::write_atomic_impl(thumb_file, webp->thumb_webp, false);
+            struct stat st {};
+            if (::lstat(thumb_file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                remember_thumb(cache_key, thumb_file, file_stamp(st), webp->thumb_webp);
         } catch (const std::exception&) {
             // The next request renders again; this one is still answered.
         }
-        remember_thumb(cache_key, webp->thumb_webp);
         return image_answer("image/webp", std::move(webp->thumb_webp));
     }
     if (kind == "thumb" && is_pro_non_web_image_path(a.file)) {
@@ -175,12 +244,12 @@ HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) 
     }
     return run_blocking([&http = req.http, head = req.head, root = *vault_root, kind, asset_id, cache_key] {
         if (kind == "thumb") {
-            try {
-                std::string bytes = read_file_bytes(db::thumbs_dir(root) / (asset_id + ".webp"));
-                remember_thumb(cache_key, bytes);
-                return image_answer("image/webp", std::move(bytes));
-            } catch (const std::exception&) {
-                // No thumbnail file yet: the general path makes or finds one.
+            // Without a thumbnail file (or with a link or anything else in its place) the
+            // general path makes or finds one.
+            const auto thumb_file = db::thumbs_dir(root) / (asset_id + ".webp");
+            if (auto thumb = read_thumb_file(thumb_file)) {
+                remember_thumb(cache_key, thumb_file, thumb->stamp, thumb->bytes);
+                return image_answer("image/webp", std::move(thumb->bytes));
             }
         }
         return serve_general(http, head, root, kind, asset_id, cache_key);

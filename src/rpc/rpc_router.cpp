@@ -6,6 +6,8 @@
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
 #include "rpc/cors.h"
+#include "rpc/file_answers.h"
+#include "rpc/ingest_raw_route.h"
 #include "rpc/media_routes.h"
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
@@ -56,14 +58,41 @@ std::string plugin_query_token(const RouteRequest& req) {
 
 }  // namespace
 
-std::uint64_t rpc_body_limit(const std::string& method, const std::string& target) {
+namespace {
+
+bool is_raw_ingest(const std::string& method, const std::string& target) {
     std::string_view path = std::string_view(target).substr(0, target.find('?'));
-    return method == "POST" && path == "/v1/assets/ingest-raw" ? kRawIngestBodyLimit : kBodyLimit;
+    return method == "POST" && path == "/v1/assets/ingest-raw";
+}
+
+CorsLayer cors_layer(const RpcContext& ctx) {
+    const std::uint16_t port = ctx.state->read([](const SharedCoreState& s) { return s.rpc_port; });
+    return CorsLayer(fmt::format("http://127.0.0.1:{}", port), kInterfaceOrigins);
+}
+
+}  // namespace
+
+std::uint64_t rpc_body_limit(const std::string& method, const std::string& target) {
+    return is_raw_ingest(method, target) ? kRawIngestBodyLimit : kBodyLimit;
+}
+
+BodyGate build_rpc_body_gate(const RpcContext& ctx) {
+    return [ctx](const HttpRequest& head) {
+        if (!is_raw_ingest(head.method, head.target)) {
+            BodyIntake intake;
+            intake.authenticated = ctx.state->read([&](const SharedCoreState& s) { return carries_known_token(head, s); });
+            return intake;
+        }
+        BodyIntake intake = raw_ingest_intake(ctx, head);
+        // An answer given here goes through the same cross-origin layer as the routes' own.
+        if (intake.answer)
+            intake.answer = cors_layer(ctx).handle(head, [&](const HttpRequest&) { return std::move(*intake.answer); });
+        return intake;
+    };
 }
 
 Handler build_rpc_router(const RpcContext& ctx) {
-    const std::uint16_t port = ctx.state->read([](const SharedCoreState& s) { return s.rpc_port; });
-    auto cors = std::make_shared<CorsLayer>(fmt::format("http://127.0.0.1:{}", port), kInterfaceOrigins);
+    auto cors = std::make_shared<CorsLayer>(cors_layer(ctx));
     auto router = std::make_shared<Router>();
     Router& r = *router;
 
@@ -94,7 +123,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
     const std::string agent = "The agent bridge";
 
     // The raw ingest first: it alone takes bodies up to 250 MiB.
-    r.post("/v1/assets/ingest-raw", pending({{}, {}, Guard::kExtension, ingest}));
+    r.post("/v1/assets/ingest-raw", [ctx](const RouteRequest& req) { return handle_ingest_raw(ctx, req); });
 
     r.get("/v1/health", [ctx](const RouteRequest& req) { return handle_health(ctx, req); });
     r.post("/v1/pair/request", pending({read_body<PairReqBody>, {}, Guard::kHost, pairing}));
@@ -116,7 +145,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/assets/check-existing", pending({read_body<CheckExistingBody>, {}, Guard::kExtension, catalogue}));
     r.post("/v1/assets/search", pending({read_body<RpcAssetSearchBody>, {}, Guard::kVault, catalogue}));
     r.post("/v1/assets/ingest", pending({read_any_json, {}, Guard::kExtension, ingest}));
-    r.get("/v1/assets/:id/file", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.get("/v1/assets/:id/file", with_file_answer_headers(pending({{}, id_param("id"), Guard::kVault, catalogue})));
     r.get("/v1/assets/:id/text", pending({{}, id_param("id"), Guard::kVault, catalogue}));
     r.post("/v1/assets/:id/patch", pending({read_body<RpcPatchAssetBody>, id_param("id"), Guard::kVault, catalogue}));
     r.post("/v1/assets/:id/cover", pending({{}, id_param("id"), Guard::kVault, catalogue}));
@@ -129,9 +158,13 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/projects/create", pending({read_body<CreateProjectBody>, {}, Guard::kVault, catalogue}));
     r.get("/v1/backfill/pending", pending({{}, {}, Guard::kExtension, backfill}));
     r.post("/v1/backfill/pending/clear", pending({{}, {}, Guard::kExtension, backfill}));
-    r.get("/v1/media/:kind/:asset_id", [ctx](const RouteRequest& req) { return handle_serve_media(ctx, req); });
-    r.get("/v1/fs/preview", [ctx](const RouteRequest& req) { return handle_serve_local_fs_preview(ctx, req); });
-    r.get("/v1/fs/media", [ctx](const RouteRequest& req) { return handle_serve_local_fs_media(ctx, req); });
+    // The answers that carry a file's bytes, refusals included, go out typed and sandboxed.
+    r.get("/v1/media/:kind/:asset_id",
+          with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_media(ctx, req); }));
+    r.get("/v1/fs/preview",
+          with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_local_fs_preview(ctx, req); }));
+    r.get("/v1/fs/media",
+          with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_local_fs_media(ctx, req); }));
     // Plug-in routes check the plug-in's session token, never the Host.
     r.get("/plugins/:plugin_id/*file_path", [](const RouteRequest& req) -> HttpResponse {
         if (plugin_query_token(req).empty()) throw HttpError(401, "Missing plugin token");
@@ -142,7 +175,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
         extract_bearer_token(req.http);
         not_yet("The plug-in platform");
     });
-    r.get("/v1/plugin-rpc/media/:asset_id", [](const RouteRequest& req) -> HttpResponse {
+    r.get("/v1/plugin-rpc/media/:asset_id", with_file_answer_headers([](const RouteRequest& req) -> HttpResponse {
         ensure_safe_id(req.param("asset_id"));
         bool has_token = false;
         try {
@@ -152,7 +185,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
         }
         if (!has_token) throw HttpError(401, "Missing plugin token");
         not_yet("The plug-in platform");
-    });
+    }));
 
     return [cors, router](const HttpRequest& req) {
         return cors->handle(req, [&router](const HttpRequest& inner) { return router->handle(inner); });
@@ -168,7 +201,8 @@ std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::EventSi
     }
     RpcContext ctx{&state, events};
     return start_local_rpc_server(
-        state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline);
+        state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,
+        build_rpc_body_gate(ctx));
 }
 
 }  // namespace brevonix::rpc

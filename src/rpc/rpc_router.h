@@ -21,6 +21,11 @@ inline const std::vector<std::string> kInterfaceOrigins = {"brevonix-app://local
 // the port recorded in the shared state now.
 Handler build_rpc_router(const RpcContext& ctx);
 
+// How each request's body is taken, from its head: the raw ingest answers callers without
+// credentials or without a vault at once and stores other bodies in a file; elsewhere a
+// request with a known token skips the shared budget of bodies in memory.
+BodyGate build_rpc_body_gate(const RpcContext& ctx);
+
 // The body limit of a request line: 250 MiB for the raw ingest, 60 MiB for everything else.
 std::uint64_t rpc_body_limit(const std::string& method, const std::string& target);
 

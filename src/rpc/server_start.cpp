@@ -9,7 +9,8 @@
 namespace brevonix::rpc {
 
 std::unique_ptr<HttpServer> spawn_local_rpc_server(SharedState& state, HandlerFactory make_handler, BodyLimit limit,
-                                                   HandlerMode mode, const std::vector<std::uint16_t>& ports) {
+                                                   HandlerMode mode, const std::vector<std::uint16_t>& ports,
+                                                   BodyGate gate) {
     auto server = HttpServer::bind_loopback(ports);
     if (!server) throw AppError(kRpcBindError);
     const std::uint16_t port = server->port();
@@ -22,14 +23,15 @@ std::unique_ptr<HttpServer> spawn_local_rpc_server(SharedState& state, HandlerFa
     } catch (const std::exception&) {
         // The companion program cannot find us, but the interface still works.
     }
-    server->serve(make_handler(), std::move(limit), mode);
+    server->serve(make_handler(), std::move(limit), mode, std::move(gate));
     return server;
 }
 
 std::unique_ptr<HttpServer> start_local_rpc_server(SharedState& state, HandlerFactory make_handler, BodyLimit limit,
-                                                   HandlerMode mode, const std::vector<std::uint16_t>& ports) {
+                                                   HandlerMode mode, const std::vector<std::uint16_t>& ports,
+                                                   BodyGate gate) {
     try {
-        return spawn_local_rpc_server(state, std::move(make_handler), std::move(limit), mode, ports);
+        return spawn_local_rpc_server(state, std::move(make_handler), std::move(limit), mode, ports, std::move(gate));
     } catch (const AppError& e) {
         std::fprintf(stderr, "[FoliTrove] RPC bind error: %s\n", e.what());
         return nullptr;

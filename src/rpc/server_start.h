@@ -20,15 +20,18 @@ inline constexpr const char* kRpcBindError = "Failed to bind local RPC port in r
 using HandlerFactory = std::function<Handler()>;
 
 // Binds, stores the port, writes the control file (its failure is ignored), builds the
-// handler and starts serving. Throws AppError(kRpcBindError) when no port is free.
+// handler and starts serving with the body limit and gate. Throws AppError(kRpcBindError)
+// when no port is free.
 std::unique_ptr<HttpServer> spawn_local_rpc_server(SharedState& state, HandlerFactory make_handler, BodyLimit limit,
                                                    HandlerMode mode,
-                                                   const std::vector<std::uint16_t>& ports = kRpcPorts);
+                                                   const std::vector<std::uint16_t>& ports = kRpcPorts,
+                                                   BodyGate gate = {});
 
 // The start task: the server, or none after writing the one line of the bind failure to
 // standard error.
 std::unique_ptr<HttpServer> start_local_rpc_server(SharedState& state, HandlerFactory make_handler, BodyLimit limit,
                                                    HandlerMode mode,
-                                                   const std::vector<std::uint16_t>& ports = kRpcPorts);
+                                                   const std::vector<std::uint16_t>& ports = kRpcPorts,
+                                                   BodyGate gate = {});
 
 }  // namespace brevonix::rpc

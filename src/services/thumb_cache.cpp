@@ -28,6 +28,10 @@ void LruThumbCache::insert(std::string key, std::string bytes) {
     evict_to_budget();
 }
 
+void LruThumbCache::remove(const std::string& key) {
+    if (auto it = entries_.find(key); it != entries_.end()) erase(it);
+}
+
 void LruThumbCache::evict_to_budget() {
     while (used_ > budget_ && !order_.empty()) {
         erase(entries_.find(order_.front()));

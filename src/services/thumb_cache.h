@@ -22,6 +22,8 @@ public:
     std::optional<std::string> get(const std::string& key);
     // Stores (or replaces) the entry, then evicts down to the budget.
     void insert(std::string key, std::string bytes);
+    // Drops the entry, if there is one.
+    void remove(const std::string& key);
     void evict_to_budget();
     void clear();
     void set_budget(std::uint64_t budget_bytes);

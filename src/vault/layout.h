@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "models/vault_manifest.h"
+#include "vault/sidecar_walk.h"
 
 namespace brevonix::vault {
 
@@ -24,5 +25,11 @@ struct InitializedVault {
 // directory: {}", the read or write error of `vault.json`, the JSON reader's message for a
 // manifest that does not parse (the file is left untouched), or the index's open error.
 InitializedVault ensure_vault_initialized(const std::filesystem::path& vault_root);
+
+// The vault's folder of work files: inside `assets` (so on the same file system as the stored
+// files) but never read as assets. Request bodies wait there until they are ingested.
+inline std::filesystem::path vault_working_folder(const std::filesystem::path& vault_root) {
+    return vault_root / "assets" / kWorkingFolderName;
+}
 
 }  // namespace brevonix::vault

@@ -1,6 +1,8 @@
 #include "db/open.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -124,6 +126,35 @@ TEST_F(OpenIndex, LaterOpensSkipTheSetUpUntilTheFileIsGone) {
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
     auto again = open();
     expect_full_schema(again);
+}
+
+// The index and the files SQLite keeps beside it are readable by their owner only, whatever
+// the umask, and an index left readable by an older run is mended on the next open.
+TEST_F(OpenIndex, TheIndexAndItsSideFilesAreOwnerOnly) {
+    struct WidestUmask {  // SQLite alone would then make 0644 files
+        mode_t old = ::umask(0);
+        ~WidestUmask() { ::umask(old); }
+    } umask_guard;
+    const fs::path file = db_file_path(vault_);
+    const auto modes = [&] {
+        std::vector<std::string> out;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::error_code ec;
+            const auto perms = fs::status(file.string() + suffix, ec).permissions() & fs::perms::mask;
+            out.push_back(ec ? "missing" : fmt::format("{:o}", static_cast<unsigned>(perms)));
+        }
+        return out;
+    };
+    const std::vector<std::string> owner_only = {"600", "600", "600"};
+
+    auto first = open();
+    first.exec("INSERT INTO tags (id, name) VALUES ('tag_1', 'one')");  // the WAL files now exist
+    EXPECT_EQ(modes(), owner_only);
+
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::permissions(file.string() + suffix, fs::perms(0644));
+    auto second = open();
+    second.exec("INSERT INTO tags (id, name) VALUES ('tag_2', 'two')");
+    EXPECT_EQ(modes(), owner_only);
 }
 
 TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {

@@ -1,6 +1,7 @@
-// The studio's browser shell on a generated vault, driven in headless Chromium by
-// real-core.mjs: this test generates and indexes the vault, writes down what the gallery
-// must show, and runs the browser script against the program built beside it.
+// The studio's browser shell driven in headless Chromium: on a generated vault by
+// real-core.mjs (this test generates and indexes the vault and writes down what the gallery
+// must show), and on a fresh home by browser-session.mjs (what the address, the cookie and the
+// tab's storage open). Both scripts run against the program built beside this one.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -83,6 +84,15 @@ TEST(RealCoreBrowser, GalleryListsGeneratedVaultWithServedThumbnailsAndSearch) {
     const fs::path expected = home / "expectations.json";
     testing::write_file(expected, expectations().dump());
     EXPECT_EQ(run_and_wait({"node", script.string(), program.string(), home.path().string(), expected.string()}), 0);
+}
+
+TEST(RealCoreBrowser, TheAddressOpensOnceAndAReloadKeepsTheBridge) {
+    const fs::path program = own_folder() / "brevonix";
+    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
+    const fs::path script = (own_folder() / __FILE__).parent_path() / "browser-session.mjs";
+    ASSERT_TRUE(fs::exists(script)) << script;
+    testing::TempDir home;
+    EXPECT_EQ(run_and_wait({"node", script.string(), program.string(), home.path().string()}), 0);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "common/child_process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "common/io_error.h"
+#include "media/thumbnailer.h"
 #include "support/temp_dir.h"
 
 namespace brevonix::platform {
@@ -61,8 +64,40 @@ TEST(ChildProcess, DeadlineKillsTheChildAndWhatItStarted) {
     EXPECT_TRUE(process_ended(grandchild));
 }
 
-TEST(ChildProcess, MissingProgramCannotBeStarted) {
-    EXPECT_THROW(run_child("/nonexistent/tool", {}, {}), IoError);
+// Children of this process that ended and were never waited for.
+int zombie_children() {
+    int zombies = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, ppid;
+        fields >> state >> ppid;
+        if (state == "Z" && ppid == self) ++zombies;
+    }
+    return zombies;
+}
+
+TEST(ChildProcess, NoFailedStartOrFailedRunLeavesAZombie) {
+    testing::TempDir dir;
+    testing::write_file(dir / "not-executable", "#!/bin/sh\nexit 0\n");
+    const int before = zombie_children();
+    for (int i = 0; i < 3; ++i) {
+        for (const fs::path& program : {fs::path("/nonexistent/tool"), dir / "not-executable", dir.path()})
+            EXPECT_THROW(run_child(program, {}, {}), IoError) << program;
+        EXPECT_FALSE(run_child("/bin/false", {}, {}).succeeded());
+    }
+    // The thumbnailer helper missing, or failing.
+    for (const char* helper : {"/nonexistent/brevonix-thumbnailer", "/bin/false"}) {
+        ::setenv("BREVONIX_THUMBNAILER", helper, 1);
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(run_thumbnailer(dir / "in.docx", 128, dir.path(), 5s)) << helper;
+    }
+    ::unsetenv("BREVONIX_THUMBNAILER");
+    EXPECT_EQ(zombie_children() - before, 0);
 }
 
 }  // namespace

@@ -64,6 +64,29 @@ TEST(SingleInstance, LaterLaunchesHandTheirArgumentsToTheFirst) {
     EXPECT_NE(next, nullptr);
 }
 
+TEST(SingleInstance, TheRunningInstancesAnswerReachesTheLaterLaunch) {
+    testing::TempDir tmp;
+    auto dir = tmp / "run";
+    auto first = SingleInstance::claim(dir, {});
+    ASSERT_NE(first, nullptr);
+    Launches launches;
+    int asked = 0;
+    first->serve(launches.handler(), [&](const std::vector<std::string>& args) {
+        ++asked;
+        return args.empty() ? "fresh " + std::to_string(asked) + "\nsecond line\n" : std::string();
+    });
+    std::string answer = "untouched";
+    EXPECT_EQ(SingleInstance::claim(dir, {}, &answer), nullptr);
+    EXPECT_EQ(answer, "fresh 1\nsecond line\n");
+    EXPECT_EQ(SingleInstance::claim(dir, {"brevonix://asset/a"}, &answer), nullptr);
+    EXPECT_EQ(answer, "");
+    // A launch that does not ask for the answer is served all the same.
+    EXPECT_EQ(SingleInstance::claim(dir, {}), nullptr);
+    ASSERT_TRUE(launches.wait_for(3));
+    EXPECT_EQ(launches.seen[1], (std::vector<std::string>{"brevonix://asset/a"}));
+    EXPECT_EQ(asked, 3);
+}
+
 TEST(SingleInstance, RefusesAFolderOthersCanEnter) {
     testing::TempDir tmp;
     auto dir = tmp / "open";

@@ -109,7 +109,7 @@ TEST_F(MediaRoute, StoredPathsThatLeaveTheVaultAreNeverServed) {
     }
 }
 
-TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemory) {
+TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemoryUntilTheFileChanges) {
     auto thumb = db::thumbs_dir(vault_) / "a1.webp";
     std::filesystem::create_directories(thumb.parent_path());
     testing::write_file(thumb, "WEBPBYTES");
@@ -117,14 +117,58 @@ TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemory) {
     EXPECT_EQ(first.status, 200u);
     EXPECT_EQ(first.header("content-type"), "image/webp");
     EXPECT_EQ(first.body, "WEBPBYTES");
-    std::filesystem::remove(thumb);
+    // Unchanged: the second answer comes from memory.
+    const auto hits = [] {
+        auto& g = perf_cache::global_thumb_cache();
+        std::lock_guard lock(g.mu);
+        return g.cache.hits();
+    };
+    const auto hits_before = hits();
     auto second = get(media("thumb", "a1", testing::kExtensionKey));
     EXPECT_EQ(second.body, "WEBPBYTES");
     EXPECT_EQ(second.headers, first.headers);
-    // Without a thumbnail file an ordinary image is answered with the stored file.
+    EXPECT_EQ(hits(), hits_before + 1);
+
+    // A thumbnail made again (same size, so only the file's identity or time tells) is read again.
+    testing::write_file(thumb.string() + ".new", "WEBPNEWER");
+    std::filesystem::rename(thumb.string() + ".new", thumb);
+    EXPECT_EQ(get(media("thumb", "a1")).body, "WEBPNEWER");
+    // Without its file the entry goes too: an ordinary image is answered with the stored file.
+    std::filesystem::remove(thumb);
+    EXPECT_EQ(get(media("thumb", "a1")).body, "PNGDATA");
+    {
+        auto& g = perf_cache::global_thumb_cache();
+        std::lock_guard lock(g.mu);
+        EXPECT_EQ(g.cache.entry_count(), 0u);
+    }
     auto plain = get(media("thumb", "v1"));
     EXPECT_EQ(plain.status, 200u);
     EXPECT_EQ(plain.body, "MOVDATA");  // no poster can be made from these bytes
+}
+
+// A link in the thumbnail folder is never followed, neither to a file outside nor to one
+// inside the vault; the general path answers instead.
+TEST_F(MediaRoute, ASymlinkedThumbnailIsRefused) {
+    testing::write_file(tmp_ / "secret.webp", "SECRET");
+    testing::write_file(vault_ / "inside.webp", "INSIDE");
+    const auto thumbs = db::thumbs_dir(vault_);
+    std::filesystem::create_directories(thumbs);
+    for (const auto& target : {tmp_ / "secret.webp", vault_ / "inside.webp"}) {
+        std::filesystem::remove(thumbs / "a1.webp");
+        std::filesystem::create_symlink(target, thumbs / "a1.webp");
+        for (int round = 0; round < 2; ++round) {  // the second would come from memory
+            auto a1 = get(media("thumb", "a1"));
+            EXPECT_EQ(a1.status, 200u);
+            EXPECT_EQ(a1.body, "PNGDATA") << target;
+        }
+    }
+    // A thumbnail read while it was a file is dropped once a link takes its place.
+    std::filesystem::remove(thumbs / "a1.webp");
+    testing::write_file(thumbs / "a1.webp", "WEBPBYTES");
+    EXPECT_EQ(get(media("thumb", "a1")).body, "WEBPBYTES");
+    std::filesystem::remove(thumbs / "a1.webp");
+    std::filesystem::create_symlink(tmp_ / "secret.webp", thumbs / "a1.webp");
+    EXPECT_EQ(get(media("thumb", "a1")).body, "PNGDATA");
 }
 
 TEST_F(MediaRoute, RenditionsAreMadeOnceAndNamedByVersion) {

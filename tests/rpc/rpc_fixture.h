@@ -25,7 +25,7 @@ using Reply = HttpReply;
 
 class RpcTest : public VaultTest {
 protected:
-    RpcTest() {
+    explicit RpcTest(const rpc::ServerLimits& limits = {}) {
         SharedCoreState s;
         s.vault_root = vault_;
         s.vault_name = "Studio";
@@ -36,9 +36,12 @@ protected:
         s.paired_extensions.push_back({kExtId, "chrome", kExtToken, 1});
         state_ = std::make_unique<SharedState>(std::move(s));
         server_ = rpc::HttpServer::bind_loopback({0});
+        server_->set_limits(limits);
         port_ = server_->port();
         state_->write([&](SharedCoreState& s) { s.rpc_port = port_; });
-        server_->serve(rpc::build_rpc_router({state_.get(), nullptr}), rpc::rpc_body_limit, rpc::HandlerMode::kInline);
+        const rpc::RpcContext ctx{state_.get(), nullptr};
+        server_->serve(rpc::build_rpc_router(ctx), rpc::rpc_body_limit, rpc::HandlerMode::kInline,
+                       rpc::build_rpc_body_gate(ctx));
         auto& g = perf_cache::global_thumb_cache();
         std::lock_guard lock(g.mu);
         g.cache.clear();

@@ -160,6 +160,35 @@ TEST_F(BrowserProgramTest, TheFirstLaunchsLinkReachesThePageOnceItListens) {
     EXPECT_FALSE(sanitizer_report_in(studio.log)) << testing::read_file(studio.log);
 }
 
+TEST_F(BrowserProgramTest, ALaterLaunchPrintsAFreshAddressThatWorksOnce) {
+    Launch studio = launch({"--browser"});
+    ASSERT_GT(studio.pid, 0);
+    const std::string first = address_of(studio, 120);
+    ASSERT_FALSE(first.empty()) << testing::read_file(studio.log);
+    const auto port = static_cast<std::uint16_t>(std::stoi(first.substr(first.rfind(':') + 1)));
+    const auto target_of = [](const std::string& url) { return url.substr(url.find('/', 7)); };
+    ASSERT_EQ(testing::http_request(port, "GET", target_of(first)).status, 200u);
+
+    // A later launch ends at once and shows a new address on its own output.
+    Launch later = launch({"--browser"});
+    const std::string fresh = address_of(later, 30);
+    EXPECT_EQ(wait_exit(later, 30), 0) << testing::read_file(later.log);
+    ASSERT_FALSE(fresh.empty()) << testing::read_file(later.log);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(fresh.substr(0, fresh.find('?')), first.substr(0, first.find('?')));
+    EXPECT_EQ(testing::http_request(port, "GET", target_of(first)).status, 403u);
+    auto page = testing::http_request(port, "GET", target_of(fresh));
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_NE(page.body.find("const SECRET = \""), std::string::npos);
+    EXPECT_EQ(testing::http_request(port, "GET", target_of(fresh)).status, 403u);
+
+    // Neither address stands in the studio's diagnostics.
+    end(studio);
+    const std::string log = testing::read_file(studio.log);
+    EXPECT_EQ(log.find(first.substr(first.find("?t="))), std::string::npos) << log;
+    EXPECT_EQ(log.find(fresh.substr(fresh.find("?t="))), std::string::npos) << log;
+}
+
 TEST_F(BrowserProgramTest, SignalsAndALaunchWhileEndingFindNothingFreed) {
     Launch first = launch({"--browser"});
     ASSERT_GT(first.pid, 0);

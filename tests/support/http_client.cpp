@@ -6,7 +6,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace brevonix::testing {
 
@@ -67,6 +72,39 @@ HttpReply raw_request(std::uint16_t port, const std::string& method, const std::
     return reply_of(parser.get());
 }
 
+HttpReply streamed_request(std::uint16_t port, const std::string& method, const std::string& target,
+                           const std::vector<std::pair<std::string, std::string>>& headers, std::uint64_t body_size,
+                           char byte) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    std::string head = method + " " + target + " HTTP/1.1\r\n";
+    for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
+    head += "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(head));
+    const std::string chunk(64 * 1024, byte);
+    const int fd = socket.native_handle();
+    std::uint64_t sent = 0;
+    while (sent < body_size) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 30'000) <= 0) break;
+        // Anything to read (an early answer, or the end of the connection): stop sending.
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), body_size - sent));
+        const ssize_t n = ::send(fd, chunk.data(), want, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) break;
+        sent += static_cast<std::uint64_t>(n);
+    }
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    beast::error_code ec;
+    http::read(socket, buffer, parser, ec);
+    if (ec && !parser.is_header_done()) return {};
+    return reply_of(parser.get());
+}
+
 struct HttpConnection::Socket {
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket socket{io};
@@ -85,6 +123,10 @@ void HttpConnection::send(const std::string& method, const std::string& target,
     for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
     head += "\r\n";
     boost::asio::write(socket_->socket, boost::asio::buffer(head));
+}
+
+void HttpConnection::send_raw(const std::string& bytes) {
+    boost::asio::write(socket_->socket, boost::asio::buffer(bytes));
 }
 
 HttpReply HttpConnection::read_reply() {

@@ -31,6 +31,14 @@ HttpReply raw_request(std::uint16_t port, const std::string& method, const std::
                       const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = {},
                       bool send_body = true);
 
+// Sends the request line and the given header lines as they are, then a body of `body_size`
+// bytes made chunk by chunk from `byte` (never held whole), announced with Content-Length.
+// Sending stops as soon as the server answers or closes, as browsers do; the answer is read
+// whole. Status 0 when the connection ended without an answer.
+HttpReply streamed_request(std::uint16_t port, const std::string& method, const std::string& target,
+                           const std::vector<std::pair<std::string, std::string>>& headers, std::uint64_t body_size,
+                           char byte = 'x');
+
 // One connection kept open: requests go out in turn and answers are read one by one, or a
 // stream is read until a text arrives.
 class HttpConnection {
@@ -42,6 +50,8 @@ public:
               const std::vector<std::pair<std::string, std::string>>& headers);
     // Reads the next whole answer.
     HttpReply read_reply();
+    // Sends bytes exactly as given.
+    void send_raw(const std::string& bytes);
     // Reads until `text` has arrived and returns everything read so far (headers included).
     std::string read_until(const std::string& text);
 

@@ -58,6 +58,16 @@ std::string cookie_value(const std::string& header, std::string_view name) {
     return {};
 }
 
+// Where a tab without a key is sent; the same words answer a spent or unknown address.
+constexpr const char* kNoKeyPath = "/__bridge/no-key";
+constexpr const char* kNoKeyMessage =
+    "This address has been used already, or this tab holds no key to the studio. Each address opens the "
+    "studio once. For a fresh one, run \"brevonix --browser\" again on this machine while the studio runs.";
+// Addresses handed out and not opened yet; the oldest lapses when a newer one would exceed this.
+constexpr std::size_t kMaxOpenAddresses = 16;
+// The key to the bridge in the tab's own storage, which pages of other ports cannot read.
+constexpr const char* kStorageKey = "brevonix.bridge";
+
 std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find_first_of("?#"))); }
 
 }  // namespace
@@ -65,16 +75,37 @@ std::string path_of(std::string_view target) { return std::string(target.substr(
 struct BrowserShell::Impl {
     std::unique_ptr<rpc::HttpServer> server;
     app::Dispatcher* dispatcher = nullptr;
-    std::string token = generate_random_hex(16);           // in the printed address
-    std::string session = generate_random_hex(24);         // cookie of the page that had the token
-    std::string bridge_secret = generate_random_hex(24);   // known only to the injected script
+    std::string session = generate_random_hex(24);         // cookie of the pages that had a token
+    std::string bridge_secret = generate_random_hex(24);   // handed once per address to its page
 
     std::mutex mu;
     std::condition_variable changed;
+    std::deque<std::string> open_tokens;  // one-time tokens of the addresses not opened yet
     std::list<std::deque<std::string>*> subscribers;
     std::function<void()> on_page_connected;  // emptied once it has run
     bool stopping = false;
     std::optional<int> exit_code;
+
+    std::string mint_token() {
+        std::string token = generate_random_hex(16);
+        std::lock_guard lock(mu);
+        open_tokens.push_back(token);
+        if (open_tokens.size() > kMaxOpenAddresses) open_tokens.pop_front();
+        return token;
+    }
+
+    // True once for each minted token: the first use spends it.
+    bool spend_token(std::string_view token) {
+        if (token.empty()) return false;
+        std::lock_guard lock(mu);
+        for (auto it = open_tokens.begin(); it != open_tokens.end(); ++it) {
+            if (same_secret(*it, token)) {
+                open_tokens.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
 
     bool host_allowed(const HttpRequest& req) const {
         std::string host = req.header("host");
@@ -86,7 +117,10 @@ struct BrowserShell::Impl {
         return same_secret(cookie_value(req.header("cookie"), "brevonix_session"), session);
     }
 
-    HttpResponse page() const {
+    // The interface page. With `hand_secret` (the first use of an address) the page gets the
+    // bridge key and keeps it in the tab's session storage; otherwise (a reload) it takes the
+    // key from there, and a tab that holds none is sent to the page that says how to get one.
+    HttpResponse page(bool hand_secret) const {
         const app::EmbeddedAsset* index = app::find_embedded_asset("/index.html");
         if (!index) return HttpResponse::text(500, "The interface is missing from this build");
         std::string html = app::inflate_asset(*index);
@@ -103,8 +137,22 @@ struct BrowserShell::Impl {
     try { e = JSON.parse(m.data); } catch { return; }
     deliver(e.event, e.payload);
   };)JS");
-        std::string inject = fmt::format("<script nonce=\"{}\">const SECRET = \"{}\";\n{}</script>", nonce,
-                                         bridge_secret, script);
+        std::string key;
+        if (hand_secret) {
+            // The token has done its work: the address bar drops it, so a reload asks for "/".
+            key = fmt::format(
+                "const SECRET = \"{}\";\n"
+                "try {{ sessionStorage.setItem(\"{}\", SECRET); }} catch {{}}\n"
+                "history.replaceState(history.state, \"\", location.pathname + location.hash);\n",
+                bridge_secret, kStorageKey);
+        } else {
+            key = fmt::format("let SECRET = null;\ntry {{ SECRET = sessionStorage.getItem(\"{}\"); }} catch {{}}\n",
+                              kStorageKey);
+        }
+        // A block keeps SECRET out of the page's globals.
+        std::string inject = fmt::format(
+            "<script nonce=\"{}\">{{\n{}if (SECRET) {{\n{}}} else {{\n  window.stop();\n  location.replace(\"{}\");\n}}\n}}</script>",
+            nonce, key, script, kNoKeyPath);
         auto head = html.find("<head>");
         html.insert(head == std::string::npos ? 0 : head + 6, inject);
         HttpResponse r;
@@ -112,18 +160,20 @@ struct BrowserShell::Impl {
         r.headers = {
             {"content-type", "text/html; charset=utf-8"},
             {"cache-control", "no-store"},
-            {"set-cookie", fmt::format("brevonix_session={}; HttpOnly; SameSite=Strict; Path=/", session)},
             {"content-security-policy",
              fmt::format("default-src 'self'; script-src 'self' 'nonce-{}'; style-src 'self' 'unsafe-inline'; "
                          "img-src 'self' data: blob: http://127.0.0.1:* http://localhost:*; "
                          "media-src 'self' data: blob: http://127.0.0.1:* http://localhost:*; "
                          "frame-src 'self' data: blob: http://127.0.0.1:* http://localhost:*; "
                          "connect-src 'self' http://127.0.0.1:* http://localhost:*; object-src 'none'; "
-                         "base-uri 'none'",
+                         "base-uri 'none'; frame-ancestors 'none'",
                          nonce)},
             {"x-content-type-options", "nosniff"},
             {"referrer-policy", "no-referrer"},
         };
+        if (hand_secret)
+            r.headers.emplace_back("set-cookie",
+                                   fmt::format("brevonix_session={}; HttpOnly; SameSite=Strict; Path=/", session));
         return r;
     }
 
@@ -209,13 +259,28 @@ struct BrowserShell::Impl {
         return r;
     }
 
-    HttpResponse handle(const HttpRequest& req) {
+    // Only the page sends bodies: without its cookie and the bridge secret in the head, a
+    // request with a body is refused before any of it is read.
+    rpc::BodyIntake intake(const HttpRequest& head) const {
+        rpc::BodyIntake out;
+        out.authenticated = host_allowed(head) && has_session(head) &&
+                            same_secret(head.header("x-brevonix-bridge"), bridge_secret);
+        const bool has_body = head.has_header("transfer-encoding") ||
+                              (head.has_header("content-length") && head.header("content-length") != "0");
+        if (has_body && !out.authenticated) out.answer = HttpResponse::text(403, "Forbidden");
+        return out;
+    }
+
+    HttpResponse route(const HttpRequest& req) {
         if (!host_allowed(req)) return HttpResponse::text(403, "Forbidden host");
         std::string path = path_of(req.target);
         if ((path == "/" || path == "/index.html") && req.method == "GET") {
-            if (same_secret(query_param(req.target, "t"), token) || has_session(req)) return page();
-            return HttpResponse::text(403, "Open the address with the token that the studio printed at start.");
+            if (spend_token(query_param(req.target, "t"))) return page(true);
+            // A reload: the cookie alone gets the page, never the key.
+            if (has_session(req)) return page(false);
+            return HttpResponse::text(403, kNoKeyMessage);
         }
+        if (path == kNoKeyPath && req.method == "GET") return HttpResponse::text(403, kNoKeyMessage);
         if (!has_session(req)) return HttpResponse::text(403, "Forbidden");
         if (path == "/__bridge/invoke" && req.method == "POST") {
             if (!same_secret(req.header("x-brevonix-bridge"), bridge_secret)) return HttpResponse::text(403, "Forbidden");
@@ -227,6 +292,13 @@ struct BrowserShell::Impl {
         }
         if (req.method == "GET" || req.method == "HEAD") return asset(req, path);
         return HttpResponse::text(405, "Method not allowed");
+    }
+
+    // No answer of this port may be shown inside another page.
+    HttpResponse handle(const HttpRequest& req) {
+        HttpResponse r = route(req);
+        r.headers.emplace_back("x-frame-options", "DENY");
+        return r;
     }
 };
 
@@ -253,11 +325,12 @@ void BrowserShell::start(app::Dispatcher& dispatcher, std::function<void()> on_p
     impl_->server->serve([this](const HttpRequest& req) { return impl_->handle(req); },
                          [](const std::string& method, const std::string&) -> std::uint64_t {
                              return method == "POST" ? kMaxBridgeBody : 0;
-                         });
+                         },
+                         rpc::HandlerMode::kBlocking, [this](const HttpRequest& head) { return impl_->intake(head); });
 }
 
-std::string BrowserShell::url() const {
-    return fmt::format("http://127.0.0.1:{}/?t={}", impl_->server->port(), impl_->token);
+std::string BrowserShell::new_address() {
+    return fmt::format("http://127.0.0.1:{}/?t={}", impl_->server->port(), impl_->mint_token());
 }
 
 std::uint16_t BrowserShell::port() const { return impl_->server->port(); }

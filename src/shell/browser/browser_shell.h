@@ -1,8 +1,10 @@
 #pragma once
 // The shell for machines without a display: the embedded interface and the command bridge
 // served on a loopback port, opened in any local browser. Every request must name the
-// loopback host and port; the page is handed out only for the per-start token in its
-// address, and the bridge answers only the page that received it.
+// loopback host and port. Each address carries a one-time token: its first use sets the
+// session cookie and hands the page the bridge key, which the page keeps in its tab's session
+// storage; a reload brings the cookie and gets the page without the key. The bridge answers
+// only requests with both the cookie and the key.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,8 +32,9 @@ public:
     // Starts serving; calls go to `dispatcher`. `on_page_connected` runs once, on a server
     // thread, when the first page has subscribed to the events and so can receive them.
     void start(app::Dispatcher& dispatcher, std::function<void()> on_page_connected = {});
-    // The address to open, with the token.
-    std::string url() const;
+    // A fresh address to open, with a token that works once. Up to 16 addresses not opened yet
+    // stay valid; minting more lets the oldest lapse.
+    std::string new_address();
     std::uint16_t port() const;
     // Blocks until request_exit; returns the exit code.
     int wait_for_exit();

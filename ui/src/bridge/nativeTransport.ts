@@ -10,10 +10,12 @@
  *       Resolves with the command's JSON result and rejects with the command's
  *       error string (a plain message or the JSON text of a structured error).
  *       A failure of the shell itself (no reply, no handler) rejects with a text
- *       starting with "ShellError:". The per-start secret lives only inside the
+ *       starting with "ShellError:". The per-start secret lives inside the
  *       injected closure (the GTK shell posts {cmd, args, secret} to its script
  *       message handler with reply; the browser shell sends it to its loopback
- *       page); the page never sees it.
+ *       port, and keeps it in the tab's session storage so that a reload works,
+ *       as the server hands it out only once per address); the page's modules
+ *       never use it.
  *       Besides the program's commands, invoke carries two shell requests:
  *         "shell:open_file_dialog"  {options: {directory?, multiple?, title?,
  *                                   filters?: [{name, extensions}], defaultPath?}}
