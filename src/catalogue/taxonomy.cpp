@@ -6,6 +6,7 @@
 #include "catalogue/organization.h"
 #include "catalogue/sidecar_writes.h"
 #include "common/errors.h"
+#include "common/ids.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "db/asset_detail.h"
@@ -108,10 +109,53 @@ void sync_vault_manifest_taxonomies(const fs::path& vault_root, SQLite::Database
     }
 }
 
-void update_project_meta(const fs::path& vault_root, SQLite::Database& db, const std::string& project_id,
-                         const std::optional<std::string>& name, const std::optional<std::string>& color,
-                         const std::optional<std::vector<std::string>>& auto_tags,
-                         const std::optional<std::string>& parent_id, const std::optional<std::string>& description) {
+std::string create_project(const fs::path& vault_root, SQLite::Database& db, const std::string& name,
+                           const std::optional<std::string>& color, const std::optional<std::string>& parent_id,
+                           const std::optional<std::string>& description) {
+    const std::string trimmed(text::trim(name));
+    if (trimmed.empty()) throw AppError("Project name cannot be empty");
+    auto blank_as_null = [](const std::optional<std::string>& v) -> std::optional<std::string> {
+        if (!v || text::trim(*v).empty()) return std::nullopt;
+        return std::string(text::trim(*v));
+    };
+    const std::string id = new_prefixed_id("prj");
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db,
+                             "INSERT INTO projects (id, name, color, sort_order, created_at, parent_id, description) "
+                             "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6)");
+        st.bind(1, id);
+        st.bind(2, trimmed);
+        st.bind(3, color.value_or("#3b82f6"));
+        st.bind(4, now_ms());
+        const auto parent = blank_as_null(parent_id);
+        const auto desc = blank_as_null(description);
+        parent ? st.bind(5, *parent) : st.bind(5);
+        desc ? st.bind(6, *desc) : st.bind(6);
+        st.exec();
+    });
+    sync_vault_manifest_taxonomies(vault_root, db);
+    return id;
+}
+
+std::string create_category(const fs::path& vault_root, SQLite::Database& db, const std::string& name) {
+    const std::string trimmed(text::trim(name));
+    if (trimmed.empty()) throw AppError("Category name cannot be empty");
+    const std::string id = new_prefixed_id("cat");
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, "INSERT INTO categories (id, parent_id, name, sort_order) VALUES (?1, NULL, ?2, 99)");
+        st.bind(1, id);
+        st.bind(2, trimmed);
+        st.exec();
+    });
+    sync_vault_manifest_taxonomies(vault_root, db);
+    return id;
+}
+
+namespace {
+
+void apply_project_meta(SQLite::Database& db, const std::string& project_id, const std::optional<std::string>& name,
+                        const std::optional<std::string>& color, const std::optional<std::vector<std::string>>& auto_tags,
+                        const std::optional<std::string>& parent_id, const std::optional<std::string>& description) {
     if (name && !text::trim(*name).empty())
         exec_with(db, "UPDATE projects SET name = ?1 WHERE id = ?2", std::string(text::trim(*name)), project_id);
     if (color) exec_with(db, "UPDATE projects SET color = ?1 WHERE id = ?2", std::string(text::trim(*color)), project_id);
@@ -136,6 +180,25 @@ void update_project_meta(const fs::path& vault_root, SQLite::Database& db, const
         std::optional<std::string> d;
         if (!text::trim(*description).empty()) d = std::string(text::trim(*description));
         exec_with(db, "UPDATE projects SET description = ?1 WHERE id = ?2", d, project_id);
+    }
+}
+
+}  // namespace
+
+void update_project_meta(const fs::path& vault_root, SQLite::Database& db, const std::string& project_id,
+                         const std::optional<std::string>& name, const std::optional<std::string>& color,
+                         const std::optional<std::vector<std::string>>& auto_tags,
+                         const std::optional<std::string>& parent_id, const std::optional<std::string>& description) {
+    // The steps are separate statements and what ran before a failure stays, so the mirror
+    // follows the index after a failure too; the failure is what the caller hears.
+    try {
+        apply_project_meta(db, project_id, name, color, auto_tags, parent_id, description);
+    } catch (const AppError&) {
+        try {
+            sync_vault_manifest_taxonomies(vault_root, db);
+        } catch (const std::exception&) {
+        }
+        throw;
     }
     sync_vault_manifest_taxonomies(vault_root, db);
 }
@@ -222,9 +285,11 @@ std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& 
             std::uint64_t n = 0;
             for (const auto& asset : assets) {
                 UpdateAssetMetaPatch patch{.asset_id = asset};
-                patch.tags = renamed_list(db::fetch_tags_for_asset(db, asset), from, to);
                 const std::size_t queued = sidecars.size();
                 try {
+                    // Tags that cannot be read would be written over with a list that lacks
+                    // them: the asset fails instead.
+                    patch.tags = renamed_list(db::read_tags_for_asset(db, asset), from, to);
                     IndexSavepoint savepoint(db);
                     update_asset_organization_in(db, patch, sidecars);
                     savepoint.release();
