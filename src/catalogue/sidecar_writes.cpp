@@ -96,6 +96,23 @@ void SidecarWrites::lineage(const std::string& asset_id, std::int64_t now) {
     pending_.push_back({asset_id, std::nullopt, {}, now});
 }
 
+std::vector<IntentAsset> SidecarWrites::intent_assets() const {
+    std::vector<IntentAsset> out;
+    std::unordered_map<std::string, std::size_t> slot;
+    for (const auto& p : pending_) {
+        auto [it, added] = slot.try_emplace(p.asset_id, out.size());
+        if (added) out.push_back({.id = p.asset_id});
+        IntentAsset& a = out[it->second];
+        if (p.file_rel_path) {
+            a.organization = true;
+            if (!a.file_rel_path) a.file_rel_path = p.file_rel_path;
+        } else {
+            a.lineage = true;
+        }
+    }
+    return out;
+}
+
 void SidecarWrites::flush(SQLite::Database& db) {
     // Every edit of one sidecar is applied in one read-modify-write, in the order queued.
     struct Group {

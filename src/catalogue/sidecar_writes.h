@@ -2,7 +2,10 @@
 // The two halves of every catalogue change: the index rows, in one immediate transaction,
 // then the `meta.json` sidecars of the assets concerned. The sidecars are the truth a
 // rebuild restores, so a sidecar that cannot be written after the index committed is
-// retried and then reported, never dropped in silence.
+// retried and then reported, never dropped in silence. Every change that writes sidecars
+// after an index commit goes through commit_catalogue_change, which keeps an intent record
+// (catalogue/intent_journal.h) while the two halves disagree, so that a change cut off by a
+// crash is finished at the next start.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/intent_journal.h"
 #include "common/errors.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
@@ -38,6 +42,8 @@ class IndexWrite {
 public:
     explicit IndexWrite(SQLite::Database& db);
     void commit();
+    // False when the write joined the caller's transaction (the caller commits).
+    bool owns_transaction() const noexcept { return tx_.has_value(); }
 
 private:
     std::optional<SQLite::Transaction> tx_;
@@ -71,6 +77,13 @@ public:
     // Copies the asset's lineage fields as the index holds them when the writes run.
     void lineage(const std::string& asset_id, std::int64_t now);
 
+    // The queued rewrites' sidecars carry state the index does not hold: a change cut off
+    // after its commit is finished from the sidecars rather than by completing the writes.
+    void finish_back_when_cut() noexcept { forward_ = false; }
+    bool forward() const noexcept { return forward_; }
+    // The assets the queued rewrites concern, for the change's intent record.
+    std::vector<IntentAsset> intent_assets() const;
+
     std::size_t size() const noexcept { return pending_.size(); }
     // Forgets the rewrites queued after the first `count` (their index part was undone).
     void truncate(std::size_t count) {
@@ -96,6 +109,7 @@ private:
     };
     std::filesystem::path root_;
     std::vector<Pending> pending_;
+    bool forward_ = true;
 };
 
 // Runs `change` inside one index write and commits it, then flushes the sidecar rewrites it
@@ -107,18 +121,25 @@ template <class Change, class EntryOf>
 auto commit_catalogue_change(const std::filesystem::path& vault_root, SQLite::Database& db, Change&& change,
                              EntryOf&& entry_of) {
     SidecarWrites sidecars(vault_root);
+    std::optional<Intent> intent;
     auto result = db::sqlite_errors_as_app_errors([&] {
         IndexWrite tx(db);
         auto r = change(sidecars);
+        // Written before the commit, so that no commit can stand without its record. A change
+        // inside the caller's transaction is never marked committed: finished back if cut.
+        if (sidecars.size() > 0) intent.emplace(vault_root, kIntentSidecars, sidecars.intent_assets(), sidecars.forward());
         tx.commit();
+        if (intent && tx.owns_transaction()) intent->committed();
         return r;
     });
     try {
         sidecars.flush(db);
     } catch (SidecarWriteError& e) {
+        // The record stays: the next start or health check completes the writes.
         e.entry = entry_of(result);
         throw;
     }
+    if (intent) intent->done();
     return result;
 }
 

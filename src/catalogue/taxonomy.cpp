@@ -4,7 +4,9 @@
 #include <unordered_set>
 
 #include "catalogue/organization.h"
+#include "catalogue/sidecar_writes.h"
 #include "common/errors.h"
+#include "common/ids.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "db/asset_detail.h"
@@ -48,20 +50,34 @@ void exec_with(SQLite::Database& db, const char* sql, const std::optional<std::s
 
 void delete_and_sync(const fs::path& vault_root, SQLite::Database& db, const char* select_sql, const char* delete_sql,
                      const std::string& id, bool is_project) {
-    for (const auto& asset : select_ids(db, select_sql, id)) {
-        UpdateAssetMetaPatch patch{.asset_id = asset};
-        (is_project ? patch.project_id : patch.category_id) = std::string();
-        try {
-            update_asset_organization(vault_root, db, patch);
-        } catch (const AppError&) {
-            // One asset that cannot be cleared does not keep the others or the row alive.
-        }
+    // One change for every asset and the row, so that a cut leaves no asset half-cleared. A
+    // sidecar that cannot be written is skipped as an asset that cannot be cleared is (its
+    // intent record stays, and the next start or health check writes it).
+    try {
+        commit_catalogue_change(
+            vault_root, db,
+            [&](SidecarWrites& sidecars) {
+                for (const auto& asset : select_ids(db, select_sql, id)) {
+                    UpdateAssetMetaPatch patch{.asset_id = asset};
+                    (is_project ? patch.project_id : patch.category_id) = std::string();
+                    const std::size_t queued = sidecars.size();
+                    try {
+                        IndexSavepoint savepoint(db);
+                        update_asset_organization_in(db, patch, sidecars);
+                        savepoint.release();
+                    } catch (const std::exception&) {
+                        // One asset that cannot be cleared does not keep the others or the row alive.
+                        sidecars.truncate(queued);
+                    }
+                }
+                SQLite::Statement st(db, delete_sql);
+                st.bind(1, id);
+                st.exec();
+                return 0;
+            },
+            [](int) { return std::optional<UndoEntry>(); });
+    } catch (const SidecarWriteError&) {
     }
-    db::sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, delete_sql);
-        st.bind(1, id);
-        st.exec();
-    });
     sync_vault_manifest_taxonomies(vault_root, db);
 }
 
@@ -93,10 +109,53 @@ void sync_vault_manifest_taxonomies(const fs::path& vault_root, SQLite::Database
     }
 }
 
-void update_project_meta(const fs::path& vault_root, SQLite::Database& db, const std::string& project_id,
-                         const std::optional<std::string>& name, const std::optional<std::string>& color,
-                         const std::optional<std::vector<std::string>>& auto_tags,
-                         const std::optional<std::string>& parent_id, const std::optional<std::string>& description) {
+std::string create_project(const fs::path& vault_root, SQLite::Database& db, const std::string& name,
+                           const std::optional<std::string>& color, const std::optional<std::string>& parent_id,
+                           const std::optional<std::string>& description) {
+    const std::string trimmed(text::trim(name));
+    if (trimmed.empty()) throw AppError("Project name cannot be empty");
+    auto blank_as_null = [](const std::optional<std::string>& v) -> std::optional<std::string> {
+        if (!v || text::trim(*v).empty()) return std::nullopt;
+        return std::string(text::trim(*v));
+    };
+    const std::string id = new_prefixed_id("prj");
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db,
+                             "INSERT INTO projects (id, name, color, sort_order, created_at, parent_id, description) "
+                             "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6)");
+        st.bind(1, id);
+        st.bind(2, trimmed);
+        st.bind(3, color.value_or("#3b82f6"));
+        st.bind(4, now_ms());
+        const auto parent = blank_as_null(parent_id);
+        const auto desc = blank_as_null(description);
+        parent ? st.bind(5, *parent) : st.bind(5);
+        desc ? st.bind(6, *desc) : st.bind(6);
+        st.exec();
+    });
+    sync_vault_manifest_taxonomies(vault_root, db);
+    return id;
+}
+
+std::string create_category(const fs::path& vault_root, SQLite::Database& db, const std::string& name) {
+    const std::string trimmed(text::trim(name));
+    if (trimmed.empty()) throw AppError("Category name cannot be empty");
+    const std::string id = new_prefixed_id("cat");
+    db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, "INSERT INTO categories (id, parent_id, name, sort_order) VALUES (?1, NULL, ?2, 99)");
+        st.bind(1, id);
+        st.bind(2, trimmed);
+        st.exec();
+    });
+    sync_vault_manifest_taxonomies(vault_root, db);
+    return id;
+}
+
+namespace {
+
+void apply_project_meta(SQLite::Database& db, const std::string& project_id, const std::optional<std::string>& name,
+                        const std::optional<std::string>& color, const std::optional<std::vector<std::string>>& auto_tags,
+                        const std::optional<std::string>& parent_id, const std::optional<std::string>& description) {
     if (name && !text::trim(*name).empty())
         exec_with(db, "UPDATE projects SET name = ?1 WHERE id = ?2", std::string(text::trim(*name)), project_id);
     if (color) exec_with(db, "UPDATE projects SET color = ?1 WHERE id = ?2", std::string(text::trim(*color)), project_id);
@@ -122,6 +181,25 @@ void update_project_meta(const fs::path& vault_root, SQLite::Database& db, const
         if (!text::trim(*description).empty()) d = std::string(text::trim(*description));
         exec_with(db, "UPDATE projects SET description = ?1 WHERE id = ?2", d, project_id);
     }
+}
+
+}  // namespace
+
+void update_project_meta(const fs::path& vault_root, SQLite::Database& db, const std::string& project_id,
+                         const std::optional<std::string>& name, const std::optional<std::string>& color,
+                         const std::optional<std::vector<std::string>>& auto_tags,
+                         const std::optional<std::string>& parent_id, const std::optional<std::string>& description) {
+    // The steps are separate statements and what ran before a failure stays, so the mirror
+    // follows the index after a failure too; the failure is what the caller hears.
+    try {
+        apply_project_meta(db, project_id, name, color, auto_tags, parent_id, description);
+    } catch (const AppError&) {
+        try {
+            sync_vault_manifest_taxonomies(vault_root, db);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     sync_vault_manifest_taxonomies(vault_root, db);
 }
 
@@ -142,35 +220,50 @@ std::uint64_t assign_conversation_to_project(const fs::path& vault_root, SQLite:
     const std::string trimmed(text::trim(project_id));
     const auto auto_tags = trimmed.empty() ? std::vector<std::string>{} : fetch_project_auto_tags(db, project_id);
     std::uint64_t changed = 0;
-    for (const auto& id : ids) {
-        std::optional<std::string> current;
-        try {
-            current = db::sqlite_errors_as_app_errors([&] {
-                SQLite::Statement st(db, "SELECT project_id FROM assets WHERE id = ?1");
-                st.bind(1, id);
-                if (!st.executeStep()) throw AppError("gone");
-                return db::row::opt_text(st, 0);
-            });
-        } catch (const AppError&) {
-            continue;
-        }
-        const auto memberships = db::fetch_project_ids_for_asset(db, id, current);
-        const auto tags = db::fetch_tags_for_asset(db, id);
-        std::vector<std::string> new_tags = tags;
-        for (const auto& t : auto_tags)
-            if (std::find(new_tags.begin(), new_tags.end(), t) == new_tags.end()) new_tags.push_back(t);
+    try {
+        commit_catalogue_change(
+            vault_root, db,
+            [&](SidecarWrites& sidecars) {
+                for (const auto& id : ids) {
+                    std::optional<std::string> current;
+                    try {
+                        current = db::sqlite_errors_as_app_errors([&] {
+                            SQLite::Statement st(db, "SELECT project_id FROM assets WHERE id = ?1");
+                            st.bind(1, id);
+                            if (!st.executeStep()) throw AppError("gone");
+                            return db::row::opt_text(st, 0);
+                        });
+                    } catch (const AppError&) {
+                        continue;
+                    }
+                    const auto memberships = db::fetch_project_ids_for_asset(db, id, current);
+                    const auto tags = db::fetch_tags_for_asset(db, id);
+                    std::vector<std::string> new_tags = tags;
+                    for (const auto& t : auto_tags)
+                        if (std::find(new_tags.begin(), new_tags.end(), t) == new_tags.end()) new_tags.push_back(t);
 
-        const std::vector<std::string> wanted = trimmed.empty() ? std::vector<std::string>{} : std::vector{trimmed};
-        const bool project_same = current.value_or("") == project_id && memberships == wanted;
-        if (project_same && new_tags == tags) continue;
-        UpdateAssetMetaPatch patch{.asset_id = id, .project_id = project_id};
-        if (new_tags != tags) patch.tags = new_tags;
-        try {
-            update_asset_organization(vault_root, db, patch);
-            ++changed;
-        } catch (const AppError&) {
-            // skipped, as a batch edit skips an asset it cannot change
-        }
+                    const std::vector<std::string> wanted =
+                        trimmed.empty() ? std::vector<std::string>{} : std::vector{trimmed};
+                    const bool project_same = current.value_or("") == project_id && memberships == wanted;
+                    if (project_same && new_tags == tags) continue;
+                    UpdateAssetMetaPatch patch{.asset_id = id, .project_id = project_id};
+                    if (new_tags != tags) patch.tags = new_tags;
+                    const std::size_t queued = sidecars.size();
+                    try {
+                        IndexSavepoint savepoint(db);
+                        update_asset_organization_in(db, patch, sidecars);
+                        savepoint.release();
+                        ++changed;
+                    } catch (const std::exception&) {
+                        // skipped, as a batch edit skips an asset it cannot change
+                        sidecars.truncate(queued);
+                    }
+                }
+                return changed;
+            },
+            [](std::uint64_t) { return std::optional<UndoEntry>(); });
+    } catch (const SidecarWriteError&) {
+        // the index holds the change; its intent record completes the sidecars later
     }
     return changed;
 }
@@ -183,20 +276,43 @@ std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& 
 
     const auto assets = select_ids(
         db, "SELECT at.asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE t.name = ?1", from);
-    std::uint64_t count = 0;
-    for (const auto& asset : assets) {
-        UpdateAssetMetaPatch patch{.asset_id = asset};
-        patch.tags = renamed_list(db::fetch_tags_for_asset(db, asset), from, to);
-        update_asset_organization(vault_root, db, patch);
-        ++count;
-    }
-    try {
-        SQLite::Statement st(db, "DELETE FROM tags WHERE name = ?1");
-        st.bind(1, from);
-        st.exec();
-    } catch (const SQLite::Exception&) {
-        // a tag row without links is harmless; the rename itself is done
-    }
+    // Every asset and the old tag's row in one change: a cut leaves the tag renamed on all
+    // of them or on none. An asset that fails ends the list; the ones before it stay renamed.
+    std::exception_ptr failure;
+    const std::uint64_t count = commit_catalogue_change(
+        vault_root, db,
+        [&](SidecarWrites& sidecars) {
+            std::uint64_t n = 0;
+            for (const auto& asset : assets) {
+                UpdateAssetMetaPatch patch{.asset_id = asset};
+                const std::size_t queued = sidecars.size();
+                try {
+                    // Tags that cannot be read would be written over with a list that lacks
+                    // them: the asset fails instead.
+                    patch.tags = renamed_list(db::read_tags_for_asset(db, asset), from, to);
+                    IndexSavepoint savepoint(db);
+                    update_asset_organization_in(db, patch, sidecars);
+                    savepoint.release();
+                    ++n;
+                } catch (const std::exception&) {
+                    sidecars.truncate(queued);
+                    failure = std::current_exception();
+                    return n;
+                }
+            }
+            try {
+                IndexSavepoint savepoint(db);
+                SQLite::Statement st(db, "DELETE FROM tags WHERE name = ?1");
+                st.bind(1, from);
+                st.exec();
+                savepoint.release();
+            } catch (const SQLite::Exception&) {
+                // a tag row without links is harmless; the rename itself is done
+            }
+            return n;
+        },
+        [](std::uint64_t) { return std::optional<UndoEntry>(); });
+    if (failure) std::rethrow_exception(failure);
     try {
         models::ManifestLock lock(vault_root);
         if (auto manifest = models::try_read_vault_manifest(vault_root)) {

@@ -16,6 +16,17 @@ namespace brevonix::vault {
 // left without it. Throws AppError with the read, parse, list or write error's text.
 void sync_vault_manifest_taxonomies(const std::filesystem::path& vault_root, SQLite::Database& db);
 
+// Inserts a project (a new "prj" id, the trimmed name, `color` as sent or "#3b82f6" when
+// absent, sort order 0, the trimmed parent and description or null when blank; the parent is
+// not looked up), then runs the mirror. Returns the new id. Throws AppError: "Project name
+// cannot be empty", or the database's or the mirror's text (the row then stays).
+std::string create_project(const std::filesystem::path& vault_root, SQLite::Database& db, const std::string& name,
+                           const std::optional<std::string>& color, const std::optional<std::string>& parent_id,
+                           const std::optional<std::string>& description);
+// A root category with a new "cat" id, the trimmed name and sort order 99, then the mirror.
+// Throws AppError: "Category name cannot be empty", or the database's or the mirror's text.
+std::string create_category(const std::filesystem::path& vault_root, SQLite::Database& db, const std::string& name);
+
 // Each given field in turn, each its own statement: a blank name is ignored, the colour is
 // trimmed, automatic tags are trimmed with blanks dropped, a blank parent makes the project
 // a root, a blank description clears it. Then the mirror. Throws AppError:
@@ -43,7 +54,8 @@ std::uint64_t assign_conversation_to_project(const std::filesystem::path& vault_
 // carries it (index and sidecar), deletes the old tag row and rewrites the tag groups of
 // `vault.json` that list it. Returns the number of assets changed; 0 and nothing touched
 // when either trimmed name is empty or both are equal. Throws AppError when the assets
-// cannot be listed or one of them cannot be updated (earlier ones stay changed).
+// cannot be listed, or when one of them cannot be updated or its current tags cannot be read
+// (earlier ones stay changed, the old tag and the groups stay as they were).
 std::uint64_t rename_or_merge_tag(const std::filesystem::path& vault_root, SQLite::Database& db,
                                   const std::string& old_name, const std::string& new_name);
 

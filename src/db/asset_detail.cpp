@@ -143,6 +143,24 @@ std::vector<std::string> fetch_tags_for_asset(SQLite::Database& db, const std::s
     return tags;
 }
 
+std::vector<std::string> read_tags_for_asset(SQLite::Database& db, const std::string& asset_id) {
+    return sqlite_errors_as_app_errors([&] {
+        std::vector<std::string> tags;
+        SQLite::Statement st(db,
+                             "SELECT t.name FROM tags t JOIN asset_tags at ON at.tag_id = t.id "
+                             "WHERE at.asset_id = ?1 ORDER BY t.name ASC");
+        st.bind(1, asset_id);
+        while (st.executeStep()) {
+            try {
+                tags.push_back(row::text(st, 0));
+            } catch (const ColumnError& e) {
+                throw AppError(e.what());
+            }
+        }
+        return tags;
+    });
+}
+
 std::vector<std::string> fetch_project_ids_for_asset(SQLite::Database& db, const std::string& asset_id,
                                                      const std::optional<std::string>& primary_project_id) noexcept {
     std::vector<std::string> ids;

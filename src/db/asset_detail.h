@@ -75,6 +75,9 @@ AssetDetail get_asset_detail(SQLite::Database& db, const std::filesystem::path& 
 
 // Tag names of the asset in byte order. Never fails.
 std::vector<std::string> fetch_tags_for_asset(SQLite::Database& db, const std::string& asset_id) noexcept;
+// The same for callers that write the list back: throws AppError (the database's or the
+// column's text) instead of leaving out what it could not read.
+std::vector<std::string> read_tags_for_asset(SQLite::Database& db, const std::string& asset_id);
 
 // The trimmed primary project first (when not blank), then the asset's other linked projects
 // in ascending order. Never fails.

@@ -45,6 +45,8 @@ void restore_asset_from_snapshot(const fs::path& vault_root, SQLite::Database& d
             st.bind(2, now);
             st.bind(3, asset_id);
             st.exec();
+            // The sidecar's new file hash is nowhere in the index.
+            sidecars.finish_back_when_cut();
             sidecars.edit(asset_id, rel, [size, now, sha = media::compute_sha256_hex(bytes)](models::VaultAssetMetaV1& m) {
                 m.file_size = static_cast<std::uint64_t>(size);
                 m.stored_sha256 = sha;

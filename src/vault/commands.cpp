@@ -5,6 +5,7 @@
 #include "catalogue/lineage_cover.h"
 #include "catalogue/taxonomy.h"
 #include "common/errors.h"
+#include "common/text.h"
 #include "core/app_menu.h"
 #include "core/core_services.h"
 #include "core/dispatcher.h"
@@ -14,6 +15,7 @@
 #include "ingest/asset_text.h"
 #include "platform/clipboard.h"
 #include "services/editors.h"
+#include "vault/automation_run.h"
 #include "vault/catalogue_commands.h"
 #include "vault/deletion.h"
 #include "vault/extra_meta.h"
@@ -106,6 +108,46 @@ void register_vault_commands(app::CommandTable& table) {
         return change_under_read_lock(ctx.core.state, [&](const fs::path& root, SQLite::Database& db) {
             delete_category_and_sync(root, db, args.get<std::string>("categoryId"));
         });
+    });
+    table.implement("cmd_create_project", [](CommandContext& ctx, const CommandArgs& args) {
+        // The name is checked before any lock is taken.
+        const auto name = args.get<std::string>("name");
+        if (text::trim(name).empty()) throw AppError("Project name cannot be empty");
+        return change_under_read_lock(ctx.core.state, [&](const fs::path& root, SQLite::Database& db) {
+            create_project(root, db, name, args.opt<std::string>("color"), args.opt<std::string>("parentId"),
+                           args.opt<std::string>("description"));
+        });
+    });
+    table.implement("cmd_create_category", [](CommandContext& ctx, const CommandArgs& args) {
+        const auto name = args.get<std::string>("name");
+        if (text::trim(name).empty()) throw AppError("Category name cannot be empty");
+        return change_under_read_lock(ctx.core.state, [&](const fs::path& root, SQLite::Database& db) {
+            create_category(root, db, name);
+        });
+    });
+    table.implement("cmd_save_automation_config", [](CommandContext& ctx, const CommandArgs& args) {
+        models::AutomationConfig config;
+        try {
+            config = args.get<models::AutomationConfig>("config");
+        } catch (const codec::DecodeError& e) {
+            throw AppError(fmt::format("invalid args `config` for command `{}`: {}", ctx.command, e.what()));
+        }
+        return ctx.core.state.read([&](const SharedCoreState& s) {
+            try {
+                save_automation_config(require_vault(s), config);
+            } catch (const AppError&) {
+                throw;
+            } catch (const std::exception& e) {
+                throw AppError(e.what());
+            }
+            return overview_json(build_overview(s));
+        });
+    });
+    table.implement("cmd_run_auto_organize_all", [](CommandContext& ctx, const CommandArgs&) {
+        const fs::path root = copy_vault_root(ctx.core.state);
+        db::PooledDb lease = db::lease_vault_db(root);
+        SQLite::Database& db = *lease;
+        return ojson(apply_automation_to_existing_assets(root, db));
     });
     table.implement("cmd_set_lineage_cover", [](CommandContext& ctx, const CommandArgs& args) {
         struct Copied {

@@ -13,6 +13,7 @@
 #include "models/app_config.h"
 #include "models/asset_meta.h"
 #include "models/vault_paths.h"
+#include "vault/intent_recovery.h"
 #include "vault/rebuild.h"
 #include "vault/rebuild_scan.h"
 #include "vault/vault_log.h"
@@ -62,6 +63,7 @@ bool file_exists(const fs::path& p) {
 }  // namespace
 
 VaultHealthReport check_and_repair_vault_health(const fs::path& vault_root, SQLite::Database& db, bool repair) {
+    (void)finish_left_intents(vault_root, db);  // changes a crash cut off are finished first
     VaultHealthReport report;
     report.sqlite_integrity_ok = quick_check_ok(db);
 

@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "db/open.h"
+#include "vault/intent_recovery.h"
 #include "vault/rebuild.h"
 #include "vault/sidecar_walk.h"
 #include "vault/temp_sweep.h"
@@ -87,6 +88,8 @@ InitializedVault ensure_vault_initialized(const fs::path& vault_root) {
 
     InitializedVault vault{std::move(manifest), db::open_vault_db(vault_root)};
     mirror_taxonomies(vault.db, vault.manifest);
+    // Changes a crash cut off are finished before anything reads the index.
+    (void)finish_left_intents(vault_root, vault.db);
     if (!index_has_assets(vault.db) && contains_any_meta_sidecar(vault_root / "assets")) {
         try {
             rebuild_index_from_disk(vault_root, vault.db);

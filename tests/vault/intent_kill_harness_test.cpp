@@ -1,0 +1,317 @@
+// Organising changes must survive the process being killed at any moment: a forked child
+// opens a 200-asset vault, runs one change (a batch edit, an undo, a merge or a permanent
+// deletion) and is killed with SIGKILL at a random moment of it. (Forked rather than started
+// anew: starting the sanitised test program costs seconds, forking milliseconds; the parent
+// holds no index connection at the fork, and the child opens its own.) The vault is
+// then opened the way the program opens it, and must be whole: every sidecar parses, no
+// temporary file of the atomic writer is left, no intent record is left, and the index
+// holds exactly the organisation a rebuild from the sidecars gives.
+//
+// BREVONIX_INTENT_KILL_ROUNDS sets the kill points per change (default 50).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string_view>
+#include <thread>
+
+#include "catalogue/batch_edit.h"
+#include "catalogue/intent_journal.h"
+#include "catalogue/lineage_edits.h"
+#include "vault/deletion.h"
+#include "vault/org_state.h"
+#include "vault/rebuild.h"
+#include "vault/rebuild_scan.h"
+#include "vault/sidecar_walk.h"
+#include "vault/temp_sweep.h"
+#include "vault/undo_apply.h"
+#include "vault/vault_fixture.h"
+
+namespace brevonix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHarnessAssets = 200;
+
+std::vector<std::string> live_ids(SQLite::Database& db) {
+    std::vector<std::string> ids;
+    SQLite::Statement st(db, "SELECT id FROM assets ORDER BY id");
+    while (st.executeStep()) ids.push_back(st.getColumn(0).getString());
+    return ids;
+}
+
+// The forked child's whole life: one change on the vault, its start ('s') and its end ('e',
+// or 'f' when it failed) written to `signal_fd`. Never returns.
+[[noreturn]] void run_change(const fs::path& root, const std::string& op, int round, int signal_fd) {
+    auto tell = [&](char c) { (void)!::write(signal_fd, &c, 1); };
+    try {
+        auto opened = vault::ensure_vault_initialized(root);  // as the program opens a vault
+        SQLite::Database& db = opened.db;
+        const auto ids = live_ids(db);
+        const auto at = [&](int i) { return ids[static_cast<std::size_t>(i) % ids.size()]; };
+        // A batch touches 60 assets, a different run of them each round.
+        std::vector<std::string> batch_ids;
+        for (int i = 0; i < 60; ++i) batch_ids.push_back(at(round * 60 + i));
+        if (op == "batch") {
+            vault::BatchUpdatePatch batch;
+            batch.asset_ids = batch_ids;
+            batch.add_tags = std::vector<std::string>{"round-" + std::to_string(round)};
+            batch.rating = round % 6;
+            tell('s');
+            (void)vault::batch_update_assets_with_undo(root, db, batch);
+        } else if (op == "undo") {
+            vault::BatchUpdatePatch batch;
+            batch.asset_ids = batch_ids;
+            batch.add_tags = std::vector<std::string>{"undo-" + std::to_string(round)};
+            batch.is_favorite = round % 2 == 0;
+            const auto done = vault::batch_update_assets_with_undo(root, db, batch);
+            if (!done.entry) throw std::runtime_error("the batch made no undo entry");
+            tell('s');
+            vault::apply_undo_actions(root, db, done.entry->undo);
+        } else if (op == "merge") {
+            // The chain grows by two each round, and its whole membership moves to a new root.
+            std::vector<std::string> sources{at(2 * round)};
+            if (round > 0) sources.push_back(at(2 * round - 1));
+            tell('s');
+            (void)vault::merge_assets_into_lineage_with_undo(root, db, sources, at(2 * round + 1));
+        } else if (op == "delete") {
+            const std::vector<std::string> doomed{at(round * 7), at(round * 7 + 1), at(round * 7 + 3)};
+            tell('s');
+            (void)vault::permanently_delete_assets(root, db, doomed);
+        }
+        tell('e');
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s round %d: %s\n", op.c_str(), round, e.what());
+        tell('f');
+        ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+class IntentKillHarnessParent : public VaultFixture {
+protected:
+    // 200 pictures, their thumbnails already in the cache; in the deletion's vault one asset
+    // in four is a version of the one before, with a tag or two and ratings throughout.
+    void make_vault(bool versions) {
+        const std::string png = small_png();
+        fs::create_directories(db::thumbs_dir(vault_));
+        std::string previous;
+        for (int i = 0; i < kHarnessAssets; ++i) {
+            char id[32];
+            std::snprintf(id, sizeof id, "ast_%04d", i);
+            auto meta = image_meta(id, 1'700'000'000'000 + i);
+            meta.organization.rating = i % 5;
+            if (i % 3 == 0) meta.organization.tags = {"base", "t" + std::to_string(i % 7)};
+            if (versions && i % 4 == 3) {
+                meta.root_asset_id = previous;
+                meta.origin_type = "ai_iterate";
+                meta.lineage_parents = {{previous, "ai_iterate"}};
+            }
+            (void)write_asset(meta, png);
+            write_file(db::thumbs_dir(vault_) / (std::string(id) + ".webp"), "thumbnail");
+            previous = id;
+        }
+        auto opened = vault::ensure_vault_initialized(vault_);
+        ASSERT_EQ(live_ids(opened.db).size(), static_cast<std::size_t>(kHarnessAssets));
+    }
+
+    // Where a kill falls: anywhere in the change (from its start), or anywhere in the life of
+    // its intent record (from the record's appearance: around the commit and through the
+    // sidecar writes, the moments that need the journal).
+    enum class From { kStart, kRecord };
+
+    struct Outcome {
+        bool ended = false;           // the change finished before the kill
+        double change_seconds = 0;    // from its start to its end, when it ended
+        double record_seconds = 0;    // the life of its intent record, when it ended
+    };
+
+    // One forked child running `op`; killed `kill_after` after `from`, or left to finish. The
+    // record's appearance and removal are seen through inotify on the intent folder.
+    Outcome run_child(const std::string& op, int round, std::optional<std::chrono::microseconds> kill_after,
+                      From from = From::kStart) {
+        Outcome out;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return out;
+        }
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch < 0 || ::inotify_add_watch(watch, vault::intents_dir(vault_).c_str(), IN_MOVED_TO | IN_DELETE) < 0)
+            ADD_FAILURE() << "inotify";
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            run_change(vault_, op, round, fds[1]);
+        }
+        ::close(fds[1]);
+        if (child < 0) {
+            ::close(fds[0]);
+            ::close(watch);
+            ADD_FAILURE() << "fork failed";
+            return out;
+        }
+        // The next signal of the child ('s', 'e' or 'f'), or of the record ('+' appeared, '-'
+        // removed), whichever comes first; '\0' on time-out or when the child is gone.
+        bool record_events = false;
+        auto next_event = [&](int timeout_ms) -> char {
+            const auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
+            while (true) {
+                if (record_events) {
+                    alignas(inotify_event) char buf[4096];
+                    const ssize_t n = ::read(watch, buf, sizeof buf);
+                    for (ssize_t i = 0; i < n;) {
+                        const auto* ev = reinterpret_cast<const inotify_event*>(buf + i);
+                        i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                        if (ev->len == 0 || !std::string_view(ev->name).ends_with(".json")) continue;
+                        return (ev->mask & IN_MOVED_TO) ? '+' : '-';
+                    }
+                }
+                pollfd p[2] = {{fds[0], POLLIN, 0}, {watch, POLLIN, 0}};
+                const int left = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count());
+                if (left <= 0 || ::poll(p, record_events ? 2 : 1, left) <= 0) return '\0';
+                if (p[0].revents) {
+                    char c = 0;
+                    return ::read(fds[0], &c, 1) == 1 ? c : '\0';
+                }
+            }
+        };
+        if (next_event(120'000) != 's') {
+            ADD_FAILURE() << op << " round " << round << ": the change did not start";
+        } else {
+            // Records of what ran before the change (the undo's own batch) are not its own.
+            alignas(inotify_event) char drain[4096];
+            while (::read(watch, drain, sizeof drain) > 0) {
+            }
+            record_events = true;
+            const auto start = Clock::now();
+            bool killed = false;
+            auto kill_at = [&](Clock::time_point at) {
+                std::this_thread::sleep_until(at);
+                ::kill(child, SIGKILL);
+                killed = true;
+            };
+            if (kill_after && from == From::kStart) {
+                kill_at(start + *kill_after);
+            } else {
+                std::optional<Clock::time_point> appeared;
+                for (char c; (c = next_event(120'000)) != '\0';) {
+                    if (c == '+' && !appeared) {
+                        appeared = Clock::now();
+                        if (kill_after) {
+                            kill_at(*appeared + *kill_after);
+                            break;
+                        }
+                    }
+                    if (c == '-' && appeared)
+                        out.record_seconds = std::chrono::duration<double>(Clock::now() - *appeared).count();
+                    if (c == 'f') ADD_FAILURE() << op << " round " << round << ": the change failed";
+                    if (c == 'e' || c == 'f') {
+                        out.ended = c == 'e';
+                        out.change_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                        break;
+                    }
+                }
+            }
+            if (killed) {
+                // Whatever the child managed to say before it died.
+                pollfd p{fds[0], POLLIN, 0};
+                char c = 0;
+                while (::poll(&p, 1, 0) > 0 && ::read(fds[0], &c, 1) == 1) {
+                    EXPECT_NE(c, 'f') << op << " round " << round << ": the change failed";
+                    out.ended = out.ended || c == 'e';
+                }
+            }
+        }
+        if (!out.ended) ::kill(child, SIGKILL);  // killed already, or stuck
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(fds[0]);
+        ::close(watch);
+        if (!kill_after) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op << " round " << round;
+        }
+        return out;
+    }
+
+    // Opens the vault as the program does and checks that it is whole. The program, started
+    // again after the kill, removes the temporary files older than itself; this process
+    // started before the child, so the sweep gets the moment of this open as its cut-off.
+    void expect_whole_vault(const std::string& where) {
+        const auto restarted = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        auto opened = vault::ensure_vault_initialized(vault_);
+        vault::wait_for_background_temp_sweeps();
+        (void)vault::remove_stale_vault_temp_files(vault_, restarted);
+        std::error_code ec;
+        for (fs::directory_iterator it(vault::intents_dir(vault_), ec), end; !ec && it != end; it.increment(ec))
+            ADD_FAILURE() << where << ": left after the open: " << it->path().filename() << " "
+                          << read_file(it->path());
+        // Every sidecar parses: the rebuild's own scan reads them all, on several threads.
+        const auto sidecars = vault::collect_all_meta_sidecars(vault_ / "assets");
+        const auto parsed = vault::scan_vault_assets(vault_, db::thumbs_dir(vault_), 8);
+        EXPECT_EQ(parsed.size(), sidecars.size()) << where << ": a sidecar does not parse";
+        for (fs::recursive_directory_iterator it(vault_, ec), end; !ec && it != end; it.increment(ec))
+            EXPECT_FALSE(it->path().filename().string().starts_with(".bw_tmp_")) << where << " " << it->path();
+        const auto before = organisation_state(opened.db);
+        (void)vault::rebuild_index_from_disk(vault_, opened.db);
+        EXPECT_EQ(before, organisation_state(opened.db)) << where;
+    }
+
+    void run_harness(const std::string& op) {
+        int rounds = 50;
+        if (const char* v = std::getenv("BREVONIX_INTENT_KILL_ROUNDS")) rounds = std::max(2, std::atoi(v));
+        make_vault(op == "delete");
+        fs::create_directories(vault::intents_dir(vault_));
+
+        // The lengths of the change and of its record's life, from a run left to finish.
+        int round = 0;
+        const auto calibration = run_child(op, round++, std::nullopt);
+        ASSERT_TRUE(calibration.ended) << op;
+        ASSERT_GT(calibration.record_seconds, 0.0) << op << ": the change wrote no intent record";
+        expect_whole_vault(op + " uncut");
+
+        std::mt19937 rng(0x1e7e47 + static_cast<unsigned>(op.size()));
+        std::uniform_real_distribution<double> fraction(0.0, 1.1);
+        int cut = 0, records = 0;
+        for (int kill = 0; kill < rounds; ++kill, ++round) {
+            // Half the kills anywhere in the change, half in its record's life.
+            const From from = kill % 2 == 0 ? From::kStart : From::kRecord;
+            const double span = from == From::kStart ? calibration.change_seconds : calibration.record_seconds;
+            const auto delay = std::chrono::microseconds(static_cast<std::int64_t>(fraction(rng) * span * 1e6));
+            const auto o = run_child(op, round, delay, from);
+            if (!o.ended) ++cut;
+            std::error_code ec;
+            if (fs::directory_iterator(vault::intents_dir(vault_), ec) != fs::directory_iterator()) ++records;
+            expect_whole_vault(op + " kill " + std::to_string(kill) + " at " + std::to_string(delay.count()) + " us from " +
+                               (from == From::kStart ? "start" : "record"));
+            if (HasFailure()) return;
+        }
+        std::printf("%s: %d kills, %d cut the change, %d left an intent record; change %.1f ms, record %.1f ms\n",
+                    op.c_str(), rounds, cut, records, calibration.change_seconds * 1e3,
+                    calibration.record_seconds * 1e3);
+        EXPECT_GE(cut, rounds / 4) << "the kills missed the change: the harness tested little";
+        EXPECT_GE(records, rounds / 8) << "few kills fell in the record's life: the journal was hardly tested";
+    }
+};
+
+TEST_F(IntentKillHarnessParent, BatchEdit) { run_harness("batch"); }
+TEST_F(IntentKillHarnessParent, Undo) { run_harness("undo"); }
+TEST_F(IntentKillHarnessParent, Merge) { run_harness("merge"); }
+TEST_F(IntentKillHarnessParent, PermanentDeletion) { run_harness("delete"); }
+
+}  // namespace
+}  // namespace brevonix::testing
