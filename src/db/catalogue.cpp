@@ -22,7 +22,7 @@ namespace {
 // the lists read the covering index made for them (INDEXED BY) and the narrow link tables and
 // indexes instead.
 
-bool blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
+bool optional_blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
 
 std::vector<std::string> text_list_from_json(const std::optional<std::string>& json) {
     if (!json) return {};
@@ -149,8 +149,8 @@ std::vector<models::ProjectRecord> projects_counted(SQLite::Database& db, const 
             p.sort_order = row::i32(st, 3);
             p.created_at = row::i64(st, 4);
             p.auto_tags = text_list_from_json(row::opt_text(st, 5));
-            if (auto parent = row::opt_text(st, 6); !blank(parent)) p.parent_id = std::move(parent);
-            if (auto description = row::opt_text(st, 7); !blank(description)) p.description = std::move(description);
+            if (auto parent = row::opt_text(st, 6); !optional_blank(parent)) p.parent_id = std::move(parent);
+            if (auto description = row::opt_text(st, 7); !optional_blank(description)) p.description = std::move(description);
             out.push_back(std::move(p));
         }
         return out;

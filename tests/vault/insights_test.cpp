@@ -8,7 +8,7 @@ namespace brevonix::vault {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AssetRow;
+using FixtureRow = testing::AssetRow;
 
 constexpr std::int64_t kInsightsNow = 1'800'000'000'000;
 
@@ -66,7 +66,7 @@ TEST_F(Insights, SharesFinalisationAndProjectsCountLiveAssetsOnly) {
     // Ten live assets: four images (one with an empty media type), six videos. Provider "mj"
     // has five of them: two covers, one more rated 4, one more published, one plain draft.
     for (int i = 0; i < 10; ++i) {
-        AssetRow a{.id = "ast_" + std::to_string(i)};
+        FixtureRow a{.id = "ast_" + std::to_string(i)};
         a.media_type = i < 3 ? "image" : i == 3 ? "" : "video";
         a.provider = i < 5 ? "mj" : "gemini";
         a.project_id = i < 2 ? std::optional<std::string>("prj_2") : i < 5 ? std::optional<std::string>("prj_1") : std::nullopt;
