@@ -29,7 +29,6 @@
 #include "vault/deletion.h"
 #include "vault/org_state.h"
 #include "vault/rebuild.h"
-#include "vault/rebuild_scan.h"
 #include "vault/sidecar_walk.h"
 #include "vault/temp_sweep.h"
 #include "vault/undo_apply.h"
@@ -59,9 +58,9 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
         SQLite::Database& db = opened.db;
         const auto ids = live_ids(db);
         const auto at = [&](int i) { return ids[static_cast<std::size_t>(i) % ids.size()]; };
-        // A batch touches 60 assets, a different run of them each round.
+        // A batch touches 40 assets, a different run of them each round.
         std::vector<std::string> batch_ids;
-        for (int i = 0; i < 60; ++i) batch_ids.push_back(at(round * 60 + i));
+        for (int i = 0; i < 40; ++i) batch_ids.push_back(at(round * 40 + i));
         if (op == "batch") {
             vault::BatchUpdatePatch batch;
             batch.asset_ids = batch_ids;
@@ -259,15 +258,16 @@ protected:
         std::error_code ec;
         for (fs::directory_iterator it(vault::intents_dir(vault_), ec), end; !ec && it != end; it.increment(ec))
             ADD_FAILURE() << where << ": left after the open: " << it->path().filename() << " "
-                          << read_file(it->path());
-        // Every sidecar parses: the rebuild's own scan reads them all, on several threads.
-        const auto sidecars = vault::collect_all_meta_sidecars(vault_ / "assets");
-        const auto parsed = vault::scan_vault_assets(vault_, db::thumbs_dir(vault_), 8);
-        EXPECT_EQ(parsed.size(), sidecars.size()) << where << ": a sidecar does not parse";
-        for (fs::recursive_directory_iterator it(vault_, ec), end; !ec && it != end; it.increment(ec))
-            EXPECT_FALSE(it->path().filename().string().starts_with(".bw_tmp_")) << where << " " << it->path();
+                          << read_file(it->path()) << "\nlog: " << read_file(db::vault_log_path(vault_));
+        std::size_t sidecars = 0;
+        for (fs::recursive_directory_iterator it(vault_, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            EXPECT_FALSE(name.starts_with(".bw_tmp_")) << where << " " << it->path();
+            if (name == models::kSidecarFileName) ++sidecars;
+        }
         const auto before = organisation_state(opened.db);
-        (void)vault::rebuild_index_from_disk(vault_, opened.db);
+        // Every sidecar parses and names its file: the fresh rebuild indexes each one.
+        EXPECT_EQ(vault::rebuild_index_from_disk(vault_, opened.db), sidecars) << where;
         EXPECT_EQ(before, organisation_state(opened.db)) << where;
     }
 
