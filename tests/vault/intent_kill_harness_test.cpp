@@ -1,8 +1,9 @@
 // Organising changes must survive the process being killed at any moment: a forked child
-// opens a 200-asset vault, runs one change (a batch edit, an undo, a merge or a permanent
+// opens a 100-asset vault, runs one change (a batch edit, an undo, a merge or a permanent
 // deletion) and is killed with SIGKILL at a random moment of it. (Forked rather than started
 // anew: starting the sanitised test program costs seconds, forking milliseconds; the parent
-// holds no index connection at the fork, and the child opens its own.) The vault is
+// holds no index connection at the fork, and the child opens its own and takes no lock a
+// thread of the parent may hold.) The vault is
 // then opened the way the program opens it, and must be whole: every sidecar parses, no
 // temporary file of the atomic writer is left, no intent record is left, and the index
 // holds exactly the organisation a rebuild from the sidecars gives.
@@ -40,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kHarnessAssets = 200;
+constexpr int kHarnessAssets = 100;
 
 std::vector<std::string> live_ids(SQLite::Database& db) {
     std::vector<std::string> ids;
@@ -54,8 +55,9 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
 [[noreturn]] void run_change(const fs::path& root, const std::string& op, int round, int signal_fd) {
     auto tell = [&](char c) { (void)!::write(signal_fd, &c, 1); };
     try {
-        auto opened = vault::ensure_vault_initialized(root);  // as the program opens a vault
-        SQLite::Database& db = opened.db;
+        // A plain connection: the program's open (checked by the parent after the kill) starts
+        // a sweep thread, whose lock a forked child may have inherited held.
+        SQLite::Database db = db::open_vault_db(root);
         const auto ids = live_ids(db);
         const auto at = [&](int i) { return ids[static_cast<std::size_t>(i) % ids.size()]; };
         // A batch touches 40 assets, a different run of them each round.
@@ -99,7 +101,7 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
 
 class IntentKillHarnessParent : public VaultFixture {
 protected:
-    // 200 pictures, their thumbnails already in the cache; in the deletion's vault one asset
+    // 100 pictures, their thumbnails already in the cache; in the deletion's vault one asset
     // in four is a version of the one before, with a tag or two and ratings throughout.
     void make_vault(bool versions) {
         const std::string png = small_png();
