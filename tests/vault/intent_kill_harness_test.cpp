@@ -51,9 +51,15 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
 }
 
 // The forked child's whole life: one change on the vault, its start ('s') and its end ('e',
-// or 'f' when it failed) written to `signal_fd`. Never returns.
-[[noreturn]] void run_change(const fs::path& root, const std::string& op, int round, int signal_fd) {
+// or 'f' when it failed) written to `signal_fd`; the change begins when the parent answers
+// the start on `go_fd`. Never returns.
+[[noreturn]] void run_change(const fs::path& root, const std::string& op, int round, int signal_fd, int go_fd) {
     auto tell = [&](char c) { (void)!::write(signal_fd, &c, 1); };
+    auto start = [&] {
+        tell('s');
+        char go = 0;
+        (void)!::read(go_fd, &go, 1);
+    };
     try {
         // A plain connection: the program's open (checked by the parent after the kill) starts
         // a sweep thread, whose lock a forked child may have inherited held.
@@ -68,7 +74,7 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
             batch.asset_ids = batch_ids;
             batch.add_tags = std::vector<std::string>{"round-" + std::to_string(round)};
             batch.rating = round % 6;
-            tell('s');
+            start();
             (void)vault::batch_update_assets_with_undo(root, db, batch);
         } else if (op == "undo") {
             vault::BatchUpdatePatch batch;
@@ -77,17 +83,17 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
             batch.is_favorite = round % 2 == 0;
             const auto done = vault::batch_update_assets_with_undo(root, db, batch);
             if (!done.entry) throw std::runtime_error("the batch made no undo entry");
-            tell('s');
+            start();
             vault::apply_undo_actions(root, db, done.entry->undo);
         } else if (op == "merge") {
             // The chain grows by two each round, and its whole membership moves to a new root.
             std::vector<std::string> sources{at(2 * round)};
             if (round > 0) sources.push_back(at(2 * round - 1));
-            tell('s');
+            start();
             (void)vault::merge_assets_into_lineage_with_undo(root, db, sources, at(2 * round + 1));
         } else if (op == "delete") {
             const std::vector<std::string> doomed{at(round * 7), at(round * 7 + 1), at(round * 7 + 3)};
-            tell('s');
+            start();
             (void)vault::permanently_delete_assets(root, db, doomed);
         }
         tell('e');
@@ -142,8 +148,8 @@ protected:
     Outcome run_child(const std::string& op, int round, std::optional<std::chrono::microseconds> kill_after,
                       From from = From::kStart) {
         Outcome out;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        int fds[2], go[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe";
             return out;
         }
@@ -154,11 +160,14 @@ protected:
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(fds[0]);
-            run_change(vault_, op, round, fds[1]);
+            ::close(go[1]);
+            run_change(vault_, op, round, fds[1], go[0]);
         }
         ::close(fds[1]);
+        ::close(go[0]);
         if (child < 0) {
             ::close(fds[0]);
+            ::close(go[1]);
             ::close(watch);
             ADD_FAILURE() << "fork failed";
             return out;
@@ -197,6 +206,7 @@ protected:
             while (::read(watch, drain, sizeof drain) > 0) {
             }
             record_events = true;
+            (void)!::write(go[1], "g", 1);
             const auto start = Clock::now();
             bool killed = false;
             auto kill_at = [&](Clock::time_point at) {
@@ -240,6 +250,7 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         ::close(fds[0]);
+        ::close(go[1]);
         ::close(watch);
         if (!kill_after) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op << " round " << round;
