@@ -65,6 +65,7 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
         // a sweep thread, whose lock a forked child may have inherited held.
         SQLite::Database db = db::open_vault_db(root);
         const auto ids = live_ids(db);
+        if (ids.empty()) throw std::runtime_error("the vault has no asset left");
         const auto at = [&](int i) { return ids[static_cast<std::size_t>(i) % ids.size()]; };
         // A batch touches 40 assets, a different run of them each round.
         std::vector<std::string> batch_ids;
@@ -92,7 +93,9 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
             start();
             (void)vault::merge_assets_into_lineage_with_undo(root, db, sources, at(2 * round + 1));
         } else if (op == "delete") {
-            const std::vector<std::string> doomed{at(round * 7), at(round * 7 + 1), at(round * 7 + 3)};
+            // One or two a round, so that the vault outlasts the rounds.
+            std::vector<std::string> doomed{at(round * 7)};
+            if (round % 2 == 0) doomed.push_back(at(round * 7 + 3));
             start();
             (void)vault::permanently_delete_assets(root, db, doomed);
         }
