@@ -15,43 +15,6 @@ namespace brevonix::vault {
 
 namespace fs = std::filesystem;
 
-void sync_lineage_fields_to_sidecar(const fs::path& vault_root, SQLite::Database& db, const std::string& asset_id,
-                                    std::int64_t now) noexcept {
-    try {
-        SQLite::Statement row(db,
-                              "SELECT file_rel_path, root_asset_id, origin_type, is_cover, source_project_rel_path "
-                              "FROM assets WHERE id = ?1");
-        row.bind(1, asset_id);
-        if (!row.executeStep()) return;
-        const std::string rel = db::row::text(row, 0);
-        const std::string root = db::row::text(row, 1);
-        const std::string origin = db::row::text(row, 2);
-        const bool is_cover = db::row::i64(row, 3) != 0;
-        const auto source_project = db::row::opt_text(row, 4);
-
-        // A parent list that cannot be read must not wipe the parents the sidecar records,
-        // so any failure here skips the rewrite.
-        std::vector<models::LineageParentRef> parents;
-        SQLite::Statement edges(db, "SELECT parent_asset_id, edge_type FROM asset_edges WHERE child_asset_id = ?1");
-        edges.bind(1, asset_id);
-        while (edges.executeStep()) parents.push_back({db::row::text(edges, 0), db::row::text(edges, 1)});
-
-        const auto stored = resolve_vault_path(vault_root, rel);
-        if (!stored) return;
-        models::update_sidecar(models::sidecar_path_for(*stored), [&](models::VaultAssetMetaV1& meta) {
-            meta.root_asset_id = root;
-            meta.origin_type = origin;
-            meta.lineage_parents = parents;
-            meta.organization.is_cover = is_cover;
-            meta.organization.source_project_rel_path = source_project;
-            meta.updated_at = now;
-            return true;
-        });
-    } catch (const std::exception&) {
-        // Best effort: the index stays the authority until the next rewrite.
-    }
-}
-
 void restore_lineage_cover_in(SQLite::Database& db, const std::string& root_asset_id,
                               const std::optional<std::string>& cover, SidecarWrites& sidecars) {
     const std::int64_t now = now_ms();

@@ -13,13 +13,6 @@
 
 namespace brevonix::vault {
 
-// Copies `root_asset_id`, `origin_type`, the parent edges, the cover flag and the source
-// project path of the asset's row into its `meta.json`, with `updated_at` = `now`.
-// Best effort: a missing row or sidecar, an unreadable parent list or a failed write leaves
-// the file as it was.
-void sync_lineage_fields_to_sidecar(const std::filesystem::path& vault_root, SQLite::Database& db,
-                                    const std::string& asset_id, std::int64_t now) noexcept;
-
 // Makes `cover` the only cover of the chain (none: no cover) in the index, in one
 // transaction, then in the readable sidecars of the chain's members. Throws AppError with
 // the database's text, SidecarWriteError when a sidecar stays behind the committed index.

@@ -1,11 +1,11 @@
 #include "vault/intent_recovery.h"
 
 #include <SQLiteCpp/Transaction.h>
-#include <cstdio>
 
 #include "catalogue/intent_journal.h"
 #include "catalogue/sidecar_sync.h"
 #include "vault/deletion.h"
+#include "vault/vault_log.h"
 
 namespace brevonix::vault {
 
@@ -52,6 +52,7 @@ IntentRecovery finish_left_intents(const std::filesystem::path& vault_root, SQLi
         const IntentRecord& r = *l.record;
         bool finished = false;
         bool forward = false;
+        std::string failure = "a file could not be written";
         try {
             if (r.kind == kIntentDeletion) {
                 finished = finish_deletion_intent(vault_root, db, r);
@@ -63,11 +64,13 @@ IntentRecovery finish_left_intents(const std::filesystem::path& vault_root, SQLi
                 finished = true;
             }
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "DEBUG recovery: %s\n", e.what());
             finished = false;
+            failure = e.what();
         }
         if (!finished) {
             ++out.kept;
+            append_to_vault_log(vault_root, "intents",
+                                {l.path.filename().string() + " kept for the next start: " + failure});
             continue;
         }
         remove_intent_file(l.path);

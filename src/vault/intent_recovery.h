@@ -18,7 +18,7 @@ struct IntentRecovery {
 // Finishes every record no change of this process is working on, oldest first, and removes
 // it. Sidecar changes: forward when the record is committed and allows it, back otherwise.
 // Deletions: see finish_deletion_intent. A record that does not parse is removed; one that
-// fails stays for the next start. Called when a vault is opened and before a health check;
+// fails stays for the next start and is noted in the vault's log. Called when a vault is opened and before a health check;
 // never throws.
 IntentRecovery finish_left_intents(const std::filesystem::path& vault_root, SQLite::Database& db) noexcept;
 

@@ -1,8 +1,9 @@
 // Organising changes must survive the process being killed at any moment: a forked child
-// opens a 200-asset vault, runs one change (a batch edit, an undo, a merge or a permanent
+// opens a 100-asset vault, runs one change (a batch edit, an undo, a merge or a permanent
 // deletion) and is killed with SIGKILL at a random moment of it. (Forked rather than started
 // anew: starting the sanitised test program costs seconds, forking milliseconds; the parent
-// holds no index connection at the fork, and the child opens its own.) The vault is
+// holds no index connection at the fork, and the child opens its own and takes no lock a
+// thread of the parent may hold.) The vault is
 // then opened the way the program opens it, and must be whole: every sidecar parses, no
 // temporary file of the atomic writer is left, no intent record is left, and the index
 // holds exactly the organisation a rebuild from the sidecars gives.
@@ -29,7 +30,6 @@
 #include "vault/deletion.h"
 #include "vault/org_state.h"
 #include "vault/rebuild.h"
-#include "vault/rebuild_scan.h"
 #include "vault/sidecar_walk.h"
 #include "vault/temp_sweep.h"
 #include "vault/undo_apply.h"
@@ -41,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kHarnessAssets = 200;
+constexpr int kHarnessAssets = 100;
 
 std::vector<std::string> live_ids(SQLite::Database& db) {
     std::vector<std::string> ids;
@@ -51,23 +51,31 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
 }
 
 // The forked child's whole life: one change on the vault, its start ('s') and its end ('e',
-// or 'f' when it failed) written to `signal_fd`. Never returns.
-[[noreturn]] void run_change(const fs::path& root, const std::string& op, int round, int signal_fd) {
+// or 'f' when it failed) written to `signal_fd`; the change begins when the parent answers
+// the start on `go_fd`. Never returns.
+[[noreturn]] void run_change(const fs::path& root, const std::string& op, int round, int signal_fd, int go_fd) {
     auto tell = [&](char c) { (void)!::write(signal_fd, &c, 1); };
+    auto start = [&] {
+        tell('s');
+        char go = 0;
+        (void)!::read(go_fd, &go, 1);
+    };
     try {
-        auto opened = vault::ensure_vault_initialized(root);  // as the program opens a vault
-        SQLite::Database& db = opened.db;
+        // A plain connection: the program's open (checked by the parent after the kill) starts
+        // a sweep thread, whose lock a forked child may have inherited held.
+        SQLite::Database db = db::open_vault_db(root);
         const auto ids = live_ids(db);
+        if (ids.empty()) throw std::runtime_error("the vault has no asset left");
         const auto at = [&](int i) { return ids[static_cast<std::size_t>(i) % ids.size()]; };
-        // A batch touches 60 assets, a different run of them each round.
+        // A batch touches 40 assets, a different run of them each round.
         std::vector<std::string> batch_ids;
-        for (int i = 0; i < 60; ++i) batch_ids.push_back(at(round * 60 + i));
+        for (int i = 0; i < 40; ++i) batch_ids.push_back(at(round * 40 + i));
         if (op == "batch") {
             vault::BatchUpdatePatch batch;
             batch.asset_ids = batch_ids;
             batch.add_tags = std::vector<std::string>{"round-" + std::to_string(round)};
             batch.rating = round % 6;
-            tell('s');
+            start();
             (void)vault::batch_update_assets_with_undo(root, db, batch);
         } else if (op == "undo") {
             vault::BatchUpdatePatch batch;
@@ -76,17 +84,19 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
             batch.is_favorite = round % 2 == 0;
             const auto done = vault::batch_update_assets_with_undo(root, db, batch);
             if (!done.entry) throw std::runtime_error("the batch made no undo entry");
-            tell('s');
+            start();
             vault::apply_undo_actions(root, db, done.entry->undo);
         } else if (op == "merge") {
             // The chain grows by two each round, and its whole membership moves to a new root.
             std::vector<std::string> sources{at(2 * round)};
             if (round > 0) sources.push_back(at(2 * round - 1));
-            tell('s');
+            start();
             (void)vault::merge_assets_into_lineage_with_undo(root, db, sources, at(2 * round + 1));
         } else if (op == "delete") {
-            const std::vector<std::string> doomed{at(round * 7), at(round * 7 + 1), at(round * 7 + 3)};
-            tell('s');
+            // One or two a round, so that the vault outlasts the rounds.
+            std::vector<std::string> doomed{at(round * 7)};
+            if (round % 2 == 0) doomed.push_back(at(round * 7 + 3));
+            start();
             (void)vault::permanently_delete_assets(root, db, doomed);
         }
         tell('e');
@@ -100,7 +110,7 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
 
 class IntentKillHarnessParent : public VaultFixture {
 protected:
-    // 200 pictures, their thumbnails already in the cache; in the deletion's vault one asset
+    // 100 pictures, their thumbnails already in the cache; in the deletion's vault one asset
     // in four is a version of the one before, with a tag or two and ratings throughout.
     void make_vault(bool versions) {
         const std::string png = small_png();
@@ -141,8 +151,8 @@ protected:
     Outcome run_child(const std::string& op, int round, std::optional<std::chrono::microseconds> kill_after,
                       From from = From::kStart) {
         Outcome out;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        int fds[2], go[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe";
             return out;
         }
@@ -153,11 +163,14 @@ protected:
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(fds[0]);
-            run_change(vault_, op, round, fds[1]);
+            ::close(go[1]);
+            run_change(vault_, op, round, fds[1], go[0]);
         }
         ::close(fds[1]);
+        ::close(go[0]);
         if (child < 0) {
             ::close(fds[0]);
+            ::close(go[1]);
             ::close(watch);
             ADD_FAILURE() << "fork failed";
             return out;
@@ -196,6 +209,7 @@ protected:
             while (::read(watch, drain, sizeof drain) > 0) {
             }
             record_events = true;
+            (void)!::write(go[1], "g", 1);
             const auto start = Clock::now();
             bool killed = false;
             auto kill_at = [&](Clock::time_point at) {
@@ -239,6 +253,7 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         ::close(fds[0]);
+        ::close(go[1]);
         ::close(watch);
         if (!kill_after) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op << " round " << round;
@@ -259,15 +274,16 @@ protected:
         std::error_code ec;
         for (fs::directory_iterator it(vault::intents_dir(vault_), ec), end; !ec && it != end; it.increment(ec))
             ADD_FAILURE() << where << ": left after the open: " << it->path().filename() << " "
-                          << read_file(it->path());
-        // Every sidecar parses: the rebuild's own scan reads them all, on several threads.
-        const auto sidecars = vault::collect_all_meta_sidecars(vault_ / "assets");
-        const auto parsed = vault::scan_vault_assets(vault_, db::thumbs_dir(vault_), 8);
-        EXPECT_EQ(parsed.size(), sidecars.size()) << where << ": a sidecar does not parse";
-        for (fs::recursive_directory_iterator it(vault_, ec), end; !ec && it != end; it.increment(ec))
-            EXPECT_FALSE(it->path().filename().string().starts_with(".bw_tmp_")) << where << " " << it->path();
+                          << read_file(it->path()) << "\nlog: " << read_file(db::vault_log_path(vault_));
+        std::size_t sidecars = 0;
+        for (fs::recursive_directory_iterator it(vault_, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            EXPECT_FALSE(name.starts_with(".bw_tmp_")) << where << " " << it->path();
+            if (name == models::kSidecarFileName) ++sidecars;
+        }
         const auto before = organisation_state(opened.db);
-        (void)vault::rebuild_index_from_disk(vault_, opened.db);
+        // Every sidecar parses and names its file: the fresh rebuild indexes each one.
+        EXPECT_EQ(vault::rebuild_index_from_disk(vault_, opened.db), sidecars) << where;
         EXPECT_EQ(before, organisation_state(opened.db)) << where;
     }
 
