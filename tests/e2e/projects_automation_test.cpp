@@ -14,9 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../bench/generated_vault.h"
+#include "e2e/browser_script.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace brevonix {
 namespace {
@@ -50,23 +49,10 @@ void add_tagged_asset(const fs::path& vault, const std::string& id, std::vector<
     bench::write_bytes(dir / "meta.json", models::sidecar_to_bytes(m));
 }
 
-fs::path projects_program_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-int run_projects_script(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(ProjectsAutomationBrowser, EveryOrganisingCommandAnswersThroughTheRealCore) {
-    const fs::path program = projects_program_folder() / "brevonix";
+    const fs::path program = testing::test_program_folder() / "brevonix";
     ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (projects_program_folder() / __FILE__).parent_path() / "projects-automation.mjs";
+    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "projects-automation.mjs";
     ASSERT_TRUE(fs::exists(script)) << script;
 
     testing::TempDir home;
@@ -84,7 +70,7 @@ TEST(ProjectsAutomationBrowser, EveryOrganisingCommandAnswersThroughTheRealCore)
     const nlohmann::json fixture = {{"vault", vault.string()}, {"conversation", "conv-e2e"}};
     const fs::path fixture_file = home / "fixture.json";
     testing::write_file(fixture_file, fixture.dump());
-    EXPECT_EQ(run_projects_script({"node", script.string(), program.string(), home.path().string(), fixture_file.string()}),
+    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), fixture_file.string()}),
               0);
 }
 

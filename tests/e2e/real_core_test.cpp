@@ -16,9 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../bench/generated_vault.h"
+#include "e2e/browser_script.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace brevonix {
 namespace {
@@ -59,40 +58,27 @@ nlohmann::json expectations() {
             {"search", {{"query", "#" + tag}, {"chip", tag}, {"ids", tagged}}}};
 }
 
-fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-int run_and_wait(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(RealCoreBrowser, GalleryListsGeneratedVaultWithServedThumbnailsAndSearch) {
-    const fs::path program = own_folder() / "brevonix";
+    const fs::path program = testing::test_program_folder() / "brevonix";
     ASSERT_TRUE(fs::exists(program)) << program << " is not built";
     // A relative source path is relative to the build folder, where this program lives too.
-    const fs::path script = (own_folder() / __FILE__).parent_path() / "real-core.mjs";
+    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "real-core.mjs";
     ASSERT_TRUE(fs::exists(script)) << script;
 
     testing::TempDir home;
     bench::generate_home_with_vault(home.path(), {.count = kAssets, .pictures = true, .versions = false});
     const fs::path expected = home / "expectations.json";
     testing::write_file(expected, expectations().dump());
-    EXPECT_EQ(run_and_wait({"node", script.string(), program.string(), home.path().string(), expected.string()}), 0);
+    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), expected.string()}), 0);
 }
 
 TEST(RealCoreBrowser, TheAddressOpensOnceAndAReloadKeepsTheBridge) {
-    const fs::path program = own_folder() / "brevonix";
+    const fs::path program = testing::test_program_folder() / "brevonix";
     ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (own_folder() / __FILE__).parent_path() / "browser-session.mjs";
+    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "browser-session.mjs";
     ASSERT_TRUE(fs::exists(script)) << script;
     testing::TempDir home;
-    EXPECT_EQ(run_and_wait({"node", script.string(), program.string(), home.path().string()}), 0);
+    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string()}), 0);
 }
 
 }  // namespace

@@ -14,9 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../bench/generated_vault.h"
+#include "e2e/browser_script.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace brevonix {
 namespace {
@@ -25,19 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr int kStudioReportAssets = 7;
 
-int run_studio_reports_script(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(StudioReportsBrowser, InsightsSessionsAndBrandingAnswerFromTheRealCore) {
-    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path folder = testing::test_program_folder();
     const fs::path program = folder / "brevonix";
     ASSERT_TRUE(fs::exists(program)) << program << " is not built";
     const fs::path script = (folder / __FILE__).parent_path() / "studio-reports.mjs";
@@ -58,7 +46,7 @@ TEST(StudioReportsBrowser, InsightsSessionsAndBrandingAnswerFromTheRealCore) {
                                     {"vaultPath", vault.string()}};
     const fs::path fixture_file = home / "fixture.json";
     testing::write_file(fixture_file, fixture.dump());
-    ASSERT_EQ(run_studio_reports_script({"node", script.string(), program.string(), home.path().string(),
+    ASSERT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(),
                                          fixture_file.string()}),
               0);
 
