@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "common/encoding.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "core/app_menu.h"
@@ -12,24 +13,7 @@
 
 namespace brevonix::app {
 
-std::string url_encode_query_component(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_' || c == '~';
-        if (keep) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string url_encode_query_component(std::string_view text) { return encoding::percent_encode_component(text); }
 
 namespace {
 bool starts_with_web_scheme(std::string_view s) { return s.starts_with("http://") || s.starts_with("https://"); }
