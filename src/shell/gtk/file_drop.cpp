@@ -49,14 +49,19 @@ gboolean FileDrop::on_motion(GtkWidget* view, GdkDragContext* context, gint x, g
     return handled;
 }
 
-gboolean FileDrop::motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time) {
-    if (!is_file_drag(view, context)) return FALSE;
+// The drag is still over the view: a leave waiting to be reported is taken back.
+void FileDrop::track(gint x, gint y) {
     if (pending_leave_) {
         g_source_remove(pending_leave_);
         pending_leave_ = 0;
     }
     x_ = x;
     y_ = y;
+}
+
+gboolean FileDrop::motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time) {
+    if (!is_file_drag(view, context)) return FALSE;
+    track(x, y);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     if (!active_) {
         active_ = true;
@@ -91,12 +96,7 @@ gboolean FileDrop::on_drop(GtkWidget* view, GdkDragContext* context, gint x, gin
 
 gboolean FileDrop::drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time) {
     if (!is_file_drag(view, context)) return FALSE;
-    if (pending_leave_) {
-        g_source_remove(pending_leave_);
-        pending_leave_ = 0;
-    }
-    x_ = x;
-    y_ = y;
+    track(x, y);
     awaiting_data_ = true;
     gtk_drag_get_data(view, context, uri_list_atom(), time);
     return TRUE;

@@ -40,6 +40,7 @@ private:
                         gpointer self);
     static gboolean finish_leave(gpointer self);
 
+    void track(gint x, gint y);
     gboolean motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time);
     gboolean drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time);
     bool is_file_drag(GtkWidget* view, GdkDragContext* context) const;
