@@ -21,7 +21,7 @@ export const LAYERS = [
   ['catalogue'],
   ['search'],
   ['workflow'],
-  ['agent', 'extension_hub', 'services', 'media_tasks'],
+  ['agent', 'extension_hub', 'services', 'media_tasks', 'smart'],
   ['core'],
   ['db'],
   ['platform'],

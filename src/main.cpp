@@ -29,6 +29,7 @@
 #include "search/first_screen.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/desktop_window.h"
+#include "smart/import_ocr.h"
 #include "vault/catalogue_commands.h"
 #include "vault/commands.h"
 #include "vault/manifest_collection_commands.h"
@@ -86,6 +87,7 @@ struct StopServingLaunches {
 // What the end of the event loop leaves to do, whichever way it ended.
 void release_process_resources(const std::filesystem::path& config_dir) {
     media_tasks::global_task_registry().kill_all();
+    smart_organize::stop_import_ocr_passes();
     mcp_host::remove_control_file(config_dir);
 }
 
