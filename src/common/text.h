@@ -26,6 +26,7 @@ std::size_t char_count(std::string_view s);
 
 // Full, locale-independent lower-casing (one character may become several).
 std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
 
 bool is_whitespace(char32_t cp);    // Unicode White_Space
 bool is_alphabetic(char32_t cp);    // Unicode Alphabetic

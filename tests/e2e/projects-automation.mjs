@@ -139,13 +139,14 @@ async function run() {
     expect(sameList(await tagsOf("ast_ab"), ["a"]), `ast_ab has ${JSON.stringify(await tagsOf("ast_ab"))}`);
     expect(sameList(await tagsOf("ast_bc"), ["a", "c"]), `ast_bc has ${JSON.stringify(await tagsOf("ast_bc"))}`);
 
-    // Automation settings stored as sent, then the one-pass run.
+    // Automation settings stored as sent, then the one-pass run. The built-in tags are off, so
+    // the run proposes nothing and only repairs and withdraws.
     const rule = { id: "", name: "Nothing matches", enabled: true, keywords: [], add_tags: ["x"] };
-    await invoke("cmd_save_automation_config", { config: { auto_tag: true, auto_categorize: false, rules: [rule] } });
+    await invoke("cmd_save_automation_config", { config: { auto_tag: false, auto_categorize: false, rules: [rule] } });
     const automation = (await manifest(fixture)).automation;
     const storedRule = { ...rule, target_project_id: null, target_category_id: null, add_tags: rule.add_tags };
     const { add_tags, ...ordered } = storedRule;
-    expect(automation.auto_categorize === false && sameList(automation.rules, [{ ...ordered, add_tags }]),
+    expect(automation.auto_tag === false && automation.auto_categorize === false && sameList(automation.rules, [{ ...ordered, add_tags }]),
       `vault.json holds the settings ${JSON.stringify(automation)}`);
     const changed = await invoke("cmd_run_auto_organize_all", {});
     expect(changed === 1, `the run changed ${changed} assets`);

@@ -187,10 +187,12 @@ TEST_F(IngestCore, ProjectsAndTags) {
     EXPECT_EQ(field(r.asset_id, "project_id"), "p1");
     const auto meta = sidecar(r.asset_id);
     EXPECT_EQ(meta.organization.project_ids, (std::vector<std::string>{"p1", "p2"}));
-    EXPECT_EQ(meta.organization.tags, (std::vector<std::string>{"poster", "mine", "poster", "auto", "Poster", "two"}));
+    // Payload tags as sent, then the organiser's (an 8x6 image is wide), then the projects' own.
+    EXPECT_EQ(meta.organization.tags,
+              (std::vector<std::string>{"poster", "mine", "poster", "横版宽屏", "auto", "Poster", "two"}));
     EXPECT_EQ(column(*db_, "SELECT t.name FROM tags t JOIN asset_tags at ON at.tag_id = t.id WHERE at.asset_id = '" +
                                r.asset_id + "' ORDER BY t.name"),
-              (std::vector<std::string>{"Poster", "auto", "mine", "poster", "two"}));
+              (std::vector<std::string>{"Poster", "auto", "mine", "poster", "two", "横版宽屏"}));
     EXPECT_EQ(column(*db_, "SELECT project_id FROM asset_projects WHERE asset_id = '" + r.asset_id +
                                "' ORDER BY project_id"),
               (std::vector<std::string>{"p1", "p2"}));
@@ -198,6 +200,51 @@ TEST_F(IngestCore, ProjectsAndTags) {
     EXPECT_EQ(field(r.asset_id, "workflow_status"), "draft");
     EXPECT_EQ(meta.organization.rating, 0);
     EXPECT_EQ(meta.schema_version, 2u);
+}
+
+TEST_F(IngestCore, OrganiserTagsProjectAndCategoryReachSidecarAndIndex) {
+    db_->exec("INSERT INTO projects (id, name, created_at) VALUES ('p-coffee', 'Coffee', 1)");
+    db_->exec("INSERT INTO categories (id, name) VALUES ('c-ill', '插画'), ('c-brand', '品牌视觉')");
+    models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+        models::AutomationRule rule;
+        rule.id = "rule_1";
+        rule.name = "coffee";
+        rule.enabled = true;
+        rule.keywords = {"咖啡"};
+        rule.target_project_id = "p-coffee";
+        rule.add_tags = {"咖啡项目"};
+        m.automation.rules = {rule};
+    });
+    auto p = payload();
+    p.user_prompt = "Please generate a single image\n咖啡 packaging mockup";
+    p.model = "dall-e-3";
+    p.tags = std::vector<std::string>{"mine"};
+    const auto r = ingest(p, png_bytes(solid_image(300, 200, {220, 20, 20})));
+
+    const std::vector<std::string> expected = {"mine", "咖啡项目", "横版宽屏", "电商产品", "DALL-E"};
+    const auto meta = sidecar(r.asset_id);
+    EXPECT_EQ(meta.organization.tags, expected);
+    auto sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(column(*db_, "SELECT t.name FROM tags t JOIN asset_tags at ON at.tag_id = t.id WHERE at.asset_id = '" +
+                               r.asset_id + "' ORDER BY t.name"),
+              sorted);
+    EXPECT_EQ(meta.organization.project_id, "p-coffee");
+    EXPECT_EQ(field(r.asset_id, "project_id"), "p-coffee");
+    EXPECT_EQ(meta.organization.category_id, "c-brand");
+    EXPECT_EQ(field(r.asset_id, "category_id"), "c-brand");
+    EXPECT_EQ(field(r.asset_id, "color_family"), "red");
+
+    // With both switches off only the rule acts.
+    models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+        m.automation.auto_tag = false;
+        m.automation.auto_categorize = false;
+    });
+    const auto second = ingest(p, png_bytes(solid_image(300, 200, {20, 20, 220})));
+    EXPECT_EQ(sidecar(second.asset_id).organization.tags, (std::vector<std::string>{"mine", "咖啡项目"}));
+    EXPECT_EQ(field(second.asset_id, "project_id"), "p-coffee");
+    EXPECT_FALSE(sidecar(second.asset_id).organization.category_id);
+    EXPECT_EQ(field(second.asset_id, "color_family"), "blue");
 }
 
 TEST_F(IngestCore, FailedIndexRowLeavesNothingBehind) {
