@@ -21,6 +21,7 @@
 #include "core/runtime.h"
 #include "core/shared_state.h"
 #include "db/open.h"
+#include "extension_hub/commands.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
@@ -33,6 +34,7 @@
 #include "vault/catalogue_commands.h"
 #include "vault/commands.h"
 #include "vault/manifest_collection_commands.h"
+#include "vault/overview.h"
 #include "vault/sample_project.h"
 #include "vault/studio_commands.h"
 
@@ -56,6 +58,8 @@ app::CommandTable command_table() {
     vault::register_manifest_collection_commands(table);
     vault::register_studio_commands(table);
     db::register_search_commands(table);
+    extension_hub::register_extension_hub_commands(
+        table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
     return table;
 }
 

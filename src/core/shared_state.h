@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/extension_hub_state.h"
 #include "models/app_config.h"
 #include "models/undo_history.h"
 
@@ -29,6 +30,7 @@ struct SharedCoreState {
     std::string extension_media_key;
     std::vector<models::PairedExtension> paired_extensions;
     models::PendingPairRequests pending_pair_requests;
+    extension_hub::ExtensionHubState extension_hub_state;
     std::optional<std::string> preferred_editor_app;
     std::optional<bool> studio_branding_enabled;
     std::optional<std::string> studio_brand_name;

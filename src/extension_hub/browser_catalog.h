@@ -9,11 +9,23 @@
 namespace brevonix::extension_hub {
 
 struct BrowserCatalogEntry {
+    static constexpr std::string_view kRecordName = "BrowserCatalogEntry";
     std::string id;
     std::string name;
-    bool installed = false;
     std::optional<std::string> app_path;
+    bool installed = false;
     std::string extensions_url;
+    std::string short_hint;
+
+    template <class F>
+    void fields(F& f) {
+        f.req("id", id);
+        f.req("name", name);
+        f.opt("app_path", app_path);
+        f.req("installed", installed);
+        f.req("extensions_url", extensions_url);
+        f.req("short_hint", short_hint);
+    }
 };
 
 struct DetectedBrowserApp {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "common/atomic_write.h"
@@ -73,23 +74,26 @@ void record_opened_vault(AppPersistedConfig& config, const fs::path& vault_root)
     config.current_vault_path = std::move(path);
 }
 
-void approve_pair_request(AppPersistedConfig& config, PendingPairRequest& request, std::string token,
+void approve_pair_request(std::vector<PairedExtension>& paired, PendingPairRequest& request, std::string token,
                           std::int64_t now) {
     request.status = "approved";
     request.token = token;
-    std::erase_if(config.paired_extensions,
-                  [&](const PairedExtension& p) { return p.extension_id == request.extension_id; });
-    config.paired_extensions.push_back(
+    std::erase_if(paired, [&](const PairedExtension& p) { return p.extension_id == request.extension_id; });
+    paired.push_back(
         PairedExtension{request.extension_id, request.browser_name, std::move(token), now});
 }
 
-bool revoke_paired_extension(AppPersistedConfig& config, std::string_view extension_id) {
-    return std::erase_if(config.paired_extensions,
+bool revoke_paired_extension(std::vector<PairedExtension>& paired, std::string_view extension_id) {
+    return std::erase_if(paired,
                          [&](const PairedExtension& p) { return p.extension_id == extension_id; }) > 0;
 }
 
 bool pair_request_expired(const PendingPairRequest& request, std::int64_t now) {
-    return now - request.requested_at > kPairRequestLifetimeMs;
+    // A clock far off either way must not wrap the age round: it saturates instead.
+    std::int64_t age = 0;
+    if (__builtin_sub_overflow(now, request.requested_at, &age))
+        age = request.requested_at < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return age > kPairRequestLifetimeMs;
 }
 
 std::vector<PairedExtensionView> paired_extension_views(const std::vector<PairedExtension>& paired) {

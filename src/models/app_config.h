@@ -169,10 +169,10 @@ void record_opened_vault(AppPersistedConfig& config, const std::filesystem::path
 
 // Approval: the request becomes "approved" with the token, and the extension's pairing is
 // replaced by a new one at the end of the list.
-void approve_pair_request(AppPersistedConfig& config, PendingPairRequest& request, std::string token,
+void approve_pair_request(std::vector<PairedExtension>& paired, PendingPairRequest& request, std::string token,
                           std::int64_t now);
 // Removes the extension's pairing; false when it was not paired.
-bool revoke_paired_extension(AppPersistedConfig& config, std::string_view extension_id);
+bool revoke_paired_extension(std::vector<PairedExtension>& paired, std::string_view extension_id);
 
 // True once the request is older than five minutes.
 bool pair_request_expired(const PendingPairRequest& request, std::int64_t now);

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "core/shared_state.h"
+#include "extension_hub/pairing.h"
 
 namespace brevonix::rpc {
 
@@ -65,8 +66,7 @@ ExtensionIdentity verify_extension_auth_identity(const HttpRequest& req, const S
     const models::PairedExtension* match = nullptr;
     for (const auto& ext : state.paired_extensions) {
         bool token_ok = !ext.token.empty() && same_secret(token, ext.token);
-        bool origin_ok = !origin || *origin == "chrome-extension://" + ext.extension_id ||
-                         *origin == "moz-extension://" + ext.extension_id;
+        bool origin_ok = !origin || extension_hub::is_extension_origin(*origin, ext.extension_id);
         if (token_ok && origin_ok && !match) match = &ext;
     }
     if (!match) throw HttpError(401, "Extension is not paired or token was revoked");

@@ -14,15 +14,18 @@ struct SharedCoreState;
 class SharedState;
 namespace app {
 class EventSink;
+class WindowShell;
 }
 }  // namespace brevonix
 
 namespace brevonix::rpc {
 
-// What every handler receives: the shared core state and, in the desktop, where events go.
+// What every handler receives: the shared core state and, in the desktop, where events go
+// and the window a pairing request brings forward.
 struct RpcContext {
     SharedState* state = nullptr;
     app::EventSink* events = nullptr;
+    app::WindowShell* window = nullptr;
 };
 
 // Every byte a visible ASCII character (32..126) or a tab.

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "core/core_services.h"
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
 #include "rpc/cors.h"
+#include "rpc/extension_routes.h"
 #include "rpc/file_answers.h"
 #include "rpc/ingest_raw_route.h"
 #include "rpc/media_routes.h"
@@ -115,7 +117,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
         return [name = std::move(name)](const RouteRequest& req) { ensure_safe_id(req.param(name)); };
     };
     const std::string ingest = "Asset ingest";
-    const std::string pairing = "Extension pairing";
     const std::string hub = "The extension hub";
     const std::string catalogue = "The companion catalogue";
     const std::string intents = "Remix intents";
@@ -126,15 +127,10 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/assets/ingest-raw", [ctx](const RouteRequest& req) { return handle_ingest_raw(ctx, req); });
 
     r.get("/v1/health", [ctx](const RouteRequest& req) { return handle_health(ctx, req); });
-    r.post("/v1/pair/request", pending({read_body<PairReqBody>, {}, Guard::kHost, pairing}));
-    r.get("/v1/pair/poll", [ctx, pairing](const RouteRequest& req) -> HttpResponse {
-        std::string nonce = QueryReader(req.query).required_text("nonce");
-        verify_host_header(req.http);
-        ensure_safe_id(nonce);
-        not_yet(pairing);
-    });
+    r.post("/v1/pair/request", [ctx](const RouteRequest& req) { return handle_pair_request(ctx, req); });
+    r.get("/v1/pair/poll", [ctx](const RouteRequest& req) { return handle_pair_poll(ctx, req); });
     r.post("/v1/desktop/focus", pending({read_body<FocusDesktopBody>, {}, Guard::kExtension, "Desktop focus"}));
-    r.post("/v1/extension/heartbeat", pending({read_any_json, {}, Guard::kExtension, hub}));
+    r.post("/v1/extension/heartbeat", [ctx](const RouteRequest& req) { return handle_extension_heartbeat(ctx, req); });
     r.post("/v1/extension/discovered", pending({read_any_json, {}, Guard::kExtension, hub}));
     r.get("/v1/extension/pending-fetches", pending({{}, {}, Guard::kExtension, hub}));
     r.post("/v1/extension/fetch-failed", pending({read_body<ExtensionFetchFailedBody>, {}, Guard::kExtension, hub}));
@@ -192,14 +188,14 @@ Handler build_rpc_router(const RpcContext& ctx) {
     };
 }
 
-std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::EventSink* events) {
+std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell) {
     const auto budget_mb = state.read([](const SharedCoreState& s) { return s.perf_cache_config.memory_budget_mb; });
     {
         auto& g = perf_cache::global_thumb_cache();
         std::lock_guard lock(g.mu);
         g.cache.set_budget(std::max<std::uint64_t>(budget_mb, 16) * 1024 * 1024);
     }
-    RpcContext ctx{&state, events};
+    RpcContext ctx{&state, shell, shell};
     return start_local_rpc_server(
         state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,
         build_rpc_body_gate(ctx));

@@ -29,9 +29,10 @@ BodyGate build_rpc_body_gate(const RpcContext& ctx);
 // The body limit of a request line: 250 MiB for the raw ingest, 60 MiB for everything else.
 std::uint64_t rpc_body_limit(const std::string& method, const std::string& target);
 
-// Binds the port, records it and serves the router; none when no port is free (the bind
+// Binds the port, records it and serves the router, with events and pairing requests going to
+// the shell; none when no port is free (the bind
 // failure is printed on standard error).
-std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::EventSink* events);
+std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell);
 
 // GET "/v1/health" and the agent probes.
 HttpResponse handle_health(const RpcContext& ctx, const RouteRequest& req);

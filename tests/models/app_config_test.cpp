@@ -182,9 +182,9 @@ TEST(AppConfig, PairingKeepsOneEntryPerExtensionAndViewsHideTokens) {
     PendingPairRequest first{"ext-a", "Chrome", "nonce1", 10, "pending", std::nullopt};
     PendingPairRequest other{"ext-b", "Edge", "nonce2", 11, "pending", std::nullopt};
     PendingPairRequest again{"ext-a", "Chrome 2", "nonce3", 12, "pending", std::nullopt};
-    approve_pair_request(cfg, first, kToken + "1", 100);
-    approve_pair_request(cfg, other, kToken + "2", 101);
-    approve_pair_request(cfg, again, kToken + "3", 102);
+    approve_pair_request(cfg.paired_extensions, first, kToken + "1", 100);
+    approve_pair_request(cfg.paired_extensions, other, kToken + "2", 101);
+    approve_pair_request(cfg.paired_extensions, again, kToken + "3", 102);
     EXPECT_EQ(again.status, "approved");
     EXPECT_EQ(again.token, kToken + "3");
     ASSERT_EQ(cfg.paired_extensions.size(), 2u);
@@ -197,8 +197,8 @@ TEST(AppConfig, PairingKeepsOneEntryPerExtensionAndViewsHideTokens) {
     EXPECT_EQ(views, R"([{"extension_id":"ext-b","browser_name":"Edge","paired_at":101},)"
                      R"({"extension_id":"ext-a","browser_name":"Chrome 2","paired_at":102}])");
 
-    EXPECT_TRUE(revoke_paired_extension(cfg, "ext-b"));
-    EXPECT_FALSE(revoke_paired_extension(cfg, "ext-b"));
+    EXPECT_TRUE(revoke_paired_extension(cfg.paired_extensions, "ext-b"));
+    EXPECT_FALSE(revoke_paired_extension(cfg.paired_extensions, "ext-b"));
     EXPECT_EQ(cfg.paired_extensions.size(), 1u);
 }
 
