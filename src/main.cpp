@@ -34,6 +34,7 @@
 #include "vault/manifest_collection_commands.h"
 #include "vault/sample_project.h"
 #include "vault/studio_commands.h"
+#include "vault/text_artifact_commands.h"
 
 using namespace brevonix;
 
@@ -54,6 +55,7 @@ app::CommandTable command_table() {
     vault::register_catalogue_commands(table);
     vault::register_manifest_collection_commands(table);
     vault::register_studio_commands(table);
+    vault::register_text_artifact_commands(table);
     db::register_search_commands(table);
     return table;
 }
