@@ -63,14 +63,22 @@ ParentRow read_parent_row(SQLite::Database& db, const std::string& parent_id) {
 
 }  // namespace
 
-std::string generated_artifact_file_name(std::string_view media_type, const std::optional<std::string>& code_language) {
+std::string generated_artifact_file_name(std::string_view media_type,
+                                         const std::optional<std::string>& code_language) {
     std::string_view ext = "md";
-    if (media_type == "svg") ext = "svg";
-    else if (media_type == "html") ext = "html";
-    else if (media_type == "code") ext = code_language ? media_multimodal::default_ext_for_language(*code_language) : "txt";
-    else if (media_type == "diagram") ext = "mmd";
-    else if (media_type == "subtitle") ext = "srt";
-    else if (media_type == "spreadsheet") ext = "csv";
+    if (media_type == "svg") {
+        ext = "svg";
+    } else if (media_type == "html") {
+        ext = "html";
+    } else if (media_type == "code") {
+        ext = code_language ? media_multimodal::default_ext_for_language(*code_language) : "txt";
+    } else if (media_type == "diagram") {
+        ext = "mmd";
+    } else if (media_type == "subtitle") {
+        ext = "srt";
+    } else if (media_type == "spreadsheet") {
+        ext = "csv";
+    }
     return fmt::format("artifact.{}", ext);
 }
 

@@ -45,7 +45,8 @@ void register_text_artifact_commands(app::CommandTable& table) {
         const TextArtifactTarget target = text_artifact_target(ctx.core.state);
         db::PooledDb lease = db::lease_vault_db(target.root);
         const auto result = update_text_artifact_version(target.root, *lease, request);
-        return codec::to_ordered(db::get_asset_detail(*lease, target.root, result.asset_id, target.port, target.media_key));
+        return codec::to_ordered(
+            db::get_asset_detail(*lease, target.root, result.asset_id, target.port, target.media_key));
     });
 }
 

@@ -82,7 +82,8 @@ TEST_F(AssetText, TheDecisionTableChoosesFileOrExtractedText) {
         const std::string id = "ast_" + std::to_string(n++);
         put(id, id + "/" + fs::path(c.rel).filename().string(), c.media_type, c.mime, "extracted " + id,
             "file " + id);
-        EXPECT_EQ(text_of(id), (c.from_file ? "file " : "extracted ") + id) << c.rel << " " << c.media_type << " " << c.mime;
+        EXPECT_EQ(text_of(id), (c.from_file ? "file " : "extracted ") + id)
+            << c.rel << " " << c.media_type << " " << c.mime;
     }
 }
 
