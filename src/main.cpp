@@ -37,6 +37,7 @@
 #include "vault/overview.h"
 #include "vault/sample_project.h"
 #include "vault/studio_commands.h"
+#include "vault/text_artifact_commands.h"
 
 using namespace brevonix;
 
@@ -57,6 +58,7 @@ app::CommandTable command_table() {
     vault::register_catalogue_commands(table);
     vault::register_manifest_collection_commands(table);
     vault::register_studio_commands(table);
+    vault::register_text_artifact_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });

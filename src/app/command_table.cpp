@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "db/lineage_headers.h"
 #include "models/list_records.h"
+#include "models/text_artifact.h"
 
 namespace brevonix::app {
 
@@ -85,8 +86,8 @@ CommandTable build_command_table() {
     {"cmd_ingest_annotated_ref", CommandMode::Async, {arg<std::string>("parentAssetId"), arg<std::string>("imageBase64"), opt_arg<std::string>("title")}, kSharedState},
     {"cmd_ingest_clipboard_image", CommandMode::Sync, {arg<std::string>("imageBase64"), opt_arg<std::string>("projectId"), opt_arg<std::string>("categoryId")}, kSharedState},
     {"cmd_import_local_files", CommandMode::Async, {arg<std::vector<std::string>>("paths"), opt_arg<std::string>("projectId"), opt_arg<std::string>("categoryId"), opt_arg<std::string>("parentAssetId")}, kSharedState},
-    {"cmd_ingest_text_artifact", CommandMode::Async, {record("request", "IngestTextArtifactRequest")}, kSharedState},
-    {"cmd_update_text_artifact_version", CommandMode::Async, {record("request", "UpdateTextArtifactVersionRequest")}, kSharedState},
+    {"cmd_ingest_text_artifact", CommandMode::Async, {arg<models::IngestTextArtifactRequest>("request")}, kSharedState},
+    {"cmd_update_text_artifact_version", CommandMode::Async, {arg<models::UpdateTextArtifactVersionRequest>("request")}, kSharedState},
     {"cmd_extract_video_frame", CommandMode::Async, {record("request", "ExtractVideoFrameRequest")}, kSharedState},
     {"cmd_extract_pptx_images", CommandMode::Async, {arg<std::string>("assetId")}, kSharedState},
     {"cmd_list_watch_folders", CommandMode::Sync, {}, kSharedState},

@@ -1,0 +1,24 @@
+#include "models/text_artifact.h"
+
+#include <fmt/format.h>
+
+namespace brevonix::codec {
+
+void Codec<models::IngestTextArtifactRequest>::decode(Reader& r, const ojson& v,
+                                                      models::IngestTextArtifactRequest& out) {
+    using R = models::IngestTextArtifactRequest;
+    if (v.is_array() && v.size() < R::kMinArrayLength)
+        r.fail(fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), R::kRecordName,
+                           R::kMemberCount));
+    SlotCollector c;
+    out.fields(c);
+    decode_record_slots(r, v, c.slots, R::kRecordName);
+}
+
+ojson Codec<models::IngestTextArtifactRequest>::encode(const models::IngestTextArtifactRequest& value) {
+    FieldWriter w;
+    const_cast<models::IngestTextArtifactRequest&>(value).fields(w);
+    return std::move(w.out);
+}
+
+}  // namespace brevonix::codec
