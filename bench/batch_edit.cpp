@@ -6,81 +6,37 @@
 //   bench_batch_edit [count]      default: 1000
 //
 // Target: the batch and its undo each under 1 s for 1,000 assets.
-#include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/batch_edit.h"
-#include "common/atomic_write.h"
-#include "db/open.h"
-#include "models/asset_meta.h"
-#include "vault/layout.h"
-#include "vault/rebuild.h"
+#include "tagged_vault.h"
 #include "vault/undo_apply.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-std::vector<std::string> generate_vault(const fs::path& root, int count) {
-    (void)vault::ensure_vault_initialized(root);
-    std::vector<std::string> ids;
-    for (int i = 0; i < count; ++i) {
-        models::VaultAssetMetaV1 m;
-        m.id = "ast_" + std::to_string(100000 + i);
-        m.root_asset_id = m.id;
-        m.origin_type = "ai_gen";
-        m.media_type = "image";
-        m.provider = "chatgpt";
-        m.file_name = "image.png";
-        m.mime_type = "image/png";
-        m.sha256 = std::string(64, 'a');
-        m.file_size = 4;
-        m.prompts.user_prompt = "a lighthouse at dusk, variation " + std::to_string(i);
-        m.organization.tags = {"tag-" + std::to_string(i % 40), "series"};
-        m.source_created_at = 1'700'000'000'000 + i;
-        m.ingested_at = m.source_created_at;
-        m.updated_at = m.source_created_at;
-        const fs::path dir = root / "assets/2024/05" / m.id;
-        fs::create_directories(dir);
-        std::ofstream(dir / m.file_name) << "png!";
-        models::write_sidecar(dir / "meta.json", m);
-        ids.push_back(m.id);
-    }
-    auto db = db::open_vault_db(root);
-    (void)vault::rebuild_index_from_disk(root, db);
-    return ids;
-}
-
-}  // namespace
+using bench::BenchClock;
+using bench::seconds_since;
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const fs::path work = fs::temp_directory_path() / ("bench-batch-edit-" + std::to_string(::getpid()));
     ::setenv("BREVONIX_HOME", (work / "home").c_str(), 1);
     const fs::path root = work / "vault";
-    const auto ids = generate_vault(root, count);
-
-    auto t = Clock::now();
-    for (const auto& id : ids) {
-        const fs::path sidecar = root / "assets/2024/05" / id / "meta.json";
-        models::write_sidecar(sidecar, models::read_sidecar(sidecar));
-    }
-    const double baseline = seconds_since(t);
+    const auto ids = bench::generate_tagged_vault(root, count, [](int i) {
+        return std::vector<std::string>{"tag-" + std::to_string(i % 40), "series"};
+    });
+    const double baseline = bench::rewrite_every_sidecar(root, ids);
 
     auto db = db::open_vault_db(root);
     vault::BatchUpdatePatch batch{.asset_ids = ids, .add_tags = std::vector<std::string>{"picked", "client-a"},
                                   .rating = 4};
-    t = Clock::now();
+    auto t = BenchClock::now();
     auto result = vault::batch_update_assets_with_undo(root, db, batch);
     const double edit = seconds_since(t);
     if (result.count != ids.size() || !result.entry) {
@@ -88,7 +44,7 @@ int main(int argc, char** argv) {
                      ids.size());
         return 1;
     }
-    t = Clock::now();
+    t = BenchClock::now();
     vault::apply_undo_actions(root, db, result.entry->undo);
     const double undo = seconds_since(t);
 

@@ -10,13 +10,13 @@
 //   2. rewritten with `committed` once the commit returned;
 //   3. removed after the last file was written.
 // A record left behind is finished one of two ways, whichever its change allows:
-//   - back: the named assets' organisation and lineage are read again from their sidecars
-//     into the index. Always sound (the sidecars are the truth a rebuild restores), and the
+//   - back: the named assets' organisation and lineage (and prompts, where the change
+//     rewrote them) are read again from their sidecars into the index. Always sound (the sidecars are the truth a rebuild restores), and the
 //     only choice while the commit is not known to have happened: before step 2 the index
 //     may hold the old state or the new one, and no sidecar has been touched yet.
 //   - forward: the sidecars are rewritten from the index. Sound only once the commit is
 //     known (step 2) and the index holds the change's whole new state for the fields
-//     concerned (organisation, lineage); then the user's change is kept whole instead of
+//     concerned (organisation, lineage, prompts); then the user's change is kept whole instead of
 //     ending half-applied. A change whose sidecar edits carry state the index lacks (a
 //     restored file's hashes) asks to be finished back.
 // A permanent deletion is finished forward once its rows are gone (its files are removed);
@@ -39,6 +39,7 @@ struct IntentAsset {
     std::optional<std::string> file_rel_path;  // as the index held it when the intent was written
     bool organization = false;                 // the organisation block
     bool lineage = false;                      // root, origin, parents, cover, source project
+    bool prompts = false;                      // the prompt block (user and revised prompt, thread)
     bool deleted = false;                      // a permanent deletion removes its row and files
     std::optional<std::string> source_project_rel_path;  // of a deleted asset
 
@@ -48,6 +49,7 @@ struct IntentAsset {
         f.opt("file_rel_path", file_rel_path);
         f.def("organization", organization);
         f.def("lineage", lineage);
+        f.def("prompts", prompts);
         f.def("deleted", deleted);
         f.opt("source_project_rel_path", source_project_rel_path);
     }

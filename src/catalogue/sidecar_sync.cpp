@@ -69,7 +69,8 @@ std::vector<std::string> keep_order(const std::vector<std::string>& current, con
 
 }  // namespace
 
-bool read_row_back_from_sidecar(const fs::path& vault_root, SQLite::Database& db, const std::string& asset_id) {
+bool read_row_back_from_sidecar(const fs::path& vault_root, SQLite::Database& db, const std::string& asset_id,
+                                bool prompts) {
     return db::sqlite_errors_as_app_errors([&] {
         const auto rel = row_file(db, asset_id);
         if (!rel) return false;
@@ -110,6 +111,16 @@ bool read_row_back_from_sidecar(const fs::path& vault_root, SQLite::Database& db
         st.bind(16, asset_id);
         st.bind(17, static_cast<std::int64_t>(meta.file_size));
         st.exec();
+        if (prompts) {
+            SQLite::Statement text(db,
+                                   "UPDATE assets SET user_prompt = ?1, revised_prompt = ?2, thread_context = ?3 "
+                                   "WHERE id = ?4");
+            bind_text(text, 1, meta.prompts.user_prompt);
+            bind_text(text, 2, meta.prompts.revised_prompt);
+            bind_text(text, 3, meta.prompts.thread_context);
+            text.bind(4, asset_id);
+            text.exec();
+        }
 
         AssetTagLinker(db).replace(asset_id, org.tags);
         db::replace_asset_projects(db, asset_id, project, org.project_ids);
@@ -137,10 +148,11 @@ bool read_row_back_from_sidecar(const fs::path& vault_root, SQLite::Database& db
 }
 
 bool write_sidecar_from_row(const fs::path& vault_root, SQLite::Database& db, const std::string& asset_id,
-                            bool organization, bool lineage) {
+                            SidecarParts parts) {
     struct Row {
         std::string rel, root, origin, workflow;
         std::optional<std::string> title, project, category, source_project, notes, annotations, publish;
+        std::optional<std::string> user_prompt, revised_prompt, thread_context;
         std::int64_t rating = 0, updated_at = 0;
         bool favorite = false, archived = false, cover = false;
         std::vector<std::string> tags, projects;
@@ -151,7 +163,8 @@ bool write_sidecar_from_row(const fs::path& vault_root, SQLite::Database& db, co
                              "SELECT file_rel_path, root_asset_id, origin_type, "
                              "COALESCE(NULLIF(workflow_status, ''), 'draft'), title, project_id, category_id, "
                              "source_project_rel_path, notes, annotations_json, publish_records_json, rating, "
-                             "updated_at, is_favorite, is_archived, is_cover FROM assets WHERE id = ?1");
+                             "updated_at, is_favorite, is_archived, is_cover, user_prompt, revised_prompt, "
+                             "thread_context FROM assets WHERE id = ?1");
         st.bind(1, asset_id);
         if (!st.executeStep()) return std::nullopt;
         Row r{db::row::text(st, 0),     db::row::text(st, 1),      db::row::text(st, 2),     db::row::text(st, 3),
@@ -162,6 +175,9 @@ bool write_sidecar_from_row(const fs::path& vault_root, SQLite::Database& db, co
         r.favorite = db::row::opt_i64(st, 13).value_or(0) != 0;
         r.archived = db::row::opt_i64(st, 14).value_or(0) != 0;
         r.cover = db::row::opt_i64(st, 15).value_or(0) != 0;
+        r.user_prompt = db::row::opt_text(st, 16);
+        r.revised_prompt = db::row::opt_text(st, 17);
+        r.thread_context = db::row::opt_text(st, 18);
         r.tags = texts(db, "SELECT t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = ?1",
                        asset_id);
         r.projects = texts(db, "SELECT project_id FROM asset_projects WHERE asset_id = ?1", asset_id);
@@ -176,7 +192,7 @@ bool write_sidecar_from_row(const fs::path& vault_root, SQLite::Database& db, co
     try {
         models::update_sidecar(*sidecar, [&](models::VaultAssetMetaV1& meta) {
             auto& org = meta.organization;
-            if (organization) {
+            if (parts.organization) {
                 org.title = row->title;
                 org.project_id = row->project;
                 org.project_ids = keep_order(org.project_ids, row->projects);
@@ -192,12 +208,17 @@ bool write_sidecar_from_row(const fs::path& vault_root, SQLite::Database& db, co
                 org.workflow_status = row->workflow;
                 org.publish_records = models::publish_records_from_column(row->publish.value_or("[]"));
             }
-            if (lineage) {
+            if (parts.lineage) {
                 meta.root_asset_id = row->root;
                 meta.origin_type = row->origin;
                 meta.lineage_parents = row->parents;
                 org.is_cover = row->cover;
                 org.source_project_rel_path = row->source_project;
+            }
+            if (parts.prompts) {
+                meta.prompts.user_prompt = row->user_prompt;
+                meta.prompts.revised_prompt = row->revised_prompt;
+                meta.prompts.thread_context = row->thread_context;
             }
             meta.updated_at = row->updated_at;
             return true;

@@ -92,6 +92,10 @@ void SidecarWrites::edit(const std::string& asset_id, const std::string& file_re
     pending_.push_back({asset_id, file_rel_path, std::move(edit), 0});
 }
 
+void SidecarWrites::edit_prompts(const std::string& asset_id, const std::string& file_rel_path, Edit edit) {
+    pending_.push_back({asset_id, file_rel_path, std::move(edit), 0, true});
+}
+
 void SidecarWrites::lineage(const std::string& asset_id, std::int64_t now) {
     pending_.push_back({asset_id, std::nullopt, {}, now});
 }
@@ -104,7 +108,7 @@ std::vector<IntentAsset> SidecarWrites::intent_assets() const {
         if (added) out.push_back({.id = p.asset_id});
         IntentAsset& a = out[it->second];
         if (p.file_rel_path) {
-            a.organization = true;
+            (p.prompts ? a.prompts : a.organization) = true;
             if (!a.file_rel_path) a.file_rel_path = p.file_rel_path;
         } else {
             a.lineage = true;

@@ -74,6 +74,9 @@ public:
 
     // Applies `edit` to the sidecar beside the asset's stored file.
     void edit(const std::string& asset_id, const std::string& file_rel_path, Edit edit);
+    // The same for an edit of the prompt block, which the index holds as the edit leaves it:
+    // the intent record names the prompts, so a cut change finishes them too.
+    void edit_prompts(const std::string& asset_id, const std::string& file_rel_path, Edit edit);
     // Copies the asset's lineage fields as the index holds them when the writes run.
     void lineage(const std::string& asset_id, std::int64_t now);
 
@@ -106,6 +109,7 @@ private:
         std::optional<std::string> file_rel_path;  // none: a lineage copy
         Edit edit;
         std::int64_t now = 0;
+        bool prompts = false;  // the edit changes the prompt block, not the organisation
     };
     std::filesystem::path root_;
     std::vector<Pending> pending_;

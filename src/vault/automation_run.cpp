@@ -124,7 +124,7 @@ bool file_asset(SQLite::Database& db, SidecarWrites& sidecars, const RunContext&
                     st.bind(2, a.id);
                 })) {
                 repaired = true;
-                sidecars.edit(a.id, a.file_rel_path, [cleaned, now = now_ms()](models::VaultAssetMetaV1& meta) {
+                sidecars.edit_prompts(a.id, a.file_rel_path, [cleaned, now = now_ms()](models::VaultAssetMetaV1& meta) {
                     meta.prompts.user_prompt = cleaned;
                     meta.updated_at = now;
                 });

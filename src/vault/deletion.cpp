@@ -148,7 +148,7 @@ bool remove_deleted_files(const fs::path& vault_root, SQLite::Database& db, cons
         if (a.deleted && a.file_rel_path) remove_asset_files(vault_root, a.id, *a.file_rel_path);
         if (!a.deleted && a.lineage) {
             try {
-                (void)write_sidecar_from_row(vault_root, db, a.id, false, true);
+                (void)write_sidecar_from_row(vault_root, db, a.id, {.lineage = true});
             } catch (const std::exception&) {
                 all = false;
             }

@@ -17,9 +17,10 @@ namespace {
 bool finish_forward(const std::filesystem::path& vault_root, SQLite::Database& db, const IntentRecord& record) {
     bool all = true;
     for (const auto& a : record.assets) {
-        if (!a.organization && !a.lineage) continue;
+        if (!a.organization && !a.lineage && !a.prompts) continue;
         try {
-            (void)write_sidecar_from_row(vault_root, db, a.id, a.organization, a.lineage);
+            (void)write_sidecar_from_row(vault_root, db, a.id,
+                                         {.organization = a.organization, .lineage = a.lineage, .prompts = a.prompts});
         } catch (const std::exception&) {
             all = false;
         }
@@ -27,10 +28,11 @@ bool finish_forward(const std::filesystem::path& vault_root, SQLite::Database& d
     return all;
 }
 
-// Back: the named rows read their sidecars again, in one transaction.
+// Back: the named rows read their sidecars again, in one transaction (their prompts too where
+// the change rewrote them).
 void finish_back(const std::filesystem::path& vault_root, SQLite::Database& db, const IntentRecord& record) {
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    for (const auto& a : record.assets) (void)read_row_back_from_sidecar(vault_root, db, a.id);
+    for (const auto& a : record.assets) (void)read_row_back_from_sidecar(vault_root, db, a.id, a.prompts);
     tx.commit();
 }
 

@@ -9,6 +9,8 @@
 // - the sidebar's "new smart folder" form and the title bar's "save as smart folder" button
 //   create smart folders (name and query trimmed) that land in `vault.json` and show in the
 //   sidebar, and that an entry's delete button removes one again;
+// - the menu's "New Smart Folder…" action brings a hidden sidebar back with the form open,
+//   and the folder saved from it lands in `vault.json`;
 // - the bridge calls of the interface for style kits, prompt templates (with their usage count)
 //   and tag groups answer the overview from the real core, and each change lands in
 //   `vault.json` and, for kits and templates, in their files in "styles" and "recipes";
@@ -80,6 +82,31 @@ async function run() {
     folders = manifest().smart_folders;
     expect(!folders.some((f) => f.id === made.id) && folders.length === 4, `after the delete: ${JSON.stringify(folders)}`);
 
+    // The menu's "New Smart Folder…", delivered as the shell delivers "menu://action", with the
+    // section folded and the sidebar hidden: the sidebar comes back with the form open.
+    await page.locator(".side-section__toggle", { hasText: "智能文件夹" }).click();
+    await sidebar.filter({ hasText: "高分精选" }).waitFor({ state: "detached" });
+    await page.getByTitle("收起左侧导航栏 (⌘\\)").click();
+    await page.locator(".sidebar").waitFor({ state: "detached" });
+    await page.evaluate(() =>
+      window.__BREVONIX_INTERNALS__.emit("menu://action", { action: "menu:file:new_smart_folder" }),
+    );
+    const menuName = page.locator('.side-form input[name="name"]');
+    await menuName.waitFor();
+    expect(
+      await menuName.evaluate((input) => input === document.activeElement),
+      "the form opened from the menu does not have the focus",
+    );
+    await menuName.fill("竖版海报");
+    await page.locator('.side-form input[name="query"]').fill("ratio:竖版");
+    await page.locator(".side-form").getByRole("button", { name: "保存" }).click();
+    await sidebar.filter({ hasText: "竖版海报" }).waitFor();
+    folders = manifest().smart_folders;
+    expect(
+      folders.length === 5 && folders[4].name === "竖版海报" && folders[4].query === "ratio:竖版",
+      `after the menu's new smart folder: ${JSON.stringify(folders)}`,
+    );
+
     // The core's refusal reaches the caller; nothing changes.
     const before = readFileSync(path.join(vault, "vault.json"), "utf8");
     const refused = await invoke("cmd_upsert_smart_folder", {
@@ -150,7 +177,7 @@ async function run() {
     const ended = await studio.stop();
     stopped = true;
     expect(ended.code === 0, `the studio ended with ${JSON.stringify(ended)}`);
-    console.log("collections e2e: 3 smart-folder controls, 7 collection commands, vault.json and record files checked");
+    console.log("collections e2e: 3 smart-folder controls and the menu action, 7 collection commands, vault.json and record files checked");
   } finally {
     await browser.close();
     if (!stopped) await studio.stop().catch(() => {});

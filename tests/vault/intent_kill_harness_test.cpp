@@ -1,12 +1,12 @@
 // Organising changes must survive the process being killed at any moment: a forked child
-// opens a 100-asset vault, runs one change (a batch edit, an undo, a merge or a permanent
-// deletion) and is killed with SIGKILL at a random moment of it. (Forked rather than started
+// opens a 100-asset vault, runs one change (a batch edit, an undo, a merge, a permanent
+// deletion or an automation run that cleans prompts) and is killed with SIGKILL at a random moment of it. (Forked rather than started
 // anew: starting the sanitised test program costs seconds, forking milliseconds; the parent
 // holds no index connection at the fork, and the child opens its own and takes no lock a
 // thread of the parent may hold.) The vault is
 // then opened the way the program opens it, and must be whole: every sidecar parses, no
 // temporary file of the atomic writer is left, no intent record is left, and the index
-// holds exactly the organisation a rebuild from the sidecars gives.
+// holds exactly the organisation and prompts a rebuild from the sidecars gives.
 //
 // BREVONIX_INTENT_KILL_ROUNDS sets the kill points per change (default 50).
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include "catalogue/batch_edit.h"
 #include "catalogue/intent_journal.h"
 #include "catalogue/lineage_edits.h"
+#include "vault/automation_run.h"
 #include "vault/deletion.h"
 #include "vault/org_state.h"
 #include "vault/rebuild.h"
@@ -42,6 +43,29 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kHarnessAssets = 100;
+
+// Gives the assets prompts in the escaped form the automation run cleans ("\\_" to "_"), in
+// the index and the sidecar alike, as an older ingest would have stored them.
+void store_escaped_prompts(const fs::path& root, SQLite::Database& db, const std::vector<std::string>& ids,
+                           int round) {
+    SQLite::Statement rel(db, "SELECT file_rel_path FROM assets WHERE id = ?1");
+    SQLite::Statement set(db, "UPDATE assets SET user_prompt = ?1 WHERE id = ?2");
+    for (const auto& id : ids) {
+        const std::string prompt = "round\\_" + std::to_string(round) + " " + id;
+        rel.reset();
+        rel.bind(1, id);
+        if (!rel.executeStep()) continue;
+        models::update_sidecar(models::sidecar_path_for(root / rel.getColumn(0).getString()),
+                               [&](models::VaultAssetMetaV1& m) {
+                                   m.prompts.user_prompt = prompt;
+                                   return true;
+                               });
+        set.reset();
+        set.bind(1, prompt);
+        set.bind(2, id);
+        set.exec();
+    }
+}
 
 std::vector<std::string> live_ids(SQLite::Database& db) {
     std::vector<std::string> ids;
@@ -98,6 +122,11 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
             if (round % 2 == 0) doomed.push_back(at(round * 7 + 3));
             start();
             (void)vault::permanently_delete_assets(root, db, doomed);
+        } else if (op == "automation") {
+            // The run's one batch holds the whole vault; 40 of its prompts need cleaning.
+            store_escaped_prompts(root, db, batch_ids, round);
+            start();
+            (void)vault::apply_automation_to_existing_assets(root, db);
         }
         tell('e');
     } catch (const std::exception& e) {
@@ -328,6 +357,7 @@ TEST_F(IntentKillHarnessParent, BatchEdit) { run_harness("batch"); }
 TEST_F(IntentKillHarnessParent, Undo) { run_harness("undo"); }
 TEST_F(IntentKillHarnessParent, Merge) { run_harness("merge"); }
 TEST_F(IntentKillHarnessParent, PermanentDeletion) { run_harness("delete"); }
+TEST_F(IntentKillHarnessParent, AutomationRun) { run_harness("automation"); }
 
 }  // namespace
 }  // namespace brevonix::testing

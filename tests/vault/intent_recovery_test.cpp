@@ -56,8 +56,8 @@ protected:
     std::optional<SQLite::Database> db_;
 };
 
-// The index says rating 4 and tag "new" for ast_a, its sidecar says neither: a change cut
-// after its commit, before its sidecar write.
+// The index says rating 4, tag "new" and a cleaned prompt for ast_a, its sidecar says none of
+// them: a change cut after its commit, before its sidecar write.
 TEST_F(IntentJournal, ACutSidecarChangeIsFinishedBackUnlessItsCommitIsKnownAndForwardAllowed) {
     struct Case {
         const char* name;
@@ -73,12 +73,15 @@ TEST_F(IntentJournal, ACutSidecarChangeIsFinishedBackUnlessItsCommitIsKnownAndFo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool had_new = std::ranges::count(sidecar("ast_a").organization.tags, std::string("new")) > 0;
-        db_->exec("UPDATE assets SET rating = 4 WHERE id = 'ast_a'");
+        db_->exec("UPDATE assets SET rating = 4, user_prompt = 'a cleaned prompt' WHERE id = 'ast_a'");
         vault::replace_asset_tags(*db_, "ast_a", {"new"});
         leave({.kind = std::string(vault::kIntentSidecars),
                .committed = c.committed,
                .forward = c.forward,
-               .assets = {{.id = "ast_a", .file_rel_path = "assets/2024/05/ast_a/picture.png", .organization = true}}});
+               .assets = {{.id = "ast_a",
+                           .file_rel_path = "assets/2024/05/ast_a/picture.png",
+                           .organization = true,
+                           .prompts = true}}});
 
         const auto done = vault::finish_left_intents(vault_, *db_);
         EXPECT_EQ(done.forward, c.sidecar_gets_change ? 1u : 0u);
@@ -88,11 +91,14 @@ TEST_F(IntentJournal, ACutSidecarChangeIsFinishedBackUnlessItsCommitIsKnownAndFo
         EXPECT_EQ(meta.organization.rating, c.sidecar_gets_change ? 4 : 0);
         EXPECT_EQ(meta.organization.tags, c.sidecar_gets_change ? std::vector<std::string>{"new"}
                                                                 : std::vector<std::string>{});
+        EXPECT_EQ(meta.prompts.user_prompt, c.sidecar_gets_change ? std::optional<std::string>("a cleaned prompt")
+                                                                  : std::nullopt);
         EXPECT_EQ(organisation_state(*db_), rebuilt_state());
         // The next case starts from the sidecars' original state again.
         if (c.sidecar_gets_change || had_new) {
             models::update_sidecar(vault_ / "assets/2024/05/ast_a/meta.json", [](models::VaultAssetMetaV1& m) {
                 m.organization = {};
+                m.prompts = {};
                 return true;
             });
             (void)vault::rebuild_index_from_disk(vault_, *db_);

@@ -1,5 +1,5 @@
 #pragma once
-// What the index holds of a library's organisation, one line per asset and per lineage edge,
+// What the index holds of a library's organisation and prompts, one line per asset and per lineage edge,
 // for comparing an index with a fresh rebuild from the sidecars.
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -14,7 +14,8 @@ inline std::vector<std::string> organisation_state(SQLite::Database& db) {
     SQLite::Statement st(db,
                          "SELECT a.id, a.title, a.project_id, a.category_id, a.rating, a.is_favorite, a.is_archived, "
                          "a.is_cover, a.root_asset_id, a.origin_type, a.workflow_status, a.notes, "
-                         "a.source_project_rel_path, a.annotations_json, a.publish_records_json, "
+                         "a.source_project_rel_path, a.annotations_json, a.publish_records_json, a.user_prompt, a.revised_prompt, "
+                         "a.thread_context, "
                          "(SELECT group_concat(name, ',') FROM (SELECT t.name FROM asset_tags at JOIN tags t "
                          " ON t.id = at.tag_id WHERE at.asset_id = a.id ORDER BY t.name)), "
                          "(SELECT group_concat(project_id, ',') FROM (SELECT project_id FROM asset_projects "

@@ -5,6 +5,7 @@ import type { AssetListItem, JsonObject, VaultOverviewState } from "./bridge/rec
 import { StructuredErrorCard } from "./errors/StructuredErrorCard.tsx";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
+import { useMenuActions } from "./events/useMenuActions.ts";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
 import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
@@ -176,6 +177,18 @@ export default function App({ startup = null }: AppProps = {}) {
 
 
   useVaultEvents({ refreshOverview, refreshAssets, setSelectedId, setShowChatGptExport, showStatus });
+
+  // Asked by the menu; kept until the sidebar has opened the form (it may be drawn only later).
+  const [smartFolderFormAsked, setSmartFolderFormAsked] = useState(false);
+  const smartFolderFormOpened = useCallback(() => setSmartFolderFormAsked(false), []);
+  useMenuActions({
+    "menu:file:new_smart_folder": () => {
+      setZone("vault");
+      layout.set("sidebarCollapsed", false);
+      setSmartFolderFormAsked(true);
+      showStatus("请在左侧「智能文件夹」填写名称与筛选语法后保存");
+    },
+  });
 
   // The list follows the search box after typing stops.
   useEffect(() => {
@@ -576,6 +589,8 @@ export default function App({ startup = null }: AppProps = {}) {
                 setZone("vault");
                 dispatch({ type: "openSmartFolder", ...folder });
               }}
+              smartFolderFormAsked={smartFolderFormAsked}
+              onSmartFolderFormOpened={smartFolderFormOpened}
               onCreateSmartFolder={(name, folderQuery) =>
                 void overviewEdit(
                   () =>

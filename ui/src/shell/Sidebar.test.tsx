@@ -77,6 +77,19 @@ describe("sidebar", () => {
     });
   });
 
+  it("opens the folded smart folder section with its new-folder form when asked, once", () => {
+    localStorage.clear();
+    const props = renderSidebar({ smartFolderFormAsked: true, onSmartFolderFormOpened: vi.fn() });
+    expect(screen.getByPlaceholderText("名称（如：高分竖版）")).toBe(document.activeElement);
+    expect(props.onSmartFolderFormOpened).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("高分")).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("名称（如：高分竖版）"), { target: { value: " 竖版 " } });
+    fireEvent.change(screen.getByPlaceholderText("筛选语法，如 stars:>=4 ratio:竖版"), { target: { value: "ratio:竖版 " } });
+    fireEvent.click(screen.getByRole("button", { name: "保存" }));
+    expect(props.onCreateSmartFolder).toHaveBeenCalledWith("竖版", "ratio:竖版");
+    expect(screen.queryByPlaceholderText("名称（如：高分竖版）")).toBeNull();
+  });
+
   it("offers a smart folder's actions in its context menu and a sub-project through the project's menu", () => {
     const props = renderSidebar();
     fireEvent.click(screen.getByRole("button", { name: /^智能文件夹/ }));

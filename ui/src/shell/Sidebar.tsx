@@ -19,7 +19,7 @@ import {
   Trash2,
   Wand2,
 } from "lucide-react";
-import { useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { loadSidebarSections, storeSidebarSections, type SidebarSections } from "../layout/layoutValues.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
@@ -71,6 +71,10 @@ export interface SidebarProps {
   onSelectMediaTypeFilter(kind: string): void;
   onSelectSmartFolder(folder: { id: string; name: string; query: string }): void;
   onCreateSmartFolder(name: string, query: string): void;
+  /** Set to have the smart folder section opened with its new-folder form (the menu's "New Smart Folder…"). */
+  smartFolderFormAsked?: boolean;
+  /** Called once the asked form is open, so that the request is not repeated. */
+  onSmartFolderFormOpened?(): void;
   onDeleteSmartFolder(id: string): void;
   onCreateProject(name: string, parentId: string | null): void;
   onUpdateProject(update: ProjectUpdate): void;
@@ -108,6 +112,18 @@ export function Sidebar(props: SidebarProps) {
     setSections(next);
     storeSidebarSections(next);
   };
+  const { smartFolderFormAsked, onSmartFolderFormOpened } = props;
+  useEffect(() => {
+    if (!smartFolderFormAsked) return;
+    setSections((current) => {
+      if (current.smartFolders) return current;
+      const next = { ...current, smartFolders: true };
+      storeSidebarSections(next);
+      return next;
+    });
+    setSmartForm(true);
+    onSmartFolderFormOpened?.();
+  }, [smartFolderFormAsked, onSmartFolderFormOpened]);
   const special = isSpecialMode(scope.mode);
   const is = (mode: string, value?: string) => scope.mode === mode && (value === undefined || scope.value === value);
   const select = props.onSelectScope;
