@@ -22,6 +22,7 @@
 #include "core/shared_state.h"
 #include "db/open.h"
 #include "extension_hub/commands.h"
+#include "ingest/watch_folder_poller.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
@@ -38,6 +39,7 @@
 #include "vault/sample_project.h"
 #include "vault/studio_commands.h"
 #include "vault/text_artifact_commands.h"
+#include "vault/watch_folder_commands.h"
 
 using namespace brevonix;
 
@@ -59,6 +61,7 @@ app::CommandTable command_table() {
     vault::register_manifest_collection_commands(table);
     vault::register_studio_commands(table);
     vault::register_text_artifact_commands(table);
+    vault::register_watch_folder_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
@@ -132,6 +135,8 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     auto signal_guard = app::spawn_unix_signal_guard(shell, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &shell);
     prefetch_first_screen(runtime, state);
+    // Stops (its wait cut short) before the pools, the shell and the state go.
+    watch_folders::WatchFolderPoller watch_poller(runtime, shell, state, config_dir);
     StopServingLaunches stop_serving{instance};
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) {
@@ -164,6 +169,8 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     auto signal_guard = app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);
     prefetch_first_screen(runtime, state);
+    // Stops (its wait cut short) before the pools, the shell and the state go.
+    watch_folders::WatchFolderPoller watch_poller(runtime, browser, state, config_dir);
     // Links of the first launch are handled once a page is there to receive them, as in the window.
     browser.start(dispatcher, [&] {
         for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, browser);

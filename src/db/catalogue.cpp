@@ -286,6 +286,8 @@ std::vector<models::ProjectRecord> list_projects(SQLite::Database& db) {
     return projects_counted(db, live ? &*live : nullptr);
 }
 
+std::vector<models::ProjectRecord> list_projects_uncounted(SQLite::Database& db) { return projects_counted(db, nullptr); }
+
 std::vector<models::CategoryRecord> list_categories(SQLite::Database& db) {
     return sqlite_errors_as_app_errors([&] { return categories_counted(db, read_live_assets(db)); });
 }

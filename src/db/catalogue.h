@@ -22,6 +22,9 @@ namespace brevonix::db {
 // project or of any sub-project once, whether it belongs through `project_id` or
 // `asset_projects`. Throws AppError with SQLite's text.
 std::vector<models::ProjectRecord> list_projects(SQLite::Database& db);
+// The same list and order without the counts (`asset_count` 0): one read of `projects`, for
+// callers that look at names only. Throws AppError with SQLite's text.
+std::vector<models::ProjectRecord> list_projects_uncounted(SQLite::Database& db);
 
 // Ordered by sort order, then name; a category counts only its own live assets.
 std::vector<models::CategoryRecord> list_categories(SQLite::Database& db);
