@@ -26,7 +26,7 @@ constexpr const char* kAnnotatedRefPrompt = "标注改图参考图";
 
 // A path the import can read as a file; anything else (missing, a folder, no permission) is
 // skipped without a report.
-bool readable_file(const fs::path& path) {
+bool import_source_readable(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
@@ -35,18 +35,18 @@ bool readable_file(const fs::path& path) {
     return file;
 }
 
-std::optional<std::string> utf8_file_name(const fs::path& path) {
+std::optional<std::string> import_file_name(const fs::path& path) {
     const std::string name = path.filename().native();
     if (name.empty() || !text::is_valid_utf8(name)) return std::nullopt;
     return name;
 }
 
 // The payload every file import shares: its name, and its title standing as the prompt too.
-IngestAssetPayload file_payload(const fs::path& path, std::string provider, std::string origin_type) {
+IngestAssetPayload import_file_payload(const fs::path& path, std::string provider, std::string origin_type) {
     IngestAssetPayload p;
     p.provider = std::move(provider);
     p.origin_type = std::move(origin_type);
-    p.file_name = utf8_file_name(path);
+    p.file_name = import_file_name(path);
     p.title = title_from_path(path);
     p.user_prompt = p.title;
     return p;
@@ -54,13 +54,13 @@ IngestAssetPayload file_payload(const fs::path& path, std::string provider, std:
 
 // Ingests each readable path in order; `after_each` runs after each ingest (a duplicate too).
 template <class MakePayload, class AfterEach>
-LocalImportOutcome import_files(const fs::path& vault_root, const std::vector<std::string>& paths,
-                                MakePayload&& make_payload, AfterEach&& after_each) {
+LocalImportOutcome import_each_file(const fs::path& vault_root, const std::vector<std::string>& paths,
+                                    MakePayload&& make_payload, AfterEach&& after_each) {
     SQLite::Database db = db::open_vault_db(vault_root);
     LocalImportOutcome outcome;
     for (const auto& raw : paths) {
         const fs::path path(raw);
-        if (!readable_file(path)) continue;
+        if (!import_source_readable(path)) continue;
         const auto result =
             ingest_asset_file_with_edge_override(vault_root, db, make_payload(path), path, std::nullopt);
         if (!result.deduplicated) {
@@ -72,11 +72,11 @@ LocalImportOutcome import_files(const fs::path& vault_root, const std::vector<st
     return outcome;
 }
 
-void launch_after(const LocalImportOutcome& outcome, const NewAssetsLauncher& launcher) {
+void launch_after_import(const LocalImportOutcome& outcome, const NewAssetsLauncher& launcher) {
     if (launcher && !outcome.new_ids.empty()) launcher(outcome.new_ids);
 }
 
-std::string decode_image(std::string_view image_base64, std::string_view failure) {
+std::string decode_import_image(std::string_view image_base64, std::string_view failure) {
     try {
         return encoding::decode_base64_content(image_base64);
     } catch (const encoding::DecodeError& e) {
@@ -84,7 +84,7 @@ std::string decode_image(std::string_view image_base64, std::string_view failure
     }
 }
 
-std::string ingest_image(const fs::path& vault_root, const IngestAssetPayload& p, std::string_view bytes) {
+std::string ingest_import_image(const fs::path& vault_root, const IngestAssetPayload& p, std::string_view bytes) {
     SQLite::Database db = db::open_vault_db(vault_root);
     return ingest_asset_bytes_with_edge_override(vault_root, db, p, bytes, std::nullopt).asset_id;
 }
@@ -92,7 +92,7 @@ std::string ingest_image(const fs::path& vault_root, const IngestAssetPayload& p
 }  // namespace
 
 std::string title_from_path(const fs::path& path) {
-    if (!utf8_file_name(path)) return kImportedAssetTitle;
+    if (!import_file_name(path)) return kImportedAssetTitle;
     // stem() keeps a name whose only dot leads (".env") whole and drops only the last extension.
     return path.filename().stem().native();
 }
@@ -100,10 +100,10 @@ std::string title_from_path(const fs::path& path) {
 LocalImportOutcome import_local_files(const fs::path& vault_root, const std::vector<std::string>& paths,
                                       const LocalImportOptions& options, const NewAssetsLauncher& launcher) {
     const bool local_edit = options.parent_asset_id.has_value();
-    auto outcome = import_files(
+    auto outcome = import_each_file(
         vault_root, paths,
         [&](const fs::path& path) {
-            IngestAssetPayload p = file_payload(path, local_edit ? "photoshop" : "manual",
+            IngestAssetPayload p = import_file_payload(path, local_edit ? "photoshop" : "manual",
                                                 local_edit ? "local_edit" : "import");
             p.parent_asset_id = options.parent_asset_id;
             p.project_id = options.project_id;
@@ -111,17 +111,17 @@ LocalImportOutcome import_local_files(const fs::path& vault_root, const std::vec
             return p;
         },
         [](const fs::path&) {});
-    launch_after(outcome, launcher);
+    launch_after_import(outcome, launcher);
     return outcome;
 }
 
 LocalImportOutcome import_watch_folder_batch(const fs::path& vault_root, const std::vector<std::string>& paths,
                                              const std::optional<std::string>& project_id, bool move_sources_to_trash,
                                              const NewAssetsLauncher& launcher) {
-    auto outcome = import_files(
+    auto outcome = import_each_file(
         vault_root, paths,
         [&](const fs::path& path) {
-            IngestAssetPayload p = file_payload(path, "watch_folder", "import");
+            IngestAssetPayload p = import_file_payload(path, "watch_folder", "import");
             p.project_id = project_id;
             return p;
         },
@@ -133,32 +133,32 @@ LocalImportOutcome import_watch_folder_batch(const fs::path& vault_root, const s
                 // the asset is imported; the source simply stays where it was
             }
         });
-    launch_after(outcome, launcher);
+    launch_after_import(outcome, launcher);
     return outcome;
 }
 
 std::string ingest_clipboard_image(const fs::path& vault_root, std::string_view image_base64,
                                    const std::optional<std::string>& project_id,
                                    const std::optional<std::string>& category_id) {
-    const std::string bytes = decode_image(image_base64, "Invalid clipboard image");
+    const std::string bytes = decode_import_image(image_base64, "Invalid clipboard image");
     IngestAssetPayload p;
     p.provider = "manual";
     p.origin_type = "import";
     p.user_prompt = kPastedImagePrompt;
     p.project_id = project_id;
     p.category_id = category_id;
-    return ingest_image(vault_root, p, bytes);
+    return ingest_import_image(vault_root, p, bytes);
 }
 
 std::string ingest_annotated_ref(const fs::path& vault_root, std::string_view image_base64,
                                  const std::optional<std::string>& title) {
-    const std::string bytes = decode_image(image_base64, "Invalid annotated image");
+    const std::string bytes = decode_import_image(image_base64, "Invalid annotated image");
     IngestAssetPayload p;
     p.provider = "manual";
     p.origin_type = "local_edit";
     p.asset_kind = "annotation_ref";
     p.user_prompt = title ? *title : std::string(kAnnotatedRefPrompt);
-    return ingest_image(vault_root, p, bytes);
+    return ingest_import_image(vault_root, p, bytes);
 }
 
 }  // namespace brevonix::vault

@@ -29,15 +29,15 @@ constexpr const char* kNoHome = "无法定位用户主目录";
 constexpr const char* kBadName = "无效文件名";
 constexpr int kTrashNameAttempts = 1000;
 
-enum class Placed { Done, NameTaken, Failed };
+enum class TrashPlaced { Done, NameTaken, Failed };
 
-struct Placement {
-    Placed result = Placed::Failed;
+struct TrashPlacement {
+    TrashPlaced result = TrashPlaced::Failed;
     int err = 0;
 };
 
 // Writes the whole buffer; 0 or the errno of the failed write.
-int write_fully(int fd, const char* p, std::size_t left) {
+int trash_write_fully(int fd, const char* p, std::size_t left) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
@@ -51,20 +51,20 @@ int write_fully(int fd, const char* p, std::size_t left) {
 }
 
 // Copies a file's content to a new file at `target`, never over an existing one.
-Placement copy_without_replacing(const fs::path& source, const fs::path& target) {
+TrashPlacement copy_into_trash(const fs::path& source, const fs::path& target) {
     const int raw_in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw_in < 0) return {Placed::Failed, errno};
+    if (raw_in < 0) return {TrashPlaced::Failed, errno};
     UniqueFd in(raw_in);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return {Placed::Failed, errno};
-    if (!S_ISREG(st.st_mode)) return {Placed::Failed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+    if (::fstat(in.get(), &st) != 0) return {TrashPlaced::Failed, errno};
+    if (!S_ISREG(st.st_mode)) return {TrashPlaced::Failed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     const int raw_out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (raw_out < 0) return {errno == EEXIST ? Placed::NameTaken : Placed::Failed, errno};
+    if (raw_out < 0) return {errno == EEXIST ? TrashPlaced::NameTaken : TrashPlaced::Failed, errno};
     UniqueFd out(raw_out);
     auto fail = [&](int err) {
         out.reset();
         ::unlink(target.c_str());
-        return Placement{Placed::Failed, err};
+        return TrashPlacement{TrashPlaced::Failed, err};
     };
     constexpr std::size_t kChunk = 1 << 20;
     auto buf = std::make_unique<char[]>(kChunk);
@@ -75,38 +75,38 @@ Placement copy_without_replacing(const fs::path& source, const fs::path& target)
             return fail(errno);
         }
         if (n == 0) break;
-        if (int err = write_fully(out.get(), buf.get(), static_cast<std::size_t>(n))) return fail(err);
+        if (int err = trash_write_fully(out.get(), buf.get(), static_cast<std::size_t>(n))) return fail(err);
     }
     if (::fsync(out.get()) != 0) return fail(errno);
     if (out.close() != 0) return fail(errno);
-    return {Placed::Done, 0};
+    return {TrashPlaced::Done, 0};
 }
 
 // Moves the source to `target` unless something already has that name: a rename that does
 // not replace, else a hard link and unlink, else (across file systems) a copy and removal.
-Placement move_without_replacing(const fs::path& source, const fs::path& target) {
+TrashPlacement move_into_trash(const fs::path& source, const fs::path& target) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return {Placed::Done, 0};
+        return {TrashPlaced::Done, 0};
     int err = errno;
-    if (err == EEXIST) return {Placed::NameTaken, err};
+    if (err == EEXIST) return {TrashPlaced::NameTaken, err};
     if (err == EINVAL || err == ENOSYS) {
         // A file system that cannot rename without replacing: a hard link never replaces.
         if (::link(source.c_str(), target.c_str()) == 0) {
-            if (::unlink(source.c_str()) == 0) return {Placed::Done, 0};
+            if (::unlink(source.c_str()) == 0) return {TrashPlaced::Done, 0};
             err = errno;
             ::unlink(target.c_str());
-            return {Placed::Failed, err};
+            return {TrashPlaced::Failed, err};
         }
         err = errno;
-        if (err == EEXIST) return {Placed::NameTaken, err};
+        if (err == EEXIST) return {TrashPlaced::NameTaken, err};
     }
-    const Placement copied = copy_without_replacing(source, target);
-    if (copied.result == Placed::Done) (void)::unlink(source.c_str());  // a source that stays is no loss
+    const TrashPlacement copied = copy_into_trash(source, target);
+    if (copied.result == TrashPlaced::Done) (void)::unlink(source.c_str());  // a source that stays is no loss
     return copied;
 }
 
 // RFC 2396 escaping of an absolute path, the separators kept.
-std::string escaped_path(const fs::path& absolute) {
+std::string trash_info_path(const fs::path& absolute) {
     std::string out;
     for (const auto& part : absolute.relative_path()) {
         if (part.empty()) continue;
@@ -116,7 +116,7 @@ std::string escaped_path(const fs::path& absolute) {
     return out.empty() ? "/" : out;
 }
 
-std::string local_time_text(std::int64_t ms) {
+std::string trash_deletion_date(std::int64_t ms) {
     const std::time_t secs = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     ::localtime_r(&secs, &tm);
@@ -125,19 +125,19 @@ std::string local_time_text(std::int64_t ms) {
 }
 
 // Creates `info/<name>.trashinfo` exclusively: holding it reserves the name.
-Placement reserve_info(const fs::path& info_dir, const std::string& name, const std::string& contents) {
+TrashPlacement reserve_trash_info(const fs::path& info_dir, const std::string& name, const std::string& contents) {
     const fs::path file = info_dir / (name + ".trashinfo");
     const int raw = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (raw < 0) return {errno == EEXIST ? Placed::NameTaken : Placed::Failed, errno};
+    if (raw < 0) return {errno == EEXIST ? TrashPlaced::NameTaken : TrashPlaced::Failed, errno};
     UniqueFd fd(raw);
-    int err = write_fully(fd.get(), contents.data(), contents.size());
+    int err = trash_write_fully(fd.get(), contents.data(), contents.size());
     if (!err && fd.close() != 0) err = errno;
     if (err) {
         fd.reset();
         ::unlink(file.c_str());
-        return {Placed::Failed, err};
+        return {TrashPlaced::Failed, err};
     }
-    return {Placed::Done, 0};
+    return {TrashPlaced::Done, 0};
 }
 
 }  // namespace
@@ -150,7 +150,9 @@ fs::path user_trash_dir() {
     return fs::path(home) / ".local" / "share" / "Trash";
 }
 
-void move_file_to_system_trash(const fs::path& source) { move_file_to_system_trash(source, [] { return vault::now_ms(); }); }
+void move_file_to_system_trash(const fs::path& source) {
+    move_file_to_system_trash(source, [] { return vault::now_ms(); });
+}
 
 void move_file_to_system_trash(const fs::path& source, const std::function<std::int64_t()>& clock_ms) {
     struct stat st {};
@@ -173,8 +175,9 @@ void move_file_to_system_trash(const fs::path& source, const std::function<std::
 
     std::error_code ec;
     const fs::path absolute = fs::absolute(named, ec).lexically_normal();
-    const std::string info_text = fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n",
-                                              escaped_path(ec ? named : absolute), local_time_text(vault::now_ms()));
+    const std::string info_text =
+        fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", trash_info_path(ec ? named : absolute),
+                    trash_deletion_date(vault::now_ms()));
 
     std::string candidate = name;
     std::int64_t last_ms = std::numeric_limits<std::int64_t>::min();
@@ -185,14 +188,15 @@ void move_file_to_system_trash(const fs::path& source, const std::function<std::
             last_ms = ms;
             candidate = fmt::format("{}_{}{}", stem.empty() ? "file" : stem, ms, ext);
         }
-        const Placement reserved = reserve_info(info_dir, candidate, info_text);
-        if (reserved.result == Placed::NameTaken) continue;
-        if (reserved.result == Placed::Failed)
+        const TrashPlacement reserved = reserve_trash_info(info_dir, candidate, info_text);
+        if (reserved.result == TrashPlaced::NameTaken) continue;
+        if (reserved.result == TrashPlaced::Failed)
             throw AppError(fmt::format("移入废纸篓失败：{}", os_error_text(reserved.err)));
-        const Placement moved = move_without_replacing(source, files_dir / candidate);
-        if (moved.result == Placed::Done) return;
+        const TrashPlacement moved = move_into_trash(source, files_dir / candidate);
+        if (moved.result == TrashPlaced::Done) return;
         ::unlink((info_dir / (candidate + ".trashinfo")).c_str());
-        if (moved.result == Placed::Failed) throw AppError(fmt::format("移入废纸篓失败：{}", os_error_text(moved.err)));
+        if (moved.result == TrashPlaced::Failed)
+            throw AppError(fmt::format("移入废纸篓失败：{}", os_error_text(moved.err)));
     }
     throw AppError(fmt::format("移入废纸篓失败：{}", os_error_text(EEXIST)));
 }

@@ -53,8 +53,8 @@ void register_import_commands(app::CommandTable& table) {
         const auto project_id = args.opt<std::string>("projectId");
         const bool to_trash = args.opt<bool>("moveSourceToTrash").value_or(false);
         const ImportTarget target = import_target(ctx.core.state);
-        const auto outcome =
-            import_watch_folder_batch(target.vault_root, paths, project_id, to_trash, text_recognition_launcher(target));
+        const auto outcome = import_watch_folder_batch(target.vault_root, paths, project_id, to_trash,
+                                                       text_recognition_launcher(target));
         return ojson(outcome.created);
     });
     table.implement("cmd_ingest_clipboard_image", [](CommandContext& ctx, const CommandArgs& args) {

@@ -34,7 +34,7 @@ protected:
 };
 
 // Peak resident memory of this process in KiB, from /proc.
-long peak_rss_kib() {
+long peak_rss_kib_of_this_process() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -100,19 +100,20 @@ TEST_F(IngestFromFile, ALargeFileIsNeverHeldInMemory) {
             auto p = payload("manual", "import");
             // A small file first, so that what any ingest sets up once is in place.
             p.file_name = "warm.bin";
-            (void)vault::ingest_asset_file_with_edge_override(vault_, db, p, source("warm.bin", "warm up"), std::nullopt);
+            const fs::path warm = source("warm.bin", "warm up");
+            (void)vault::ingest_asset_file_with_edge_override(vault_, db, p, warm, std::nullopt);
             {
                 std::ofstream reset("/proc/self/clear_refs");
                 reset << "5";  // the peak restarts from what is resident now
             }
-            before = peak_rss_kib();
+            before = peak_rss_kib_of_this_process();
             p.file_name = "big.bin";
             const auto r = vault::ingest_asset_file_with_edge_override(vault_, db, p, big, std::nullopt);
             report[0] = r.deduplicated ? 0 : 1;
         } catch (const std::exception&) {
             report[0] = 0;
         }
-        report[1] = peak_rss_kib() - before;
+        report[1] = peak_rss_kib_of_this_process() - before;
         (void)!::write(pipe_fds[1], report, sizeof report);
         ::_exit(0);
     }

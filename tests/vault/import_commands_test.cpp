@@ -46,14 +46,14 @@ protected:
     }
 };
 
-std::string b64(const std::string& bytes) { return encoding::base64_encode(bytes); }
+std::string import_b64(const std::string& bytes) { return encoding::base64_encode(bytes); }
 
 TEST_F(ImportCommands, EveryCommandNeedsAVault) {
     const std::pair<const char*, json> calls[] = {
         {"cmd_import_local_files", {{"paths", json::array()}}},
         {"cmd_ingest_watch_folder_batch", {{"paths", json::array()}}},
-        {"cmd_ingest_clipboard_image", {{"imageBase64", b64("x")}}},
-        {"cmd_ingest_annotated_ref", {{"parentAssetId", "ast_1"}, {"imageBase64", b64("x")}}},
+        {"cmd_ingest_clipboard_image", {{"imageBase64", import_b64("x")}}},
+        {"cmd_ingest_annotated_ref", {{"parentAssetId", "ast_1"}, {"imageBase64", import_b64("x")}}},
     };
     for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).text, "Vault not configured") << name;
 }
@@ -191,8 +191,8 @@ TEST_F(ImportCommands, AWatchedBatchMovesItsSourcesToTheTrash) {
 TEST_F(ImportCommands, APastedImageTwiceIsOneAsset) {
     use_vault();
     const std::string png = testing::numbered_png(40);
-    const json first = ok("cmd_ingest_clipboard_image", {{"imageBase64", "data:image/png;base64," + b64(png)}});
-    const json second = ok("cmd_ingest_clipboard_image", {{"imageBase64", "  " + b64(png) + "\n"}});
+    const json first = ok("cmd_ingest_clipboard_image", {{"imageBase64", "data:image/png;base64," + import_b64(png)}});
+    const json second = ok("cmd_ingest_clipboard_image", {{"imageBase64", "  " + import_b64(png) + "\n"}});
     EXPECT_EQ(first, second);
     EXPECT_EQ(assets(), 1);
     const std::string id = first.get<std::string>();
@@ -208,9 +208,9 @@ TEST_F(ImportCommands, APastedImageTwiceIsOneAsset) {
 
 TEST_F(ImportCommands, AnAnnotatedReferenceIsKeptButNeverListedOrCounted) {
     use_vault();
-    const json pasted = ok("cmd_ingest_clipboard_image", {{"imageBase64", b64(testing::numbered_png(50))}});
+    const json pasted = ok("cmd_ingest_clipboard_image", {{"imageBase64", import_b64(testing::numbered_png(50))}});
     const json ref = ok("cmd_ingest_annotated_ref", {{"parentAssetId", "ast_unknown"},
-                                                     {"imageBase64", b64(testing::numbered_png(51))}});
+                                                     {"imageBase64", import_b64(testing::numbered_png(51))}});
     const std::string ref_id = ref.get<std::string>();
     EXPECT_EQ(field(ref_id, "asset_kind"), "annotation_ref");
     EXPECT_EQ(field(ref_id, "origin_type"), "local_edit");
@@ -225,11 +225,11 @@ TEST_F(ImportCommands, AnAnnotatedReferenceIsKeptButNeverListedOrCounted) {
 
     // An empty caption stores no prompt; content already stored answers the stored asset.
     const json blank = ok("cmd_ingest_annotated_ref", {{"parentAssetId", "ast_1"},
-                                                       {"imageBase64", b64(testing::numbered_png(52))},
+                                                       {"imageBase64", import_b64(testing::numbered_png(52))},
                                                        {"title", ""}});
     EXPECT_EQ(field(blank.get<std::string>(), "user_prompt"), "<null>");
-    EXPECT_EQ(ok("cmd_ingest_annotated_ref", {{"parentAssetId", "x"}, {"imageBase64", b64(testing::numbered_png(50))}}),
-              pasted);
+    const json again = {{"parentAssetId", "x"}, {"imageBase64", import_b64(testing::numbered_png(50))}};
+    EXPECT_EQ(ok("cmd_ingest_annotated_ref", again), pasted);
     EXPECT_EQ(call("cmd_ingest_annotated_ref", {{"parentAssetId", "x"}, {"imageBase64", "!!"}}).text.rfind(
                   "Invalid annotated image: ", 0),
               0u);
