@@ -145,7 +145,12 @@ std::size_t stripe_of(const fs::path& target) {
     return std::hash<std::string>{}(key) & 31;
 }
 
-void write_atomic_impl(const fs::path& target, std::string_view bytes, bool private_file) {
+namespace {
+
+// Writes what `fill` puts into an exclusive temporary file in the target's folder, flushes it
+// and renames it over the target. `fill` returns 0 or the errno of its failure.
+template <class Fill>
+void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill) {
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = ".";
     std::error_code ec;
@@ -172,7 +177,12 @@ void write_atomic_impl(const fs::path& target, std::string_view bytes, bool priv
         ::unlink(tmp.c_str());
         return IoError::at_path(err, tmp);
     };
-    if (int err = write_all(fd.get(), bytes)) throw fail(err);
+    try {
+        if (int err = fill(fd.get())) throw fail(err);
+    } catch (const IoError&) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
     if (::fsync(fd.get()) != 0) throw fail(errno);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
@@ -188,6 +198,38 @@ void write_atomic_impl(const fs::path& target, std::string_view bytes, bool priv
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
+}
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+}  // namespace
+
+void write_atomic_impl(const fs::path& target, std::string_view bytes, bool private_file) {
+    replace_through_temp(target, private_file, [&](int fd) { return write_all(fd, bytes); });
+}
+
+CopiedFile copy_file_atomic(const fs::path& source, const fs::path& target) {
+    const int raw = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) throw IoError::at_path(errno, source);
+    UniqueFd in(raw);
+    CopiedFile copied;
+    EvpCtx h;
+    auto buf = std::make_unique<char[]>(kCopyChunk);
+    replace_through_temp(target, false, [&](int out) {
+        while (true) {
+            const ssize_t n = ::read(in.get(), buf.get(), kCopyChunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw IoError::at_path(errno, source);
+            }
+            if (n == 0) return 0;
+            h.update(buf.get(), static_cast<std::size_t>(n));
+            copied.size += static_cast<std::uint64_t>(n);
+            if (int err = write_all(out, std::string_view(buf.get(), static_cast<std::size_t>(n)))) return err;
+        }
+    });
+    copied.sha256 = h.hex();
+    return copied;
 }
 
 std::string compute_sha256_hex(std::string_view bytes) {

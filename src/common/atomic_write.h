@@ -23,6 +23,15 @@ std::size_t stripe_of(const std::filesystem::path& target);
 // Throws IoError; on failure the target is untouched and the temporary file removed.
 void write_atomic_impl(const std::filesystem::path& target, std::string_view bytes, bool private_file);
 
+struct CopiedFile {
+    std::uint64_t size = 0;
+    std::string sha256;  // of the bytes copied
+};
+// Copies the file at `source` over `target` the way write_atomic_impl writes bytes, reading
+// 1 MiB at a time so that a file of any size passes without being held in memory.
+// Throws IoError; on failure the target is untouched and the temporary file removed.
+CopiedFile copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // When this process started, in nanoseconds since the Unix epoch on the clock that stamps file
 // times (recorded once, before main runs). A temporary file modified before it belongs to a
 // writer that no longer runs.

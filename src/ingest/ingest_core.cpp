@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +18,11 @@
 #include "common/atomic_write.h"
 #include "common/color.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/ids.h"
 #include "common/io_error.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
 #include "db/colour_columns.h"
@@ -57,6 +60,10 @@ constexpr std::size_t kMaxPayloadTextBytes = 65'536;
 constexpr std::size_t kMaxTitleChars = 80;
 constexpr std::size_t kMaxPaletteOverride = 8;
 constexpr std::uint32_t kProPreviewSize = 560;
+// A file source up to this size whose kind is read from bytes is read whole (once); a larger
+// one, and every video and audio file, is hashed and copied from the file itself.
+constexpr std::uint64_t kWholeReadLimit = 64ull << 20;
+constexpr std::size_t kFileHeadBytes = 64 << 10;
 
 std::optional<std::string_view> hint(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
@@ -106,11 +113,21 @@ decltype(auto) io_errors_as_app_errors(Fn&& fn) {
     }
 }
 
+// The content to ingest: bytes in memory, or a file on disk that is hashed and copied from
+// the file itself. A file source carries only its head in memory, for recognising the format
+// and reading the few facts a file's first bytes hold.
+struct Source {
+    std::string_view bytes;          // the whole content, or the head of the file
+    const fs::path* file = nullptr;  // set for a file source
+    std::uint64_t size = 0;          // of the whole content
+};
+
 // What the content is and what the payload or the readers say about it.
 struct Content {
     media_multimodal::DetectedMediaFormat format;
     std::string prepared;         // bytes to store when preparation changed them
-    std::string_view bytes;       // the bytes to store
+    std::string_view bytes;       // the bytes to store (the head only for a file source)
+    std::uint64_t size = 0;       // of the stored file
     std::string stored_sha256;
     std::string mime;
     std::string ext;
@@ -118,16 +135,30 @@ struct Content {
     MultimodalAnalysis analysis;  // thumbnail, palette and dominant colour included
 };
 
-void analyse(Content& c, std::string_view content, const std::string& content_hash, const IngestAssetPayload& p,
+void analyse(Content& c, const Source& src, const std::string& content_hash, const IngestAssetPayload& p,
              const std::string& asset_id) {
     const std::string_view media = c.format.media_type;
     const std::string& ext = c.format.ext;
+    const std::string_view content = src.bytes;
     c.bytes = content;
+    c.size = src.size;
     c.stored_sha256 = content_hash;
     c.mime = c.format.mime;
     c.ext = ext;
     c.width = p.width;
     c.height = p.height;
+
+    if (src.file) {
+        // Only what the head holds; the kinds that need the file itself read it from the stored
+        // copy later (video, audio and the preview renderers).
+        if (media == "image" && ext == "gif") {
+            if (auto dims = media_multimodal::parse_gif_dimensions(content)) {
+                c.width = dims->first;
+                c.height = dims->second;
+            }
+        }
+        return;
+    }
 
     if (media == "image" && one_of(ext, {"jpeg", "webp", "png", "jpg"})) {
         auto prepared = media::inspect_and_prepare_image(
@@ -135,6 +166,7 @@ void analyse(Content& c, std::string_view content, const std::string& content_ha
             content_hash);
         c.prepared = std::move(prepared.bytes_to_store);
         c.bytes = c.prepared;
+        c.size = c.bytes.size();
         c.stored_sha256 = std::move(prepared.sha256_stored);
         c.mime = std::move(prepared.mime);
         c.ext = std::move(prepared.ext);
@@ -346,12 +378,9 @@ void write_pending_marker(const fs::path& folder) {
     ::close(fd);
 }
 
-}  // namespace
-
-IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
-                                                        const IngestAssetPayload& p, std::string_view content,
-                                                        const std::optional<std::string>& lineage_edge_override) {
-    if (content.empty()) throw AppError("Empty asset payload");
+IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, const IngestAssetPayload& p,
+                              const Source& src, const std::optional<std::string>& lineage_edge_override) {
+    if (src.size == 0) throw AppError("Empty asset payload");
 
     std::string provider(text::trim(p.provider));
     if (provider.empty()) provider = "chatgpt";
@@ -365,9 +394,11 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
 
     const std::string asset_id = new_prefixed_id("ast");
     Content c;
-    c.format = media_multimodal::detect_media_format(content, hint(p.file_name), hint(p.mime_type),
+    c.format = media_multimodal::detect_media_format(src.bytes, hint(p.file_name), hint(p.mime_type),
                                                      hint(p.media_type), hint(p.code_language));
-    const std::string content_hash = media::compute_sha256_hex(content);
+    const std::string content_hash =
+        src.file ? io_errors_as_app_errors([&] { return media::compute_file_sha256_hex(*src.file); })
+                 : media::compute_sha256_hex(src.bytes);
     if (!external_file_id) {
         if (auto found = find_by_content_hash(db, content_hash)) return *found;
     }
@@ -377,7 +408,7 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
     const std::string asset_kind = non_blank_trimmed(p.asset_kind).value_or("primary");
     const bool annotation_ref = asset_kind == "annotation_ref";
 
-    analyse(c, content, content_hash, p, asset_id);
+    analyse(c, src, content_hash, p, asset_id);
 
     Lineage lineage;
     if (annotation_ref) {
@@ -410,8 +441,14 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
         // Writing the stored file is mostly waiting for the disk: it overlaps the thumbnail
         // step, which works from the bytes in memory unless the kind needs the file itself.
         // Declared after the rollback, the write is always finished before a rollback runs.
-        std::future<void> stored_write =
-            std::async(std::launch::async, [&] { media::write_atomic_impl(stored, c.bytes, false); });
+        std::future<void> stored_write = std::async(std::launch::async, [&] {
+            if (!src.file) return media::write_atomic_impl(stored, c.bytes, false);
+            const media::CopiedFile copied = media::copy_file_atomic(*src.file, stored);
+            // The hash decided identity: a file that changed since would be stored under
+            // another content's name.
+            if (copied.sha256 != content_hash || copied.size != src.size)
+                throw IoError(EAGAIN, fmt::format("{} changed while it was imported", src.file->string()));
+        });
         const std::string_view kind = c.format.media_type;
         if (kind == "video" || kind == "audio" || !c.analysis.thumb_webp)
             io_errors_as_app_errors([&] { stored_write.get(); });
@@ -480,7 +517,7 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
     meta.mime_type = c.mime;
     meta.sha256 = content_hash;
     meta.stored_sha256 = c.stored_sha256;
-    meta.file_size = c.bytes.size();
+    meta.file_size = c.size;
     meta.width = c.width;
     meta.height = c.height;
     meta.duration_ms = facts.duration_ms;
@@ -536,7 +573,7 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
         db::bind_optional(st, 19, thumb_rel);
         st.bind(20, c.mime);
         st.bind(21, content_hash);
-        st.bind(22, static_cast<std::int64_t>(c.bytes.size()));
+        st.bind(22, static_cast<std::int64_t>(c.size));
         db::bind_optional(st, 23, c.width);
         db::bind_optional(st, 24, c.height);
         db::bind_optional(st, 25, facts.duration_ms);
@@ -580,6 +617,49 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
     std::error_code ec;
     fs::remove(folder / kIngestPendingMarker, ec);
     return IngestAssetResult{asset_id, root, false, true};
+}
+
+}  // namespace
+
+IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
+                                                        const IngestAssetPayload& p, std::string_view content,
+                                                        const std::optional<std::string>& lineage_edge_override) {
+    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size()}, lineage_edge_override);
+}
+
+IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
+                                                       const IngestAssetPayload& p, const fs::path& file,
+                                                       const std::optional<std::string>& lineage_edge_override) {
+    std::string head;
+    std::uint64_t size = 0;
+    io_errors_as_app_errors([&] {
+        const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (raw < 0) throw IoError::at_path(errno, file);
+        UniqueFd fd(raw);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) throw IoError::at_path(errno, file);
+        if (!S_ISREG(st.st_mode)) throw IoError::at_path(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, file);
+        size = static_cast<std::uint64_t>(st.st_size);
+        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileHeadBytes)));
+        std::size_t got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw IoError::at_path(errno, file);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        head.resize(got);
+    });
+    if (size == 0) throw AppError("Empty asset payload");
+
+    const auto format = media_multimodal::detect_media_format(head, hint(p.file_name), hint(p.mime_type),
+                                                              hint(p.media_type), hint(p.code_language));
+    const bool from_file = size > kWholeReadLimit || format.media_type == "video" || format.media_type == "audio";
+    if (from_file) return ingest_from(vault_root, db, p, Source{head, &file, size}, lineage_edge_override);
+    head = {};
+    const std::string bytes = io_errors_as_app_errors([&] { return read_file_bytes(file); });
+    return ingest_from(vault_root, db, p, Source{bytes, nullptr, bytes.size()}, lineage_edge_override);
 }
 
 }  // namespace brevonix::vault

@@ -33,4 +33,16 @@ models::IngestAssetResult ingest_asset_bytes_with_edge_override(const std::files
                                                                 std::string_view content,
                                                                 const std::optional<std::string>& lineage_edge_override);
 
+// The same ingest for a file on disk, which is never held in memory more than once: a video
+// or audio file, and any file larger than 64 MiB, is hashed and copied from the file itself
+// (its analysis reads only the file's head and the stored copy); a smaller one of another
+// kind is read whole once and ingested as bytes. An empty file fails with "Empty asset
+// payload"; a file that cannot be read, or that changes while it is copied, fails with the
+// file system's text.
+models::IngestAssetResult ingest_asset_file_with_edge_override(const std::filesystem::path& vault_root,
+                                                               SQLite::Database& db,
+                                                               const models::IngestAssetPayload& payload,
+                                                               const std::filesystem::path& file,
+                                                               const std::optional<std::string>& lineage_edge_override);
+
 }  // namespace brevonix::vault

@@ -1,0 +1,239 @@
+#include "vault/import_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "common/encoding.h"
+#include "ingest/ingest_fixture.h"
+#include "ingest/local_import.h"
+#include "search/commands.h"
+#include "vault/command_fixture.h"
+#include "vault/overview.h"
+
+namespace brevonix::vault {
+namespace {
+
+namespace fs = std::filesystem;
+using codec::json;
+
+class ImportCommands : public testing::CommandFixture {
+protected:
+    ImportCommands() {
+        register_import_commands(table);
+        db::register_search_commands(table);
+    }
+    fs::path file(const std::string& name, const std::string& bytes) {
+        fs::create_directories(tmp_ / "picked");
+        const fs::path p = tmp_ / "picked" / name;
+        testing::write_file(p, bytes);
+        return p;
+    }
+    std::string value(const std::string& sql) {
+        auto db = open_db();
+        auto values = column(db, sql);
+        return values.empty() ? "<no row>" : values.front();
+    }
+    std::string field(const std::string& id, const std::string& col) {
+        return value("SELECT " + col + " FROM assets WHERE id = '" + id + "'");
+    }
+    int assets() { return std::stoi(value("SELECT COUNT(*) FROM assets")); }
+    std::vector<std::string> ids_in_order() {
+        auto db = open_db();
+        return column(db, "SELECT id FROM assets ORDER BY rowid");
+    }
+    json import(const std::vector<std::string>& paths, json extra = json::object()) {
+        extra["paths"] = paths;
+        return ok("cmd_import_local_files", extra);
+    }
+};
+
+std::string import_b64(const std::string& bytes) { return encoding::base64_encode(bytes); }
+
+TEST_F(ImportCommands, EveryCommandNeedsAVault) {
+    const std::pair<const char*, json> calls[] = {
+        {"cmd_import_local_files", {{"paths", json::array()}}},
+        {"cmd_ingest_watch_folder_batch", {{"paths", json::array()}}},
+        {"cmd_ingest_clipboard_image", {{"imageBase64", import_b64("x")}}},
+        {"cmd_ingest_annotated_ref", {{"parentAssetId", "ast_1"}, {"imageBase64", import_b64("x")}}},
+    };
+    for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).text, "Vault not configured") << name;
+}
+
+TEST_F(ImportCommands, LocalFilesAreCountedOnceAndAnEmptyFileStopsTheImport) {
+    use_vault();
+    const fs::path a = file("a.png", testing::numbered_png(1));
+    EXPECT_EQ(import({}), 0);
+    EXPECT_EQ(import({a}), 1);
+    EXPECT_EQ(import({a}), 0);  // the same content again
+
+    // Paths that cannot be read are skipped; the readable new file counts.
+    const fs::path b = file("b.png", testing::numbered_png(2));
+    EXPECT_EQ(import({(tmp_ / "missing.png").string(), (tmp_ / "picked").string(), b.string()}), 1);
+    EXPECT_EQ(assets(), 2);
+
+    const fs::path c = file("c.png", testing::numbered_png(3));
+    const fs::path empty = file("empty.png", "");
+    const fs::path d = file("d.png", testing::numbered_png(4));
+    const auto out = call("cmd_import_local_files", {{"paths", {c, empty, d}}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.text, "Empty asset payload");
+    EXPECT_EQ(assets(), 3);  // c stays, d was never read
+    EXPECT_EQ(value("SELECT COUNT(*) FROM assets WHERE file_name = 'd.png'"), "0");
+}
+
+TEST_F(ImportCommands, TheFileNameGivesTitlePromptAndOrigin) {
+    use_vault();
+    const fs::path heic = file("IMG_0042.txt", "plain words");
+    {
+        auto db = open_db();
+        testing::add_project(db, "prj_x");
+    }
+    EXPECT_EQ(import({heic}, {{"projectId", "prj_x"}}), 1);
+    const std::string id = value("SELECT id FROM assets");
+    EXPECT_EQ(field(id, "title"), "IMG_0042");
+    EXPECT_EQ(field(id, "user_prompt"), "IMG_0042");
+    EXPECT_EQ(field(id, "file_name"), "IMG_0042.txt");
+    EXPECT_EQ(field(id, "provider"), "manual");
+    EXPECT_EQ(field(id, "origin_type"), "import");
+    EXPECT_EQ(field(id, "project_id"), "prj_x");
+
+    const std::pair<const char*, const char*> titles[] = {
+        {"/x/IMG_0042.heic", "IMG_0042"}, {"/x/archive.tar.gz", "archive.tar"}, {"/x/.env", ".env"},
+        {"/x/README", "README"},          {"/x/\xff\xfe.png", "Imported Asset"},
+    };
+    for (const auto& [path, title] : titles) EXPECT_EQ(title_from_path(path), title) << path;
+}
+
+TEST_F(ImportCommands, AParentMakesEachFileALocalEdit) {
+    use_vault();
+    EXPECT_EQ(import({file("base.png", testing::numbered_png(10))}), 1);
+    const std::string parent = value("SELECT id FROM assets");
+    EXPECT_EQ(import({file("edit.png", testing::numbered_png(11))}, {{"parentAssetId", parent}}), 1);
+    const std::string child = value("SELECT id FROM assets WHERE id <> '" + parent + "'");
+    EXPECT_EQ(field(child, "provider"), "photoshop");
+    EXPECT_EQ(field(child, "origin_type"), "local_edit");
+    EXPECT_EQ(field(child, "root_asset_id"), parent);
+    EXPECT_EQ(value("SELECT edge_type FROM asset_edges WHERE child_asset_id = '" + child + "'"), "local_edit");
+
+    // An empty parent id still marks the edit but links to nothing.
+    EXPECT_EQ(import({file("loose.png", testing::numbered_png(12))}, {{"parentAssetId", ""}}), 1);
+    const std::string loose = value("SELECT id FROM assets WHERE file_name = 'loose.png'");
+    EXPECT_EQ(field(loose, "provider"), "photoshop");
+    EXPECT_EQ(field(loose, "root_asset_id"), loose);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM asset_edges WHERE child_asset_id = '" + loose + "'"), "0");
+}
+
+TEST_F(ImportCommands, TheLauncherGetsEveryNewIdInOrderAndNoDuplicates) {
+    use_vault();
+    const fs::path old = file("old.png", testing::numbered_png(500));
+    EXPECT_EQ(import({old}), 1);
+    const std::string old_id = ids_in_order().front();
+
+    std::vector<std::string> paths;
+    for (int i = 0; i < 50; ++i) {
+        paths.push_back(file("n" + std::to_string(i) + ".png", testing::numbered_png(i)).string());
+        if (i == 20) paths.push_back(old.string());  // a duplicate in the middle
+    }
+    std::vector<std::vector<std::string>> launched;
+    const auto outcome = import_local_files(vault_, paths, {}, [&](std::vector<std::string> ids) {
+        launched.push_back(std::move(ids));
+    });
+    EXPECT_EQ(outcome.created, 50u);
+    ASSERT_EQ(launched.size(), 1u);
+    std::vector<std::string> expected = ids_in_order();
+    expected.erase(expected.begin());  // the earlier asset
+    EXPECT_EQ(launched.front(), expected);
+    EXPECT_EQ(std::count(launched.front().begin(), launched.front().end(), old_id), 0);
+
+    // Nothing new, or a failed import: no launch.
+    launched.clear();
+    import_local_files(vault_, {old.string()}, {}, [&](std::vector<std::string> ids) { launched.push_back(ids); });
+    const fs::path fresh = file("fresh.png", testing::numbered_png(900));
+    EXPECT_THROW(import_watch_folder_batch(vault_, {fresh.string(), file("zero.png", "").string()}, std::nullopt,
+                                           false, [&](std::vector<std::string> ids) { launched.push_back(ids); }),
+                 AppError);
+    EXPECT_TRUE(launched.empty());
+}
+
+TEST_F(ImportCommands, AWatchedBatchMovesItsSourcesToTheTrash) {
+    use_vault();
+    testing::ScopedEnv data("XDG_DATA_HOME", (tmp_ / "data").string());
+    const fs::path trash = tmp_ / "data" / "Trash";
+    {
+        auto db = open_db();
+        testing::add_project(db, "prj_w");
+    }
+    const std::string dup_bytes = testing::numbered_png(30);
+    EXPECT_EQ(import({file("known.png", dup_bytes)}), 1);
+
+    const fs::path a = file("shot 1.png", testing::numbered_png(31));
+    const fs::path dup = file("dup.png", dup_bytes);
+    const json args = {{"paths", {a, dup, a, tmp_ / "gone.png"}}, {"projectId", "prj_w"}, {"moveSourceToTrash", true}};
+    EXPECT_EQ(ok("cmd_ingest_watch_folder_batch", args), 1);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(dup));  // a duplicate's source is moved too
+    EXPECT_EQ(testing::read_file(trash / "files" / "shot 1.png"), testing::numbered_png(31));
+    EXPECT_TRUE(fs::exists(trash / "files" / "dup.png"));
+    const std::string info = testing::read_file(trash / "info" / "shot 1.png.trashinfo");
+    EXPECT_NE(info.find("/picked/shot%201.png\n"), std::string::npos) << info;
+
+    const std::string id = value("SELECT id FROM assets WHERE file_name = 'shot 1.png'");
+    EXPECT_EQ(field(id, "provider"), "watch_folder");
+    EXPECT_EQ(field(id, "origin_type"), "import");
+    EXPECT_EQ(field(id, "title"), "shot 1");
+    EXPECT_EQ(field(id, "project_id"), "prj_w");
+
+    // Without the flag the sources stay.
+    const fs::path kept = file("kept.png", testing::numbered_png(32));
+    EXPECT_EQ(ok("cmd_ingest_watch_folder_batch", {{"paths", {kept}}}), 1);
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(ImportCommands, APastedImageTwiceIsOneAsset) {
+    use_vault();
+    const std::string png = testing::numbered_png(40);
+    const json first = ok("cmd_ingest_clipboard_image", {{"imageBase64", "data:image/png;base64," + import_b64(png)}});
+    const json second = ok("cmd_ingest_clipboard_image", {{"imageBase64", "  " + import_b64(png) + "\n"}});
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(assets(), 1);
+    const std::string id = first.get<std::string>();
+    EXPECT_EQ(field(id, "user_prompt"), "剪贴板粘贴图片");
+    EXPECT_EQ(field(id, "title"), "<null>");
+    EXPECT_EQ(field(id, "file_name"), "original.png");
+
+    const auto bad = call("cmd_ingest_clipboard_image", {{"imageBase64", "iVBO Rw0K"}});
+    EXPECT_EQ(bad.text.rfind("Invalid clipboard image: ", 0), 0u) << bad.text;
+    EXPECT_EQ(call("cmd_ingest_clipboard_image", {{"imageBase64", "data:image/png;base64,"}}).text,
+              "Empty asset payload");
+}
+
+TEST_F(ImportCommands, AnAnnotatedReferenceIsKeptButNeverListedOrCounted) {
+    use_vault();
+    const json pasted = ok("cmd_ingest_clipboard_image", {{"imageBase64", import_b64(testing::numbered_png(50))}});
+    const json ref = ok("cmd_ingest_annotated_ref", {{"parentAssetId", "ast_unknown"},
+                                                     {"imageBase64", import_b64(testing::numbered_png(51))}});
+    const std::string ref_id = ref.get<std::string>();
+    EXPECT_EQ(field(ref_id, "asset_kind"), "annotation_ref");
+    EXPECT_EQ(field(ref_id, "origin_type"), "local_edit");
+    EXPECT_EQ(field(ref_id, "user_prompt"), "标注改图参考图");
+    EXPECT_EQ(field(ref_id, "root_asset_id"), ref_id);
+
+    const json page = ok("cmd_list_assets_page", {{"filter", json::object()}});
+    ASSERT_EQ(page["items"].size(), 1u);
+    EXPECT_EQ(page["items"][0]["id"], pasted);
+    EXPECT_EQ(page["total_matched"], 1);
+    EXPECT_EQ(state.read([](const SharedCoreState& s) { return build_overview(s); }).total_assets, 1);
+
+    // An empty caption stores no prompt; content already stored answers the stored asset.
+    const json blank = ok("cmd_ingest_annotated_ref", {{"parentAssetId", "ast_1"},
+                                                       {"imageBase64", import_b64(testing::numbered_png(52))},
+                                                       {"title", ""}});
+    EXPECT_EQ(field(blank.get<std::string>(), "user_prompt"), "<null>");
+    const json again = {{"parentAssetId", "x"}, {"imageBase64", import_b64(testing::numbered_png(50))}};
+    EXPECT_EQ(ok("cmd_ingest_annotated_ref", again), pasted);
+    EXPECT_EQ(call("cmd_ingest_annotated_ref", {{"parentAssetId", "x"}, {"imageBase64", "!!"}}).text.rfind(
+                  "Invalid annotated image: ", 0),
+              0u);
+}
+
+}  // namespace
+}  // namespace brevonix::vault
