@@ -31,6 +31,7 @@
 #include "shell/desktop_window.h"
 #include "vault/catalogue_commands.h"
 #include "vault/commands.h"
+#include "vault/extraction_commands.h"
 #include "vault/manifest_collection_commands.h"
 #include "vault/sample_project.h"
 #include "vault/studio_commands.h"
@@ -54,6 +55,7 @@ app::CommandTable command_table() {
     vault::register_catalogue_commands(table);
     vault::register_manifest_collection_commands(table);
     vault::register_studio_commands(table);
+    vault::register_extraction_commands(table);
     db::register_search_commands(table);
     return table;
 }
