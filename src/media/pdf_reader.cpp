@@ -94,7 +94,7 @@ std::string collect_string(string_view window, std::size_t& pos) {
 }
 
 // Readable text rather than glyph codes, dates or producer names.
-bool looks_like_text(string_view text) {
+bool looks_like_pdf_text(string_view text) {
     std::size_t chars = 0;
     std::size_t wordish = 0;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -129,7 +129,7 @@ MultimodalAnalysis parse_pdf_bytes(string_view bytes) {
         const std::string raw = collect_string(window, pos);
         if (!text::is_valid_utf8(raw)) continue;
         const string_view trimmed = text::trim(raw);
-        if (!looks_like_text(trimmed)) continue;
+        if (!looks_like_pdf_text(trimmed)) continue;
         total += trimmed.size() + 1;
         accepted.emplace_back(trimmed);
     }
