@@ -57,6 +57,8 @@ TEST_F(ExtractionCommands, FrameAnswersTheDetailAndTheDeckItsItems) {
     EXPECT_EQ(detail["notes"], "夜色");
     EXPECT_EQ(detail["item"]["root_asset_id"], video);
     EXPECT_EQ(detail["item"]["is_cover"], true);
+    // The cover change keeps no undo entry: an undo right after it finds nothing to undo.
+    EXPECT_TRUE(ok("cmd_undo")[1].is_null());
 
     const std::string deck = add_asset("deck.pptx", "Q3", testing::zip_bytes({{"ppt/media/image2.png", picture(20)},
                                                                                {"ppt/media/image1.png", picture(30)}}));
