@@ -35,6 +35,7 @@
 #include "vault/catalogue_commands.h"
 #include "vault/commands.h"
 #include "vault/import_commands.h"
+#include "vault/extraction_commands.h"
 #include "vault/manifest_collection_commands.h"
 #include "vault/overview.h"
 #include "vault/sample_project.h"
@@ -64,6 +65,7 @@ app::CommandTable command_table() {
     vault::register_text_artifact_commands(table);
     vault::register_watch_folder_commands(table);
     vault::register_import_commands(table);
+    vault::register_extraction_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
