@@ -5,6 +5,7 @@
 #include "core/dispatcher.h"
 #include "core/shared_state.h"
 #include "ingest/local_import.h"
+#include "smart/import_ocr.h"
 
 namespace brevonix::vault {
 
@@ -31,9 +32,8 @@ ImportTarget import_target(SharedState& state) {
 // What runs behind an import that created assets: text recognition of the new assets when the
 // AI settings in `target.config_dir` ask for it.
 NewAssetsLauncher text_recognition_launcher(const ImportTarget& target) {
-    (void)target;
-    return [](std::vector<std::string>) {
-        // wired when the OCR pass lands
+    return [target](std::vector<std::string> new_ids) {
+        smart_organize::spawn_import_ocr_pass(target.config_dir, target.vault_root, std::move(new_ids));
     };
 }
 

@@ -6,6 +6,8 @@
 #include "ingest/ingest_fixture.h"
 #include "ingest/local_import.h"
 #include "search/commands.h"
+#include "smart/ai_config.h"
+#include "smart/import_ocr.h"
 #include "vault/command_fixture.h"
 #include "vault/overview.h"
 
@@ -21,6 +23,8 @@ protected:
         register_import_commands(table);
         db::register_search_commands(table);
     }
+    // An import queues text recognition in the background: let it end before the vault goes.
+    ~ImportCommands() override { smart_organize::wait_for_import_ocr_passes(); }
     fs::path file(const std::string& name, const std::string& bytes) {
         fs::create_directories(tmp_ / "picked");
         const fs::path p = tmp_ / "picked" / name;
@@ -152,6 +156,32 @@ TEST_F(ImportCommands, TheLauncherGetsEveryNewIdInOrderAndNoDuplicates) {
                                            false, [&](std::vector<std::string> ids) { launched.push_back(ids); }),
                  AppError);
     EXPECT_TRUE(launched.empty());
+}
+
+// The commands hand their new assets to the background text recognition as the settings say:
+// after the pass a recognised asset's `ocr_text` is set (empty for a picture without text),
+// an asset the pass never saw keeps NULL.
+TEST_F(ImportCommands, NewAssetsGetTextRecognitionWhenTheSettingsAskForIt) {
+    use_vault();
+    struct Case {
+        bool auto_ocr;
+        const char* expected;
+    };
+    for (const Case c : {Case{true, ""}, Case{false, "<null>"}}) {
+        smart_organize::SmartAiConfig config;
+        config.auto_ocr_on_import = c.auto_ocr;
+        smart_organize::write_smart_ai_config(tmp_ / "config", config);
+        const int salt = c.auto_ocr ? 700 : 800;
+        const fs::path a = file("ocr" + std::to_string(salt) + ".png", testing::numbered_png(salt));
+        const fs::path b = file("ocr" + std::to_string(salt + 1) + ".png", testing::numbered_png(salt + 1));
+        EXPECT_EQ(import({a.string(), b.string()}), 2);
+        smart_organize::wait_for_import_ocr_passes();
+        const auto ids = ids_in_order();
+        for (auto it = ids.end() - 2; it != ids.end(); ++it) {
+            EXPECT_EQ(value("SELECT COALESCE(ocr_text, '<null>') FROM assets WHERE id = '" + *it + "'"), c.expected)
+                << "auto OCR " << c.auto_ocr;
+        }
+    }
 }
 
 TEST_F(ImportCommands, AWatchedBatchMovesItsSourcesToTheTrash) {

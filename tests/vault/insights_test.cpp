@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/collections.h"
+#include "common/errors.h"
 #include "vault/insights.h"
 #include "vault/vault_fixture.h"
 
