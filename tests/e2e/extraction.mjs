@@ -80,7 +80,9 @@ async function run() {
     expect(frameEdge?.parent_asset_id === videoId && frameEdge.edge_type === "video_frame_extract", `edge ${JSON.stringify(frameEdge)}`);
     expect(existsSync(frame.file_abs_path) && frame.file_abs_path.startsWith(vault), `the frame's file ${frame.file_abs_path}`);
     const frameMeta = sidecarOf(frame).organization;
-    expect(same([...frameMeta.tags].sort(), ["样片", "视频抽帧"].sort()), `the frame's sidecar tags ${JSON.stringify(frameMeta.tags)}`);
+    // The video's tags and the frame tag once; the organiser may add its own beside them.
+    expect(frameMeta.tags.includes("样片") && frameMeta.tags.filter((t) => t === "视频抽帧").length === 1,
+      `the frame's sidecar tags ${JSON.stringify(frameMeta.tags)}`);
     expect(frameMeta.notes === "路口的灯", `the frame's sidecar note ${frameMeta.notes}`);
 
     const bad = await failure("cmd_extract_video_frame", {

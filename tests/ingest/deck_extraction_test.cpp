@@ -14,6 +14,7 @@ using Strings = std::vector<std::string>;
 
 class DeckExtraction : public IngestFixture {
 protected:
+    DeckExtraction() { organiser_rules_only(); }
     // A deck asset whose package holds `entries`, with the payload's other fields as given.
     std::string add_deck(const ZipEntries& entries, models::IngestAssetPayload p = payload("claude")) {
         if (!p.file_name) p.file_name = "deck.pptx";

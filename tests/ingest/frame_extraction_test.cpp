@@ -12,7 +12,10 @@
 namespace brevonix::testing {
 namespace {
 
-using FrameExtraction = IngestFixture;
+class FrameExtraction : public IngestFixture {
+protected:
+    FrameExtraction() { organiser_rules_only(); }
+};
 using Strings = std::vector<std::string>;
 
 vault::ExtractVideoFrameRequest frame_request(const std::string& video_id, int frame_number) {

@@ -3,6 +3,7 @@
 #include "common/atomic_write.h"
 #include "ingest/ingest_core.h"
 #include "media/media_fixtures.h"
+#include "vault/automation_run.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::testing {
@@ -17,6 +18,15 @@ protected:
     IngestFixture() {
         (void)vault::ensure_vault_initialized(vault_);
         db_.emplace(open_db());
+    }
+
+    // Leaves only the user's rules to the organiser: for tests of what a feature itself gives
+    // an asset, without the tags and category the organiser would add from its kind and texts.
+    void organiser_rules_only() {
+        models::AutomationConfig config;
+        config.auto_tag = false;
+        config.auto_categorize = false;
+        (void)vault::save_automation_config(vault_, config);
     }
 
     static models::IngestAssetPayload payload(const std::string& provider = "chatgpt",

@@ -113,6 +113,7 @@ TEST(TextArtifactRecords, ArrayFormsNullsAndMissingMembers) {
 
 class TextArtifacts : public testing::IngestFixture {
 protected:
+    TextArtifacts() { organiser_rules_only(); }
     models::IngestAssetResult artifact(IngestTextArtifactRequest r) { return ingest_text_artifact(vault_, *db_, r); }
     models::IngestAssetResult version(const std::string& parent, const std::string& content,
                                       std::function<void(UpdateTextArtifactVersionRequest&)> edit = {}) {

@@ -320,14 +320,24 @@ protected:
         int rounds = 50;
         if (const char* v = std::getenv("BREVONIX_INTENT_KILL_ROUNDS")) rounds = std::max(2, std::atoi(v));
         make_vault(op == "delete");
+        vault::wait_for_background_temp_sweeps();
         fs::create_directories(vault::intents_dir(vault_));
 
-        // The lengths of the change and of its record's life, from a run left to finish.
+        // The lengths of the change and of its record's life, from runs left to finish: the
+        // shortest of three, so that a first run slowed by a cold cache or a busy machine does
+        // not put the kills after the end of the later, faster changes.
         int round = 0;
-        const auto calibration = run_child(op, round++, std::nullopt);
-        ASSERT_TRUE(calibration.ended) << op;
-        ASSERT_GT(calibration.record_seconds, 0.0) << op << ": the change wrote no intent record";
-        expect_whole_vault(op + " uncut");
+        Outcome calibration;
+        for (int run = 0; run < 3; ++run) {
+            const auto uncut = run_child(op, round++, std::nullopt);
+            ASSERT_TRUE(uncut.ended) << op;
+            ASSERT_GT(uncut.record_seconds, 0.0) << op << ": the change wrote no intent record";
+            expect_whole_vault(op + " uncut");
+            if (run == 0 || uncut.change_seconds < calibration.change_seconds)
+                calibration.change_seconds = uncut.change_seconds;
+            if (run == 0 || uncut.record_seconds < calibration.record_seconds)
+                calibration.record_seconds = uncut.record_seconds;
+        }
 
         std::mt19937 rng(0x1e7e47 + static_cast<unsigned>(op.size()));
         std::uniform_real_distribution<double> fraction(0.0, 1.1);

@@ -2,6 +2,7 @@
 // the vault taken from the shared state, a version answered with its detail.
 #include <gtest/gtest.h>
 
+#include "vault/automation_run.h"
 #include "vault/command_fixture.h"
 #include "vault/text_artifact_commands.h"
 
@@ -18,6 +19,11 @@ protected:
 TEST_F(TextArtifactCommands, ArtifactThenVersionThroughTheDispatcher) {
     EXPECT_EQ(call("cmd_ingest_text_artifact", {{"request", {{"content", "x"}}}}).text, "Vault not configured");
     use_vault();
+    // Only the user's rules: the tags checked below are the artifact's own.
+    models::AutomationConfig rules_only;
+    rules_only.auto_tag = false;
+    rules_only.auto_categorize = false;
+    (void)save_automation_config(vault_, rules_only);
 
     const json made = ok("cmd_ingest_text_artifact",
                          {{"request", {{"content", "def f():\n    pass\n"}, {"media_type", "code"},
