@@ -48,14 +48,18 @@ private:
         std::unique_lock lock(mutex_);
         while (true) {
             changed_.wait(lock, [&] { return !queue_.empty(); });
-            const fs::path root = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            try {
-                remove_stale_vault_temp_files(root);
-            } catch (const std::exception&) {
-                // Out of memory: the files stay until the next open.
+            {
+                const fs::path root = std::move(queue_.front());
+                queue_.pop_front();
+                lock.unlock();
+                try {
+                    remove_stale_vault_temp_files(root);
+                } catch (const std::exception&) {
+                    // Out of memory: the files stay until the next open.
+                }
             }
+            // Everything of the sweep is released before it is reported finished: a waiter may
+            // fork next, and a child must not inherit the allocator in the middle of a free.
             lock.lock();
             ++finished_;
             changed_.notify_all();

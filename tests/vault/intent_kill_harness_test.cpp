@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "catalogue/batch_edit.h"
 #include "catalogue/intent_journal.h"
 #include "catalogue/lineage_edits.h"
+#include "db/open.h"
 #include "vault/automation_run.h"
 #include "vault/deletion.h"
 #include "vault/org_state.h"
@@ -185,6 +187,9 @@ protected:
             ADD_FAILURE() << "pipe";
             return out;
         }
+        // No connection of this process open across the fork: SQLite keeps per-file state in
+        // memory that a child opening the same file would inherit.
+        db::close_idle_connections();
         const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (watch < 0 || ::inotify_add_watch(watch, vault::intents_dir(vault_).c_str(), IN_MOVED_TO | IN_DELETE) < 0)
             ADD_FAILURE() << "inotify";
@@ -207,6 +212,7 @@ protected:
         // The next signal of the child ('s', 'e' or 'f'), or of the record ('+' appeared, '-'
         // removed), whichever comes first; '\0' on time-out or when the child is gone.
         bool record_events = false;
+        std::deque<char> record_seen;  // one read can bring several events: none is dropped
         auto next_event = [&](int timeout_ms) -> char {
             const auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
             while (true) {
@@ -217,13 +223,21 @@ protected:
                         const auto* ev = reinterpret_cast<const inotify_event*>(buf + i);
                         i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
                         if (ev->len == 0 || !std::string_view(ev->name).ends_with(".json")) continue;
-                        return (ev->mask & IN_MOVED_TO) ? '+' : '-';
+                        record_seen.push_back((ev->mask & IN_MOVED_TO) ? '+' : '-');
+                    }
+                    if (!record_seen.empty()) {
+                        const char c = record_seen.front();
+                        record_seen.pop_front();
+                        return c;
                     }
                 }
                 pollfd p[2] = {{fds[0], POLLIN, 0}, {watch, POLLIN, 0}};
                 const int left = static_cast<int>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count());
                 if (left <= 0 || ::poll(p, record_events ? 2 : 1, left) <= 0) return '\0';
+                // The record's events come first: they happened before whatever the child said
+                // after them, and both may be waiting by now.
+                if (record_events && p[1].revents) continue;
                 if (p[0].revents) {
                     char c = 0;
                     return ::read(fds[0], &c, 1) == 1 ? c : '\0';
