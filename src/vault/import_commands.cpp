@@ -6,6 +6,7 @@
 #include "core/shared_state.h"
 #include "ingest/local_import.h"
 #include "smart/import_ocr.h"
+#include "vault/command_target.h"
 
 namespace brevonix::vault {
 
@@ -16,24 +17,11 @@ using codec::ojson;
 
 namespace {
 
-struct ImportTarget {
-    fs::path vault_root;
-    fs::path config_dir;
-};
-
-// Copied under the read lock and released before any file is read.
-ImportTarget import_target(SharedState& state) {
-    return state.read([](const SharedCoreState& s) {
-        if (!s.vault_root) throw AppError("Vault not configured");
-        return ImportTarget{*s.vault_root, s.config_dir};
-    });
-}
-
 // What runs behind an import that created assets: text recognition of the new assets when the
 // AI settings in `target.config_dir` ask for it.
-NewAssetsLauncher text_recognition_launcher(const ImportTarget& target) {
+NewAssetsLauncher text_recognition_launcher(const VaultTarget& target) {
     return [target](std::vector<std::string> new_ids) {
-        smart_organize::spawn_import_ocr_pass(target.config_dir, target.vault_root, std::move(new_ids));
+        smart_organize::spawn_import_ocr_pass(target.config_dir, target.root, std::move(new_ids));
     };
 }
 
@@ -44,30 +32,30 @@ void register_import_commands(app::CommandTable& table) {
         const auto paths = args.get<std::vector<std::string>>("paths");
         LocalImportOptions options{args.opt<std::string>("projectId"), args.opt<std::string>("categoryId"),
                                    args.opt<std::string>("parentAssetId")};
-        const ImportTarget target = import_target(ctx.core.state);
-        const auto outcome = import_local_files(target.vault_root, paths, options, text_recognition_launcher(target));
+        const VaultTarget target = copy_vault_target(ctx.core.state);
+        const auto outcome = import_local_files(target.root, paths, options, text_recognition_launcher(target));
         return ojson(outcome.created);
     });
     table.implement("cmd_ingest_watch_folder_batch", [](CommandContext& ctx, const CommandArgs& args) {
         const auto paths = args.get<std::vector<std::string>>("paths");
         const auto project_id = args.opt<std::string>("projectId");
         const bool to_trash = args.opt<bool>("moveSourceToTrash").value_or(false);
-        const ImportTarget target = import_target(ctx.core.state);
-        const auto outcome = import_watch_folder_batch(target.vault_root, paths, project_id, to_trash,
+        const VaultTarget target = copy_vault_target(ctx.core.state);
+        const auto outcome = import_watch_folder_batch(target.root, paths, project_id, to_trash,
                                                        text_recognition_launcher(target));
         return ojson(outcome.created);
     });
     table.implement("cmd_ingest_clipboard_image", [](CommandContext& ctx, const CommandArgs& args) {
         const auto image = args.get<std::string>("imageBase64");
-        const ImportTarget target = import_target(ctx.core.state);
-        return ojson(ingest_clipboard_image(target.vault_root, image, args.opt<std::string>("projectId"),
+        const VaultTarget target = copy_vault_target(ctx.core.state);
+        return ojson(ingest_clipboard_image(target.root, image, args.opt<std::string>("projectId"),
                                             args.opt<std::string>("categoryId")));
     });
     table.implement("cmd_ingest_annotated_ref", [](CommandContext& ctx, const CommandArgs& args) {
         (void)args.get<std::string>("parentAssetId");  // required, but the reference links to nothing
         const auto image = args.get<std::string>("imageBase64");
-        const ImportTarget target = import_target(ctx.core.state);
-        return ojson(ingest_annotated_ref(target.vault_root, image, args.opt<std::string>("title")));
+        const VaultTarget target = copy_vault_target(ctx.core.state);
+        return ojson(ingest_annotated_ref(target.root, image, args.opt<std::string>("title")));
     });
 }
 

@@ -12,6 +12,7 @@
 #include "db/open.h"
 #include "models/studio_branding.h"
 #include "models/style_kit.h"
+#include "vault/command_target.h"
 #include "vault/insights.h"
 
 namespace brevonix::vault {
@@ -22,21 +23,6 @@ using app::CommandContext;
 using codec::ojson;
 
 namespace {
-
-struct IndexTarget {
-    fs::path root;
-    std::uint16_t port = 0;
-    std::string media_key;
-};
-
-// What a read of the index needs, copied under the read lock and released before the index
-// is opened.
-IndexTarget index_target(SharedState& state) {
-    return state.read([](const SharedCoreState& s) {
-        if (!s.vault_root) throw AppError("Vault not configured");
-        return IndexTarget{*s.vault_root, s.rpc_port, s.internal_media_key};
-    });
-}
 
 template <class T>
 T record_arg(const CommandContext& ctx, const CommandArgs& args, std::string_view key) {
@@ -89,19 +75,19 @@ models::StudioBrandingConfig update_studio_branding(SharedState& state, const mo
 
 void register_studio_commands(app::CommandTable& table) {
     table.implement("cmd_get_workspace_insights", [](CommandContext& ctx, const CommandArgs&) {
-        const IndexTarget target = index_target(ctx.core.state);
+        const VaultTarget target = copy_vault_target(ctx.core.state);
         db::PooledDb lease = db::lease_vault_db(target.root);
         return codec::to_ordered(compute_workspace_insights(target.root, *lease, now_ms()));
     });
     table.implement("cmd_save_workbench_session", [](CommandContext& ctx, const CommandArgs& args) {
         auto session = record_arg<models::WorkbenchSessionRecord>(ctx, args, "session");
-        const IndexTarget target = index_target(ctx.core.state);
+        const VaultTarget target = copy_vault_target(ctx.core.state);
         db::PooledDb lease = db::lease_vault_db(target.root);
         return codec::to_ordered(upsert_workbench_session(*lease, std::move(session), now_ms()));
     });
     table.implement("cmd_list_workbench_sessions", [](CommandContext& ctx, const CommandArgs& args) {
         const auto limit = args.opt<std::uint64_t>("limit").value_or(kDefaultWorkbenchSessionList);
-        const IndexTarget target = index_target(ctx.core.state);
+        const VaultTarget target = copy_vault_target(ctx.core.state);
         db::PooledDb lease = db::lease_vault_db(target.root);
         return codec::to_ordered(list_workbench_sessions(*lease, target.port, target.media_key, limit));
     });

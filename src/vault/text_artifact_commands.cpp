@@ -7,6 +7,7 @@
 #include "db/asset_detail.h"
 #include "db/open.h"
 #include "ingest/text_artifacts.h"
+#include "vault/command_target.h"
 
 namespace brevonix::vault {
 
@@ -15,34 +16,16 @@ using app::CommandArgs;
 using app::CommandContext;
 using codec::ojson;
 
-namespace {
-
-struct TextArtifactTarget {
-    fs::path root;
-    std::uint16_t port = 0;
-    std::string media_key;
-};
-
-// Copied under the read lock, which is released before the index is opened.
-TextArtifactTarget text_artifact_target(SharedState& state) {
-    return state.read([](const SharedCoreState& s) {
-        if (!s.vault_root) throw AppError("Vault not configured");
-        return TextArtifactTarget{*s.vault_root, s.rpc_port, s.internal_media_key};
-    });
-}
-
-}  // namespace
-
 void register_text_artifact_commands(app::CommandTable& table) {
     table.implement("cmd_ingest_text_artifact", [](CommandContext& ctx, const CommandArgs& args) {
         const auto request = args.get<models::IngestTextArtifactRequest>("request");
-        const fs::path root = text_artifact_target(ctx.core.state).root;
+        const fs::path root = copy_vault_target(ctx.core.state).root;
         db::PooledDb lease = db::lease_vault_db(root);
         return codec::to_ordered(ingest_text_artifact(root, *lease, request));
     });
     table.implement("cmd_update_text_artifact_version", [](CommandContext& ctx, const CommandArgs& args) {
         const auto request = args.get<models::UpdateTextArtifactVersionRequest>("request");
-        const TextArtifactTarget target = text_artifact_target(ctx.core.state);
+        const VaultTarget target = copy_vault_target(ctx.core.state);
         db::PooledDb lease = db::lease_vault_db(target.root);
         const auto result = update_text_artifact_version(target.root, *lease, request);
         return codec::to_ordered(
