@@ -7,13 +7,6 @@
 
 namespace brevonix::extension_hub {
 
-std::int64_t elapsed_ms(std::int64_t now, std::int64_t since) {
-    std::int64_t age = 0;
-    if (__builtin_sub_overflow(now, since, &age))
-        return since < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return age;
-}
-
 ExtensionLiveSession record_heartbeat(ExtensionHubState& hub, const std::string& extension_id,
                                       const std::string& paired_browser_name, const ExtensionHeartbeatPayload& payload,
                                       std::int64_t now) {

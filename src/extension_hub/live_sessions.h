@@ -10,7 +10,6 @@
 
 namespace brevonix::extension_hub {
 
-inline constexpr std::int64_t kOnlineWindowMs = 120'000;
 inline constexpr std::size_t kMaxSessionTabs = 20;
 inline constexpr std::size_t kMaxSessionProviders = 32;
 inline constexpr std::string_view kDefaultExtensionVersion = "4.2.0";
@@ -36,9 +35,6 @@ struct ExtensionHeartbeatPayload {
         f.def("granted_providers", granted_providers);
     }
 };
-
-// `now - since` without wrapping round when the clocks are far apart.
-std::int64_t elapsed_ms(std::int64_t now, std::int64_t since);
 
 // Stores the heartbeat as the session of the paired extension (`extension_id`, and the
 // pairing's `browser_name` when the heartbeat names none) and returns a copy of it.

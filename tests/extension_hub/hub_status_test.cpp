@@ -163,7 +163,8 @@ TEST_F(HubStatus, BundleReadyNeedsAManifestFileAndInboxCountsUnsaved) {
     state.extension_dist_path = other;
     EXPECT_TRUE(build().bundle_ready);
 
-    state.extension_hub_state.discovered = {{"dsc_1", std::nullopt}, {"dsc_2", "ast_1"}, {"dsc_3", std::nullopt}};
+    for (const char* id : {"dsc_1", "dsc_2", "dsc_3"}) state.extension_hub_state.discovered.push_back({.id = id});
+    state.extension_hub_state.discovered[1].ingested_asset_id = "ast_1";
     EXPECT_EQ(build().discovered_un_ingested_count, 2u);
 }
 
