@@ -6,6 +6,7 @@
 #include "core/core_services.h"
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
+#include "rpc/companion_write_routes.h"
 #include "rpc/cors.h"
 #include "rpc/extension_routes.h"
 #include "rpc/file_answers.h"
@@ -143,15 +144,15 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/assets/ingest", pending({read_any_json, {}, Guard::kExtension, ingest}));
     r.get("/v1/assets/:id/file", with_file_answer_headers(pending({{}, id_param("id"), Guard::kVault, catalogue})));
     r.get("/v1/assets/:id/text", pending({{}, id_param("id"), Guard::kVault, catalogue}));
-    r.post("/v1/assets/:id/patch", pending({read_body<RpcPatchAssetBody>, id_param("id"), Guard::kVault, catalogue}));
-    r.post("/v1/assets/:id/cover", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.post("/v1/assets/:id/patch", [ctx](const RouteRequest& req) { return handle_patch_asset(ctx, req); });
+    r.post("/v1/assets/:id/cover", [ctx](const RouteRequest& req) { return handle_set_cover(ctx, req); });
     r.post("/v1/conversations/bind-project",
-           pending({read_body<BindConversationProjectBody>, {}, Guard::kVault, catalogue}));
+           [ctx](const RouteRequest& req) { return handle_bind_conversation_project(ctx, req); });
     r.post("/v1/intents/create", pending({read_body<CreateIntentBody>, {}, Guard::kVault, intents}));
     r.get("/v1/intents/:id", pending({{}, id_param("id"), Guard::kExtension, intents}));
-    r.post("/v1/templates/upsert", pending({read_body<models::PromptTemplateRecord>, {}, Guard::kVault, catalogue}));
-    r.post("/v1/templates/:id/delete", pending({{}, id_param("id"), Guard::kVault, catalogue}));
-    r.post("/v1/projects/create", pending({read_body<CreateProjectBody>, {}, Guard::kVault, catalogue}));
+    r.post("/v1/templates/upsert", [ctx](const RouteRequest& req) { return handle_upsert_template(ctx, req); });
+    r.post("/v1/templates/:id/delete", [ctx](const RouteRequest& req) { return handle_delete_template(ctx, req); });
+    r.post("/v1/projects/create", [ctx](const RouteRequest& req) { return handle_create_project(ctx, req); });
     r.get("/v1/backfill/pending", pending({{}, {}, Guard::kExtension, backfill}));
     r.post("/v1/backfill/pending/clear", pending({{}, {}, Guard::kExtension, backfill}));
     // The answers that carry a file's bytes, refusals included, go out typed and sandboxed.
