@@ -22,6 +22,7 @@
 #include "core/shared_state.h"
 #include "db/open.h"
 #include "extension_hub/commands.h"
+#include "extension_hub/extension_folder.h"
 #include "ingest/watch_folder_poller.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
@@ -88,6 +89,15 @@ void prefetch_first_screen(app::Runtime& runtime, SharedState& state) {
         runtime.spawn_blocking([c = std::move(*copied)] { db::prefetch_first_screen(c.root, c.port, c.media_key); });
 }
 
+// The extension folder the bridge hands to browsers, found once at start (which refreshes a
+// stale writable copy) from the resources the shell reports.
+void locate_extension_folder(SharedState& state, const app::WindowShell& shell) {
+    const auto folder = extension_hub::resolve_extension_dist_path(extension_hub::extension_folder_places(&shell));
+    state.write([&](SharedCoreState& s) {
+        s.extension_dist_path = folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt;
+    });
+}
+
 // Stops handing later launches to the studio before what their handler uses goes, whichever
 // way the run ends.
 struct StopServingLaunches {
@@ -134,6 +144,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     shell.start(dispatcher);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
+    locate_extension_folder(state, shell);
     app_menu::sync_native_menus(shell, state);
     // The guard and the launch listener use the shell and the state: they stop before either goes.
     auto signal_guard = app::spawn_unix_signal_guard(shell, config_dir);
@@ -169,6 +180,7 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     app::Dispatcher dispatcher(table, core, runtime);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
+    locate_extension_folder(state, browser);
     // The guard and the launch listener use the shell and the state: they stop before either goes.
     auto signal_guard = app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);

@@ -72,6 +72,13 @@ fs::path default_vault_under(const fs::path& home) {
     return pictures / "QuonVault";
 }
 
+std::optional<fs::path> program_resource_dir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) return std::nullopt;
+    return self.parent_path() / "resources";
+}
+
 void copy_dir_recursive(const fs::path& source, const fs::path& target) {
     std::error_code ec;
     fs::create_directories(target, ec);

@@ -29,6 +29,10 @@ std::optional<std::filesystem::path> default_vault_candidate();
 // "Pictures/QuonVault".
 std::filesystem::path default_vault_under(const std::filesystem::path& home);
 
+// "resources" in the folder of the running executable, where the build puts what the program
+// carries besides code; none when the executable cannot be found.
+std::optional<std::filesystem::path> program_resource_dir();
+
 // Copies a folder tree into `target` (merging, replacing files of the same name). A file
 // that cannot be copied is skipped; a folder that cannot be made or listed ends the copy
 // with that error (AppError). Links to folders are not followed, so a link cannot pull an

@@ -1,6 +1,8 @@
 #pragma once
 // What the running core hands to every command and handler: the run time, the window
 // shell (events, the main window), the desktop and the managed states.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,8 @@ public:
     // Replaces the native menus, the tray tooltip and the window title with those built from
     // `snapshot`. Shells without native menus ignore it.
     virtual void apply_menus(const app_menu::MenuSnapshot& snapshot) { (void)snapshot; }
+    // The folder of what the program carries besides code: "resources" beside the executable.
+    virtual std::optional<std::filesystem::path> resource_dir() const;
 };
 
 struct CoreServices {

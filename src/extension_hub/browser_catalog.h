@@ -1,10 +1,11 @@
 #pragma once
-// The browsers the extension installer knows, as the vault overview lists them.
+// The browsers the extension can be loaded into, and which of them this machine has.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json_codec.h"
+#include "platform/browser_apps.h"
 
 namespace brevonix::extension_hub {
 
@@ -12,7 +13,7 @@ struct BrowserCatalogEntry {
     static constexpr std::string_view kRecordName = "BrowserCatalogEntry";
     std::string id;
     std::string name;
-    std::optional<std::string> app_path;
+    std::optional<std::string> app_path;  // the program that starts it, when installed
     bool installed = false;
     std::string extensions_url;
     std::string short_hint;
@@ -44,15 +45,16 @@ struct DetectedBrowserApp {
     }
 };
 
-// The catalogue and its detection on this machine belong to the browser-extension bridge;
-// until that is built the catalogue is empty, so no browser is offered.
+inline constexpr std::size_t kBrowserCatalogSize = 16;
+
+// All 16 browsers of the catalogue as found in `roots`: the installed ones first, each group
+// in catalogue order. Reads the disk on every call; cannot fail.
+std::vector<BrowserCatalogEntry> detect_browser_catalog_in_roots(const platform::BrowserSearchRoots& roots);
+
+// The same in this session's desktop-entry folders and PATH.
 std::vector<BrowserCatalogEntry> detect_browser_catalog();
 
 // The installed entries that have an application path, in catalogue order.
 std::vector<DetectedBrowserApp> installed_browsers(const std::vector<BrowserCatalogEntry>& catalog);
-
-// The extension folder shipped with the program; found by the extension bridge, which is
-// not part of this build yet, so there is none.
-std::optional<std::string> resolve_extension_dist_path();
 
 }  // namespace brevonix::extension_hub

@@ -5,6 +5,7 @@
 #include "common/ids.h"
 #include "core/core_services.h"
 #include "core/shared_state.h"
+#include "extension_hub/bundle_commands.h"
 #include "extension_hub/hub_status.h"
 #include "extension_hub/pairing.h"
 
@@ -40,6 +41,7 @@ void register_extension_hub_commands(app::CommandTable& table, OverviewBuilder o
             return codec::to_ordered(build_extension_hub_status_locked(s, vault::now_ms()));
         });
     });
+    register_extension_bundle_commands(table);
 }
 
 }  // namespace brevonix::extension_hub

@@ -5,6 +5,7 @@
 #include "catalogue/collections.h"
 #include "core/shared_state.h"
 #include "db/open.h"
+#include "extension_hub/extension_folder.h"
 #include "search/first_screen.h"
 
 namespace brevonix::vault {
@@ -18,7 +19,8 @@ VaultOverviewState build_overview(const SharedCoreState& state) {
     o.detected_editors = editors::detect_installed_editors_cached();
     o.detected_browsers = extension_hub::installed_browsers(extension_hub::detect_browser_catalog());
     o.extension_dist_path = state.extension_dist_path ? std::optional(state.extension_dist_path->string())
-                                                      : extension_hub::resolve_extension_dist_path();
+                                                      : extension_hub::resolve_extension_dist_path(
+                                                            extension_hub::extension_folder_places(nullptr));
     o.preferred_editor_app = state.preferred_editor_app;
     o.app_language = state.app_language;
     o.close_to_tray = state.close_to_tray;

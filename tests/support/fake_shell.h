@@ -1,6 +1,8 @@
 #pragma once
 // A window shell and a desktop that only record what the core asks of them.
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,6 +30,7 @@ public:
     void request_exit(int code) override { exit_code = code; }
     void request_attention() override { ++attention; }
     void apply_menus(const app_menu::MenuSnapshot& snapshot) override { menus.push_back(snapshot); }
+    std::optional<std::filesystem::path> resource_dir() const override { return resources; }
 
     std::mutex mu;
     std::vector<std::pair<std::string, codec::json>> events;
@@ -39,6 +42,7 @@ public:
     int attention = 0;
     std::string title;
     std::vector<app_menu::MenuSnapshot> menus;
+    std::optional<std::filesystem::path> resources;  // none unless a test gives the program resources
 };
 
 class RecordingDesktop : public platform::Desktop {
