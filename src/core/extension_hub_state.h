@@ -18,6 +18,8 @@
 namespace brevonix::extension_hub {
 
 inline constexpr std::size_t kMaxDiscovered = 50;
+inline constexpr std::size_t kMaxDiscoveredUrlBytes = 4096;
+inline constexpr std::size_t kMaxPreviewUrlBytes = 110'000;
 inline constexpr std::size_t kMaxPendingFetches = 50;
 inline constexpr std::int64_t kPendingFetchLifeMs = 300'000;
 inline constexpr std::int64_t kOnlineWindowMs = 120'000;
@@ -205,6 +207,14 @@ struct PendingBrowserFetch {
         f.req("created_at", created_at);
     }
 };
+
+// The provider key of a reported resource: trimmed and in lower case, "web" when absent or blank.
+std::string normalize_discovered_provider(const std::optional<std::string>& provider);
+
+// The media kind of a reported resource: a known kind named by the hint, else what the MIME
+// type or the name (a file name or an address) says, else "image".
+std::string normalize_discovered_media_type(const std::optional<std::string>& hint,
+                                            const std::optional<std::string>& mime_type, std::string_view name);
 
 struct ExtensionHubState {
     std::deque<DiscoveredResource> discovered;        // newest (or latest re-reported) first, at most 50

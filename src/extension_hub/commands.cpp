@@ -18,6 +18,15 @@ void report_unsaved_pairings(const std::optional<std::string>& error) {
     if (error) std::fprintf(stderr, "brevonix: the extension pairings could not be saved: %s\n", error->c_str());
 }
 
+// The inbox changed; the interface re-reads it. An event that cannot be delivered changes nothing.
+void announce_discovered_change(app::CommandContext& ctx, const codec::json& payload) {
+    try {
+        ctx.core.shell.emit("vault://discovered-updated", payload);
+    } catch (const std::exception&) {
+        // the interface re-reads the inbox on its next refresh
+    }
+}
+
 }  // namespace
 
 void register_extension_hub_commands(app::CommandTable& table, OverviewBuilder overview) {
@@ -35,6 +44,28 @@ void register_extension_hub_commands(app::CommandTable& table, OverviewBuilder o
             report_unsaved_pairings(revoke_extension(s, extension_id));
             return overview(s);
         });
+    });
+    table.implement("cmd_list_discovered_resources", [](app::CommandContext& ctx, const app::CommandArgs&) {
+        return codec::to_ordered(
+            ctx.core.state.read([](const SharedCoreState& s) { return s.extension_hub_state.list_discovered(); }));
+    });
+    table.implement("cmd_dismiss_discovered_resource", [](app::CommandContext& ctx, const app::CommandArgs& args) {
+        const auto id = args.get<std::string>("discoveredId");
+        auto remaining = ctx.core.state.write([&](SharedCoreState& s) {
+            s.extension_hub_state.dismiss_discovered(id);
+            return s.extension_hub_state.list_discovered();
+        });
+        announce_discovered_change(ctx, id);
+        return codec::to_ordered(remaining);
+    });
+    table.implement("cmd_clear_discovered_resources", [](app::CommandContext& ctx, const app::CommandArgs& args) {
+        const bool include_ingested = args.opt<bool>("includeIngested").value_or(false);
+        auto remaining = ctx.core.state.write([&](SharedCoreState& s) {
+            s.extension_hub_state.clear_discovered(include_ingested);
+            return s.extension_hub_state.list_discovered();
+        });
+        announce_discovered_change(ctx, "cleared");
+        return codec::to_ordered(remaining);
     });
     table.implement("cmd_get_extension_hub_status", [](app::CommandContext& ctx, const app::CommandArgs&) {
         return ctx.core.state.read([](const SharedCoreState& s) {

@@ -1,5 +1,6 @@
 #pragma once
-// The extension bridge's commands: answering and revoking pairings, and the hub status.
+// The extension bridge's commands: answering and revoking pairings, the hub status and the
+// discovered inbox.
 #include <functional>
 
 #include "common/json_codec.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json_codec.h"
+#include "core/extension_hub_state.h"
 #include "models/annotation.h"
 
 namespace brevonix::rpc {
@@ -43,6 +44,22 @@ struct ExtensionFetchFailedBody {
     void fields(F& f) {
         f.req("discovered_id", discovered_id);
         f.req("error", error);
+    }
+};
+
+// What the extension reports as discovered: {"items": [...]} or one item on its own, tried in
+// that order. A batch with one unreadable item is read as a single item, which then needs its
+// own "url".
+struct DiscoveredReportBody {
+    std::vector<extension_hub::DiscoveredResourceInput> items;
+};
+
+struct DiscoveredReportBatch {
+    static constexpr std::string_view kRecordName = "struct DiscoveredReportBatch";
+    std::vector<extension_hub::DiscoveredResourceInput> items;
+    template <class F>
+    void fields(F& f) {
+        f.req("items", items);
     }
 };
 
@@ -165,3 +182,34 @@ struct CreateIntentBody {
 };
 
 }  // namespace brevonix::rpc
+
+namespace brevonix::codec {
+
+template <>
+struct Codec<rpc::DiscoveredReportBody> {
+    static constexpr std::string_view expected = "a batch of discovered resources or one resource";
+    static void decode(Reader& r, const ojson& v, rpc::DiscoveredReportBody& out) {
+        try {
+            Reader attempt = r;
+            rpc::DiscoveredReportBatch batch;
+            codec::decode(attempt, v, batch);
+            out.items = std::move(batch.items);
+            return;
+        } catch (const DecodeError&) {
+            // not a batch: maybe one resource
+        }
+        try {
+            Reader attempt = r;
+            extension_hub::DiscoveredResourceInput single;
+            codec::decode(attempt, v, single);
+            out.items.clear();
+            out.items.push_back(std::move(single));
+            return;
+        } catch (const DecodeError&) {
+            // neither shape
+        }
+        r.fail("data did not match any variant of untagged enum DiscoveredReportBody");
+    }
+};
+
+}  // namespace brevonix::codec

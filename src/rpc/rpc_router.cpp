@@ -132,9 +132,11 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.get("/v1/pair/poll", [ctx](const RouteRequest& req) { return handle_pair_poll(ctx, req); });
     r.post("/v1/desktop/focus", pending({read_body<FocusDesktopBody>, {}, Guard::kExtension, "Desktop focus"}));
     r.post("/v1/extension/heartbeat", [ctx](const RouteRequest& req) { return handle_extension_heartbeat(ctx, req); });
-    r.post("/v1/extension/discovered", pending({read_any_json, {}, Guard::kExtension, hub}));
-    r.get("/v1/extension/pending-fetches", pending({{}, {}, Guard::kExtension, hub}));
-    r.post("/v1/extension/fetch-failed", pending({read_body<ExtensionFetchFailedBody>, {}, Guard::kExtension, hub}));
+    r.post("/v1/extension/discovered", [ctx](const RouteRequest& req) { return handle_extension_discovered(ctx, req); });
+    r.get("/v1/extension/pending-fetches",
+          [ctx](const RouteRequest& req) { return handle_extension_pending_fetches(ctx, req); });
+    r.post("/v1/extension/fetch-failed",
+           [ctx](const RouteRequest& req) { return handle_extension_fetch_failed(ctx, req); });
     r.get("/v1/mcp/health", [ctx](const RouteRequest& req) { return handle_mcp_health(ctx, req); });
     r.get("/v1/mcp/tools", pending({{}, {}, Guard::kAgent, agent}));
     r.post("/v1/mcp/call", pending({read_body<McpCallRequest>, {}, Guard::kAgent, agent}));

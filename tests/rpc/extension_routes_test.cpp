@@ -137,8 +137,8 @@ TEST_F(ExtensionRoutes, HeartbeatNeedsThePairedExtension) {
 
     // Queued fetches are counted, however old.
     state_->write([](SharedCoreState& s) {
-        s.extension_hub_state.pending_fetches.push_back({"bf_1", "dsc_1", 0});
-        s.extension_hub_state.pending_fetches.push_back({"bf_2", "dsc_2", 0});
+        s.extension_hub_state.pending_fetches.push_back({"bf_1", "dsc_1", "https://h.example/1"});
+        s.extension_hub_state.pending_fetches.push_back({"bf_2", "dsc_2", "https://h.example/2"});
     });
     auto ok = heartbeat(R"({"extension_id":"someone-else","browser_name":"Brave"})",
                         {{"Authorization", bearer()}, {"Origin", own_origin()}});
