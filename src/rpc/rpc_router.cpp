@@ -10,6 +10,7 @@
 #include "rpc/extension_routes.h"
 #include "rpc/file_answers.h"
 #include "rpc/ingest_raw_route.h"
+#include "rpc/intent_routes.h"
 #include "rpc/media_routes.h"
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
@@ -119,7 +120,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
     const std::string ingest = "Asset ingest";
     const std::string hub = "The extension hub";
     const std::string catalogue = "The companion catalogue";
-    const std::string intents = "Remix intents";
     const std::string backfill = "Conversation backfill";
     const std::string agent = "The agent bridge";
 
@@ -147,8 +147,8 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/assets/:id/cover", pending({{}, id_param("id"), Guard::kVault, catalogue}));
     r.post("/v1/conversations/bind-project",
            pending({read_body<BindConversationProjectBody>, {}, Guard::kVault, catalogue}));
-    r.post("/v1/intents/create", pending({read_body<CreateIntentBody>, {}, Guard::kVault, intents}));
-    r.get("/v1/intents/:id", pending({{}, id_param("id"), Guard::kExtension, intents}));
+    r.post("/v1/intents/create", [ctx](const RouteRequest& req) { return handle_create_intent(ctx, req); });
+    r.get("/v1/intents/:id", [ctx](const RouteRequest& req) { return handle_get_intent(ctx, req); });
     r.post("/v1/templates/upsert", pending({read_body<models::PromptTemplateRecord>, {}, Guard::kVault, catalogue}));
     r.post("/v1/templates/:id/delete", pending({{}, id_param("id"), Guard::kVault, catalogue}));
     r.post("/v1/projects/create", pending({read_body<CreateProjectBody>, {}, Guard::kVault, catalogue}));
