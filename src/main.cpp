@@ -23,6 +23,7 @@
 #include "db/open.h"
 #include "extension_hub/commands.h"
 #include "extension_hub/extension_folder.h"
+#include "extension_hub/remix_commands.h"
 #include "ingest/watch_folder_poller.h"
 #include "media_tasks/task_registry.h"
 #include "platform/desktop.h"
@@ -70,6 +71,7 @@ app::CommandTable command_table() {
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
+    extension_hub::register_remix_commands(table);
     return table;
 }
 

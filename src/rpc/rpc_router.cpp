@@ -11,6 +11,7 @@
 #include "rpc/extension_routes.h"
 #include "rpc/file_answers.h"
 #include "rpc/ingest_raw_route.h"
+#include "rpc/intent_routes.h"
 #include "rpc/media_routes.h"
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
@@ -120,7 +121,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
     const std::string ingest = "Asset ingest";
     const std::string hub = "The extension hub";
     const std::string catalogue = "The companion catalogue";
-    const std::string intents = "Remix intents";
     const std::string backfill = "Conversation backfill";
     const std::string agent = "The agent bridge";
 
@@ -150,8 +150,8 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/assets/:id/cover", [ctx](const RouteRequest& req) { return handle_set_cover(ctx, req); });
     r.post("/v1/conversations/bind-project",
            [ctx](const RouteRequest& req) { return handle_bind_conversation_project(ctx, req); });
-    r.post("/v1/intents/create", pending({read_body<CreateIntentBody>, {}, Guard::kVault, intents}));
-    r.get("/v1/intents/:id", pending({{}, id_param("id"), Guard::kExtension, intents}));
+    r.post("/v1/intents/create", [ctx](const RouteRequest& req) { return handle_create_intent(ctx, req); });
+    r.get("/v1/intents/:id", [ctx](const RouteRequest& req) { return handle_get_intent(ctx, req); });
     r.post("/v1/templates/upsert", [ctx](const RouteRequest& req) { return handle_upsert_template(ctx, req); });
     r.post("/v1/templates/:id/delete", [ctx](const RouteRequest& req) { return handle_delete_template(ctx, req); });
     r.post("/v1/projects/create", [ctx](const RouteRequest& req) { return handle_create_project(ctx, req); });
