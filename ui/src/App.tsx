@@ -11,6 +11,9 @@ import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
 import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
 import { ModalityBar } from "./gallery/GalleryControls.tsx";
+import { DropOverlay } from "./ingest/DropOverlay.tsx";
+import { LocalBrowserPane, QuickCaptureHost } from "./ingest/IngestViews.tsx";
+import { useIngestRoot, useWatchNotice } from "./ingest/useIngestViews.ts";
 import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
 import { useLayoutState } from "./layout/useLayoutState.ts";
 import {
@@ -137,7 +140,7 @@ export default function App({ startup = null }: AppProps = {}) {
   }, [adoptNativeCopy, refreshOverview, startup]);
   const mediaTasks = useMediaTasks();
   const clipboard = useClipboardCandidate();
-  const [watchNotice, setWatchNotice] = useState<JsonObject | null>(null);
+  const watch = useWatchNotice(bridgeApi);
   const [installing, setInstalling] = useState(false);
   const assets = useAssetList({
     api: bridgeApi,
@@ -153,7 +156,7 @@ export default function App({ startup = null }: AppProps = {}) {
   adoptStartupPage.current = assets.adoptStartupPage;
   // The service reads wait for the first page, which is what the window shows first.
   const services = useStartupServices(bridgeApi, vaultConfigured && assets.firstPageSettled, refreshOverview, {
-    onWatchFolderIncoming: setWatchNotice,
+    onWatchFolderIncoming: watch.setNotice,
     onMediaTaskProgress: mediaTasks.onProgress,
     onClipboardCandidate: clipboard.onCandidate,
   });
@@ -181,7 +184,21 @@ export default function App({ startup = null }: AppProps = {}) {
   // Asked by the menu; kept until the sidebar has opened the form (it may be drawn only later).
   const [smartFolderFormAsked, setSmartFolderFormAsked] = useState(false);
   const smartFolderFormOpened = useCallback(() => setSmartFolderFormAsked(false), []);
+  const ingest = useIngestRoot({
+    api: bridgeApi,
+    vaultConfigured,
+    scope,
+    detail: (assets.detail?.item ?? null) as JsonObject | null,
+    root: { refreshOverview, refreshAssets, showStatus },
+    resetMediaFilter: () => dispatch({ type: "setFilters", patch: { mediaTypeFilter: "all" } }),
+    folders: localFolders,
+    services,
+  });
+  const { quickCapture, importer, localActions, importTargets, openQuickCapture, importFiles } = ingest;
+
   useMenuActions({
+    "menu:file:import_files": importFiles,
+    "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
     "menu:file:new_smart_folder": () => {
       setZone("vault");
       layout.set("sidebarCollapsed", false);
@@ -406,33 +423,6 @@ export default function App({ startup = null }: AppProps = {}) {
       (failure: unknown) => showStatus(`处理配对请求失败：${describeError(failure)}`),
     );
 
-  const ingestWatchNotice = async (moveSourceToTrash: boolean) => {
-    const notice = watchNotice;
-    if (!notice) return;
-    const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
-    const projectId =
-      (typeof notice.predicted_project_id === "string" && notice.predicted_project_id) ||
-      (typeof notice.default_project_id === "string" && notice.default_project_id) ||
-      null;
-    try {
-      const count = await bridgeApi.ingestWatchFolderBatch({
-        paths: files.map((file) => String(file.path ?? "")),
-        projectId,
-        moveSourceToTrash,
-      });
-      await refreshOverview().catch(() => {});
-      await refreshAssets().catch(() => {});
-      showStatus(
-        moveSourceToTrash
-          ? `已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`
-          : `已一键归档 ${count} 个中转目录新素材入库`,
-      );
-      setWatchNotice(null);
-    } catch (failure) {
-      showStatus(`中转目录入库失败：${describeError(failure)}`);
-    }
-  };
-
   const ingestClipboard = async (asVersion: boolean) => {
     const parentAssetId = asVersion && assets.detail ? String((assets.detail.item as JsonObject | undefined)?.id ?? "") : null;
     try {
@@ -453,16 +443,16 @@ export default function App({ startup = null }: AppProps = {}) {
     <>
       <div className="notice-stack notice-stack--left">
         <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
-        {watchNotice && (
+        {watch.notice && (
           <WatchFolderNotice
-            notice={watchNotice}
-            onIngest={ingestWatchNotice}
+            notice={watch.notice}
+            onIngest={(moveSourceToTrash) => watch.ingest(moveSourceToTrash, { refreshOverview, refreshAssets, showStatus })}
             onView={() => {
               setZone("local");
-              void localFolders.navigate(String(watchNotice.folder_path ?? "") || null);
-              setWatchNotice(null);
+              void localFolders.navigate(String(watch.notice?.folder_path ?? "") || null);
+              watch.setNotice(null);
             }}
-            onClose={() => setWatchNotice(null)}
+            onClose={() => watch.setNotice(null)}
           />
         )}
       </div>
@@ -620,6 +610,8 @@ export default function App({ startup = null }: AppProps = {}) {
               onRevealVault={() => void bridgeApi.openVaultInFinder().catch(() => {})}
               onToggleSidebar={() => layout.set("sidebarCollapsed", true)}
               onChangeZone={changeZone}
+              onOpenQuickCapture={openQuickCapture}
+              onImportFiles={importFiles}
             />
             <ResizeHandle
               panel="sidebar"
@@ -693,6 +685,8 @@ export default function App({ startup = null }: AppProps = {}) {
             }
             wide={windowWidth >= WIDE_WINDOW_PX}
             windowPinned={windowPinned}
+            onOpenQuickCapture={openQuickCapture}
+            onImportFiles={importFiles}
             onTogglePin={() => {
               const next = !windowPinned;
               setWindowPinned(next);
@@ -750,10 +744,12 @@ export default function App({ startup = null }: AppProps = {}) {
           )}
           <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
             {zone === "local" ? (
-              <SpecialView
-                title={localFolders.currentPath ?? "本地目录"}
-                note={localFolders.error}
+              <LocalBrowserPane
+                folders={localFolders}
+                actions={localActions}
+                onReveal={(path) => void bridgeApi.revealInFinder(path).catch(() => {})}
                 onBack={() => setZone("vault")}
+                showStatus={showStatus}
               />
             ) : special ? (
               <SpecialView title={title} />
@@ -774,6 +770,8 @@ export default function App({ startup = null }: AppProps = {}) {
                       trash={scope.mode === "trash"}
                       filtered={filtersActive}
                       onReset={() => dispatch({ type: "resetFilters" })}
+                      onImportFiles={importFiles}
+                      onOpenQuickCapture={openQuickCapture}
                     />
                   )
                 ) : (
@@ -831,6 +829,8 @@ export default function App({ startup = null }: AppProps = {}) {
         inspectorOpen={!lv.inspectorCollapsed}
         onToggleInspector={() => layout.set("inspectorCollapsed", !lv.inspectorCollapsed)}
       />
+      <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
+      <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
       {notices}
     </div>
   );

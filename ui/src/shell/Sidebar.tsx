@@ -87,6 +87,8 @@ export interface SidebarProps {
   onRevealVault(): void;
   onToggleSidebar(): void;
   onChangeZone(zone: "vault" | "local"): void;
+  onOpenQuickCapture?(): void;
+  onImportFiles?(): void;
 }
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
@@ -272,6 +274,8 @@ export function Sidebar(props: SidebarProps) {
           toggleSection("projects", true);
           setProjectField({ parent: null });
         }}
+        onOpenQuickCapture={props.onOpenQuickCapture}
+        onImportFiles={props.onImportFiles}
         onSelectRecentVault={props.onSelectRecentVault}
         onRevealVault={props.onRevealVault}
         onToggleSidebar={props.onToggleSidebar}
