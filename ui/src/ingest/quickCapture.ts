@@ -75,7 +75,7 @@ const FILE_NAME_LIMIT = 48;
 
 /** A file name from a title: characters no file system takes are dropped, white space becomes "-". */
 export function artifactFileName(title: string, extension: string): string {
-  const stem = Array.from(title.replace(/[\\/:*?"<>|]/g, "").replace(/\s+/g, "-"))
+  const stem = Array.from(title.trim().replace(/[\\/:*?"<>|]/g, "").replace(/\s+/g, "-"))
     .slice(0, FILE_NAME_LIMIT)
     .join("");
   return `${stem || "artifact"}.${extension}`;

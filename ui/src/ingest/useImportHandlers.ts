@@ -242,14 +242,14 @@ export function useImportHandlers(options: ImportHandlerOptions) {
         fail(failure);
         return;
       }
-      const skippedNote = skipped > 0 ? `（跳过 ${skipped} 个无法在此读取的文件）` : "";
+      const skippedNote = skipped > 0 ? `（跳过 ${skipped} 项）` : "";
       if (stored > 0) {
         await after(
           lastId ?? parent,
           (parent ? `已拖入并关联 ${stored} 个衍生版本 (V+1)` : `已拖入归档 ${stored} 项本地作品`) + skippedNote,
         );
       } else if (skipped > 0) {
-        latest.current.showStatus(`未能归档：${skipped} 个文件无法在此读取，请用导入对话框选择`);
+        latest.current.showStatus(`未归档拖入的 ${skipped} 个文件：请从文件管理器拖入窗口或用导入对话框选择`);
       }
     };
 
