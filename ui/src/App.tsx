@@ -623,127 +623,8 @@ export default function App({ startup = null }: AppProps = {}) {
           </>
         )}
         <div className="main-column">
-          <TitleBar
-            sidebarCollapsed={lv.sidebarCollapsed}
-            onExpandSidebar={() => layout.set("sidebarCollapsed", false)}
-            back={
-              scope.mode === "conversation_detail"
-                ? {
-                    visible: true,
-                    enabled: true,
-                    tooltip: "返回对话列表",
-                    onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
-                  }
-                : {
-                    visible: live.scopeHistory.length > 0,
-                    enabled: live.scopeHistory.length > 0,
-                    tooltip: "返回上一次浏览位置",
-                    onBack: () => dispatch({ type: "back" }),
-                  }
-            }
-            title={title}
-            showTitle={special || lv.sidebarCollapsed}
-            count={countText}
-            saveSmartFolder={{
-              offered: !special && filtersActive,
-              proposedName: proposedSmartFolderName(query),
-              onSave: (name) => {
-                if (query === "") return;
-                void overviewEdit(
-                  () => bridgeApi.upsertSmartFolder({ id: "", name, color: null, query, created_at: Date.now() }),
-                  `已存为智能文件夹：${name}`,
-                );
-              },
-            }}
-            search={
-              <SearchBox
-                value={searchValue}
-                placeholder={searchPlaceholder(scope.mode)}
-                withSyntax={!special}
-                lang={chipLang}
-                tags={tagInfos}
-                onChange={onSearch}
-              />
-            }
-            special={special}
-            layout={lv.viewLayout}
-            onChangeLayout={layout.changeLayout}
-            filters={live}
-            onFilters={setFilters}
-            onResetFilters={() => dispatch({ type: "resetFilters" })}
-            cardSize={lv.cardSize}
-            display={lv.displayPrefs}
-            collapseLineage={lv.collapseLineage}
-            onCardSize={onCardSize}
-            onDisplay={layout.patchDisplay}
-            onCollapseLineage={(on) => layout.set("collapseLineage", on)}
-            unassigned={num(overview.unassigned_assets)}
-            creditsLabel={
-              services.cloudSnapshot?.connected === true
-                ? `${num(services.cloudSnapshot.balance)} 积分`
-                : "算力"
-            }
-            wide={windowWidth >= WIDE_WINDOW_PX}
-            windowPinned={windowPinned}
-            onOpenQuickCapture={openQuickCapture}
-            onImportFiles={importFiles}
-            onTogglePin={() => {
-              const next = !windowPinned;
-              setWindowPinned(next);
-              bridgeApi.setWindowAlwaysOnTop(next).then(
-                () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
-                () => {},
-              );
-            }}
-          />
-          <TabBar
-            tabs={tabViews}
-            activeId={workspace.activeTabId}
-            onSelectTab={(id) => dispatch({ type: "selectTab", id, scrollTop: scrollTop() })}
-            onCreateTab={() => createTab()}
-            onDuplicateTab={(id) => dispatch({ type: "duplicateTab", id, scrollTop: scrollTop() })}
-            onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
-            onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
-          />
-          <PairingBanners
-            requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
-            onRespond={(nonce, approve) => void respondPair(nonce, approve)}
-          />
-          {overview.has_sample_project === true && (
-            <div className="sample-banner">
-              <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
-              <button type="button" className="link-button" onClick={() => selectScope({ mode: "extension" })}>
-                连接副驾
-              </button>
-              <button
-                type="button"
-                className="link-button"
-                onClick={() =>
-                  bridgeApi.clearSampleProject().then(
-                    async ([count, next]) => {
-                      storeOverview(next);
-                      setSelectedId(null);
-                      await refreshAssets().catch(() => {});
-                      showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
-                    },
-                    (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
-                  )
-                }
-              >
-                清空演示作品
-              </button>
-            </div>
-          )}
-          {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
-            <div className="multi-bar" role="status">
-              <span>已选 {assets.multiSelection.length} 项</span>
-              <button type="button" className="link-button" onClick={() => layout.set("inspectorCollapsed", false)}>
-                展开批量检视
-              </button>
-            </div>
-          )}
-          <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
-            {zone === "local" ? (
+          {zone === "local" ? (
+            <main className="content-area" data-scroll aria-label="本地目录">
               <LocalBrowserPane
                 folders={localFolders}
                 actions={localActions}
@@ -751,49 +632,174 @@ export default function App({ startup = null }: AppProps = {}) {
                 onBack={() => setZone("vault")}
                 showStatus={showStatus}
               />
-            ) : special ? (
-              <SpecialView title={title} />
-            ) : (
-              <>
-                {!special && <ChipBar value={live.search} lang={chipLang} onChange={onSearch} />}
-                {lv.displayPrefs.showModalityBar && (
-                  <ModalityBar
-                    counts={assets.mediaTypeCounts}
-                    selected={live.mediaTypeFilter}
-                    onSelect={(kind) => setFilters({ mediaTypeFilter: kind })}
+            </main>
+          ) : (
+            <>
+              <TitleBar
+                sidebarCollapsed={lv.sidebarCollapsed}
+                onExpandSidebar={() => layout.set("sidebarCollapsed", false)}
+                back={
+                  scope.mode === "conversation_detail"
+                    ? {
+                        visible: true,
+                        enabled: true,
+                        tooltip: "返回对话列表",
+                        onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
+                      }
+                    : {
+                        visible: live.scopeHistory.length > 0,
+                        enabled: live.scopeHistory.length > 0,
+                        tooltip: "返回上一次浏览位置",
+                        onBack: () => dispatch({ type: "back" }),
+                      }
+                }
+                title={title}
+                showTitle={special || lv.sidebarCollapsed}
+                count={countText}
+                saveSmartFolder={{
+                  offered: !special && filtersActive,
+                  proposedName: proposedSmartFolderName(query),
+                  onSave: (name) => {
+                    if (query === "") return;
+                    void overviewEdit(
+                      () => bridgeApi.upsertSmartFolder({ id: "", name, color: null, query, created_at: Date.now() }),
+                      `已存为智能文件夹：${name}`,
+                    );
+                  },
+                }}
+                search={
+                  <SearchBox
+                    value={searchValue}
+                    placeholder={searchPlaceholder(scope.mode)}
+                    withSyntax={!special}
+                    lang={chipLang}
+                    tags={tagInfos}
+                    onChange={onSearch}
                   />
-                )}
-                {items.length === 0 ? (
-                  // Until the first page has come, an empty list says nothing about the scope.
-                  assets.firstPageSettled && (
-                    <GalleryEmpty
-                      trash={scope.mode === "trash"}
-                      filtered={filtersActive}
-                      onReset={() => dispatch({ type: "resetFilters" })}
-                      onImportFiles={importFiles}
-                      onOpenQuickCapture={openQuickCapture}
-                    />
-                  )
+                }
+                special={special}
+                layout={lv.viewLayout}
+                onChangeLayout={layout.changeLayout}
+                filters={live}
+                onFilters={setFilters}
+                onResetFilters={() => dispatch({ type: "resetFilters" })}
+                cardSize={lv.cardSize}
+                display={lv.displayPrefs}
+                collapseLineage={lv.collapseLineage}
+                onCardSize={onCardSize}
+                onDisplay={layout.patchDisplay}
+                onCollapseLineage={(on) => layout.set("collapseLineage", on)}
+                unassigned={num(overview.unassigned_assets)}
+                creditsLabel={
+                  services.cloudSnapshot?.connected === true
+                    ? `${num(services.cloudSnapshot.balance)} 积分`
+                    : "算力"
+                }
+                wide={windowWidth >= WIDE_WINDOW_PX}
+                windowPinned={windowPinned}
+                onOpenQuickCapture={openQuickCapture}
+                onImportFiles={importFiles}
+                onTogglePin={() => {
+                  const next = !windowPinned;
+                  setWindowPinned(next);
+                  bridgeApi.setWindowAlwaysOnTop(next).then(
+                    () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+                    () => {},
+                  );
+                }}
+              />
+              <TabBar
+                tabs={tabViews}
+                activeId={workspace.activeTabId}
+                onSelectTab={(id) => dispatch({ type: "selectTab", id, scrollTop: scrollTop() })}
+                onCreateTab={() => createTab()}
+                onDuplicateTab={(id) => dispatch({ type: "duplicateTab", id, scrollTop: scrollTop() })}
+                onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
+                onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
+              />
+              <PairingBanners
+                requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
+                onRespond={(nonce, approve) => void respondPair(nonce, approve)}
+              />
+              {overview.has_sample_project === true && (
+                <div className="sample-banner">
+                  <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
+                  <button type="button" className="link-button" onClick={() => selectScope({ mode: "extension" })}>
+                    连接副驾
+                  </button>
+                  <button
+                    type="button"
+                    className="link-button"
+                    onClick={() =>
+                      bridgeApi.clearSampleProject().then(
+                        async ([count, next]) => {
+                          storeOverview(next);
+                          setSelectedId(null);
+                          await refreshAssets().catch(() => {});
+                          showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
+                        },
+                        (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
+                      )
+                    }
+                  >
+                    清空演示作品
+                  </button>
+                </div>
+              )}
+              {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
+                <div className="multi-bar" role="status">
+                  <span>已选 {assets.multiSelection.length} 项</span>
+                  <button type="button" className="link-button" onClick={() => layout.set("inspectorCollapsed", false)}>
+                    展开批量检视
+                  </button>
+                </div>
+              )}
+              <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
+                {special ? (
+                  <SpecialView title={title} />
                 ) : (
-                  <Gallery
-                    items={items}
-                    layout={lv.viewLayout}
-                    cardSize={lv.cardSize}
-                    display={lv.displayPrefs}
-                    sortBy={live.sortBy}
-                    scrollRef={contentRef}
-                    hasMore={list.hasMore}
-                    loadingMore={list.loadingMore}
-                    onLoadMore={assets.loadMore}
-                    selectedId={live.selectedId}
-                    ticked={ticked}
-                    actions={cardActions}
-                    onCardSizeChange={onCardSize}
-                  />
+                  <>
+                    {!special && <ChipBar value={live.search} lang={chipLang} onChange={onSearch} />}
+                    {lv.displayPrefs.showModalityBar && (
+                      <ModalityBar
+                        counts={assets.mediaTypeCounts}
+                        selected={live.mediaTypeFilter}
+                        onSelect={(kind) => setFilters({ mediaTypeFilter: kind })}
+                      />
+                    )}
+                    {items.length === 0 ? (
+                      // Until the first page has come, an empty list says nothing about the scope.
+                      assets.firstPageSettled && (
+                        <GalleryEmpty
+                          trash={scope.mode === "trash"}
+                          filtered={filtersActive}
+                          onReset={() => dispatch({ type: "resetFilters" })}
+                          onImportFiles={importFiles}
+                          onOpenQuickCapture={openQuickCapture}
+                        />
+                      )
+                    ) : (
+                      <Gallery
+                        items={items}
+                        layout={lv.viewLayout}
+                        cardSize={lv.cardSize}
+                        display={lv.displayPrefs}
+                        sortBy={live.sortBy}
+                        scrollRef={contentRef}
+                        hasMore={list.hasMore}
+                        loadingMore={list.loadingMore}
+                        onLoadMore={assets.loadMore}
+                        selectedId={live.selectedId}
+                        ticked={ticked}
+                        actions={cardActions}
+                        onCardSizeChange={onCardSize}
+                      />
+                    )}
+                  </>
                 )}
-              </>
-            )}
-          </main>
+              </main>
+            </>
+          )}
         </div>
         {inspectorShown && (
           <>

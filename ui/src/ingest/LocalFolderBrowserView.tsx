@@ -237,7 +237,7 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
             onContextMenu={(event) => fileMenu(event, file)}
           >
             <span className="local-card__thumb" style={{ height: Math.round(cardSize * 0.72) }}>
-              {file.previewUrl && !failed.has(file.path) && file.mediaType !== "video" ? (
+              {file.previewUrl && !failed.has(file.path) ? (
                 <img
                   src={file.previewUrl}
                   alt=""
