@@ -612,6 +612,8 @@ export default function App({ startup = null }: AppProps = {}) {
               onChangeZone={changeZone}
               onOpenQuickCapture={openQuickCapture}
               onImportFiles={importFiles}
+              onDropAssetsToProject={ingest.dropAssetsToProject}
+              onDropAssetsToCategory={ingest.dropAssetsToCategory}
             />
             <ResizeHandle
               panel="sidebar"

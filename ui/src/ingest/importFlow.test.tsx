@@ -296,3 +296,38 @@ describe("watched-folder notice", () => {
     expect(screen.queryByText(/^中转目录「/)).toBeNull();
   });
 });
+
+describe("cards dropped on the sidebar", () => {
+  const cardDrop = (row: Element, type: string, payload: string) =>
+    dispatchOn(row, type, {
+      clientX: 50,
+      dataTransfer: { types: [ASSET_DRAG_TYPE], files: [], getData: (kind: string) => (kind === ASSET_DRAG_TYPE ? payload : "") },
+    });
+
+  it("assigns dropped cards to a project or category row, and ignores a payload that is not a list of ids", async () => {
+    await openWorkbench();
+    const overview = await webMockApi.getOverview();
+    const project = (overview.projects as Array<{ id: string; name: string }>)[0]!;
+    const category = (overview.categories as Array<{ id: string; name: string; asset_count: number }>).find((c) => c.asset_count > 0)!;
+    const batch = vi.spyOn(webMockApi, "batchUpdateAssets");
+    const sidebar = screen.getByRole("complementary", { name: "导航栏" });
+    const row = within(sidebar).getByText(project.name).closest(".side-entry")!;
+    const over = cardDrop(row, "dragover", "");
+    expect(over.defaultPrevented).toBe(true);
+    expect(row).toHaveAttribute("data-drop-target", "true");
+    for (const payload of ["not json", '{"a":1}', "[]", "[1, null]"]) cardDrop(row, "drop", payload);
+    expect(row).not.toHaveAttribute("data-drop-target");
+    expect(batch).not.toHaveBeenCalled();
+    cardDrop(row, "drop", '["ast_a", 7, "ast_b"]');
+    expect(await screen.findAllByText("已将 2 项归入项目（⌘Z 可撤回）")).not.toHaveLength(0);
+    expect(batch).toHaveBeenCalledWith({ asset_ids: ["ast_a", "ast_b"], project_id: project.id });
+    // A file drag over a row is not the row's: the window's own drop handling takes it.
+    expect(dispatchOn(row, "dragover", { clientX: 50, dataTransfer: { types: ["Files"], files: [] } }).defaultPrevented).toBe(true);
+    expect(row).not.toHaveAttribute("data-drop-target");
+    fireEvent.click(within(sidebar).getByText("资源类别"));
+    const categoryRow = (await within(sidebar).findByText(category.name)).closest(".side-entry")!;
+    cardDrop(categoryRow, "drop", '["ast_c"]');
+    expect(await screen.findAllByText("已将 1 项移入分类（⌘Z 可撤回）")).not.toHaveLength(0);
+    expect(batch).toHaveBeenLastCalledWith({ asset_ids: ["ast_c"], category_id: category.id });
+  });
+});

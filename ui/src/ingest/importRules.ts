@@ -1,9 +1,10 @@
 import type { FileDialogOptions } from "../bridge/dialogs.ts";
 import type { TextArtifactClassification } from "../media/classifyText.ts";
+import { ASSET_DRAG_TYPE } from "../gallery/AssetCard.tsx";
 import { fileExtension } from "../media/mediaKinds.ts";
 
-/** The in-window drag type of gallery cards: a JSON array of asset ids. */
-export const ASSET_DRAG_TYPE = "application/x-folitrove-assets";
+export { ASSET_DRAG_TYPE };
+export { draggedAssetIds, isAssetDrag } from "../gallery/assetDrag.ts";
 
 /** What the import dialog admits, in the order it lists them. */
 export const IMPORT_EXTENSIONS = [

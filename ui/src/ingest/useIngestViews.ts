@@ -137,7 +137,7 @@ export function useWatchNotice(api: Pick<NativeApi, "ingestWatchFolderBatch">) {
 
 /** The root's side of bringing content in: quick capture, the import handlers and the local browser's actions. */
 export function useIngestRoot(options: {
-  api: ImportApi & Pick<NativeApi, "ingestTextArtifact" | "upsertWatchFolder" | "removeWatchFolder">;
+  api: ImportApi & Pick<NativeApi, "ingestTextArtifact" | "upsertWatchFolder" | "removeWatchFolder" | "batchUpdateAssets">;
   vaultConfigured: boolean;
   scope: { mode: string; value?: string | null };
   detail: JsonObject | null;
@@ -172,9 +172,24 @@ export function useIngestRoot(options: {
     watchFolders: options.services.watchFolders,
     setWatchFolders: options.services.setWatchFolders,
   });
+  // Gallery cards dropped on a project or category row of the sidebar.
+  const assignDropped = async (field: "project_id" | "category_id", ids: string[], targetId: string) => {
+    try {
+      await api.batchUpdateAssets({ asset_ids: ids, [field]: targetId });
+      await root.refreshOverview().catch(() => {});
+      await root.refreshAssets().catch(() => {});
+      root.showStatus(
+        field === "project_id" ? `已将 ${ids.length} 项归入项目（⌘Z 可撤回）` : `已将 ${ids.length} 项移入分类（⌘Z 可撤回）`,
+      );
+    } catch (failure) {
+      root.showStatus(`归类失败：${describeError(failure)}`);
+    }
+  };
   return {
     quickCapture,
     importer,
+    dropAssetsToProject: (ids: string[], projectId: string) => void assignDropped("project_id", ids, projectId),
+    dropAssetsToCategory: (ids: string[], categoryId: string) => void assignDropped("category_id", ids, categoryId),
     localActions,
     importTargets,
     detailParent,
