@@ -89,7 +89,7 @@ describe("the import dialog", () => {
     expect(importLocal).toHaveBeenCalledWith({ paths: ["/home/me/海报.png"], projectId: null, categoryId: null, parentAssetId: null });
   });
 
-  it("does nothing when cancelled, and opens from the empty gallery's card", async () => {
+  it("does nothing when cancelled, opens from the empty gallery's card, and reports a missing dialog", async () => {
     await openWorkbench({ empty: true });
     const importLocal = vi.spyOn(webMockApi, "importLocalFiles");
     vi.mocked(openFileDialog).mockResolvedValueOnce(null).mockResolvedValueOnce([]);
@@ -99,6 +99,11 @@ describe("the import dialog", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(50);
     });
+    expect(importLocal).not.toHaveBeenCalled();
+    // A shell without file dialogs says so.
+    vi.mocked(openFileDialog).mockRejectedValueOnce(new Error("ShellError: file dialogs are not available in the browser"));
+    act(() => emitLocalEvent(MENU_ACTION_EVENT, { action: "menu:file:import_files" }));
+    expect(await screen.findAllByText(/^打开文件对话框失败：.*file dialogs are not available/)).not.toHaveLength(0);
     expect(importLocal).not.toHaveBeenCalled();
   });
 });

@@ -101,7 +101,15 @@ export function useImportHandlers(options: ImportHandlerOptions) {
 
   const importFromDialog = useCallback(async (parentAssetId: string | null = null) => {
     const { api, targets, markFirstAsset } = latest.current;
-    const paths = chosenPaths(await openFileDialog(importDialogOptions(parentAssetId !== null)).catch(() => null));
+    let answer: unknown;
+    try {
+      answer = await openFileDialog(importDialogOptions(parentAssetId !== null));
+    } catch (failure) {
+      // The browser shell has no file dialog: say so rather than do nothing.
+      latest.current.showStatus(`打开文件对话框失败：${describeError(failure)}`);
+      return;
+    }
+    const paths = chosenPaths(answer);
     if (paths.length === 0) return;
     try {
       const count = await api.importLocalFiles({ paths, ...targets, parentAssetId });
