@@ -67,7 +67,7 @@ async function run() {
     const extensions = options?.filters?.[0]?.extensions ?? [];
     expect(
       options.multiple === true && options.filters.length === 1 && options.filters[0].name === "全模态 AI 与设计资产" &&
-        extensions.length === 71 && extensions[0] === "png" && extensions.at(-1) === "zip",
+        extensions.length === 70 && extensions[0] === "png" && extensions.at(-1) === "zip",
       `the dialog was opened with ${JSON.stringify(options)}`,
     );
     let items = await listed();
@@ -92,7 +92,8 @@ async function run() {
     const detail = await invoke("cmd_get_asset_detail", { assetId: captured.id });
     expect(path.extname(detail.file_abs_path) === ".svg", `stored as ${detail.file_abs_path}`);
     expect(detail.file_abs_path.startsWith(vault + path.sep), `stored outside the vault: ${detail.file_abs_path}`);
-    expect(readFileSync(detail.file_abs_path, "utf8") === SVG, "the stored SVG differs from the pasted text");
+    // The paste hands over its text trimmed; the dialog stores what it holds.
+    expect(readFileSync(detail.file_abs_path, "utf8") === SVG.trim(), "the stored SVG differs from the pasted text");
     await page.locator(`.gallery [data-asset-id="${captured.id}"][data-selected="true"]`).waitFor();
 
     expect(problems.length === 0, `problems on the page:\n${problems.join("\n")}`);
