@@ -11,6 +11,9 @@ import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
 import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
 import { ModalityBar } from "./gallery/GalleryControls.tsx";
+import { DropOverlay } from "./ingest/DropOverlay.tsx";
+import { LocalBrowserPane, QuickCaptureHost } from "./ingest/IngestViews.tsx";
+import { useIngestRoot, useWatchNotice } from "./ingest/useIngestViews.ts";
 import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
 import { useLayoutState } from "./layout/useLayoutState.ts";
 import {
@@ -137,7 +140,7 @@ export default function App({ startup = null }: AppProps = {}) {
   }, [adoptNativeCopy, refreshOverview, startup]);
   const mediaTasks = useMediaTasks();
   const clipboard = useClipboardCandidate();
-  const [watchNotice, setWatchNotice] = useState<JsonObject | null>(null);
+  const watch = useWatchNotice(bridgeApi);
   const [installing, setInstalling] = useState(false);
   const assets = useAssetList({
     api: bridgeApi,
@@ -153,7 +156,7 @@ export default function App({ startup = null }: AppProps = {}) {
   adoptStartupPage.current = assets.adoptStartupPage;
   // The service reads wait for the first page, which is what the window shows first.
   const services = useStartupServices(bridgeApi, vaultConfigured && assets.firstPageSettled, refreshOverview, {
-    onWatchFolderIncoming: setWatchNotice,
+    onWatchFolderIncoming: watch.setNotice,
     onMediaTaskProgress: mediaTasks.onProgress,
     onClipboardCandidate: clipboard.onCandidate,
   });
@@ -181,7 +184,21 @@ export default function App({ startup = null }: AppProps = {}) {
   // Asked by the menu; kept until the sidebar has opened the form (it may be drawn only later).
   const [smartFolderFormAsked, setSmartFolderFormAsked] = useState(false);
   const smartFolderFormOpened = useCallback(() => setSmartFolderFormAsked(false), []);
+  const ingest = useIngestRoot({
+    api: bridgeApi,
+    vaultConfigured,
+    scope,
+    detail: (assets.detail?.item ?? null) as JsonObject | null,
+    root: { refreshOverview, refreshAssets, showStatus },
+    resetMediaFilter: () => dispatch({ type: "setFilters", patch: { mediaTypeFilter: "all" } }),
+    folders: localFolders,
+    services,
+  });
+  const { quickCapture, importer, localActions, importTargets, openQuickCapture, importFiles } = ingest;
+
   useMenuActions({
+    "menu:file:import_files": importFiles,
+    "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
     "menu:file:new_smart_folder": () => {
       setZone("vault");
       layout.set("sidebarCollapsed", false);
@@ -406,33 +423,6 @@ export default function App({ startup = null }: AppProps = {}) {
       (failure: unknown) => showStatus(`处理配对请求失败：${describeError(failure)}`),
     );
 
-  const ingestWatchNotice = async (moveSourceToTrash: boolean) => {
-    const notice = watchNotice;
-    if (!notice) return;
-    const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
-    const projectId =
-      (typeof notice.predicted_project_id === "string" && notice.predicted_project_id) ||
-      (typeof notice.default_project_id === "string" && notice.default_project_id) ||
-      null;
-    try {
-      const count = await bridgeApi.ingestWatchFolderBatch({
-        paths: files.map((file) => String(file.path ?? "")),
-        projectId,
-        moveSourceToTrash,
-      });
-      await refreshOverview().catch(() => {});
-      await refreshAssets().catch(() => {});
-      showStatus(
-        moveSourceToTrash
-          ? `已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`
-          : `已一键归档 ${count} 个中转目录新素材入库`,
-      );
-      setWatchNotice(null);
-    } catch (failure) {
-      showStatus(`中转目录入库失败：${describeError(failure)}`);
-    }
-  };
-
   const ingestClipboard = async (asVersion: boolean) => {
     const parentAssetId = asVersion && assets.detail ? String((assets.detail.item as JsonObject | undefined)?.id ?? "") : null;
     try {
@@ -453,16 +443,16 @@ export default function App({ startup = null }: AppProps = {}) {
     <>
       <div className="notice-stack notice-stack--left">
         <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
-        {watchNotice && (
+        {watch.notice && (
           <WatchFolderNotice
-            notice={watchNotice}
-            onIngest={ingestWatchNotice}
+            notice={watch.notice}
+            onIngest={(moveSourceToTrash) => watch.ingest(moveSourceToTrash, { refreshOverview, refreshAssets, showStatus })}
             onView={() => {
               setZone("local");
-              void localFolders.navigate(String(watchNotice.folder_path ?? "") || null);
-              setWatchNotice(null);
+              void localFolders.navigate(String(watch.notice?.folder_path ?? "") || null);
+              watch.setNotice(null);
             }}
-            onClose={() => setWatchNotice(null)}
+            onClose={() => watch.setNotice(null)}
           />
         )}
       </div>
@@ -620,6 +610,10 @@ export default function App({ startup = null }: AppProps = {}) {
               onRevealVault={() => void bridgeApi.openVaultInFinder().catch(() => {})}
               onToggleSidebar={() => layout.set("sidebarCollapsed", true)}
               onChangeZone={changeZone}
+              onOpenQuickCapture={openQuickCapture}
+              onImportFiles={importFiles}
+              onDropAssetsToProject={ingest.dropAssetsToProject}
+              onDropAssetsToCategory={ingest.dropAssetsToCategory}
             />
             <ResizeHandle
               panel="sidebar"
@@ -631,171 +625,183 @@ export default function App({ startup = null }: AppProps = {}) {
           </>
         )}
         <div className="main-column">
-          <TitleBar
-            sidebarCollapsed={lv.sidebarCollapsed}
-            onExpandSidebar={() => layout.set("sidebarCollapsed", false)}
-            back={
-              scope.mode === "conversation_detail"
-                ? {
-                    visible: true,
-                    enabled: true,
-                    tooltip: "返回对话列表",
-                    onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
-                  }
-                : {
-                    visible: live.scopeHistory.length > 0,
-                    enabled: live.scopeHistory.length > 0,
-                    tooltip: "返回上一次浏览位置",
-                    onBack: () => dispatch({ type: "back" }),
-                  }
-            }
-            title={title}
-            showTitle={special || lv.sidebarCollapsed}
-            count={countText}
-            saveSmartFolder={{
-              offered: !special && filtersActive,
-              proposedName: proposedSmartFolderName(query),
-              onSave: (name) => {
-                if (query === "") return;
-                void overviewEdit(
-                  () => bridgeApi.upsertSmartFolder({ id: "", name, color: null, query, created_at: Date.now() }),
-                  `已存为智能文件夹：${name}`,
-                );
-              },
-            }}
-            search={
-              <SearchBox
-                value={searchValue}
-                placeholder={searchPlaceholder(scope.mode)}
-                withSyntax={!special}
-                lang={chipLang}
-                tags={tagInfos}
-                onChange={onSearch}
-              />
-            }
-            special={special}
-            layout={lv.viewLayout}
-            onChangeLayout={layout.changeLayout}
-            filters={live}
-            onFilters={setFilters}
-            onResetFilters={() => dispatch({ type: "resetFilters" })}
-            cardSize={lv.cardSize}
-            display={lv.displayPrefs}
-            collapseLineage={lv.collapseLineage}
-            onCardSize={onCardSize}
-            onDisplay={layout.patchDisplay}
-            onCollapseLineage={(on) => layout.set("collapseLineage", on)}
-            unassigned={num(overview.unassigned_assets)}
-            creditsLabel={
-              services.cloudSnapshot?.connected === true
-                ? `${num(services.cloudSnapshot.balance)} 积分`
-                : "算力"
-            }
-            wide={windowWidth >= WIDE_WINDOW_PX}
-            windowPinned={windowPinned}
-            onTogglePin={() => {
-              const next = !windowPinned;
-              setWindowPinned(next);
-              bridgeApi.setWindowAlwaysOnTop(next).then(
-                () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
-                () => {},
-              );
-            }}
-          />
-          <TabBar
-            tabs={tabViews}
-            activeId={workspace.activeTabId}
-            onSelectTab={(id) => dispatch({ type: "selectTab", id, scrollTop: scrollTop() })}
-            onCreateTab={() => createTab()}
-            onDuplicateTab={(id) => dispatch({ type: "duplicateTab", id, scrollTop: scrollTop() })}
-            onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
-            onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
-          />
-          <PairingBanners
-            requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
-            onRespond={(nonce, approve) => void respondPair(nonce, approve)}
-          />
-          {overview.has_sample_project === true && (
-            <div className="sample-banner">
-              <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
-              <button type="button" className="link-button" onClick={() => selectScope({ mode: "extension" })}>
-                连接副驾
-              </button>
-              <button
-                type="button"
-                className="link-button"
-                onClick={() =>
-                  bridgeApi.clearSampleProject().then(
-                    async ([count, next]) => {
-                      storeOverview(next);
-                      setSelectedId(null);
-                      await refreshAssets().catch(() => {});
-                      showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
-                    },
-                    (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
-                  )
-                }
-              >
-                清空演示作品
-              </button>
-            </div>
-          )}
-          {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
-            <div className="multi-bar" role="status">
-              <span>已选 {assets.multiSelection.length} 项</span>
-              <button type="button" className="link-button" onClick={() => layout.set("inspectorCollapsed", false)}>
-                展开批量检视
-              </button>
-            </div>
-          )}
-          <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
-            {zone === "local" ? (
-              <SpecialView
-                title={localFolders.currentPath ?? "本地目录"}
-                note={localFolders.error}
+          {zone === "local" ? (
+            <main className="content-area" data-scroll aria-label="本地目录">
+              <LocalBrowserPane
+                folders={localFolders}
+                actions={localActions}
+                onReveal={(path) => void bridgeApi.revealInFinder(path).catch(() => {})}
                 onBack={() => setZone("vault")}
+                showStatus={showStatus}
               />
-            ) : special ? (
-              <SpecialView title={title} />
-            ) : (
-              <>
-                {!special && <ChipBar value={live.search} lang={chipLang} onChange={onSearch} />}
-                {lv.displayPrefs.showModalityBar && (
-                  <ModalityBar
-                    counts={assets.mediaTypeCounts}
-                    selected={live.mediaTypeFilter}
-                    onSelect={(kind) => setFilters({ mediaTypeFilter: kind })}
+            </main>
+          ) : (
+            <>
+              <TitleBar
+                sidebarCollapsed={lv.sidebarCollapsed}
+                onExpandSidebar={() => layout.set("sidebarCollapsed", false)}
+                back={
+                  scope.mode === "conversation_detail"
+                    ? {
+                        visible: true,
+                        enabled: true,
+                        tooltip: "返回对话列表",
+                        onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
+                      }
+                    : {
+                        visible: live.scopeHistory.length > 0,
+                        enabled: live.scopeHistory.length > 0,
+                        tooltip: "返回上一次浏览位置",
+                        onBack: () => dispatch({ type: "back" }),
+                      }
+                }
+                title={title}
+                showTitle={special || lv.sidebarCollapsed}
+                count={countText}
+                saveSmartFolder={{
+                  offered: !special && filtersActive,
+                  proposedName: proposedSmartFolderName(query),
+                  onSave: (name) => {
+                    if (query === "") return;
+                    void overviewEdit(
+                      () => bridgeApi.upsertSmartFolder({ id: "", name, color: null, query, created_at: Date.now() }),
+                      `已存为智能文件夹：${name}`,
+                    );
+                  },
+                }}
+                search={
+                  <SearchBox
+                    value={searchValue}
+                    placeholder={searchPlaceholder(scope.mode)}
+                    withSyntax={!special}
+                    lang={chipLang}
+                    tags={tagInfos}
+                    onChange={onSearch}
                   />
-                )}
-                {items.length === 0 ? (
-                  // Until the first page has come, an empty list says nothing about the scope.
-                  assets.firstPageSettled && (
-                    <GalleryEmpty
-                      trash={scope.mode === "trash"}
-                      filtered={filtersActive}
-                      onReset={() => dispatch({ type: "resetFilters" })}
-                    />
-                  )
+                }
+                special={special}
+                layout={lv.viewLayout}
+                onChangeLayout={layout.changeLayout}
+                filters={live}
+                onFilters={setFilters}
+                onResetFilters={() => dispatch({ type: "resetFilters" })}
+                cardSize={lv.cardSize}
+                display={lv.displayPrefs}
+                collapseLineage={lv.collapseLineage}
+                onCardSize={onCardSize}
+                onDisplay={layout.patchDisplay}
+                onCollapseLineage={(on) => layout.set("collapseLineage", on)}
+                unassigned={num(overview.unassigned_assets)}
+                creditsLabel={
+                  services.cloudSnapshot?.connected === true
+                    ? `${num(services.cloudSnapshot.balance)} 积分`
+                    : "算力"
+                }
+                wide={windowWidth >= WIDE_WINDOW_PX}
+                windowPinned={windowPinned}
+                onOpenQuickCapture={openQuickCapture}
+                onImportFiles={importFiles}
+                onTogglePin={() => {
+                  const next = !windowPinned;
+                  setWindowPinned(next);
+                  bridgeApi.setWindowAlwaysOnTop(next).then(
+                    () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+                    () => {},
+                  );
+                }}
+              />
+              <TabBar
+                tabs={tabViews}
+                activeId={workspace.activeTabId}
+                onSelectTab={(id) => dispatch({ type: "selectTab", id, scrollTop: scrollTop() })}
+                onCreateTab={() => createTab()}
+                onDuplicateTab={(id) => dispatch({ type: "duplicateTab", id, scrollTop: scrollTop() })}
+                onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
+                onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
+              />
+              <PairingBanners
+                requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
+                onRespond={(nonce, approve) => void respondPair(nonce, approve)}
+              />
+              {overview.has_sample_project === true && (
+                <div className="sample-banner">
+                  <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
+                  <button type="button" className="link-button" onClick={() => selectScope({ mode: "extension" })}>
+                    连接副驾
+                  </button>
+                  <button
+                    type="button"
+                    className="link-button"
+                    onClick={() =>
+                      bridgeApi.clearSampleProject().then(
+                        async ([count, next]) => {
+                          storeOverview(next);
+                          setSelectedId(null);
+                          await refreshAssets().catch(() => {});
+                          showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
+                        },
+                        (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
+                      )
+                    }
+                  >
+                    清空演示作品
+                  </button>
+                </div>
+              )}
+              {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
+                <div className="multi-bar" role="status">
+                  <span>已选 {assets.multiSelection.length} 项</span>
+                  <button type="button" className="link-button" onClick={() => layout.set("inspectorCollapsed", false)}>
+                    展开批量检视
+                  </button>
+                </div>
+              )}
+              <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
+                {special ? (
+                  <SpecialView title={title} />
                 ) : (
-                  <Gallery
-                    items={items}
-                    layout={lv.viewLayout}
-                    cardSize={lv.cardSize}
-                    display={lv.displayPrefs}
-                    sortBy={live.sortBy}
-                    scrollRef={contentRef}
-                    hasMore={list.hasMore}
-                    loadingMore={list.loadingMore}
-                    onLoadMore={assets.loadMore}
-                    selectedId={live.selectedId}
-                    ticked={ticked}
-                    actions={cardActions}
-                    onCardSizeChange={onCardSize}
-                  />
+                  <>
+                    {!special && <ChipBar value={live.search} lang={chipLang} onChange={onSearch} />}
+                    {lv.displayPrefs.showModalityBar && (
+                      <ModalityBar
+                        counts={assets.mediaTypeCounts}
+                        selected={live.mediaTypeFilter}
+                        onSelect={(kind) => setFilters({ mediaTypeFilter: kind })}
+                      />
+                    )}
+                    {items.length === 0 ? (
+                      // Until the first page has come, an empty list says nothing about the scope.
+                      assets.firstPageSettled && (
+                        <GalleryEmpty
+                          trash={scope.mode === "trash"}
+                          filtered={filtersActive}
+                          onReset={() => dispatch({ type: "resetFilters" })}
+                          onImportFiles={importFiles}
+                          onOpenQuickCapture={openQuickCapture}
+                        />
+                      )
+                    ) : (
+                      <Gallery
+                        items={items}
+                        layout={lv.viewLayout}
+                        cardSize={lv.cardSize}
+                        display={lv.displayPrefs}
+                        sortBy={live.sortBy}
+                        scrollRef={contentRef}
+                        hasMore={list.hasMore}
+                        loadingMore={list.loadingMore}
+                        onLoadMore={assets.loadMore}
+                        selectedId={live.selectedId}
+                        ticked={ticked}
+                        actions={cardActions}
+                        onCardSizeChange={onCardSize}
+                      />
+                    )}
+                  </>
                 )}
-              </>
-            )}
-          </main>
+              </main>
+            </>
+          )}
         </div>
         {inspectorShown && (
           <>
@@ -831,6 +837,8 @@ export default function App({ startup = null }: AppProps = {}) {
         inspectorOpen={!lv.inspectorCollapsed}
         onToggleInspector={() => layout.set("inspectorCollapsed", !lv.inspectorCollapsed)}
       />
+      <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
+      <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
       {notices}
     </div>
   );

@@ -40,6 +40,9 @@ describe("classifyTextArtifact", () => {
     ["two CSV lines are a table", "a,b,c\n1,2,3", "spreadsheet"],
     ["uneven commas are no table", "a,b,c\n1,2", "document"],
     ["braces forbid a table", "a,b,{c}\n1,2,3", "document"],
+    ["three CSV lines are a table", "a,b,c\n1,2,3\n4,5,6", "spreadsheet"],
+    ["a brace in the first of three lines forbids a table", "a,{b},c\n1,2,3\n4,5,6", "document"],
+    ["a graph LR line is a Mermaid diagram", "graph LR\n  A --> B", "diagram"],
     ["broken JSON goes on to the next rules", "{ not: json }", "document"],
     ["CSS words inside a script are not CSS", ".a { color: red; }\nconst x = 1;", "document"],
   ])("%s", (_case, text, mediaType) => {

@@ -87,6 +87,10 @@ export interface SidebarProps {
   onRevealVault(): void;
   onToggleSidebar(): void;
   onChangeZone(zone: "vault" | "local"): void;
+  onDropAssetsToProject?(ids: string[], projectId: string): void;
+  onDropAssetsToCategory?(ids: string[], categoryId: string): void;
+  onOpenQuickCapture?(): void;
+  onImportFiles?(): void;
 }
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
@@ -106,6 +110,18 @@ export function Sidebar(props: SidebarProps) {
   const [menu, setMenu] = useState<{ x: number; y: number; entries: MenuEntry[] } | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const openMenu = (event: MouseEvent, entries: MenuEntry[]) => setMenu({ x: event.clientX, y: event.clientY, entries });
+  // The row under a drag of gallery cards, as "prj:" or "cat:" and its id.
+  const [dropMark, setDropMark] = useState<string | null>(null);
+  const dropOn = (mark: string, assign: ((ids: string[]) => void) | undefined) =>
+    assign && {
+      marked: dropMark === mark,
+      onOver: () => setDropMark(mark),
+      onLeave: () => setDropMark((current) => (current === mark ? null : current)),
+      onDrop: (ids: string[]) => {
+        setDropMark(null);
+        if (ids.length > 0) assign(ids);
+      },
+    };
 
   const toggleSection = (key: keyof SidebarSections, open?: boolean) => {
     const next = { ...sections, [key]: open ?? !sections[key] };
@@ -184,6 +200,7 @@ export function Sidebar(props: SidebarProps) {
           count={num(project.asset_count)}
           active={is("project", project.id)}
           title={tooltip}
+          drop={dropOn(`prj:${project.id}`, props.onDropAssetsToProject && ((ids) => props.onDropAssetsToProject!(ids, project.id)))}
           hoverActions={
             <>
               <MiniButton title="新建子项目" onPress={() => setProjectField({ parent: project.id })}>
@@ -272,6 +289,8 @@ export function Sidebar(props: SidebarProps) {
           toggleSection("projects", true);
           setProjectField({ parent: null });
         }}
+        onOpenQuickCapture={props.onOpenQuickCapture}
+        onImportFiles={props.onImportFiles}
         onSelectRecentVault={props.onSelectRecentVault}
         onRevealVault={props.onRevealVault}
         onToggleSidebar={props.onToggleSidebar}
@@ -627,6 +646,7 @@ export function Sidebar(props: SidebarProps) {
                 label={str(category.name)}
                 count={num(category.asset_count)}
                 active={is("category", id)}
+                drop={dropOn(`cat:${id}`, props.onDropAssetsToCategory && ((ids) => props.onDropAssetsToCategory!(ids, id)))}
                 onClick={() => select(scopeOf)}
                 onMiddleClick={() => middle(scopeOf)}
                 onContextMenu={(event) =>

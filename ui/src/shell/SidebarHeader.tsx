@@ -17,13 +17,24 @@ export interface SidebarHeaderProps {
   overview: VaultOverviewState;
   language: string;
   onNewProject(): void;
+  onOpenQuickCapture?(): void;
+  onImportFiles?(): void;
   onSelectRecentVault(path: string): void;
   onRevealVault(): void;
   onToggleSidebar(): void;
 }
 
 /** The sidebar's top: the window-button strip with quick add, libraries and hide, then the library button and its menu. */
-export function SidebarHeader({ overview, language, onNewProject, onSelectRecentVault, onRevealVault, onToggleSidebar }: SidebarHeaderProps) {
+export function SidebarHeader({
+  overview,
+  language,
+  onNewProject,
+  onOpenQuickCapture,
+  onImportFiles,
+  onSelectRecentVault,
+  onRevealVault,
+  onToggleSidebar,
+}: SidebarHeaderProps) {
   const en = (zh: string, english: string) => pickLocalized(language, zh, english);
   const [libraryMenu, setLibraryMenu] = useState(false);
   const menuRef = usePopover(() => setLibraryMenu(false));
@@ -58,6 +69,27 @@ export function SidebarHeader({ overview, language, onNewProject, onSelectRecent
           </button>
           {quickAdd && (
             <div className="popover-panel glass-popover quick-add-menu" role="menu">
+              {(
+                [
+                  ["新建 / 粘贴多模态作品…", "⌘⇧N", onOpenQuickCapture],
+                  ["导入本地文件…", "⌘O", onImportFiles],
+                ] as const
+              ).map(([label, keys, run]) => (
+                <button
+                  key={label}
+                  type="button"
+                  role="menuitem"
+                  className="menu-item"
+                  onClick={() => {
+                    setQuickAdd(false);
+                    run?.();
+                  }}
+                >
+                  {label}
+                  <kbd className="menu-item__keys">{keys}</kbd>
+                </button>
+              ))}
+              <hr className="menu-separator" />
               <button
                 type="button"
                 role="menuitem"

@@ -30,6 +30,8 @@ export interface TitleBarProps {
   wide: boolean;
   windowPinned: boolean;
   onTogglePin(): void;
+  onOpenQuickCapture(): void;
+  onImportFiles(): void;
 }
 
 function SaveSmartFolder({ proposedName, onSave }: { proposedName: string; onSave(name: string): void }) {
@@ -169,7 +171,7 @@ export function TitleBar(props: TitleBarProps) {
           <Coins size={13} aria-hidden="true" />
           <span className="bar-button__text">{props.creditsLabel}</span>
         </button>
-        <button type="button" className="bar-button bar-button--primary">
+        <button type="button" className="bar-button bar-button--primary" title="新建 / 粘贴多模态作品 (⌘⇧N)" onClick={props.onOpenQuickCapture}>
           <Plus size={13} aria-hidden="true" />
           新建
           {props.wide && <span className="bar-button__text"> / 粘贴</span>}
@@ -200,6 +202,17 @@ export function TitleBar(props: TitleBarProps) {
                 }}
               >
                 {props.windowPinned ? "✓ " : ""}窗口置顶 (Always on Top)
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className="menu-item"
+                onClick={() => {
+                  setToolsOpen(false);
+                  props.onImportFiles();
+                }}
+              >
+                导入本地文件… (⌘O)
               </button>
             </div>
           )}

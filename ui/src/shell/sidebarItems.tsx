@@ -1,5 +1,7 @@
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { useState, type MouseEvent, type ReactNode } from "react";
+import { useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
+import { ASSET_DRAG_TYPE } from "../gallery/AssetCard.tsx";
+import { draggedAssetIds, isAssetDrag } from "../gallery/assetDrag.ts";
 import type { ProjectNode } from "./projectTree.ts";
 
 /** Building blocks of the sidebar: entries, collapsible sections, inline name fields and the project form. */
@@ -32,10 +34,25 @@ interface EntryProps {
   onContextMenu?(event: MouseEvent): void;
   /** Buttons shown while the pointer is over the row, in place of the count. */
   hoverActions?: ReactNode;
+  /** A row that takes gallery cards dropped on it. */
+  drop?: { marked: boolean; onOver(): void; onLeave(): void; onDrop(ids: string[]): void };
   children?: ReactNode;
 }
 
-export function Entry({ icon, label, count, active, title, indent = 0, onClick, onMiddleClick, onContextMenu, hoverActions, children }: EntryProps) {
+export function Entry({
+  icon,
+  label,
+  count,
+  active,
+  title,
+  indent = 0,
+  onClick,
+  onMiddleClick,
+  onContextMenu,
+  hoverActions,
+  drop,
+  children,
+}: EntryProps) {
   // The hover buttons are made when the pointer first comes over the row, then kept: a long
   // sidebar draws without them.
   const [actionsMade, setActionsMade] = useState(false);
@@ -45,7 +62,25 @@ export function Entry({ icon, label, count, active, title, indent = 0, onClick, 
       tabIndex={0}
       className="side-entry"
       data-active={active}
+      data-drop-target={drop?.marked === true || undefined}
       title={title ?? label}
+      onDragOver={
+        drop &&
+        ((event: DragEvent) => {
+          if (!isAssetDrag(event.dataTransfer?.types)) return;
+          event.preventDefault();
+          drop.onOver();
+        })
+      }
+      onDragLeave={drop?.onLeave}
+      onDrop={
+        drop &&
+        ((event: DragEvent) => {
+          if (!isAssetDrag(event.dataTransfer?.types)) return;
+          event.preventDefault();
+          drop.onDrop(draggedAssetIds(event.dataTransfer.getData(ASSET_DRAG_TYPE)));
+        })
+      }
       style={indent ? { paddingLeft: 10 + indent } : undefined}
       onClick={onClick}
       onKeyDown={(event) => event.key === "Enter" && onClick()}

@@ -168,5 +168,6 @@ export function useStartupServices(
     };
   }, [api, vaultReady]);
 
-  return { ...status, reloadHub };
+  const setWatchFolders = useCallback((rules: JsonObject[]) => patch({ watchFolders: arrayOf(rules) }), []);
+  return { ...status, reloadHub, setWatchFolders };
 }

@@ -1,0 +1,199 @@
+import { useCallback, useState } from "react";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { JsonObject } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { MEDIA_KIND_DESCRIPTORS, isMediaKind } from "../media/mediaKinds.ts";
+import { pathLabel, type LocalFolders } from "../shell/localFolders.ts";
+import type { CaptureParent } from "./QuickCaptureModal.tsx";
+import type { CaptureRequest } from "./quickCapture.ts";
+import { useImportHandlers, type ImportApi } from "./useImportHandlers.ts";
+
+interface RootRefresh {
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusAssetId?: string | null): Promise<unknown>;
+  showStatus(message: string): void;
+}
+
+export interface CaptureState {
+  initial: { text: string } | null;
+  parent: CaptureParent | null;
+}
+
+/** The quick capture dialog's open state and what storing a capture does at the root. */
+export function useQuickCapture(
+  api: Pick<NativeApi, "ingestTextArtifact">,
+  root: RootRefresh & { resetMediaFilter(): void; markFirstAsset?(): void },
+) {
+  const [capture, setCapture] = useState<CaptureState | null>(null);
+  const open = useCallback((text: string | null, parent: CaptureParent | null) => {
+    // A paste while the dialog is open hands its text to the open dialog.
+    setCapture((prev) => ({ initial: text === null ? (prev?.initial ?? null) : { text }, parent: prev ? prev.parent : parent }));
+  }, []);
+  const close = useCallback(() => setCapture(null), []);
+  const submit = async (request: CaptureRequest) => {
+    const result = await api.ingestTextArtifact(request);
+    setCapture(null);
+    root.resetMediaFilter();
+    const assetId = typeof result?.asset_id === "string" ? result.asset_id : null;
+    await root.refreshOverview().catch(() => {});
+    await root.refreshAssets(assetId).catch(() => {});
+    root.markFirstAsset?.();
+    const label = isMediaKind(request.media_type) ? MEDIA_KIND_DESCRIPTORS[request.media_type].label : request.media_type;
+    root.showStatus(`已归档 ${label}「${request.title}」`);
+  };
+  return { capture, open, close, submit };
+}
+
+/** What the local-folder browser asks of the root: importing files, pinning and watching folders. */
+export function useLocalBrowserActions(
+  api: Pick<NativeApi, "importLocalFiles" | "upsertWatchFolder" | "removeWatchFolder">,
+  root: RootRefresh & {
+    folders: LocalFolders;
+    projectId: string | null;
+    watchFolders: JsonObject[];
+    setWatchFolders(rules: JsonObject[]): void;
+  },
+) {
+  const importFiles = async (paths: string[]) => {
+    try {
+      const count = await api.importLocalFiles({ paths, projectId: root.projectId });
+      await root.refreshOverview().catch(() => {});
+      await root.refreshAssets().catch(() => {});
+      root.showStatus(`已导入 ${count} 个本地文件到翠隼资产库（点击左侧「素材库」即可整理）`);
+    } catch (failure) {
+      root.showStatus(`导入本地文件失败：${describeError(failure)}`);
+    }
+  };
+
+  const togglePin = (rawPath: string) => {
+    const path = rawPath.trim();
+    if (path === "") return;
+    if (root.folders.pinned.some((entry) => entry.path === path)) {
+      root.folders.removePinned(path);
+      root.showStatus("已取消固定该目录");
+    } else {
+      root.folders.addPinned(path);
+      root.showStatus(`已固定目录到左侧：${pathLabel(path)}`);
+    }
+  };
+
+  const enabledRule = (path: string) =>
+    root.watchFolders.find((rule) => rule.enabled !== false && rule.path === path) ?? null;
+
+  const toggleWatch = async (rawPath: string) => {
+    const path = rawPath.trim();
+    if (path === "") return;
+    const rule = enabledRule(path);
+    try {
+      if (rule) {
+        root.setWatchFolders(await api.removeWatchFolder(String(rule.id)));
+        root.showStatus(`已关闭中转目录监听：${String(rule.label ?? pathLabel(path))}`);
+      } else {
+        const label = pathLabel(path);
+        root.setWatchFolders(
+          await api.upsertWatchFolder({ path, label, enabled: true, defaultProjectId: null, autoTrashSource: false }),
+        );
+        root.showStatus(`已开启智能中转监听「${label}」：新文件落盘时将在底部浮窗提醒一键归档`);
+      }
+    } catch (failure) {
+      root.showStatus(`设置中转目录失败：${describeError(failure)}`);
+    }
+  };
+
+  return { importFiles, togglePin, toggleWatch, isWatched: (path: string) => enabledRule(path) !== null };
+}
+
+/** The notice of new files in a watched folder: a new announcement replaces it; a failed import keeps it. */
+export function useWatchNotice(api: Pick<NativeApi, "ingestWatchFolderBatch">) {
+  const [notice, setNotice] = useState<JsonObject | null>(null);
+  const ingest = async (moveSourceToTrash: boolean, root: RootRefresh) => {
+    if (!notice) return;
+    const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
+    const projectId =
+      (typeof notice.predicted_project_id === "string" && notice.predicted_project_id) ||
+      (typeof notice.default_project_id === "string" && notice.default_project_id) ||
+      null;
+    try {
+      const count = await api.ingestWatchFolderBatch({
+        paths: files.map((file) => String(file.path ?? "")),
+        projectId,
+        moveSourceToTrash,
+      });
+      await root.refreshOverview().catch(() => {});
+      await root.refreshAssets().catch(() => {});
+      root.showStatus(
+        moveSourceToTrash
+          ? `已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`
+          : `已一键归档 ${count} 个中转目录新素材入库`,
+      );
+      // A newer announcement that came meanwhile stays.
+      setNotice((current) => (current === notice ? null : current));
+    } catch (failure) {
+      root.showStatus(`中转目录入库失败：${describeError(failure)}`);
+    }
+  };
+  return { notice, setNotice: useCallback((next: JsonObject | null) => setNotice(next), []), ingest };
+}
+
+/** The root's side of bringing content in: quick capture, the import handlers and the local browser's actions. */
+export function useIngestRoot(options: {
+  api: ImportApi & Pick<NativeApi, "ingestTextArtifact" | "upsertWatchFolder" | "removeWatchFolder" | "batchUpdateAssets">;
+  vaultConfigured: boolean;
+  scope: { mode: string; value?: string | null };
+  detail: JsonObject | null;
+  root: RootRefresh;
+  resetMediaFilter(): void;
+  folders: LocalFolders;
+  services: { watchFolders: JsonObject[]; setWatchFolders(rules: JsonObject[]): void };
+}) {
+  const { api, scope, detail, root } = options;
+  const detailId = detail ? String(detail.id ?? "") || null : null;
+  const detailParent = detail && detailId ? { id: detailId, title: String(detail.title || detail.file_name || detailId) } : null;
+  const quickCapture = useQuickCapture(api, { ...root, resetMediaFilter: options.resetMediaFilter });
+  const openQuickCapture = () => quickCapture.open(null, detailParent);
+  const importTargets = {
+    projectId: scope.mode === "project" ? (scope.value ?? null) : null,
+    categoryId: scope.mode === "category" ? (scope.value ?? null) : null,
+  };
+  const importer = useImportHandlers({
+    api,
+    enabled: options.vaultConfigured,
+    targets: importTargets,
+    detailId,
+    dialogOpen: quickCapture.capture !== null,
+    ...root,
+    // A pasted text opens the dialog with no parent; the shortcut with the open detail's asset.
+    openQuickCapture: (text) => quickCapture.open(text, text === null ? detailParent : null),
+  });
+  const localActions = useLocalBrowserActions(api, {
+    ...root,
+    folders: options.folders,
+    projectId: importTargets.projectId,
+    watchFolders: options.services.watchFolders,
+    setWatchFolders: options.services.setWatchFolders,
+  });
+  // Gallery cards dropped on a project or category row of the sidebar.
+  const assignDropped = async (field: "project_id" | "category_id", ids: string[], targetId: string) => {
+    try {
+      await api.batchUpdateAssets({ asset_ids: ids, [field]: targetId });
+      await root.refreshOverview().catch(() => {});
+      await root.refreshAssets().catch(() => {});
+      root.showStatus(
+        field === "project_id" ? `已将 ${ids.length} 项归入项目（⌘Z 可撤回）` : `已将 ${ids.length} 项移入分类（⌘Z 可撤回）`,
+      );
+    } catch (failure) {
+      root.showStatus(`归类失败：${describeError(failure)}`);
+    }
+  };
+  return {
+    quickCapture,
+    importer,
+    dropAssetsToProject: (ids: string[], projectId: string) => void assignDropped("project_id", ids, projectId),
+    dropAssetsToCategory: (ids: string[], categoryId: string) => void assignDropped("category_id", ids, categoryId),
+    localActions,
+    importTargets,
+    detailParent,
+    openQuickCapture,
+    importFiles: () => void importer.importFromDialog(null),
+  };
+}
