@@ -36,6 +36,7 @@
 #include "smart/import_ocr.h"
 #include "vault/catalogue_commands.h"
 #include "vault/commands.h"
+#include "vault/discovered_ingest_commands.h"
 #include "vault/import_commands.h"
 #include "vault/extraction_commands.h"
 #include "vault/manifest_collection_commands.h"
@@ -68,6 +69,7 @@ app::CommandTable command_table() {
     vault::register_watch_folder_commands(table);
     vault::register_import_commands(table);
     vault::register_extraction_commands(table);
+    vault::register_discovered_ingest_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });

@@ -83,13 +83,13 @@ bool is_name_char(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-[[noreturn]] void fail_download(std::string_view detail) {
-    throw AppError(fmt::format("Failed to download asset from URL: {}", detail));
-}
+[[noreturn]] void fail(DownloadFault fault, std::string detail) { throw DownloadFailure(fault, std::move(detail)); }
 
-[[noreturn]] void blocked() { throw AppError(std::string(kBlockedDownloadMessage)); }
+[[noreturn]] void fail_download(std::string_view detail) { fail(DownloadFault::kRequest, std::string(detail)); }
 
-std::vector<std::string> system_resolve(const std::string& host) {
+}  // namespace
+
+std::vector<std::string> resolve_host_addresses(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -110,6 +110,8 @@ std::vector<std::string> system_resolve(const std::string& host) {
     }
     return out;
 }
+
+namespace {
 
 // One request's target as the guard and the connection see it.
 struct Target {
@@ -145,9 +147,13 @@ Target target_of(const urls::url_view& u) {
             t.host = guard_text;
             break;
         default:
-            blocked();
+            fail(DownloadFault::kBlockedAddress, "unsupported host form");
     }
-    if (is_disallowed_download_host(guard_text)) blocked();
+    switch (judge_download_host(guard_text)) {
+        case HostVerdict::kAllowed: break;
+        case HostVerdict::kLocalName: fail(DownloadFault::kBlockedName, guard_text);
+        default: fail(DownloadFault::kBlockedAddress, guard_text);
+    }
     if (u.host_type() == urls::host_type::name) fetch.set_encoded_host(t.host);
     fetch.remove_fragment();
     t.fetch_url = std::string(fetch.buffer());
@@ -160,7 +166,7 @@ void ensure_curl() {
     static std::once_flag once;
     static CURLcode code = CURLE_OK;
     std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (code != CURLE_OK) throw AppError(fmt::format("HTTP client init failed: {}", curl_easy_strerror(code)));
+    if (code != CURLE_OK) fail(DownloadFault::kClientInit, curl_easy_strerror(code));
 }
 
 enum class Stop { kNone, kRedirect, kStatus, kTooLarge, kWriteFailed, kBlocked };
@@ -303,7 +309,7 @@ public:
             fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
             if (fd_ >= 0) ::unlink(tmpl.c_str());
         }
-        if (fd_ < 0) throw AppError(fmt::format("Failed reading asset bytes: {}", os_error_text(errno)));
+        if (fd_ < 0) fail(DownloadFault::kRead, os_error_text(errno));
     }
     ~TempBody() {
         if (fd_ >= 0) ::close(fd_);
@@ -318,9 +324,7 @@ public:
         while (done < size) {
             ssize_t r = ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(done));
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0)
-                throw AppError(fmt::format("Failed reading asset bytes: {}",
-                                           r < 0 ? os_error_text(errno) : std::string("unexpected end of body")));
+            if (r <= 0) fail(DownloadFault::kRead, r < 0 ? os_error_text(errno) : std::string("unexpected end of body"));
             done += static_cast<std::size_t>(r);
         }
         return out;
@@ -357,32 +361,35 @@ bool is_internal_address(std::string_view address) {
     return true;
 }
 
-bool is_disallowed_download_host(std::string_view host) {
+HostVerdict judge_download_host(std::string_view host) {
     while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
     while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
     std::string h = ascii_lower(host);
     // "localhost." is the same name as "localhost".
     if (!h.empty() && h.back() == '.') h.pop_back();
-    if (h.empty()) return true;
-    if (h == "localhost" || h.ends_with(".localhost") || h.ends_with(".local")) return true;
+    if (h.empty()) return HostVerdict::kMalformed;
+    if (h == "localhost" || h.ends_with(".localhost") || h.ends_with(".local")) return HostVerdict::kLocalName;
 
+    const auto by_address = [](bool internal) { return internal ? HostVerdict::kInternalAddress : HostVerdict::kAllowed; };
     in_addr v4{};
-    if (::inet_pton(AF_INET, h.c_str(), &v4) == 1) return v4_internal(ntohl(v4.s_addr));
+    if (::inet_pton(AF_INET, h.c_str(), &v4) == 1) return by_address(v4_internal(ntohl(v4.s_addr)));
     in6_addr v6{};
-    if (::inet_pton(AF_INET6, h.c_str(), &v6) == 1) return v6_internal(v6);
+    if (::inet_pton(AF_INET6, h.c_str(), &v6) == 1) return by_address(v6_internal(v6));
     // Other numeric spellings of an IPv4 address ("2130706433", "0x7f.1", "0177.0.0.1")
     // reach an address that no name check sees.
-    if (::inet_aton(h.c_str(), &v4) != 0) return true;
+    if (::inet_aton(h.c_str(), &v4) != 0) return HostVerdict::kInternalAddress;
     for (char c : h)
-        if (!is_name_char(c)) return true;
-    return false;
+        if (!is_name_char(c)) return HostVerdict::kMalformed;
+    return HostVerdict::kAllowed;
 }
 
-DownloadedAsset download_asset(const std::string& url, const DownloadOptions& options) {
+bool is_disallowed_download_host(std::string_view host) { return judge_download_host(host) != HostVerdict::kAllowed; }
+
+DownloadedAsset fetch_guarded(const std::string& url, const DownloadOptions& options) {
     ensure_curl();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options.time_limit;
-    auto resolve = options.resolve ? options.resolve : system_resolve;
+    auto resolve = options.resolve ? options.resolve : resolve_host_addresses;
 
     std::string current = url;
     for (int redirects = 0;;) {
@@ -396,7 +403,7 @@ DownloadedAsset download_asset(const std::string& url, const DownloadOptions& op
             if (addresses.empty()) fail_download(fmt::format("Could not resolve host: {}", target.host));
         }
         for (const auto& a : addresses)
-            if (is_internal_address(a)) blocked();
+            if (is_internal_address(a)) fail(DownloadFault::kBlockedResolved, target.host);
 
         Exchange x;
         x.max_bytes = options.max_bytes;
@@ -411,12 +418,12 @@ DownloadedAsset download_asset(const std::string& url, const DownloadOptions& op
         x.fd = body.fd();
 
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-        if (!curl) throw AppError("HTTP client init failed: curl_easy_init returned no handle");
+        if (!curl) fail(DownloadFault::kClientInit, "curl_easy_init returned no handle");
         std::unique_ptr<curl_slist, SlistDeleter> resolve_list;
         if (target.literal.empty() || options.route) {
             const std::string entry = fmt::format("{}:{}:{}", target.host, target.port, pinned);
             resolve_list.reset(curl_slist_append(nullptr, entry.c_str()));
-            if (!resolve_list) throw AppError("HTTP client init failed: out of memory");
+            if (!resolve_list) fail(DownloadFault::kClientInit, "out of memory");
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) fail_download("operation timed out");
@@ -436,6 +443,7 @@ DownloadedAsset download_asset(const std::string& url, const DownloadOptions& op
         set(CURLOPT_NOPROXY, "*");
         set(CURLOPT_PROXY, "");
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
         if (resolve_list) set(CURLOPT_RESOLVE, resolve_list.get());
         set(CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
         set(CURLOPT_OPENSOCKETDATA, &x);
@@ -443,18 +451,17 @@ DownloadedAsset download_asset(const std::string& url, const DownloadOptions& op
         set(CURLOPT_HEADERDATA, &x);
         set(CURLOPT_WRITEFUNCTION, &on_body);
         set(CURLOPT_WRITEDATA, &x);
-        if (setup != CURLE_OK) throw AppError(fmt::format("HTTP client init failed: {}", curl_easy_strerror(setup)));
+        if (setup != CURLE_OK) fail(DownloadFault::kClientInit, curl_easy_strerror(setup));
 
         const CURLcode code = curl_easy_perform(c);
         switch (x.stop) {
-            case Stop::kBlocked: blocked();
-            case Stop::kTooLarge: throw AppError("Remote asset exceeds 250MB safety limit");
-            case Stop::kStatus: throw AppError(fmt::format("Download returned HTTP {}", status_text(x.status)));
-            case Stop::kWriteFailed:
-                throw AppError(fmt::format("Failed reading asset bytes: {}", os_error_text(x.write_errno)));
+            case Stop::kBlocked: fail(DownloadFault::kBlockedResolved, target.host);
+            case Stop::kTooLarge: fail(DownloadFault::kTooLarge, fmt::format("more than {} bytes", options.max_bytes));
+            case Stop::kStatus: fail(DownloadFault::kStatus, status_text(x.status));
+            case Stop::kWriteFailed: fail(DownloadFault::kRead, os_error_text(x.write_errno));
             case Stop::kRedirect: {
-                if (++redirects > kMaxDownloadRedirects)
-                    fail_download(fmt::format("{}: too many redirects (at most {})", current, kMaxDownloadRedirects));
+                if (++redirects > options.max_redirects)
+                    fail_download(fmt::format("{}: too many redirects (at most {})", current, options.max_redirects));
                 auto ref = urls::parse_uri_reference(*x.location);
                 if (!ref) fail_download(fmt::format("invalid redirect location {}", *x.location));
                 urls::url next;
@@ -468,15 +475,33 @@ DownloadedAsset download_asset(const std::string& url, const DownloadOptions& op
         }
         if (code != CURLE_OK) {
             const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-            if (x.headers_done) throw AppError(fmt::format("Failed reading asset bytes: {}", detail));
+            if (x.headers_done) fail(DownloadFault::kRead, detail);
             fail_download(detail);
         }
-        if (!x.headers_done) throw AppError(fmt::format("Download returned HTTP {}", status_text(x.status)));
+        if (!x.headers_done) fail(DownloadFault::kStatus, status_text(x.status));
 
         DownloadedAsset out;
         out.bytes = body.read_all(x.received);
         out.content_type = std::move(x.content_type);
         return out;
+    }
+}
+
+DownloadedAsset download_asset(const std::string& url, const DownloadOptions& options) {
+    try {
+        return fetch_guarded(url, options);
+    } catch (const DownloadFailure& f) {
+        switch (f.fault()) {
+            case DownloadFault::kBlockedName:
+            case DownloadFault::kBlockedAddress:
+            case DownloadFault::kBlockedResolved: throw AppError(std::string(kBlockedDownloadMessage));
+            case DownloadFault::kClientInit: throw AppError(fmt::format("HTTP client init failed: {}", f.detail()));
+            case DownloadFault::kRequest: throw AppError(fmt::format("Failed to download asset from URL: {}", f.detail()));
+            case DownloadFault::kStatus: throw AppError(fmt::format("Download returned HTTP {}", f.detail()));
+            case DownloadFault::kTooLarge: throw AppError("Remote asset exceeds 250MB safety limit");
+            case DownloadFault::kRead: throw AppError(fmt::format("Failed reading asset bytes: {}", f.detail()));
+        }
+        throw;
     }
 }
 

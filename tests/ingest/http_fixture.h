@@ -53,6 +53,12 @@ public:
         auto it = counts_.find(path);
         return it == counts_.end() ? 0 : it->second;
     }
+    // The head of the latest request for the path, as it arrived.
+    std::string last_request(const std::string& path) const {
+        std::lock_guard lock(mu_);
+        auto it = heads_.find(path);
+        return it == heads_.end() ? std::string() : it->second;
+    }
 
     static bool send_all(int fd, const std::string& bytes) {
         std::size_t done = 0;
@@ -98,6 +104,7 @@ private:
             {
                 std::lock_guard lock(mu_);
                 ++counts_[path];
+                heads_[path] = request;
             }
             if (auto it = handlers_.find(path); it != handlers_.end())
                 it->second(fd, *this);
@@ -115,6 +122,7 @@ private:
     std::map<std::string, Handler> handlers_;
     mutable std::mutex mu_;
     std::map<std::string, int> counts_;
+    std::map<std::string, std::string> heads_;
     std::thread thread_;
 };
 
