@@ -6,6 +6,7 @@
 
 #include "common/encoding.h"
 #include "common/text.h"
+#include "rpc/body_position.h"
 
 namespace brevonix::rpc {
 
@@ -237,8 +238,10 @@ codec::ojson read_json_value(const RouteRequest& req, codec::DuplicateIndex& dup
     }
 }
 
-void refuse_body_shape(const codec::DecodeError& e) {
-    throw HttpError(422, fmt::format("Failed to deserialize the JSON body into the target type: {}", e.what()));
+void refuse_body_shape(const codec::DecodeError& e, std::string_view body) {
+    std::string detail = e.what();
+    if (auto at = decode_stop_position(body, e)) detail += fmt::format(" at line {} column {}", at->line, at->column);
+    throw HttpError(422, fmt::format("Failed to deserialize the JSON body into the target type: {}", detail));
 }
 
 }  // namespace brevonix::rpc

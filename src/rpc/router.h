@@ -82,8 +82,9 @@ private:
 
 // The JSON body of a POST route read into T: 415 without a JSON content type, 400 for text
 // that is not JSON, 422 for JSON of the wrong shape (the message names the faulty field).
+// A shape refusal names the faulty field and where in the body the reader stopped.
 codec::ojson read_json_value(const RouteRequest& req, codec::DuplicateIndex& duplicates);
-[[noreturn]] void refuse_body_shape(const codec::DecodeError& e);
+[[noreturn]] void refuse_body_shape(const codec::DecodeError& e, std::string_view body);
 
 template <class T>
 T read_json_body(const RouteRequest& req) {
@@ -95,7 +96,7 @@ T read_json_body(const RouteRequest& req) {
         codec::decode(r, value, out);
         return out;
     } catch (const codec::DecodeError& e) {
-        refuse_body_shape(e);
+        refuse_body_shape(e, req.http.body);
     }
 }
 

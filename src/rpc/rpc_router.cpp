@@ -6,6 +6,7 @@
 #include "core/core_services.h"
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
+#include "rpc/companion_read_routes.h"
 #include "rpc/companion_write_routes.h"
 #include "rpc/cors.h"
 #include "rpc/extension_routes.h"
@@ -140,12 +141,13 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.get("/v1/mcp/health", [ctx](const RouteRequest& req) { return handle_mcp_health(ctx, req); });
     r.get("/v1/mcp/tools", pending({{}, {}, Guard::kAgent, agent}));
     r.post("/v1/mcp/call", pending({read_body<McpCallRequest>, {}, Guard::kAgent, agent}));
-    r.get("/v1/sidepanel/bootstrap", pending({{}, {}, Guard::kExtension, "The side panel"}));
-    r.post("/v1/assets/check-existing", pending({read_body<CheckExistingBody>, {}, Guard::kExtension, catalogue}));
-    r.post("/v1/assets/search", pending({read_body<RpcAssetSearchBody>, {}, Guard::kVault, catalogue}));
+    r.get("/v1/sidepanel/bootstrap", [ctx](const RouteRequest& req) { return handle_sidepanel_bootstrap(ctx, req); });
+    r.post("/v1/assets/check-existing", [ctx](const RouteRequest& req) { return handle_check_existing(ctx, req); });
+    r.post("/v1/assets/search", [ctx](const RouteRequest& req) { return handle_search_assets(ctx, req); });
     r.post("/v1/assets/ingest", pending({read_any_json, {}, Guard::kExtension, ingest}));
-    r.get("/v1/assets/:id/file", with_file_answer_headers(pending({{}, id_param("id"), Guard::kVault, catalogue})));
-    r.get("/v1/assets/:id/text", pending({{}, id_param("id"), Guard::kVault, catalogue}));
+    r.get("/v1/assets/:id/file",
+          with_file_answer_headers([ctx](const RouteRequest& req) { return handle_get_asset_file(ctx, req); }));
+    r.get("/v1/assets/:id/text", [ctx](const RouteRequest& req) { return handle_get_asset_text(ctx, req); });
     r.post("/v1/assets/:id/patch", [ctx](const RouteRequest& req) { return handle_patch_asset(ctx, req); });
     r.post("/v1/assets/:id/cover", [ctx](const RouteRequest& req) { return handle_set_cover(ctx, req); });
     r.post("/v1/conversations/bind-project",

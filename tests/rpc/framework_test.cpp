@@ -131,10 +131,10 @@ TEST_F(FrameworkTest, QueryAndPathRefusals) {
 }
 
 TEST_F(FrameworkTest, RoutesWithoutTheirServiceAnswer503OnlyPastTheirGuard) {
-    auto unpaired = request("GET", "/v1/sidepanel/bootstrap");
+    auto unpaired = request("GET", "/v1/backfill/pending");
     EXPECT_EQ(unpaired.status, 401u);
     EXPECT_EQ(unpaired.body, "Missing Bearer token");
-    auto paired = request("GET", "/v1/sidepanel/bootstrap", {{"Authorization", std::string("Bearer ") + testing::kExtToken}});
+    auto paired = request("GET", "/v1/backfill/pending", {{"Authorization", std::string("Bearer ") + testing::kExtToken}});
     EXPECT_EQ(paired.status, 503u);
     EXPECT_EQ(paired.header("content-type"), "text/plain; charset=utf-8");
     // Identifiers are checked before credentials on vault routes.
