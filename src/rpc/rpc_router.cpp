@@ -7,9 +7,11 @@
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
 #include "rpc/cors.h"
+#include "rpc/desktop_routes.h"
 #include "rpc/extension_routes.h"
 #include "rpc/file_answers.h"
 #include "rpc/ingest_raw_route.h"
+#include "rpc/ingest_routes.h"
 #include "rpc/media_routes.h"
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
@@ -116,7 +118,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
     auto id_param = [](std::string name) {
         return [name = std::move(name)](const RouteRequest& req) { ensure_safe_id(req.param(name)); };
     };
-    const std::string ingest = "Asset ingest";
     const std::string hub = "The extension hub";
     const std::string catalogue = "The companion catalogue";
     const std::string intents = "Remix intents";
@@ -129,18 +130,18 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.get("/v1/health", [ctx](const RouteRequest& req) { return handle_health(ctx, req); });
     r.post("/v1/pair/request", [ctx](const RouteRequest& req) { return handle_pair_request(ctx, req); });
     r.get("/v1/pair/poll", [ctx](const RouteRequest& req) { return handle_pair_poll(ctx, req); });
-    r.post("/v1/desktop/focus", pending({read_body<FocusDesktopBody>, {}, Guard::kExtension, "Desktop focus"}));
+    r.post("/v1/desktop/focus", [ctx](const RouteRequest& req) { return handle_focus_desktop(ctx, req); });
     r.post("/v1/extension/heartbeat", [ctx](const RouteRequest& req) { return handle_extension_heartbeat(ctx, req); });
     r.post("/v1/extension/discovered", pending({read_any_json, {}, Guard::kExtension, hub}));
     r.get("/v1/extension/pending-fetches", pending({{}, {}, Guard::kExtension, hub}));
     r.post("/v1/extension/fetch-failed", pending({read_body<ExtensionFetchFailedBody>, {}, Guard::kExtension, hub}));
     r.get("/v1/mcp/health", [ctx](const RouteRequest& req) { return handle_mcp_health(ctx, req); });
     r.get("/v1/mcp/tools", pending({{}, {}, Guard::kAgent, agent}));
-    r.post("/v1/mcp/call", pending({read_body<McpCallRequest>, {}, Guard::kAgent, agent}));
+    r.post("/v1/mcp/call", [ctx](const RouteRequest& req) { return handle_mcp_call(ctx, req); });
     r.get("/v1/sidepanel/bootstrap", pending({{}, {}, Guard::kExtension, "The side panel"}));
     r.post("/v1/assets/check-existing", pending({read_body<CheckExistingBody>, {}, Guard::kExtension, catalogue}));
     r.post("/v1/assets/search", pending({read_body<RpcAssetSearchBody>, {}, Guard::kVault, catalogue}));
-    r.post("/v1/assets/ingest", pending({read_any_json, {}, Guard::kExtension, ingest}));
+    r.post("/v1/assets/ingest", [ctx](const RouteRequest& req) { return handle_ingest(ctx, req); });
     r.get("/v1/assets/:id/file", with_file_answer_headers(pending({{}, id_param("id"), Guard::kVault, catalogue})));
     r.get("/v1/assets/:id/text", pending({{}, id_param("id"), Guard::kVault, catalogue}));
     r.post("/v1/assets/:id/patch", pending({read_body<RpcPatchAssetBody>, id_param("id"), Guard::kVault, catalogue}));
@@ -188,14 +189,15 @@ Handler build_rpc_router(const RpcContext& ctx) {
     };
 }
 
-std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell) {
+std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell,
+                                                const app::AgentToolRunner* agent_tools) {
     const auto budget_mb = state.read([](const SharedCoreState& s) { return s.perf_cache_config.memory_budget_mb; });
     {
         auto& g = perf_cache::global_thumb_cache();
         std::lock_guard lock(g.mu);
         g.cache.set_budget(std::max<std::uint64_t>(budget_mb, 16) * 1024 * 1024);
     }
-    RpcContext ctx{&state, shell, shell};
+    RpcContext ctx{&state, shell, shell, agent_tools};
     return start_local_rpc_server(
         state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,
         build_rpc_body_gate(ctx));
