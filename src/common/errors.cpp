@@ -137,6 +137,12 @@ StructuredError err_sqlite_failed(std::string detail) {
         .with_next("Ask the user to trigger Rebuild Index in Brevonix Preferences -> Performance.");
 }
 
+StructuredError err_mcp_disabled() {
+    return StructuredError::make(BrevonixErrorCode::McpDisabled, "翠隼 AI 助手（MCP）总开关已关闭")
+        .with_action("open_agent_hub")
+        .with_next("Ask the user to enable the MCP master switch in Brevonix AI Agent Hub.");
+}
+
 StructuredError err_mcp_tool_disabled(std::string_view tool) {
     std::string t(tool);
     return StructuredError::make(BrevonixErrorCode::McpToolDisabled,

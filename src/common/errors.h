@@ -64,6 +64,7 @@ void append_json_string(std::string& out, std::string_view text);
 
 namespace errors {
 StructuredError err_sqlite_failed(std::string detail);
+StructuredError err_mcp_disabled();
 StructuredError err_mcp_tool_disabled(std::string_view tool);
 StructuredError err_vault_not_configured();
 StructuredError err_ffmpeg_missing();

@@ -547,8 +547,15 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
 
     // Index rows, all or nothing.
     const db::ColourColumns colour = db::colour_columns_of(meta.dominant_hex);
+    bool stored_meanwhile = false;
     db::sqlite_errors_as_app_errors([&] {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // Another ingest of the same content may have committed since the first look: its
+        // asset stands and this one is undone (the transaction rolls back as it goes).
+        if (identity_taken(db, provider, external_file_id, content_hash)) {
+            stored_meanwhile = true;
+            return;
+        }
         const auto conversation =
             ensure_conversation_row(db, provider, p.external_conv_id, p.conversation_title, p.canonical_url, now);
         SQLite::Statement st(db, kInsertAsset);
@@ -611,8 +618,20 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         }
         replace_asset_tags(db, asset_id, tags);
         db::replace_asset_projects(db, asset_id, project_id, project_list);
+        // The intent is answered by this asset, or, when the asset is not stored, not at all.
+        if (lineage.fulfilled_intent) {
+            SQLite::Statement intent(db, "UPDATE remix_intents SET status = 'fulfilled' WHERE id = ?1");
+            intent.bind(1, *lineage.fulfilled_intent);
+            intent.exec();
+        }
         tx.commit();
     });
+    if (stored_meanwhile) {
+        auto found = external_file_id ? find_by_external_file_id(vault_root, db, provider, *external_file_id, p)
+                                      : find_by_content_hash(db, content_hash);
+        if (!found) throw AppError("The same content was stored and removed during this ingest");
+        return *found;
+    }
     rollback.armed = false;
     std::error_code ec;
     fs::remove(folder / kIngestPendingMarker, ec);

@@ -79,13 +79,7 @@ void add_intent_parents(SQLite::Database& db, const std::string& intent_id, Line
     } catch (const codec::DecodeError&) {
         // a reference list that does not read adds no references
     }
-    try {
-        SQLite::Statement st(db, "UPDATE remix_intents SET status = 'fulfilled' WHERE id = ?1");
-        st.bind(1, intent_id);
-        st.exec();
-    } catch (const SQLite::Exception&) {
-        // the asset does not depend on the intent's bookkeeping
-    }
+    l.fulfilled_intent = intent_id;
 }
 
 }  // namespace
@@ -178,6 +172,22 @@ std::optional<IngestAssetResult> find_by_content_hash(SQLite::Database& db, cons
         st.bind(1, sha256);
         if (!st.executeStep()) return std::nullopt;
         return IngestAssetResult{db::row::text(st, 0), db::row::text(st, 1), true, true};
+    });
+}
+
+bool identity_taken(SQLite::Database& db, const std::string& provider,
+                    const std::optional<std::string>& external_file_id, const std::string& sha256) {
+    return db::sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, external_file_id
+                                     ? "SELECT 1 FROM assets WHERE provider = ?1 AND external_file_id = ?2"
+                                     : "SELECT 1 FROM assets WHERE sha256 = ?1 LIMIT 1");
+        if (external_file_id) {
+            st.bind(1, provider);
+            st.bind(2, *external_file_id);
+        } else {
+            st.bind(1, sha256);
+        }
+        return st.executeStep();
     });
 }
 

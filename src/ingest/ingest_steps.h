@@ -28,15 +28,23 @@ std::optional<models::IngestAssetResult> find_by_external_file_id(const std::fil
 // The asset already stored with this content hash.
 std::optional<models::IngestAssetResult> find_by_content_hash(SQLite::Database& db, const std::string& sha256);
 
+// Whether an asset with this provider and external file id (when given), else with this
+// content hash, is stored: the check repeated inside the storing transaction, where another
+// ingest of the same content may have committed since the first look.
+bool identity_taken(SQLite::Database& db, const std::string& provider,
+                    const std::optional<std::string>& external_file_id, const std::string& sha256);
+
 struct Lineage {
     std::vector<models::LineageParentRef> parents;
     std::optional<std::string> root;
     std::optional<std::string> project_id;
     std::optional<std::string> category_id;
+    // The remix intent the asset answers: marked fulfilled in the transaction that stores it.
+    std::optional<std::string> fulfilled_intent;
 };
 
 // Parents, root and inherited project and category of a new (non-annotation) asset: from
-// its remix intent (marked fulfilled here), else its single parent, then its listed parents.
+// its remix intent, else its single parent, then its listed parents. Reads only.
 Lineage resolve_lineage(SQLite::Database& db, const models::IngestAssetPayload& payload, const std::string& asset_id,
                         const std::optional<std::string>& lineage_edge_override);
 

@@ -68,13 +68,18 @@ std::optional<std::string> mime_of(const std::optional<std::string>& content_typ
 
 models::IngestAssetResult resolve_and_ingest(const std::filesystem::path& vault_root, models::IngestAssetPayload p,
                                              const DownloadOptions& download) {
+    // The ingest core reads the content alone: inline forms are let go once taken, so a large
+    // payload is not held twice.
     std::string content;
     if (present(p.text_content)) {
-        content = *p.text_content;
+        content = std::move(*p.text_content);
+        p.text_content.reset();
     } else if (present(p.file_base64)) {
         content = decode_content(*p.file_base64);
+        p.file_base64.reset();
     } else if (present(p.image_base64)) {
         content = decode_content(*p.image_base64);
+        p.image_base64.reset();
     } else if (present(p.download_url)) {
         auto link_name = check_link(*p.download_url);
         if (!p.file_name) p.file_name = std::move(link_name);

@@ -13,6 +13,7 @@ namespace brevonix {
 struct SharedCoreState;
 class SharedState;
 namespace app {
+class AgentToolRunner;
 class EventSink;
 class WindowShell;
 }
@@ -20,12 +21,14 @@ class WindowShell;
 
 namespace brevonix::rpc {
 
-// What every handler receives: the shared core state and, in the desktop, where events go
-// and the window a pairing request brings forward.
+// What every handler receives: the shared core state and, in the desktop, where events go,
+// the window that pairing and focus requests bring forward, and the agent bridge's tool runner
+// (none: agent calls are answered as by a bridge that is switched off).
 struct RpcContext {
     SharedState* state = nullptr;
     app::EventSink* events = nullptr;
     app::WindowShell* window = nullptr;
+    const app::AgentToolRunner* agent_tools = nullptr;
 };
 
 // Every byte a visible ASCII character (32..126) or a tab.

@@ -376,9 +376,23 @@ private:
         text_parser_.emplace(std::move(*head_parser_));
         head_parser_.reset();
         text_parser_->body_limit(max_body_);
+        read_body_steps(*text_parser_, &Session::on_text_body);
+    }
+
+    // Reads the body as it comes: the time-out runs from the last bytes received, so a large
+    // body that keeps arriving is not cut off, while a sender that stops is.
+    template <class Parser>
+    void read_body_steps(Parser& parser, void (Session::*done)(beast::error_code)) {
+        if (parser.is_done()) {
+            asio::post(stream_.get_executor(), [self = shared_from_this(), done] { ((*self).*done)({}); });
+            return;
+        }
         stream_.expires_after(kIdleTimeout);
-        http::async_read(stream_, buffer_, *text_parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_text_body(ec); });
+        http::async_read_some(stream_, buffer_, parser,
+                              [self = shared_from_this(), &parser, done](beast::error_code ec, std::size_t) {
+                                  if (!ec && !parser.is_done()) return self->read_body_steps(parser, done);
+                                  ((*self).*done)(ec);
+                              });
     }
 
     void on_text_body(beast::error_code ec) {
@@ -406,9 +420,7 @@ private:
         file_parser_->get().body().reset(std::move(file), ec);
         if (ec) return refuse(HttpResponse::text(500, "Failed to store the request body"));
         file_parser_->body_limit(max_body_);
-        stream_.expires_after(kIdleTimeout);
-        http::async_read(stream_, buffer_, *file_parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_spooled(ec); });
+        read_body_steps(*file_parser_, &Session::on_spooled);
     }
 
     void on_spooled(beast::error_code ec) {

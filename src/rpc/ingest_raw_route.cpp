@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include "common/encoding.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "core/shared_state.h"
+#include "db/open.h"
+#include "ingest/ingest_core.h"
+#include "rpc/ingest_routes.h"
 #include "vault/layout.h"
 
 namespace brevonix::rpc {
@@ -68,8 +72,20 @@ RawIngestRequest check_ingest_raw(const RpcContext& ctx, const RouteRequest& req
 }
 
 HttpResponse handle_ingest_raw(const RpcContext& ctx, const RouteRequest& req) {
-    (void)check_ingest_raw(ctx, req);
-    throw HttpError(503, "Asset ingest is not available in this build yet");
+    // The header is decoded and the stored body ingested from its file, off the server's threads.
+    return run_blocking([ctx, &http = req.http, params = req.params, query = req.query, head = req.head] {
+        const RawIngestRequest checked = check_ingest_raw(ctx, RouteRequest{http, params, query, head});
+        const IngestFollowUp follow_up = follow_up_of(checked.payload);
+        models::IngestAssetResult result;
+        try {
+            SQLite::Database db = db::open_vault_db(checked.vault_root);
+            result = vault::ingest_asset_file_with_edge_override(checked.vault_root, db, checked.payload,
+                                                                 checked.body->path, std::nullopt);
+        } catch (const AppError& e) {
+            throw HttpError(400, e.what());
+        }
+        return complete_ingest(ctx, checked.vault_root, follow_up, result);
+    });
 }
 
 }  // namespace brevonix::rpc

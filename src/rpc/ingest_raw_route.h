@@ -32,7 +32,9 @@ BodyIntake raw_ingest_intake(const RpcContext& ctx, const HttpRequest& head);
 // not a payload (400 "Invalid JSON in X-Vex-Meta: {}").
 RawIngestRequest check_ingest_raw(const RpcContext& ctx, const RouteRequest& req);
 
-// POST "/v1/assets/ingest-raw".
+// POST "/v1/assets/ingest-raw": the checks above, then the stored body is ingested from its
+// file (the payload's own content members are ignored: nothing is downloaded), on the blocking
+// pool; a failed ingest answers 400 with its message. Then the steps every ingest route ends with.
 HttpResponse handle_ingest_raw(const RpcContext& ctx, const RouteRequest& req);
 
 }  // namespace brevonix::rpc

@@ -9,9 +9,11 @@
 #include "rpc/companion_read_routes.h"
 #include "rpc/companion_write_routes.h"
 #include "rpc/cors.h"
+#include "rpc/desktop_routes.h"
 #include "rpc/extension_routes.h"
 #include "rpc/file_answers.h"
 #include "rpc/ingest_raw_route.h"
+#include "rpc/ingest_routes.h"
 #include "rpc/intent_routes.h"
 #include "rpc/media_routes.h"
 #include "rpc/request_bodies.h"
@@ -119,9 +121,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
     auto id_param = [](std::string name) {
         return [name = std::move(name)](const RouteRequest& req) { ensure_safe_id(req.param(name)); };
     };
-    const std::string ingest = "Asset ingest";
-    const std::string hub = "The extension hub";
-    const std::string catalogue = "The companion catalogue";
     const std::string backfill = "Conversation backfill";
     const std::string agent = "The agent bridge";
 
@@ -131,7 +130,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.get("/v1/health", [ctx](const RouteRequest& req) { return handle_health(ctx, req); });
     r.post("/v1/pair/request", [ctx](const RouteRequest& req) { return handle_pair_request(ctx, req); });
     r.get("/v1/pair/poll", [ctx](const RouteRequest& req) { return handle_pair_poll(ctx, req); });
-    r.post("/v1/desktop/focus", pending({read_body<FocusDesktopBody>, {}, Guard::kExtension, "Desktop focus"}));
+    r.post("/v1/desktop/focus", [ctx](const RouteRequest& req) { return handle_focus_desktop(ctx, req); });
     r.post("/v1/extension/heartbeat", [ctx](const RouteRequest& req) { return handle_extension_heartbeat(ctx, req); });
     r.post("/v1/extension/discovered", [ctx](const RouteRequest& req) { return handle_extension_discovered(ctx, req); });
     r.get("/v1/extension/pending-fetches",
@@ -140,11 +139,11 @@ Handler build_rpc_router(const RpcContext& ctx) {
            [ctx](const RouteRequest& req) { return handle_extension_fetch_failed(ctx, req); });
     r.get("/v1/mcp/health", [ctx](const RouteRequest& req) { return handle_mcp_health(ctx, req); });
     r.get("/v1/mcp/tools", pending({{}, {}, Guard::kAgent, agent}));
-    r.post("/v1/mcp/call", pending({read_body<McpCallRequest>, {}, Guard::kAgent, agent}));
+    r.post("/v1/mcp/call", [ctx](const RouteRequest& req) { return handle_mcp_call(ctx, req); });
     r.get("/v1/sidepanel/bootstrap", [ctx](const RouteRequest& req) { return handle_sidepanel_bootstrap(ctx, req); });
     r.post("/v1/assets/check-existing", [ctx](const RouteRequest& req) { return handle_check_existing(ctx, req); });
     r.post("/v1/assets/search", [ctx](const RouteRequest& req) { return handle_search_assets(ctx, req); });
-    r.post("/v1/assets/ingest", pending({read_any_json, {}, Guard::kExtension, ingest}));
+    r.post("/v1/assets/ingest", [ctx](const RouteRequest& req) { return handle_ingest(ctx, req); });
     r.get("/v1/assets/:id/file",
           with_file_answer_headers([ctx](const RouteRequest& req) { return handle_get_asset_file(ctx, req); }));
     r.get("/v1/assets/:id/text", [ctx](const RouteRequest& req) { return handle_get_asset_text(ctx, req); });
@@ -193,14 +192,15 @@ Handler build_rpc_router(const RpcContext& ctx) {
     };
 }
 
-std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell) {
+std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell,
+                                                const app::AgentToolRunner* agent_tools) {
     const auto budget_mb = state.read([](const SharedCoreState& s) { return s.perf_cache_config.memory_budget_mb; });
     {
         auto& g = perf_cache::global_thumb_cache();
         std::lock_guard lock(g.mu);
         g.cache.set_budget(std::max<std::uint64_t>(budget_mb, 16) * 1024 * 1024);
     }
-    RpcContext ctx{&state, shell, shell};
+    RpcContext ctx{&state, shell, shell, agent_tools};
     return start_local_rpc_server(
         state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,
         build_rpc_body_gate(ctx));

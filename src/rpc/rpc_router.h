@@ -30,9 +30,10 @@ BodyGate build_rpc_body_gate(const RpcContext& ctx);
 std::uint64_t rpc_body_limit(const std::string& method, const std::string& target);
 
 // Binds the port, records it and serves the router, with events and pairing requests going to
-// the shell; none when no port is free (the bind
-// failure is printed on standard error).
-std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell);
+// the shell and agent tool calls to `agent_tools` (none: answered as switched off); none when
+// no port is free (the bind failure is printed on standard error).
+std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell,
+                                                const app::AgentToolRunner* agent_tools = nullptr);
 
 // GET "/v1/health" and the agent probes.
 HttpResponse handle_health(const RpcContext& ctx, const RouteRequest& req);

@@ -1,5 +1,6 @@
 // The raw ingest route: its checks in order, bodies of paired callers stored in the vault's
-// working folder and removed whatever the answer, nothing stored for anyone else.
+// working folder and removed whatever the answer, nothing stored for anyone else. What a
+// passing request stores is tested with the JSON route's.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -67,8 +68,6 @@ TEST_F(IngestRawTest, ChecksInOrderAndNoStoredBodyIsLeft) {
          "Invalid JSON in X-Vex-Meta: "},
         {"not JSON", {bearer(), {"X-Vex-Meta", encoding::base64_encode("{")}}, body, 400,
          "Invalid JSON in X-Vex-Meta: "},
-        {"every check passed", {bearer(), {"X-Vex-Meta", payload}}, body, 503,
-         "Asset ingest is not available in this build yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

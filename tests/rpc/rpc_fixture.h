@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core_services.h"
 #include "core/shared_state.h"
 #include "db/db_fixture.h"
 #include "rpc/rpc_router.h"
@@ -25,7 +26,9 @@ using Reply = HttpReply;
 
 class RpcTest : public VaultTest {
 protected:
-    explicit RpcTest(const rpc::ServerLimits& limits = {}) {
+    // `shell` receives the events and window requests, `agent_tools` the agent tool calls.
+    explicit RpcTest(const rpc::ServerLimits& limits = {}, app::WindowShell* shell = nullptr,
+                     const app::AgentToolRunner* agent_tools = nullptr) {
         SharedCoreState s;
         s.vault_root = vault_;
         s.vault_name = "Studio";
@@ -39,7 +42,7 @@ protected:
         server_->set_limits(limits);
         port_ = server_->port();
         state_->write([&](SharedCoreState& s) { s.rpc_port = port_; });
-        const rpc::RpcContext ctx{state_.get(), nullptr};
+        const rpc::RpcContext ctx{state_.get(), shell, shell, agent_tools};
         server_->serve(rpc::build_rpc_router(ctx), rpc::rpc_body_limit, rpc::HandlerMode::kInline,
                        rpc::build_rpc_body_gate(ctx));
         auto& g = perf_cache::global_thumb_cache();
