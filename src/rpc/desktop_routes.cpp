@@ -40,7 +40,7 @@ FocusDesktopBody read_focus_body(const RouteRequest& req) {
         codec::decode(r, value, body);
         return body;
     } catch (const codec::DecodeError& e) {
-        refuse_body_shape(e);
+        refuse_body_shape(e, req.http.body);
     }
 }
 

@@ -118,9 +118,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
             not_yet(p.what);
         };
     };
-    auto id_param = [](std::string name) {
-        return [name = std::move(name)](const RouteRequest& req) { ensure_safe_id(req.param(name)); };
-    };
     const std::string backfill = "Conversation backfill";
     const std::string agent = "The agent bridge";
 
