@@ -62,7 +62,7 @@ export type ReviewInboxItem = JsonObject;
 export interface DiscoveredIngestOutcome extends JsonObject {
   status: string;
   asset_id?: string | null;
-  discovered: DiscoveredResource[];
+  discovered: DiscoveredResource;
 }
 
 // Media jobs and editing.

@@ -284,10 +284,11 @@ export function hubServiceMethods(ctx: DemoContext) {
     },
     ingestDiscoveredResource: async ({ discoveredId }) => {
       const entry = services().discovered.find((resource) => resource.id === discoveredId);
-      if (!entry) throw new Error("资源不存在");
+      if (!entry) throw new Error("该发现资源已过期或被移除");
       const assetId = ctx.vault.assets[0]?.item.id ?? null;
       entry.ingested_asset_id = assetId;
-      return { status: "ingested", asset_id: assetId, discovered: clone(services().discovered) };
+      entry.fetch_status = "idle";
+      return { status: "ingested", asset_id: assetId, discovered: clone(entry) };
     },
     respondPairRequest: async () => buildOverview(ctx),
     revokeExtension: async () => buildOverview(ctx),
