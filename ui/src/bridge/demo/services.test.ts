@@ -196,8 +196,9 @@ describe("simulated services", () => {
     const { api } = recordingBridge();
     const outcome = await api.ingestDiscoveredResource({ discoveredId: "dsc_demo_lime_cans" });
     expect(outcome).toMatchObject({ status: "ingested", asset_id: "ast_demo_kv_v1" });
+    expect(outcome.discovered).toMatchObject({ id: "dsc_demo_lime_cans", ingested_asset_id: "ast_demo_kv_v1" });
     expect((await api.getExtensionHubStatus()).discovered_un_ingested_count).toBe(0);
-    await expect(api.ingestDiscoveredResource({ discoveredId: "dsc_gone" })).rejects.toThrow("资源不存在");
+    await expect(api.ingestDiscoveredResource({ discoveredId: "dsc_gone" })).rejects.toThrow("该发现资源已过期或被移除");
     expect(await api.clearDiscoveredResources()).toHaveLength(1);
     expect(await api.clearDiscoveredResources(true)).toEqual([]);
   });
