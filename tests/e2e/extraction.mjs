@@ -18,10 +18,9 @@
 
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
+import { runWithDeadline, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
-const STEP_TIMEOUT_MS = 30_000;
 
 function expect(condition, message) {
   if (!condition) throw new Error(message);
@@ -33,21 +32,7 @@ async function run() {
   const [program, home, vault, videoId, deckId] = process.argv.slice(2);
   expect(program && home && vault && videoId && deckId, "usage: extraction.mjs <brevonix> <home> <vault> <video> <deck>");
 
-  const studio = await startStudio(program, home);
-  let stopped = false;
-  const browser = await launchChromium({ width: 1280, height: 900 });
-  try {
-    const { context, page } = browser;
-    context.setDefaultTimeout(STEP_TIMEOUT_MS);
-    const problems = watchProblems(page);
-    await page.goto(studio.url);
-    await page.waitForFunction(() => typeof window.__BREVONIX_INTERNALS__?.invoke === "function");
-    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
-    const failure = (cmd, args) =>
-      invoke(cmd, args).then(
-        () => "accepted",
-        (error) => String(error?.message ?? error),
-      );
+  await withStudioPage(program, home, async ({ page, invoke, errorOf: failure }) => {
     const sidecarOf = (detail) => JSON.parse(readFileSync(path.join(path.dirname(detail.file_abs_path), "meta.json"), "utf8"));
     const edgeInto = (detail) => detail.lineage_edges.find((e) => e.child_asset_id === detail.item.id);
 
@@ -116,16 +101,8 @@ async function run() {
 
     const refused = await failure("cmd_extract_pptx_images", { assetId: videoId });
     expect(refused.includes("仅支持从 .pptx 演示文稿中提取内嵌图片"), `a video answered ${refused}`);
-
-    expect(problems.length === 0, `problems on the page:\n${problems.join("\n")}`);
-    const ended = await studio.stop();
-    stopped = true;
-    expect(ended.code === 0, `the studio ended with ${JSON.stringify(ended)}`);
-    console.log("extraction e2e: 1 frame and 3 deck pictures extracted through the bridge and checked on disk");
-  } finally {
-    await browser.close();
-    if (!stopped) await studio.stop().catch(() => {});
-  }
+  });
+  console.log("extraction e2e: 1 frame and 3 deck pictures extracted through the bridge and checked on disk");
 }
 
 runWithDeadline("extraction", OVERALL_TIMEOUT_MS, run);

@@ -180,3 +180,42 @@ export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeou
     },
   );
 }
+
+/**
+ * Starts the studio on the private home `home`, opens its interface in headless Chromium and,
+ * once `ready(page)` resolves (by default: the command bridge is there), runs
+ * `body({ page, context, studio, invoke, errorOf })`. `invoke(cmd, args)` calls a command
+ * through the page's bridge; `errorOf(cmd, args)` resolves to the error text of a refused
+ * call, or to "accepted <answer>" when the call went through. Afterwards the page must have
+ * reported no problem and the studio must end cleanly on SIGTERM. Resolves to what `body`
+ * returned.
+ */
+export async function withStudioPage(program, home, body, options = {}) {
+  const { width = 1280, height = 900, stepTimeoutMs = 30_000 } = options;
+  const ready = options.ready ?? ((page) => page.waitForFunction(() => typeof window.__BREVONIX_INTERNALS__?.invoke === "function"));
+  const studio = await startStudio(program, home);
+  let stopped = false;
+  const browser = await launchChromium({ width, height });
+  try {
+    const { context, page } = browser;
+    context.setDefaultTimeout(stepTimeoutMs);
+    const problems = watchProblems(page);
+    await page.goto(studio.url);
+    await ready(page);
+    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
+    const errorOf = (cmd, args) =>
+      invoke(cmd, args).then(
+        (answer) => `accepted ${JSON.stringify(answer)}`,
+        (error) => String(error?.message ?? error),
+      );
+    const result = await body({ page, context, studio, invoke, errorOf });
+    if (problems.length > 0) throw new Error(`problems on the page:\n${problems.join("\n")}`);
+    const ended = await studio.stop();
+    stopped = true;
+    if (ended.code !== 0) throw new Error(`the studio ended with ${JSON.stringify(ended)}`);
+    return result;
+  } finally {
+    await browser.close();
+    if (!stopped) await studio.stop().catch(() => {});
+  }
+}

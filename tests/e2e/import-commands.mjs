@@ -16,10 +16,9 @@
 
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
+import { runWithDeadline, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
-const STEP_TIMEOUT_MS = 30_000;
 
 function expect(condition, message) {
   if (!condition) throw new Error(message);
@@ -53,16 +52,7 @@ async function run() {
   expect(dataHome.startsWith(home + path.sep), "XDG_DATA_HOME must lie inside the private home");
   const file = (name) => path.join(picked, name);
 
-  const studio = await startStudio(program, home);
-  let stopped = false;
-  const browser = await launchChromium({ width: 1280, height: 900 });
-  try {
-    const { context, page } = browser;
-    context.setDefaultTimeout(STEP_TIMEOUT_MS);
-    const problems = watchProblems(page);
-    await page.goto(studio.url);
-    await page.waitForFunction(() => Boolean(window.__BREVONIX_INTERNALS__?.invoke));
-    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
+  await withStudioPage(program, home, async ({ page, invoke }) => {
     const listed = async () => (await invoke("cmd_list_assets_page", { filter: { limit: 500 } })).items;
     const before = await listed();
 
@@ -117,16 +107,8 @@ async function run() {
       const info = readFileSync(path.join(dataHome, "Trash", "info", `${name}.trashinfo`), "utf8");
       expect(info.includes(`Path=${file(name)}\n`) && /DeletionDate=\d{4}-/.test(info), `trashinfo ${info}`);
     }
-
-    expect(problems.length === 0, `problems on the page:\n${problems.join("\n")}`);
-    const ended = await studio.stop();
-    stopped = true;
-    expect(ended.code === 0, `the studio ended with ${JSON.stringify(ended)}`);
-    console.log("import e2e: 4 commands, sidecars, gallery page and Trash checked");
-  } finally {
-    await browser.close();
-    if (!stopped) await studio.stop().catch(() => {});
-  }
+  });
+  console.log("import e2e: 4 commands, sidecars, gallery page and Trash checked");
 }
 
 runWithDeadline("import-commands", OVERALL_TIMEOUT_MS, run);

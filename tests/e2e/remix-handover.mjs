@@ -14,7 +14,7 @@
 // Exits non-zero on any failure.
 
 import { existsSync, readFileSync } from "node:fs";
-import { launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
+import { runWithDeadline, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
 const STEP_TIMEOUT_MS = 30_000;
@@ -40,22 +40,7 @@ async function run() {
   expect(program && home && primary && reference && opened,
     "usage: remix-handover.mjs <brevonix> <home> <primary> <reference> <opened>");
 
-  const studio = await startStudio(program, home);
-  let stopped = false;
-  const browser = await launchChromium({ width: 1280, height: 900 });
-  try {
-    const { context, page } = browser;
-    context.setDefaultTimeout(STEP_TIMEOUT_MS);
-    const problems = watchProblems(page);
-    await page.goto(studio.url);
-    await page.waitForFunction(() => Boolean(window.__BREVONIX_INTERNALS__?.invoke));
-    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
-    const failure = (cmd, args) =>
-      invoke(cmd, args).then(
-        (answer) => `answered ${JSON.stringify(answer)}`,
-        (error) => String(error?.message ?? error),
-      );
-
+  const id = await withStudioPage(program, home, async ({ invoke, errorOf: failure }) => {
     const id = await invoke("cmd_launch_remix_intent", {
       primaryAssetId: primary,
       refAssetIds: [reference],
@@ -85,15 +70,9 @@ async function run() {
     // Nothing else reached the browser.
     await new Promise((resolve) => setTimeout(resolve, 300));
     expect(openedLines(opened).length === 2, `the browser was asked for ${openedLines(opened).join(", ")}`);
-    expect(problems.length === 0, `problems on the page:\n${problems.join("\n")}`);
-    const ended = await studio.stop();
-    stopped = true;
-    expect(ended.code === 0, `the studio ended with ${JSON.stringify(ended)}`);
-    console.log(`remix hand-over e2e: intent ${id} launched, conversation located`);
-  } finally {
-    await browser.close();
-    if (!stopped) await studio.stop().catch(() => {});
-  }
+    return id;
+  });
+  console.log(`remix hand-over e2e: intent ${id} launched, conversation located`);
 }
 
 runWithDeadline("remix-handover", OVERALL_TIMEOUT_MS, run);

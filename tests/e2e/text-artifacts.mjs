@@ -15,10 +15,9 @@
 
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
+import { runWithDeadline, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
-const STEP_TIMEOUT_MS = 30_000;
 
 function expect(condition, message) {
   if (!condition) throw new Error(message);
@@ -41,21 +40,7 @@ async function run() {
   const [program, home, vault] = process.argv.slice(2);
   expect(program && home && vault, "usage: text-artifacts.mjs <brevonix> <home> <vault>");
 
-  const studio = await startStudio(program, home);
-  let stopped = false;
-  const browser = await launchChromium({ width: 1280, height: 900 });
-  try {
-    const { context, page } = browser;
-    context.setDefaultTimeout(STEP_TIMEOUT_MS);
-    const problems = watchProblems(page);
-    await page.goto(studio.url);
-    await page.waitForFunction(() => Boolean(window.__BREVONIX_INTERNALS__?.invoke));
-    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
-    const refusal = (cmd, args) =>
-      invoke(cmd, args).then(
-        () => "accepted",
-        (error) => String(error?.message ?? error),
-      );
+  await withStudioPage(program, home, async ({ invoke, errorOf: refusal }) => {
     const sidecarsBefore = sidecarCount(vault);
 
     // A new artifact: the kind is normalised, the name generated, the bytes kept as sent.
@@ -102,16 +87,8 @@ async function run() {
     });
     expect(orphan.includes("父版本资产不存在: ast_nowhere"), `an unknown parent answered ${orphan}`);
     expect(sidecarCount(vault) === sidecarsBefore + 2, `sidecars: ${sidecarsBefore} before, ${sidecarCount(vault)} after`);
-
-    expect(problems.length === 0, `problems on the page:\n${problems.join("\n")}`);
-    const ended = await studio.stop();
-    stopped = true;
-    expect(ended.code === 0, `the studio ended with ${JSON.stringify(ended)}`);
-    console.log("text artifacts e2e: artifact, duplicate, version and texts checked against the vault's files");
-  } finally {
-    await browser.close();
-    if (!stopped) await studio.stop().catch(() => {});
-  }
+  });
+  console.log("text artifacts e2e: artifact, duplicate, version and texts checked against the vault's files");
 }
 
 runWithDeadline("text-artifacts", OVERALL_TIMEOUT_MS, run);

@@ -15,7 +15,7 @@
 
 import { readFileSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
+import { runWithDeadline, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 90_000;
 const STEP_TIMEOUT_MS = 30_000;
@@ -34,16 +34,7 @@ async function run() {
   const canonical = realpathSync(folder);
   writeFileSync(path.join(folder, "already-here.png"), "recorded, never announced");
 
-  const studio = await startStudio(program, home);
-  let stopped = false;
-  const browser = await launchChromium({ width: 1280, height: 900 });
-  try {
-    const { context, page } = browser;
-    context.setDefaultTimeout(STEP_TIMEOUT_MS);
-    const problems = watchProblems(page);
-    await page.goto(studio.url);
-    await page.locator(".gallery [data-asset-id]").first().waitFor();
-    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
+  const { names, dropped } = await withStudioPage(program, home, async ({ page, invoke }) => {
     // Keeps every announcement the page receives, then hands it on to the interface.
     await page.evaluate((name) => {
       const bridge = window.__BREVONIX_INTERNALS__;
@@ -92,16 +83,9 @@ async function run() {
 
     expect((await invoke("cmd_remove_watch_folder", { pathOrId: added[0].id })).length === 0, "the rule survived");
     expect(readFileSync(rulesFile, "utf8") === "[]", "watch_folders.json still holds a rule");
-
-    expect(problems.length === 0, `problems on the page:\n${problems.join("\n")}`);
-    const ended = await studio.stop();
-    stopped = true;
-    expect(ended.code === 0, `the studio ended with ${JSON.stringify(ended)}`);
-    console.log(`watch-folders e2e: rule added, listed and removed; ${names.length} file(s) announced after ${dropped} drops`);
-  } finally {
-    await browser.close();
-    if (!stopped) await studio.stop().catch(() => {});
-  }
+    return { names, dropped };
+  }, { ready: (page) => page.locator(".gallery [data-asset-id]").first().waitFor() });
+  console.log(`watch-folders e2e: rule added, listed and removed; ${names.length} file(s) announced after ${dropped} drops`);
 }
 
 runWithDeadline("watch-folders", OVERALL_TIMEOUT_MS, run);
