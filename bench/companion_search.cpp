@@ -24,6 +24,7 @@
 #include "rpc/rpc_router.h"
 #include "search/asset_query.h"
 #include "tagged_vault.h"
+#include "wrk_run.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;
@@ -36,11 +37,7 @@ constexpr const char* kExtensionKey = "fedcba9876543210fedcba9876543210fedcba98"
 constexpr const char* kToken = "ft_tok_bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 constexpr int kAssets = 10'000;
 
-struct WrkResult {
-    double rps = 0;
-    bool errors = true;
-    std::string raw;
-};
+using bench::WrkResult;
 
 // `wrk` with a script that posts `body` as JSON with the extension's token.
 WrkResult run_wrk_post(std::uint16_t port, const fs::path& scratch, const std::string& target, const std::string& body) {
@@ -49,19 +46,8 @@ WrkResult run_wrk_post(std::uint16_t port, const fs::path& scratch, const std::s
                           << "wrk.body = '" << body << "'\n"
                           << "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
                           << "wrk.headers[\"Authorization\"] = \"Bearer " << kToken << "\"\n";
-    const std::string cmd = "wrk -t4 -c8 -d8s --latency -s '" + script.string() + "' 'http://127.0.0.1:" +
-                            std::to_string(port) + target + "' 2>&1";
-    WrkResult r;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p)) r.raw += buf;
-        ::pclose(p);
-    }
-    std::smatch m;
-    if (std::regex_search(r.raw, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) r.rps = std::stod(m[1]);
-    r.errors = r.raw.find("Non-2xx") != std::string::npos || r.raw.find("Socket errors") != std::string::npos ||
-               r.rps == 0;
-    return r;
+    return bench::run_wrk("-t4 -c8 -d8s --latency -s '" + script.string() + "' 'http://127.0.0.1:" +
+                          std::to_string(port) + target + "'");
 }
 
 double thread_cpu_ms() {

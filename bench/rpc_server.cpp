@@ -27,6 +27,7 @@
 #include "media/scratch_dir.h"
 #include "rpc/rpc_router.h"
 #include "services/thumb_cache.h"
+#include "wrk_run.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;
@@ -45,25 +46,10 @@ long rss_kib(const char* field) {
     return -1;
 }
 
-struct WrkResult {
-    double rps = 0;
-    bool errors = true;
-    std::string raw;
-};
+using bench::WrkResult;
 
 WrkResult run_wrk(std::uint16_t port, const std::string& target) {
-    std::string cmd = "wrk -t4 -c32 -d8s --latency 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1";
-    WrkResult r;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p)) r.raw += buf;
-        ::pclose(p);
-    }
-    std::smatch m;
-    if (std::regex_search(r.raw, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) r.rps = std::stod(m[1]);
-    r.errors = r.raw.find("Non-2xx") != std::string::npos || r.raw.find("Socket errors") != std::string::npos ||
-               r.rps == 0;
-    return r;
+    return bench::run_wrk("-t4 -c32 -d8s --latency 'http://127.0.0.1:" + std::to_string(port) + target + "'");
 }
 
 // One GET; the body is read and dropped chunk by chunk. Returns status and body length.
