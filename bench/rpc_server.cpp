@@ -6,6 +6,7 @@
 //   - 1,000 range requests in flight at once, all answered 206 with the right length.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -102,9 +103,19 @@ int main() {
     server->serve(rpc::build_rpc_router({&state, nullptr}), rpc::rpc_body_limit, rpc::HandlerMode::kInline);
 
     {
+        // A cached thumbnail is served only while its file is the one it was read from: the
+        // entry holds the file's path and stamp before the bytes, as the media route keeps it.
+        const std::string bytes(24 * 1024, 'w');
+        const fs::path file = root / "thumb.webp";
+        std::ofstream(file, std::ios::binary) << bytes;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return 2;
+        const std::string stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                                  std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                  std::to_string(st.st_mtim.tv_nsec);
         auto& g = perf_cache::global_thumb_cache();
         std::lock_guard lock(g.mu);
-        g.cache.insert(vault.string() + ":ast_bench", std::string(24 * 1024, 'w'));
+        g.cache.insert(vault.string() + ":ast_bench", file.string() + '\0' + stamp + '\0' + bytes);
     }
     bool ok = true;
     auto report = [&](const char* name, const WrkResult& r, double target) {
