@@ -36,7 +36,7 @@ import { useLocalFolders } from "./shell/localFolders.ts";
 import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
 import { Sidebar } from "./shell/Sidebar.tsx";
-import { SpecialView } from "./shell/SpecialView.tsx";
+import { SpecialViewHost } from "./shell/SpecialViewHost.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
 import { TitleBar } from "./shell/TitleBar.tsx";
 import { dropStartupPage, takeStartupOverview, type StartupScreen } from "./shell/startupReads.ts";
@@ -758,7 +758,11 @@ export default function App({ startup = null }: AppProps = {}) {
               )}
               <main ref={contentRef} className="content-area" data-scroll={scope.mode !== "trails"} aria-label={title}>
                 {special ? (
-                  <SpecialView title={title} />
+                  <SpecialViewHost
+                    scope={scope}
+                    title={title}
+                    root={{ overview: overview ?? {}, selectScope, refreshOverview, refreshAssets, showStatus }}
+                  />
                 ) : (
                   <>
                     {!special && <ChipBar value={live.search} lang={chipLang} onChange={onSearch} />}
