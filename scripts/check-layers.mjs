@@ -15,6 +15,7 @@ export const LAYERS = [
   ['shell'],
   ['app'],
   ['rpc'],
+  ['workbench'],
   ['vault'],
   ['ingest'],
   ['editing'],

@@ -45,6 +45,7 @@
 #include "vault/studio_commands.h"
 #include "vault/text_artifact_commands.h"
 #include "vault/watch_folder_commands.h"
+#include "workbench/commands.h"
 
 using namespace brevonix;
 
@@ -74,6 +75,7 @@ app::CommandTable command_table() {
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
     extension_hub::register_remix_commands(table);
+    workbench_compose::register_workbench_commands(table);
     return table;
 }
 

@@ -1,0 +1,154 @@
+#include "workbench/image_io.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/errors.h"
+#include "common/file_io.h"
+#include "media/previews.h"
+#include "media/scratch_dir.h"
+#include "media/vips_support.h"
+
+namespace brevonix::workbench_compose {
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+namespace {
+
+// Float results are rounded to the nearest level before they become bytes (a cast alone
+// would truncate 199.9999 to 199).
+VImage to_bytes(const VImage& image) {
+    const bool real = image.format() == VIPS_FORMAT_FLOAT || image.format() == VIPS_FORMAT_DOUBLE;
+    return (real ? image.rint() : image)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+constexpr const char* kUndecodable = "无法解码该图像资产（请确认资产为受支持的图像格式）";
+
+// Only the loaders of the common web formats read the stored bytes directly; everything else
+// goes through the preview renderer, which runs the other decoders in their own process.
+bool web_image_loader(const char* loader) {
+    if (!loader) return false;
+    constexpr std::array<std::string_view, 4> kFamilies = {"VipsForeignLoadPng", "VipsForeignLoadJpeg",
+                                                           "VipsForeignLoadWebp", "VipsForeignLoadTiff"};
+    const std::string_view name(loader);
+    return std::any_of(kFamilies.begin(), kFamilies.end(), [&](std::string_view f) { return name.starts_with(f); });
+}
+
+std::optional<VImage> decode_bytes(const std::string& bytes) {
+    if (bytes.empty()) return std::nullopt;
+    try {
+        media::ensure_vips();
+        if (!web_image_loader(vips_foreign_find_load_buffer(bytes.data(), bytes.size()))) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                               VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
+        const auto pixels = static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
+        if (pixels == 0 || pixels > media::kMaxDecodePixels) return std::nullopt;
+        // The buffer belongs to the caller: the pixels are copied out before it goes.
+        return media::to_srgb8(image).copy_memory();
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+VImage load_asset_dynamic_image(const fs::path& path) {
+    std::string bytes;
+    try {
+        bytes = read_file_bytes(path);
+    } catch (const std::exception& e) {
+        throw AppError(fmt::format("读取原图失败: {}", e.what()));
+    }
+    if (auto image = decode_bytes(bytes)) return *image;
+    bytes.clear();
+    auto scratch = media::ScratchDir::create();
+    if (!scratch) throw AppError(kUndecodable);
+    std::string png;
+    try {
+        png = media_multimodal::render_pro_image_preview_png(path, scratch->path() / "pro_preview.png", 2048);
+    } catch (const std::exception&) {
+        throw AppError(kUndecodable);
+    }
+    if (auto image = decode_bytes(png)) return *image;
+    throw AppError(kUndecodable);
+}
+
+VImage to_rgba8(const VImage& image) {
+    VImage out = media::to_srgb8(image);
+    if (out.bands() == 1 || out.bands() == 2) {
+        // grey, or grey with alpha
+        VImage grey = out.extract_band(0);
+        std::vector<VImage> bands{grey, grey, grey};
+        if (out.bands() == 2) bands.push_back(out.extract_band(1));
+        out = VImage::bandjoin(bands);
+    }
+    if (out.bands() == 3) out = out.bandjoin_const({255});
+    return out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+std::string encode_rgba_png(const VImage& rgba) {
+    try {
+        VipsBlob* blob = rgba.pngsave_buffer(VImage::option()->set("strip", true));
+        std::size_t size = 0;
+        const void* data = vips_blob_get(blob, &size);
+        std::string out(static_cast<const char*>(data), size);
+        vips_area_unref(VIPS_AREA(blob));
+        return out;
+    } catch (const vips::VError& e) {
+        vips_error_clear();
+        throw AppError(fmt::format("编码 PNG 失败: {}", e.what()));
+    }
+}
+
+VImage resize_exact(const VImage& rgba, int width, int height) {
+    if (rgba.width() == width && rgba.height() == height) return rgba;
+    const double sx = static_cast<double>(width) / rgba.width();
+    const double sy = static_cast<double>(height) / rgba.height();
+    VImage scaled = rgba.premultiply().resize(sx, VImage::option()->set("vscale", sy)->set("kernel", VIPS_KERNEL_LANCZOS3));
+    // The library rounds the output size its own way; the specified size is kept by trimming or
+    // repeating the last row or column (at most one).
+    if (scaled.width() != width || scaled.height() != height) {
+        scaled = scaled.embed(0, 0, std::max(width, scaled.width()), std::max(height, scaled.height()),
+                              VImage::option()->set("extend", VIPS_EXTEND_COPY))
+                     .crop(0, 0, width, height);
+    }
+    return to_bytes(scaled.unpremultiply()).copy_memory();
+}
+
+VImage solid_canvas(int width, int height, Rgba colour) {
+    media::ensure_vips();
+    return VImage::black(width, height, VImage::option()->set("bands", 4))
+        .new_from_image(std::vector<double>{static_cast<double>(colour.r), static_cast<double>(colour.g),
+                                            static_cast<double>(colour.b), static_cast<double>(colour.a)})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+VImage composite_over(const VImage& canvas, const VImage& image, int x, int y) {
+    return to_bytes(canvas.composite2(
+                        image, VIPS_BLEND_MODE_OVER,
+                        VImage::option()->set("x", x)->set("y", y)->set("compositing_space", VIPS_INTERPRETATION_sRGB)))
+        .copy_memory();
+}
+
+VImage composite_all_over(const VImage& canvas, const std::vector<VImage>& images, const std::vector<int>& xs,
+                          const std::vector<int>& ys) {
+    std::vector<VImage> layers{canvas};
+    layers.insert(layers.end(), images.begin(), images.end());
+    const std::vector<int> modes(images.size(), VIPS_BLEND_MODE_OVER);
+    return to_bytes(VImage::composite(
+        layers, modes,
+        VImage::option()->set("x", xs)->set("y", ys)->set("compositing_space", VIPS_INTERPRETATION_sRGB)));
+}
+
+}  // namespace brevonix::workbench_compose
