@@ -32,7 +32,7 @@ bool needs_raster_input(const fs::path& file) {
     return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 
-bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+bool holds_nul_byte(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 }  // namespace
 
@@ -47,15 +47,15 @@ void run_macos_vision_cutout(const fs::path& input, const fs::path& output, cons
     if (ec || !fs::exists(input, ec)) throw AppError("输入图像文件不存在");
     const std::string in = input.string();
     const std::string out = output.string();
-    if (holds_nul(in)) throw AppError("输入路径非法");
-    if (holds_nul(out)) throw AppError("输出路径非法");
+    if (holds_nul_byte(in)) throw AppError("输入路径非法");
+    if (holds_nul_byte(out)) throw AppError("输出路径非法");
     std::optional<std::string> background;
     if (bg_hex) {
         std::string trimmed(text::trim(*bg_hex));
-        if (!trimmed.empty() && !holds_nul(trimmed)) background = std::move(trimmed);
+        if (!trimmed.empty() && !holds_nul_byte(trimmed)) background = std::move(trimmed);
     }
     std::optional<std::string> mask;
-    if (mask_path && !holds_nul(mask_path->string())) mask = mask_path->string();
+    if (mask_path && !holds_nul_byte(mask_path->string())) mask = mask_path->string();
 
     char* raw_error = nullptr;
     const int status = bridge.subject_cutout(in.c_str(), out.c_str(), background ? background->c_str() : nullptr,

@@ -20,7 +20,7 @@ constexpr float kSharpenFloor = 0.05f;
 // Differences from the blurred value up to this many levels are left alone (noise, flat areas).
 constexpr int kSharpenThreshold = 4;
 
-inline std::uint8_t to_byte(float x) {
+inline std::uint8_t graded_byte(float x) {
     x = std::clamp(x, 0.0f, 1.0f) * 255.0f;
     return static_cast<std::uint8_t>(std::min(255.0f, std::round(x)));
 }
@@ -37,9 +37,9 @@ void grade_range(std::uint8_t* p, std::size_t count, const GradeFactors& f) {
         g = (g - 0.5f) * f.contrast + 0.5f;
         b = (b - 0.5f) * f.contrast + 0.5f;
         const float luma = (0.2126f * r + 0.7152f * g) + 0.0722f * b;
-        p[0] = to_byte(luma + (r - luma) * f.saturation);
-        p[1] = to_byte(luma + (g - luma) * f.saturation);
-        p[2] = to_byte(luma + (b - luma) * f.saturation);
+        p[0] = graded_byte(luma + (r - luma) * f.saturation);
+        p[1] = graded_byte(luma + (g - luma) * f.saturation);
+        p[2] = graded_byte(luma + (b - luma) * f.saturation);
     }
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 // Float results are rounded to the nearest level before they become bytes (a cast alone
 // would truncate 199.9999 to 199).
-VImage to_bytes(const VImage& image) {
+VImage rounded_to_bytes(const VImage& image) {
     const bool real = image.format() == VIPS_FORMAT_FLOAT || image.format() == VIPS_FORMAT_DOUBLE;
     return (real ? image.rint() : image)
         .cast(VIPS_FORMAT_UCHAR)
@@ -98,7 +98,7 @@ VImage to_rgba8(const VImage& image) {
 
 std::string encode_rgba_png(const VImage& rgba) {
     try {
-        VipsBlob* blob = rgba.pngsave_buffer(VImage::option()->set("strip", true));
+        VipsBlob* blob = rgba.pngsave_buffer(VImage::option()->set("strip", true)->set("compression", kPngCompression));
         std::size_t size = 0;
         const void* data = vips_blob_get(blob, &size);
         std::string out(static_cast<const char*>(data), size);
@@ -122,7 +122,7 @@ VImage resize_exact(const VImage& rgba, int width, int height) {
                               VImage::option()->set("extend", VIPS_EXTEND_COPY))
                      .crop(0, 0, width, height);
     }
-    return to_bytes(scaled.unpremultiply()).copy_memory();
+    return rounded_to_bytes(scaled.unpremultiply()).copy_memory();
 }
 
 VImage solid_canvas(int width, int height, Rgba colour) {
@@ -135,7 +135,7 @@ VImage solid_canvas(int width, int height, Rgba colour) {
 }
 
 VImage composite_over(const VImage& canvas, const VImage& image, int x, int y) {
-    return to_bytes(canvas.composite2(
+    return rounded_to_bytes(canvas.composite2(
                         image, VIPS_BLEND_MODE_OVER,
                         VImage::option()->set("x", x)->set("y", y)->set("compositing_space", VIPS_INTERPRETATION_sRGB)))
         .copy_memory();
@@ -146,7 +146,7 @@ VImage composite_all_over(const VImage& canvas, const std::vector<VImage>& image
     std::vector<VImage> layers{canvas};
     layers.insert(layers.end(), images.begin(), images.end());
     const std::vector<int> modes(images.size(), VIPS_BLEND_MODE_OVER);
-    return to_bytes(VImage::composite(
+    return rounded_to_bytes(VImage::composite(
         layers, modes,
         VImage::option()->set("x", xs)->set("y", ys)->set("compositing_space", VIPS_INTERPRETATION_sRGB)));
 }

@@ -20,6 +20,10 @@ vips::VImage load_asset_dynamic_image(const std::filesystem::path& path);
 // 8-bit sRGB with alpha (opaque when the image had none); lazy, computed when first read.
 vips::VImage to_rgba8(const vips::VImage& image);
 
+// The zlib level of result PNGs: results are written while the user waits, and the fastest
+// level costs a tenth or so more bytes on photographs than the library's default.
+inline constexpr int kPngCompression = 1;
+
 // Throws AppError "编码 PNG 失败: {}".
 std::string encode_rgba_png(const vips::VImage& rgba);
 

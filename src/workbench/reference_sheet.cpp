@@ -34,7 +34,7 @@ constexpr std::array<Glyph, 4> kDigits = {{
     {2, 6, 10, 18, 31, 2, 2},
 }};
 
-std::uint32_t rnd(double v) { return static_cast<std::uint32_t>(std::max(0LL, round_half_away(v))); }
+std::uint32_t sheet_round(double v) { return static_cast<std::uint32_t>(std::max(0LL, round_half_away(v))); }
 
 // An RGBA canvas held as bytes, on which the badges are drawn pixel by pixel.
 struct PixelCanvas {
@@ -110,8 +110,8 @@ SheetLayout plan_reference_sheet(std::string_view layout, std::size_t count, std
     l.width = w;
     l.gap = g;
     if (layout == "hero_left") {
-        const std::uint32_t h = rnd(w * 0.62);
-        const std::uint32_t hw = rnd((w - 3 * g) * 0.62);
+        const std::uint32_t h = sheet_round(w * 0.62);
+        const std::uint32_t hw = sheet_round((w - 3 * g) * 0.62);
         const std::uint32_t sh = (h - n * g) / (n - 1);
         l.height = h;
         l.cells.push_back({g, g, hw, h - 2 * g});
@@ -153,8 +153,8 @@ db::AssetDetail compose_reference_sheet(const fs::path& vault_root, SQLite::Data
         const double iw = images[i].width();
         const double ih = images[i].height();
         const double f = std::min(cell.width / iw, cell.height / ih);
-        const std::uint32_t w = std::clamp<std::uint32_t>(rnd(iw * f), 1, std::max(1u, cell.width));
-        const std::uint32_t h = std::clamp<std::uint32_t>(rnd(ih * f), 1, std::max(1u, cell.height));
+        const std::uint32_t w = std::clamp<std::uint32_t>(sheet_round(iw * f), 1, std::max(1u, cell.width));
+        const std::uint32_t h = std::clamp<std::uint32_t>(sheet_round(ih * f), 1, std::max(1u, cell.height));
         placed.push_back(resize_exact(to_rgba8(images[i]), static_cast<int>(w), static_cast<int>(h)));
         images[i] = VImage();
         xs.push_back(static_cast<int>(cell.x + (cell.width > w ? (cell.width - w) / 2 : 0)));

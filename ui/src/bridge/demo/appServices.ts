@@ -312,10 +312,10 @@ export function appServiceMethods(ctx: DemoContext) {
     cancelPresetRun: async () => true,
 
     workbenchCutoutSubject: async (req) => {
-      const mode = nonBlank(req.mode) ?? "new_version";
-      const preview = mode === "preview";
+      // Only the exact word "preview" previews; any other mode stores a version.
+      const preview = req.mode === "preview";
       return {
-        mode,
+        mode: preview ? "preview" : "new_version",
         vision_supported: true,
         preview_data_url: preview ? (findAsset(ctx.vault, req.asset_id)?.item.thumb_url ?? null) : null,
         mask_path: null,

@@ -145,6 +145,16 @@ describe("simulated services", () => {
     expect(await api.getPerfCacheStats()).toMatchObject({ used_bytes: 0, entry_count: 0, hit_count: 0, miss_count: 0 });
   });
 
+  it("previews a cut-out only for the exact mode word", async () => {
+    const { api } = recordingBridge();
+    const preview = await api.workbenchCutoutSubject({ asset_id: "ast_demo_kv_v3", mode: "preview" });
+    expect(preview).toMatchObject({ mode: "preview", derived_asset: null });
+    expect(preview.preview_data_url).toEqual(expect.any(String));
+    const stored = await api.workbenchCutoutSubject({ asset_id: "ast_demo_kv_v3", mode: "Preview" });
+    expect(stored).toMatchObject({ mode: "new_version", preview_data_url: null });
+    expect(stored.derived_asset).not.toBeNull();
+  });
+
   it("keeps the 12 newest workbench sessions", async () => {
     const { api } = recordingBridge();
     for (let n = 1; n <= 13; n++) await api.saveWorkbenchSession({ id: `wbs_${n}`, title: `第 ${n} 次` });
