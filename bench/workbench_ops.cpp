@@ -15,11 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "common/atomic_write.h"
+#include "common/file_io.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"
 #include "media/vips_support.h"
@@ -38,12 +39,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median_seconds(int runs, const std::function<void(int)>& once) {
+// The median over `runs` calls of `once`: its own figure when it returns one, else its duration.
+template <class Fn>
+double median_seconds(int runs, Fn&& once) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto t = Clock::now();
-        once(i);
-        times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        if constexpr (std::is_same_v<decltype(once(i)), double>) {
+            times.push_back(once(i));
+        } else {
+            once(i);
+            times.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+        }
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -159,6 +166,22 @@ int main(int argc, char** argv) {
         (void)workbench_compose::reframe_and_pad_asset(root, db, q, 0, "");
     });
 
+    // The share of storing a version: the baseline's reframed PNG ingested as a new version.
+    const double store = median_seconds(runs, [&](int i) {
+        reframe_directly(big_file, work / "reframe-store.png",
+                         workbench_compose::plan_reframe(6000, 4000, 16.0 / 9, 0.07f + 0.001f * i, "center"));
+        const std::string png = read_file_bytes(work / "reframe-store.png");
+        models::IngestAssetPayload p;
+        p.provider = "manual";
+        p.origin_type = "local_edit";
+        p.media_type = "image";
+        p.file_name = "stored.png";
+        p.parent_asset_id = big;
+        const auto t = Clock::now();
+        (void)vault::ingest_asset_bytes_with_edge_override(root, db, p, png, "local_compose");
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    });
+
     const double sheet = median_seconds(runs, [&](int i) {
         workbench_compose::ComposeReferenceSheetRequest q;
         q.asset_ids = refs;
@@ -173,6 +196,7 @@ int main(int argc, char** argv) {
     std::printf("reframe to %ux%u (libvips directly)   %.3f s\n", layout.canvas_width, layout.canvas_height, reframe_base);
     std::printf("reframe as a new version                %.3f s  (%.2f x)  target <= 1.5 x\n", reframe,
                 reframe / reframe_base);
+    std::printf("  of which storing a 4096x2304 version %.3f s\n", store);
     std::printf("reference sheet of 6 at 4096 wide       %.3f s  target < 1.5 s\n", sheet);
     fs::remove_all(work);
     return grade <= 1.5 * grade_base && reframe <= 1.5 * reframe_base && sheet < 1.5 ? 0 : 2;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors.h"
 #include "workbench/image_io.h"
 #include "workbench/primitives.h"
 
@@ -90,7 +91,10 @@ db::AssetDetail grade_image_adjustments(const fs::path& vault_root, SQLite::Data
     VImage image = to_rgba8(load_asset_dynamic_image(source.file_abs_path));
     std::size_t size = 0;
     auto* pixels = static_cast<std::uint8_t*>(vips_image_write_to_memory(image.get_image(), &size));
-    if (!pixels) throw vips::VError();
+    if (!pixels) {
+        vips_error_clear();
+        throw AppError("无法解码该图像资产（请确认资产为受支持的图像格式）");
+    }
     struct Freed {
         void* p;
         ~Freed() { g_free(p); }

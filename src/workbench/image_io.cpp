@@ -40,6 +40,8 @@ bool web_image_loader(const char* loader) {
     return std::any_of(kFamilies.begin(), kFamilies.end(), [&](std::string_view f) { return name.starts_with(f); });
 }
 
+// The image is decoded as it is read, top to bottom, so that decoding overlaps the work that
+// follows instead of filling memory first. The source holds its own copy of the bytes.
 std::optional<VImage> decode_bytes(const std::string& bytes) {
     if (bytes.empty()) return std::nullopt;
     try {
@@ -48,12 +50,14 @@ std::optional<VImage> decode_bytes(const std::string& bytes) {
             vips_error_clear();
             return std::nullopt;
         }
-        VImage image = VImage::new_from_buffer(bytes.data(), bytes.size(), "",
-                                               VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
+        VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
+        const vips::VSource source = vips::VSource::new_from_blob(blob);
+        vips_area_unref(VIPS_AREA(blob));
+        VImage image = VImage::new_from_source(
+            source, "", VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
         const auto pixels = static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
         if (pixels == 0 || pixels > media::kMaxDecodePixels) return std::nullopt;
-        // The buffer belongs to the caller: the pixels are copied out before it goes.
-        return media::to_srgb8(image).copy_memory();
+        return media::to_srgb8(image);
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;
@@ -137,8 +141,7 @@ VImage solid_canvas(int width, int height, Rgba colour) {
 VImage composite_over(const VImage& canvas, const VImage& image, int x, int y) {
     return rounded_to_bytes(canvas.composite2(
                         image, VIPS_BLEND_MODE_OVER,
-                        VImage::option()->set("x", x)->set("y", y)->set("compositing_space", VIPS_INTERPRETATION_sRGB)))
-        .copy_memory();
+                        VImage::option()->set("x", x)->set("y", y)->set("compositing_space", VIPS_INTERPRETATION_sRGB)));
 }
 
 VImage composite_all_over(const VImage& canvas, const std::vector<VImage>& images, const std::vector<int>& xs,
