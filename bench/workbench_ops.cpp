@@ -109,21 +109,18 @@ void grade_directly(const fs::path& source, const fs::path& target, float warmth
     save_png(out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)), target);
 }
 
-// The source fitted into its box on a canvas of the target size, with Lanczos3.
+// The opaque source resized into its box with Lanczos3 and framed by the transparent canvas.
 void reframe_directly(const fs::path& source, const fs::path& target, const workbench_compose::ReframeLayout& l) {
-    const VImage rgba = decode_rgba(source);
-    const VImage placed = rgba.premultiply()
-                              .resize(double(l.placed_width) / rgba.width(),
-                                      VImage::option()
-                                          ->set("vscale", double(l.placed_height) / rgba.height())
-                                          ->set("kernel", VIPS_KERNEL_LANCZOS3))
-                              .unpremultiply()
-                              .cast(VIPS_FORMAT_UCHAR);
-    const VImage canvas = VImage::black(int(l.canvas_width), int(l.canvas_height), VImage::option()->set("bands", 4))
-                              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    save_png(canvas.composite2(placed, VIPS_BLEND_MODE_OVER,
-                               VImage::option()->set("x", int(l.x))->set("y", int(l.y)))
-                 .cast(VIPS_FORMAT_UCHAR),
+    const VImage rgb = VImage::new_from_file(source.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const VImage placed = rgb.resize(double(l.placed_width) / rgb.width(),
+                                     VImage::option()
+                                         ->set("vscale", double(l.placed_height) / rgb.height())
+                                         ->set("kernel", VIPS_KERNEL_LANCZOS3))
+                              .bandjoin_const({255});
+    save_png(placed.embed(int(l.x), int(l.y), int(l.canvas_width), int(l.canvas_height),
+                          VImage::option()
+                              ->set("extend", VIPS_EXTEND_BACKGROUND)
+                              ->set("background", std::vector<double>{0, 0, 0, 0})),
              target);
 }
 

@@ -114,11 +114,13 @@ std::string encode_rgba_png(const VImage& rgba) {
     }
 }
 
-VImage resize_exact(const VImage& rgba, int width, int height) {
-    if (rgba.width() == width && rgba.height() == height) return rgba;
-    const double sx = static_cast<double>(width) / rgba.width();
-    const double sy = static_cast<double>(height) / rgba.height();
-    VImage scaled = rgba.premultiply().resize(sx, VImage::option()->set("vscale", sy)->set("kernel", VIPS_KERNEL_LANCZOS3));
+VImage resize_exact(const VImage& image, int width, int height) {
+    const bool alpha = image.bands() == 2 || image.bands() == 4;
+    if (image.width() == width && image.height() == height) return to_rgba8(image).copy_memory();
+    const double sx = static_cast<double>(width) / image.width();
+    const double sy = static_cast<double>(height) / image.height();
+    VImage scaled = (alpha ? image.premultiply() : image)
+                        .resize(sx, VImage::option()->set("vscale", sy)->set("kernel", VIPS_KERNEL_LANCZOS3));
     // The library rounds the output size its own way; the specified size is kept by trimming or
     // repeating the last row or column (at most one).
     if (scaled.width() != width || scaled.height() != height) {
@@ -126,7 +128,8 @@ VImage resize_exact(const VImage& rgba, int width, int height) {
                               VImage::option()->set("extend", VIPS_EXTEND_COPY))
                      .crop(0, 0, width, height);
     }
-    return rounded_to_bytes(scaled.unpremultiply()).copy_memory();
+    if (alpha) scaled = scaled.unpremultiply();
+    return to_rgba8(rounded_to_bytes(scaled)).copy_memory();
 }
 
 VImage solid_canvas(int width, int height, Rgba colour) {
@@ -138,20 +141,32 @@ VImage solid_canvas(int width, int height, Rgba colour) {
         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-VImage composite_over(const VImage& canvas, const VImage& image, int x, int y) {
-    return rounded_to_bytes(canvas.composite2(
-                        image, VIPS_BLEND_MODE_OVER,
-                        VImage::option()->set("x", x)->set("y", y)->set("compositing_space", VIPS_INTERPRETATION_sRGB)));
+namespace {
+
+// The image over the background colour, over its own area only.
+VImage blended_patch(const VImage& image, Rgba background) {
+    return rounded_to_bytes(solid_canvas(image.width(), image.height(), background)
+                                .composite2(image, VIPS_BLEND_MODE_OVER,
+                                            VImage::option()->set("compositing_space", VIPS_INTERPRETATION_sRGB)));
 }
 
-VImage composite_all_over(const VImage& canvas, const std::vector<VImage>& images, const std::vector<int>& xs,
-                          const std::vector<int>& ys) {
-    std::vector<VImage> layers{canvas};
-    layers.insert(layers.end(), images.begin(), images.end());
-    const std::vector<int> modes(images.size(), VIPS_BLEND_MODE_OVER);
-    return rounded_to_bytes(VImage::composite(
-        layers, modes,
-        VImage::option()->set("x", xs)->set("y", ys)->set("compositing_space", VIPS_INTERPRETATION_sRGB)));
+std::vector<double> colour_values(Rgba c) {
+    return {static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b), static_cast<double>(c.a)};
+}
+
+}  // namespace
+
+VImage place_on_canvas(int width, int height, Rgba background, const VImage& image, int x, int y) {
+    return blended_patch(image, background)
+        .embed(x, y, width, height,
+               VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", colour_values(background)));
+}
+
+VImage place_all_on_canvas(int width, int height, Rgba background, const std::vector<VImage>& images,
+                           const std::vector<int>& xs, const std::vector<int>& ys) {
+    VImage canvas = solid_canvas(width, height, background);
+    for (std::size_t i = 0; i < images.size(); ++i) canvas = canvas.insert(blended_patch(images[i], background), xs[i], ys[i]);
+    return canvas;
 }
 
 }  // namespace brevonix::workbench_compose

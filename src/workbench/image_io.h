@@ -27,18 +27,21 @@ inline constexpr int kPngCompression = 1;
 // Throws AppError "编码 PNG 失败: {}".
 std::string encode_rgba_png(const vips::VImage& rgba);
 
-// Exactly width x height with the three-lobe Lanczos filter, on premultiplied alpha so that
-// transparent pixels lend no colour to their neighbours; 8-bit RGBA in memory.
-vips::VImage resize_exact(const vips::VImage& rgba, int width, int height);
+// Exactly width x height with the three-lobe Lanczos filter, as 8-bit RGBA in memory. Images
+// with transparency are resized on premultiplied alpha, so that transparent pixels lend no
+// colour to their neighbours; opaque ones directly in 8 bits.
+vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 
 // width x height of one colour.
 vips::VImage solid_canvas(int width, int height, Rgba colour);
 
-// `image` (RGBA) over `canvas` (RGBA) at (x, y), clipped at the canvas edges.
-vips::VImage composite_over(const vips::VImage& canvas, const vips::VImage& image, int x, int y);
-// Several images over one canvas in one pass, each at its own corner.
-vips::VImage composite_all_over(const vips::VImage& canvas, const std::vector<vips::VImage>& images,
-                                const std::vector<int>& xs, const std::vector<int>& ys);
+// A canvas of one colour with `image` (RGBA, inside the canvas) blended over it at (x, y).
+// Only the image's own area is blended; the rest of the canvas is the colour as it is.
+vips::VImage place_on_canvas(int width, int height, Rgba background, const vips::VImage& image, int x, int y);
+
+// The same for several images in areas that do not overlap.
+vips::VImage place_all_on_canvas(int width, int height, Rgba background, const std::vector<vips::VImage>& images,
+                                 const std::vector<int>& xs, const std::vector<int>& ys);
 
 // Halves away from zero, as the operations' sizes are specified.
 inline long long round_half_away(double v) { return static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5); }

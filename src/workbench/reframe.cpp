@@ -121,15 +121,14 @@ ReframePadResponse reframe_and_pad_asset(const fs::path& vault_root, SQLite::Dat
                                          const ReframePadRequest& request, std::uint16_t port,
                                          const std::string& media_key) {
     const AssetSourceContext source = resolve_asset_source_context(vault_root, db, request.asset_id);
-    VImage image = to_rgba8(load_asset_dynamic_image(source.file_abs_path));
+    VImage image = load_asset_dynamic_image(source.file_abs_path);
     const ReframeLayout layout =
         plan_reframe(static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()),
                      parse_target_ratio(request.target_ratio), request.padding_pct, request.anchor);
     image = resize_exact(image, static_cast<int>(layout.placed_width), static_cast<int>(layout.placed_height));
     const Rgba background = parse_rgba_hex(request.bg_hex, Rgba{0, 0, 0, 0});
-    const VImage canvas = composite_over(
-        solid_canvas(static_cast<int>(layout.canvas_width), static_cast<int>(layout.canvas_height), background),
-        image, static_cast<int>(layout.x), static_cast<int>(layout.y));
+    const VImage canvas = place_on_canvas(static_cast<int>(layout.canvas_width), static_cast<int>(layout.canvas_height),
+                                          background, image, static_cast<int>(layout.x), static_cast<int>(layout.y));
     image = VImage();
     const std::string png = encode_rgba_png(canvas);
 
