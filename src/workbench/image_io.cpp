@@ -156,16 +156,19 @@ std::vector<double> colour_values(Rgba c) {
 
 }  // namespace
 
-VImage place_on_canvas(int width, int height, Rgba background, const VImage& image, int x, int y) {
-    return blended_patch(image, background)
-        .embed(x, y, width, height,
-               VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", colour_values(background)));
-}
+bool is_opaque(const VImage& image) { return image.bands() == 1 || image.bands() == 3; }
 
-VImage place_all_on_canvas(int width, int height, Rgba background, const std::vector<VImage>& images,
-                           const std::vector<int>& xs, const std::vector<int>& ys) {
+VImage place_on_canvas(int width, int height, Rgba background, const std::vector<Placement>& placements) {
     VImage canvas = solid_canvas(width, height, background);
-    for (std::size_t i = 0; i < images.size(); ++i) canvas = canvas.insert(blended_patch(images[i], background), xs[i], ys[i]);
+    if (placements.size() == 1) {
+        // One image: the canvas is the image framed by the colour.
+        const Placement& p = placements.front();
+        return (p.opaque ? p.image : blended_patch(p.image, background))
+            .embed(p.x, p.y, width, height,
+                   VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", colour_values(background)));
+    }
+    for (const Placement& p : placements)
+        canvas = canvas.insert(p.opaque ? p.image : blended_patch(p.image, background), p.x, p.y);
     return canvas;
 }
 

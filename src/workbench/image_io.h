@@ -35,13 +35,20 @@ vips::VImage resize_exact(const vips::VImage& image, int width, int height);
 // width x height of one colour.
 vips::VImage solid_canvas(int width, int height, Rgba colour);
 
-// A canvas of one colour with `image` (RGBA, inside the canvas) blended over it at (x, y).
-// Only the image's own area is blended; the rest of the canvas is the colour as it is.
-vips::VImage place_on_canvas(int width, int height, Rgba background, const vips::VImage& image, int x, int y);
+// True for images without an alpha band.
+bool is_opaque(const vips::VImage& image);
 
-// The same for several images in areas that do not overlap.
-vips::VImage place_all_on_canvas(int width, int height, Rgba background, const std::vector<vips::VImage>& images,
-                                 const std::vector<int>& xs, const std::vector<int>& ys);
+// An image (RGBA, inside the canvas) placed on the canvas.
+struct Placement {
+    vips::VImage image;
+    int x = 0;
+    int y = 0;
+    bool opaque = false;  // nothing to blend: the image's pixels are taken as they are
+};
+
+// A canvas of one colour with the images (in areas that do not overlap) blended over it. Only
+// each image's own area is blended; the rest of the canvas is the colour as it is.
+vips::VImage place_on_canvas(int width, int height, Rgba background, const std::vector<Placement>& placements);
 
 // Halves away from zero, as the operations' sizes are specified.
 inline long long round_half_away(double v) { return static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5); }

@@ -144,8 +144,7 @@ db::AssetDetail compose_reference_sheet(const fs::path& vault_root, SQLite::Data
     }
 
     const SheetLayout layout = plan_reference_sheet(request.layout, ids.size(), request.max_width);
-    std::vector<VImage> placed;
-    std::vector<int> xs, ys;
+    std::vector<Placement> placed;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const SheetCell& cell = layout.cells[i];
         const double iw = images[i].width();
@@ -153,13 +152,14 @@ db::AssetDetail compose_reference_sheet(const fs::path& vault_root, SQLite::Data
         const double f = std::min(cell.width / iw, cell.height / ih);
         const std::uint32_t w = std::clamp<std::uint32_t>(sheet_round(iw * f), 1, std::max(1u, cell.width));
         const std::uint32_t h = std::clamp<std::uint32_t>(sheet_round(ih * f), 1, std::max(1u, cell.height));
-        placed.push_back(resize_exact(images[i], static_cast<int>(w), static_cast<int>(h)));
+        placed.push_back(Placement{resize_exact(images[i], static_cast<int>(w), static_cast<int>(h)),
+                                   static_cast<int>(cell.x + (cell.width > w ? (cell.width - w) / 2 : 0)),
+                                   static_cast<int>(cell.y + (cell.height > h ? (cell.height - h) / 2 : 0)),
+                                   is_opaque(images[i])});
         images[i] = VImage();
-        xs.push_back(static_cast<int>(cell.x + (cell.width > w ? (cell.width - w) / 2 : 0)));
-        ys.push_back(static_cast<int>(cell.y + (cell.height > h ? (cell.height - h) / 2 : 0)));
     }
-    VImage sheet = place_all_on_canvas(static_cast<int>(layout.width), static_cast<int>(layout.height),
-                                       parse_rgba_hex(request.bg_hex, kSheetBackground), placed, xs, ys);
+    VImage sheet = place_on_canvas(static_cast<int>(layout.width), static_cast<int>(layout.height),
+                                   parse_rgba_hex(request.bg_hex, kSheetBackground), placed);
     placed.clear();
 
     std::size_t size = 0;

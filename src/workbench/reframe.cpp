@@ -125,10 +125,12 @@ ReframePadResponse reframe_and_pad_asset(const fs::path& vault_root, SQLite::Dat
     const ReframeLayout layout =
         plan_reframe(static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()),
                      parse_target_ratio(request.target_ratio), request.padding_pct, request.anchor);
+    const bool opaque = is_opaque(image);
     image = resize_exact(image, static_cast<int>(layout.placed_width), static_cast<int>(layout.placed_height));
     const Rgba background = parse_rgba_hex(request.bg_hex, Rgba{0, 0, 0, 0});
-    const VImage canvas = place_on_canvas(static_cast<int>(layout.canvas_width), static_cast<int>(layout.canvas_height),
-                                          background, image, static_cast<int>(layout.x), static_cast<int>(layout.y));
+    const VImage canvas = place_on_canvas(
+        static_cast<int>(layout.canvas_width), static_cast<int>(layout.canvas_height), background,
+        {Placement{image, static_cast<int>(layout.x), static_cast<int>(layout.y), opaque}});
     image = VImage();
     const std::string png = encode_rgba_png(canvas);
 

@@ -116,5 +116,25 @@ TEST_F(WorkbenchReframe, LargeSourcesAreCappedAndBackgroundsBlend) {
     EXPECT_NE(cover_of_chain(source), r.derived_asset.item.id);
 }
 
+TEST_F(WorkbenchReframe, OpaqueSourcesAreFramedByTheBackground) {
+    media::ensure_vips();
+    const std::string rgb = testing::source_png(vips::VImage::black(20, 10)
+                                                    .new_from_image(std::vector<double>{5, 150, 250})
+                                                    .cast(VIPS_FORMAT_UCHAR)
+                                                    .copy(vips::VImage::option()->set("interpretation",
+                                                                                      VIPS_INTERPRETATION_sRGB)));
+    ReframePadRequest q;
+    q.asset_id = add_image(rgb);
+    q.target_ratio = "1:1";
+    q.anchor = "top";
+    q.bg_hex = "#10191C";
+    const auto canvas = stored_pixels(reframe_and_pad_asset(vault_, *db_, q, kPort, kKey).derived_asset);
+    ASSERT_EQ(std::pair(canvas.width, canvas.height), std::pair(20, 20));
+    EXPECT_EQ(canvas.at(0, 1), (Rgba{5, 150, 250, 255}));  // a tenth of the free 10 rows above
+    EXPECT_EQ(canvas.at(19, 10), (Rgba{5, 150, 250, 255}));
+    EXPECT_EQ(canvas.at(0, 0), (Rgba{16, 25, 28, 255}));
+    EXPECT_EQ(canvas.at(0, 11), (Rgba{16, 25, 28, 255}));
+}
+
 }  // namespace
 }  // namespace brevonix::workbench_compose
