@@ -43,7 +43,7 @@ export interface PreferencesModalProps {
   onChangeDisplayPrefs(patch: Partial<DisplayPrefs>): void;
   onToggleCollapseLineage(): void;
   onToggleWindowPin(): void;
-  onSwitchVault(): void;
+  onSwitchVault(): void | Promise<void>;
   onSelectRecentVault(path: string): void;
   onRevealVaultInFinder(): void;
   onSelectPreferredEditor?(appPath: string | null): void;
@@ -56,7 +56,7 @@ export interface PreferencesModalProps {
   onClearSampleProject?(): Promise<unknown>;
   onToggleClipboardWatch(enabled: boolean): void;
   onRestartOnboarding(): void;
-  onOpenAgentHub(): void;
+  onOpenAgentHub?(): void;
   onRefreshExtensionTab?(): void;
   onRefreshAgentTab?(): void;
   onCheckAppUpdate?(): Promise<UpdateCheckResult>;
@@ -176,7 +176,7 @@ export function PreferencesModal(props: PreferencesModalProps) {
             {tab === "agent" &&
               (props.agentPanel ?? (
                 <PrefsSection title={t("本地 AI 助理与 MCP 接入中心", "Local AI Agent & MCP Hub")}>
-                  <button type="button" className="prefs-button" onClick={closeThen(props.onOpenAgentHub)}>
+                  <button type="button" className="prefs-button" disabled={!props.onOpenAgentHub} onClick={closeThen(props.onOpenAgentHub)}>
                     {t("打开 AI 助理治理中心", "Open AI Agent Hub")}
                   </button>
                 </PrefsSection>
@@ -307,7 +307,7 @@ function GeneralTab(props: PreferencesModalProps & { t: Localise; closeThen(acti
           label={t("新手引导与 AI 助手集成", "Onboarding Tour & AI Agent Hub")}
           note={t("重新打开四页导览与上手清单，或配置本机 AI 助手接入", "Replay the four-page tour and checklist, or set up local AI assistants")}
         >
-          <button type="button" className="prefs-button" onClick={closeThen(props.onOpenAgentHub)}>
+          <button type="button" className="prefs-button" disabled={!props.onOpenAgentHub} onClick={closeThen(props.onOpenAgentHub)}>
             {t("AI 助手 (MCP)", "AI Agent Hub")}
           </button>
           <button type="button" className="prefs-button" onClick={closeThen(props.onRestartOnboarding)}>
