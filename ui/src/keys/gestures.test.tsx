@@ -93,4 +93,26 @@ describe("right-button gestures", () => {
     act(() => void vi.advanceTimersByTime(121));
     expect(mouse("contextmenu", 140, 100).defaultPrevented).toBe(false);
   });
+
+  it("where the menu comes with the press, a click gets it on release and a gesture drops it", () => {
+    render(<Probe />);
+    const card = document.createElement("div");
+    document.body.append(card);
+    const menus = vi.fn();
+    card.addEventListener("contextmenu", menus);
+    mouse("mousedown", 100, 100, card);
+    expect(mouse("contextmenu", 100, 100, card).defaultPrevented).toBe(true);
+    expect(menus).not.toHaveBeenCalled();
+    mouse("mouseup", 105, 100, document.body, 0);
+    expect(menus).toHaveBeenCalledOnce();
+    expect(menus.mock.calls[0]![0]).toMatchObject({ clientX: 105, clientY: 100 });
+
+    mouse("mousedown", 100, 100, card);
+    mouse("contextmenu", 100, 100, card);
+    mouse("mousemove", 140, 100);
+    mouse("mouseup", 140, 100, document.body, 0);
+    expect(menus).toHaveBeenCalledOnce();
+    expect(onGesture.mock.calls).toEqual([["R"]]);
+    card.remove();
+  });
 });

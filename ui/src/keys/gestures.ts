@@ -84,6 +84,11 @@ export function useMouseGestures({ enabled, getLabel, onGesture }: GestureOption
     let points: Point[] = [];
     let suppressNextMenu = false;
     let suppressTimer: ReturnType<typeof setTimeout> | undefined;
+    // Where the context menu comes with the press (Linux), it is held until the release shows
+    // whether the press was a click (then it is replayed there) or a gesture (then it is dropped).
+    let pressTarget: EventTarget | null = null;
+    let heldMenu = false;
+    let replaying = false;
 
     const publish = () => {
       const direction = recognise(segments);
@@ -102,6 +107,8 @@ export function useMouseGestures({ enabled, getLabel, onGesture }: GestureOption
       if (event.button !== 2 || ignoredTarget(event.target)) return;
       start = { x: event.clientX, y: event.clientY };
       segmentPoint = start;
+      pressTarget = event.target;
+      heldMenu = false;
       down = true;
       active = false;
       segments = [];
@@ -139,10 +146,30 @@ export function useMouseGestures({ enabled, getLabel, onGesture }: GestureOption
       const direction = recognise(segments);
       reset();
       if (wasActive && direction) latest.current.onGesture(direction);
+      if (!wasActive && heldMenu && pressTarget) {
+        heldMenu = false;
+        replaying = true;
+        try {
+          pressTarget.dispatchEvent(
+            new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: event.clientX, clientY: event.clientY }),
+          );
+        } finally {
+          replaying = false;
+        }
+      }
+      heldMenu = false;
+      pressTarget = null;
       clearTimeout(suppressTimer);
       suppressTimer = setTimeout(() => (suppressNextMenu = false), GESTURE.suppressMs);
     };
     const onContextMenu = (event: MouseEvent) => {
+      if (replaying) return;
+      if (down && !active) {
+        heldMenu = true;
+        event.preventDefault();
+        event.stopPropagation();
+        return;
+      }
       if (!suppressNextMenu) return;
       event.preventDefault();
       event.stopPropagation();

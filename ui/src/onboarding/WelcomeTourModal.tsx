@@ -332,7 +332,7 @@ export function WelcomeTourModal(props: WelcomeTourProps) {
               />
             ))}
           </div>
-          <button type="button" className="btn-today-primary" onClick={() => (page === PAGES - 1 ? onClose() : setPage(page + 1))}>
+          <button type="button" className="btn-today-primary tour-primary" onClick={() => (page === PAGES - 1 ? onClose() : setPage(page + 1))}>
             {page === PAGES - 1 ? t("开始使用", "Get Started") : <>{t("继续", "Continue")} <ArrowRight size={14} /></>}
           </button>
         </footer>

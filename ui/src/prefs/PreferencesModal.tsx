@@ -2,6 +2,7 @@ import { Check, Monitor, Moon, RefreshCw, Sun, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { JsonObject, VaultHealthReport } from "../bridge/records.ts";
 import type { DisplayPrefs, ViewLayout } from "../layout/layoutValues.ts";
+import { keyCaps } from "../keys/keyLabels.ts";
 import { uiVersion } from "../version.ts";
 import { AboutTab, type AboutApi, type UpdateCheckResult } from "./AboutTab.tsx";
 import { PerformanceTab, type PerfApi } from "./PerformanceTab.tsx";
@@ -127,7 +128,7 @@ export function PreferencesModal(props: PreferencesModalProps) {
             <div>
               <div className="prefs-nav__title">{t("偏好设置", "Preferences")}</div>
               <div className="prefs-muted">
-                {brandName(prefs.language)} v{uiVersion} · ⌘,
+                {brandName(prefs.language)} v{uiVersion} · {keyCaps("⌘,").join("+")}
               </div>
             </div>
           </div>
