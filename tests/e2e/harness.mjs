@@ -82,7 +82,15 @@ export async function launchChromium({ width = 1280, height = 800, firstRun = fa
     viewport: { width, height },
     args: chromiumArgs,
   });
-  if (!firstRun) await context.addInitScript(() => localStorage.setItem("brevonix:onboarded", "true"));
+  if (!firstRun) {
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem("brevonix:onboarded", "true");
+      } catch {
+        // Sandboxed frames have no storage.
+      }
+    });
+  }
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,

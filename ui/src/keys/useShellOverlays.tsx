@@ -4,7 +4,7 @@ import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/re
 import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
-import { isMediaKind } from "../media/mediaKinds.ts";
+import { assetMediaKind, isMediaKind } from "../media/mediaKinds.ts";
 import { buildPaletteEntries } from "../palette/paletteEntries.ts";
 import { QuickJump } from "../palette/QuickJump.tsx";
 import { QuickSwitchPalette } from "../palette/QuickSwitchPalette.tsx";
@@ -67,6 +67,7 @@ const shortcutKeysOf = (prefs: InterfacePreferences): ShortcutKeys => ({
 });
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const text = (value: unknown) => (typeof value === "string" ? value : null);
 
 /**
  * The keyboard and mouse map of the workbench with the overlays it opens: the quick-switch
@@ -142,7 +143,9 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     hasBlockingModal: blocking,
     inSpecialView: isSpecialMode(scope.mode),
     hasSelection: targets.length > 0,
-    selectedIsRasterImage: currentItem !== null && String(currentItem.media_type ?? "") === "image",
+    selectedIsRasterImage:
+      currentItem !== null &&
+      assetMediaKind(text(currentItem.media_type), text(currentItem.mime_type), text(currentItem.file_name)) === "image",
     multiCount: root.multiSelection.length,
     inTrashScope: scope.mode === "trash",
     shortcutKeys: shortcutKeysOf(preferences),
