@@ -70,8 +70,11 @@ export function serveDist(root = distDir) {
   });
 }
 
-/** A fresh headless Chromium profile; `close()` ends the browser and removes the profile. */
-export async function launchChromium({ width = 1280, height = 800 } = {}) {
+/**
+ * A fresh headless Chromium profile; `close()` ends the browser and removes the profile. Pages
+ * open as a returning user's (the welcome tour already seen) unless `firstRun` is true.
+ */
+export async function launchChromium({ width = 1280, height = 800, firstRun = false } = {}) {
   const profileDir = await mkdtemp(path.join(tmpdir(), "brevonix-e2e-profile-"));
   const context = await chromium.launchPersistentContext(profileDir, {
     executablePath: chromiumPath,
@@ -79,6 +82,15 @@ export async function launchChromium({ width = 1280, height = 800 } = {}) {
     viewport: { width, height },
     args: chromiumArgs,
   });
+  if (!firstRun) {
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem("brevonix:onboarded", "true");
+      } catch {
+        // Sandboxed frames have no storage.
+      }
+    });
+  }
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,

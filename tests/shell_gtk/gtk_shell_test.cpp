@@ -307,6 +307,50 @@ TEST_F(GtkShellTest, MenusFollowTheStateAndBindOnlyTheirOwnKeys) {
     EXPECT_FALSE(bound(GDK_KEY_comma));
 }
 
+// Presses a key on the window as the keyboard would: the window's accelerators see it first,
+// then the focused view.
+void press_key(GtkWindow* window, guint keyval, GdkModifierType modifiers) {
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkKeymapKey* keys = nullptr;
+    gint n_keys = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n_keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(target));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = modifiers;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = n_keys > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+        event->key.group = n_keys > 0 ? static_cast<guint8>(keys[0].group) : 0;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
+
+TEST_F(GtkShellTest, WorkbenchKeysReachThePageAndTheCollatorGivesPinyinInitials) {
+    gtk_widget_grab_focus(GTK_WIDGET(m().view));
+    js("window.__keys = []; addEventListener('keydown', (e) => window.__keys.push([e.key, e.code, e.ctrlKey, e.altKey]), true);");
+    press_key(m().window, GDK_KEY_k, GDK_CONTROL_MASK);
+    press_key(m().window, GDK_KEY_j, GDK_CONTROL_MASK);
+    press_key(m().window, GDK_KEY_1, GDK_MOD1_MASK);
+    ASSERT_TRUE(spin_until([&] { return js("return window.__keys.length;") == 3; }, 30)) << js("return window.__keys;").dump();
+    EXPECT_EQ(js("return window.__keys;"), (codec::json{codec::json{"k", "KeyK", true, false}, codec::json{"j", "KeyJ", true, false},
+                                                        codec::json{"1", "Digit1", false, true}}));
+
+    // Initials of ideographs outside the pinyin table come from this engine's Chinese collator:
+    // each of the 23 boundary characters must sort under its own letter.
+    EXPECT_EQ(js("const marks = Array.from('阿芭擦搭蛾发噶哈击喀垃妈拿哦啪期然撒塌挖昔压匝');"
+                 "const letters = 'abcdefghjklmnopqrstwxyz';"
+                 "const c = new Intl.Collator('zh-CN', { sensitivity: 'base' });"
+                 "return marks.map((ch) => { let f = -1; marks.forEach((m, i) => { if (c.compare(m, ch) <= 0) f = i; });"
+                 "  return f < 0 ? '' : letters[f]; }).join('');"),
+              "abcdefghjklmnopqrstwxyz");
+}
+
 TEST_F(GtkShellTest, TheKeepOnTopItemPinsTheWindowAndFollowsTheCommand) {
     testing::WmStateWatch wm;
     record_events();

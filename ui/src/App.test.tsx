@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App.tsx";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { webMockApi } from "./bridge/webMockBridge.ts";
@@ -59,6 +59,11 @@ const CONFIGURED = {
   tags: [],
   undo_state: { can_undo: false, can_redo: false },
 };
+
+beforeEach(() => {
+  // A returning user: the welcome tour was seen.
+  localStorage.setItem("brevonix:onboarded", "true");
+});
 
 afterEach(() => {
   vi.unstubAllGlobals();

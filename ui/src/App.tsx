@@ -32,6 +32,9 @@ import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
 import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
 import { InspectorPanel } from "./shell/InspectorPanel.tsx";
+import { useShellOverlays } from "./keys/useShellOverlays.tsx";
+import { useOnboardingRoot } from "./onboarding/useOnboardingRoot.tsx";
+import { useClipboardWatch, usePreferencesHost } from "./prefs/usePreferencesHost.tsx";
 import { useLocalFolders } from "./shell/localFolders.ts";
 import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
@@ -393,6 +396,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const onRecoveryAction = (action: string) =>
     void runRecoveryAction(action, {
       api: bridgeApi,
+      openPreferences: prefsHost.show,
       dismissError,
       showStatus,
       refreshOverview,
@@ -431,6 +435,7 @@ export default function App({ startup = null }: AppProps = {}) {
         parentAssetId: parentAssetId || null,
       });
       clipboard.dismiss();
+      onboarding.controller.markManualSignal("first_asset");
       await refreshOverview().catch(() => {});
       await refreshAssets(assetId).catch(() => {});
       showStatus(asVersion ? "✓ 已作为当前作品衍生版本 (V+1) 入库" : "✓ 已从剪贴板一键入库");
@@ -438,6 +443,29 @@ export default function App({ startup = null }: AppProps = {}) {
       showStatus(`${asVersion ? "挂为衍生版失败" : "剪贴板入库失败"}：${describeError(failure)}`);
     }
   };
+
+  const toggleWindowPin = () => {
+    const next = !windowPinned;
+    setWindowPinned(next);
+    bridgeApi.setWindowAlwaysOnTop(next).then(
+      () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+      () => {},
+    );
+  };
+  const clipboardWatch = useClipboardWatch(showStatus);
+  const prefsHost = usePreferencesHost();
+  const onboarding = useOnboardingRoot({
+    ...{ overview, items, language, showStatus, importFiles, selectScope, setSelectedId, clipboardWatch },
+    ...{ hubStatus: services.hubStatus, mcpStatus: services.mcpStatus, whisperStatus: services.whisperStatus, reloadHub: services.reloadHub },
+  });
+  const shellOverlays = useShellOverlays({
+    ...{ enabled: vaultConfigured, overview, theme, preferences, updatePreferences, layout, workspace, dispatch, items },
+    ...{ detailItem: (assets.detail?.item ?? null) as AssetListItem | null, multiSelection: assets.multiSelection },
+    ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, refreshOverview, refreshAssets, showStatus },
+    ...{ openQuickCapture, importFiles, onToggleFavorite: cardActions.onToggleFavorite, onUndo, onRedo },
+    otherBlockingOverlay: onboarding.tourOpen || quickCapture.capture !== null,
+    ...{ preferencesOpen: prefsHost.open, togglePreferences: prefsHost.toggle, closePreferences: prefsHost.close },
+  });
 
   const notices = (
     <>
@@ -548,7 +576,7 @@ export default function App({ startup = null }: AppProps = {}) {
 
   return (
     <div className="app-frame vex-app-shell" data-theme-resolved={theme}>
-      <div className="workbench">
+      <div className="workbench" data-workbench-root="true">
         {!lv.sidebarCollapsed && (
           <>
             <Sidebar
@@ -614,6 +642,7 @@ export default function App({ startup = null }: AppProps = {}) {
               onImportFiles={importFiles}
               onDropAssetsToProject={ingest.dropAssetsToProject}
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
+              footer={onboarding.checklist}
             />
             <ResizeHandle
               panel="sidebar"
@@ -701,14 +730,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 windowPinned={windowPinned}
                 onOpenQuickCapture={openQuickCapture}
                 onImportFiles={importFiles}
-                onTogglePin={() => {
-                  const next = !windowPinned;
-                  setWindowPinned(next);
-                  bridgeApi.setWindowAlwaysOnTop(next).then(
-                    () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
-                    () => {},
-                  );
-                }}
+                onTogglePin={toggleWindowPin}
               />
               <TabBar
                 tabs={tabViews}
@@ -840,7 +862,18 @@ export default function App({ startup = null }: AppProps = {}) {
         onToggleTheme={() => updatePreferences({ themeMode: toggledThemeMode(theme) })}
         inspectorOpen={!lv.inspectorCollapsed}
         onToggleInspector={() => layout.set("inspectorCollapsed", !lv.inspectorCollapsed)}
+        onOpenQuickSwitch={shellOverlays.openPalette}
+        onOpenPreferences={() => prefsHost.show("general")}
+        onOpenShortcuts={shellOverlays.openHelp}
       />
+      {shellOverlays.overlays}
+      {prefsHost.render({
+        ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: toggleWindowPin, storeOverview },
+        ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },
+        ...{ openExtensionHub: () => selectScope({ mode: "extension" }), installUpdate: () => void installUpdate() },
+        ...{ mcpHubStatus: services.mcpStatus, clipboardWatch, onRestartOnboarding: onboarding.controller.restartOnboarding },
+      })}
+      {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
       {notices}

@@ -23,6 +23,8 @@ const LEFT = 100;
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   vi.mocked(openFileDialog).mockReset();
+  // A returning user: the welcome tour was seen.
+  localStorage.setItem("brevonix:onboarded", "true");
 });
 
 afterEach(() => {

@@ -75,6 +75,9 @@ export interface FooterBarProps {
   onToggleTheme(): void;
   inspectorOpen: boolean;
   onToggleInspector(): void;
+  onOpenQuickSwitch?(): void;
+  onOpenPreferences?(): void;
+  onOpenShortcuts?(): void;
 }
 
 /** The full-width footer: status or counts on the left, history and window tools on the right. */
@@ -120,7 +123,7 @@ export function FooterBar(props: FooterBarProps) {
           </span>
         )}
         <span className="app-footer__divider">|</span>
-        <button type="button" className="app-footer__button" title="全局命令面板与快速跳转 (⌘J)">
+        <button type="button" className="app-footer__button" title="全局命令面板与快速跳转 (⌘J)" onClick={props.onOpenQuickSwitch}>
           J 快搜
         </button>
         {props.sidebarCollapsed && (
@@ -139,10 +142,10 @@ export function FooterBar(props: FooterBarProps) {
             {props.update.label}
           </button>
         )}
-        <button type="button" className="app-footer__button" title="偏好设置中心 (⌘,)">
+        <button type="button" className="app-footer__button" title="偏好设置中心 (⌘,)" onClick={props.onOpenPreferences}>
           设置
         </button>
-        <button type="button" className="app-footer__button" title="键盘快捷键与手势速查表 (?)">
+        <button type="button" className="app-footer__button" title="键盘快捷键与手势速查表 (?)" onClick={props.onOpenShortcuts}>
           ?
         </button>
         <button type="button" className="app-footer__button" title={themeToggleTooltip(props.theme)} onClick={props.onToggleTheme}>

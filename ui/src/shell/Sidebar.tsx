@@ -66,6 +66,8 @@ export interface SidebarProps {
   discovered: JsonObject[];
   /** What the local-disk zone shows in place of the library sections. */
   localZone: ReactNode;
+  /** Drawn at the foot of the sidebar (the getting-started checklist). */
+  footer?: ReactNode;
   onSelectScope(scope: Scope): void;
   onMiddleClickScope(scope: Scope): void;
   onSelectMediaTypeFilter(kind: string): void;
@@ -737,6 +739,7 @@ export function Sidebar(props: SidebarProps) {
           </>
         )}
       </nav>
+      {props.footer}
     </aside>
   );
 }

@@ -1,0 +1,308 @@
+import { useCallback, useMemo, useState, type Dispatch } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { useMenuActions } from "../events/useMenuActions.ts";
+import type { LayoutState } from "../layout/useLayoutState.ts";
+import { assetMediaKind, isMediaKind } from "../media/mediaKinds.ts";
+import { buildPaletteEntries } from "../palette/paletteEntries.ts";
+import { QuickJump } from "../palette/QuickJump.tsx";
+import { QuickSwitchPalette } from "../palette/QuickSwitchPalette.tsx";
+import type { InterfacePreferences } from "../prefs/preferences.ts";
+import type { PreferenceTab } from "../prefs/PreferencesModal.tsx";
+import { resolveShortcutKey } from "../prefs/shortcuts.ts";
+import { writeStoredText, STORAGE_KEYS } from "../prefs/storage.ts";
+import { ShortcutHelpModal } from "../onboarding/ShortcutHelpModal.tsx";
+import { isSpecialMode, type Scope } from "../workspace/scope.ts";
+import { cycleScope, parentScope } from "../workspace/scopeCycling.ts";
+import type { WorkspaceAction, WorkspaceState } from "../workspace/workspaceState.ts";
+import { useMouseGestures, type GestureDirection } from "./gestures.ts";
+import { GestureTrailOverlay } from "./GestureTrail.tsx";
+import { type KeyMapOptions, type ShortcutKeys, type WasdMove } from "./keyMap.ts";
+import { useKeyMap } from "./useKeyMap.ts";
+
+/** What the key map, the gestures, the palette and the help sheet use of the root. */
+export interface ShellOverlayRoot {
+  enabled: boolean;
+  overview: VaultOverviewState | null;
+  theme: "dark" | "light";
+  preferences: InterfacePreferences;
+  updatePreferences(patch: Partial<InterfacePreferences>): void;
+  layout: LayoutState;
+  workspace: WorkspaceState;
+  dispatch: Dispatch<WorkspaceAction>;
+  items: readonly AssetListItem[];
+  detailItem: AssetListItem | null;
+  multiSelection: readonly string[];
+  setMultiSelection(ids: string[]): void;
+  setSelectedId(id: string | null): void;
+  selectScope(scope: Scope): void;
+  createTab(scope?: Scope): void;
+  scrollTop(): number;
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus(message: string, options?: { undoable?: boolean }): void;
+  openQuickCapture(): void;
+  importFiles(): void;
+  onToggleFavorite(item: AssetListItem): void;
+  onUndo(): void;
+  onRedo(): void;
+  /** Other overlays of the root that block workbench keys (the tour, dialogs). */
+  otherBlockingOverlay: boolean;
+  /** Opens the preferences (owned by the root's preferences host). */
+  preferencesOpen: boolean;
+  togglePreferences(tab?: PreferenceTab): void;
+  closePreferences(): void;
+}
+
+const shortcutKeysOf = (prefs: InterfacePreferences): ShortcutKeys => ({
+  quickJump: resolveShortcutKey(prefs, "quickJump"),
+  pluginCenter: resolveShortcutKey(prefs, "pluginCenter"),
+  quickAssign: resolveShortcutKey(prefs, "quickAssign"),
+  quickTag: resolveShortcutKey(prefs, "quickTag"),
+  favorite: resolveShortcutKey(prefs, "favorite"),
+  annotate: resolveShortcutKey(prefs, "annotate"),
+  triage: resolveShortcutKey(prefs, "triage"),
+  pitchMode: resolveShortcutKey(prefs, "pitchMode"),
+});
+
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const text = (value: unknown) => (typeof value === "string" ? value : null);
+
+/**
+ * The keyboard and mouse map of the workbench with the overlays it opens: the quick-switch
+ * palette, the quick jump, the shortcut sheet and the gesture trail.
+ */
+export function useShellOverlays(root: ShellOverlayRoot) {
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [quickJumpOpen, setQuickJumpOpen] = useState(false);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const { workspace, dispatch, layout, preferences, showStatus } = root;
+  const scope = workspace.live.scope;
+  const overview = root.overview as JsonObject | null;
+
+  const targets = useMemo(() => {
+    if (root.multiSelection.length > 0) return [...root.multiSelection];
+    if (root.detailItem) return [String(root.detailItem.id)];
+    return workspace.live.selectedId !== null ? [workspace.live.selectedId] : [];
+  }, [root.multiSelection, root.detailItem, workspace.live.selectedId]);
+  const currentItem =
+    root.detailItem ?? root.items.find((item) => String(item.id) === targets[0]) ?? null;
+
+  const editTargets = useCallback(
+    async (patch: JsonObject, done: string) => {
+      try {
+        for (const id of targets) await bridgeApi.updateAssetMeta({ asset_id: id, ...patch });
+        await root.refreshOverview().catch(() => {});
+        await root.refreshAssets().catch(() => {});
+        showStatus(done, { undoable: true });
+      } catch (failure) {
+        showStatus(`操作失败：${describeError(failure)}`);
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [targets, showStatus, root.refreshOverview, root.refreshAssets],
+  );
+
+  const moveScope = useCallback(
+    (move: WasdMove, fromGesture: boolean) => {
+      const cycle = (step: 1 | -1) => {
+        const next = cycleScope(scope, step, overview, []);
+        if (!next) return;
+        if (next.scope !== scope) root.selectScope(next.scope);
+        if (next.message) showStatus(next.message);
+      };
+      if (move === "next_scope") cycle(1);
+      else if (move === "prev_scope") cycle(-1);
+      else if (move === "parent_scope") root.selectScope(parentScope(scope));
+      else if (move === "back_history") {
+        if (workspace.live.scopeHistory.length === 0) return;
+        dispatch({ type: "back" });
+        showStatus(fromGesture ? "已返回上一次浏览作用域" : "已返回上一次浏览作用域 (S)");
+      } else {
+        const n = num(overview?.unassigned_assets);
+        if (n > 0 && scope.mode !== "unassigned") {
+          root.selectScope({ mode: "unassigned" });
+          showStatus(fromGesture ? `已切至待整理（${n} 项）` : `已切至待整理收件箱（${n} 项）`);
+        } else {
+          cycle(1);
+        }
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [scope, overview, workspace.live.scopeHistory.length, dispatch, showStatus, root.selectScope],
+  );
+
+  const closeActiveTabOrToggleSidebar = () => {
+    if (workspace.tabs.length > 1) dispatch({ type: "closeTab", id: workspace.activeTabId, scrollTop: root.scrollTop() });
+    else layout.set("sidebarCollapsed", !layout.values.sidebarCollapsed);
+  };
+
+  const blocking = paletteOpen || helpOpen || root.preferencesOpen || root.otherBlockingOverlay;
+  const options: KeyMapOptions = {
+    hasBlockingModal: blocking,
+    inSpecialView: isSpecialMode(scope.mode),
+    hasSelection: targets.length > 0,
+    selectedIsRasterImage:
+      currentItem !== null &&
+      assetMediaKind(text(currentItem.media_type), text(currentItem.mime_type), text(currentItem.file_name)) === "image",
+    multiCount: root.multiSelection.length,
+    inTrashScope: scope.mode === "trash",
+    shortcutKeys: shortcutKeysOf(preferences),
+    wasdNavEnabled: preferences.wasdNavEnabled,
+    onEscape() {
+      if (paletteOpen) setPaletteOpen(false);
+      else if (quickJumpOpen) setQuickJumpOpen(false);
+      else if (helpOpen) setHelpOpen(false);
+      else if (root.preferencesOpen) root.closePreferences();
+      else if (root.multiSelection.length > 0) root.setMultiSelection([]);
+    },
+    onOpenPreferences: () => root.togglePreferences("general"),
+    onToggleQuickSwitch: () => setPaletteOpen((open) => !open),
+    onOpenQuickCapture: root.openQuickCapture,
+    onFocusSearch() {
+      const field = document.querySelector<HTMLInputElement>(".search-box input");
+      field?.focus();
+      field?.select();
+    },
+    onNewTab: () => root.createTab(),
+    onCloseTab() {
+      if (workspace.tabs.length > 1) dispatch({ type: "closeTab", id: workspace.activeTabId, scrollTop: root.scrollTop() });
+    },
+    onSwitchTabDelta: (delta) => dispatch({ type: "switchTabDelta", delta, scrollTop: root.scrollTop() }),
+    onToggleSidebar: () => layout.set("sidebarCollapsed", !layout.values.sidebarCollapsed),
+    onToggleInspector: () => layout.set("inspectorCollapsed", !layout.values.inspectorCollapsed),
+    onOpenShortcuts: () => setHelpOpen((open) => !open),
+    onSelectAll: () => root.setMultiSelection(root.items.map((item) => String(item.id))),
+    onUndo: root.onUndo,
+    onRedo: root.onRedo,
+    onCopyImage() {
+      const path = currentItem ? String(currentItem.file_abs_path ?? "") : "";
+      if (path === "") return;
+      bridgeApi.copyImageToClipboard(path).then(
+        () => showStatus("已复制到剪贴板"),
+        (failure: unknown) => showStatus(`复制失败：${describeError(failure)}`),
+      );
+    },
+    onSaveLayoutProfile: layout.saveProfile,
+    onRecallLayoutProfile: layout.recallProfile,
+    onTrashSelected: () => void editTargets({ is_archived: true }, "已移入回收站（⌘Z 可撤回）"),
+    onNavigate(direction, extend) {
+      const ids = root.items.map((item) => String(item.id));
+      if (ids.length === 0) return;
+      const at = ids.indexOf(workspace.live.selectedId ?? "");
+      const next = ids[at < 0 ? 0 : Math.min(ids.length - 1, Math.max(0, at + (direction === "next" ? 1 : -1)))]!;
+      if (extend) {
+        const base = root.multiSelection.length > 0 ? root.multiSelection : at >= 0 ? [ids[at]!] : [];
+        root.setMultiSelection(base.includes(next) ? [...base] : [...base, next]);
+      }
+      root.setSelectedId(next);
+    },
+    onOpenQuickJump: () => setQuickJumpOpen((open) => !open),
+    onWasdScopeNav: (move) => moveScope(move, false),
+    onToggleFavorite() {
+      if (currentItem) root.onToggleFavorite(currentItem);
+    },
+    onRate: (rating) => void editTargets({ rating }, rating === 0 ? "已清除评分" : `已评 ${rating} 星`),
+  };
+  useKeyMap(root.enabled, options);
+
+  const history = workspace.live.scopeHistory.length;
+  const unassigned = num(overview?.unassigned_assets);
+  const trail = useMouseGestures({
+    enabled: root.enabled && preferences.mouseGesturesEnabled && !blocking,
+    getLabel(direction: GestureDirection) {
+      switch (direction) {
+        case "R":
+          return "下一个非空项目 / 作用域";
+        case "L":
+          return "上一个非空项目 / 作用域";
+        case "U":
+          return scope.mode === "conversation_detail" ? "返回对话列表" : "返回全部 AI 资产";
+        case "D":
+          return history > 0 ? "返回上一次浏览作用域" : "无上一级历史";
+        case "UR":
+          return unassigned > 0 ? "前往待整理收件箱" : "下一个平级非空项目";
+        case "DR":
+          return workspace.tabs.length > 1 ? "关闭当前标签页" : "切换侧边栏显隐";
+      }
+    },
+    onGesture(direction) {
+      const moves: Record<Exclude<GestureDirection, "DR">, WasdMove> = {
+        R: "next_scope",
+        L: "prev_scope",
+        U: "parent_scope",
+        D: "back_history",
+        UR: "next_unassigned",
+      };
+      if (direction === "DR") closeActiveTabOrToggleSidebar();
+      else moveScope(moves[direction], true);
+    },
+  });
+
+  const toggleWasdNav = useCallback(
+    (enabled: boolean) => {
+      root.updatePreferences({ wasdNavEnabled: enabled });
+      writeStoredText(STORAGE_KEYS.wasdNav, enabled ? "1" : "0");
+      showStatus(
+        enabled ? "已开启 WASD / E 键盘切域导航（星标收藏改用 ⇧F）" : "已恢复翠隼经典键位（S 标星收藏）",
+      );
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [root.updatePreferences, showStatus],
+  );
+
+  useMenuActions({
+    "menu:view:quick_switch": () => setPaletteOpen(true),
+    "menu:view:quick_jump": () => setQuickJumpOpen(true),
+    "menu:help:shortcuts": () => setHelpOpen(true),
+  });
+
+  const entries = useMemo(
+    () =>
+      buildPaletteEntries(overview ?? {}, root.theme, {
+        setScope: root.selectScope,
+        openSmartFolder: (folder) => dispatch({ type: "openSmartFolder", ...folder }),
+        setMediaTypeFilter: (kind) =>
+          dispatch({ type: "setFilters", patch: { mediaTypeFilter: kind === "all" || isMediaKind(kind) ? kind : "all" } }),
+        toggleTheme: () => root.updatePreferences({ themeMode: root.theme === "dark" ? "light" : "dark" }),
+        quickCapture: root.openQuickCapture,
+        importFiles: root.importFiles,
+        shortcutHelp: () => setHelpOpen(true),
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [overview, root.theme, root.selectScope, root.openQuickCapture, root.importFiles, root.updatePreferences, dispatch],
+  );
+
+  const overlays = (
+    <>
+      <GestureTrailOverlay trail={trail} />
+      <QuickSwitchPalette open={paletteOpen} entries={entries} onClose={() => setPaletteOpen(false)} />
+      <QuickJump
+        open={quickJumpOpen}
+        rows={root.items}
+        onClose={() => setQuickJumpOpen(false)}
+        onJumpToAsset={(id) => {
+          root.setSelectedId(id);
+          requestAnimationFrame(() =>
+            document.querySelector(`[data-asset-id="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "nearest" }),
+          );
+        }}
+        onOpenAsset={(id) => root.setSelectedId(id)}
+      />
+      <ShortcutHelpModal
+        open={helpOpen}
+        wasdNavEnabled={preferences.wasdNavEnabled}
+        onToggleWasdNav={toggleWasdNav}
+        onClose={() => setHelpOpen(false)}
+      />
+    </>
+  );
+
+  return {
+    overlays,
+    openPalette: () => setPaletteOpen(true),
+    openHelp: () => setHelpOpen(true),
+    blocking: paletteOpen || helpOpen,
+  };
+}

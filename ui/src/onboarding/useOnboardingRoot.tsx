@@ -1,0 +1,131 @@
+import { useCallback, useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { assetMediaKind } from "../media/mediaKinds.ts";
+import { readStoredText, STORAGE_KEYS } from "../prefs/storage.ts";
+import type { Scope } from "../workspace/scope.ts";
+import { OnboardingChecklist } from "./OnboardingChecklist.tsx";
+import { aiAgentConnected, extensionConnected, hasRealAsset, hubBrowserName } from "./signals.ts";
+import { useOnboarding, type OnboardingTaskId } from "./useOnboarding.ts";
+import { WelcomeTourModal, type TourBrowser } from "./WelcomeTourModal.tsx";
+
+export interface OnboardingRoot {
+  overview: VaultOverviewState | null;
+  items: readonly AssetListItem[];
+  language: string;
+  hubStatus: JsonObject | null;
+  mcpStatus: JsonObject | null;
+  whisperStatus: JsonObject | null;
+  reloadHub(): Promise<unknown>;
+  showStatus(message: string): void;
+  importFiles(): void;
+  selectScope(scope: Scope): void;
+  setSelectedId(id: string | null): void;
+  clipboardWatch: { enabled: boolean; toggle(enabled: boolean): void };
+  onOpenAgentHub?(): void;
+}
+
+const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
+const str = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
+
+/** The onboarding controller wired to the workbench: its signals, the checklist and the welcome tour. */
+export function useOnboardingRoot(root: OnboardingRoot) {
+  const [mcpOverride, setMcpOverride] = useState<JsonObject | null>(null);
+  const mcp = mcpOverride ?? root.mcpStatus;
+  const { showStatus, reloadHub } = root;
+
+  const controller = useOnboarding({
+    hasRealAsset: hasRealAsset(root.overview as JsonObject | null, root.items as JsonObject[]),
+    extensionConnected: extensionConnected(root.hubStatus, root.overview as JsonObject | null),
+    studioWorkflowDone: readStoredText(STORAGE_KEYS.studioWorkflowDone) === "1" || readStoredText(STORAGE_KEYS.studioWorkflowDone) === "true",
+    aiAgentConnected: aiAgentConnected(mcp),
+    onAllDoneCelebrate: () => showStatus("🎉 全部上手任务已完成！翠隼工作台已完全就绪"),
+    onExtensionConnectedInBackground: (browserName) => {
+      void reloadHub().catch(() => {});
+      showStatus(`✓ 浏览器副驾已自动连接（${browserName || "Chromium"}）！`);
+    },
+    pollExtensionOnline: useCallback(async () => {
+      const hub = await bridgeApi.getExtensionHubStatus();
+      const online = Number(hub.online_count ?? 0) > 0;
+      if (online) void reloadHub().catch(() => {});
+      return { online, browserName: hubBrowserName(hub) };
+    }, [reloadHub]),
+  });
+
+  const runStudioWorkflow = () => {
+    const media = root.items.find((row) =>
+      ["video", "audio", "subtitle"].includes(
+        assetMediaKind(str(row.media_type), str(row.mime_type), str(row.file_name)),
+      ),
+    );
+    if (media) {
+      root.selectScope({ mode: "all" });
+      root.setSelectedId(String(media.id));
+    } else {
+      showStatus("导入一段视频、音频或字幕后即可在多模态工坊中体验剪辑与交付");
+    }
+  };
+
+  const runTask = (task: OnboardingTaskId) => {
+    if (task === "first_asset") root.importFiles();
+    else if (task === "ext_connected") root.selectScope({ mode: "extension" });
+    else if (task === "studio_workflow") runStudioWorkflow();
+    else if (root.onOpenAgentHub) root.onOpenAgentHub();
+  };
+
+  const hub = root.hubStatus;
+  const sessions = list(hub?.sessions);
+  const paired = list((root.overview as JsonObject | null)?.paired_extensions);
+  const browsers: TourBrowser[] = list(hub?.browsers).map((b) => ({
+    id: String(b.id ?? ""),
+    name: String(b.name ?? b.id ?? ""),
+    installed: b.installed === true,
+  }));
+  const whisper = root.whisperStatus;
+
+  const tour = (
+    <WelcomeTourModal
+      open={controller.tourOpen && root.overview?.vault_configured === true}
+      lang={root.language}
+      onClose={controller.closeTour}
+      clipboardWatchEnabled={root.clipboardWatch.enabled}
+      onToggleClipboardWatch={root.clipboardWatch.toggle}
+      browsers={browsers}
+      extensionConnected={extensionConnected(hub, root.overview as JsonObject | null)}
+      connectedBrowserName={hubBrowserName(hub) ?? str(paired[0]?.browser_name)}
+      connectedExtensionVersion={str(hub?.primary_extension_version) ?? str(sessions[0]?.extension_version)}
+      onInstallHelp={async (browserId) => {
+        try {
+          const result = await bridgeApi.extensionInstallHelp(browserId);
+          controller.startBackgroundExtensionPoll();
+          showStatus(`已定位扩展目录并打开 ${String(result.browser_name ?? "")} 扩展页（路径已复制）`);
+          return result;
+        } catch (failure) {
+          showStatus(`打开扩展安装指引失败：${describeError(failure)}`);
+          throw failure;
+        }
+      }}
+      onStartExtensionPoll={controller.startBackgroundExtensionPoll}
+      ffmpegReady={whisper ? whisper.ffmpeg_available === true : null}
+      whisperReady={whisper ? whisper.installed === true : null}
+      onOpenMediaWorkshop={() => runTask("studio_workflow")}
+      mcpEnabled={mcp ? mcp.enabled !== false : true}
+      mcpOnlineCount={Number(mcp?.online_count ?? 0)}
+      onToggleMcp={(enabled) =>
+        bridgeApi.setMcpEnabled(enabled).then(
+          (status) => {
+            setMcpOverride(status);
+            showStatus(enabled ? "已启用本地 MCP 服务" : "已暂停本地 MCP 服务");
+          },
+          (failure: unknown) => showStatus(`切换 MCP 服务失败：${describeError(failure)}`),
+        )
+      }
+      onOpenAgentHub={() => root.onOpenAgentHub?.()}
+    />
+  );
+
+  const checklist = <OnboardingChecklist controller={controller} language={root.language} onRunTask={runTask} />;
+
+  return { controller, tour, checklist, tourOpen: controller.tourOpen && root.overview?.vault_configured === true };
+}

@@ -1,0 +1,113 @@
+import { Search } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { KeyCaps } from "../keys/KeyCaps.tsx";
+import { filterPaletteEntries, type PaletteEntry } from "./paletteEntries.ts";
+import "./palette.css";
+
+export interface QuickSwitchPaletteProps {
+  open: boolean;
+  entries: readonly PaletteEntry[];
+  onClose(): void;
+}
+
+/** The quick-switch palette: type to filter views, kinds, commands and the catalogue; Enter jumps. */
+export function QuickSwitchPalette({ open, entries, onClose }: QuickSwitchPaletteProps) {
+  const [query, setQuery] = useState("");
+  const [highlight, setHighlight] = useState(0);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const rows = useMemo(() => filterPaletteEntries(entries, query), [entries, query]);
+
+  useEffect(() => {
+    if (!open) return;
+    setQuery("");
+    setHighlight(0);
+    inputRef.current?.focus();
+  }, [open]);
+
+  useEffect(() => {
+    listRef.current?.querySelector<HTMLElement>(`[data-index="${highlight}"]`)?.scrollIntoView?.({ block: "nearest" });
+  }, [highlight]);
+
+  if (!open) return null;
+
+  const run = (entry: PaletteEntry | undefined) => {
+    if (!entry) return;
+    onClose();
+    entry.onSelect();
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      if (rows.length > 0) setHighlight((h) => (h + (event.key === "ArrowDown" ? 1 : -1) + rows.length) % rows.length);
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      run(rows[highlight]);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    }
+  };
+
+  return (
+    <div className="palette-layer" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="palette glass-popover studio-slide-enter" role="dialog" aria-modal="true" aria-label="快速跳转" onKeyDown={onKeyDown}>
+        <div className="palette__field">
+          <Search size={16} aria-hidden="true" />
+          <input
+            ref={inputRef}
+            value={query}
+            placeholder="快速跳转：项目、分类、智能文件夹、#标签、视图或命令…"
+            aria-label="快速跳转"
+            role="combobox"
+            aria-expanded="true"
+            aria-controls="palette-list"
+            aria-activedescendant={rows[highlight] ? `palette-row-${highlight}` : undefined}
+            onChange={(event) => {
+              setQuery(event.target.value);
+              setHighlight(0);
+            }}
+          />
+          <span className="kbd-cap">ESC</span>
+        </div>
+        <div className="palette__list" id="palette-list" role="listbox" ref={listRef}>
+          {rows.length === 0 && <div className="palette__empty">没有匹配的项目、标签或命令</div>}
+          {rows.map((entry, index) => (
+            <div key={entry.id}>
+              {(index === 0 || rows[index - 1]!.group !== entry.group) && (
+                <div className="palette__group">{entry.group}</div>
+              )}
+              <div
+                id={`palette-row-${index}`}
+                data-index={index}
+                role="option"
+                aria-selected={index === highlight}
+                className="palette__row"
+                onMouseEnter={() => setHighlight(index)}
+                onClick={() => run(entry)}
+              >
+                {entry.dotColor ? (
+                  <span className="palette__dot" style={{ background: entry.dotColor }} />
+                ) : (
+                  <span className="palette__icon" aria-hidden="true">
+                    {entry.label.startsWith("#") ? "#" : "›"}
+                  </span>
+                )}
+                <span className="palette__label">{entry.label}</span>
+                {entry.hint && <span className="palette__hint">{/^[⌘⇧⌥?]|^P$/u.test(entry.hint) ? <KeyCaps keys={entry.hint} /> : entry.hint}</span>}
+              </div>
+            </div>
+          ))}
+        </div>
+        <div className="palette__footer">
+          <span>↑↓ 选择 · Enter 跳转</span>
+          <span>
+            <KeyCaps keys="⌘J" /> 随时唤起
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,224 @@
+import type { JsonObject } from "../bridge/records.ts";
+import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, type MediaKind } from "../media/mediaKinds.ts";
+import type { Scope } from "../workspace/scope.ts";
+
+export interface PaletteEntry {
+  id: string;
+  group: string;
+  label: string;
+  hint?: string;
+  icon: string;
+  dotColor?: string;
+  keywords: string;
+  onSelect(): void;
+}
+
+export interface PluginQuickCommand {
+  id: string;
+  title: string;
+  pluginName: string;
+  shortcut?: string | null;
+  onRun(): void;
+}
+
+/** What the palette can do; an entry whose action is not given is left out. */
+export interface PaletteActions {
+  setScope?(scope: Scope): void;
+  openSmartFolder?(folder: { id: string; name: string; query: string }): void;
+  setMediaTypeFilter?(kind: MediaKind | "all"): void;
+  toggleTheme?(): void;
+  openTagManager?(): void;
+  openAutomation?(): void;
+  quickCapture?(): void;
+  importFiles?(): void;
+  triage?(): void;
+  quickExport?(): void;
+  batchDelivery?(): void;
+  clientReview?(): void;
+  pitchMode?(): void;
+  insights?(): void;
+  pluginCenter?(): void;
+  shortcutHelp?(): void;
+  pluginCommands?: readonly PluginQuickCommand[];
+}
+
+export const PALETTE_MAX_ROWS = 36;
+
+const KIND_WORDS: Record<MediaKind, string> = {
+  image: "image img pic 图片 图像 海报 静帧",
+  video: "video vid mp4 mov 视频 动效 sora kling runway",
+  presentation: "ppt pptx slides presentation deck 演示 幻灯片 gamma",
+  document: "doc docs document md markdown pdf docx 文档 白皮书 策划",
+  spreadsheet: "sheet spreadsheet excel xlsx csv tsv 表格 数据表 报表",
+  diagram: "diagram mermaid mmd excalidraw chart 图表 流程图 架构图 脑图",
+  subtitle: "subtitle sub srt vtt lrc 字幕 时间轴 歌词",
+  archive: "archive zip tar bundle 压缩包 工程包 代码包",
+  model3d: "3d model3d glb gltf obj stl mesh 模型 三维",
+  svg: "svg vector 矢量 图标 架构图 logo",
+  html: "html web artifact 网页 交互 原型 着陆页",
+  code: "code ts tsx js py json css lottie react 代码 源码 算法",
+  audio: "audio mp3 wav 音频 配乐 声轨",
+};
+
+const records = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const items = (n: number) => `${n} 项`;
+const optionalColor = (value: unknown) => (typeof value === "string" && value !== "" ? value : undefined);
+
+/** The palette's entries, in their fixed order. */
+export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light", a: PaletteActions): PaletteEntry[] {
+  const out: PaletteEntry[] = [];
+  const add = (entry: Omit<PaletteEntry, "onSelect">, action: (() => void) | undefined) => {
+    if (action) out.push({ ...entry, onSelect: action });
+  };
+  const scope = (next: Scope) => (a.setScope ? () => a.setScope!(next) : undefined);
+  const cmds = "工作台命令";
+
+  const views: Array<[Scope["mode"], string, number | null, string]> = [
+    ["all", "全部 AI 资产", num(overview.total_assets), "all 全部 资产 作品 画廊 gallery"],
+    ["conversations", "按对话分组", num(overview.conversation_count), "conversations 对话 chatgpt claude gemini grok sora gamma deepseek doubao qwen yuanbao 豆包 千问 元宝"],
+    ["templates", "提示词与风格", records(overview.prompt_templates).length, "templates prompt recipe 创作 提示词 风格 配方 模板 变量"],
+    ["favorites", "星标收藏", num(overview.favorite_assets), "favorites star 收藏 星标"],
+    ["unassigned", "待整理", num(overview.unassigned_assets) || null, "unassigned inbox 待整理 未归类"],
+    ["trash", "回收站", num(overview.archived_assets), "trash archived 回收站 删除"],
+  ];
+  for (const [mode, label, count, keywords] of views) {
+    const select =
+      mode === "all" && a.setScope
+        ? () => {
+            a.setScope!({ mode: "all" });
+            a.setMediaTypeFilter?.("all");
+          }
+        : scope({ mode });
+    add({ id: `scope:${mode}`, group: "视图", label, hint: count === null ? undefined : String(count), icon: mode, keywords }, select);
+  }
+
+  const counts = (overview.media_type_counts ?? {}) as JsonObject;
+  for (const kind of MEDIA_KINDS) {
+    const d = MEDIA_KIND_DESCRIPTORS[kind];
+    const select =
+      a.setScope && a.setMediaTypeFilter
+        ? () => {
+            a.setScope!({ mode: "all" });
+            a.setMediaTypeFilter!(kind);
+          }
+        : undefined;
+    add(
+      {
+        id: `modality:${kind}`,
+        group: "按形态筛选",
+        label: `只看${d.label} (${d.shortLabel})`,
+        hint: items(num(counts[kind])),
+        icon: kind,
+        dotColor: d.color,
+        keywords: `type:${kind} 形态 筛选 ${d.label} ${d.shortLabel} ${KIND_WORDS[kind]}`,
+      },
+      select,
+    );
+  }
+
+  const commands: Array<[string, string, string | undefined, string, (() => void) | undefined]> = [
+    ["quick_capture", "新建 / 粘贴 AI 作品", "⌘⇧N", "new create paste capture 新建 粘贴 html svg markdown 代码", a.quickCapture],
+    ["import_local", "导入本地全模态文件", undefined, "import local file 导入 本地 文件 ppt pdf mp4 png svg html", a.importFiles],
+    ["triage", "60 秒极速速筛", "⇧T", "triage 速筛 挑片 盲选 整理", a.triage],
+    ["quick_export", "导出到电脑…（原文件 / PNG / JPG / WebP）", "⌘E", "export save computer 导出 另存 电脑 本地 下载", a.quickExport],
+    ["delivery", "商业交付打包…（甲方去隐私审片包 / 社媒发稿包）", "⌘⇧E", "deliver delivery export 商业 安全 交付 打包 脱敏 甲方 社媒", a.batchDelivery],
+    ["client_review", "导入甲方审片回执 · 一键回流审批", undefined, "client review receipt 甲方 审批 审片 回执 回流 意见", a.clientReview],
+    ["pitch", "情绪板 / 现场提案演示台", "⇧P", "pitch moodboard present 提案 演示 情绪板 汇报", a.pitchMode],
+    ["insights", "资产 ROI 洞察看板", undefined, "insights roi analytics 洞察 报表 统计 复盘", a.insights],
+    ["plugins", "插件中心与引擎性能设置", "P", "plugin plugins center extension cli cache 插件 扩展 中心 缓存 性能", a.pluginCenter],
+  ];
+  for (const [id, label, hint, keywords, action] of commands) {
+    add({ id: `cmd:${id}`, group: cmds, label, hint, icon: id, keywords }, action);
+  }
+
+  for (const command of a.pluginCommands ?? []) {
+    add(
+      {
+        id: `plugin:${command.id}`,
+        group: "插件命令",
+        label: command.title,
+        hint: command.shortcut || command.pluginName,
+        icon: "plugin",
+        keywords: `plugin 插件 ${command.pluginName} ${command.title}`,
+      },
+      command.onRun,
+    );
+  }
+
+  add(
+    { id: "cmd:shortcuts", group: cmds, label: "键盘快捷键速查", hint: "?", icon: "keyboard", keywords: "shortcuts keyboard help 快捷键 键盘 帮助" },
+    a.shortcutHelp,
+  );
+
+  for (const folder of records(overview.smart_folders)) {
+    const id = str(folder.id);
+    const name = str(folder.name);
+    const query = str(folder.query);
+    add(
+      { id: `smart:${id}`, group: "智能文件夹", label: name, hint: query, icon: "smart", dotColor: optionalColor(folder.color), keywords: `smart 智能 ${name} ${query}` },
+      a.openSmartFolder ? () => a.openSmartFolder!({ id, name, query }) : undefined,
+    );
+  }
+  for (const project of records(overview.projects)) {
+    const id = str(project.id);
+    const name = str(project.name);
+    const autoTags = Array.isArray(project.auto_tags) ? project.auto_tags.join(" ") : "";
+    add(
+      { id: `proj:${id}`, group: "项目", label: name, hint: items(num(project.asset_count)), icon: "project", dotColor: optionalColor(project.color), keywords: `project 项目 ${name} ${autoTags}` },
+      scope({ mode: "project", value: id, label: name }),
+    );
+  }
+  for (const category of records(overview.categories)) {
+    const id = str(category.id);
+    const name = str(category.name);
+    add(
+      { id: `cat:${id}`, group: "类别", label: name, hint: items(num(category.asset_count)), icon: "category", keywords: `category 分类 类别 ${name}` },
+      scope({ mode: "category", value: id, label: name }),
+    );
+  }
+  const tagGroups = records(overview.tag_groups);
+  for (const tag of records(overview.tags)) {
+    const id = str(tag.id) || str(tag.name);
+    const name = str(tag.name);
+    const groupColor = tagGroups.filter((g) => Array.isArray(g.tags) && g.tags.includes(name)).at(-1)?.color;
+    add(
+      { id: `tag:${id}`, group: "标签", label: `#${name}`, hint: items(num(tag.asset_count)), icon: "tag", dotColor: optionalColor(groupColor), keywords: `tag 标签 #${name} ${name}` },
+      scope({ mode: "tag", value: name, label: `#${name}` }),
+    );
+  }
+
+  add(
+    {
+      id: "action:theme",
+      group: cmds,
+      label: theme === "dark" ? "切换为「晨雾玻璃」浅色主题" : "切换为「曜石玻璃」深色主题",
+      icon: "theme",
+      keywords: "theme 主题 曜石 晨雾 玻璃 暗房 宣纸 light dark mist obsidian paper",
+    },
+    a.toggleTheme,
+  );
+  add(
+    { id: "action:tag_mgr", group: cmds, label: "管理标签分组与重命名/合并标签", icon: "tag", keywords: "tag group merge rename 标签 分组 合并 重命名" },
+    a.openTagManager,
+  );
+  add(
+    { id: "action:auto", group: cmds, label: "自动化路由与一键交付预设（含沙盒试运行）", icon: "auto", keywords: "automation rules preset workflow trial 智能 自动化 规则 预设 交付 试运行 路由" },
+    a.openAutomation,
+  );
+  return out;
+}
+
+/** The rows shown for a query: every whitespace-separated term must occur; at most 36, in entry order. */
+export function filterPaletteEntries(entries: readonly PaletteEntry[], query: string): PaletteEntry[] {
+  const terms = query.trim().toLowerCase().split(/\s+/u).filter((term) => term !== "");
+  if (terms.length === 0) return entries.slice(0, PALETTE_MAX_ROWS);
+  const matches: PaletteEntry[] = [];
+  for (const entry of entries) {
+    const text = `${entry.label} ${entry.hint ?? ""} ${entry.keywords}`.toLowerCase();
+    if (terms.every((term) => text.includes(term))) matches.push(entry);
+    if (matches.length === PALETTE_MAX_ROWS) break;
+  }
+  return matches;
+}

@@ -1,0 +1,156 @@
+import { useCallback, useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
+import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { useMenuActions } from "../events/useMenuActions.ts";
+import type { LayoutState } from "../layout/useLayoutState.ts";
+import type { InterfacePreferences } from "./preferences.ts";
+import { PreferencesModal, type PreferenceTab } from "./PreferencesModal.tsx";
+import { readStoredJson, STORAGE_KEYS, writeStoredJson } from "./storage.ts";
+
+/** The clipboard-sense switch shared by the preferences and the welcome tour. */
+export function useClipboardWatch(showStatus: (message: string) => void) {
+  const [enabled, setEnabled] = useState(() => readStoredJson<unknown>(STORAGE_KEYS.clipboardWatch, true) !== false);
+  const toggle = useCallback(
+    (next: boolean) => {
+      setEnabled(next);
+      writeStoredJson(STORAGE_KEYS.clipboardWatch, next);
+      bridgeApi.setClipboardWatchEnabled(next).then(
+        () => showStatus(next ? "已开启剪贴板温和感知" : "已关闭剪贴板感知"),
+        (failure: unknown) => showStatus(`设置剪贴板感知失败：${describeError(failure)}`),
+      );
+    },
+    [showStatus],
+  );
+  return { enabled, toggle };
+}
+
+export interface PreferencesHostRoot {
+  overview: VaultOverviewState;
+  preferences: InterfacePreferences;
+  updatePreferences(patch: Partial<InterfacePreferences>): void;
+  layout: LayoutState;
+  windowPinned: boolean;
+  onToggleWindowPin(): void;
+  storeOverview(next: VaultOverviewState): void;
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus(message: string): void;
+  setSelectedId(id: string | null): void;
+  switchVault(path: string): void;
+  openExtensionHub(): void;
+  installUpdate(): void;
+  mcpHubStatus: JsonObject | null;
+  clipboardWatch: { enabled: boolean; toggle(enabled: boolean): void };
+  onRestartOnboarding(): void;
+  onOpenAgentHub?(): void;
+}
+
+/** The preferences dialog's open state and what its buttons do in the workbench. */
+export function usePreferencesHost() {
+  const [open, setOpen] = useState(false);
+  const [tab, setTab] = useState<PreferenceTab>("general");
+  const show = useCallback((next: PreferenceTab) => {
+    setTab(next);
+    setOpen(true);
+  }, []);
+  const toggle = useCallback((next: PreferenceTab = "general") => {
+    setTab(next);
+    setOpen((o) => !o);
+  }, []);
+  const close = useCallback(() => setOpen(false), []);
+
+  useMenuActions({
+    "menu:app:preferences": () => show("general"),
+    "menu:app:about": () => show("about"),
+    "menu:library:check_health": () => show("performance"),
+  });
+
+  const render = (root: PreferencesHostRoot) => {
+    const { showStatus } = root;
+    const afterSampleChange = async ([count, next]: [number, VaultOverviewState], cleared: boolean) => {
+      root.storeOverview(next);
+      if (cleared) root.setSelectedId(null);
+      await root.refreshAssets().catch(() => {});
+      showStatus(cleared ? `已清空 ${count} 项演示作品` : `已载入 ${count} 项官方全模态演示样片`);
+    };
+    const reportFailure = (what: string) => (failure: unknown) => {
+      showStatus(`${what}失败：${describeError(failure)}`);
+      throw failure;
+    };
+    return (
+      <PreferencesModal
+        open={open}
+        initialTab={tab}
+        prefs={root.preferences}
+        overview={root.overview}
+        viewLayout={root.layout.values.viewLayout}
+        displayPrefs={root.layout.values.displayPrefs}
+        collapseLineage={root.layout.values.collapseLineage}
+        windowPinned={root.windowPinned}
+        clipboardWatchEnabled={root.clipboardWatch.enabled}
+        mcpHubStatus={root.mcpHubStatus}
+        api={bridgeApi}
+        onUpdatePrefs={root.updatePreferences}
+        onChangeViewLayout={root.layout.changeLayout}
+        onChangeDisplayPrefs={root.layout.patchDisplay}
+        onToggleCollapseLineage={() => root.layout.set("collapseLineage", !root.layout.values.collapseLineage)}
+        onToggleWindowPin={root.onToggleWindowPin}
+        onSwitchVault={async () => {
+          const chosen = await openFileDialog({ directory: true, title: "选择或新建资产库目录" });
+          const path = Array.isArray(chosen) ? chosen[0] : chosen;
+          if (path) root.switchVault(path);
+        }}
+        onSelectRecentVault={root.switchVault}
+        onRevealVaultInFinder={() => void bridgeApi.openVaultInFinder().catch(() => {})}
+        onSelectPreferredEditor={(appPath) =>
+          bridgeApi.updateAppPreferences({ preferred_editor_app: appPath }).then(root.storeOverview, reportFailure("设置外部编辑器"))
+        }
+        onOpenExtensionGuide={root.openExtensionHub}
+        onRebuildIndex={() =>
+          bridgeApi.rebuildIndex().then(async (count) => {
+            await root.refreshOverview().catch(() => {});
+            await root.refreshAssets().catch(() => {});
+            showStatus(`已从磁盘重建 ${count} 个资产索引`);
+          }, reportFailure("重建索引"))
+        }
+        onCheckVaultHealth={() =>
+          bridgeApi.checkVaultHealth(true).then(async (report) => {
+            if (Number(report.repaired_thumbnails ?? 0) > 0 || Number(report.repaired_index_count ?? 0) > 0) {
+              await root.refreshOverview().catch(() => {});
+              await root.refreshAssets().catch(() => {});
+            }
+            return report;
+          }, reportFailure("资产库体检"))
+        }
+        onExportDiagnosticBundle={async () => {
+          const dest = await saveFileDialog({ title: "导出脱敏诊断包", defaultPath: "brevonix-diagnostics.zip" });
+          if (!dest) return;
+          await bridgeApi.exportDiagnosticBundle(dest).then((path) => {
+            showStatus(`已导出脱敏诊断包：${String(path || dest)}`);
+            void bridgeApi.revealInFinder(String(path || dest)).catch(() => {});
+          }, reportFailure("导出诊断包"));
+        }}
+        onSeedSampleProject={() => bridgeApi.seedSampleProject().then((r) => afterSampleChange(r, false), reportFailure("载入演示样片"))}
+        onClearSampleProject={() => bridgeApi.clearSampleProject().then((r) => afterSampleChange(r, true), reportFailure("清空演示作品"))}
+        onToggleClipboardWatch={root.clipboardWatch.toggle}
+        onRestartOnboarding={root.onRestartOnboarding}
+        onOpenAgentHub={root.onOpenAgentHub}
+        onRefreshExtensionTab={() => {}}
+        onCheckAppUpdate={async () => {
+          const status = await bridgeApi.checkAppUpdate();
+          return {
+            available: status.available === true,
+            latestVersion: typeof status.latest_version === "string" ? status.latest_version : null,
+            error: typeof status.error === "string" ? status.error : null,
+          };
+        }}
+        onInstallAppUpdate={root.installUpdate}
+        onClose={close}
+      />
+    );
+  };
+
+  return { open, tab, show, toggle, close, render };
+}
