@@ -1,6 +1,9 @@
 // The loopback interface under load, on 127.0.0.1 with the real router:
 //   - GET /v1/health and a thumbnail answered from the memory cache, driven by `wrk`
 //     (32 connections, 4 threads, 8 s each); targets 20,000 and 8,000 requests/s, no errors;
+//   - the memory cache's share of one thumbnail request (the locked lookup with its copy, and
+//     the check that the file is still the one it was read from), on one thread and on four
+//     at once: under 5 µs a request;
 //   - a 2 GiB file served whole and as ranges: the server's resident memory may grow by at
 //     most 32 MB;
 //   - 1,000 range requests in flight at once, all answered 206 with the right length.
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <latch>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -102,6 +106,8 @@ int main() {
     state.write([&](SharedCoreState& st) { st.rpc_port = port; });
     server->serve(rpc::build_rpc_router({&state, nullptr}), rpc::rpc_body_limit, rpc::HandlerMode::kInline);
 
+    const fs::path thumb_file = root / "thumb.webp";
+    std::string thumb_stamp;
     {
         // A cached thumbnail is served only while its file is the one it was read from: the
         // entry holds the file's path and stamp before the bytes, as the media route keeps it.
@@ -116,6 +122,7 @@ int main() {
         auto& g = perf_cache::global_thumb_cache();
         std::lock_guard lock(g.mu);
         g.cache.insert(vault.string() + ":ast_bench", file.string() + '\0' + stamp + '\0' + bytes);
+        thumb_stamp = stamp;
     }
     bool ok = true;
     auto report = [&](const char* name, const WrkResult& r, double target) {
@@ -127,6 +134,42 @@ int main() {
     };
     report("GET /v1/health", run_wrk(port, "/v1/health"), 20000);
     report("cached thumbnail", run_wrk(port, std::string("/v1/media/thumb/ast_bench?k=") + kKey), 8000);
+    {
+        // The steps the media route adds for a cached thumbnail: alone, and with four threads
+        // contending for the cache's one mutex as the server's request threads do.
+        constexpr int kLookups = 200'000;
+        for (const int kThreads : {1, 4}) {
+            const std::string key = vault.string() + ":ast_bench";
+            std::atomic<std::uint64_t> misses{0};
+            std::vector<std::thread> threads;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&] {
+                    for (int i = 0; i < kLookups; ++i) {
+                        std::optional<std::string> entry;
+                        {
+                            auto& g = perf_cache::global_thumb_cache();
+                            std::lock_guard lock(g.mu);
+                            entry = g.cache.get(key);
+                        }
+                        struct stat st {};
+                        const auto stamp_at = entry ? entry->find('\0') + 1 : 0;
+                        if (!entry || ::lstat(thumb_file.c_str(), &st) != 0 ||
+                            entry->compare(stamp_at, thumb_stamp.size(), thumb_stamp) != 0)
+                            ++misses;
+                    }
+                });
+            for (auto& t : threads) t.join();
+            // Each thread made its lookups one after the other: the wall time over one thread's
+            // count is what one request spent, contention included.
+            const double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / kLookups;
+            const bool pass = misses == 0 && us < 5.0;
+            ok = ok && pass;
+            std::printf("%-28s %10.2f µs a request (limit 5, %d threads)  %s\n", "thumbnail cache lookup", us, kThreads,
+                        pass ? "ok" : "FAIL");
+        }
+    }
 
     // A sparse 2 GiB file: reads come from the page cache, so the figure is the server's own.
     const fs::path big = root / "big.mp4";

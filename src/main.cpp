@@ -26,15 +26,21 @@
 #include "extension_hub/remix_commands.h"
 #include "ingest/watch_folder_poller.h"
 #include "media_tasks/task_registry.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
 #include "rpc/rpc_router.h"
 #include "search/commands.h"
 #include "search/first_screen.h"
+#include "services/clipboard_watch.h"
+#include "services/commands.h"
+#include "services/editor_watch.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/desktop_window.h"
 #include "smart/import_ocr.h"
 #include "vault/catalogue_commands.h"
+#include "vault/clipboard_commands.h"
+#include "vault/editor_commands.h"
 #include "vault/commands.h"
 #include "vault/discovered_ingest_commands.h"
 #include "vault/import_commands.h"
@@ -71,6 +77,9 @@ app::CommandTable command_table() {
     vault::register_import_commands(table);
     vault::register_extraction_commands(table);
     vault::register_discovered_ingest_commands(table);
+    vault::register_editor_commands(table);
+    vault::register_clipboard_commands(table);
+    services::register_services_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
@@ -115,6 +124,7 @@ struct StopServingLaunches {
 
 // What the end of the event loop leaves to do, whichever way it ended.
 void release_process_resources(const std::filesystem::path& config_dir) {
+    editors::clear_all_editor_watches();
     media_tasks::global_task_registry().kill_all();
     smart_organize::stop_import_ocr_passes();
     mcp_host::remove_control_file(config_dir);
@@ -134,6 +144,11 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     options.web_cache_dir = data_root / "webview-cache";
     options.runtime_dir = runtime_dir();
     shell::DesktopWindow* shell_ptr = nullptr;
+    // Offers what was copied elsewhere when the window comes back; only a window can tell.
+    std::unique_ptr<clipboard_watch::ClipboardWatcherState> clipboard_watcher;
+    options.on_main_window_focus = [&clipboard_watcher](bool focused) {
+        if (clipboard_watcher) clipboard_watcher->handle_window_focus(focused);
+    };
     // Links of the first launch are handled once the interface is there to receive them.
     options.on_page_loaded = [&] {
         for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, *shell_ptr);
@@ -148,6 +163,11 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     app::CommandTable table = command_table();
     app::Dispatcher dispatcher(table, core, runtime);
     shell.start(dispatcher);
+    if (auto reader = shell.clipboard_reader()) {
+        platform::set_system_clipboard_reader(reader);
+        clipboard_watcher = clipboard_watch::ClipboardWatcherState::spawn(shell, reader, true, {});
+        clipboard_watch::install_clipboard_watcher(clipboard_watcher.get());
+    }
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
     locate_extension_folder(state, shell);
@@ -165,6 +185,9 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
         });
     }
     int code = shell.run();
+    clipboard_watch::install_clipboard_watcher(nullptr);
+    clipboard_watcher.reset();
+    platform::set_system_clipboard_reader(nullptr);
     release_process_resources(config_dir);
     return code;
 }

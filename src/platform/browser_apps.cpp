@@ -68,7 +68,10 @@ std::optional<fs::path> search_programs(const std::vector<fs::path>& dirs, std::
 
 struct DesktopEntry {
     std::string exec;
+    std::string name;
+    std::string type;
     bool hidden = false;
+    bool no_display = false;
 };
 
 // The string escapes of a desktop entry value: \s \n \t \r \\.
@@ -113,7 +116,10 @@ std::optional<DesktopEntry> read_desktop_entry(const fs::path& p) {
         const std::string_view key = text::trim(l.substr(0, eq));
         const std::string_view value = text::trim(l.substr(eq + 1));
         if (key == "Exec") entry.exec = unescape_value(value);
+        else if (key == "Name") entry.name = unescape_value(value);
+        else if (key == "Type") entry.type = std::string(value);
         else if (key == "Hidden") entry.hidden = value == "true";
+        else if (key == "NoDisplay") entry.no_display = value == "true";
     }
     return entry;
 }
@@ -223,6 +229,33 @@ std::optional<fs::path> find_browser_program(const BrowserInstallNames& names, c
     for (std::string_view name : names.programs)
         if (auto program = search_programs(roots.program_dirs, name)) return program;
     return std::nullopt;
+}
+
+std::vector<DesktopApp> list_desktop_apps(const BrowserSearchRoots& roots) {
+    std::vector<DesktopApp> out;
+    std::set<std::string> decided;
+    for (const auto& dir : roots.application_dirs) {
+        std::error_code ec;
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".desktop") files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) {
+            std::string id = file.stem().string();
+            if (!decided.insert(id).second) continue;
+            auto entry = read_desktop_entry(file);
+            if (!entry || entry->hidden || entry->no_display || entry->type != "Application") continue;
+            if (auto program = program_of_entry(*entry, dir, id, roots.program_dirs))
+                out.push_back(DesktopApp{std::move(id), entry->name.empty() ? file.stem().string() : entry->name,
+                                         std::move(*program)});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const DesktopApp& a, const DesktopApp& b) { return a.desktop_id < b.desktop_id; });
+    return out;
+}
+
+std::optional<fs::path> find_program_on_path(const BrowserSearchRoots& roots, std::string_view name) {
+    return search_programs(roots.program_dirs, name);
 }
 
 std::vector<std::string> browser_launch_argv(const fs::path& program, const std::string& address) {

@@ -36,6 +36,20 @@ BrowserSearchRoots system_browser_search_roots();
 std::optional<std::filesystem::path> find_browser_program(const BrowserInstallNames& names,
                                                           const BrowserSearchRoots& roots);
 
+// An application as its desktop entry shows it, with the program that starts it.
+struct DesktopApp {
+    std::string desktop_id;  // the entry's file name without ".desktop"
+    std::string name;        // its unlocalised Name
+    std::filesystem::path program;
+};
+
+// Every shown application entry of the roots whose program can be started (the first entry of
+// an id decides for it, as above; hidden and NoDisplay ones are left out), by id.
+std::vector<DesktopApp> list_desktop_apps(const BrowserSearchRoots& roots);
+
+// The executable file `name` in the first of the roots' program folders that has one.
+std::optional<std::filesystem::path> find_program_on_path(const BrowserSearchRoots& roots, std::string_view name);
+
 // The first word of a desktop entry's Exec value after "env" and its assignments, with the
 // entry's quoting undone; empty when there is none.
 std::string desktop_exec_program(std::string_view exec);

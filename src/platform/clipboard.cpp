@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "common/io_error.h"
@@ -91,6 +92,32 @@ void CommandLineClipboard::set_png_file(const fs::path& png) {
     ssize_t n = 0;
     while ((n = ::read(err.get(), buf, sizeof buf)) > 0 && output.size() < 65536) output.append(buf, static_cast<std::size_t>(n));
     throw ClipboardToolError(std::string(text::trim(text::from_utf8_lossy(output))));
+}
+
+bool clipboard_disabled_by_environment() {
+    const char* v = std::getenv("BREVONIX_TEST_NO_CLIPBOARD");
+    if (!v) return false;
+    const std::string value = v;
+    if (value == "1") return true;
+    if (value.size() != 4) return false;
+    std::string lower;
+    for (char c : value) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower == "true";
+}
+
+namespace {
+std::mutex reader_mu;
+std::shared_ptr<ClipboardReader> installed_reader;
+}  // namespace
+
+void set_system_clipboard_reader(std::shared_ptr<ClipboardReader> reader) {
+    std::lock_guard lock(reader_mu);
+    installed_reader = std::move(reader);
+}
+
+std::shared_ptr<ClipboardReader> system_clipboard_reader() {
+    std::lock_guard lock(reader_mu);
+    return installed_reader;
 }
 
 Clipboard& system_clipboard() {

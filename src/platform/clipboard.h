@@ -1,8 +1,10 @@
 #pragma once
-// Putting a picture on the system clipboard. The desktop shell puts it there through GTK;
-// without a window the command-line clipboard tools of the session do it.
+// The system clipboard: putting a picture on it (through the session's command-line clipboard
+// tools), and reading it, which only the desktop shell's window can do.
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +44,34 @@ public:
 private:
     std::string search_path_;
 };
+
+// Reading the clipboard, as the desktop shell serves it. The change counter grows by one on
+// every change of the clipboard's owner (a copy here or in any other program); reading the
+// counter is cheap and never touches the contents.
+class ClipboardReader {
+public:
+    virtual ~ClipboardReader() = default;
+    virtual std::int64_t change_count() = 0;
+    // Each throws ClipboardReadError with the reason when the clipboard cannot be asked.
+    virtual bool has_image() = 0;
+    // The clipboard's picture encoded as PNG; none when it holds no picture.
+    virtual std::optional<std::string> read_png() = 0;
+    // The clipboard's plain text; none when it holds none.
+    virtual std::optional<std::string> read_text() = 0;
+};
+
+class ClipboardReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether BREVONIX_TEST_NO_CLIPBOARD holds "1" or "true" (any letter case): the studio then
+// neither inspects nor fills the clipboard.
+bool clipboard_disabled_by_environment();
+
+// The reader of the desktop shell's window, while there is one; none without a window.
+void set_system_clipboard_reader(std::shared_ptr<ClipboardReader> reader);
+std::shared_ptr<ClipboardReader> system_clipboard_reader();
 
 // The process-wide clipboard used by the commands.
 Clipboard& system_clipboard();

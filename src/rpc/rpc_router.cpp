@@ -19,7 +19,7 @@
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
 #include "rpc/server_start.h"
-#include "services/thumb_cache.h"
+#include "services/perf_cache.h"
 
 namespace brevonix::rpc {
 
@@ -191,12 +191,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
 
 std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell,
                                                 const app::AgentToolRunner* agent_tools) {
-    const auto budget_mb = state.read([](const SharedCoreState& s) { return s.perf_cache_config.memory_budget_mb; });
-    {
-        auto& g = perf_cache::global_thumb_cache();
-        std::lock_guard lock(g.mu);
-        g.cache.set_budget(std::max<std::uint64_t>(budget_mb, 16) * 1024 * 1024);
-    }
+    perf_cache::size_thumb_cache_at_start(state.read([](const SharedCoreState& s) { return s.perf_cache_config; }));
     RpcContext ctx{&state, shell, shell, agent_tools};
     return start_local_rpc_server(
         state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,

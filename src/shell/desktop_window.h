@@ -15,6 +15,9 @@ class SharedState;
 namespace brevonix::app {
 class Dispatcher;
 }
+namespace brevonix::platform {
+class ClipboardReader;
+}
 
 namespace brevonix::shell {
 
@@ -38,6 +41,8 @@ struct DesktopWindowOptions {
     std::filesystem::path runtime_dir;
     // Called once the interface has loaded (the page's scripts have run).
     std::function<void()> on_page_loaded;
+    // Called on the window's thread when the main window gains (true) or loses focus.
+    std::function<void(bool focused)> on_main_window_focus;
 };
 
 class DesktopWindow : public app::WindowShell {
@@ -49,6 +54,8 @@ public:
     virtual int run() = 0;
     // Runs `task` on the window's thread: at once when called there, else queued to it.
     virtual void run_on_main(std::function<void()> task) = 0;
+    // The window's clipboard, once started.
+    virtual std::shared_ptr<platform::ClipboardReader> clipboard_reader() const = 0;
 };
 
 // The file name of the window module, looked up beside the executable.

@@ -14,7 +14,7 @@
 #include "db/open.h"
 #include "ingest/asset_text.h"
 #include "platform/clipboard.h"
-#include "services/editors.h"
+#include "services/editor_watch.h"
 #include "vault/automation_run.h"
 #include "vault/catalogue_commands.h"
 #include "vault/deletion.h"

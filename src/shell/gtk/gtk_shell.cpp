@@ -16,6 +16,7 @@
 #include "shell/bridge_script.h"
 #include "shell/desktop_window.h"
 #include "shell/gtk/callback_guard.h"
+#include "shell/gtk/clipboard_reader.h"
 #include "shell/gtk/file_dialogs.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/gtk/gtk_shell_internal.h"
@@ -202,8 +203,20 @@ void on_destroy(GtkWidget*, gpointer data) {
     at_c_boundary("ending after the window closed", [&] { impl->self.request_exit(0); });
 }
 
-gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer) {
+gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer data) {
     gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+    auto* impl = static_cast<GtkShell::Impl*>(data);
+    at_c_boundary("telling of the window's focus", [&] {
+        if (impl->options.on_main_window_focus) impl->options.on_main_window_focus(true);
+    });
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<GtkShell::Impl*>(data);
+    at_c_boundary("telling of the window's focus", [&] {
+        if (impl->options.on_main_window_focus) impl->options.on_main_window_focus(false);
+    });
     return FALSE;
 }
 
@@ -333,6 +346,7 @@ void GtkShell::Impl::create_window() {
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
     window_alive = true;
 }
 
@@ -453,6 +467,7 @@ GtkShell::~GtkShell() = default;
 void GtkShell::start(app::Dispatcher& dispatcher) {
     Impl& m = *impl_;
     m.dispatcher = &dispatcher;
+    m.clipboard = make_gtk_clipboard_reader();
     m.create_window();
     // The web processes start with the load: before the menus and the tray are built.
     webkit_web_view_load_uri(m.view, std::string(kInterfaceEntry).c_str());
@@ -493,6 +508,8 @@ void GtkShell::emit(std::string_view event, const codec::json& payload) {
 }
 
 bool GtkShell::has_main_window() const { return impl_->window_alive; }
+
+std::shared_ptr<platform::ClipboardReader> GtkShell::clipboard_reader() const { return impl_->clipboard; }
 
 void GtkShell::show_main_window() {
     impl_->on_gtk([](Impl& m) {

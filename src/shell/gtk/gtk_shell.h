@@ -29,6 +29,7 @@ public:
     void start(app::Dispatcher& dispatcher) override;
     int run() override;
     void run_on_main(std::function<void()> task) override;
+    std::shared_ptr<platform::ClipboardReader> clipboard_reader() const override;
 
     void emit(std::string_view event, const codec::json& payload) override;
     bool has_main_window() const override;

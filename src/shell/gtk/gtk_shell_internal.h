@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_menu.h"
+#include "platform/clipboard.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/native_menus.h"
 
@@ -37,6 +38,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     GtkAccelGroup* accel = nullptr;
     TrayIcon* tray = nullptr;  // the process's indicator while this shell owns it
     std::unique_ptr<FileDrop> drop;
+    std::shared_ptr<platform::ClipboardReader> clipboard;
     MenuActions menu_actions;
     GMainLoop* loop = nullptr;
 

@@ -1,0 +1,11 @@
+#pragma once
+// The app services' commands: the thumbnail cache and its settings, and the clipboard watcher.
+namespace brevonix::app {
+class CommandTable;
+}
+
+namespace brevonix::services {
+
+void register_services_commands(app::CommandTable& table);
+
+}  // namespace brevonix::services
