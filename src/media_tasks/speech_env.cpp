@@ -140,15 +140,17 @@ bool ffmpeg_supports_subtitles_filter(const fs::path& ffmpeg) {
     return run->out.find(" subtitles ") != std::string::npos || run->out.find(" ass ") != std::string::npos;
 }
 
+bool whisper_installed() {
+    const fs::path python = venv_python(whisper_venv_dir());
+    if (!regular_file_at(python)) return false;
+    const auto run = run_captured(python, {"-c", "import faster_whisper"}, std::chrono::seconds(60));
+    return run && run->exit_code == 0;
+}
+
 WhisperStatus check_whisper_status() {
     WhisperStatus status;
-    const fs::path venv = whisper_venv_dir();
-    status.venv_dir = path_text(venv);
-    const fs::path python = venv_python(venv);
-    if (regular_file_at(python)) {
-        const auto run = run_captured(python, {"-c", "import faster_whisper"}, std::chrono::seconds(60));
-        status.installed = run && run->exit_code == 0;
-    }
+    status.venv_dir = path_text(whisper_venv_dir());
+    status.installed = whisper_installed();
     if (auto found = find_preferred_python()) {
         status.python_found = path_text(found->path);
         status.python_version = found->version;

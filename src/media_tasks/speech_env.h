@@ -69,6 +69,8 @@ bool ffmpeg_supports_subtitles_filter(const std::filesystem::path& ffmpeg);
 
 // Recomputed from what is on disk and which programs run; never fails.
 WhisperStatus check_whisper_status();
+// The status's `installed` alone: the environment's interpreter imports the package.
+bool whisper_installed();
 
 // Creates the environment when its interpreter is missing, then installs faster-whisper into
 // it with pip, reporting progress under `task_id`. Cancellable through the task registry.

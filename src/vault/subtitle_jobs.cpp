@@ -148,8 +148,8 @@ TranscribeResult transcribe_media_asset(const JobTarget& target, const std::stri
                                         const std::optional<std::string>& model_arg,
                                         const std::optional<std::string>& language_arg, const std::string& task_id,
                                         app::EventSink* sink) {
-    const WhisperStatus status = check_whisper_status();
-    if (!status.installed) throw AppError(errors::err_whisper_not_installed());
+    // Only readiness matters here; the interpreter search of the full status is not needed.
+    if (!whisper_installed()) throw AppError(errors::err_whisper_not_installed());
     const fs::path ffmpeg = require_ffmpeg();
     const fs::path venv = whisper_venv_dir();
     const fs::path script = provide_worker_script(venv);
