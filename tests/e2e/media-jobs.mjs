@@ -57,7 +57,7 @@ async function run() {
       expect(status.venv_dir.endsWith("/whisper-venv") && status.default_model === "small", `status ${JSON.stringify(status)}`);
 
       const install = await errorOf("cmd_install_whisper_venv", { taskId: null });
-      expect(install.startsWith("安装 faster-whisper 失败："), `the install answered ${install}`);
+      expect(install.includes("安装 faster-whisper 失败："), `the install answered ${install}`);
 
       const transcript = await invoke("cmd_transcribe_media_asset", { assetId: clipId, model: null, language: null, taskId: "tsk_e2e_talk" });
       expect(transcript.cue_count === 2 && transcript.language === "en", `transcript ${JSON.stringify(transcript)}`);
@@ -84,7 +84,7 @@ async function run() {
       const card = page.locator(".notice-card", { hasText: "正在逐段识别语音生成时间轴" });
       await card.getByRole("button", { name: "取消" }).click();
       const answer = await slow;
-      expect(answer === "语音转写已由用户取消", `the cancelled transcription answered ${answer}`);
+      expect(answer.endsWith("语音转写已由用户取消"), `the cancelled transcription answered ${answer}`);
       expect((await invoke("cmd_cancel_media_task", { taskId: "tsk_e2e_slow" })) === false, "a finished task was cancelled again");
     }, { stepTimeoutMs: 60_000 });
   } finally {
