@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "common/errors.h"
 #include "db/db_fixture.h"
 #include "media_tasks/progress_runner.h"
 #include "media_tasks/speech_env.h"
+#include "media_tasks/task_registry.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -143,6 +146,30 @@ TEST(SpeechEnvironment, InstallsOfflineUpToPipAndSkipsAnExistingEnvironment) {
     fs::remove_all(tmp / "whisper-venv");
     testing::RecordingShell third;
     EXPECT_EQ(install_failure(third), "创建 Python 虚拟环境失败");
+    EXPECT_FALSE(fs::exists(tmp / "whisper-venv"));
+}
+
+TEST(SpeechEnvironment, ASecondInstallIsRefusedWhileOneRunsAndACancelRemovesTheHalfMadeEnvironment) {
+    testing::TempDir tmp;
+    testing::ScopedEnv home("BREVONIX_HOME", tmp.path().string());
+    // An interpreter whose environment creation takes long.
+    const fs::path bin = tmp / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "python3.12")
+        << "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'Python 3.12.4'; exit 0; }\nmkdir -p \"$3\"; sleep 30\n";
+    ::chmod((bin / "python3.12").c_str(), 0755);
+    testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+
+    testing::RecordingShell first_shell;
+    auto first = std::async(std::launch::async, [&] { return install_failure(first_shell); });
+    for (int i = 0; i < 1000 && !fs::exists(tmp / "whisper-venv"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(tmp / "whisper-venv"));
+    testing::RecordingShell second_shell;
+    EXPECT_EQ(install_failure(second_shell), "本地语音字幕引擎正在安装中，请等待当前安装完成后再试");
+    EXPECT_TRUE(second_shell.events.empty());
+
+    EXPECT_TRUE(media_tasks::global_task_registry().cancel_task("tsk_install"));
+    EXPECT_EQ(first.get(), "安装已取消");
     EXPECT_FALSE(fs::exists(tmp / "whisper-venv"));
 }
 
