@@ -25,6 +25,7 @@
 #include "extension_hub/extension_folder.h"
 #include "extension_hub/remix_commands.h"
 #include "ingest/watch_folder_poller.h"
+#include "media_tasks/commands.h"
 #include "media_tasks/task_registry.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
@@ -46,6 +47,7 @@
 #include "vault/import_commands.h"
 #include "vault/extraction_commands.h"
 #include "vault/manifest_collection_commands.h"
+#include "vault/media_job_commands.h"
 #include "vault/overview.h"
 #include "vault/sample_project.h"
 #include "vault/studio_commands.h"
@@ -80,6 +82,8 @@ app::CommandTable command_table() {
     vault::register_editor_commands(table);
     vault::register_clipboard_commands(table);
     services::register_services_commands(table);
+    vault::register_media_job_commands(table);
+    media_tasks::register_media_task_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });

@@ -90,7 +90,8 @@ std::optional<Poster> grab_poster(const fs::path& media, std::optional<std::uint
         try {
             const auto run = platform::run_child(
                 *ffmpeg,
-                {"-y", "-loglevel", "error", "-ss", position, "-i", fs::absolute(media).string(), "-vframes", "1",
+                {"-y", "-loglevel", "error", "-ss", position, "-protocol_whitelist", "file,pipe", "-i",
+                 fs::absolute(media).string(), "-vframes", "1",
                  "-vf", "scale='min(" + std::to_string(kPosterWidth) + ",iw)':-1", poster.string()},
                 options);
             if (!run.succeeded()) continue;
@@ -167,7 +168,9 @@ MultimodalAnalysis extract_video_or_audio_meta(const fs::path& media_file,
         options.capture_stdout = true;
         const auto run = platform::run_child(
             *ffprobe,
-            {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", fs::absolute(media_file).string()},
+            // Local files only: a playlist never makes the probe fetch the addresses it lists.
+            {"-v", "quiet", "-protocol_whitelist", "file,pipe", "-print_format", "json", "-show_format", "-show_streams",
+             fs::absolute(media_file).string()},
             options);
         if (run.succeeded()) probe = json::parse(run.stdout_bytes, nullptr, false);
     } catch (const std::exception&) {

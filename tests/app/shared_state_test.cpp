@@ -79,7 +79,7 @@ TEST(SignalGuard, TerminationKillsJobsRemovesControlFileAndExitsZero) {
             ::_exit(127);
         }
         ::setpgid(job, job);
-        media_tasks::global_task_registry().add("tsk_1", {job});
+        (void)media_tasks::global_task_registry().register_task("tsk_1", job, "sleep");
         static testing::RecordingShell shell;
         static auto guard = app::spawn_unix_signal_guard(shell, config_dir);
         ::write(ready[1], &job, sizeof job);
