@@ -761,7 +761,15 @@ export default function App({ startup = null }: AppProps = {}) {
                   <SpecialViewHost
                     scope={scope}
                     title={title}
-                    root={{ overview: overview ?? {}, selectScope, refreshOverview, refreshAssets, showStatus }}
+                    root={{
+                      overview: overview ?? {},
+                      selectScope,
+                      refreshOverview,
+                      refreshAssets,
+                      showStatus,
+                      search: workspace.localFilter,
+                      storeOverview,
+                    }}
                   />
                 ) : (
                   <>
