@@ -26,6 +26,7 @@ import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNot
 import { UndoNotice } from "./notices/UndoNotice.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
+import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
@@ -196,7 +197,11 @@ export default function App({ startup = null }: AppProps = {}) {
   });
   const { quickCapture, importer, localActions, importTargets, openQuickCapture, importFiles } = ingest;
 
+  const catalogue = useCatalogueDialogs();
+  const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
   useMenuActions({
+    "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
+    "menu:view:triage": openTriage,
     "menu:file:import_files": importFiles,
     "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
     "menu:file:new_smart_folder": () => {
@@ -614,6 +619,7 @@ export default function App({ startup = null }: AppProps = {}) {
               onImportFiles={importFiles}
               onDropAssetsToProject={ingest.dropAssetsToProject}
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
+              onOpenTagManager={() => catalogue.open({ kind: "tags" })}
             />
             <ResizeHandle
               panel="sidebar"
@@ -701,6 +707,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 windowPinned={windowPinned}
                 onOpenQuickCapture={openQuickCapture}
                 onImportFiles={importFiles}
+                onOpenTriage={openTriage}
                 onTogglePin={() => {
                   const next = !windowPinned;
                   setWindowPinned(next);
@@ -851,6 +858,11 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
+      <CatalogueDialogs
+        dialog={catalogue.dialog}
+        onClose={catalogue.close}
+        root={{ overview, storeOverview, refreshOverview, refreshAssets, showStatus }}
+      />
       {notices}
     </div>
   );
