@@ -6,11 +6,13 @@ import { recipeFromAsset } from "./triage.ts";
 
 const TagManagerModal = lazy(() => import("./TagManagerModal.tsx"));
 const TriageModal = lazy(() => import("./TriageModal.tsx"));
+const CompareModal = lazy(() => import("./CompareModal.tsx"));
 
 /** The catalogue dialog open over the workbench, with what it was opened with. */
 export type CatalogueDialog =
   | { kind: "tags" }
   | { kind: "triage"; assets: AssetListItem[] }
+  | { kind: "compare"; nodes: JsonObject[]; leftId: string | null; rightId: string | null }
   | null;
 
 export function useCatalogueDialogs() {
@@ -62,6 +64,9 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
           }}
         />
       );
+      break;
+    case "compare":
+      body = <CompareModal nodes={dialog.nodes} initialLeftId={dialog.leftId} initialRightId={dialog.rightId} onClose={onClose} />;
       break;
     case "triage":
       body = (
