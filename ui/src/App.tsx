@@ -776,6 +776,7 @@ export default function App({ startup = null }: AppProps = {}) {
                       showStatus,
                       search: workspace.localFilter,
                       storeOverview,
+                      galleryAssets: items,
                     }}
                   />
                 ) : (

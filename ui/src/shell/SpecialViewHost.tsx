@@ -4,6 +4,7 @@ import type { Scope } from "../workspace/scope.ts";
 import { SpecialView } from "./SpecialView.tsx";
 
 const ConversationsView = lazy(() => import("../catalogue/ConversationsView.tsx"));
+const TemplatesView = lazy(() => import("../catalogue/TemplatesView.tsx"));
 
 /** What the views with their own module may use of the root: its state and its callbacks. */
 export interface SpecialViewRoot {
@@ -16,6 +17,12 @@ export interface SpecialViewRoot {
   search?: string;
   /** Takes an overview a catalogue edit answered with. */
   storeOverview(next: VaultOverviewState): void;
+  /** The gallery's current items. */
+  galleryAssets?: readonly JsonObject[];
+  /** Hands a prompt, assets and a style kit to the remix tray, where the root has one. */
+  addToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
+  /** The root's own recipe-pack import, where it has one. */
+  importRecipePack?(): Promise<void>;
 }
 
 /**
@@ -29,6 +36,12 @@ export function SpecialViewHost({ scope, title, root }: { scope: Scope; title: s
       return (
         <Suspense fallback={frame}>
           <ConversationsView root={root} />
+        </Suspense>
+      );
+    case "templates":
+      return (
+        <Suspense fallback={frame}>
+          <TemplatesView root={root} />
         </Suspense>
       );
     default:
