@@ -777,6 +777,9 @@ export default function App({ startup = null }: AppProps = {}) {
                       search: workspace.localFilter,
                       storeOverview,
                       galleryAssets: items,
+                      selectedAssetId: live.selectedId,
+                      setSelectedId,
+                      openCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
                     }}
                   />
                 ) : (

@@ -15,6 +15,7 @@ export async function freshDemoRoot(search = ""): Promise<SpecialViewRoot & { st
     search,
     statuses,
     selectScope: vi.fn(),
+    setSelectedId: vi.fn(),
     refreshOverview: vi.fn(async () => bridgeApi.getOverview()),
     refreshAssets: vi.fn(async () => undefined),
     showStatus: vi.fn((message: string) => void statuses.push(message)),

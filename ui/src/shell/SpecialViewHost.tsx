@@ -5,6 +5,7 @@ import { SpecialView } from "./SpecialView.tsx";
 
 const ConversationsView = lazy(() => import("../catalogue/ConversationsView.tsx"));
 const TemplatesView = lazy(() => import("../catalogue/TemplatesView.tsx"));
+const CreativeTrailsView = lazy(() => import("../catalogue/CreativeTrailsView.tsx"));
 
 /** What the views with their own module may use of the root: its state and its callbacks. */
 export interface SpecialViewRoot {
@@ -23,6 +24,14 @@ export interface SpecialViewRoot {
   addToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
   /** The root's own recipe-pack import, where it has one. */
   importRecipePack?(): Promise<void>;
+  /** The chain the trails view opens first. */
+  preferredRootId?: string | null;
+  selectedAssetId?: string | null;
+  setSelectedId?(id: string | null): void;
+  /** Opens two versions of a chain side by side. */
+  openCompare?(nodes: JsonObject[], leftId: string | null, rightId: string | null): void;
+  /** Opens one asset for viewing. */
+  openAsset?(id: string): void;
 }
 
 /**
@@ -42,6 +51,12 @@ export function SpecialViewHost({ scope, title, root }: { scope: Scope; title: s
       return (
         <Suspense fallback={frame}>
           <TemplatesView root={root} />
+        </Suspense>
+      );
+    case "trails":
+      return (
+        <Suspense fallback={frame}>
+          <CreativeTrailsView root={{ ...root, preferredRootId: root.preferredRootId ?? scope.value ?? null }} />
         </Suspense>
       );
     default:

@@ -1,0 +1,274 @@
+import { Maximize2, Star } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
+import { providerLabel } from "../media/assetDisplay.ts";
+import { kindShortLabel } from "./AssetPreview.tsx";
+import {
+  activePath,
+  captureDate,
+  CARD_H,
+  CARD_W,
+  EDGE_LABELS,
+  edgePath,
+  fitView,
+  originLabel,
+  zoomAround,
+  type TrailDirection,
+  type TrailLayout,
+  type View,
+} from "./trailLayout.ts";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const MINI_W = 168;
+const MINI_H = 104;
+const SIZE_STEP = 40;
+export const WHEEL_ZOOM = 0.0085;
+
+export interface TrailCanvasProps {
+  layout: TrailLayout;
+  direction: TrailDirection;
+  chainKey: string;
+  current: string | null;
+  coverId: string | null;
+  view: View;
+  /** Raised to have the canvas fit the graph again. */
+  fitRequest: number;
+  onView(view: View, byUser: boolean): void;
+  onSelect(id: string): void;
+  onOpen?(id: string): void;
+  onReparent(childId: string, parentId: string): void;
+}
+
+/** The chain drawn as a tree on a pannable, zoomable canvas; a card dropped on another becomes its child. */
+export function TrailCanvas(props: TrailCanvasProps) {
+  const { layout, direction, current, coverId, view, onView } = props;
+  const canvas = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  const userMoved = useRef(false);
+  const pan = useRef<{ x: number; y: number; vx: number; vy: number } | null>(null);
+  const [dragging, setDragging] = useState<string | null>(null);
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const active = useMemo(() => activePath(layout, current), [layout, current]);
+
+  const fit = useCallback(() => {
+    const rect = canvas.current?.getBoundingClientRect();
+    if (!rect) return;
+    userMoved.current = false;
+    onView(fitView(layout.width, layout.height, rect.width || 960, rect.height || 640), false);
+  }, [layout.width, layout.height, onView]);
+
+  // Fit when the chain, the orientation or the node count changes.
+  useEffect(fit, [props.chainKey, direction, layout.nodes.length, props.fitRequest]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // And when the canvas size changes in 40 px steps, unless the user has moved the view since.
+  useEffect(() => {
+    const el = canvas.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(([entry]) => {
+      const w = Math.round((entry?.contentRect.width ?? 0) / SIZE_STEP);
+      const h = Math.round((entry?.contentRect.height ?? 0) / SIZE_STEP);
+      setSize((s) => (s.w === w && s.h === h ? s : { w, h }));
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  useEffect(() => {
+    if (!userMoved.current) fit();
+  }, [size]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const userView = (next: View) => {
+    userMoved.current = true;
+    onView(next, true);
+  };
+  const onWheel = (event: WheelEvent<HTMLDivElement>) => {
+    const rect = canvas.current!.getBoundingClientRect();
+    if (event.ctrlKey || event.metaKey) {
+      userView(zoomAround(view, Math.exp(-event.deltaY * WHEEL_ZOOM), event.clientX - rect.left, event.clientY - rect.top));
+    } else {
+      userView({ ...view, x: view.x - event.deltaX, y: view.y - event.deltaY });
+    }
+  };
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if ((event.button !== 0 && event.button !== 1) || (event.target as HTMLElement).closest("[data-node-id]")) return;
+    pan.current = { x: event.clientX, y: event.clientY, vx: view.x, vy: view.y };
+    canvas.current?.setPointerCapture?.(event.pointerId);
+  };
+  const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const start = pan.current;
+    if (!start) return;
+    userView({ ...view, x: start.vx + event.clientX - start.x, y: start.vy + event.clientY - start.y });
+  };
+  const endPan = () => {
+    pan.current = null;
+  };
+
+  const grid = Math.max(16, Math.round(24 * view.scale));
+  const scaleX = MINI_W / Math.max(1, layout.width);
+  const scaleY = MINI_H / Math.max(1, layout.height);
+  const mini = Math.min(scaleX, scaleY);
+  const rect = canvas.current?.getBoundingClientRect();
+  const visible = {
+    x: (-view.x / view.scale) * mini,
+    y: (-view.y / view.scale) * mini,
+    w: Math.max(14, ((rect?.width ?? 0) / view.scale) * mini),
+    h: Math.max(10, ((rect?.height ?? 0) / view.scale) * mini),
+  };
+  const centreOn = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (event.type === "pointermove" && (event.buttons & 1) === 0) return;
+    const box = event.currentTarget.getBoundingClientRect();
+    const gx = (event.clientX - box.left) / mini;
+    const gy = (event.clientY - box.top) / mini;
+    const r = canvas.current?.getBoundingClientRect();
+    userView({ ...view, x: (r?.width ?? 0) / 2 - gx * view.scale, y: (r?.height ?? 0) / 2 - gy * view.scale });
+  };
+
+  return (
+    <div
+      ref={canvas}
+      className="trail-canvas"
+      data-testid="trail-canvas"
+      style={{
+        backgroundSize: `${grid}px ${grid}px`,
+        backgroundPosition: `${view.x}px ${view.y}px`,
+      }}
+      onWheel={onWheel}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={endPan}
+      onPointerCancel={endPan}
+      onDoubleClick={(event) => {
+        if (!(event.target as HTMLElement).closest("[data-node-id]")) fit();
+      }}
+    >
+      <div
+        className="trail-world"
+        data-testid="trail-world"
+        style={{ width: layout.width, height: layout.height, transform: `translate(${view.x}px, ${view.y}px) scale(${view.scale})` }}
+      >
+        <svg className="trail-edges" width={layout.width} height={layout.height}>
+          {layout.edges.map((edge) => {
+            const p = layout.byId.get(edge.parent);
+            const c = layout.byId.get(edge.child);
+            if (!p || !c) return null;
+            const on = active.has(edge.parent) && active.has(edge.child);
+            const label = EDGE_LABELS[edge.type];
+            const mx = (p.x + c.x) / 2 + CARD_W / 2;
+            const my = (p.y + c.y) / 2 + CARD_H / 2;
+            return (
+              <g key={`${edge.parent}-${edge.child}`} className="trail-edge" data-on={on} data-type={edge.type}>
+                <path d={edgePath(p, c, direction)} strokeDasharray={edge.type === "ai_reference" ? "6 5" : undefined} />
+                {label && (
+                  <text x={direction === "vertical" ? mx : (p.x + CARD_W + c.x) / 2} y={direction === "vertical" ? (p.y + CARD_H + c.y) / 2 : my}>
+                    {label}
+                  </text>
+                )}
+              </g>
+            );
+          })}
+        </svg>
+        {layout.nodes.map((placed) => {
+          const { node, id } = placed;
+          const title = str(node.title) || str(node.file_name) || `版本 V${placed.version}`;
+          return (
+            <div
+              key={id}
+              className="trail-card"
+              data-node-id={id}
+              data-current={id === current}
+              data-active={active.has(id)}
+              data-drop={dropTarget === id}
+              draggable
+              style={{ left: placed.x, top: placed.y, width: CARD_W, height: CARD_H }}
+              onClick={() => props.onSelect(id)}
+              onDoubleClick={() => props.onOpen?.(id)}
+              onDragStart={(event) => {
+                event.dataTransfer?.setData("text/plain", id);
+                setDragging(id);
+              }}
+              onDragEnd={() => {
+                setDragging(null);
+                setDropTarget(null);
+              }}
+              onDragOver={(event) => {
+                if (!dragging || dragging === id) return;
+                event.preventDefault();
+                setDropTarget(id);
+              }}
+              onDragLeave={() => setDropTarget((t) => (t === id ? null : t))}
+              onDrop={(event) => {
+                event.preventDefault();
+                const child = dragging ?? event.dataTransfer?.getData("text/plain");
+                setDragging(null);
+                setDropTarget(null);
+                if (child && child !== id) props.onReparent(child, id);
+              }}
+            >
+              <div className="trail-card__head">
+                {id === coverId && <Star size={12} className="trail-card__star" aria-label="定稿封面" />}
+                <span className="trail-card__title">{title}</span>
+                <span className="cat-chip">{originLabel(node.origin_type)}</span>
+              </div>
+              <div className="trail-card__media">
+                {str(node.thumb_url) ? <img src={str(node.thumb_url)} alt="" draggable={false} /> : <span className="cat-badge">{kindShortLabel(node)}</span>}
+                {props.onOpen && (
+                <button
+                  type="button"
+                  className="trail-card__zoom"
+                  title="全屏检视"
+                  aria-label="全屏检视"
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    props.onOpen?.(id);
+                  }}
+                >
+                  <Maximize2 size={11} />
+                </button>
+                )}
+              </div>
+              <div className="trail-card__foot">
+                <strong>V{placed.version}</strong>
+                <span>{str(node.provider) ? providerLabel(str(node.provider)) : kindShortLabel(node)}</span>
+                <span>{captureDate(Number(node.source_created_at ?? 0))}</span>
+              </div>
+              {dropTarget === id && <div className="trail-card__hint">松开设为父版本</div>}
+            </div>
+          );
+        })}
+      </div>
+      <svg
+        className="trail-minimap"
+        width={MINI_W}
+        height={MINI_H}
+        onPointerDown={(event) => {
+          event.stopPropagation();
+          centreOn(event);
+        }}
+        onPointerMove={centreOn}
+      >
+        {layout.edges.map((edge) => {
+          const p = layout.byId.get(edge.parent);
+          const c = layout.byId.get(edge.child);
+          return p && c ? (
+            <line
+              key={`${edge.parent}-${edge.child}`}
+              x1={(p.x + CARD_W / 2) * mini}
+              y1={(p.y + CARD_H / 2) * mini}
+              x2={(c.x + CARD_W / 2) * mini}
+              y2={(c.y + CARD_H / 2) * mini}
+            />
+          ) : null;
+        })}
+        {layout.nodes.map((p) => (
+          <rect
+            key={p.id}
+            x={p.x * mini}
+            y={p.y * mini}
+            width={Math.max(8, CARD_W * mini)}
+            height={Math.max(6, CARD_H * mini)}
+            data-kind={p.id === current ? "current" : p.id === coverId ? "cover" : "node"}
+          />
+        ))}
+        <rect className="trail-minimap__view" x={visible.x} y={visible.y} width={visible.w} height={visible.h} />
+      </svg>
+    </div>
+  );
+}
