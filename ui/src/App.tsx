@@ -202,6 +202,7 @@ export default function App({ startup = null }: AppProps = {}) {
   useMenuActions({
     "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
     "menu:view:triage": openTriage,
+    "menu:library:insights": () => catalogue.open({ kind: "insights", assets: [...list.items] }),
     "menu:file:import_files": importFiles,
     "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
     "menu:file:new_smart_folder": () => {
@@ -859,13 +860,22 @@ export default function App({ startup = null }: AppProps = {}) {
         onToggleTheme={() => updatePreferences({ themeMode: toggledThemeMode(theme) })}
         inspectorOpen={!lv.inspectorCollapsed}
         onToggleInspector={() => layout.set("inspectorCollapsed", !lv.inspectorCollapsed)}
+        onOpenInsights={() => catalogue.open({ kind: "insights", assets: [...list.items] })}
       />
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
       <CatalogueDialogs
         dialog={catalogue.dialog}
         onClose={catalogue.close}
-        root={{ overview, storeOverview, refreshOverview, refreshAssets, showStatus }}
+        root={{
+          overview,
+          storeOverview,
+          refreshOverview,
+          refreshAssets,
+          showStatus,
+          selectScope,
+          filterByMediaType: (kind) => setFilters({ mediaTypeFilter: kind }),
+        }}
       />
       {notices}
     </div>

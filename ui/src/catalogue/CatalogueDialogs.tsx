@@ -1,18 +1,22 @@
-import { lazy, Suspense, useCallback, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import type { Scope } from "../workspace/scope.ts";
+import { providerLabel } from "../media/assetDisplay.ts";
 import { recipeFromAsset } from "./triage.ts";
 
 const TagManagerModal = lazy(() => import("./TagManagerModal.tsx"));
 const TriageModal = lazy(() => import("./TriageModal.tsx"));
 const CompareModal = lazy(() => import("./CompareModal.tsx"));
+const InsightsModal = lazy(() => import("./InsightsModal.tsx"));
 
 /** The catalogue dialog open over the workbench, with what it was opened with. */
 export type CatalogueDialog =
   | { kind: "tags" }
   | { kind: "triage"; assets: AssetListItem[] }
   | { kind: "compare"; nodes: JsonObject[]; leftId: string | null; rightId: string | null }
+  | { kind: "insights"; assets: AssetListItem[] }
   | null;
 
 export function useCatalogueDialogs() {
@@ -27,12 +31,32 @@ export interface CatalogueRoot {
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
   showStatus(message: string, options?: { undoable?: boolean }): void;
+  selectScope(scope: Scope): void;
+  filterByMediaType(kind: string): void;
+}
+
+/** The core's insights report; null while it is read or when the core could not give it. */
+function useInsightsReport(open: boolean): JsonObject | null {
+  const [report, setReport] = useState<JsonObject | null>(null);
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    bridgeApi.getWorkspaceInsights().then(
+      (answer) => live && setReport(answer),
+      () => live && setReport(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [open]);
+  return open ? report : null;
 }
 
 const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 /** Draws the open catalogue dialog (each one a chunk of its own) and connects it to the core. */
 export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueDialog; onClose(): void; root: CatalogueRoot }) {
+  const report = useInsightsReport(dialog?.kind === "insights");
   if (!dialog) return null;
   const { overview, storeOverview, refreshOverview, refreshAssets, showStatus } = root;
   const projects = list<JsonObject>(overview.projects);
@@ -62,6 +86,25 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
               showStatus(`标签改名失败：${describeError(failure)}`);
             }
           }}
+        />
+      );
+      break;
+    case "insights":
+      body = (
+        <InsightsModal
+          assets={dialog.assets}
+          projects={projects}
+          report={report}
+          totalBytesOverride={typeof overview.total_bytes === "number" ? overview.total_bytes : 0}
+          onClose={onClose}
+          onFilterByMediaType={(kind) => {
+            root.selectScope({ mode: "all" });
+            root.filterByMediaType(kind);
+          }}
+          onFilterByProvider={(provider) => root.selectScope({ mode: "provider", value: provider, label: providerLabel(provider) })}
+          onOpenProject={(project) =>
+            root.selectScope({ mode: "project", value: String(project.project_id ?? ""), label: String(project.project_name ?? "") })
+          }
         />
       );
       break;
