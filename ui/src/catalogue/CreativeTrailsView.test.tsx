@@ -86,10 +86,16 @@ describe("CreativeTrailsView", () => {
     root.openCompare = (...args) => void opened.push(args);
     const view = render(<CreativeTrailsView root={root} />);
     await waitFor(() => expect(view.container.querySelector('[data-node-id="ast_demo_kv_v2"]')).not.toBeNull(), { timeout: 5000 });
-    for (let i = 0; i < 12; i++) fireEvent.click(screen.getByRole("button", { name: "放大" }));
+    const canvas = screen.getByTestId("trail-canvas");
+    fireEvent.wheel(canvas, { ctrlKey: true, deltaY: -1000 });
     expect(screen.getByTestId("zoom-percent")).toHaveTextContent("200%");
-    for (let i = 0; i < 20; i++) fireEvent.click(screen.getByRole("button", { name: "缩小" }));
+    fireEvent.click(screen.getByRole("button", { name: "放大" }));
+    expect(screen.getByTestId("zoom-percent")).toHaveTextContent("200%");
+    fireEvent.wheel(canvas, { metaKey: true, deltaY: 1000 });
+    fireEvent.click(screen.getByRole("button", { name: "缩小" }));
     expect(screen.getByTestId("zoom-percent")).toHaveTextContent("32%");
+    fireEvent.wheel(canvas, { deltaX: 10, deltaY: 20 });
+    expect(screen.getByTestId("trail-world").style.transform).toMatch(/scale\(0\.32\)/);
 
     fireEvent.click(view.container.querySelector('[data-node-id="ast_demo_kv_v2"]')!);
     expect(root.setSelectedId).toHaveBeenLastCalledWith("ast_demo_kv_v2");
