@@ -262,7 +262,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
               return (
                 <li key={id}>
                   <button type="button" data-chain-id={id} data-current={id === rootId} onClick={() => setRootId(id)}>
-                    {str(h.cover_thumb_url) && <img src={str(h.cover_thumb_url)} alt="" />}
+                    {str(h.cover_thumb_url) ? <img src={str(h.cover_thumb_url)} alt="" /> : <span className="trails-list__thumb" />}
                     <span className="trails-list__title">{str(h.title)}</span>
                     <span className="cat-note">
                       {num(h.node_count)} 版{h.is_cross_modal === true && " · 跨模态"}

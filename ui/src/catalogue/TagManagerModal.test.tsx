@@ -75,7 +75,7 @@ describe("TagManagerModal", () => {
   });
 
   it("renaming to the own name with spaces and # sends nothing; an existing name offers a merge", async () => {
-    const { onRenameOrMergeTag } = setup();
+    const { onRenameOrMergeTag, onClose } = setup();
     const row = () => screen.getByPlaceholderText("输入新标签名（若同名将自动合并）…");
     fireEvent.click(screen.getAllByRole("button", { name: "改名/合并" })[0]!);
     fireEvent.change(row(), { target: { value: "  #海报  " } });
@@ -93,6 +93,9 @@ describe("TagManagerModal", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "改名/合并" })[0]!);
     fireEvent.keyDown(row(), { key: "Escape" });
     expect(screen.queryByPlaceholderText("输入新标签名（若同名将自动合并）…")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("deleting the selected group saves the rest and selects the first remaining one; the filter narrows tags", async () => {

@@ -1,5 +1,5 @@
 import { Trash2, X } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import type { JsonObject } from "../bridge/records.ts";
 import {
   GROUP_COLORS,
@@ -34,6 +34,15 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
   const [renaming, setRenaming] = useState<{ tag: string; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
   const selected = groups.find((g) => g.id === selectedId) ?? null;
+
+  // Escape closes the dialog; inside the rename field it only closes the row (handled there).
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.isComposing) onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
   const names = new Set(tags.map((t) => str(t.name)));
 
   const run = async (work: () => Promise<void>) => {
