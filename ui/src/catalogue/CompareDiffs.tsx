@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { Fragment, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import {
@@ -35,6 +35,58 @@ function useNodeText(node: JsonObject): string | null {
     };
   }, [id, node.text_excerpt]);
   return text && text.id === id ? text.text : null;
+}
+
+export const ROW_H = 20;
+const OVERSCAN = 30;
+
+type Entry =
+  | { kind: "gap"; start: number; length: number }
+  | { kind: "row"; row: DiffRow; index: number }
+  | { kind: "pair"; left: DiffRow | null; right: DiffRow | null; index: number };
+
+/** Draws only the entries in view (every entry is one line high), so a long diff stays light. */
+function WindowedRows({
+  bodyRef,
+  layout,
+  entries,
+  onExpand,
+}: {
+  bodyRef: RefObject<HTMLDivElement | null>;
+  layout: string;
+  entries: Entry[];
+  onExpand(start: number): void;
+}) {
+  const [scroll, setScroll] = useState({ top: 0, height: 600 });
+  const first = Math.max(0, Math.floor(scroll.top / ROW_H) - OVERSCAN);
+  const last = Math.min(entries.length, Math.ceil((scroll.top + scroll.height) / ROW_H) + OVERSCAN);
+  return (
+    <div
+      className="cmp-content__body"
+      ref={bodyRef}
+      data-layout={layout}
+      onScroll={(event) => setScroll({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight || 600 })}
+    >
+      <div style={{ height: entries.length * ROW_H, position: "relative" }}>
+        <div style={{ position: "absolute", top: first * ROW_H, left: 0, right: 0 }}>
+          {entries.slice(first, last).map((entry, k) =>
+            entry.kind === "gap" ? (
+              <button key={`g${entry.start}`} type="button" className="cmp-gap" onClick={() => onExpand(entry.start)}>
+                展开隐藏的 {entry.length} 行未变更内容
+              </button>
+            ) : entry.kind === "row" ? (
+              <Row key={entry.index} row={entry.row} />
+            ) : (
+              <div key={`p${first + k}`} className="cmp-split-row">
+                <SplitCell row={entry.left} />
+                <SplitCell row={entry.right} />
+              </div>
+            ),
+          )}
+        </div>
+      </div>
+    </div>
+  );
 }
 
 function Row({ row }: { row: DiffRow }) {
@@ -78,67 +130,34 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
   if (!rows) return <div className="cmp-content cat-note">正在比对正文…</div>;
   const added = rows.filter((r) => r.type === "add").length;
   const removed = rows.filter((r) => r.type === "del").length;
+
+  // Unified: one entry per shown row or folded run; split: one per pair of rows or folded run.
+  const entries: Entry[] = [];
+  if (layout === "unified") {
+    for (const item of items) entries.push(item.kind === "gap" ? item : { kind: "row", row: rows[item.index]!, index: item.index });
+  } else {
+    let run: number[] = [];
+    const flush = () => {
+      for (const [a, b] of splitPairs(rows, run)) entries.push({ kind: "pair", left: a, right: b, index: rows.indexOf((a ?? b)!) });
+      run = [];
+    };
+    for (const item of items) {
+      if (item.kind === "gap") {
+        flush();
+        entries.push(item);
+      } else run.push(item.index);
+    }
+    flush();
+  }
   const goTo = (index: number) => {
     if (runs.length === 0) return;
     const next = (index + runs.length) % runs.length;
     setCurrent(next);
-    body.current?.querySelector(`[data-row="${runs[next]![0]}"]`)?.scrollIntoView?.({ block: "center" });
+    const at = entries.findIndex((e) => e.kind !== "gap" && e.index >= runs[next]![0]);
+    const el = body.current;
+    if (el && at >= 0) el.scrollTop = Math.max(0, at * ROW_H - el.clientHeight / 2);
   };
-
-  let content;
-  if (added === 0 && removed === 0) {
-    content = <p className="cat-empty">两版正文 / 源码内容完全一致（共 {rows.length} 行）</p>;
-  } else if (layout === "unified") {
-    content = items.map((item) =>
-      item.kind === "gap" ? (
-        <button
-          key={`g${item.start}`}
-          type="button"
-          className="cmp-gap"
-          onClick={() => setExpanded((set) => new Set([...set, item.start]))}
-        >
-          展开隐藏的 {item.length} 行未变更内容
-        </button>
-      ) : (
-        <div key={item.index} data-row={item.index}>
-          <Row row={rows[item.index]!} />
-        </div>
-      ),
-    );
-  } else {
-    // Split: consecutive visible rows are paired; gaps stay markers between them.
-    const groups: (number[] | { start: number; length: number })[] = [];
-    for (const item of items) {
-      if (item.kind === "gap") groups.push({ start: item.start, length: item.length });
-      else {
-        const last = groups[groups.length - 1];
-        if (Array.isArray(last)) last.push(item.index);
-        else groups.push([item.index]);
-      }
-    }
-    content = groups.map((group, g) =>
-      Array.isArray(group) ? (
-        <Fragment key={`s${g}`}>
-          {splitPairs(rows, group).map(([a, b], k) => (
-            <div key={k} className="cmp-split-row" data-row={a ? rows.indexOf(a) : b ? rows.indexOf(b) : undefined}>
-              <SplitCell row={a} />
-              <SplitCell row={b} />
-            </div>
-          ))}
-        </Fragment>
-      ) : (
-        <button
-          key={`g${group.start}`}
-          type="button"
-          className="cmp-gap"
-          onClick={() => setExpanded((set) => new Set([...set, group.start]))}
-        >
-          展开隐藏的 {group.length} 行未变更内容
-        </button>
-      ),
-    );
-  }
-
+  const expand = (start: number) => setExpanded((set) => new Set([...set, start]));
   return (
     <div className="cmp-content">
       <div className="cmp-content__bar">
@@ -175,9 +194,11 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
           </button>
         </div>
       </div>
-      <div className="cmp-content__body" ref={body} data-layout={layout}>
-        {content}
-      </div>
+      {added === 0 && removed === 0 ? (
+        <p className="cat-empty">两版正文 / 源码内容完全一致（共 {rows.length} 行）</p>
+      ) : (
+        <WindowedRows bodyRef={body} layout={layout} entries={entries} onExpand={expand} />
+      )}
     </div>
   );
 }
