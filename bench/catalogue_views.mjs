@@ -5,7 +5,7 @@
 // branch off an earlier one) and two code versions of 5,000 lines that differ every 50 lines.
 //
 // Trails: the time from choosing the chain in the side list to the first animation frame
-// with its 1,000 cards drawn (budget 200 ms), then the interval between animation frames
+// with the chain laid out and the cards in view drawn (budget 200 ms), then the interval between animation frames
 // while the canvas is panned by wheel events, one per frame (budget: 16 ms per frame on
 // average at the 90th percentile).
 // Compare: the time from pressing "对比" to the line diff's counts on screen (budget 1 s), and
@@ -20,7 +20,7 @@ import { loadavg } from "node:os";
 import { launchChromium, serveDist } from "../tests/e2e/harness.mjs";
 
 const RUNS = Number(process.argv[2] ?? 3);
-const MEMBERS = 1000;
+const MEMBERS = Number(process.env.BENCH_MEMBERS ?? 1000);
 const LINES = 5000;
 const BUDGET = { layoutMs: 200, panFrameMs: 16, compareMs: 1000, longTaskMs: 100 };
 
@@ -109,6 +109,8 @@ async function oneRun(origin) {
   try {
     const { page } = browser;
     page.setDefaultTimeout(30_000);
+    page.on("crash", () => console.error("the page crashed"));
+    page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
     const chunk = page.waitForResponse((response) => /\/assets\/webMockBridge-[^/]+\.js$/.test(response.url()));
     await page.goto(`${origin}/?demo=1`);
     const bridgeUrl = new URL((await chunk).url()).pathname;
@@ -146,7 +148,9 @@ async function oneRun(origin) {
       const start = performance.now();
       document.querySelector('[data-chain-id="bench_0"]').click();
       await new Promise((resolve) => {
-        const check = () => (document.querySelectorAll(".trail-card").length >= members ? resolve() : requestAnimationFrame(check));
+        // The whole lineage is laid out; the cards in view are drawn (the cover, the newest, among them).
+        const check = () =>
+          document.querySelector(`.trail-card[data-node-id="bench_${members - 1}"]`) ? resolve() : requestAnimationFrame(check);
         check();
       });
       await new Promise((r) => requestAnimationFrame(r));

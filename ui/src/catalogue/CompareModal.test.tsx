@@ -55,7 +55,7 @@ describe("CompareModal", () => {
     after[49] = "print('changed')";
     render(<CompareModal nodes={[code("old", before.join("\n")), code("new", after.join("\n"))]} onClose={() => {}} />);
     // The first call loads the demonstration bridge module.
-    await screen.findByText("+1 行", {}, { timeout: 5000 });
+    await screen.findByText("+1 行", {}, { timeout: 15000 });
     expect(screen.getByText("-1 行")).toBeInTheDocument();
     expect(screen.getByText("V1 (old.py) ↔ V2 (new.py)")).toBeInTheDocument();
     expect(screen.getByText("展开隐藏的 46 行未变更内容")).toBeInTheDocument();

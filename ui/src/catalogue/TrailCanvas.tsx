@@ -184,7 +184,7 @@ export function TrailCanvas(props: TrailCanvasProps) {
       <div
         className="trail-world"
         data-testid="trail-world"
-        style={{ width: layout.width, height: layout.height, transform: `translate(${view.x}px, ${view.y}px) scale(${view.scale})` }}
+        style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.scale})` }}
       >
         <TrailWorld
           layout={layout}
@@ -270,9 +270,20 @@ const TrailWorld = memo(function TrailWorld({
       inView(Math.min(p.x, c.x), Math.min(p.y, c.y), Math.max(p.x, c.x) + CARD_W, Math.max(p.y, c.y) + CARD_H)
     );
   });
+  const ex0 = Math.max(0, x0);
+  const ey0 = Math.max(0, y0);
+  const ex1 = Math.max(ex0 + 1, Math.min(layout.width, x1));
+  const ey1 = Math.max(ey0 + 1, Math.min(layout.height, y1));
   return (
     <>
-      <svg className="trail-edges" width={layout.width} height={layout.height}>
+      {/* The edge layer covers only the drawn part of a large graph. */}
+      <svg
+        className="trail-edges"
+        style={{ left: ex0, top: ey0 }}
+        width={ex1 - ex0}
+        height={ey1 - ey0}
+        viewBox={`${ex0} ${ey0} ${ex1 - ex0} ${ey1 - ey0}`}
+      >
         {edges.map((edge) => {
           const p = layout.byId.get(edge.parent);
           const c = layout.byId.get(edge.child);
