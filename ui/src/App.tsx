@@ -26,6 +26,7 @@ import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNot
 import { UndoNotice } from "./notices/UndoNotice.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
+import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
@@ -199,7 +200,12 @@ export default function App({ startup = null }: AppProps = {}) {
   });
   const { quickCapture, importer, localActions, importTargets, openQuickCapture, importFiles } = ingest;
 
+  const catalogue = useCatalogueDialogs();
+  const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
   useMenuActions({
+    "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
+    "menu:view:triage": openTriage,
+    "menu:library:insights": () => catalogue.open({ kind: "insights", assets: [...list.items] }),
     "menu:file:import_files": importFiles,
     "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
     "menu:file:new_smart_folder": () => {
@@ -643,6 +649,7 @@ export default function App({ startup = null }: AppProps = {}) {
               onDropAssetsToProject={ingest.dropAssetsToProject}
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
               footer={onboarding.checklist}
+              onOpenTagManager={() => catalogue.open({ kind: "tags" })}
             />
             <ResizeHandle
               panel="sidebar"
@@ -730,6 +737,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 windowPinned={windowPinned}
                 onOpenQuickCapture={openQuickCapture}
                 onImportFiles={importFiles}
+                onOpenTriage={openTriage}
                 onTogglePin={toggleWindowPin}
               />
               <TabBar
@@ -783,7 +791,19 @@ export default function App({ startup = null }: AppProps = {}) {
                   <SpecialViewHost
                     scope={scope}
                     title={title}
-                    root={{ overview: overview ?? {}, selectScope, refreshOverview, refreshAssets, showStatus }}
+                    root={{
+                      overview: overview ?? {},
+                      selectScope,
+                      refreshOverview,
+                      refreshAssets,
+                      showStatus,
+                      search: workspace.localFilter,
+                      storeOverview,
+                      galleryAssets: items,
+                      selectedAssetId: live.selectedId,
+                      setSelectedId,
+                      openCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
+                    }}
                   />
                 ) : (
                   <>
@@ -865,6 +885,7 @@ export default function App({ startup = null }: AppProps = {}) {
         onOpenQuickSwitch={shellOverlays.openPalette}
         onOpenPreferences={() => prefsHost.show("general")}
         onOpenShortcuts={shellOverlays.openHelp}
+        onOpenInsights={() => catalogue.open({ kind: "insights", assets: [...list.items] })}
       />
       {shellOverlays.overlays}
       {prefsHost.render({
@@ -876,6 +897,19 @@ export default function App({ startup = null }: AppProps = {}) {
       {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
+      <CatalogueDialogs
+        dialog={catalogue.dialog}
+        onClose={catalogue.close}
+        root={{
+          overview,
+          storeOverview,
+          refreshOverview,
+          refreshAssets,
+          showStatus,
+          selectScope,
+          filterByMediaType: (kind) => setFilters({ mediaTypeFilter: kind }),
+        }}
+      />
       {notices}
     </div>
   );

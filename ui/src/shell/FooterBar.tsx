@@ -56,6 +56,7 @@ export function updateButton(status: JsonObject | null, progress: unknown, insta
 }
 
 export interface FooterBarProps {
+  onOpenInsights?(): void;
   statusText: string | null;
   loaded: number;
   totalAssets: number;
@@ -127,7 +128,7 @@ export function FooterBar(props: FooterBarProps) {
           J 快搜
         </button>
         {props.sidebarCollapsed && (
-          <button type="button" className="app-footer__button" title="全模态资产价值洞察看板">
+          <button type="button" className="app-footer__button" title="全模态资产价值洞察看板" onClick={props.onOpenInsights}>
             洞察
           </button>
         )}

@@ -93,6 +93,7 @@ export interface SidebarProps {
   onDropAssetsToCategory?(ids: string[], categoryId: string): void;
   onOpenQuickCapture?(): void;
   onImportFiles?(): void;
+  onOpenTagManager?(): void;
 }
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
@@ -707,12 +708,18 @@ export function Sidebar(props: SidebarProps) {
           open={sections.tags}
           onToggle={() => toggleSection("tags")}
           actions={
-            sections.tags &&
-            tags.length > TAGS_COLLAPSED && (
-              <button type="button" className="link-button" onClick={() => setExpanded((e) => ({ ...e, tags: !e.tags }))}>
-                {expanded.tags ? "收起" : "展开全部"}
-              </button>
-            )
+            <>
+              {props.onOpenTagManager && (
+                <button type="button" className="link-button" title="标签分组与合并管理" onClick={props.onOpenTagManager}>
+                  分组管理
+                </button>
+              )}
+              {sections.tags && tags.length > TAGS_COLLAPSED && (
+                <button type="button" className="link-button" onClick={() => setExpanded((e) => ({ ...e, tags: !e.tags }))}>
+                  {expanded.tags ? "收起" : "展开全部"}
+                </button>
+              )}
+            </>
           }
         >
           {tags.length === 0 && <p className="side-empty">暂无标签</p>}

@@ -26,6 +26,7 @@ export interface TitleBarProps {
   onDisplay(patch: Partial<DisplayPrefs>): void;
   onCollapseLineage(on: boolean): void;
   unassigned: number;
+  onOpenTriage?(): void;
   creditsLabel: string;
   wide: boolean;
   windowPinned: boolean;
@@ -192,6 +193,19 @@ export function TitleBar(props: TitleBarProps) {
           </button>
           {toolsOpen && (
             <div className="popover-panel glass-popover tools-menu" role="menu">
+              {!props.special && props.onOpenTriage && (
+                <button
+                  type="button"
+                  role="menuitem"
+                  className="menu-item"
+                  onClick={() => {
+                    setToolsOpen(false);
+                    props.onOpenTriage?.();
+                  }}
+                >
+                  60 秒极速速筛模式 (⇧T){props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
+                </button>
+              )}
               <button
                 type="button"
                 role="menuitem"

@@ -137,6 +137,19 @@ export function libraryEditMethods(ctx: DemoContext) {
       const child = findAsset(vault(), childAssetId);
       const parent = findAsset(vault(), newParentAssetId);
       if (!child || !parent) return 0;
+      if (child === parent) throw new Error("不能将节点拖拽连接到自身");
+      // A parent among the child's descendants would close a loop: refused as the core does.
+      const below = new Set([child.item.id]);
+      for (let grew = true; grew; ) {
+        grew = false;
+        for (const edge of vault().edges) {
+          if (below.has(edge.parent_asset_id) && !below.has(edge.child_asset_id)) {
+            below.add(edge.child_asset_id);
+            grew = true;
+          }
+        }
+      }
+      if (below.has(parent.item.id)) throw new Error("禁止环形依赖：目标父节点已是当前节点的子孙版本");
       child.item.root_asset_id = parent.item.root_asset_id;
       vault().edges = vault().edges.filter((edge) => edge.child_asset_id !== child.item.id);
       vault().edges.push({ parent_asset_id: parent.item.id, child_asset_id: child.item.id, edge_type: "ai_iterate" });

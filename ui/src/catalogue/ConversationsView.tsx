@@ -1,0 +1,241 @@
+import { ExternalLink, FolderPlus, MessagesSquare } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import type { JsonObject } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { providerLabel } from "../media/assetDisplay.ts";
+import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
+import { capturedAtText, filterConversations, type ConversationMode } from "./conversations.ts";
+import "./catalogue.css";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const SHOWN_PROJECTS = 7;
+
+/** Captured assets grouped by the AI conversation they came from; a whole conversation is filed in one click. */
+export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
+  const [conversations, setConversations] = useState<JsonObject[] | null>(null);
+  const [mode, setMode] = useState<ConversationMode>("all");
+  const [assigning, setAssigning] = useState<string | null>(null);
+  const [newProject, setNewProject] = useState<string | null>(null);
+  const projects = list<JsonObject>(root.overview.projects);
+  const { showStatus } = root;
+
+  const reload = useCallback(async () => {
+    try {
+      setConversations(await bridgeApi.listConversations());
+    } catch (failure) {
+      setConversations([]);
+      showStatus(`读取对话列表失败：${describeError(failure)}`);
+    }
+  }, [showStatus]);
+  useEffect(() => void reload(), [reload]);
+
+  const all = conversations ?? [];
+  const unassigned = all.filter((c) => num(c.unassigned_count) > 0).length;
+  const shown = useMemo(
+    () => filterConversations(all, projects, mode, root.search ?? ""),
+    [all, projects, mode, root.search],
+  );
+  const projectName = new Map(projects.map((p) => [str(p.id), p]));
+
+  const assign = async (conversationId: string, projectId: string) => {
+    if (!projectId || assigning) return;
+    setAssigning(conversationId);
+    try {
+      const count = await bridgeApi.assignConversationToProject(conversationId, projectId);
+      await root.refreshAssets().catch(() => {});
+      await root.refreshOverview().catch(() => {});
+      await reload();
+      showStatus(`已将该对话全部 ${count} 张图片归入项目`);
+    } catch (failure) {
+      showStatus(`归入项目失败：${describeError(failure)}`);
+    } finally {
+      setAssigning(null);
+    }
+  };
+
+  const createProject = async () => {
+    const name = (newProject ?? "").trim();
+    if (!name) return;
+    try {
+      root.storeOverview(await bridgeApi.createProject(name, null, null));
+      setNewProject(null);
+      showStatus(`已新建项目：${name}`);
+    } catch (failure) {
+      showStatus(`新建项目失败：${describeError(failure)}`);
+    }
+  };
+
+  if (conversations !== null && all.length === 0) {
+    return (
+      <div className="cat-empty" data-testid="conversations-view">
+        <MessagesSquare size={28} aria-hidden="true" />
+        <h3>暂无已归档的 AI 对话</h3>
+        <p>
+          通过翠隼副驾在 ChatGPT、Claude、Sora、Gamma、Gemini、豆包等 14+
+          平台捕获作品后，会按原对话自动聚合，方便整场回溯与一键归入项目。
+        </p>
+      </div>
+    );
+  }
+
+  return (
+    <div className="cat-view" data-testid="conversations-view">
+      <div className="cat-toolbar">
+        <div className="cat-segment" role="tablist">
+          <button type="button" role="tab" aria-selected={mode === "all"} onClick={() => setMode("all")}>
+            全部对话 ({all.length})
+          </button>
+          <button type="button" role="tab" aria-selected={mode === "unassigned"} onClick={() => setMode("unassigned")}>
+            待整理对话 ({unassigned})
+          </button>
+        </div>
+        <span className="cat-note">按原对话自动聚合</span>
+        <span className="cat-spacer" />
+        {newProject === null ? (
+          <button type="button" className="cat-button" onClick={() => setNewProject("")}>
+            <FolderPlus size={13} aria-hidden="true" /> 新建项目
+          </button>
+        ) : (
+          <form
+            className="cat-inline-form"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void createProject();
+            }}
+          >
+            <input
+              autoFocus
+              value={newProject}
+              placeholder="新项目名（回车创建）…"
+              onChange={(event) => setNewProject(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Escape") setNewProject(null);
+              }}
+            />
+            <button type="submit" className="cat-button cat-button--primary" disabled={newProject.trim() === ""}>
+              创建
+            </button>
+            <button type="button" className="cat-button" onClick={() => setNewProject(null)}>
+              取消
+            </button>
+          </form>
+        )}
+      </div>
+      {conversations !== null && shown.length === 0 && (
+        <div className="cat-empty">
+          <h3>太赞了！所有对话都已归入项目</h3>
+          <p>你可以切回「全部对话」随时按原对话回溯灵感。</p>
+        </div>
+      )}
+      <div className="conv-grid">
+        {shown.map((conversation) => {
+          const id = str(conversation.id);
+          const title = str(conversation.title);
+          const ids = list<string>(conversation.project_ids);
+          const busy = assigning === id;
+          const open = () =>
+            root.selectScope({
+              mode: "conversation_detail",
+              value: id,
+              label: title || str(conversation.external_conv_id) || id,
+            });
+          const thumbs = list<string>(conversation.sample_thumbs).filter(Boolean);
+          const prompt = str(conversation.sample_prompt);
+          const waiting = num(conversation.unassigned_count);
+          return (
+            <article key={id} className="conv-card" data-conversation-id={id} onClick={open}>
+              <header className="conv-card__head">
+                <span className="cat-badge">{providerLabel(str(conversation.provider))}</span>
+                <h4>{title || "未命名对话"}</h4>
+              </header>
+              <div className="conv-card__chips">
+                {ids.map((pid) => {
+                  const project = projectName.get(pid);
+                  return project ? (
+                    <span key={pid} className="cat-chip" style={{ borderColor: str(project.color) || undefined }}>
+                      {str(project.name)}
+                    </span>
+                  ) : null;
+                })}
+                {waiting > 0 && <span className="cat-chip cat-chip--warn">待整理 {waiting} 项</span>}
+              </div>
+              <p className="cat-note">
+                共 {num(conversation.asset_count)} 项生成资产 · 最近捕获：{capturedAtText(num(conversation.last_captured_at))}
+              </p>
+              <div className="conv-card__actions" onClick={(event) => event.stopPropagation()}>
+                <button
+                  type="button"
+                  className="cat-button"
+                  title="在浏览器打开原始对话"
+                  disabled={!str(conversation.canonical_url)}
+                  onClick={() =>
+                    void bridgeApi
+                      .locateInConversation(str(conversation.canonical_url))
+                      .catch((failure: unknown) => showStatus(`打开原对话失败：${describeError(failure)}`))
+                  }
+                >
+                  <ExternalLink size={12} aria-hidden="true" /> 原对话
+                </button>
+                <button type="button" className="cat-button" onClick={open}>
+                  查看作品
+                </button>
+              </div>
+              {thumbs.length > 0 ? (
+                <div className="conv-card__thumbs">
+                  {thumbs.slice(0, 6).map((url) => (
+                    <img key={url} src={url} alt="" loading="lazy" />
+                  ))}
+                </div>
+              ) : (
+                <p className="conv-card__placeholder">
+                  {prompt || "包含文档 / PPT / HTML / 代码等多模态 AI 产出物，点击进入查看"}
+                </p>
+              )}
+              {projects.length > 0 && (
+                <div className="conv-card__assign" onClick={(event) => event.stopPropagation()}>
+                  <span>整场一键归入：</span>
+                  {projects.slice(0, SHOWN_PROJECTS).map((project) => {
+                    const pid = str(project.id);
+                    const chosen = ids.includes(pid) && waiting === 0;
+                    return (
+                      <button
+                        key={pid}
+                        type="button"
+                        className="cat-chip cat-chip--button"
+                        data-chosen={chosen}
+                        disabled={busy}
+                        onClick={() => void assign(id, pid)}
+                      >
+                        <span className="cat-dot" style={{ background: str(project.color) || "#2ea3a8" }} />
+                        {str(project.name)}
+                      </button>
+                    );
+                  })}
+                  {projects.length > SHOWN_PROJECTS && (
+                    <select
+                      aria-label="更多项目"
+                      value=""
+                      disabled={busy}
+                      onChange={(event) => void assign(id, event.target.value)}
+                    >
+                      <option value="">更多项目…</option>
+                      {projects.slice(SHOWN_PROJECTS).map((project) => (
+                        <option key={str(project.id)} value={str(project.id)}>
+                          {str(project.name)}
+                        </option>
+                      ))}
+                    </select>
+                  )}
+                </div>
+              )}
+              {thumbs.length > 0 && prompt && <p className="conv-card__prompt">{prompt}</p>}
+            </article>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

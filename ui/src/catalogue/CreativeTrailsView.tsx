@@ -1,0 +1,434 @@
+import { Columns2, GitCompare, ListTree, MoreHorizontal, PanelLeftClose, PanelLeftOpen, Star, ZoomIn, ZoomOut } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import type { JsonObject } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { providerLabel } from "../media/assetDisplay.ts";
+import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
+import { kindShortLabel } from "./AssetPreview.tsx";
+import { TrailCanvas } from "./TrailCanvas.tsx";
+import {
+  captureDate,
+  chronological,
+  clampScale,
+  layoutTrail,
+  originLabel,
+  zoomAround,
+  type TrailDirection,
+  type View,
+} from "./trailLayout.ts";
+import "./catalogue.css";
+
+export const LAST_ROOT_KEY = "brevonix.lastTrailRoot.v1";
+export const DIRECTION_KEY = "brevonix.trailLayoutDir.v1";
+export const SEARCH_DELAY_MS = 120;
+const PAGE = 40;
+const UNASSIGNED = "__unassigned__";
+type Kind = "all" | "cross_modal" | "single_modal";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const stored = (key: string) => {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+};
+const store = (key: string, value: string) => {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // Storage refused: the choice lasts as long as the view.
+  }
+};
+
+/** Lineage chains drawn as trees: pick a chain, pan and zoom, set the cover, detach, re-link by dragging. */
+export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) {
+  const { showStatus } = root;
+  const projects = list<JsonObject>(root.overview.projects);
+  const [project, setProject] = useState("");
+  const [filter, setFilter] = useState("");
+  const [kind, setKind] = useState<Kind>("all");
+  const [page, setPage] = useState<JsonObject | null>(null);
+  const [headers, setHeaders] = useState<JsonObject[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [rootId, setRootId] = useState<string | null>(() => root.preferredRootId ?? stored(LAST_ROOT_KEY));
+  const [chain, setChain] = useState<JsonObject | null>(null);
+  const [chainLoading, setChainLoading] = useState(false);
+  const [nonce, setNonce] = useState(0);
+  const [direction, setDirection] = useState<TrailDirection>(() =>
+    stored(DIRECTION_KEY) === "horizontal" ? "horizontal" : "vertical",
+  );
+  const [mode, setMode] = useState<"canvas" | "timeline">("canvas");
+  const [sideOpen, setSideOpen] = useState(true);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [selected, setSelected] = useState<string | null>(root.selectedAssetId ?? null);
+  const [view, setView] = useState<View>({ scale: 1, x: 0, y: 0 });
+  const firstLoad = useRef(true);
+  const search = filter.trim() || (root.search ?? "").trim();
+
+  // The chain list: at once for a changed filter, 120 ms after the last change of the search text.
+  const loadHeaders = useCallback(
+    async (offset: number) => {
+      setLoading(true);
+      try {
+        const answer = await bridgeApi.listLineageChainHeaders({
+          project_id: project || null,
+          search: search || null,
+          filter_kind: kind,
+          limit: PAGE,
+          offset,
+        });
+        setPage(answer);
+        setHeaders((held) => (offset === 0 ? list<JsonObject>(answer.items) : [...held, ...list<JsonObject>(answer.items)]));
+        return answer;
+      } catch (failure) {
+        showStatus(`读取创作脉络失败：${describeError(failure)}`);
+        return null;
+      } finally {
+        setLoading(false);
+      }
+    },
+    [project, search, kind, showStatus],
+  );
+  const lastSearch = useRef(search);
+  useEffect(() => {
+    const delay = lastSearch.current !== search ? SEARCH_DELAY_MS : 0;
+    lastSearch.current = search;
+    const timer = setTimeout(() => {
+      void loadHeaders(0).then((answer) => {
+        if (firstLoad.current && answer) {
+          firstLoad.current = false;
+          const first = str(list<JsonObject>(answer.items)[0]?.root_asset_id);
+          setRootId((held) => held ?? (first || null));
+        }
+      });
+    }, delay);
+    return () => clearTimeout(timer);
+  }, [loadHeaders, nonce]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The current chain; an empty answer falls back to the first listed chain.
+  useEffect(() => {
+    if (!rootId) return;
+    let live = true;
+    setChainLoading(true);
+    bridgeApi
+      .getLineageChainDetail(rootId)
+      .then((detail) => {
+        if (!live) return;
+        if (detail && list(detail.nodes).length > 0) {
+          setChain(detail);
+          store(LAST_ROOT_KEY, rootId);
+          return;
+        }
+        const first = str(headers[0]?.root_asset_id);
+        if (first && first !== rootId) setRootId(first);
+        else setChain(null);
+      })
+      .catch((failure: unknown) => live && showStatus(`读取创作脉络失败：${describeError(failure)}`))
+      .finally(() => live && setChainLoading(false));
+    return () => {
+      live = false;
+    };
+  }, [rootId, nonce]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const nodes = useMemo(() => list<JsonObject>(chain?.nodes), [chain]);
+  const layout = useMemo(() => layoutTrail(nodes, list<JsonObject>(chain?.edges), direction), [nodes, chain, direction]);
+  const coverId = str(chain?.cover_asset_id) || null;
+  const current =
+    (selected && layout.byId.has(selected) ? selected : null) ??
+    (coverId && layout.byId.has(coverId) ? coverId : null) ??
+    layout.nodes[layout.nodes.length - 1]?.id ??
+    null;
+  const currentNode = current ? layout.byId.get(current) : undefined;
+  const reload = () => setNonce((n) => n + 1);
+
+  // The shell's selection follows the current node when a chain opens.
+  const openedChain = useRef<string | null>(null);
+  useEffect(() => {
+    if (!chain || !current || openedChain.current === str(chain.root_asset_id)) return;
+    openedChain.current = str(chain.root_asset_id);
+    root.setSelectedId?.(current);
+  }, [chain, current]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const select = (id: string) => {
+    setSelected(id);
+    root.setSelectedId?.(id);
+  };
+  const reparent = async (child: string, parent: string) => {
+    try {
+      await bridgeApi.reparentAssetInLineage(child, parent);
+      await root.refreshAssets().catch(() => {});
+      showStatus("已更新创作脉络父子演进连线");
+    } catch (failure) {
+      showStatus(`重连节点失败：${describeError(failure)}`);
+    }
+    reload();
+  };
+  const setCover = async (id: string) => {
+    try {
+      await bridgeApi.setLineageCover(id);
+      await root.refreshAssets().catch(() => {});
+      showStatus("已设为此条创作脉络的最终定稿封面");
+    } catch (failure) {
+      showStatus(`设置定稿封面失败：${describeError(failure)}`);
+    }
+    reload();
+  };
+  const detach = async (id: string) => {
+    setMenuOpen(false);
+    try {
+      await bridgeApi.detachAssetsFromLineage([id]);
+      await root.refreshAssets().catch(() => {});
+      showStatus("已将该节点拆分为独立作品");
+    } catch (failure) {
+      showStatus(`拆分节点失败：${describeError(failure)}`);
+    }
+    reload();
+  };
+  const compare = (id: string) => {
+    const index = nodes.findIndex((n) => str(n.id) === id);
+    const other = nodes[index - 1] ?? nodes.find((n) => str(n.id) !== id);
+    if (other) root.openCompare?.(nodes, str(other.id), id);
+  };
+  const zoomBy = (factor: number) => {
+    const el = document.querySelector<HTMLElement>("[data-testid='trail-canvas']");
+    const rect = el?.getBoundingClientRect();
+    setView((v) => zoomAround(v, factor, (rect?.width ?? 0) / 2, (rect?.height ?? 0) / 2));
+  };
+  const [fitRequest, setFitRequest] = useState(0);
+  const fitNow = () => setFitRequest((n) => n + 1);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setMenuOpen(false);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [menuOpen]);
+
+  const totalAll = num(page?.total_all);
+  const projectCounts = (page?.project_counts ?? {}) as Record<string, number>;
+  const projectName = (id: string) => str(projects.find((p) => str(p.id) === id)?.name);
+
+  if (page && totalAll === 0 && !loading) {
+    return (
+      <div className="cat-empty" data-testid="trails-view">
+        <h3>还没有形成多版本创作脉络</h3>
+        <p>同一作品的多次迭代、衍生与精修会自动串成脉络；在全部资产中合并版本即可开始整理。</p>
+        <button type="button" className="cat-button cat-button--primary" onClick={() => root.selectScope({ mode: "all" })}>
+          前往全部 AI 资产整理脉络
+        </button>
+      </div>
+    );
+  }
+
+  return (
+    <div className="trails" data-testid="trails-view">
+      {sideOpen && (
+        <aside className="trails-side">
+          <h4>
+            脉络目录 ({num(page?.total_matched)})
+          </h4>
+          <select aria-label="按项目空间筛选" value={project} onChange={(event) => setProject(event.target.value)}>
+            <option value="">全部项目 ({totalAll})</option>
+            {projects.map((p) => (
+              <option key={str(p.id)} value={str(p.id)}>
+                {str(p.name)} ({projectCounts[str(p.id)] ?? 0})
+              </option>
+            ))}
+            {num(page?.unassigned_count) > 0 && <option value={UNASSIGNED}>未归类脉络 ({num(page?.unassigned_count)})</option>}
+          </select>
+          <input value={filter} placeholder="筛选脉络或提示词..." onChange={(event) => setFilter(event.target.value)} />
+          <div className="cat-segment">
+            {(
+              [
+                ["all", "全部"],
+                ["cross_modal", "跨模态"],
+                ["single_modal", "单模态"],
+              ] as const
+            ).map(([k, label]) => (
+              <button key={k} type="button" aria-pressed={kind === k} onClick={() => setKind(k)}>
+                {label}
+              </button>
+            ))}
+          </div>
+          {loading && headers.length === 0 && <p className="cat-note">加载脉络中…</p>}
+          {!loading && headers.length === 0 && <p className="cat-note">当前筛选下没有多版本脉络</p>}
+          <ul className="trails-list">
+            {headers.map((h) => {
+              const id = str(h.root_asset_id);
+              return (
+                <li key={id}>
+                  <button type="button" data-chain-id={id} data-current={id === rootId} onClick={() => setRootId(id)}>
+                    {str(h.cover_thumb_url) ? <img src={str(h.cover_thumb_url)} alt="" /> : <span className="trails-list__thumb" />}
+                    <span className="trails-list__title">{str(h.title)}</span>
+                    <span className="cat-note">
+                      {num(h.node_count)} 版{h.is_cross_modal === true && " · 跨模态"}
+                      {str(h.project_id) && ` · ${projectName(str(h.project_id))}`}
+                    </span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+          {page?.has_more === true && (
+            <button type="button" className="cat-button" onClick={() => void loadHeaders(headers.length)}>
+              加载更多脉络
+            </button>
+          )}
+        </aside>
+      )}
+      <section className="trails-main">
+        <div className="trails-bar">
+          <button
+            type="button"
+            className="cat-icon-button"
+            title={sideOpen ? "收起脉络目录，释放全幅画布" : "展开脉络目录"}
+            aria-label={sideOpen ? "收起脉络目录，释放全幅画布" : "展开脉络目录"}
+            onClick={() => setSideOpen((o) => !o)}
+          >
+            {sideOpen ? <PanelLeftClose size={14} /> : <PanelLeftOpen size={14} />}
+          </button>
+          <strong className="trails-bar__title">{chain ? str(chain.title) : chainLoading ? "加载脉络中…" : "选择创作脉络"}</strong>
+          {chain && <span className="cat-note">{nodes.length}版</span>}
+          <span className="cat-spacer" />
+          {currentNode && (
+            <div className="trails-tools" role="toolbar" aria-label="当前版本">
+              <span className="cat-badge">V{currentNode.version}</span>
+              <button type="button" className="cat-button" title="与上一版本左右对比" disabled={nodes.length < 2} onClick={() => compare(currentNode.id)}>
+                <GitCompare size={12} aria-hidden="true" /> 对比
+              </button>
+              {currentNode.id === coverId ? (
+                <span className="cat-chip cat-chip--warn">
+                  <Star size={11} aria-hidden="true" /> 定稿
+                </span>
+              ) : (
+                <button
+                  type="button"
+                  className="cat-button"
+                  title="设为此条创作脉络的最终定稿封面"
+                  onClick={() => void setCover(currentNode.id)}
+                >
+                  <Star size={12} aria-hidden="true" /> 定稿
+                </button>
+              )}
+              <div className="popover-anchor">
+                <button type="button" className="cat-icon-button" aria-label="更多操作" aria-expanded={menuOpen} onClick={() => setMenuOpen((o) => !o)}>
+                  <MoreHorizontal size={14} />
+                </button>
+                {menuOpen && (
+                  <div className="trails-menu" role="menu">
+                    <button type="button" role="menuitem" onClick={() => void detach(currentNode.id)}>
+                      拆出为独立作品
+                    </button>
+                  </div>
+                )}
+              </div>
+            </div>
+          )}
+        </div>
+        {!chain ? (
+          <div className="cat-empty">
+            {chainLoading || (loading && !page) ? (
+              <h3>正在展开创作脉络画布…</h3>
+            ) : (
+              <>
+                <h3>请从左上角「项目空间 › 脉络」选择一条多版本创作脉络</h3>
+                <button type="button" className="cat-button" onClick={() => setSideOpen(true)}>
+                  打开脉络选择器
+                </button>
+              </>
+            )}
+          </div>
+        ) : mode === "canvas" ? (
+          <TrailCanvas
+            layout={layout}
+            direction={direction}
+            chainKey={str(chain.root_asset_id)}
+            current={current}
+            coverId={coverId}
+            view={view}
+            fitRequest={fitRequest}
+            onView={(next) => setView(next)}
+            onSelect={select}
+            onOpen={root.openAsset}
+            onReparent={(child, parent) => void reparent(child, parent)}
+          />
+        ) : (
+          <ol className="trails-timeline">
+            {chronological(nodes).map((node) => {
+              const id = str(node.id);
+              const placed = layout.byId.get(id)!;
+              return (
+                <li key={id} data-node-id={id} data-current={id === current} onClick={() => select(id)}>
+                  <strong>V{placed.version}</strong>
+                  {str(node.thumb_url) && <img src={str(node.thumb_url)} alt="" />}
+                  <div>
+                    <span>
+                      {id === coverId && "★ "}
+                      {str(node.title) || str(node.file_name) || `版本 V${placed.version}`}
+                    </span>
+                    <span className="cat-note">
+                      {kindShortLabel(node)} · {originLabel(node.origin_type)} · {providerLabel(str(node.provider))} ·{" "}
+                      {captureDate(num(node.source_created_at))}
+                    </span>
+                    {str(node.user_prompt) && <p className="cat-note">{str(node.user_prompt)}</p>}
+                  </div>
+                </li>
+              );
+            })}
+          </ol>
+        )}
+        <div className="trails-foot">
+          <div className="cat-segment">
+            <button type="button" aria-pressed={mode === "canvas"} onClick={() => setMode("canvas")}>
+              画布
+            </button>
+            <button type="button" aria-pressed={mode === "timeline"} onClick={() => setMode("timeline")}>
+              时间轴
+            </button>
+          </div>
+          <div className="cat-segment">
+            {(
+              [
+                ["vertical", "竖排树", ListTree],
+                ["horizontal", "横排流", Columns2],
+              ] as const
+            ).map(([d, label, Icon]) => (
+              <button
+                key={d}
+                type="button"
+                aria-pressed={direction === d}
+                onClick={() => {
+                  setDirection(d);
+                  store(DIRECTION_KEY, d);
+                }}
+              >
+                <Icon size={12} aria-hidden="true" /> {label}
+              </button>
+            ))}
+          </div>
+          {mode === "canvas" && (
+            <>
+              <button type="button" className="cat-icon-button" aria-label="缩小" onClick={() => zoomBy(0.85)}>
+                <ZoomOut size={14} />
+              </button>
+              <button type="button" className="cat-button" data-testid="zoom-percent" title="适配全览" onClick={fitNow}>
+                {Math.round(clampScale(view.scale) * 100)}%
+              </button>
+              <button type="button" className="cat-icon-button" aria-label="放大" onClick={() => zoomBy(1.18)}>
+                <ZoomIn size={14} />
+              </button>
+              <button type="button" className="cat-button" onClick={fitNow}>
+                适配全览
+              </button>
+              <span className="cat-note">拖拽空白平移 · 双指捏合 / ⌘滚轮缩放 · 拖拽卡片可重连父子血缘</span>
+            </>
+          )}
+        </div>
+      </section>
+    </div>
+  );
+}

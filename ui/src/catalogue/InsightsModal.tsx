@@ -1,0 +1,307 @@
+import { FileDown, ImageDown, Sheet, X } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { downloadBlob, saveFileDialog } from "../bridge/dialogs.ts";
+import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import { isNativeShell } from "../bridge/shell.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { providerLabel } from "../media/assetDisplay.ts";
+import { isMediaKind, MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
+import {
+  acceptTyped,
+  buildWorkspaceInsightsReport,
+  figures,
+  formatBytes,
+  formatDuration,
+  KIND_TOTAL,
+  kindLabel,
+  ledgerCsv,
+  ledgerFileName,
+  recapFileName,
+  reportFileName,
+  utf8Base64,
+  weeklyReport,
+} from "./insights.ts";
+import { drawRecap } from "./recapImage.ts";
+import "./catalogue.css";
+
+export const STATUS_MS = 3200;
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const num = (value: unknown) => (typeof value === "number" ? value : 0);
+const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+
+export interface InsightsProps {
+  assets: readonly AssetListItem[];
+  projects: readonly JsonObject[];
+  /** The core's report; null while it is read or when it could not be. */
+  report: JsonObject | null;
+  totalBytesOverride: number;
+  onClose(): void;
+  onFilterByMediaType(kind: string): void;
+  onFilterByProvider(provider: string): void;
+  onOpenProject(project: JsonObject): void;
+}
+
+/** Writes an export: through the save dialog to the path it returns (native), else as a download. */
+async function exportFile(name: string, base64: string, mime: string, filters: { name: string; extensions: string[] }[]) {
+  if (!isNativeShell()) {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    downloadBlob(name, bytes, mime);
+    return { native: false, path: name };
+  }
+  const path = await saveFileDialog({ defaultPath: name, filters });
+  if (!path) return null;
+  await bridgeApi.writeBase64File(path, base64);
+  await bridgeApi.revealInFinder(path).catch(() => {});
+  return { native: true, path };
+}
+
+/** The vault's value, finalisation and spread, with a recap image, a weekly report and a ledger. */
+export default function InsightsModal(props: InsightsProps) {
+  const { onClose } = props;
+  const report = useMemo(
+    () => props.report ?? buildWorkspaceInsightsReport(props.assets, props.projects, props.totalBytesOverride),
+    [props.report, props.assets, props.projects, props.totalBytesOverride],
+  );
+  const [hours, setHours] = useState(0.4);
+  const [rate, setRate] = useState(200);
+  const [hoursText, setHoursText] = useState("0.4");
+  const [rateText, setRateText] = useState("200");
+  const [drawing, setDrawing] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const f = figures(report, hours, rate);
+  const health = (report.vault_health ?? {}) as JsonObject;
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.isComposing) onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      if (timer.current) clearTimeout(timer.current);
+    };
+  }, [onClose]);
+  const flash = (message: string) => {
+    if (timer.current) clearTimeout(timer.current);
+    setStatus(message);
+    timer.current = setTimeout(() => setStatus(null), STATUS_MS);
+  };
+  const go = (run: () => void) => {
+    onClose();
+    run();
+  };
+
+  const exportRecap = async () => {
+    if (drawing) return;
+    setDrawing(true);
+    try {
+      const base64 = await drawRecap(report, hours, rate);
+      if (!base64) throw new Error("当前环境无法绘制图片");
+      const done = await exportFile(recapFileName(), base64, "image/png", [{ name: "PNG", extensions: ["png"] }]);
+      if (done) flash(done.native ? `已生成 AI 资产盘点长图：${done.path}` : `已下载 AI 资产盘点长图：${done.path}`);
+    } catch (failure) {
+      flash(`生成长图失败：${describeError(failure)}`);
+    } finally {
+      setDrawing(false);
+    }
+  };
+  const exportText = async (kind: "report" | "ledger") => {
+    try {
+      const text = kind === "report" ? weeklyReport(report, hours, rate) : ledgerCsv(report);
+      const done =
+        kind === "report"
+          ? await exportFile(reportFileName(), utf8Base64(text), "text/markdown", [{ name: "Markdown", extensions: ["md"] }])
+          : await exportFile(ledgerFileName(), utf8Base64(text), "text/csv", [{ name: "CSV", extensions: ["csv"] }]);
+      if (done) flash(kind === "report" ? `已导出管理周报：${done.path}` : `已导出资产 ROI 台账：${done.path}`);
+    } catch (failure) {
+      flash(`导出失败：${describeError(failure)}`);
+    }
+  };
+
+  const projectsRows = list<JsonObject>(report.by_project);
+  const kinds = list<JsonObject>(report.by_media_type);
+  const providers = list<JsonObject>(report.by_provider);
+
+  return (
+    <div className="cat-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="cat-dialog ins" role="dialog" aria-modal="true" aria-label="工作室资产价值与 ROI 洞察">
+        <header className="cat-dialog__head">
+          <div>
+            <h2>翠隼 4.1 · 工作室资产价值与 ROI 洞察</h2>
+            <p>
+              共沉淀 {f.total} 件 AI 作品 · 覆盖 {f.activeKinds}/{KIND_TOTAL} 类创作形态 · 纯本地实时统计
+            </p>
+          </div>
+          <span className="cat-spacer" />
+          <button type="button" className="cat-button" disabled={drawing} onClick={() => void exportRecap()}>
+            <ImageDown size={12} aria-hidden="true" /> {drawing ? "生成中…" : "生成 AI 资产盘点长图"}
+          </button>
+          <button type="button" className="cat-button" onClick={() => void exportText("report")}>
+            <FileDown size={12} aria-hidden="true" /> 导出管理周报 (MD)
+          </button>
+          <button type="button" className="cat-button" onClick={() => void exportText("ledger")}>
+            <Sheet size={12} aria-hidden="true" /> CSV 台账
+          </button>
+          <button type="button" className="cat-icon-button" aria-label="关闭看板" title="关闭看板" onClick={onClose}>
+            <X size={16} />
+          </button>
+        </header>
+        <div className="cat-dialog__body ins__body">
+          <p className="ins-persona" data-testid="persona">
+            {f.persona}
+          </p>
+          <div className="ins-cards">
+            <section>
+              <h4>资产规模与定稿率</h4>
+              <strong>{f.total} 件</strong>
+              <span>定稿率 {f.finalPercent}%</span>
+              <span className="cat-note">
+                近 7 日 +{num(report.recent_7d_count)} · 已定稿 {f.covers} 件
+              </span>
+            </section>
+            <section>
+              <h4>团队工时与成本 ROI 估算</h4>
+              <strong data-testid="roi-value">¥{f.value}</strong>
+              <span>≈ {f.hoursSaved} h</span>
+              <span className="ins-inputs">
+                基准:
+                <input
+                  type="number"
+                  aria-label="h/件"
+                  min={0.1}
+                  max={8}
+                  step={0.1}
+                  value={hoursText}
+                  onChange={(event) => {
+                    setHoursText(event.target.value);
+                    setHours((h) => acceptTyped(event.target.value, h, 0.1, 20));
+                  }}
+                />
+                h/件 × ¥
+                <input
+                  type="number"
+                  aria-label="/h"
+                  min={50}
+                  max={2000}
+                  step={50}
+                  value={rateText}
+                  onChange={(event) => {
+                    setRateText(event.target.value);
+                    setRate((r) => acceptTyped(event.target.value, r, 10, 5000));
+                  }}
+                />
+                /h
+              </span>
+              <span className="cat-note">按团队自定义基准估算</span>
+            </section>
+            <section>
+              <h4>交付准备度与治理健康</h4>
+              <strong>{f.covers} 定稿</strong>
+              <span>· 4★+ 候选 {num(report.high_rated_assets)}</span>
+              <span>待归类 {num(report.unassigned_assets)} 件</span>
+              <span className="cat-note">{health.is_cache_isolated === true ? "NAS 缓存隔离安全" : "本地索引正常"}</span>
+            </section>
+            <section>
+              <h4>全模态体量</h4>
+              <strong>{formatBytes(num(report.total_bytes))}</strong>
+              <span>
+                {num(report.total_words)} 字 · {formatDuration(num(report.total_duration_ms))}
+              </span>
+              <span className="cat-note">
+                PPT {num(report.total_slides)} 页 · 文档 {num(report.total_pages)} 页
+              </span>
+            </section>
+          </div>
+
+          <h3>项目定稿与可交付进度</h3>
+          <p className="cat-note">进度条严格按「已定稿 (Cover)」核算，4★+ 候选单独列示</p>
+          {projectsRows.length === 0 && <p className="cat-note">尚未创建项目文件夹，在左侧边栏新建项目后即可追踪定稿与交付进度</p>}
+          <ul className="ins-rows">
+            {projectsRows.map((p) => {
+              const color = str(p.color) || "#2ea3a8";
+              const percent = Math.round(Math.min(1, num(p.completion_ratio)) * 100);
+              return (
+                <li key={str(p.project_id)}>
+                  <button type="button" className="ins-row" onClick={() => go(() => props.onOpenProject(p))}>
+                    <span className="cat-dot" style={{ background: color }} />
+                    <span className="ins-row__name">{str(p.project_name)}</span>
+                    <span>定稿 {percent}%</span>
+                    <span className="ins-bar">
+                      <span style={{ width: `${percent}%`, background: color }} />
+                    </span>
+                    <span className="cat-note">
+                      共 {num(p.total_assets)} 件 · 已定稿 {num(p.cover_assets)} · 4★+ 候选 {num(p.high_rated_assets)} ·{" "}
+                      {formatBytes(num(p.total_bytes))}
+                    </span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+
+          <h3>八大模态资产分布与体积占比</h3>
+          <p className="cat-note">点击可按模态筛选</p>
+          <ul className="ins-rows">
+            {kinds.map((k) => {
+              const kind = str(k.media_type);
+              const count = num(k.count);
+              const share = Math.round(num(k.share_ratio) * 100);
+              return (
+                <li key={kind}>
+                  <button
+                    type="button"
+                    className="ins-row"
+                    disabled={count === 0}
+                    onClick={() => go(() => props.onFilterByMediaType(kind))}
+                  >
+                    <span className="ins-row__name">{kindLabel(kind)}</span>
+                    <span className="cat-badge">{isMediaKind(kind) ? MEDIA_KIND_DESCRIPTORS[kind].badgeText : kind}</span>
+                    <span className="cat-note">{formatBytes(num(k.total_bytes))}</span>
+                    <span>{count} 件</span>
+                    <span>{share}%</span>
+                    <span className="ins-bar">
+                      <span style={{ width: count > 0 ? `${Math.max(4, share)}%` : 0 }} />
+                    </span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+
+          <h3>AI 平台产出与定稿 ROI 榜单</h3>
+          <p className="cat-note">
+            {providers.length === 0 ? "暂无平台产出数据，导入或通过浏览器插件采集后自动统计" : `已统计 ${providers.length} 个来源`}
+          </p>
+          <ul className="ins-rows">
+            {providers.map((p, i) => {
+              const share = Math.round(num(p.share_ratio) * 100);
+              return (
+                <li key={str(p.provider)}>
+                  <button type="button" className="ins-row" onClick={() => go(() => props.onFilterByProvider(str(p.provider)))}>
+                    <span className="ins-rank">{String(i + 1).padStart(2, "0")}</span>
+                    <span className="ins-row__name">{providerLabel(str(p.provider))}</span>
+                    <span>定稿率 {Math.round(num(p.finalization_rate) * 100)}%</span>
+                    {num(p.high_rated_count) > 0 && <span>4★+ {num(p.high_rated_count)}</span>}
+                    <span>{num(p.count)} 件</span>
+                    <span>{share}%</span>
+                    <span className="ins-bar">
+                      <span style={{ width: `${Math.max(6, share)}%` }} />
+                    </span>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+          <p className="cat-note">所有统计与长图均在本地离线生成，商业交付前自动清除提示词与对话溯源信息</p>
+        </div>
+        {status && (
+          <div className="triage__flash" role="status">
+            {status}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

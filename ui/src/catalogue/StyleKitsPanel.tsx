@@ -1,0 +1,252 @@
+import { Pencil, Trash2 } from "lucide-react";
+import { useState } from "react";
+import type { JsonObject } from "../bridge/records.ts";
+import { kindOf } from "./AssetPreview.tsx";
+import { parsePalette } from "./templates.ts";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str) : []);
+const lines = (text: string) =>
+  text
+    .split("\n")
+    .map((l) => l.trim())
+    .filter((l) => l !== "");
+export const MAX_ANCHORS = 6;
+const ANCHOR_PICKS = 24;
+const NEW_KIT = {
+  name: "",
+  tagline: "",
+  palette: "#132B43, #B79A5C, #468D89, #E9E2D3, #842D38",
+  directives: "保持克制留白与高级材质细节\n突出主色系与柔和自然光影",
+  guardrails: "卡通低幼风\n廉价塑料反光\n多余杂乱文字水印",
+  anchors: [] as string[],
+};
+
+/** The record a style-kit save sends. */
+export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, now: number): JsonObject {
+  return {
+    id: str(base?.id),
+    name: form.name.trim(),
+    tagline: form.tagline.trim() || null,
+    palette_hexes: parsePalette(form.palette),
+    positive_directives: lines(form.directives),
+    negative_guardrails: lines(form.guardrails),
+    anchor_asset_ids: form.anchors.slice(0, MAX_ANCHORS),
+    linked_studio_branding: base?.linked_studio_branding === true,
+    created_at: now,
+    updated_at: now,
+  };
+}
+
+function KitEditor({
+  base,
+  images,
+  onSave,
+  onCancel,
+}: {
+  base: JsonObject | null;
+  images: readonly JsonObject[];
+  onSave(record: JsonObject): void;
+  onCancel(): void;
+}) {
+  const [form, setForm] = useState(() =>
+    base
+      ? {
+          name: str(base.name),
+          tagline: str(base.tagline),
+          palette: strs(base.palette_hexes).join(", "),
+          directives: strs(base.positive_directives).join("\n"),
+          guardrails: strs(base.negative_guardrails).join("\n"),
+          anchors: strs(base.anchor_asset_ids),
+        }
+      : NEW_KIT,
+  );
+  const set = (patch: Partial<typeof form>) => setForm((f) => ({ ...f, ...patch }));
+  return (
+    <form
+      className="tpl-editor"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (form.name.trim() !== "") onSave(styleKitRecord(base, form, Date.now()));
+      }}
+    >
+      <h3>{base ? "编辑风格锚点包" : "新建风格锚点包"}</h3>
+      <label>
+        风格名称 *
+        <input value={form.name} onChange={(event) => set({ name: event.target.value })} />
+      </label>
+      <label>
+        视觉调性简述
+        <input value={form.tagline} onChange={(event) => set({ tagline: event.target.value })} />
+      </label>
+      <label>
+        标准品牌色板（逗号分隔 HEX，最多 6 色）
+        <input value={form.palette} onChange={(event) => set({ palette: event.target.value })} />
+      </label>
+      <label>
+        正向美学指令（每行一条）
+        <textarea rows={3} value={form.directives} onChange={(event) => set({ directives: event.target.value })} />
+      </label>
+      <label>
+        反向红线禁词（每行一条）
+        <textarea rows={3} value={form.guardrails} onChange={(event) => set({ guardrails: event.target.value })} />
+      </label>
+      <span>
+        基准风格参考锚点图 ({form.anchors.length}/{MAX_ANCHORS})
+      </span>
+      <div className="tpl-refs">
+        {images.slice(0, ANCHOR_PICKS).map((asset) => {
+          const id = str(asset.id);
+          const picked = form.anchors.includes(id);
+          return (
+            <button
+              key={id}
+              type="button"
+              className="tpl-ref"
+              data-picked={picked}
+              disabled={!picked && form.anchors.length >= MAX_ANCHORS}
+              onClick={() => set({ anchors: picked ? form.anchors.filter((a) => a !== id) : [...form.anchors, id] })}
+            >
+              <img src={str(asset.thumb_url)} alt={str(asset.title)} />
+            </button>
+          );
+        })}
+      </div>
+      <div className="cat-toolbar">
+        <span className="cat-spacer" />
+        <button type="button" className="cat-button" onClick={onCancel}>
+          取消
+        </button>
+        <button type="submit" className="cat-button cat-button--primary" disabled={form.name.trim() === ""}>
+          保存风格锚点包
+        </button>
+      </div>
+    </form>
+  );
+}
+
+export function StyleKitsPanel({
+  kits,
+  templates,
+  galleryAssets,
+  onSave,
+  onDelete,
+  onApplyToRemixTray,
+  onStatus,
+}: {
+  kits: readonly JsonObject[];
+  templates: readonly JsonObject[];
+  galleryAssets: readonly JsonObject[];
+  onSave(record: JsonObject): Promise<boolean>;
+  onDelete(id: string): void;
+  onApplyToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
+  onStatus(message: string): void;
+}) {
+  const [editing, setEditing] = useState<JsonObject | "new" | null>(null);
+  const [copied, setCopied] = useState<string | null>(null);
+  const images = galleryAssets.filter((a) => a.is_archived !== true && kindOf(a) === "image");
+  const thumbOf = (id: string) => str(galleryAssets.find((a) => str(a.id) === id)?.thumb_url);
+
+  if (editing) {
+    return (
+      <KitEditor
+        base={editing === "new" ? null : editing}
+        images={images}
+        onCancel={() => setEditing(null)}
+        onSave={(record) =>
+          void onSave(record).then((saved) => {
+            if (saved) {
+              setEditing(null);
+              onStatus(`风格锚点包「${str(record.name)}」已写入本地 <Vault>/styles/`);
+            }
+          })
+        }
+      />
+    );
+  }
+  return (
+    <section className="kits">
+      <div className="cat-toolbar">
+        <h3>风格锚点包 (Style Kits)</h3>
+        <span className="cat-spacer" />
+        <button type="button" className="cat-button cat-button--primary" onClick={() => setEditing("new")}>
+          新建风格包
+        </button>
+      </div>
+      {kits.length === 0 && (
+        <div className="cat-empty">
+          <h3>还没有创建风格锚点包</h3>
+          <button type="button" className="cat-button" onClick={() => setEditing("new")}>
+            创建第一个风格包
+          </button>
+        </div>
+      )}
+      <div className="tpl-grid">
+        {kits.map((kit) => {
+          const id = str(kit.id);
+          const anchors = strs(kit.anchor_asset_ids);
+          const directives = strs(kit.positive_directives);
+          const guardrails = strs(kit.negative_guardrails);
+          const cover = anchors[0] ? thumbOf(anchors[0]) : "";
+          return (
+            <article key={id} className="tpl-card" data-kit-id={id}>
+              {cover && <img className="tpl-card__cover" src={cover} alt="" />}
+              <header className="cat-toolbar">
+                <h4>{str(kit.name)}</h4>
+                <span className="cat-note">关联 {templates.filter((t) => t.style_kit_id === id).length} 条提示词</span>
+                <span className="cat-spacer" />
+                <button type="button" className="cat-icon-button" title="编辑风格包" aria-label="编辑风格包" onClick={() => setEditing(kit)}>
+                  <Pencil size={13} />
+                </button>
+                <button type="button" className="cat-icon-button" title="删除风格包" aria-label="删除风格包" onClick={() => onDelete(id)}>
+                  <Trash2 size={13} />
+                </button>
+              </header>
+              {str(kit.tagline) && <p className="cat-note">{str(kit.tagline)}</p>}
+              <div className="cat-toolbar">
+                {strs(kit.palette_hexes).map((hex) => (
+                  <button
+                    key={hex}
+                    type="button"
+                    className="kit-swatch"
+                    style={{ background: hex }}
+                    title={hex}
+                    onClick={() => {
+                      void navigator.clipboard?.writeText(hex).catch(() => {});
+                      setCopied(hex);
+                      setTimeout(() => setCopied((c) => (c === hex ? null : c)), 1200);
+                    }}
+                  >
+                    {copied === hex ? "已复制" : ""}
+                  </button>
+                ))}
+              </div>
+              <div className="kit-rules">
+                <div>
+                  <h5>正向美学规范</h5>
+                  {directives.length === 0 ? <p className="cat-note">未设置</p> : directives.slice(0, 4).map((d) => <p key={d}>✓ {d}</p>)}
+                </div>
+                <div>
+                  <h5>反向禁词红线</h5>
+                  {guardrails.length === 0 ? <p className="cat-note">未设置</p> : guardrails.slice(0, 4).map((d) => <p key={d}>✕ {d}</p>)}
+                </div>
+              </div>
+              <div className="tpl-thumbs">
+                {anchors.length === 0 ? (
+                  <span className="cat-note">暂未绑定风格参考图</span>
+                ) : (
+                  anchors.slice(0, 4).map((a) => <img key={a} src={thumbOf(a)} alt="" />)
+                )}
+              </div>
+              {onApplyToRemixTray && (
+                <button type="button" className="cat-button" onClick={() => onApplyToRemixTray(directives.join("，"), anchors, id)}>
+                  挂载风格进续创篮
+                </button>
+              )}
+            </article>
+          );
+        })}
+      </div>
+    </section>
+  );
+}

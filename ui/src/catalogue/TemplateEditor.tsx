@@ -1,0 +1,226 @@
+import { useRef, useState } from "react";
+import type { JsonObject } from "../bridge/records.ts";
+import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
+import { POST_STEP_KINDS, postSteps, PUBLISH_TARGETS, splitTags, toggleReference } from "./templates.ts";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str) : []);
+const CHANNELS = [
+  ["xhs", "小红书"],
+  ["douyin", "抖音"],
+  ["wechat", "公众号"],
+  ["weibo", "微博"],
+  ["bilibili", "B 站"],
+  ["ecommerce", "电商"],
+] as const;
+export const REFERENCE_PICKS = 40;
+
+/** Builds the record a save sends from the edited template (or a new one) and the form. */
+export function templateRecord(
+  base: JsonObject | null,
+  form: { title: string; content: string; tags: string; refs: string[]; cover: string | null; postSteps: string[] } & JsonObject,
+  now: number,
+): JsonObject {
+  return {
+    ...(base ?? {}),
+    id: str(base?.id),
+    title: form.title.trim(),
+    content: form.content.trim(),
+    modality: str(form.modality) || null,
+    target_provider: str(form.target_provider) || null,
+    channels: strs(form.channels),
+    style_kit_id: str(form.style_kit_id) || null,
+    negative_prompt: str(form.negative_prompt).trim() || null,
+    tags: splitTags(form.tags),
+    performance_note: str(form.performance_note).trim() || null,
+    post_steps: postSteps(form.postSteps),
+    source_asset_id: form.cover,
+    reference_asset_id: form.cover,
+    cover_asset_id: form.cover,
+    ref_asset_ids: form.refs,
+    usage_count: typeof base?.usage_count === "number" ? base.usage_count : 0,
+    approved_output_count: typeof base?.approved_output_count === "number" ? base.approved_output_count : 0,
+    created_at: typeof base?.created_at === "number" ? base.created_at : now,
+    updated_at: now,
+  };
+}
+
+export function TemplateEditor({
+  base,
+  styleKits,
+  galleryAssets,
+  onSave,
+  onCancel,
+}: {
+  base: JsonObject | null;
+  styleKits: readonly JsonObject[];
+  galleryAssets: readonly JsonObject[];
+  onSave(record: JsonObject): void;
+  onCancel(): void;
+}) {
+  const [form, setForm] = useState(() => ({
+    title: str(base?.title),
+    content: str(base?.content),
+    modality: str(base?.modality) || "image",
+    target_provider: str(base?.target_provider),
+    channels: strs(base?.channels),
+    style_kit_id: str(base?.style_kit_id),
+    negative_prompt: str(base?.negative_prompt),
+    tags: strs(base?.tags).join(", "),
+    performance_note: str(base?.performance_note),
+    postSteps: (Array.isArray(base?.post_steps) ? (base.post_steps as JsonObject[]) : []).map((s) => str(s.kind)),
+    refs: strs(base?.ref_asset_ids).slice(-3),
+    cover: str(base?.cover_asset_id) || null,
+  }));
+  const [picker, setPicker] = useState(false);
+  const content = useRef<HTMLTextAreaElement>(null);
+  const set = (patch: Partial<typeof form>) => setForm((f) => ({ ...f, ...patch }));
+  const toggleIn = (list: string[], value: string) => (list.includes(value) ? list.filter((v) => v !== value) : [...list, value]);
+
+  const insertSlot = (withOptions: boolean) => {
+    const area = content.current;
+    const start = area?.selectionStart ?? form.content.length;
+    const end = area?.selectionEnd ?? form.content.length;
+    const chosen = form.content.slice(start, end);
+    const slot = chosen
+      ? withOptions
+        ? `{{变量名:${chosen}|备选A|备选B}}`
+        : `{{${chosen}}}`
+      : withOptions
+        ? "{{风格:胶片|水彩|极简}}"
+        : "{{主体}}";
+    set({ content: form.content.slice(0, start) + slot + form.content.slice(end) });
+    requestAnimationFrame(() => {
+      area?.focus();
+      area?.setSelectionRange(start, start + slot.length);
+    });
+  };
+  const pickRef = (id: string) => {
+    const refs = toggleReference(form.refs, id);
+    set({ refs, cover: form.cover ?? (refs.includes(id) ? id : null) });
+  };
+  const valid = form.title.trim() !== "" && form.content.trim() !== "";
+
+  return (
+    <form
+      className="tpl-editor"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (valid) onSave(templateRecord(base, form, Date.now()));
+      }}
+    >
+      <h3>{base ? "编辑提示词模板" : "新建提示词模板"}</h3>
+      <input
+        value={form.title}
+        placeholder="提示词名称（如：青瓷东方美学电商主图 / 爆款小红书结构大纲）"
+        onChange={(event) => set({ title: event.target.value })}
+      />
+      <div className="cat-toolbar">
+        <select aria-label="形态" value={form.modality} onChange={(event) => set({ modality: event.target.value })}>
+          {MEDIA_KINDS.map((kind) => (
+            <option key={kind} value={kind}>
+              形态：{MEDIA_KIND_DESCRIPTORS[kind].label}
+            </option>
+          ))}
+        </select>
+        <select aria-label="推荐平台" value={form.target_provider} onChange={(event) => set({ target_provider: event.target.value })}>
+          {PUBLISH_TARGETS.map((target) => (
+            <option key={target.id} value={target.id}>
+              推荐：{target.label}
+            </option>
+          ))}
+        </select>
+      </div>
+      <textarea
+        ref={content}
+        rows={6}
+        value={form.content}
+        placeholder="粘贴你的高价值长提示词，选中可替换关键词点「划词转变量」…"
+        onChange={(event) => set({ content: event.target.value })}
+      />
+      <div className="cat-toolbar">
+        <button type="button" className="cat-button" onClick={() => insertSlot(false)}>
+          划词转 {"{{变量}}"}
+        </button>
+        <button type="button" className="cat-button" onClick={() => insertSlot(true)}>
+          划词转 {"{{变量:选项1|选项2}}"}
+        </button>
+      </div>
+      <fieldset className="tpl-checks">
+        <legend>适用发布渠道（多选）：</legend>
+        {CHANNELS.map(([id, label]) => (
+          <label key={id}>
+            <input type="checkbox" checked={form.channels.includes(id)} onChange={() => set({ channels: toggleIn(form.channels, id) })} />
+            {label}
+          </label>
+        ))}
+      </fieldset>
+      <select aria-label="关联风格锚点包" value={form.style_kit_id} onChange={(event) => set({ style_kit_id: event.target.value })}>
+        <option value="">关联风格锚点包（可选）</option>
+        {styleKits.map((kit) => (
+          <option key={str(kit.id)} value={str(kit.id)}>
+            风格包：{str(kit.name)}
+          </option>
+        ))}
+      </select>
+      <input
+        value={form.negative_prompt}
+        placeholder="反向禁用词（如：低质感、畸变、多余水印文字）"
+        onChange={(event) => set({ negative_prompt: event.target.value })}
+      />
+      <fieldset className="tpl-checks">
+        <legend>生成后自动本地后处理（0积分）：</legend>
+        {POST_STEP_KINDS.map((step) => (
+          <label key={step.kind}>
+            <input
+              type="checkbox"
+              checked={form.postSteps.includes(step.kind)}
+              onChange={() => set({ postSteps: toggleIn(form.postSteps, step.kind) })}
+            />
+            {step.option}
+          </label>
+        ))}
+      </fieldset>
+      <input value={form.tags} placeholder="标签（逗号分隔，如：海报, 电商, 国风）" onChange={(event) => set({ tags: event.target.value })} />
+      <input
+        value={form.performance_note}
+        placeholder="战绩复盘备注（如：小红书 3.2w 赞 · 点击率 14%）"
+        onChange={(event) => set({ performance_note: event.target.value })}
+      />
+      <button type="button" className="cat-button" onClick={() => setPicker((open) => !open)}>
+        {picker ? "收起参考图" : `参考图 (${form.refs.length})`}
+      </button>
+      {picker && (
+        <div className="tpl-refs">
+          {galleryAssets.slice(0, REFERENCE_PICKS).map((asset) => {
+            const id = str(asset.id);
+            return (
+              <button
+                key={id}
+                type="button"
+                className="tpl-ref"
+                data-ref-id={id}
+                data-picked={form.refs.includes(id)}
+                onClick={() => pickRef(id)}
+                onDoubleClick={() => set({ cover: id })}
+              >
+                {str(asset.thumb_url) ? <img src={str(asset.thumb_url)} alt="" /> : <span>{str(asset.title)}</span>}
+                {form.cover === id && <span className="tpl-ref__mark">封面</span>}
+                {form.cover !== id && form.refs.includes(id) && <span className="tpl-ref__mark">参考</span>}
+              </button>
+            );
+          })}
+        </div>
+      )}
+      <div className="cat-toolbar">
+        <span className="cat-spacer" />
+        <button type="button" className="cat-button" onClick={onCancel}>
+          取消
+        </button>
+        <button type="submit" className="cat-button cat-button--primary" disabled={!valid}>
+          保存到提示词库
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,110 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { templateRecord } from "./TemplateEditor.tsx";
+import TemplatesView from "./TemplatesView.tsx";
+import { fillTemplate, parsePalette, recipePackStem, splitTags, templateVariables, toggleReference } from "./templates.ts";
+import { freshDemoRoot } from "./testRoot.tsx";
+
+describe("template rules", () => {
+  it("reads slots with either colon, once per name, and fills only non-blank values", () => {
+    const content = "{{ 主体 }} 在 {{风格：青瓷 | 黑金 ||}} 里，{{主体}} {{空}}";
+    expect(templateVariables(content)).toEqual([
+      { raw: "主体", name: "主体", options: [] },
+      { raw: "风格：青瓷 | 黑金 ||", name: "风格", options: ["青瓷", "黑金"] },
+      { raw: "空", name: "空", options: [] },
+    ]);
+    expect(fillTemplate(content, { 主体: " 猫 ", 风格: "黑金", 空: "  " })).toBe("猫 在 黑金 里，猫 {{空}}");
+  });
+
+  it.each([
+    ["ff0000, #abc word", ["#FF0000"]],
+    ["#a1b2c3，112233 #445566\n778899 aabbcc ddeeff 000000", ["#A1B2C3", "#112233", "#445566", "#778899", "#AABBCC", "#DDEEFF"]],
+  ])("palette %j keeps %j", (text, hexes) => {
+    expect(parsePalette(text)).toEqual(hexes);
+  });
+
+  it("tags, references and the pack file stem", () => {
+    expect(splitTags("#海报, 电商，国风  ##夏日")).toEqual(["海报", "电商", "国风", "夏日"]);
+    expect(["a", "b", "c", "d"].reduce<string[]>((refs, id) => toggleReference(refs, id), [])).toEqual(["b", "c", "d"]);
+    expect(toggleReference(["a", "b"], "a")).toEqual(["b"]);
+    expect(recipePackStem('a/b:c*?"<>|  d')).toBe("a_b_c_d");
+    expect(recipePackStem("")).toBe("recipe");
+    expect(Array.from(recipePackStem("长".repeat(40)))).toHaveLength(32);
+  });
+
+  it("a saved template keeps the counters and creation time of the edited one and sets the cover in all three links", () => {
+    const record = templateRecord(
+      { id: "tpl_1", usage_count: 5, approved_output_count: 2, created_at: 10 },
+      { title: " T ", content: " C ", tags: "a b", refs: ["r1"], cover: "r1", postSteps: ["smart_pad_ratio"] },
+      99,
+    );
+    expect(record).toMatchObject({
+      id: "tpl_1",
+      title: "T",
+      content: "C",
+      tags: ["a", "b"],
+      source_asset_id: "r1",
+      reference_asset_id: "r1",
+      cover_asset_id: "r1",
+      usage_count: 5,
+      approved_output_count: 2,
+      created_at: 10,
+      updated_at: 99,
+      post_steps: [{ id: "ps_0_smart_pad_ratio", kind: "smart_pad_ratio", label: "生成后自动 3:4 规范扩边", params: { target_ratio: "3:4" } }],
+    });
+  });
+});
+
+describe("TemplatesView", () => {
+  it("a slot with the full-width colon offers both options; choosing one fills it, choosing it again clears it", async () => {
+    const root = await freshDemoRoot();
+    root.overview = {
+      ...root.overview,
+      prompt_templates: [{ id: "t1", title: "主图", content: "一只猫，{{风格：青瓷|黑金}}", tags: [], created_at: 1, updated_at: 1 }],
+    };
+    render(<TemplatesView root={root} />);
+    const filled = screen.getByTestId("filled-prompt");
+    expect(filled).toHaveTextContent("一只猫，{{风格：青瓷|黑金}}");
+    fireEvent.click(screen.getByRole("button", { name: "黑金" }));
+    expect(filled).toHaveTextContent("一只猫，黑金");
+    expect(screen.getByRole("button", { name: "青瓷" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "黑金" }));
+    expect(filled).toHaveTextContent("一只猫，{{风格：青瓷|黑金}}");
+  });
+
+  it("creates a template through the editor, filters by kind and search, and exports a pack", async () => {
+    const root = await freshDemoRoot();
+    const view = render(<TemplatesView root={root} />);
+    const before = (root.overview.prompt_templates as unknown[]).length;
+    fireEvent.click(screen.getByRole("button", { name: "新建提示词" }));
+    expect(screen.getByRole("button", { name: "保存到提示词库" })).toBeDisabled();
+    fireEvent.change(screen.getByPlaceholderText(/提示词名称/), { target: { value: "夏日主图" } });
+    fireEvent.change(screen.getByPlaceholderText(/粘贴你的高价值长提示词/), { target: { value: "落日 {{主体}}" } });
+    fireEvent.change(screen.getByPlaceholderText(/标签（逗号分隔/), { target: { value: "#夏日, 海报" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存到提示词库" })));
+    await waitFor(() => expect(root.statuses).toContain("已保存提示词模板：夏日主图"));
+    expect((root.overview.prompt_templates as unknown[]).length).toBe(before + 1);
+
+    view.rerender(<TemplatesView root={{ ...root, search: "夏日主图" }} />);
+    const cards = view.container.querySelectorAll("[data-template-id]");
+    expect(cards).toHaveLength(1);
+    fireEvent.click(within(cards[0] as HTMLElement).getByRole("button", { name: /导出为 .ftpack/ }));
+    await waitFor(() => expect(root.statuses).toContain("已导出提示词包 夏日主图.ftpack（含 2 项样图/参考素材）"));
+
+    fireEvent.click(screen.getByRole("button", { name: /^动态视频 \(/ }));
+    expect(screen.getByText("当前筛选条件下没有匹配的提示词模板")).toBeInTheDocument();
+  });
+
+  it("saves a style kit with the cleaned palette", async () => {
+    const root = await freshDemoRoot();
+    render(<TemplatesView root={root} />);
+    fireEvent.click(screen.getByRole("tab", { name: /风格锚点包/ }));
+    fireEvent.click(screen.getByRole("button", { name: "新建风格包" }));
+    fireEvent.change(screen.getByLabelText("风格名称 *"), { target: { value: "青瓷" } });
+    fireEvent.change(screen.getByLabelText(/标准品牌色板/), { target: { value: "ff0000, #abc word" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存风格锚点包" })));
+    await waitFor(() => expect(root.statuses).toContain("风格锚点包「青瓷」已写入本地 <Vault>/styles/"));
+    const kit = (root.overview.style_kits as { name: string; palette_hexes: string[] }[]).find((k) => k.name === "青瓷");
+    expect(kit?.palette_hexes).toEqual(["#FF0000"]);
+  });
+});

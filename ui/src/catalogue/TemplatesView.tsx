@@ -1,0 +1,293 @@
+import { Copy, Download, Pencil, Send, Trash2, Upload } from "lucide-react";
+import { useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
+import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, isMediaKind } from "../media/mediaKinds.ts";
+import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
+import { StyleKitsPanel } from "./StyleKitsPanel.tsx";
+import { TemplateEditor } from "./TemplateEditor.tsx";
+import {
+  fillTemplate,
+  filterTemplates,
+  publishTarget,
+  recipePackStem,
+  templateKind,
+  templateVariables,
+  toggleOption,
+} from "./templates.ts";
+import "./catalogue.css";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str).filter(Boolean) : []);
+const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const COPIED_MS = 1600;
+const kindLabel = (kind: string) => (isMediaKind(kind) ? MEDIA_KIND_DESCRIPTORS[kind].label : kind);
+
+/** Prompt templates with fill-in slots, style kits and recipe packs. */
+export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
+  const templates = list<JsonObject>(root.overview.prompt_templates);
+  const styleKits = list<JsonObject>(root.overview.style_kits);
+  const galleryAssets = root.galleryAssets ?? [];
+  const { showStatus } = root;
+  const [tab, setTab] = useState<"templates" | "kits">("templates");
+  const [kind, setKind] = useState("all");
+  const [values, setValues] = useState<Record<string, Record<string, string>>>({});
+  const [editing, setEditing] = useState<JsonObject | "new" | null>(null);
+  const [copied, setCopied] = useState<string | null>(null);
+
+  const shown = filterTemplates(templates, kind, root.search ?? "");
+  const filtered = kind !== "all" || (root.search ?? "").trim() !== "";
+  const thumbOf = (id: string) => str(galleryAssets.find((a) => str(a.id) === id)?.thumb_url);
+
+  const overviewCall = async (run: () => Promise<VaultOverviewState>, done: string) => {
+    try {
+      root.storeOverview(await run());
+      showStatus(done);
+      return true;
+    } catch (failure) {
+      showStatus(`操作失败：${describeError(failure)}`);
+      return false;
+    }
+  };
+  const setValue = (id: string, name: string, value: string) =>
+    setValues((all) => ({ ...all, [id]: { ...all[id], [name]: value } }));
+  const copy = async (text: string) => {
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch {
+      // Clipboard refused (no focus, no permission): the status still names the prompt's target.
+    }
+  };
+
+  const exportPack = async (template: JsonObject) => {
+    const stem = recipePackStem(str(template.title));
+    const path = await saveFileDialog({
+      defaultPath: `${stem}.ftpack`,
+      filters: [{ name: "Vex Creative Recipe Pack", extensions: ["ftpack"] }],
+    });
+    if (!path) return;
+    try {
+      const count = await bridgeApi.exportRecipePack(str(template.id), path);
+      showStatus(`已导出提示词包 ${stem}.ftpack（含 ${count} 项样图/参考素材）`);
+    } catch (failure) {
+      showStatus(`导出提示词包失败：${describeError(failure)}`);
+    }
+  };
+  const importPack = async () => {
+    const chosen = await openFileDialog({
+      title: "导入 .ftpack 提示词包",
+      filters: [{ name: "Brevonix Prompt Pack", extensions: ["ftpack", "zip"] }],
+    });
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (!path) return;
+    try {
+      const [report, next] = await bridgeApi.importRecipePack(path);
+      root.storeOverview(next);
+      showStatus(`已导入提示词模板「${str(report.template_title)}」（还原 ${Number(report.imported_media_count ?? 0)} 项参考素材）`);
+    } catch (failure) {
+      showStatus(`导入提示词包失败：${describeError(failure)}`);
+    }
+  };
+
+  const kindCounts = new Map<string, number>();
+  for (const t of templates) kindCounts.set(templateKind(t), (kindCounts.get(templateKind(t)) ?? 0) + 1);
+
+  return (
+    <div className="cat-view" data-testid="templates-view">
+      <div className="cat-segment" role="tablist">
+        <button type="button" role="tab" aria-selected={tab === "templates"} onClick={() => setTab("templates")}>
+          提示词模板 ({templates.length})
+        </button>
+        <button type="button" role="tab" aria-selected={tab === "kits"} onClick={() => setTab("kits")}>
+          风格锚点包 Style Kits ({styleKits.length})
+        </button>
+      </div>
+      {tab === "kits" ? (
+        <StyleKitsPanel
+          kits={styleKits}
+          templates={templates}
+          galleryAssets={galleryAssets}
+          onStatus={showStatus}
+          onApplyToRemixTray={root.addToRemixTray}
+          onSave={(kit) =>
+            overviewCall(() => bridgeApi.upsertStyleKit(kit), `已保存风格套件：${str(kit.name)}`)
+          }
+          onDelete={(id) => void overviewCall(() => bridgeApi.deleteStyleKit(id), "已删除风格套件")}
+        />
+      ) : editing ? (
+        <TemplateEditor
+          base={editing === "new" ? null : editing}
+          styleKits={styleKits}
+          galleryAssets={galleryAssets}
+          onCancel={() => setEditing(null)}
+          onSave={(record) =>
+            void overviewCall(() => bridgeApi.upsertPromptTemplate(record), `已保存提示词模板：${str(record.title)}`).then(
+              (saved) => saved && setEditing(null),
+            )
+          }
+        />
+      ) : (
+        <>
+          <div className="cat-toolbar">
+            <span className="cat-note">
+              用 {"{{主体}}"} 标记可替换内容，用 {"{{风格:青瓷|黑金|胶片}}"} 提供备选项
+            </span>
+            <span className="cat-spacer" />
+            <button type="button" className="cat-button" onClick={() => void (root.importRecipePack ?? importPack)()}>
+              <Upload size={12} aria-hidden="true" /> 导入 .ftpack
+            </button>
+            <button type="button" className="cat-button cat-button--primary" onClick={() => setEditing("new")}>
+              新建提示词
+            </button>
+          </div>
+          <div className="cat-toolbar">
+            <button type="button" className="cat-chip cat-chip--button" data-chosen={kind === "all"} onClick={() => setKind("all")}>
+              全部形态 ({templates.length})
+            </button>
+            {MEDIA_KINDS.map((k) => (
+              <button key={k} type="button" className="cat-chip cat-chip--button" data-chosen={kind === k} onClick={() => setKind(k)}>
+                {MEDIA_KIND_DESCRIPTORS[k].label} ({kindCounts.get(k) ?? 0})
+              </button>
+            ))}
+          </div>
+          {shown.length === 0 && (
+            <div className="cat-empty">
+              <h3>{filtered ? "当前筛选条件下没有匹配的提示词模板" : "还没有沉淀的提示词模板"}</h3>
+              <p>选中任意满意的作品点「存提示词」，或点右上角「导入 .ftpack」直接复用他人分享的提示词包。</p>
+            </div>
+          )}
+          <div className="tpl-grid">
+            {shown.map((template) => {
+              const id = str(template.id);
+              const own = values[id] ?? {};
+              const variables = templateVariables(str(template.content));
+              const filled = fillTemplate(str(template.content), own);
+              const tkind = templateKind(template);
+              const target = publishTarget(template.target_provider);
+              const cover = str(template.cover_asset_id) || str(template.reference_asset_id) || str(template.source_asset_id);
+              const coverThumb = (cover && thumbOf(cover)) || str(template.reference_thumb_url);
+              const refs = strs(template.ref_asset_ids);
+              const trayIds = [...new Set([cover, ...refs].filter(Boolean))];
+              const kit = styleKits.find((k) => str(k.id) === str(template.style_kit_id));
+              const steps = list<JsonObject>(template.post_steps);
+              return (
+                <article key={id} className="tpl-card" data-template-id={id}>
+                  {coverThumb && <img className="tpl-card__cover" src={coverThumb} alt="" />}
+                  <header className="cat-toolbar">
+                    <h4>{str(template.title)}</h4>
+                    <span className="cat-badge">{kindLabel(tkind)}</span>
+                    <span className="cat-chip">{target.label}</span>
+                  </header>
+                  {str(template.performance_note) && <p className="cat-note">{str(template.performance_note)}</p>}
+                  <p className="cat-note">
+                    {Number(template.usage_count ?? 0) > 0 && `已复用 ${Number(template.usage_count)} 次 `}
+                    {kit && `· ${str(kit.name)} `}
+                    {steps.length > 0 && `· 后处理 ${steps.length} 步 `}
+                    {strs(template.channels).join(" / ")}
+                    {strs(template.tags).map((t) => ` #${t}`)}
+                    {refs.length > 0 && ` · 已绑 ${refs.length} 项参考`}
+                  </p>
+                  {refs.length > 0 && (
+                    <div className="tpl-thumbs">
+                      {refs.map((r) => (thumbOf(r) ? <img key={r} src={thumbOf(r)} alt="" /> : null))}
+                    </div>
+                  )}
+                  {variables.map((variable) => (
+                    <div key={variable.name} className="tpl-var">
+                      <span className="tpl-var__name">{`{{${variable.name}}}`}</span>
+                      {variable.options.length > 0 ? (
+                        variable.options.map((option) => (
+                          <button
+                            key={option}
+                            type="button"
+                            className="cat-chip cat-chip--button"
+                            data-chosen={own[variable.name] === option}
+                            onClick={() => setValue(id, variable.name, toggleOption(own[variable.name], option))}
+                          >
+                            {option}
+                          </button>
+                        ))
+                      ) : (
+                        <input
+                          value={own[variable.name] ?? ""}
+                          placeholder={`输入 ${variable.name}…`}
+                          onChange={(event) => setValue(id, variable.name, event.target.value)}
+                        />
+                      )}
+                    </div>
+                  ))}
+                  <p className="tpl-filled" data-testid="filled-prompt">
+                    {filled}
+                  </p>
+                  <div className="cat-toolbar">
+                    {tkind !== "image" && tkind !== "svg" && (
+                      <button
+                        type="button"
+                        className="cat-button cat-button--primary"
+                        onClick={async () => {
+                          await copy(filled);
+                          try {
+                            await bridgeApi.locateInConversation(target.url);
+                            showStatus(`已复制完整提示词并打开 ${target.label}，直接 ⌘V 即可创作`);
+                          } catch (failure) {
+                            showStatus(`打开 ${target.label} 失败：${describeError(failure)}`);
+                          }
+                        }}
+                      >
+                        <Send size={12} aria-hidden="true" /> 复制提示词发往 AI
+                      </button>
+                    )}
+                    {root.addToRemixTray && (
+                      <button
+                        type="button"
+                        className="cat-button"
+                        onClick={() => root.addToRemixTray?.(filled, trayIds, str(template.style_kit_id) || null)}
+                      >
+                        {trayIds.length > 0 ? `带 ${trayIds.length} 图进续创篮` : "带提示词进续创篮"}
+                      </button>
+                    )}
+                    <button
+                      type="button"
+                      className="cat-button"
+                      onClick={() => {
+                        void copy(filled);
+                        setCopied(id);
+                        setTimeout(() => setCopied((c) => (c === id ? null : c)), COPIED_MS);
+                      }}
+                    >
+                      <Copy size={12} aria-hidden="true" /> {copied === id ? "已复制" : "复制提示词"}
+                    </button>
+                    <span className="cat-spacer" />
+                    <button
+                      type="button"
+                      className="cat-icon-button"
+                      title="导出为 .ftpack 提示词包（含绑定样图与参考图）"
+                      aria-label="导出为 .ftpack 提示词包（含绑定样图与参考图）"
+                      onClick={() => void exportPack(template)}
+                    >
+                      <Download size={13} />
+                    </button>
+                    <button type="button" className="cat-icon-button" title="编辑提示词与变量" aria-label="编辑提示词与变量" onClick={() => setEditing(template)}>
+                      <Pencil size={13} />
+                    </button>
+                    <button
+                      type="button"
+                      className="cat-icon-button"
+                      title="删除提示词模板"
+                      aria-label="删除提示词模板"
+                      onClick={() => void overviewCall(() => bridgeApi.deletePromptTemplate(id), "已删除提示词模板")}
+                    >
+                      <Trash2 size={13} />
+                    </button>
+                  </div>
+                </article>
+              );
+            })}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}
