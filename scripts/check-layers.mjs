@@ -15,6 +15,7 @@ export const LAYERS = [
   ['shell'],
   ['app'],
   ['rpc'],
+  ['plugins'],
   ['vault'],
   ['ingest'],
   ['editing'],
