@@ -101,9 +101,9 @@ RouteHandler with_plugin_answer_headers(RouteHandler handler) {
 }
 
 HttpResponse handle_serve_plugin_file(const RpcContext& ctx, const RouteRequest& req) {
-    verify_host_header(req.http);
     const std::string token = query_token(req);
     if (token.empty()) throw HttpError(401, "Missing plugin token");
+    verify_host_header(req.http);
     const std::string plugin_id = req.param("plugin_id");
     auto session = with_session(ctx, token, "", [&](const SharedCoreState&, const plugins::PluginSessionInfo& s) {
         if (s.plugin_id != plugin_id) throw HttpError(403, "Token plugin mismatch");
@@ -120,8 +120,8 @@ HttpResponse handle_serve_plugin_file(const RpcContext& ctx, const RouteRequest&
 
 HttpResponse handle_plugin_rpc_call(const RpcContext& ctx, const RouteRequest& req) {
     PluginRpcBody body = read_json_body<PluginRpcBody>(req);
-    verify_host_header(req.http);
     const std::string token = extract_bearer_token(req.http);
+    verify_host_header(req.http);
     const plugins::PluginMethod* method = plugins::find_plugin_method(body.method);
     if (!method) throw HttpError(400, fmt::format("Unsupported plugin RPC method: {}", body.method));
     plugins::PluginCallSnapshot call =
@@ -153,7 +153,6 @@ HttpResponse handle_plugin_rpc_call(const RpcContext& ctx, const RouteRequest& r
 HttpResponse handle_plugin_serve_media(const RpcContext& ctx, const RouteRequest& req) {
     const std::string asset_id = req.param("asset_id");
     ensure_safe_id(asset_id);
-    verify_host_header(req.http);
     std::string token;
     try {
         token = extract_bearer_token(req.http);
@@ -162,6 +161,7 @@ HttpResponse handle_plugin_serve_media(const RpcContext& ctx, const RouteRequest
     }
     if (token.empty()) token = query_token(req);
     if (token.empty()) throw HttpError(401, "Missing plugin token");
+    verify_host_header(req.http);
     auto vault_root = with_session(ctx, token, "assets:read", [](const SharedCoreState& s, const plugins::PluginSessionInfo&) {
         return s.vault_root;
     });
