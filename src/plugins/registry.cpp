@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "common/atomic_write.h"
 #include "common/file_io.h"
 #include "common/ids.h"
 #include "common/paths.h"
@@ -46,12 +46,13 @@ std::optional<std::string> save_plugin_registry(const fs::path& plugins_root,
     std::error_code ec;
     fs::create_directories(plugins_root, ec);
     if (ec) return ec.message();
-    const std::string text = codec::pretty(registry);
-    std::ofstream out(plugin_registry_file(plugins_root), std::ios::binary | std::ios::trunc);
-    if (!out) return std::string(std::strerror(errno != 0 ? errno : EIO));
-    out << text;
-    out.flush();
-    if (!out) return std::string(std::strerror(errno != 0 ? errno : EIO));
+    // Replaced whole, so that an interrupted save never leaves half a file that the next
+    // start would have to set aside.
+    try {
+        media::write_atomic_impl(plugin_registry_file(plugins_root), codec::pretty(registry), true);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
     return std::nullopt;
 }
 

@@ -25,7 +25,8 @@ std::filesystem::path plugin_registry_file(const std::filesystem::path& plugins_
 models::PluginRegistryPersisted load_plugin_registry(const std::filesystem::path& plugins_root);
 
 // Creates `plugins_root` and writes the registry there, pretty-printed with all four
-// members. Returns the error's text on failure.
+// members, replacing the file atomically (owner-only: it names trusted actions and tool
+// paths). Returns the error's text on failure.
 std::optional<std::string> save_plugin_registry(const std::filesystem::path& plugins_root,
                                                 const models::PluginRegistryPersisted& registry);
 
