@@ -6,13 +6,17 @@
 //     target 2,000 pages/s without errors.
 #include <sys/resource.h>
 
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "core/shared_state.h"
 #include "media/scratch_dir.h"
+#include "common/file_io.h"
 #include "plugins/catalog.h"
+#include "plugins/rpc_methods.h"
+#include "rpc/plugin_page.h"
 #include "rpc/rpc_router.h"
 #include "tagged_vault.h"
 #include "wrk_run.h"
@@ -28,6 +32,22 @@ bench::WrkResult run_wrk_at(std::uint16_t port, const std::string& target, const
     std::string args = "-t4 -c8 -d8s --latency ";
     if (!script.empty()) args += "-s '" + script.string() + "' ";
     return bench::run_wrk(args + "'http://127.0.0.1:" + std::to_string(port) + target + "'");
+}
+
+double thread_cpu_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of the calling thread per run of `work`, after a few warm-up runs: a figure that
+// holds on a loaded machine too.
+template <class Work>
+double cpu_ms_per_run(int rounds, Work&& work) {
+    for (int i = 0; i < 3; ++i) work();
+    const double t0 = thread_cpu_ms();
+    for (int i = 0; i < rounds; ++i) work();
+    return (thread_cpu_ms() - t0) / rounds;
 }
 
 bool report(const char* what, const bench::WrkResult& r, double target) {
@@ -85,6 +105,34 @@ int main() {
     const rpc::RpcContext ctx{&state, nullptr};
     server->serve(rpc::build_rpc_router(ctx), rpc::rpc_body_limit, rpc::HandlerMode::kInline,
                   rpc::build_rpc_body_gate(ctx));
+
+    {
+        // The work of one answer inside the process: the method for the RPC, and for the page
+        // the file read with the bootstrap built and inserted.
+        plugins::PluginCallSnapshot snapshot;
+        state.read([&](const SharedCoreState& st) {
+            snapshot.session = st.plugin_runtime.verify_token_permission(token, "");
+            snapshot.vault_root = st.vault_root;
+            snapshot.port = st.rpc_port;
+            snapshot.media_key = st.internal_media_key;
+        });
+        const plugins::PluginCallServices services{&state, nullptr, nullptr};
+        std::size_t items = 0;
+        const double rpc_ms = cpu_ms_per_run(50, [&] {
+            items = plugins::call_plugin_method(services, snapshot, "asset.get", codec::json::object()).size();
+        });
+        std::size_t bytes = 0;
+        const double page_ms = cpu_ms_per_run(200, [&] {
+            bytes = rpc::insert_plugin_bootstrap(rpc::utf8_page_text(read_file_bytes(dir / "index.html")),
+                                                 rpc::build_plugin_sdk_bootstrap_script(snapshot.session.manifest,
+                                                                                        token, "dark"))
+                        .size();
+        });
+        std::printf("%-40s %10.2f ms CPU per call (%zu items), %.0f calls/s per core\n", "asset.get in process", rpc_ms,
+                    items, 1000 / rpc_ms);
+        std::printf("%-40s %10.3f ms CPU per page (%zu bytes), %.0f pages/s per core\n", "plug-in page in process",
+                    page_ms, bytes, 1000 / page_ms);
+    }
 
     const fs::path call = root / "call.lua";
     std::ofstream(call) << "wrk.method = \"POST\"\n"

@@ -1,9 +1,11 @@
 #include "rpc/plugin_page.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "common/json_codec.h"
+#include "common/text.h"
 
 namespace brevonix::rpc {
 
@@ -115,8 +117,20 @@ std::string build_plugin_sdk_bootstrap_script(const models::PluginManifestV1& ma
     return out;
 }
 
+std::string utf8_page_text(std::string bytes) {
+    const auto ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    return ascii ? std::move(bytes) : text::from_utf8_lossy(bytes);
+}
+
 std::string insert_plugin_bootstrap(std::string_view page, std::string_view bootstrap) {
-    const std::size_t at = ascii_lower(page).find("<head>");
+    // The first "<head>" in any letter case, found without copying the page.
+    std::size_t at = std::string::npos;
+    for (std::size_t i = page.find('<'); i != std::string_view::npos && i + 6 <= page.size(); i = page.find('<', i + 1)) {
+        if (ascii_lower(page.substr(i, 6)) == "<head>") {
+            at = i;
+            break;
+        }
+    }
     std::string out;
     out.reserve(page.size() + bootstrap.size());
     if (at == std::string::npos) {

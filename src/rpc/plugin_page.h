@@ -18,6 +18,10 @@ std::string guess_plugin_mime(const std::filesystem::path& path);
 std::string build_plugin_sdk_bootstrap_script(const models::PluginManifestV1& manifest, std::string_view token,
                                               std::string_view theme);
 
+// The page's bytes as UTF-8 text, invalid sequences replaced; a page of ASCII alone (the
+// common case) is taken as it is without decoding it character by character.
+std::string utf8_page_text(std::string bytes);
+
 // The page with `bootstrap` right after its first "<head>" (any letter case), or in front of
 // the whole page when it has none.
 std::string insert_plugin_bootstrap(std::string_view page, std::string_view bootstrap);

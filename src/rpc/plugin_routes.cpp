@@ -76,7 +76,7 @@ HttpResponse serve_plugin_file(const plugins::PluginSessionInfo& session, const 
     }
     const std::string type = guess_plugin_mime(file);
     if (type.starts_with("text/html")) {
-        bytes = insert_plugin_bootstrap(text::from_utf8_lossy(bytes),
+        bytes = insert_plugin_bootstrap(utf8_page_text(std::move(bytes)),
                                         build_plugin_sdk_bootstrap_script(session.manifest, token, theme));
     }
     HttpResponse r = HttpResponse::text(200, std::move(bytes));
