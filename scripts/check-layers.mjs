@@ -15,7 +15,7 @@ export const LAYERS = [
   ['shell'],
   ['app'],
   ['rpc'],
-  ['workbench'],
+  ['workbench', 'plugins'],
   ['vault'],
   ['ingest'],
   ['editing'],

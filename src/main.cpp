@@ -30,6 +30,9 @@
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
+#include "plugins/catalog.h"
+#include "plugins/commands.h"
+#include "plugins/registry.h"
 #include "rpc/rpc_router.h"
 #include "search/commands.h"
 #include "search/first_screen.h"
@@ -89,6 +92,7 @@ app::CommandTable command_table() {
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
     extension_hub::register_remix_commands(table);
     workbench_compose::register_workbench_commands(table);
+    plugins::register_plugin_commands(table);
     return table;
 }
 
@@ -115,6 +119,9 @@ void locate_extension_folder(SharedState& state, const app::WindowShell& shell) 
     state.write([&](SharedCoreState& s) {
         s.extension_dist_path = folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt;
     });
+    // The plug-ins ship beside the extension among the resources; the catalogue is built once
+    // here and again by every plug-in command.
+    plugins::start_plugin_platform(state, shell.resource_dir(), plugins::user_plugins_root());
 }
 
 // Stops handing later launches to the studio before what their handler uses goes, whichever

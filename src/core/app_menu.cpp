@@ -1,5 +1,6 @@
 #include "core/app_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/errors.h"
@@ -266,8 +267,14 @@ MenuSnapshot build_menu_snapshot_locked(const SharedCoreState& state) {
     MenuSnapshot s;
     s.language = state.app_language;
     s.recent_vaults = state.recent_vaults;
-    // The plug-in runtime (sessions of enabled plug-ins with a main window) is not part of the
-    // shared state yet; until it is, the Plugins menu lists no plug-in windows.
+    // Enabled plug-ins that open as a window, by name.
+    for (const auto& [token, session] : state.plugin_runtime.sessions) {
+        const auto& main = session.manifest.main;
+        if (main && !main->url.empty() && !main->service_mode)
+            s.plugin_windows.emplace_back(session.plugin_id, session.manifest.name);
+    }
+    std::stable_sort(s.plugin_windows.begin(), s.plugin_windows.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
     if (state.vault_root) s.current_vault = text::from_utf8_lossy(state.vault_root->string());
     s.always_on_top = state.always_on_top;
     return s;

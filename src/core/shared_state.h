@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/extension_hub_state.h"
+#include "core/plugin_runtime_state.h"
 #include "models/app_config.h"
 #include "models/undo_history.h"
 
@@ -43,6 +44,7 @@ struct SharedCoreState {
     std::filesystem::path config_path;
     std::optional<std::filesystem::path> extension_dist_path;
     std::optional<std::filesystem::path> official_plugins_dir;
+    plugins::PluginRuntimeState plugin_runtime;
     std::string app_language = "zh-CN";
     bool close_to_tray = true;
     std::string mcp_token;

@@ -17,6 +17,9 @@ class AgentToolRunner;
 class EventSink;
 class WindowShell;
 }
+namespace platform {
+class Desktop;
+}
 }  // namespace brevonix
 
 namespace brevonix::rpc {
@@ -29,6 +32,8 @@ struct RpcContext {
     app::EventSink* events = nullptr;
     app::WindowShell* window = nullptr;
     const app::AgentToolRunner* agent_tools = nullptr;
+    // Where plug-ins' reveal requests go; none: nothing is shown.
+    platform::Desktop* desktop = nullptr;
 };
 
 // Every byte a visible ASCII character (32..126) or a tab.

@@ -6,6 +6,7 @@
 #include "core/core_services.h"
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
+#include "platform/desktop.h"
 #include "rpc/companion_read_routes.h"
 #include "rpc/companion_write_routes.h"
 #include "rpc/cors.h"
@@ -16,6 +17,7 @@
 #include "rpc/ingest_routes.h"
 #include "rpc/intent_routes.h"
 #include "rpc/media_routes.h"
+#include "rpc/plugin_routes.h"
 #include "rpc/request_bodies.h"
 #include "rpc/router.h"
 #include "rpc/server_start.h"
@@ -53,14 +55,6 @@ void check_guard(Guard guard, const RpcContext& ctx, const HttpRequest& req) {
 template <class Body>
 void read_body(const RouteRequest& req) {
     (void)read_json_body<Body>(req);
-}
-
-// Bodies whose records belong to subsystems not built yet: any well-formed JSON is read.
-void read_any_json(const RouteRequest& req) { (void)read_json_body<codec::json>(req); }
-
-std::string plugin_query_token(const RouteRequest& req) {
-    auto token = QueryReader(req.query).text("token");
-    return token ? std::string(text::trim(*token)) : std::string();
 }
 
 }  // namespace
@@ -162,27 +156,15 @@ Handler build_rpc_router(const RpcContext& ctx) {
           with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_local_fs_preview(ctx, req); }));
     r.get("/v1/fs/media",
           with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_local_fs_media(ctx, req); }));
-    // Plug-in routes check the plug-in's session token, never the Host.
-    r.get("/plugins/:plugin_id/*file_path", [](const RouteRequest& req) -> HttpResponse {
-        if (plugin_query_token(req).empty()) throw HttpError(401, "Missing plugin token");
-        not_yet("The plug-in platform");
-    });
-    r.post("/v1/plugin-rpc/call", [](const RouteRequest& req) -> HttpResponse {
-        read_any_json(req);
-        extract_bearer_token(req.http);
-        not_yet("The plug-in platform");
-    });
-    r.get("/v1/plugin-rpc/media/:asset_id", with_file_answer_headers([](const RouteRequest& req) -> HttpResponse {
-        ensure_safe_id(req.param("asset_id"));
-        bool has_token = false;
-        try {
-            has_token = !extract_bearer_token(req.http).empty();
-        } catch (const HttpError&) {
-            has_token = !plugin_query_token(req).empty();
-        }
-        if (!has_token) throw HttpError(401, "Missing plugin token");
-        not_yet("The plug-in platform");
-    }));
+    // Plug-in routes admit a request by the plug-in's session token.
+    r.get("/plugins/:plugin_id/*file_path", with_plugin_answer_headers([ctx](const RouteRequest& req) {
+              return handle_serve_plugin_file(ctx, req);
+          }));
+    r.post("/v1/plugin-rpc/call", with_plugin_answer_headers([ctx](const RouteRequest& req) {
+               return handle_plugin_rpc_call(ctx, req);
+           }));
+    r.get("/v1/plugin-rpc/media/:asset_id", with_plugin_answer_headers(with_file_answer_headers(
+                                                [ctx](const RouteRequest& req) { return handle_plugin_serve_media(ctx, req); })));
 
     return [cors, router](const HttpRequest& req) {
         return cors->handle(req, [&router](const HttpRequest& inner) { return router->handle(inner); });
@@ -192,7 +174,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
 std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell,
                                                 const app::AgentToolRunner* agent_tools) {
     perf_cache::size_thumb_cache_at_start(state.read([](const SharedCoreState& s) { return s.perf_cache_config; }));
-    RpcContext ctx{&state, shell, shell, agent_tools};
+    RpcContext ctx{&state, shell, shell, agent_tools, &platform::system_desktop()};
     return start_local_rpc_server(
         state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,
         build_rpc_body_gate(ctx));

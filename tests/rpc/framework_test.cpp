@@ -141,7 +141,7 @@ TEST_F(FrameworkTest, RoutesWithoutTheirServiceAnswer503OnlyPastTheirGuard) {
     auto bad_id = request("GET", "/v1/assets/a.b/file");
     EXPECT_EQ(bad_id.status, 400u);
     EXPECT_EQ(bad_id.body, "Invalid identifier");
-    // Plug-in routes need their token and no Host.
+    // Plug-in routes ask for their token before anything else of the caller.
     auto plugin = testing::raw_request(port_, "GET", "/plugins/p1/index.html", {});
     EXPECT_EQ(plugin.status, 401u);
     EXPECT_EQ(plugin.body, "Missing plugin token");
