@@ -6,6 +6,8 @@ import { StructuredErrorCard } from "./errors/StructuredErrorCard.tsx";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
+import { useAssetWorkbench } from "./actions/useAssetWorkbench.tsx";
+import { InspectorPanel } from "./inspector/InspectorPanel.tsx";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
 import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
@@ -31,7 +33,6 @@ import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
 import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
-import { InspectorPanel } from "./shell/InspectorPanel.tsx";
 import { useLocalFolders } from "./shell/localFolders.ts";
 import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
@@ -196,17 +197,6 @@ export default function App({ startup = null }: AppProps = {}) {
   });
   const { quickCapture, importer, localActions, importTargets, openQuickCapture, importFiles } = ingest;
 
-  useMenuActions({
-    "menu:file:import_files": importFiles,
-    "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
-    "menu:file:new_smart_folder": () => {
-      setZone("vault");
-      layout.set("sidebarCollapsed", false);
-      setSmartFolderFormAsked(true);
-      showStatus("请在左侧「智能文件夹」填写名称与筛选语法后保存");
-    },
-  });
-
   // The list follows the search box after typing stops.
   useEffect(() => {
     if (live.search === workspace.appliedSearch) return;
@@ -334,6 +324,8 @@ export default function App({ startup = null }: AppProps = {}) {
   latestForCards.current = { items, selectedId: live.selectedId, multi: assets.multiSelection };
   const { setMultiSelection } = assets;
 
+  // The asset menu is built further down; cards reach it through this forwarder.
+  const openCardMenu = useRef<CardActions["onContextMenu"]>(undefined);
   const cardActions = useMemo<CardActions>(() => {
     const afterEdit = async (message: string, undoable: boolean) => {
       try {
@@ -379,6 +371,7 @@ export default function App({ startup = null }: AppProps = {}) {
           (failure: unknown) => showStatus(`移入回收站失败：${describeError(failure)}`),
         );
       },
+      onContextMenu: (id, event) => openCardMenu.current?.(id, event),
       dragIds(id: string) {
         const { multi } = latestForCards.current;
         return multi.includes(id) ? multi : [id];
@@ -390,6 +383,63 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
   const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
+  const togglePin = () => {
+    const next = !windowPinned;
+    setWindowPinned(next);
+    bridgeApi.setWindowAlwaysOnTop(next).then(
+      () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+      () => {},
+    );
+  };
+
+  const workbench = useAssetWorkbench({
+    api: bridgeApi,
+    overview,
+    items,
+    detail: assets.detail,
+    selectedId: live.selectedId,
+    multiSelection: assets.multiSelection,
+    scopeMode: scope.mode,
+    inspectorWidth: lv.inspectorWidth,
+    tabCount: workspace.tabs.length,
+    setMultiSelection,
+    setSelectedId,
+    storeOverview,
+    refreshOverview,
+    refreshAssets,
+    showStatus,
+    setLayoutFlag: (key, value) => layout.set(key, value),
+    layoutFlags: { sidebarCollapsed: lv.sidebarCollapsed, inspectorCollapsed: lv.inspectorCollapsed, collapseLineage: lv.collapseLineage },
+    changeLayout: layout.changeLayout,
+    toggleTheme: () => updatePreferences({ themeMode: toggledThemeMode(theme) }),
+    switchVault: (path) => void switchVault(path),
+    createTab: () => createTab(),
+    closeActiveTab: () => dispatch({ type: "closeTab", id: workspace.activeTabId, scrollTop: scrollTop() }),
+    undo: onUndo,
+    redo: onRedo,
+    togglePin,
+    openExtensionGuide: () => selectScope({ mode: "extension" }),
+    attachEditedFile: (id) => void importer.importFromDialog(id),
+    openQuickCaptureWithParent: (parent) => quickCapture.open(null, parent),
+    gatewayConfig: services.gatewayConfig,
+    cloudSnapshot: services.cloudSnapshot,
+    theme,
+  });
+  openCardMenu.current = workbench.onCardContextMenu;
+  useMenuActions(
+    {
+      ...workbench.menuHandlers,
+      "menu:file:import_files": importFiles,
+      "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
+      "menu:file:new_smart_folder": () => {
+        setZone("vault");
+        layout.set("sidebarCollapsed", false);
+        setSmartFolderFormAsked(true);
+        showStatus("请在左侧「智能文件夹」填写名称与筛选语法后保存");
+      },
+    },
+    workbench.menuPrefixed,
+  );
   const onRecoveryAction = (action: string) =>
     void runRecoveryAction(action, {
       api: bridgeApi,
@@ -537,13 +587,6 @@ export default function App({ startup = null }: AppProps = {}) {
       badge: active && !isSpecialMode(tabScope.mode) ? items.length : 0,
     };
   });
-  // The open detail's item is the selection's when it is for the selected id: it is read afresh
-  // after every change and stays when the asset leaves the list (discarded, filtered out).
-  const detailItem = (assets.detail?.item ?? null) as AssetListItem | null;
-  const selectedItem =
-    detailItem !== null && String(detailItem.id) === live.selectedId
-      ? detailItem
-      : (items.find((item) => String(item.id) === live.selectedId) ?? null);
   const query = smartFolderQuery(live.search, live);
 
   return (
@@ -701,14 +744,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 windowPinned={windowPinned}
                 onOpenQuickCapture={openQuickCapture}
                 onImportFiles={importFiles}
-                onTogglePin={() => {
-                  const next = !windowPinned;
-                  setWindowPinned(next);
-                  bridgeApi.setWindowAlwaysOnTop(next).then(
-                    () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
-                    () => {},
-                  );
-                }}
+                onTogglePin={togglePin}
               />
               <TabBar
                 tabs={tabViews}
@@ -804,6 +840,7 @@ export default function App({ startup = null }: AppProps = {}) {
                   </>
                 )}
               </main>
+              {(!special || scope.mode === "trails") && workbench.remixTray}
             </>
           )}
         </div>
@@ -816,7 +853,7 @@ export default function App({ startup = null }: AppProps = {}) {
               title="拖拽调整检视器宽度，双击重置"
               onWidth={(width) => layout.set("inspectorWidth", width)}
             />
-            <InspectorPanel width={lv.inspectorWidth} item={selectedItem} multiCount={assets.multiSelection.length} />
+            <InspectorPanel data={workbench.inspectorData} host={workbench.inspectorHost} />
           </>
         )}
       </div>
@@ -843,6 +880,8 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
+      {workbench.contextMenu}
+      {workbench.quickPopover}
       {notices}
     </div>
   );

@@ -159,7 +159,7 @@ describe("article copy", () => {
 
     write.mockRejectedValueOnce(new Error("refused"));
     expect(await copyArticle("# Hi")).toBe(true);
-    expect(writeText.mock.calls[0]![0]).toMatch(/^<section/);
+    expect((writeText.mock.calls[0] as unknown as [string])[0]).toMatch(/^<section/);
 
     write.mockRejectedValueOnce(new Error("refused"));
     writeText.mockRejectedValueOnce(new Error("denied"));
