@@ -51,8 +51,9 @@ export interface MarkGeometry {
 /** Stroke and number-disc sizes for a picture, from its shorter side. */
 export function markGeometry(width: number, height: number): MarkGeometry {
   const short = Math.min(width, height);
-  const stroke = Math.max(3, Math.round(0.0045 * short));
-  const discRadius = Math.max(15, Math.round(0.022 * short));
+  // Integer arithmetic: 0.0045 × 3000 in floating point is 13.4999…, which would round down.
+  const stroke = Math.max(3, Math.round((45 * short) / 10_000));
+  const discRadius = Math.max(15, Math.round((22 * short) / 1000));
   return { stroke, discRadius, ringWidth: Math.max(2, Math.round(0.6 * stroke)), fontPx: Math.round(1.15 * discRadius) };
 }
 
