@@ -154,7 +154,11 @@ function MenuList({
               onChoose={onChoose}
               onClose={onClose}
               autoFocus={open.keyboard}
-              onLeft={() => setOpen(null)}
+              onLeft={() => {
+                // Back to the entry that opened the submenu, so the keyboard keeps its place.
+                ref.current?.querySelector<HTMLElement>(":scope > .action-menu__item-wrap > [aria-expanded='true']")?.focus();
+                setOpen(null);
+              }}
             />
           )}
         </div>

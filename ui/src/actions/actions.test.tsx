@@ -92,7 +92,12 @@ describe("asset context menu", () => {
     const assign = screen.getByRole("menuitem", { name: /归类到项目/ });
     fireEvent.keyDown(assign, { key: "ArrowRight" });
     expect(screen.getByRole("menu", { name: "归类到项目" })).toBeInTheDocument();
-    expect(screen.getByRole("menuitemcheckbox", { name: /海报/ })).toHaveAttribute("aria-checked", "false");
+    const project = screen.getByRole("menuitemcheckbox", { name: /海报/ });
+    expect(project).toHaveAttribute("aria-checked", "false");
+    expect(project).toHaveFocus();
+    fireEvent.keyDown(project, { key: "ArrowLeft" });
+    expect(screen.queryByRole("menu", { name: "归类到项目" })).toBeNull();
+    expect(assign).toHaveFocus();
     fireEvent.keyDown(document, { key: "Escape" });
     expect(onClose).toHaveBeenCalled();
   });
