@@ -64,9 +64,11 @@ async function run() {
       await inspector.getByRole("button", { name: "移除标签 检视标签" }).waitFor();
 
       if (shots) {
+        await inspector.evaluate((el) => el.scrollTo(0, 0));
         await inspector.screenshot({ path: path.join(shots, "inspector-dark.png") });
         await page.locator(".app-footer__button", { hasText: "晨雾" }).click();
         await page.waitForFunction(() => document.querySelector(".app-frame")?.getAttribute("data-theme-resolved") === "light");
+        await inspector.evaluate((el) => el.scrollTo(0, 0));
         await inspector.screenshot({ path: path.join(shots, "inspector-light.png") });
         await page.screenshot({ path: path.join(shots, "workbench-light.png") });
       }
