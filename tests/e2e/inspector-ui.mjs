@@ -26,11 +26,14 @@ async function run() {
   const [program, home] = process.argv.slice(2);
   expect(program && home, "usage: inspector-ui.mjs <brevonix> <home>");
   const shots = process.env.SCREENSHOT_DIR ?? "";
+  let started = null;
 
+  try {
   await withStudioPage(
     program,
     home,
-    async ({ page, invoke }) => {
+    async ({ page, invoke, studio }) => {
+      started = studio;
       const cards = page.locator(".gallery [data-asset-id]");
       await cards.first().waitFor();
       const inspector = page.getByRole("complementary", { name: "检视器" });
@@ -128,6 +131,11 @@ async function run() {
     },
     { width: 1440, height: 960 },
   );
+  } catch (error) {
+    // What the program wrote tells why it stopped badly.
+    if (started) console.error(started.output().split("\n").slice(-40).join("\n"));
+    throw error;
+  }
 }
 
 runWithDeadline("inspector-ui", OVERALL_TIMEOUT_MS, run);
