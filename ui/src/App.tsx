@@ -6,6 +6,8 @@ import { StructuredErrorCard } from "./errors/StructuredErrorCard.tsx";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
+import { useAssetWorkbench } from "./actions/useAssetWorkbench.tsx";
+import { InspectorPanel } from "./inspector/InspectorPanel.tsx";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
 import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
@@ -32,7 +34,6 @@ import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
 import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
-import { InspectorPanel } from "./shell/InspectorPanel.tsx";
 import { useShellOverlays } from "./keys/useShellOverlays.tsx";
 import { useOnboardingRoot } from "./onboarding/useOnboardingRoot.tsx";
 import { useClipboardWatch, usePreferencesHost } from "./prefs/usePreferencesHost.tsx";
@@ -202,20 +203,6 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const catalogue = useCatalogueDialogs();
   const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
-  useMenuActions({
-    "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
-    "menu:view:triage": openTriage,
-    "menu:library:insights": () => catalogue.open({ kind: "insights", assets: [...list.items] }),
-    "menu:file:import_files": importFiles,
-    "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
-    "menu:file:new_smart_folder": () => {
-      setZone("vault");
-      layout.set("sidebarCollapsed", false);
-      setSmartFolderFormAsked(true);
-      showStatus("请在左侧「智能文件夹」填写名称与筛选语法后保存");
-    },
-  });
-
   // The list follows the search box after typing stops.
   useEffect(() => {
     if (live.search === workspace.appliedSearch) return;
@@ -343,6 +330,8 @@ export default function App({ startup = null }: AppProps = {}) {
   latestForCards.current = { items, selectedId: live.selectedId, multi: assets.multiSelection };
   const { setMultiSelection } = assets;
 
+  // The asset menu is built further down; cards reach it through this forwarder.
+  const openCardMenu = useRef<CardActions["onContextMenu"]>(undefined);
   const cardActions = useMemo<CardActions>(() => {
     const afterEdit = async (message: string, undoable: boolean) => {
       try {
@@ -388,6 +377,7 @@ export default function App({ startup = null }: AppProps = {}) {
           (failure: unknown) => showStatus(`移入回收站失败：${describeError(failure)}`),
         );
       },
+      onContextMenu: (id, event) => openCardMenu.current?.(id, event),
       dragIds(id: string) {
         const { multi } = latestForCards.current;
         return multi.includes(id) ? multi : [id];
@@ -399,6 +389,66 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
   const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
+  const togglePin = () => {
+    const next = !windowPinned;
+    setWindowPinned(next);
+    bridgeApi.setWindowAlwaysOnTop(next).then(
+      () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+      () => {},
+    );
+  };
+
+  const workbench = useAssetWorkbench({
+    api: bridgeApi,
+    overview,
+    items,
+    detail: assets.detail,
+    selectedId: live.selectedId,
+    multiSelection: assets.multiSelection,
+    scopeMode: scope.mode,
+    inspectorWidth: lv.inspectorWidth,
+    tabCount: workspace.tabs.length,
+    setMultiSelection,
+    setSelectedId,
+    storeOverview,
+    refreshOverview,
+    refreshAssets,
+    showStatus,
+    setLayoutFlag: (key, value) => layout.set(key, value),
+    layoutFlags: { sidebarCollapsed: lv.sidebarCollapsed, inspectorCollapsed: lv.inspectorCollapsed, collapseLineage: lv.collapseLineage },
+    changeLayout: layout.changeLayout,
+    toggleTheme: () => updatePreferences({ themeMode: toggledThemeMode(theme) }),
+    switchVault: (path) => void switchVault(path),
+    createTab: () => createTab(),
+    closeActiveTab: () => dispatch({ type: "closeTab", id: workspace.activeTabId, scrollTop: scrollTop() }),
+    undo: onUndo,
+    redo: onRedo,
+    togglePin,
+    openExtensionGuide: () => selectScope({ mode: "extension" }),
+    attachEditedFile: (id) => void importer.importFromDialog(id),
+    openQuickCaptureWithParent: (parent) => quickCapture.open(null, parent),
+    gatewayConfig: services.gatewayConfig,
+    cloudSnapshot: services.cloudSnapshot,
+    theme,
+  });
+  openCardMenu.current = workbench.onCardContextMenu;
+  useMenuActions(
+    {
+      ...workbench.menuHandlers,
+      "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
+      "menu:view:triage": openTriage,
+      "menu:library:insights": () => catalogue.open({ kind: "insights", assets: [...list.items] }),
+      "menu:file:import_files": importFiles,
+      "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
+      "menu:file:new_smart_folder": () => {
+        setZone("vault");
+        layout.set("sidebarCollapsed", false);
+        setSmartFolderFormAsked(true);
+        showStatus("请在左侧「智能文件夹」填写名称与筛选语法后保存");
+      },
+    },
+    workbench.menuPrefixed,
+  );
   const onRecoveryAction = (action: string) =>
     void runRecoveryAction(action, {
       api: bridgeApi,
@@ -450,14 +500,6 @@ export default function App({ startup = null }: AppProps = {}) {
     }
   };
 
-  const toggleWindowPin = () => {
-    const next = !windowPinned;
-    setWindowPinned(next);
-    bridgeApi.setWindowAlwaysOnTop(next).then(
-      () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
-      () => {},
-    );
-  };
   const clipboardWatch = useClipboardWatch(showStatus);
   const prefsHost = usePreferencesHost();
   const onboarding = useOnboardingRoot({
@@ -571,13 +613,6 @@ export default function App({ startup = null }: AppProps = {}) {
       badge: active && !isSpecialMode(tabScope.mode) ? items.length : 0,
     };
   });
-  // The open detail's item is the selection's when it is for the selected id: it is read afresh
-  // after every change and stays when the asset leaves the list (discarded, filtered out).
-  const detailItem = (assets.detail?.item ?? null) as AssetListItem | null;
-  const selectedItem =
-    detailItem !== null && String(detailItem.id) === live.selectedId
-      ? detailItem
-      : (items.find((item) => String(item.id) === live.selectedId) ?? null);
   const query = smartFolderQuery(live.search, live);
 
   return (
@@ -738,7 +773,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 onOpenQuickCapture={openQuickCapture}
                 onImportFiles={importFiles}
                 onOpenTriage={openTriage}
-                onTogglePin={toggleWindowPin}
+                onTogglePin={togglePin}
               />
               <TabBar
                 tabs={tabViews}
@@ -846,6 +881,7 @@ export default function App({ startup = null }: AppProps = {}) {
                   </>
                 )}
               </main>
+              {(!special || scope.mode === "trails") && workbench.remixTray}
             </>
           )}
         </div>
@@ -858,7 +894,7 @@ export default function App({ startup = null }: AppProps = {}) {
               title="拖拽调整检视器宽度，双击重置"
               onWidth={(width) => layout.set("inspectorWidth", width)}
             />
-            <InspectorPanel width={lv.inspectorWidth} item={selectedItem} multiCount={assets.multiSelection.length} />
+            <InspectorPanel data={workbench.inspectorData} host={workbench.inspectorHost} />
           </>
         )}
       </div>
@@ -889,7 +925,7 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       {shellOverlays.overlays}
       {prefsHost.render({
-        ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: toggleWindowPin, storeOverview },
+        ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: togglePin, storeOverview },
         ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },
         ...{ openExtensionHub: () => selectScope({ mode: "extension" }), installUpdate: () => void installUpdate() },
         ...{ mcpHubStatus: services.mcpStatus, clipboardWatch, onRestartOnboarding: onboarding.controller.restartOnboarding },
@@ -910,6 +946,8 @@ export default function App({ startup = null }: AppProps = {}) {
           filterByMediaType: (kind) => setFilters({ mediaTypeFilter: kind }),
         }}
       />
+      {workbench.contextMenu}
+      {workbench.quickPopover}
       {notices}
     </div>
   );

@@ -12,11 +12,15 @@ export function menuActionId(payload: unknown): string | null {
   return typeof action === "string" && action !== "" ? action : null;
 }
 
+/** Items whose id carries a parameter; answers whether it took the id. */
+export type MenuActionFallback = (id: string) => boolean;
+
 /** Runs the handler of the item the payload names; false when there is none for it. */
-export function runMenuAction(payload: unknown, handlers: MenuActionHandlers): boolean {
+export function runMenuAction(payload: unknown, handlers: MenuActionHandlers, fallback?: MenuActionFallback): boolean {
   const id = menuActionId(payload);
-  const handler = id !== null && Object.hasOwn(handlers, id) ? handlers[id] : undefined;
-  if (!handler) return false;
+  if (id === null) return false;
+  const handler = Object.hasOwn(handlers, id) ? handlers[id] : undefined;
+  if (!handler) return fallback?.(id) ?? false;
   handler();
   return true;
 }
@@ -27,15 +31,17 @@ export function runMenuAction(payload: unknown, handlers: MenuActionHandlers): b
  * lasts as long as the root; each event runs the handlers of the latest render, so a
  * handler acts on the root's current state.
  */
-export function useMenuActions(handlers: MenuActionHandlers): void {
+export function useMenuActions(handlers: MenuActionHandlers, fallback?: MenuActionFallback): void {
   const current = useRef(handlers);
   current.current = handlers;
+  const currentFallback = useRef(fallback);
+  currentFallback.current = fallback;
 
   useEffect(() => {
     let cancelled = false;
     let unsubscribe: (() => void) | null = null;
     void listenEvent(MENU_ACTION_EVENT, (payload) => {
-      if (!cancelled) runMenuAction(payload, current.current);
+      if (!cancelled) runMenuAction(payload, current.current, currentFallback.current);
     }).then((off) => {
       // A root gone before the subscription was confirmed drops it at once.
       if (cancelled) off();

@@ -12,6 +12,8 @@ const STATUS_LABELS: Record<string, string> = { review: "待审", ready: "待发
 export interface CardActions {
   onClick(id: string, event: MouseEvent): void;
   onDoubleClick?(id: string): void;
+  /** A right click on the card: the root's asset menu. */
+  onContextMenu?(id: string, event: MouseEvent): void;
   onToggleTick(id: string): void;
   onToggleFavorite(item: AssetListItem): void;
   onDiscard(item: AssetListItem): void;
@@ -153,6 +155,7 @@ export const AssetCard = memo(function AssetCard({
         onDragStart={onDragStart}
         onClick={(event) => actions.onClick(id, event)}
         onDoubleClick={() => actions.onDoubleClick?.(id)}
+        onContextMenu={actions.onContextMenu && ((event) => actions.onContextMenu?.(id, event))}
       >
         <button
           type="button"
@@ -190,6 +193,7 @@ export const AssetCard = memo(function AssetCard({
       onMouseEnter={actionsMade ? undefined : () => setActionsMade(true)}
       onClick={(event) => actions.onClick(id, event)}
       onDoubleClick={() => actions.onDoubleClick?.(id)}
+      onContextMenu={actions.onContextMenu && ((event) => actions.onContextMenu?.(id, event))}
     >
       <div className="asset-card__media" style={{ height: mediaHeight }}>
         <CardFace item={item} fit={fit} kind={kind} deferImage={deferImage} />

@@ -1,0 +1,547 @@
+import { useCallback, useMemo, useRef } from "react";
+import { saveFileDialog } from "../bridge/dialogs.ts";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { assetDisplayTitle } from "../media/assetDisplay.ts";
+import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKindDescriptor } from "../media/mediaKinds.ts";
+import type { ShowStatus } from "../notices/useNotices.ts";
+import { diagnosticFileName, semanticFileName } from "./semanticName.ts";
+
+const text = (value: unknown) => (typeof value === "string" ? value : "");
+const idOf = (row: JsonObject) => String(row.id ?? "");
+
+export const itemOf = (detail: AssetDetail | null | undefined): AssetListItem | null =>
+  detail && typeof detail.item === "object" && detail.item !== null ? (detail.item as AssetListItem) : null;
+
+/** The media kind of a row, or of a detail (whose own MIME type and file name come first). */
+export function kindOf(row: JsonObject, detail?: AssetDetail | null): MediaKindDescriptor {
+  const mime = text(detail?.mime_type) || text(row.mime_type);
+  const file = text(detail?.file_name) || text(row.file_name);
+  return MEDIA_KIND_DESCRIPTORS[assetMediaKind(text(row.media_type), mime, file)];
+}
+
+/** Writes text to the clipboard; false when the page may not. */
+export async function writeClipboardText(value: string): Promise<boolean> {
+  try {
+    if (!navigator.clipboard?.writeText) return false;
+    await navigator.clipboard.writeText(value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The slides of a presentation as a Markdown outline. */
+export function slidesOutline(previewMeta: unknown): { text: string; count: number } | null {
+  const slides = (previewMeta as { slides?: unknown } | null)?.slides;
+  if (!Array.isArray(slides) || slides.length === 0) return null;
+  const parts = slides.map((raw, i) => {
+    const slide = (raw ?? {}) as JsonObject;
+    const lines = [`## Slide ${typeof slide.index === "number" ? slide.index : i + 1}: ${text(slide.title)}`];
+    for (const bullet of Array.isArray(slide.bullets) ? slide.bullets : []) lines.push(`- ${String(bullet)}`);
+    if (text(slide.notes).trim() !== "") lines.push(`> 备注：${text(slide.notes)}`);
+    return lines.join("\n");
+  });
+  return { text: parts.join("\n\n"), count: slides.length };
+}
+
+export interface AssetActionRoot {
+  api: NativeApi;
+  overview: VaultOverviewState | null;
+  items: readonly AssetListItem[];
+  detail: AssetDetail | null;
+  selectedId: string | null;
+  multiSelection: readonly string[];
+  setMultiSelection(ids: string[]): void;
+  setSelectedId(id: string | null): void;
+  storeOverview(overview: VaultOverviewState): void;
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus: ShowStatus;
+}
+
+/**
+ * The root's operations on assets, shared by the inspector, the context menu, the quick
+ * popovers and the menu bar. Every one reports its outcome through the status line.
+ */
+export function useAssetActions(root: AssetActionRoot) {
+  const latest = useRef(root);
+  latest.current = root;
+
+  const refresh = useCallback(async (focusId?: string | null) => {
+    const { refreshOverview, refreshAssets } = latest.current;
+    await refreshOverview().catch(() => {});
+    await refreshAssets(focusId).catch(() => {});
+  }, []);
+
+  /** The multi-selected rows in list order; else the open detail's item; else the selected row. */
+  const targets = useCallback((): AssetListItem[] => {
+    const { items, multiSelection, detail, selectedId } = latest.current;
+    if (multiSelection.length > 0) {
+      const chosen = new Set(multiSelection);
+      const rows = items.filter((row) => chosen.has(idOf(row)));
+      // Rows scrolled out of the loaded page still count, after the loaded ones.
+      const loaded = new Set(rows.map(idOf));
+      return [...rows, ...multiSelection.filter((id) => !loaded.has(id)).map((id) => ({ id }) as AssetListItem)];
+    }
+    const open = itemOf(detail);
+    if (open) return [open];
+    const selected = items.find((row) => idOf(row) === selectedId);
+    return selected ? [selected] : [];
+  }, []);
+
+  const updateOne = useCallback(
+    async (assetId: string, fields: JsonObject, message?: string) => {
+      const { api, showStatus } = latest.current;
+      try {
+        await api.updateAssetMeta({ asset_id: assetId, ...fields });
+      } catch (failure) {
+        showStatus(`更新作品失败：${describeError(failure)}`);
+        return false;
+      }
+      await refresh(fields.is_archived === undefined ? assetId : null);
+      if (message) showStatus(message);
+      return true;
+    },
+    [refresh],
+  );
+
+  /** An edit that reports nothing itself; the caller refreshes and says what happened. */
+  const updateMetaQuiet = useCallback((assetId: string, fields: JsonObject) => latest.current.api.updateAssetMeta({ asset_id: assetId, ...fields }), []);
+
+  const pickBatchWinner = useCallback(async (assetId: string) => {
+    const { api, storeOverview, refreshAssets } = latest.current;
+    const [count, overview] = await api.pickBatchWinner(assetId);
+    storeOverview(overview);
+    await refreshAssets(assetId).catch(() => {});
+    return [count, overview] as const;
+  }, []);
+
+  const detachFromLineage = useCallback((ids: string[]) => latest.current.api.detachAssetsFromLineage(ids), []);
+  const mergeIntoLineage = useCallback((ids: string[], target: string) => latest.current.api.mergeAssetsIntoLineage(ids, target), []);
+  const concatVideos = useCallback((ids: string[]) => latest.current.api.concatVideoAssets({ assetIds: ids }), []);
+
+  const batchUpdate = useCallback(
+    async (ids: readonly string[], fields: JsonObject, message: string, clear = false) => {
+      if (ids.length === 0) return false;
+      const { api, showStatus, setMultiSelection } = latest.current;
+      try {
+        await api.batchUpdateAssets({ asset_ids: [...ids], ...fields });
+      } catch (failure) {
+        showStatus(`批量更新失败：${describeError(failure)}`);
+        return false;
+      }
+      if (clear) setMultiSelection([]);
+      await refresh();
+      showStatus(message);
+      return true;
+    },
+    [refresh],
+  );
+
+  const detailFor = useCallback(async (assetId: string): Promise<AssetDetail | null> => {
+    const { detail, api } = latest.current;
+    if (detail && idOf(itemOf(detail) ?? {}) === assetId) return detail;
+    try {
+      return await api.getAssetDetail(assetId);
+    } catch {
+      return null;
+    }
+  }, []);
+
+  const textContent = useCallback(async (row: JsonObject, detail: AssetDetail | null) => {
+    let content = "";
+    try {
+      content = await latest.current.api.getAssetTextContent(idOf(row));
+    } catch {
+      content = "";
+    }
+    return content || text(detail?.extracted_text) || text(row.extracted_text) || text(row.text_excerpt);
+  }, []);
+
+  /** Copies what is most useful of an asset: the picture, its text, its outline, else title and path. */
+  const smartCopy = useCallback(
+    async (row: AssetListItem, given?: AssetDetail | null) => {
+      const { api, showStatus } = latest.current;
+      const id = idOf(row);
+      const detail = given && idOf(itemOf(given) ?? {}) === id ? given : await detailFor(id);
+      const kind = kindOf(row, detail);
+      if (kind.isRasterImage) {
+        const path = text(detail?.file_abs_path);
+        if (path === "") throw new Error("找不到原图文件");
+        await api.copyImageToClipboard(path);
+        showStatus("原图已复制到剪贴板，可直接 ⌘V 粘贴到微信 / 飞书 / PS");
+        return;
+      }
+      if (kind.canCopyText) {
+        const content = await textContent(row, detail);
+        if (content !== "" && (await writeClipboardText(content))) {
+          showStatus(`已复制完整 ${kind.shortLabel} 内容（${content.length} 字符）`);
+          return;
+        }
+      } else if (kind.kind === "presentation") {
+        const outline = slidesOutline(row.preview_meta) ?? slidesOutline(detail?.preview_meta);
+        let content = outline?.text ?? "";
+        if (content === "") {
+          content = await textContent(row, null);
+        }
+        if (content !== "" && (await writeClipboardText(content))) {
+          const count = outline?.count ?? (typeof row.page_count === "number" ? row.page_count : 1);
+          showStatus(`已复制演示文稿大纲（${count} 页）`);
+          return;
+        }
+      }
+      const title = assetDisplayTitle(row);
+      const path = text(detail?.file_abs_path);
+      if (!(await writeClipboardText(path ? `${title}\n${path}` : title))) throw new Error("剪贴板不可用");
+      showStatus("已复制作品标题与本地文件路径");
+    },
+    [detailFor, textContent],
+  );
+
+  const reveal = useCallback(
+    async (assetId: string) => {
+      const { api, showStatus } = latest.current;
+      const detail = await detailFor(assetId);
+      const path = text(detail?.file_abs_path);
+      if (path === "") return;
+      await api.revealInFinder(path).catch((failure: unknown) => showStatus(`定位文件失败：${describeError(failure)}`));
+    },
+    [detailFor],
+  );
+
+  const openExternal = useCallback(
+    async (assetId: string) => {
+      const { api, showStatus } = latest.current;
+      try {
+        const detail = await detailFor(assetId);
+        const url = text(itemOf(detail)?.original_url);
+        if (url.startsWith("http")) await api.openExternalUrl(url);
+        else if (url.startsWith("/demo-assets/")) window.open(url, "_blank", "noopener");
+        else {
+          await api.revealInFinder(text(detail?.file_abs_path));
+          showStatus("已在系统文件管理器中定位该文件");
+        }
+      } catch (failure) {
+        showStatus(`打开外部文件失败：${describeError(failure)}`);
+      }
+    },
+    [detailFor],
+  );
+
+  const locateConversation = useCallback(async (row: JsonObject) => {
+    const url = text(row.canonical_url);
+    if (url === "") return;
+    const { api, showStatus } = latest.current;
+    await api
+      .locateInConversation(url, text(row.external_msg_id) || null, text(row.user_prompt) || text(row.revised_prompt) || null)
+      .catch((failure: unknown) => showStatus(`定位原对话失败：${describeError(failure)}`));
+  }, []);
+
+  /** Saves the stored file under a name made from its title; only the path the dialog answers is written. */
+  const exportOriginal = useCallback(async (detail: AssetDetail) => {
+    const { api, showStatus } = latest.current;
+    const item = itemOf(detail) ?? {};
+    const proposed = semanticFileName({ ...item, file_name: text(detail.file_name) || item.file_name });
+    try {
+      const dest = await saveFileDialog({ title: "以语义化文件名导出无损原图", defaultPath: proposed });
+      if (!dest) return;
+      await api.exportAsset(text(detail.file_abs_path), dest);
+      showStatus(`已导出原图：${dest.split(/[\\/]/).pop()}`);
+    } catch (failure) {
+      showStatus(`导出原图失败：${describeError(failure)}`);
+    }
+  }, []);
+
+  const exportLight = useCallback(async (detail: AssetDetail, options: { format: string; quality: number; maxEdge: number | null }) => {
+    const { api, showStatus } = latest.current;
+    const item = itemOf(detail) ?? {};
+    const proposed = semanticFileName(item, options.format);
+    try {
+      const dest = await saveFileDialog({ title: `导出轻量化 ${options.format.toUpperCase()} 图片`, defaultPath: proposed });
+      if (!dest) return;
+      const bytes = await api.exportLightAsset({
+        asset_id: idOf(item),
+        dest_path: dest,
+        format: options.format,
+        quality: options.quality,
+        max_edge: options.maxEdge,
+      });
+      showStatus(`轻量化导出完成：${dest.split(/[\\/]/).pop()} (${Math.round(Number(bytes) / 1024)} KB)`);
+    } catch (failure) {
+      showStatus(`轻量化导出失败：${describeError(failure)}`);
+    }
+  }, []);
+
+  const shareToAi = useCallback(async (assetId: string) => {
+    const { api, showStatus } = latest.current;
+    showStatus("正在打包关键帧与上下文到剪贴板…");
+    try {
+      const result = await api.shareAssetToAi({ assetId, maxFrames: 6, writeClipboard: true });
+      const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
+      showStatus(
+        frames > 0
+          ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 ⌘V 发给 AI`
+          : "已打包素材文件与上下文到剪贴板，可直接 ⌘V 发给 AI",
+      );
+    } catch (failure) {
+      showStatus(`打包发给 AI 失败：${describeError(failure)}`);
+    }
+  }, []);
+
+  const pushToEagle = useCallback(async (assetId: string) => {
+    const { api, showStatus } = latest.current;
+    try {
+      showStatus(String(await api.pushToEagle(assetId, null)));
+      return true;
+    } catch (failure) {
+      showStatus(`推送 Eagle 失败：${describeError(failure)}`);
+      return false;
+    }
+  }, []);
+
+  const openInEditor = useCallback(async (assetId: string, appPath: string, name: string) => {
+    const { api, showStatus } = latest.current;
+    try {
+      const answer = await api.openInEditor(assetId, appPath, name);
+      showStatus(typeof answer === "string" && answer !== "" ? answer : `已在 ${name} 打开，保存后自动回写 V(n+1)`);
+    } catch (failure) {
+      showStatus(`外部编辑器启动失败：${describeError(failure)}`);
+    }
+  }, []);
+
+  const saveAsTemplate = useCallback(async (title: string, content: string, assetId: string) => {
+    const { api, showStatus, storeOverview } = latest.current;
+    const now = Date.now();
+    try {
+      storeOverview(
+        await api.upsertPromptTemplate({
+          id: "",
+          title,
+          content,
+          tags: [],
+          source_asset_id: assetId,
+          reference_asset_id: assetId,
+          cover_asset_id: assetId,
+          ref_asset_ids: assetId ? [assetId] : [],
+          created_at: now,
+          updated_at: now,
+        }),
+      );
+      showStatus(`已保存为提示词模板：${title}`);
+    } catch (failure) {
+      showStatus(`保存提示词模板失败：${describeError(failure)}`);
+    }
+  }, []);
+
+  const setLineageCover = useCallback(
+    async (assetId: string, message = "已设为本组版本的定稿封面（⌘Z 可撤回）") => {
+      const { api, showStatus } = latest.current;
+      try {
+        await api.setLineageCover(assetId);
+        await refresh(assetId);
+        showStatus(message);
+      } catch (failure) {
+        showStatus(`设置定稿封面失败：${describeError(failure)}`);
+      }
+    },
+    [refresh],
+  );
+
+  const permanentlyDelete = useCallback(
+    async (ids: string[]) => {
+      const { api, showStatus, setSelectedId, setMultiSelection } = latest.current;
+      try {
+        await api.permanentlyDeleteAssets(ids);
+      } catch (failure) {
+        showStatus(`彻底删除失败：${describeError(failure)}`);
+        return;
+      }
+      if (ids.length === 1) setSelectedId(null);
+      else setMultiSelection([]);
+      await refresh();
+      showStatus(ids.length === 1 ? "已彻底删除本地文件" : `已永久删除 ${ids.length} 项文件`);
+    },
+    [refresh],
+  );
+
+  const quickEditImage = useCallback(
+    async (request: JsonObject) => {
+      const { api, showStatus } = latest.current;
+      const action = request.crop_w != null && request.crop_h != null ? "裁剪与修图" : "快捷修图";
+      try {
+        const detail = await api.quickEditImage(request);
+        const item = itemOf(detail) ?? {};
+        const id = idOf(item);
+        await refresh(id);
+        const size = `${typeof item.width === "number" ? item.width : "?"}×${typeof item.height === "number" ? item.height : "?"}`;
+        showStatus(
+          request.mode === "overwrite" && id === request.asset_id
+            ? `已完成${action}并覆写原图（${size}，⌘Z 可撤回）`
+            : `已生成${action}新版本 V+1（${size}）`,
+        );
+      } catch (failure) {
+        showStatus(`图像处理失败：${describeError(failure)}`);
+      }
+    },
+    [refresh],
+  );
+
+  const quickCutout = useCallback(
+    (assetId: string, bgHex: string | null) =>
+      latest.current.api.workbenchCutoutSubject({ asset_id: assetId, mode: "new_version", bg_hex: bgHex }),
+    [],
+  );
+
+  const reframe = useCallback(
+    (assetId: string, ratio: string, bgHex: string | null) =>
+      latest.current.api.reframeAndPadAsset({ asset_id: assetId, target_ratio: ratio, anchor: "center", padding_pct: 6, bg_hex: bgHex }),
+    [],
+  );
+
+  const assetDerived = useCallback(
+    async (detail: AssetDetail, message: string) => {
+      await refresh(idOf(itemOf(detail) ?? {}));
+      latest.current.showStatus(message);
+    },
+    [refresh],
+  );
+
+  const createProjectAndAssign = useCallback(
+    async (name: string, ids: string[]) => {
+      const { api, showStatus, storeOverview } = latest.current;
+      let next: VaultOverviewState;
+      try {
+        next = await api.createProject(name, null, null, null);
+      } catch (failure) {
+        showStatus(`新建项目失败：${describeError(failure)}`);
+        return;
+      }
+      storeOverview(next);
+      const project = (Array.isArray(next.projects) ? (next.projects as JsonObject[]) : []).find((p) => p.name === name);
+      if (!project) return;
+      if (ids.length === 1) await updateOne(ids[0]!, { project_id: idOf(project) }, `已新建项目「${name}」并归入当前资产`);
+      else await batchUpdate(ids, { project_id: idOf(project) }, `已新建项目「${name}」并归入 ${ids.length} 项`);
+    },
+    [batchUpdate, updateOne],
+  );
+
+  /** The favourite key and menu item: one open asset flips; several become favourites unless all are. */
+  const toggleFavoriteTargets = useCallback(
+    async (message?: { all: (n: number) => string; none: (n: number) => string }) => {
+      const rows = targets();
+      if (rows.length === 0) return;
+      const { detail } = latest.current;
+      const open = itemOf(detail);
+      if (rows.length === 1 && open) {
+        await updateOne(idOf(open), { is_favorite: open.is_favorite !== true });
+        return;
+      }
+      const allFavorite = rows.every((row) => row.is_favorite === true);
+      const n = rows.length;
+      await batchUpdate(
+        rows.map(idOf),
+        { is_favorite: !allFavorite },
+        message ? (allFavorite ? message.none(n) : message.all(n)) : allFavorite ? `已取消 ${n} 项星标` : `已批量星标 ${n} 项`,
+      );
+    },
+    [batchUpdate, targets, updateOne],
+  );
+
+  const trashTargets = useCallback(async () => {
+    const rows = targets();
+    if (rows.length === 0) return;
+    if (rows.length === 1) await updateOne(idOf(rows[0]!), { is_archived: true }, "已移入回收站（⌘Z 可撤回）");
+    else await batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（⌘Z 可撤回）`, true);
+  }, [batchUpdate, targets, updateOne]);
+
+  /** Saves a redacted diagnostic bundle where the user chooses, then shows it. */
+  const exportDiagnostics = useCallback(async (now: Date = new Date()) => {
+    const { api, showStatus } = latest.current;
+    try {
+      const dest = await saveFileDialog({
+        title: "导出翠隼脱敏诊断包",
+        defaultPath: diagnosticFileName(now),
+        filters: [{ name: "ZIP 归档", extensions: ["zip"] }],
+      });
+      if (!dest) return;
+      const report = await api.exportDiagnosticBundle(dest);
+      showStatus(`已导出脱敏诊断包（${Number(report.files_included ?? 0)} 份报告）`);
+      await api.revealInFinder(text(report.dest_path) || dest).catch(() => {});
+    } catch (failure) {
+      showStatus(`导出诊断包失败：${describeError(failure)}`);
+    }
+  }, []);
+
+  return useMemo(
+    () => ({
+      targets,
+      refresh,
+      updateOne,
+      updateMetaQuiet,
+      pickBatchWinner,
+      detachFromLineage,
+      mergeIntoLineage,
+      concatVideos,
+      batchUpdate,
+      detailFor,
+      textContent,
+      smartCopy,
+      reveal,
+      openExternal,
+      locateConversation,
+      exportOriginal,
+      exportLight,
+      shareToAi,
+      pushToEagle,
+      openInEditor,
+      saveAsTemplate,
+      setLineageCover,
+      permanentlyDelete,
+      quickEditImage,
+      quickCutout,
+      reframe,
+      assetDerived,
+      createProjectAndAssign,
+      toggleFavoriteTargets,
+      trashTargets,
+      exportDiagnostics,
+    }),
+    [
+      targets,
+      refresh,
+      updateOne,
+      updateMetaQuiet,
+      pickBatchWinner,
+      detachFromLineage,
+      mergeIntoLineage,
+      concatVideos,
+      batchUpdate,
+      detailFor,
+      textContent,
+      smartCopy,
+      reveal,
+      openExternal,
+      locateConversation,
+      exportOriginal,
+      exportLight,
+      shareToAi,
+      pushToEagle,
+      openInEditor,
+      saveAsTemplate,
+      setLineageCover,
+      permanentlyDelete,
+      quickEditImage,
+      quickCutout,
+      reframe,
+      assetDerived,
+      createProjectAndAssign,
+      toggleFavoriteTargets,
+      trashTargets,
+      exportDiagnostics,
+    ],
+  );
+}
+
+export type AssetActions = ReturnType<typeof useAssetActions>;

@@ -1,0 +1,335 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import type { InspectorData, InspectorHost } from "../inspector/types.ts";
+import type { ShowStatus } from "../notices/useNotices.ts";
+import { ActionMenu } from "./ActionMenu.tsx";
+import { assetMenuEntries } from "./assetMenu.ts";
+import { QuickAssign, QuickTag } from "./QuickPopovers.tsx";
+import { RemixTray } from "./remix/RemixTray.tsx";
+import type { StyleKit } from "./remix/remixTray.ts";
+import { useRemixTray } from "./remix/useRemixTray.ts";
+import { itemOf, useAssetActions } from "./useAssetActions.ts";
+import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/annotations.ts";
+
+const idOf = (row: JsonObject) => String(row.id ?? "");
+const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
+
+type ViewLayout = "justified" | "waterfall" | "grid" | "list";
+
+export interface WorkbenchRoot {
+  api: NativeApi;
+  overview: VaultOverviewState | null;
+  items: readonly AssetListItem[];
+  detail: AssetDetail | null;
+  selectedId: string | null;
+  multiSelection: readonly string[];
+  scopeMode: string;
+  inspectorWidth: number;
+  tabCount: number;
+  setMultiSelection(ids: string[]): void;
+  setSelectedId(id: string | null): void;
+  storeOverview(overview: VaultOverviewState): void;
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus: ShowStatus;
+  setLayoutFlag(key: "sidebarCollapsed" | "inspectorCollapsed" | "collapseLineage", value: boolean): void;
+  layoutFlags: { sidebarCollapsed: boolean; inspectorCollapsed: boolean; collapseLineage: boolean };
+  changeLayout(layout: ViewLayout): void;
+  toggleTheme(): void;
+  switchVault(path: string): void;
+  createTab(): void;
+  closeActiveTab(): void;
+  undo(): void;
+  redo(): void;
+  togglePin(): void;
+  openExtensionGuide(): void;
+  attachEditedFile(parentId: string): void;
+  openQuickCaptureWithParent(parent: { id: string; title: string }): void;
+  gatewayConfig: JsonObject | null;
+  cloudSnapshot: JsonObject | null;
+  theme: string;
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+  assetId: string;
+}
+
+/**
+ * Everything the root needs to act on assets: the shared operations, the inspector's host,
+ * the asset context menu with its quick popovers, the remix tray and the menu-bar handlers.
+ */
+export function useAssetWorkbench(root: WorkbenchRoot) {
+  const latest = useRef(root);
+  latest.current = root;
+  const actions = useAssetActions(root);
+  const tray = useRemixTray({
+    api: root.api,
+    showStatus: root.showStatus,
+    refreshOverview: root.refreshOverview,
+    refreshAssets: root.refreshAssets,
+  });
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [quick, setQuick] = useState<{ kind: "assign" | "tag"; targets: AssetListItem[] } | null>(null);
+  const [renameTrigger, setRenameTrigger] = useState(0);
+
+  const expandInspectorAndRename = useCallback(() => {
+    latest.current.setLayoutFlag("inspectorCollapsed", false);
+    setRenameTrigger((n) => n + 1);
+  }, []);
+
+  const openMenuFor = useCallback((assetId: string, x: number, y: number) => {
+    const { multiSelection, setSelectedId } = latest.current;
+    // A card outside the multi-selection becomes the selection; a card inside keeps it.
+    if (!multiSelection.includes(assetId)) setSelectedId(assetId);
+    setMenu({ x, y, assetId });
+  }, []);
+
+  const onCardContextMenu = useCallback(
+    (id: string, event: ReactMouseEvent) => {
+      event.preventDefault();
+      openMenuFor(id, event.clientX, event.clientY);
+    },
+    [openMenuFor],
+  );
+
+  // The keyboard's menu key (or Shift+F10) opens the menu of the selected asset beside its card.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!(event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey))) return;
+      const target = event.target as HTMLElement | null;
+      if (target?.closest?.("input, textarea, select, [contenteditable='true']")) return;
+      const id = latest.current.selectedId;
+      if (!id) return;
+      event.preventDefault();
+      const card = document.querySelector(`[data-asset-id="${CSS.escape(id)}"]`);
+      const rect = card?.getBoundingClientRect();
+      openMenuFor(id, rect ? rect.left + rect.width / 2 : window.innerWidth / 2, rect ? rect.top + rect.height / 2 : window.innerHeight / 3);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openMenuFor]);
+
+  const { add: trayAdd, replace: trayReplace, setDraftPrompt: setTrayDraft } = tray;
+  const addToRemixTray = useCallback((rows: AssetListItem[]) => trayAdd(rows), [trayAdd]);
+
+  const sendAnnotationsToRemix = useCallback(
+    async (detail: AssetDetail) => {
+      const item = itemOf(detail) ?? {};
+      const id = idOf(item);
+      const boxes = annotationsOf(detail.annotations);
+      const { api, showStatus, refreshOverview, refreshAssets } = latest.current;
+      try {
+        const dataUrl = await drawAnnotationReference(String(item.original_url || item.thumb_url || ""), boxes);
+        const refId = await api.ingestAnnotatedRef({
+          parentAssetId: id,
+          imageBase64: dataUrl.replace(/^data:image\/png;base64,/, ""),
+          title: `${String(item.title || "图")}·标注参考`,
+        });
+        const refDetail = await api.getAssetDetail(String(refId));
+        await refreshOverview().catch(() => {});
+        await refreshAssets(id).catch(() => {});
+        trayReplace([]);
+        trayAdd([item, { ...(itemOf(refDetail) ?? { id: refId }), title: "红框标注参考图" }], true);
+        setTrayDraft(annotationPrompt(boxes, true));
+        showStatus("已生成红框标注参考图并填入底部改图篮，选定 AI 即可一键改图");
+      } catch {
+        trayReplace([]);
+        trayAdd([item], true);
+        setTrayDraft(annotationPrompt(boxes, false));
+        showStatus("已按标注位置生成精准修改指令并填入底部改图篮");
+      }
+    },
+    [trayAdd, trayReplace, setTrayDraft],
+  );
+
+  const inspectorHost = useMemo<InspectorHost>(
+    () => ({
+      actions,
+      showStatus: (message) => latest.current.showStatus(message),
+      onAddToRemixTray: addToRemixTray,
+      onClearMultiSelect: () => latest.current.setMultiSelection([]),
+      onSelectAssetId: (id) => {
+        latest.current.setMultiSelection([]);
+        latest.current.setSelectedId(id);
+      },
+      onSendAnnotationsToRemix: (detail) => void sendAnnotationsToRemix(detail),
+      onAttachEditedFile: (id) => latest.current.attachEditedFile(id),
+      onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: idOf(row), title: String(row.title || row.file_name || row.id) }),
+    }),
+    [actions, addToRemixTray, sendAnnotationsToRemix],
+  );
+
+  const overview = root.overview ?? {};
+  const selectedAssets = useMemo(() => {
+    if (root.multiSelection.length < 2) return [];
+    const chosen = new Set(root.multiSelection);
+    return root.items.filter((row) => chosen.has(idOf(row)));
+  }, [root.items, root.multiSelection]);
+  // The detail follows the selection a moment later; until it comes the selected row stands in.
+  const readDetail = root.detail && idOf(itemOf(root.detail) ?? {}) === root.selectedId ? root.detail : null;
+  const selectedRow = root.items.find((row) => idOf(row) === root.selectedId);
+  const shownDetail = readDetail ?? (selectedRow ? { item: selectedRow } : root.detail);
+  const detailId = idOf(itemOf(shownDetail) ?? {});
+  const inspectorData: InspectorData = {
+    width: root.inspectorWidth,
+    detail: shownDetail,
+    selectedAssets,
+    projects: list(overview.projects),
+    categories: list(overview.categories),
+    tagGroups: list(overview.tag_groups),
+    detectedEditors: list(overview.detected_editors),
+    inRemixTray: tray.items.some((item) => item.id === detailId),
+    inTrashScope: root.scopeMode === "trash",
+    renameTrigger,
+  };
+
+  const openQuickAssign = useCallback((targets: AssetListItem[]) => targets.length > 0 && setQuick({ kind: "assign", targets }), []);
+  const openQuickTag = useCallback((targets: AssetListItem[]) => targets.length > 0 && setQuick({ kind: "tag", targets }), []);
+
+  const menuAsset = menu ? (root.items.find((row) => idOf(row) === menu.assetId) ?? itemOf(root.detail)) : null;
+  const contextMenu =
+    menu && menuAsset ? (
+      <ActionMenu
+        x={menu.x}
+        y={menu.y}
+        onClose={() => setMenu(null)}
+        entries={assetMenuEntries(
+          {
+            asset: menuAsset,
+            multiSelection: root.multiSelection,
+            items: root.items,
+            scopeMode: root.scopeMode,
+            projects: list(overview.projects),
+            detectedEditors: list(overview.detected_editors),
+          },
+          {
+            actions,
+            showStatus: root.showStatus,
+            selectAsset: (id) => latest.current.setSelectedId(id),
+            clearMultiSelection: () => latest.current.setMultiSelection([]),
+            expandInspectorAndRename,
+            openQuickAssign,
+            openQuickTag,
+            addToRemixTray,
+          },
+        )}
+      />
+    ) : null;
+
+  const quickPopover =
+    quick === null ? null : quick.kind === "assign" ? (
+      <QuickAssign targets={quick.targets} overview={overview} actions={actions} onClose={() => setQuick(null)} />
+    ) : (
+      <QuickTag targets={quick.targets} overview={overview} actions={actions} onClose={() => setQuick(null)} />
+    );
+
+  const remixTray = (
+    <RemixTray
+      tray={tray}
+      templates={list(overview.prompt_templates)}
+      styleKits={list(overview.style_kits) as unknown as StyleKit[]}
+      computeConfig={root.gatewayConfig}
+      cloudSnapshot={root.cloudSnapshot}
+    />
+  );
+
+  const menuHandlers = useMemo(() => {
+    const r = () => latest.current;
+    const layoutFlag = (key: "sidebarCollapsed" | "inspectorCollapsed" | "collapseLineage") => () =>
+      r().setLayoutFlag(key, !r().layoutFlags[key]);
+    return {
+      "menu:file:new_tab": () => r().createTab(),
+      "menu:file:close_tab": () => r().tabCount > 1 && r().closeActiveTab(),
+      "menu:file:new_project": () => {
+        r().setLayoutFlag("sidebarCollapsed", false);
+        r().showStatus("请在左侧「项目空间」点击 + 输入项目名回车创建");
+      },
+      "menu:edit:undo": () => r().undo(),
+      "menu:edit:redo": () => r().redo(),
+      "menu:edit:rename": () => r().selectedId !== null && expandInspectorAndRename(),
+      "menu:edit:assign": () => openQuickAssign(actions.targets()),
+      "menu:edit:tag": () => openQuickTag(actions.targets()),
+      "menu:edit:favorite": () => {
+        const rows = actions.targets();
+        const open = itemOf(r().detail);
+        if (rows.length === 1 && open) void actions.updateOne(idOf(open), { is_favorite: open.is_favorite !== true });
+        else if (rows.length >= 2) {
+          const all = rows.every((row) => row.is_favorite === true);
+          void actions.batchUpdate(rows.map(idOf), { is_favorite: !all }, "已更新星标状态");
+        }
+      },
+      "menu:edit:trash": () => {
+        const rows = actions.targets();
+        if (rows.length === 0 || r().scopeMode === "trash") return;
+        void actions.batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（⌘Z 可撤回）`, true);
+      },
+      "menu:view:layout:justified": () => r().changeLayout("justified"),
+      "menu:view:layout:waterfall": () => r().changeLayout("waterfall"),
+      "menu:view:layout:grid": () => r().changeLayout("grid"),
+      "menu:view:layout:list": () => r().changeLayout("list"),
+      "menu:view:toggle_lineage": layoutFlag("collapseLineage"),
+      "menu:view:toggle_sidebar": layoutFlag("sidebarCollapsed"),
+      "menu:view:toggle_inspector": layoutFlag("inspectorCollapsed"),
+      "menu:view:toggle_theme": () => r().toggleTheme(),
+      "menu:library:reveal_vault": () => void r().api.openVaultInFinder().catch(() => {}),
+      "menu:library:rebuild_index": () =>
+        void r()
+          .api.rebuildIndex()
+          .then(
+            async (count) => {
+              await r().refreshOverview().catch(() => {});
+              await r().refreshAssets().catch(() => {});
+              r().showStatus(`已从磁盘重建 ${count} 个资产索引`);
+            },
+            (failure: unknown) => r().showStatus(`重建索引失败：${describeError(failure)}`),
+          ),
+      "menu:library:export_diag": () => void actions.exportDiagnostics(),
+      "menu:window:always_on_top": () => r().togglePin(),
+      "menu:help:extension_guide": () => r().openExtensionGuide(),
+      "menu:help:open_ext_dir": () => void r().api.openExtensionFolder().catch(() => {}),
+    } as Record<string, () => void>;
+  }, [actions, expandInspectorAndRename, openQuickAssign, openQuickTag]);
+
+  /** Items whose id carries a parameter: a recent vault by index, a plug-in window by id. */
+  const menuPrefixed = useCallback((id: string) => {
+    const r = latest.current;
+    const vault = /^menu:vault:open:(\d+)$/.exec(id);
+    if (vault) {
+      const recent = Array.isArray(r.overview?.recent_vaults) ? (r.overview.recent_vaults as unknown[]) : [];
+      const path = recent[Number(vault[1])];
+      if (typeof path === "string" && path !== r.overview?.vault_path) r.switchVault(path);
+      return true;
+    }
+    if (id.startsWith("menu:plugin:open:")) {
+      const pluginId = id.slice("menu:plugin:open:".length);
+      void r.api.listPlugins().then(
+        (plugins) => {
+          const known = plugins.some((p) => (p.manifest as JsonObject | undefined)?.id === pluginId);
+          if (known) return r.api.openPluginWindow(pluginId, r.theme);
+          return undefined;
+        },
+        () => {},
+      ).catch((failure: unknown) => r.showStatus(`打开插件失败：${describeError(failure)}`));
+      return true;
+    }
+    return false;
+  }, []);
+
+  return {
+    actions,
+    tray,
+    inspectorHost,
+    inspectorData,
+    onCardContextMenu,
+    contextMenu,
+    quickPopover,
+    remixTray,
+    menuHandlers,
+    menuPrefixed,
+    addToRemixTray,
+  };
+}

@@ -1,0 +1,194 @@
+import { Star, X } from "lucide-react";
+import { useState } from "react";
+import type { AssetListItem } from "../bridge/records.ts";
+import { formatByteSize } from "../media/formats.ts";
+import { num, strings, tagColor, text, type InspectorData, type InspectorHost } from "./types.ts";
+
+const idOf = (row: AssetListItem) => String(row.id ?? "");
+
+/** The value every row shares, or null when they differ. */
+function shared(rows: readonly AssetListItem[], key: string): string | null {
+  const values = new Set(rows.map((row) => text(row[key])));
+  return values.size === 1 ? [...values][0]! : null;
+}
+
+/** Tags on the selection, most frequent first, with how many rows carry each. */
+export function selectionTags(rows: readonly AssetListItem[]): Array<[string, number]> {
+  const counts = new Map<string, number>();
+  for (const row of rows) for (const tag of new Set(strings(row.tags))) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+  return [...counts].sort((a, b) => b[1] - a[1]);
+}
+
+/** The inspector for two or more multi-selected assets. */
+export function BatchPanel({ data, host }: { data: InspectorData; host: InspectorHost }) {
+  const rows = data.selectedAssets;
+  const n = rows.length;
+  const ids = rows.map(idOf);
+  const { actions } = host;
+  const [tagDraft, setTagDraft] = useState("");
+  const [confirm, setConfirm] = useState(false);
+  const batch = (fields: Record<string, unknown>, message: string, clear = false) => void actions.batchUpdate(ids, fields, message, clear);
+  const allFavorite = rows.every((row) => row.is_favorite === true);
+  const project = shared(rows, "project_id");
+  const category = shared(rows, "category_id");
+
+  return (
+    <aside className="inspector inspector--full" style={{ width: data.width }} aria-label="批量检视">
+      <header className="inspector-header">
+        <span className="inspector-grow">批量检视 · 已选 {n} 项</span>
+        <button type="button" className="link-button" onClick={host.onClearMultiSelect}>
+          取消多选
+        </button>
+      </header>
+      <div className="inspector-grid">
+        {rows.slice(0, 9).map((row, index) => (
+          <button key={idOf(row)} type="button" className="inspector-grid__cell" title={text(row.title)} onClick={() => host.onSelectAssetId(idOf(row))}>
+            {text(row.thumb_url) ? <img src={text(row.thumb_url)} alt="" /> : <span>{text(row.title).slice(0, 6)}</span>}
+            {index === 8 && n > 9 && <span className="inspector-grid__more">+{n - 9}</span>}
+          </button>
+        ))}
+      </div>
+      <p className="inspector-muted">
+        共 {n} 项资产 · 合计 {formatByteSize(rows.reduce((sum, row) => sum + num(row.file_size), 0))}
+      </p>
+      <div className="inspector-row inspector-wrap">
+        {host.onOpenViewer && (
+          <button type="button" className="inspector-button" onClick={() => host.onOpenViewer?.("view", ids.slice(0, 4))}>
+            并排比选 ({Math.min(4, n)})
+          </button>
+        )}
+        <button type="button" className="inspector-button" onClick={() => host.onAddToRemixTray(rows)}>
+          全部进续创篮
+        </button>
+        {host.onOpenBatchExport && (
+          <button type="button" className="inspector-button" onClick={() => host.onOpenBatchExport?.(rows)}>
+            导出到电脑 ({n} 项 · ⌘E)
+          </button>
+        )}
+        {host.onOpenBatchDelivery && (
+          <button type="button" className="inspector-button" onClick={() => host.onOpenBatchDelivery?.()}>
+            商业交付打包
+          </button>
+        )}
+        {host.onOpenStudioShare && (
+          <button type="button" className="inspector-button" onClick={() => host.onOpenStudioShare?.()}>
+            印相 / 选片画廊
+          </button>
+        )}
+      </div>
+
+      <label className="inspector-field inspector-field--stack">
+        <span className="inspector-label">统一归属项目 (F)</span>
+        <select
+          value={project ?? "__mixed"}
+          onChange={(event) => batch({ project_id: event.target.value }, `已批量设置 ${n} 项的项目归属`)}
+        >
+          {project === null && (
+            <option value="__mixed" disabled>
+              多个项目…
+            </option>
+          )}
+          <option value="">未分配项目</option>
+          {data.projects.map((p) => (
+            <option key={text(p.id)} value={text(p.id)}>
+              {text(p.name)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="inspector-field inspector-field--stack">
+        <span className="inspector-label">统一资产类别</span>
+        <select value={category ?? "__mixed"} onChange={(event) => batch({ category_id: event.target.value }, `已批量设置 ${n} 项的分类`)}>
+          {category === null && (
+            <option value="__mixed" disabled>
+              多个分类…
+            </option>
+          )}
+          <option value="">未分类</option>
+          {data.categories.map((c) => (
+            <option key={text(c.id)} value={text(c.id)}>
+              {text(c.name)}
+            </option>
+          ))}
+        </select>
+      </label>
+
+      <div className="inspector-field">
+        <span className="inspector-label">统一评级 (0–5)</span>
+        <span className="inspector-stars">
+          {[1, 2, 3, 4, 5].map((r) => (
+            <button key={r} type="button" className="inspector-star" aria-label={`评为 ${r} 星`} onClick={() => batch({ rating: r }, `已将 ${n} 项评为 ${r}★`)}>
+              <Star size={15} />
+            </button>
+          ))}
+        </span>
+        <button type="button" className="link-button" onClick={() => batch({ rating: 0 }, `已清除 ${n} 项评分`)}>
+          清零
+        </button>
+      </div>
+      <button
+        type="button"
+        className="inspector-button inspector-button--wide"
+        onClick={() => batch({ is_favorite: !allFavorite }, allFavorite ? `已取消 ${n} 项星标` : `已批量星标 ${n} 项`)}
+      >
+        {allFavorite ? "批量取消星标 (S)" : "批量设为星标 (S)"}
+      </button>
+
+      <p className="inspector-label">共同 / 涉及标签 (快捷键 T 快速打标)</p>
+      <div className="inspector-chips">
+        {selectionTags(rows).map(([tag, count]) => (
+          <span key={tag} className="inspector-chip" style={{ borderColor: tagColor(data.tagGroups, tag) ?? undefined }}>
+            #{tag}
+            {count < n && <span className="inspector-muted tabular-nums"> {count}/{n}</span>}
+            <button
+              type="button"
+              className="inspector-chip__remove"
+              title="从全部所选资产移除此标签"
+              aria-label={`从全部所选资产移除 ${tag}`}
+              onClick={() => batch({ remove_tags: [tag] }, `已从 ${n} 项移除 #${tag}`)}
+            >
+              <X size={11} />
+            </button>
+          </span>
+        ))}
+      </div>
+      <input
+        className="inspector-input"
+        value={tagDraft}
+        placeholder="为全部所选追加标签，按回车…"
+        onChange={(event) => setTagDraft(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+          const tag = tagDraft.trim().replace(/^#+/, "");
+          setTagDraft("");
+          if (tag !== "") batch({ add_tags: [tag] }, `已为 ${n} 项追加 #${tag}`);
+        }}
+      />
+
+      <div className="inspector-row inspector-danger-row">
+        {data.inTrashScope ? (
+          <>
+            <button type="button" className="inspector-button" onClick={() => batch({ is_archived: false }, `已恢复 ${n} 项资产`, true)}>
+              批量恢复
+            </button>
+            <button
+              type="button"
+              className="inspector-button inspector-button--danger"
+              onClick={() => (confirm ? void actions.permanentlyDelete(ids) : setConfirm(true))}
+            >
+              {confirm ? "确认永久删除" : "彻底删除所选"}
+            </button>
+          </>
+        ) : (
+          <button
+            type="button"
+            className="inspector-button inspector-button--danger"
+            onClick={() => batch({ is_archived: true }, `已将 ${n} 项移入回收站（⌘Z 可撤回）`, true)}
+          >
+            批量移入回收站 ({n})
+          </button>
+        )}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,18 @@
+import { BatchPanel } from "./BatchPanel.tsx";
+import { SinglePanel } from "./SinglePanel.tsx";
+import type { InspectorData, InspectorHost } from "./types.ts";
+import "./inspector.css";
+
+/** The right-hand panel: one asset in depth, or the batch panel for a multi-selection. */
+export function InspectorPanel({ data, host }: { data: InspectorData; host: InspectorHost }) {
+  if (data.selectedAssets.length >= 2) return <BatchPanel data={data} host={host} />;
+  if (!data.detail) {
+    return (
+      <aside className="inspector" style={{ width: data.width }} aria-label="检视器">
+        <p className="inspector__empty">点击左侧任意 AI 作品检阅提示词、演变谱系与多平台分发状态</p>
+        <p className="inspector__empty inspector-muted">⌘I 可随时收起本面板 · Space 进入专业舞台</p>
+      </aside>
+    );
+  }
+  return <SinglePanel data={data} detail={data.detail} host={host} />;
+}
