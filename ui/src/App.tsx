@@ -7,6 +7,8 @@ import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
+import { PairApprovalHost, SetupCardHost } from "./extension/ExtensionHosts.tsx";
+import { useExtensionPanel } from "./extension/useExtensionPanel.ts";
 import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
 import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
@@ -19,7 +21,6 @@ import { useLayoutState } from "./layout/useLayoutState.ts";
 import {
   ClipboardNotice,
   MediaTaskCards,
-  PairingBanners,
   WatchFolderNotice,
 } from "./notices/BackgroundNotices.tsx";
 import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
@@ -259,6 +260,17 @@ export default function App({ startup = null }: AppProps = {}) {
     },
     [adoptNativeCopy],
   );
+  const extension = useExtensionPanel({
+    api: bridgeApi,
+    hub: services,
+    overview: overview ?? {},
+    storeOverview,
+    refreshOverview,
+    refreshAssets,
+    showStatus,
+    selectScope,
+    setSelectedId,
+  });
 
   const landOnNewVault = (next: VaultOverviewState) => {
     storeOverview(next);
@@ -413,15 +425,6 @@ export default function App({ startup = null }: AppProps = {}) {
       showStatus(`自动更新失败：${describeError(failure)}`);
     }
   };
-
-  const respondPair = (nonce: string, approve: boolean) =>
-    bridgeApi.respondPairRequest(nonce, approve).then(
-      (next) => {
-        storeOverview(next);
-        if (approve) showStatus("浏览器扩展配对成功！");
-      },
-      (failure: unknown) => showStatus(`处理配对请求失败：${describeError(failure)}`),
-    );
 
   const ingestClipboard = async (asVersion: boolean) => {
     const parentAssetId = asVersion && assets.detail ? String((assets.detail.item as JsonObject | undefined)?.id ?? "") : null;
@@ -719,10 +722,6 @@ export default function App({ startup = null }: AppProps = {}) {
                 onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
                 onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
               />
-              <PairingBanners
-                requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
-                onRespond={(nonce, approve) => void respondPair(nonce, approve)}
-              />
               {overview.has_sample_project === true && (
                 <div className="sample-banner">
                   <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
@@ -761,7 +760,15 @@ export default function App({ startup = null }: AppProps = {}) {
                   <SpecialViewHost
                     scope={scope}
                     title={title}
-                    root={{ overview: overview ?? {}, selectScope, refreshOverview, refreshAssets, showStatus }}
+                    root={{
+                      overview: overview ?? {},
+                      selectScope,
+                      refreshOverview,
+                      refreshAssets,
+                      showStatus,
+                      language,
+                      extension: extension.panel,
+                    }}
                   />
                 ) : (
                   <>
@@ -782,6 +789,7 @@ export default function App({ startup = null }: AppProps = {}) {
                           onReset={() => dispatch({ type: "resetFilters" })}
                           onImportFiles={importFiles}
                           onOpenQuickCapture={openQuickCapture}
+                          onOpenExtensionSetup={() => extension.setSetupOpen(true)}
                         />
                       )
                     ) : (
@@ -843,6 +851,15 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
+      <SetupCardHost
+        open={extension.setupOpen}
+        overview={overview}
+        onClose={() => extension.setSetupOpen(false)}
+        onOpenExtensionFolder={() => bridgeApi.openExtensionFolder()}
+        onOpenExtensionsPage={(app, url) => bridgeApi.openChromeExtensionsPage(app, url)}
+        showStatus={showStatus}
+      />
+      <PairApprovalHost overview={overview} language={language} onRespond={extension.respondFromDialog} />
       {notices}
     </div>
   );
