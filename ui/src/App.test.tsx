@@ -387,7 +387,8 @@ describe("background notices", () => {
       cmd_respond_pair_request: () => CONFIGURED,
     });
     render(<App />);
-    const dialog = await screen.findByRole("dialog", { name: "浏览器副驾请求连接" });
+    // The dialog's module loads on first use.
+    const dialog = await screen.findByRole("dialog", { name: "浏览器副驾请求连接" }, { timeout: 5000 });
     expect(within(dialog).getByTestId("pair-browser")).toHaveTextContent("Chromium");
     fireEvent.keyDown(window, { key: "Enter" });
     expect(await screen.findByText("✓ 浏览器副驾已信任并成功连接！")).toBeInTheDocument();
