@@ -55,6 +55,7 @@ function renderPanel({
   discovered = [] as JsonObject[],
   hubStatus = null as JsonObject | null,
   overview = PAIRED_OVERVIEW as JsonObject,
+  embedded = false,
 } = {}) {
   const root = {
     showStatus: vi.fn(),
@@ -83,7 +84,7 @@ function renderPanel({
       selectScope: root.selectScope,
       setSelectedId: root.setSelectedId,
     });
-    return <BrowserExtensionView lang="zh" {...panel} />;
+    return <BrowserExtensionView lang="zh" embedded={embedded} {...panel} />;
   }
   render(<Harness />);
   return { api, root };
@@ -204,6 +205,47 @@ describe("discovered list", () => {
     fireEvent.click(within(inbox()).getByRole("button", { name: /已入库 · 去查看/ }));
     expect(root.selectScope).toHaveBeenCalledWith({ mode: "all" });
     expect(root.setSelectedId).toHaveBeenCalledWith("ast_7");
+  });
+});
+
+describe("pairing from the view", () => {
+  const pendingStatus = {
+    rpc_port: 5,
+    online_count: 0,
+    paired_count: 0,
+    pending_pair_requests: [{ nonce: "nonce-1", extension_id: "abcdefghijkl", browser_name: "Arc" }],
+  };
+
+  it.each([
+    ["允许连接", true, "✓ 浏览器副驾配对成功！"],
+    ["拒绝", false, "已拒绝该连接请求"],
+  ])("%s answers the request, stores the overview and re-reads the hub", async (button, approve, message) => {
+    const answer = { ...PAIRED_OVERVIEW, pending_pair_requests: [] };
+    const api = fakeApi({ respondPairRequest: vi.fn(async () => answer) });
+    const { root } = renderPanel({ api, hubStatus: pendingStatus });
+    expect(screen.getByText("Arc 中的翠隼副驾请求配对连接")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith(message));
+    expect(api.respondPairRequest).toHaveBeenCalledWith("nonce-1", approve);
+    expect(root.storeOverview).toHaveBeenCalledWith(answer);
+    expect(root.reloadHub).toHaveBeenCalled();
+  });
+
+  it("revokes a paired extension inside the preferences and counts the automation rules", async () => {
+    const { api, root } = renderPanel({
+      embedded: true,
+      overview: { ...PAIRED_OVERVIEW, automation: { rules: [{ id: "r1" }, { id: "r2" }] } },
+    });
+    expect(screen.getByText("已配置 2 条规则")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "断开授权" }));
+    await waitFor(() => expect(api.revokeExtension).toHaveBeenCalledWith("abcdefgh12"));
+    await waitFor(() => expect(root.reloadHub).toHaveBeenCalled());
+    expect(root.storeOverview).toHaveBeenCalledWith(PAIRED_OVERVIEW);
+  });
+
+  it("shows neither the paired list nor the rules in the main area", () => {
+    renderPanel();
+    expect(screen.queryByRole("button", { name: "断开授权" })).toBeNull();
   });
 });
 

@@ -38,8 +38,6 @@ export interface BrowserExtensionViewProps extends ExtensionPanel {
   lang: Lang;
   /** Inside the preferences: the paired extensions and the automation card are shown too. */
   embedded?: boolean;
-  onRevokeExtension?(extensionId: string): Promise<unknown>;
-  automationRuleCount?: number;
   onOpenAutomationPanel?(): void;
 }
 
@@ -315,15 +313,13 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
                     <span>
                       {str(paired.browser_name)} <small className="ext-mono">{str(paired.extension_id)}</small>
                     </span>
-                    {props.onRevokeExtension && (
-                      <button
-                        type="button"
-                        className="link-button"
-                        onClick={() => props.onRevokeExtension?.(str(paired.extension_id)).catch(report)}
-                      >
-                        {pick(lang, "断开授权", "Revoke")}
-                      </button>
-                    )}
+                    <button
+                      type="button"
+                      className="link-button"
+                      onClick={() => props.onRevokeExtension(str(paired.extension_id)).catch(report)}
+                    >
+                      {pick(lang, "断开授权", "Revoke")}
+                    </button>
                   </li>
                 ))}
               </ul>
@@ -331,7 +327,7 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
             <section className="ext-card glass-pane">
               <h3>{pick(lang, "自动化规则", "Automation rules")}</h3>
               <p className="ext-muted">
-                {pick(lang, `已配置 ${props.automationRuleCount ?? 0} 条规则`, `${props.automationRuleCount ?? 0} rule(s) configured`)}
+                {pick(lang, `已配置 ${props.automationRuleCount} 条规则`, `${props.automationRuleCount} rule(s) configured`)}
               </p>
               {props.onOpenAutomationPanel && (
                 <button type="button" className="link-button" onClick={props.onOpenAutomationPanel}>

@@ -3,7 +3,7 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { Scope } from "../workspace/scope.ts";
-import { provisionalStatus, str } from "./extensionModel.ts";
+import { provisionalStatus, rows, str } from "./extensionModel.ts";
 
 export type ExtensionApi = Pick<
   NativeApi,
@@ -63,6 +63,9 @@ export interface ExtensionPanel {
   onClearDiscovered(includeIngested?: boolean): Promise<void>;
   onJumpToAsset(id: string): void;
   onOpenExternalUrl(url: string): Promise<unknown>;
+  /** Drawn inside the preferences only. */
+  onRevokeExtension(extensionId: string): Promise<void>;
+  automationRuleCount: number;
 }
 
 const ignore = () => {};
@@ -182,6 +185,10 @@ export function useExtensionPanel(root: ExtensionRoot) {
         scrollCardIntoView(id);
       },
       onOpenExternalUrl: (url: string) => r().api.locateInConversation(url),
+      async onRevokeExtension(extensionId: string) {
+        r().storeOverview(await r().api.revokeExtension(extensionId));
+        await refresh();
+      },
     };
   }, []);
 
@@ -211,6 +218,7 @@ export function useExtensionPanel(root: ExtensionRoot) {
     diagnosis,
     diagnosing,
     repairing,
+    automationRuleCount: rows((overview.automation as JsonObject | undefined)?.rules).length,
     ...callbacks,
   };
   return { panel, respondFromDialog, setupOpen, setSetupOpen };
