@@ -7,7 +7,7 @@ import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
-import { PairApprovalHost, SetupCardHost } from "./extension/ExtensionHosts.tsx";
+import { ExtensionOverlays } from "./extension/ExtensionHosts.tsx";
 import { useExtensionPanel } from "./extension/useExtensionPanel.ts";
 import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
@@ -851,15 +851,7 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
-      <SetupCardHost
-        open={extension.setupOpen}
-        overview={overview}
-        onClose={() => extension.setSetupOpen(false)}
-        onOpenExtensionFolder={() => bridgeApi.openExtensionFolder()}
-        onOpenExtensionsPage={(app, url) => bridgeApi.openChromeExtensionsPage(app, url)}
-        showStatus={showStatus}
-      />
-      <PairApprovalHost overview={overview} language={language} onRespond={extension.respondFromDialog} />
+      <ExtensionOverlays extension={extension} overview={overview} language={language} showStatus={showStatus} />
       {notices}
     </div>
   );

@@ -1,8 +1,9 @@
 import { lazy, Suspense } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { SpecialView } from "../shell/SpecialView.tsx";
 import { num, rows, viewLang } from "./extensionModel.ts";
-import type { ExtensionPanel } from "./useExtensionPanel.ts";
+import type { ExtensionPanel, useExtensionPanel } from "./useExtensionPanel.ts";
 
 const BrowserExtensionView = lazy(() => import("./BrowserExtensionView.tsx"));
 const PairApprovalModal = lazy(() => import("./PairApprovalModal.tsx"));
@@ -36,20 +37,32 @@ export function PairApprovalHost({
   );
 }
 
-/** The setup card over the gallery while it is open. */
-export function SetupCardHost(props: {
-  open: boolean;
+/** What the extension puts over the workbench: the setup card while open, and the pairing dialog. */
+export function ExtensionOverlays({
+  extension,
+  overview,
+  language,
+  showStatus,
+}: {
+  extension: ReturnType<typeof useExtensionPanel>;
   overview: JsonObject;
-  onClose(): void;
-  onOpenExtensionFolder(): Promise<unknown>;
-  onOpenExtensionsPage(browserApp: string | null, extensionsUrl: string | null): Promise<unknown>;
+  language: unknown;
   showStatus(message: string): void;
 }) {
-  if (!props.open) return null;
-  const { open: _open, ...rest } = props;
   return (
-    <Suspense fallback={null}>
-      <ExtensionSetupCard {...rest} />
-    </Suspense>
+    <>
+      {extension.setupOpen && (
+        <Suspense fallback={null}>
+          <ExtensionSetupCard
+            overview={overview}
+            onClose={() => extension.setSetupOpen(false)}
+            onOpenExtensionFolder={() => bridgeApi.openExtensionFolder()}
+            onOpenExtensionsPage={(app, url) => bridgeApi.openChromeExtensionsPage(app, url)}
+            showStatus={showStatus}
+          />
+        </Suspense>
+      )}
+      <PairApprovalHost overview={overview} language={language} onRespond={extension.respondFromDialog} />
+    </>
   );
 }
