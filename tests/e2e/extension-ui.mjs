@@ -1,7 +1,7 @@
 // The browser-extension page and the pairing dialog in headless Chromium against the real
 // studio, with a real HTTP client playing the extension on the loopback server.
 //
-//   node tests/e2e/extension-ui.mjs <brevonix> <home> [<screenshot folder>]
+//   node tests/e2e/extension-ui.mjs <brevonix> <home>
 //
 // `home` is a private BREVONIX_HOME with a vault. Checks, driving the page as a user does, that:
 // - two pairing requests sent over HTTP appear in the dialog as 1/2; Enter approves the one
@@ -11,7 +11,7 @@
 //   install help, repairs the bundle when the diagnosis offers it, opens the extension folder,
 //   saves one resource, batch-saves another, dismisses one and clears the rest, and jumps to a
 //   saved one in the gallery. Every command the page sends is recorded and checked.
-// With a screenshot folder, the dialog and the view are saved there as PNG files.
+// With $E2E_SCREENSHOT_DIR set, the dialog and the view are saved there as PNG files.
 // Exits non-zero on any failure.
 
 import { mkdirSync } from "node:fs";
@@ -113,8 +113,9 @@ const DISCOVERED = [
 }));
 
 async function run() {
-  const [program, home, shots] = process.argv.slice(2);
-  expect(program && home, "usage: extension-ui.mjs <brevonix> <home> [<screenshot folder>]");
+  const [program, home] = process.argv.slice(2);
+  expect(program && home, "usage: extension-ui.mjs <brevonix> <home>");
+  const shots = process.env.E2E_SCREENSHOT_DIR;
   if (shots) mkdirSync(shots, { recursive: true });
 
   await withStudioPage(program, home, async ({ page, invoke }) => {
@@ -200,7 +201,9 @@ async function run() {
     await diagnosis.getByText(/全部正常|发现待处理项/).waitFor();
     expect((await settled("cmd_test_extension_connection")).outcome === "ok", "the diagnosis failed");
     const repair = diagnosis.getByRole("button", { name: "一键修复目录" });
-    if ((await repair.count()) > 0) {
+    const offeredRepair = (await repair.count()) > 0;
+    console.log(`diagnosis ${offeredRepair ? "offers" : "does not offer"} a repair`);
+    if (offeredRepair) {
       await repair.first().click();
       const repaired = await settled("cmd_repair_extension_bundle");
       await status(repaired.outcome === "ok" ? "✓ 已同步最新版浏览器扩展到本地目录" : "修复扩展目录失败：");
@@ -215,12 +218,14 @@ async function run() {
     await view.getByRole("button", { name: /^打开 .+ 扩展页$/ }).click();
     const help = await settled("cmd_extension_install_help");
     expect(help.outcome === "ok", `install help: ${help.outcome}`);
+    console.log(`install help: ${JSON.stringify(help.answer)}`);
     await status(`已在访达定位扩展目录并打开 ${help.answer.browser_name} 扩展页（路径已复制）`);
     if (help.answer.fallback_reason) await view.getByText(help.answer.fallback_reason, { exact: false }).first().waitFor();
     const reveal = view.getByRole("button", { name: "在 Finder 显示" });
     if ((await reveal.count()) > 0) {
       await reveal.click();
       const opened = await settled("cmd_open_extension_folder");
+      console.log(`extension folder: ${opened.outcome}`);
       // Without a desktop to open folders in, the core's refusal is shown as it is.
       if (opened.outcome !== "ok") await view.getByRole("alert").filter({ hasText: opened.outcome.replace(/^error: /, "") }).waitFor();
     }
