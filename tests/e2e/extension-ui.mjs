@@ -7,14 +7,15 @@
 // - two pairing requests sent over HTTP appear in the dialog as 1/2; Enter approves the one
 //   shown, whose poll then answers a token; Escape declines the other, whose poll answers none;
 // - with that token the client reports a heartbeat and five discovered resources, which the
-//   page shows; the page's extension view then refreshes, tests the connection, asks for the
-//   install help, repairs the bundle when the diagnosis offers it, opens the extension folder,
+//   page shows; the page's extension view then refreshes, tests the connection (the extension
+//   folder has lost its manifest, so the diagnosis offers the repair, which restores it), asks
+//   for the install help, opens the extension folder,
 //   saves one resource, batch-saves another, dismisses one and clears the rest, and jumps to a
 //   saved one in the gallery. Every command the page sends is recorded and checked.
-// With $E2E_SCREENSHOT_DIR set, the dialog and the view are saved there as PNG files.
+// With $E2E_SCREENSHOT_DIR set, the dialog, the view and its setup steps are saved there as PNG files.
 // Exits non-zero on any failure.
 
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 import { runWithDeadline, withStudioPage } from "./harness.mjs";
@@ -196,22 +197,21 @@ async function run() {
     await view.getByRole("button", { name: "刷新连接状态" }).click();
     await settled("cmd_get_extension_hub_status");
 
+    // The extension folder loses its manifest: the diagnosis offers the repair, which restores it.
+    const folder = (await invoke("cmd_get_extension_hub_status", {})).extension_dist_path;
+    expect(folder && folder.startsWith(home), `the extension folder ${folder} is outside the private home`);
+    const manifest = path.join(folder, "manifest.json");
+    rmSync(manifest);
     await view.getByRole("button", { name: "测试连接" }).click();
     const diagnosis = page.getByRole("region", { name: "连接链路 3 步体检" });
-    await diagnosis.getByText(/全部正常|发现待处理项/).waitFor();
+    await diagnosis.getByText("发现待处理项").waitFor();
     expect((await settled("cmd_test_extension_connection")).outcome === "ok", "the diagnosis failed");
-    const repair = diagnosis.getByRole("button", { name: "一键修复目录" });
-    const offeredRepair = (await repair.count()) > 0;
-    console.log(`diagnosis ${offeredRepair ? "offers" : "does not offer"} a repair`);
-    if (offeredRepair) {
-      await repair.first().click();
-      const repaired = await settled("cmd_repair_extension_bundle");
-      await status(repaired.outcome === "ok" ? "✓ 已同步最新版浏览器扩展到本地目录" : "修复扩展目录失败：");
-    } else {
-      // A healthy bundle offers no repair in the diagnosis; the command is the same either way.
-      const repaired = await invoke("cmd_repair_extension_bundle", {});
-      expect(repaired.bundle_ready === true, `repair answered ${JSON.stringify(repaired).slice(0, 200)}`);
-    }
+    await diagnosis.getByRole("button", { name: "一键修复目录" }).first().click();
+    await status("✓ 已同步最新版浏览器扩展到本地目录");
+    expect((await settled("cmd_repair_extension_bundle")).outcome === "ok", "the repair failed");
+    await page.waitForFunction(() => window.__commands.filter((c) => c.cmd === "cmd_test_extension_connection").length === 2);
+    await diagnosis.getByRole("button", { name: "一键修复目录" }).waitFor({ state: "detached" });
+    expect(existsSync(manifest), "the repair did not bring the manifest back");
 
     // Setup guide: collapsed once paired; the install help and the folder.
     await view.getByRole("button", { name: /浏览器副驾已安装并完成配对/ }).click();
@@ -221,14 +221,13 @@ async function run() {
     console.log(`install help: ${JSON.stringify(help.answer)}`);
     await status(`已在访达定位扩展目录并打开 ${help.answer.browser_name} 扩展页（路径已复制）`);
     if (help.answer.fallback_reason) await view.getByText(help.answer.fallback_reason, { exact: false }).first().waitFor();
-    const reveal = view.getByRole("button", { name: "在 Finder 显示" });
-    if ((await reveal.count()) > 0) {
-      await reveal.click();
-      const opened = await settled("cmd_open_extension_folder");
-      console.log(`extension folder: ${opened.outcome}`);
-      // Without a desktop to open folders in, the core's refusal is shown as it is.
-      if (opened.outcome !== "ok") await view.getByRole("alert").filter({ hasText: opened.outcome.replace(/^error: /, "") }).waitFor();
-    }
+    await view.getByRole("button", { name: "在 Finder 显示" }).click();
+    const opened = await settled("cmd_open_extension_folder");
+    console.log(`extension folder: ${opened.outcome}`);
+    // Without a desktop to open folders in, the core's refusal is shown as it is.
+    if (opened.outcome !== "ok") await view.getByRole("alert").filter({ hasText: opened.outcome.replace(/^error: /, "") }).waitFor();
+
+    if (shots) await page.screenshot({ path: path.join(shots, "extension-setup.png"), fullPage: true });
 
     // Save one resource.
     const row = (title) => inbox.locator("li.discovered-entry", { hasText: title });

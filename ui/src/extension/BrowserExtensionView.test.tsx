@@ -279,6 +279,24 @@ describe("diagnosis, repair and install help", () => {
     expect(root.showStatus).toHaveBeenCalledWith("修复扩展目录失败：磁盘已满");
   });
 
+  it("copies the extension folder's path when the browser and the folder were opened", async () => {
+    const writeText = vi.fn(async () => {});
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
+    const api = fakeApi({
+      extensionInstallHelp: vi.fn(async () => ({
+        browser_name: "Google Chrome",
+        extensions_url: "chrome://extensions",
+        extension_dir: "/opt/studio/extension",
+        fallback_reason: null,
+      })),
+    });
+    const { root } = renderPanel({ api, hubStatus: { rpc_port: 5, paired_count: 0, online_count: 0 } });
+    fireEvent.click(screen.getByRole("button", { name: "打开 Google Chrome 扩展页" }));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已在访达定位扩展目录并打开 Google Chrome 扩展页（路径已复制）"));
+    expect(writeText.mock.calls).toEqual([["/opt/studio/extension"]]);
+    expect(api.extensionInstallHelp).toHaveBeenCalledWith("chrome");
+  });
+
   it("shows and copies the extensions page when the browser could not be opened", async () => {
     const writeText = vi.fn(async () => {});
     vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
@@ -286,6 +304,7 @@ describe("diagnosis, repair and install help", () => {
       extensionInstallHelp: vi.fn(async () => ({
         browser_name: "Microsoft Edge",
         extensions_url: "edge://extensions",
+        extension_dir: "/opt/studio/extension",
         fallback_reason: "本机未检测到 Microsoft Edge，请复制 edge://extensions 粘贴到你常用的 Chromium 浏览器地址栏",
       })),
     });
@@ -305,7 +324,7 @@ describe("diagnosis, repair and install help", () => {
     fireEvent.click(screen.getByRole("button", { name: "打开 Microsoft Edge 扩展页" }));
     expect(await screen.findByText(/本机未检测到 Microsoft Edge/)).toBeInTheDocument();
     expect(api.extensionInstallHelp).toHaveBeenCalledWith("edge");
-    expect(writeText).toHaveBeenCalledWith("edge://extensions");
+    await waitFor(() => expect(writeText.mock.calls).toEqual([["edge://extensions"]]));
     expect(root.showStatus).toHaveBeenCalledWith("已在访达定位扩展目录并打开 Microsoft Edge 扩展页（路径已复制）");
   });
 });

@@ -127,6 +127,10 @@ export function useExtensionPanel(root: ExtensionRoot) {
       },
       async onInstallHelp(browserId: string | null) {
         const result = await r().api.extensionInstallHelp(browserId);
+        // The message says the folder's path was copied; with a fallback the view copies the
+        // extensions page's address instead, which the fallback note asks for.
+        const folder = str(result.extension_dir);
+        if (folder && !str(result.fallback_reason)) await navigator.clipboard?.writeText(folder).catch(ignore);
         r().startExtensionPoll?.();
         r().showStatus(`已在访达定位扩展目录并打开 ${str(result.browser_name)} 扩展页（路径已复制）`);
         return result;
