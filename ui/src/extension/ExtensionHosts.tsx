@@ -18,6 +18,26 @@ export function ExtensionScopeView({ panel, language, title }: { panel: Extensio
   );
 }
 
+/**
+ * The ready-made panel for the preferences' extension tab: the same view and callbacks, with
+ * the paired extensions and the automation card.
+ */
+export function EmbeddedExtensionPanel({
+  panel,
+  language,
+  onOpenAutomationPanel,
+}: {
+  panel: ExtensionPanel;
+  language: unknown;
+  onOpenAutomationPanel(): void;
+}) {
+  return (
+    <Suspense fallback={<p className="ext-muted">正在加载浏览器副驾面板…</p>}>
+      <BrowserExtensionView lang={viewLang(language)} embedded onOpenAutomationPanel={onOpenAutomationPanel} {...panel} />
+    </Suspense>
+  );
+}
+
 /** The pairing dialog, drawn while the overview lists requests waiting for an answer. */
 export function PairApprovalHost({
   overview,
