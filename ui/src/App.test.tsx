@@ -384,7 +384,7 @@ describe("background notices", () => {
     expect(screen.queryByText(/中转目录「下载」/)).toBeNull();
   });
 
-  it("answers a pairing request from its banner", async () => {
+  it("asks about a pairing request in its dialog and approves it with Enter", async () => {
     const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium" }] };
     const shell = fakeShell({
       get_vault_overview: () => pending,
@@ -392,11 +392,15 @@ describe("background notices", () => {
       cmd_respond_pair_request: () => CONFIGURED,
     });
     render(<App />);
-    expect(await screen.findByText("检测到浏览器扩展连接请求（Chromium · ID: ext）")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "允许连接" }));
-    expect(await screen.findByText("浏览器扩展配对成功！")).toBeInTheDocument();
-    expect(shell.calls.find((c) => c.cmd === "cmd_respond_pair_request")?.args).toMatchObject({ nonce: "n1" });
-    expect(screen.queryByText(/检测到浏览器扩展连接请求/)).toBeNull();
+    // The dialog's module loads on first use.
+    const dialog = await screen.findByRole("dialog", { name: "浏览器副驾请求连接" }, { timeout: 5000 });
+    expect(within(dialog).getByTestId("pair-browser")).toHaveTextContent("Chromium");
+    fireEvent.keyDown(window, { key: "Enter" });
+    expect(await screen.findByText("✓ 浏览器副驾已信任并成功连接！")).toBeInTheDocument();
+    expect(shell.calls.filter((c) => c.cmd === "cmd_respond_pair_request").map((c) => c.args)).toEqual([
+      { nonce: "n1", approve: true },
+    ]);
+    expect(screen.queryByRole("dialog", { name: "浏览器副驾请求连接" })).toBeNull();
   });
 });
 
@@ -411,7 +415,7 @@ describe("error card", () => {
       },
     });
     render(<App />);
-    fireEvent.click(await screen.findByRole("button", { name: "允许连接" }));
+    fireEvent.click(await screen.findByRole("button", { name: "信任并立即连接 (Enter)" }));
     const card = await screen.findByRole("alert");
     expect(card).toHaveTextContent("浏览器扩展未连接");
     fireEvent.click(within(card).getByRole("button", { name: "打开浏览器扩展中心" }));

@@ -9,6 +9,8 @@ import { useMenuActions } from "./events/useMenuActions.ts";
 import { useAssetWorkbench } from "./actions/useAssetWorkbench.tsx";
 import { InspectorPanel } from "./inspector/InspectorPanel.tsx";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
+import { ExtensionOverlays } from "./extension/ExtensionHosts.tsx";
+import { useExtensionPanel } from "./extension/useExtensionPanel.ts";
 import type { CardActions } from "./gallery/AssetCard.tsx";
 import { Gallery } from "./gallery/Gallery.tsx";
 import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
@@ -21,7 +23,6 @@ import { useLayoutState } from "./layout/useLayoutState.ts";
 import {
   ClipboardNotice,
   MediaTaskCards,
-  PairingBanners,
   WatchFolderNotice,
 } from "./notices/BackgroundNotices.tsx";
 import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
@@ -255,6 +256,17 @@ export default function App({ startup = null }: AppProps = {}) {
     },
     [adoptNativeCopy],
   );
+  const extension = useExtensionPanel({
+    api: bridgeApi,
+    hub: services,
+    overview: overview ?? {},
+    storeOverview,
+    refreshOverview,
+    refreshAssets,
+    showStatus,
+    selectScope,
+    setSelectedId,
+  });
 
   const landOnNewVault = (next: VaultOverviewState) => {
     storeOverview(next);
@@ -473,15 +485,6 @@ export default function App({ startup = null }: AppProps = {}) {
       showStatus(`自动更新失败：${describeError(failure)}`);
     }
   };
-
-  const respondPair = (nonce: string, approve: boolean) =>
-    bridgeApi.respondPairRequest(nonce, approve).then(
-      (next) => {
-        storeOverview(next);
-        if (approve) showStatus("浏览器扩展配对成功！");
-      },
-      (failure: unknown) => showStatus(`处理配对请求失败：${describeError(failure)}`),
-    );
 
   const ingestClipboard = async (asVersion: boolean) => {
     const parentAssetId = asVersion && assets.detail ? String((assets.detail.item as JsonObject | undefined)?.id ?? "") : null;
@@ -784,10 +787,6 @@ export default function App({ startup = null }: AppProps = {}) {
                 onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
                 onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
               />
-              <PairingBanners
-                requests={Array.isArray(overview.pending_pair_requests) ? (overview.pending_pair_requests as JsonObject[]) : []}
-                onRespond={(nonce, approve) => void respondPair(nonce, approve)}
-              />
               {overview.has_sample_project === true && (
                 <div className="sample-banner">
                   <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
@@ -838,6 +837,8 @@ export default function App({ startup = null }: AppProps = {}) {
                       selectedAssetId: live.selectedId,
                       setSelectedId,
                       openCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
+                      language,
+                      extension: extension.panel,
                     }}
                   />
                 ) : (
@@ -859,6 +860,7 @@ export default function App({ startup = null }: AppProps = {}) {
                           onReset={() => dispatch({ type: "resetFilters" })}
                           onImportFiles={importFiles}
                           onOpenQuickCapture={openQuickCapture}
+                          onOpenExtensionSetup={() => extension.setSetupOpen(true)}
                         />
                       )
                     ) : (
@@ -948,6 +950,7 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       {workbench.contextMenu}
       {workbench.quickPopover}
+      <ExtensionOverlays extension={extension} overview={overview} language={language} showStatus={showStatus} />
       {notices}
     </div>
   );

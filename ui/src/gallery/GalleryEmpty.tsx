@@ -6,10 +6,18 @@ export interface GalleryEmptyProps {
   onReset(): void;
   onImportFiles?(): void;
   onOpenQuickCapture?(): void;
+  onOpenExtensionSetup?(): void;
 }
 
 /** What the content area shows when the scope lists nothing. */
-export function GalleryEmpty({ trash, filtered, onReset, onImportFiles, onOpenQuickCapture }: GalleryEmptyProps) {
+export function GalleryEmpty({
+  trash,
+  filtered,
+  onReset,
+  onImportFiles,
+  onOpenQuickCapture,
+  onOpenExtensionSetup,
+}: GalleryEmptyProps) {
   if (trash) {
     return (
       <div className="gallery-empty">
@@ -32,7 +40,7 @@ export function GalleryEmpty({ trash, filtered, onReset, onImportFiles, onOpenQu
   const cards = [
     [Upload, "拖入本地文件或按 ⌘V", "支持任意本地图/视频/PPT/PDF/MD/SVG/HTML 直接拖进窗口或从剪贴板瞬间入库", onImportFiles],
     [ClipboardPaste, "粘贴新建 HTML/SVG/文档 (⌘⇧N)", "自动嗅探 Claude / ChatGPT / DeepSeek 文本产物并即时沙箱预览与建谱", onOpenQuickCapture],
-    [Globe, "连接 14+ 平台浏览器副驾", "无感捕获 ChatGPT、Claude、Sora、Gamma、即梦、可灵、豆包等网页端产出", undefined],
+    [Globe, "连接 14+ 平台浏览器副驾", "无感捕获 ChatGPT、Claude、Sora、Gamma、即梦、可灵、豆包等网页端产出", onOpenExtensionSetup],
   ] as const;
   return (
     <div className="gallery-empty gallery-empty--welcome">

@@ -6,32 +6,6 @@ import "./backgroundNotices.css";
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
-export function PairingBanners({
-  requests,
-  onRespond,
-}: {
-  requests: JsonObject[];
-  onRespond(nonce: string, approve: boolean): void;
-}) {
-  return (
-    <>
-      {requests.map((request) => (
-        <div key={str(request.nonce)} className="notice-strip" role="status">
-          <span>
-            检测到浏览器扩展连接请求（{str(request.browser_name)} · ID: {str(request.extension_id)}）
-          </span>
-          <button type="button" className="small-primary" onClick={() => onRespond(str(request.nonce), true)}>
-            允许连接
-          </button>
-          <button type="button" className="link-button" onClick={() => onRespond(str(request.nonce), false)}>
-            拒绝
-          </button>
-        </div>
-      ))}
-    </>
-  );
-}
-
 export function MediaTaskCards({ tasks, onCancel }: { tasks: Record<string, JsonObject>; onCancel(taskId: string): void }) {
   const entries = Object.entries(tasks);
   if (entries.length === 0) return null;

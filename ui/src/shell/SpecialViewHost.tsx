@@ -1,5 +1,7 @@
 import { lazy, Suspense } from "react";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { ExtensionScopeView } from "../extension/ExtensionHosts.tsx";
+import type { ExtensionPanel } from "../extension/useExtensionPanel.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { SpecialView } from "./SpecialView.tsx";
 
@@ -32,6 +34,9 @@ export interface SpecialViewRoot {
   openCompare?(nodes: JsonObject[], leftId: string | null, rightId: string | null): void;
   /** Opens one asset for viewing. */
   openAsset?(id: string): void;
+  language?: unknown;
+  /** The browser-extension page's state and actions, kept by the root. */
+  extension?: ExtensionPanel;
 }
 
 /**
@@ -59,6 +64,8 @@ export function SpecialViewHost({ scope, title, root }: { scope: Scope; title: s
           <CreativeTrailsView root={{ ...root, preferredRootId: root.preferredRootId ?? scope.value ?? null }} />
         </Suspense>
       );
+    case "extension":
+      return root.extension ? <ExtensionScopeView panel={root.extension} language={root.language} title={title} /> : frame;
     default:
       return frame;
   }

@@ -169,5 +169,7 @@ export function useStartupServices(
   }, [api, vaultReady]);
 
   const setWatchFolders = useCallback((rules: JsonObject[]) => patch({ watchFolders: arrayOf(rules) }), []);
-  return { ...status, reloadHub, setWatchFolders };
+  const setHubStatus = useCallback((hubStatus: JsonObject) => patch({ hubStatus }), []);
+  const setDiscovered = useCallback((entries: JsonObject[]) => patch({ discovered: arrayOf(entries) }), []);
+  return { ...status, reloadHub, setWatchFolders, setHubStatus, setDiscovered };
 }

@@ -1,0 +1,88 @@
+import { lazy, Suspense } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import type { JsonObject } from "../bridge/records.ts";
+import { SpecialView } from "../shell/SpecialView.tsx";
+import { num, rows, viewLang } from "./extensionModel.ts";
+import type { ExtensionPanel, useExtensionPanel } from "./useExtensionPanel.ts";
+
+const BrowserExtensionView = lazy(() => import("./BrowserExtensionView.tsx"));
+const PairApprovalModal = lazy(() => import("./PairApprovalModal.tsx"));
+const ExtensionSetupCard = lazy(() => import("./ExtensionSetupCard.tsx"));
+
+/** The "extension" scope of the main area. */
+export function ExtensionScopeView({ panel, language, title }: { panel: ExtensionPanel; language: unknown; title: string }) {
+  return (
+    <Suspense fallback={<SpecialView title={title} />}>
+      <BrowserExtensionView lang={viewLang(language)} {...panel} />
+    </Suspense>
+  );
+}
+
+/**
+ * The ready-made panel for the preferences' extension tab: the same view and callbacks, with
+ * the paired extensions and the automation card.
+ */
+export function EmbeddedExtensionPanel({
+  panel,
+  language,
+  onOpenAutomationPanel,
+}: {
+  panel: ExtensionPanel;
+  language: unknown;
+  onOpenAutomationPanel(): void;
+}) {
+  return (
+    <Suspense fallback={<p className="ext-muted">正在加载浏览器副驾面板…</p>}>
+      <BrowserExtensionView lang={viewLang(language)} embedded onOpenAutomationPanel={onOpenAutomationPanel} {...panel} />
+    </Suspense>
+  );
+}
+
+/** The pairing dialog, drawn while the overview lists requests waiting for an answer. */
+export function PairApprovalHost({
+  overview,
+  language,
+  onRespond,
+}: {
+  overview: JsonObject;
+  language: unknown;
+  onRespond(nonce: string, approve: boolean): Promise<void>;
+}) {
+  const requests = rows(overview.pending_pair_requests);
+  if (requests.length === 0) return null;
+  return (
+    <Suspense fallback={null}>
+      <PairApprovalModal lang={viewLang(language)} requests={requests} port={num(overview.rpc_port)} onRespond={onRespond} />
+    </Suspense>
+  );
+}
+
+/** What the extension puts over the workbench: the setup card while open, and the pairing dialog. */
+export function ExtensionOverlays({
+  extension,
+  overview,
+  language,
+  showStatus,
+}: {
+  extension: ReturnType<typeof useExtensionPanel>;
+  overview: JsonObject;
+  language: unknown;
+  showStatus(message: string): void;
+}) {
+  return (
+    <>
+      {extension.setupOpen && (
+        <Suspense fallback={null}>
+          <ExtensionSetupCard
+            overview={overview}
+            onClose={() => extension.setSetupOpen(false)}
+            onOpenExtensionFolder={() => bridgeApi.openExtensionFolder()}
+            onOpenExtensionsPage={(app, url) => bridgeApi.openChromeExtensionsPage(app, url)}
+            showStatus={showStatus}
+          />
+        </Suspense>
+      )}
+      <PairApprovalHost overview={overview} language={language} onRespond={extension.respondFromDialog} />
+    </>
+  );
+}

@@ -1,0 +1,98 @@
+import { Copy, FolderOpen, Globe, X } from "lucide-react";
+import { useEffect, useRef } from "react";
+import type { JsonObject } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { num, rows, str } from "./extensionModel.ts";
+import { useCopied } from "./useCopied.ts";
+import "./extension.css";
+
+export interface ExtensionSetupCardProps {
+  overview: JsonObject;
+  onClose(): void;
+  onOpenExtensionFolder(): Promise<unknown>;
+  onOpenExtensionsPage(browserApp: string | null, extensionsUrl: string | null): Promise<unknown>;
+  showStatus(message: string): void;
+}
+
+/** The compact three-step card over the gallery that gets the browser extension installed. */
+export default function ExtensionSetupCard({
+  overview,
+  onClose,
+  onOpenExtensionFolder,
+  onOpenExtensionsPage,
+  showStatus,
+}: ExtensionSetupCardProps) {
+  const card = useRef<HTMLDivElement>(null);
+  const { copiedKey, copy } = useCopied();
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  // A press outside the card closes it.
+  useEffect(() => {
+    const onDown = (event: PointerEvent) => {
+      if (card.current && event.target instanceof Node && !card.current.contains(event.target)) closeRef.current();
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    return () => document.removeEventListener("pointerdown", onDown, true);
+  }, []);
+
+  const paired = rows(overview.paired_extensions).length > 0;
+  const distPath = str(overview.extension_dist_path);
+  const browsers = rows(overview.detected_browsers);
+  const first = browsers[0];
+  const open = (browser: JsonObject | undefined) =>
+    onOpenExtensionsPage(str(browser?.app_path) || null, str(browser?.extensions_url) || null).catch((failure: unknown) =>
+      showStatus(`打开扩展页失败：${describeError(failure)}`),
+    );
+
+  return (
+    <div ref={card} className="ext-setup-card glass-popover" role="dialog" aria-label="浏览器副驾接入">
+      <header className="ext-setup-card__head">
+        <h3>{paired ? "翠隼浏览器副驾已连接" : "3 步接入你的 14+ 平台 AI 创作网页"}</h3>
+        <button type="button" className="icon-button" aria-label="关闭" onClick={onClose}>
+          <X size={14} aria-hidden="true" />
+        </button>
+      </header>
+      <small className="ext-muted">本地通道 127.0.0.1:{num(overview.rpc_port)}</small>
+      <ol className="ext-guide">
+        <li>
+          <strong>找到扩展目录</strong>
+          <span className="ext-mono">{distPath || "未检测到扩展目录"}</span>
+          {distPath && (
+            <div className="ext-path">
+              <button type="button" className="link-button" onClick={() => void copy("path", distPath)}>
+                <Copy size={12} aria-hidden="true" /> {copiedKey === "path" ? "已复制" : "复制路径"}
+              </button>
+              <button
+                type="button"
+                className="link-button"
+                onClick={() =>
+                  onOpenExtensionFolder().catch((failure: unknown) => showStatus(`打开扩展目录失败：${describeError(failure)}`))
+                }
+              >
+                <FolderOpen size={12} aria-hidden="true" /> 在 Finder 打开
+              </button>
+            </div>
+          )}
+        </li>
+        <li>
+          <strong>在浏览器扩展页开启开发者模式并加载该目录</strong>
+          <div className="ext-path">
+            <button type="button" className="small-primary" onClick={() => void open(first)}>
+              <Globe size={12} aria-hidden="true" /> 打开 {str(first?.name) || "Chrome"}
+            </button>
+            {browsers.slice(1).map((browser) => (
+              <button key={str(browser.id)} type="button" className="link-button" onClick={() => void open(browser)}>
+                {str(browser.name)}
+              </button>
+            ))}
+          </div>
+        </li>
+        <li>
+          <strong>点击工具栏的翠隼（Vex）图标或按 ⌘⇧K 连接桌面端</strong>
+          <small className="ext-muted">支持 ChatGPT、Claude、Gemini、Midjourney、Sora、即梦、可灵、豆包等 AI 创作网页</small>
+        </li>
+      </ol>
+    </div>
+  );
+}

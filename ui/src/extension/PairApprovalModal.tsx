@@ -1,0 +1,91 @@
+import { ShieldCheck } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import type { JsonObject } from "../bridge/records.ts";
+import { pick, str, type Lang } from "./extensionModel.ts";
+import "./extension.css";
+
+export interface PairApprovalModalProps {
+  lang: Lang;
+  requests: JsonObject[];
+  port: number;
+  /** Answers one request; the next one shows once the overview no longer lists it. */
+  onRespond(nonce: string, approve: boolean): Promise<void>;
+}
+
+/** A key pressed while an input method is composing belongs to the composition. */
+export const isComposingKey = (event: KeyboardEvent) => event.isComposing || event.keyCode === 229;
+
+/**
+ * Asks before a browser extension gets a token: the first waiting request, approved with
+ * Enter and declined with Escape.
+ */
+export default function PairApprovalModal({ lang, requests, port, onRespond }: PairApprovalModalProps) {
+  const request = requests[0];
+  const nonce = str(request?.nonce);
+  const [answering, setAnswering] = useState<string | null>(null);
+  const busy = answering !== null && answering === nonce;
+  const respondRef = useRef<(approve: boolean) => void>(() => {});
+  respondRef.current = (approve: boolean) => {
+    // One answer per request: a second key press while the first is under way does nothing.
+    if (!nonce || busy) return;
+    setAnswering(nonce);
+    void onRespond(nonce, approve).finally(() => setAnswering((current) => (current === nonce ? null : current)));
+  };
+
+  useEffect(() => {
+    if (!nonce) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (isComposingKey(event)) return;
+      if (event.key === "Enter") {
+        event.preventDefault();
+        respondRef.current(true);
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        respondRef.current(false);
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [nonce]);
+
+  if (!request) return null;
+  const title = pick(lang, "浏览器副驾请求连接", "Browser Companion Pairing Request");
+  return (
+    <div className="modal-backdrop pair-backdrop">
+      <div className="pair-dialog glass-popover" role="dialog" aria-modal="true" aria-label={title}>
+        <header className="pair-dialog__head">
+          <ShieldCheck size={18} aria-hidden="true" />
+          <h2>{title}</h2>
+          {requests.length > 1 && (
+            <span className="pair-dialog__count tabular-nums" data-testid="pair-count">
+              1/{requests.length}
+            </span>
+          )}
+        </header>
+        <dl className="pair-dialog__facts">
+          <dt>{pick(lang, "浏览器", "Browser")}</dt>
+          <dd data-testid="pair-browser">{str(request.browser_name)}</dd>
+          <dt>{pick(lang, "扩展 ID", "Extension ID")}</dt>
+          <dd className="ext-mono">{str(request.extension_id)}</dd>
+          <dt>{pick(lang, "本地通道", "Local channel")}</dt>
+          <dd className="ext-mono">127.0.0.1:{port}</dd>
+        </dl>
+        <p className="ext-muted">
+          {pick(
+            lang,
+            "所有通信只在本机回环地址上往返，不经过任何服务器；随时可在偏好设置中断开授权。",
+            "Traffic stays on the loopback address and never leaves this machine; you can revoke the pairing in Preferences at any time.",
+          )}
+        </p>
+        <footer className="pair-dialog__actions">
+          <button type="button" className="link-button" disabled={busy} onClick={() => respondRef.current(false)}>
+            {pick(lang, "拒绝", "Decline")}
+          </button>
+          <button type="button" className="small-primary" disabled={busy} onClick={() => respondRef.current(true)}>
+            {pick(lang, "信任并立即连接 (Enter)", "Trust & Connect (Enter)")}
+          </button>
+        </footer>
+      </div>
+    </div>
+  );
+}

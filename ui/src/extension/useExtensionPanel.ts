@@ -1,0 +1,229 @@
+import { useCallback, useMemo, useRef, useState } from "react";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import type { Scope } from "../workspace/scope.ts";
+import { provisionalStatus, rows, str } from "./extensionModel.ts";
+
+export type ExtensionApi = Pick<
+  NativeApi,
+  | "testExtensionConnection"
+  | "repairExtensionBundle"
+  | "extensionInstallHelp"
+  | "openExtensionFolder"
+  | "respondPairRequest"
+  | "revokeExtension"
+  | "ingestDiscoveredResource"
+  | "dismissDiscoveredResource"
+  | "clearDiscoveredResources"
+  | "locateInConversation"
+>;
+
+/** The root's copy of the hub's answers, kept by the service reads. */
+export interface HubData {
+  hubStatus: JsonObject | null;
+  discovered: JsonObject[];
+  reloadHub(): Promise<unknown>;
+  setHubStatus(status: JsonObject): void;
+  setDiscovered(entries: JsonObject[]): void;
+}
+
+export interface ExtensionRoot {
+  api: ExtensionApi;
+  hub: HubData;
+  overview: JsonObject;
+  storeOverview(next: VaultOverviewState): void;
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus(message: string): void;
+  selectScope(scope: Scope): void;
+  setSelectedId(id: string | null): void;
+  /** Started after a successful install help: watches for the extension coming online. */
+  startExtensionPoll?(): void;
+}
+
+/** What the extension view receives from the root, wherever it is drawn. */
+export interface ExtensionPanel {
+  status: JsonObject;
+  discovered: JsonObject[];
+  projects: JsonObject[];
+  diagnosis: JsonObject | null;
+  diagnosing: boolean;
+  repairing: boolean;
+  onRefreshStatus(): Promise<unknown>;
+  onRunDiagnosis(): Promise<JsonObject>;
+  onRepairBundle(): Promise<void>;
+  onInstallHelp(browserId: string | null): Promise<JsonObject>;
+  onOpenExtensionFolder(): Promise<unknown>;
+  onApprovePair(request: JsonObject, nonce: string): Promise<void>;
+  onRejectPair(request: JsonObject, nonce: string): Promise<void>;
+  onIngestDiscovered(id: string, projectId: string | null): Promise<JsonObject>;
+  onBatchIngestDiscovered(ids: string[], projectId: string | null): Promise<number>;
+  onDismissDiscovered(id: string): Promise<void>;
+  onClearDiscovered(includeIngested?: boolean): Promise<void>;
+  onJumpToAsset(id: string): void;
+  onOpenExternalUrl(url: string): Promise<unknown>;
+  /** Drawn inside the preferences only. */
+  onRevokeExtension(extensionId: string): Promise<void>;
+  automationRuleCount: number;
+}
+
+const ignore = () => {};
+
+/** Scrolls the gallery card of `id` into view once it is drawn. */
+function scrollCardIntoView(id: string) {
+  requestAnimationFrame(() => {
+    const selector = `[data-asset-id="${typeof CSS !== "undefined" && CSS.escape ? CSS.escape(id) : id}"]`;
+    document.querySelector(selector)?.scrollIntoView?.({ block: "nearest" });
+  });
+}
+
+/**
+ * The root's state and callbacks behind the browser-extension view and the pairing dialog:
+ * the last diagnosis with its busy flags, and one callback per action of the view.
+ */
+export function useExtensionPanel(root: ExtensionRoot) {
+  const [diagnosis, setDiagnosis] = useState<JsonObject | null>(null);
+  const [diagnosing, setDiagnosing] = useState(false);
+  const [repairing, setRepairing] = useState(false);
+  const [setupOpen, setSetupOpen] = useState(false);
+  const ref = useRef(root);
+  ref.current = root;
+
+  const callbacks = useMemo(() => {
+    const r = () => ref.current;
+    const refresh = () => r().hub.reloadHub().catch(ignore);
+    const afterSave = async (focusId: string | null) => {
+      await r().refreshOverview().catch(ignore);
+      await r().refreshAssets(focusId).catch(ignore);
+    };
+    const respond = async (nonce: string, approve: boolean) => {
+      r().storeOverview(await r().api.respondPairRequest(nonce, approve));
+      await refresh();
+    };
+    return {
+      onRefreshStatus: refresh,
+      async onRunDiagnosis() {
+        setDiagnosing(true);
+        try {
+          const result = await r().api.testExtensionConnection();
+          setDiagnosis(result);
+          await refresh();
+          return result;
+        } finally {
+          setDiagnosing(false);
+        }
+      },
+      async onRepairBundle() {
+        setRepairing(true);
+        try {
+          r().hub.setHubStatus(await r().api.repairExtensionBundle());
+          r().showStatus("✓ 已同步最新版浏览器扩展到本地目录");
+        } catch (failure) {
+          r().showStatus(`修复扩展目录失败：${describeError(failure)}`);
+        } finally {
+          setRepairing(false);
+        }
+      },
+      async onInstallHelp(browserId: string | null) {
+        const result = await r().api.extensionInstallHelp(browserId);
+        // The message says the folder's path was copied; with a fallback the view copies the
+        // extensions page's address instead, which the fallback note asks for.
+        const folder = str(result.extension_dir);
+        if (folder && !str(result.fallback_reason)) await navigator.clipboard?.writeText(folder).catch(ignore);
+        r().startExtensionPoll?.();
+        r().showStatus(`已在访达定位扩展目录并打开 ${str(result.browser_name)} 扩展页（路径已复制）`);
+        return result;
+      },
+      onOpenExtensionFolder: () => r().api.openExtensionFolder(),
+      async onApprovePair(_request: JsonObject, nonce: string) {
+        await respond(nonce, true);
+        r().showStatus("✓ 浏览器副驾配对成功！");
+      },
+      async onRejectPair(_request: JsonObject, nonce: string) {
+        await respond(nonce, false);
+        r().showStatus("已拒绝该连接请求");
+      },
+      async onIngestDiscovered(id: string, projectId: string | null) {
+        let outcome: JsonObject;
+        try {
+          outcome = await r().api.ingestDiscoveredResource({ discoveredId: id, projectId });
+        } catch (failure) {
+          r().showStatus(`入库失败：${describeError(failure)}`);
+          throw failure;
+        }
+        await refresh();
+        if (outcome.status === "ingested") {
+          await afterSave(str(outcome.asset_id) || null);
+          r().showStatus("✓ 已从浏览器发现箱无损入库");
+        } else {
+          r().showStatus("已下发给浏览器副驾代为拉取原文件，稍候自动入库…");
+        }
+        return outcome;
+      },
+      async onBatchIngestDiscovered(ids: string[], projectId: string | null) {
+        let saved = 0;
+        for (const id of ids) {
+          try {
+            await r().api.ingestDiscoveredResource({ discoveredId: id, projectId });
+            saved += 1;
+          } catch {
+            // counted as not saved; the rest of the batch goes on
+          }
+        }
+        await refresh();
+        await afterSave(null);
+        r().showStatus(`已处理 ${saved}/${ids.length} 条浏览器发现资源`);
+        return saved;
+      },
+      async onDismissDiscovered(id: string) {
+        r().hub.setDiscovered(await r().api.dismissDiscoveredResource(id));
+      },
+      async onClearDiscovered(includeIngested = false) {
+        r().hub.setDiscovered(await r().api.clearDiscoveredResources(includeIngested));
+        r().showStatus("已清空发现箱条目");
+      },
+      onJumpToAsset(id: string) {
+        r().selectScope({ mode: "all" });
+        r().setSelectedId(id);
+        scrollCardIntoView(id);
+      },
+      onOpenExternalUrl: (url: string) => r().api.locateInConversation(url),
+      async onRevokeExtension(extensionId: string) {
+        r().storeOverview(await r().api.revokeExtension(extensionId));
+        await refresh();
+      },
+    };
+  }, []);
+
+  /** The pairing dialog's answers: the overview is replaced, approval also closes the setup card. */
+  const respondFromDialog = useCallback(async (nonce: string, approve: boolean) => {
+    const r = ref.current;
+    try {
+      r.storeOverview(await r.api.respondPairRequest(nonce, approve));
+    } catch (failure) {
+      r.showStatus(`处理配对请求失败：${describeError(failure)}`);
+      return;
+    }
+    if (approve) setSetupOpen(false);
+    r.showStatus(approve ? "✓ 浏览器副驾已信任并成功连接！" : "已拒绝该浏览器扩展连接请求");
+    await r.hub.reloadHub().catch(ignore);
+  }, []);
+
+  const { hub, overview } = root;
+  const status = useMemo(
+    () => hub.hubStatus ?? provisionalStatus(overview, hub.discovered),
+    [hub.hubStatus, hub.discovered, overview],
+  );
+  const panel: ExtensionPanel = {
+    status,
+    discovered: hub.discovered,
+    projects: Array.isArray(overview.projects) ? (overview.projects as JsonObject[]) : [],
+    diagnosis,
+    diagnosing,
+    repairing,
+    automationRuleCount: rows((overview.automation as JsonObject | undefined)?.rules).length,
+    ...callbacks,
+  };
+  return { panel, respondFromDialog, setupOpen, setSetupOpen };
+}
