@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../bench/generated_vault.h"
+#include "db/open.h"
 #include "e2e/browser_script.h"
 #include "support/temp_dir.h"
 

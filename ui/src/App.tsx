@@ -514,7 +514,13 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ detailItem: (assets.detail?.item ?? null) as AssetListItem | null, multiSelection: assets.multiSelection },
     ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, refreshOverview, refreshAssets, showStatus },
     ...{ openQuickCapture, importFiles, onToggleFavorite: cardActions.onToggleFavorite, onUndo, onRedo },
-    otherBlockingOverlay: onboarding.tourOpen || quickCapture.capture !== null,
+    otherBlockingOverlay:
+      onboarding.tourOpen ||
+      quickCapture.capture !== null ||
+      catalogue.dialog !== null ||
+      workbench.contextMenu !== null ||
+      workbench.quickPopover !== null ||
+      (Array.isArray(overview?.pending_pair_requests) && overview.pending_pair_requests.length > 0),
     ...{ preferencesOpen: prefsHost.open, togglePreferences: prefsHost.toggle, closePreferences: prefsHost.close },
   });
 
