@@ -10,10 +10,8 @@
 //
 //   node tests/e2e/demo-catalogue.mjs        (run from ui/: npm run e2e)
 
-import { mkdir, mkdtemp, stat } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { distDir, launchChromium, runWithDeadline, serveDist, watchProblems } from "./harness.mjs";
+import { runWithDeadline, watchProblems, startDemo } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
 const STEP_TIMEOUT_MS = 15_000;
@@ -118,7 +116,7 @@ async function openTagManager(page, act) {
 }
 
 async function openTriage(page, act) {
-  await page.getByRole("button", { name: "更多工具" }).click();
+  await page.getByLabel("更多工具", { exact: true }).click();
   await page.getByRole("menuitem", { name: /60 秒极速速筛模式/ }).click();
   const dialog = page.getByRole("dialog", { name: "60 秒极速速筛" });
   await dialog.waitFor();
@@ -146,14 +144,7 @@ async function closeWithEscape(page, dialog) {
 }
 
 async function run() {
-  await stat(path.join(distDir, "index.html")).catch(() => {
-    throw new Error(`${distDir}/index.html not found; build the interface first (npm run build in ui/)`);
-  });
-  const server = await serveDist();
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const shotDir = process.env.E2E_SCREENSHOT_DIR ?? (await mkdtemp(path.join(tmpdir(), "brevonix-catalogue-")));
-  await mkdir(shotDir, { recursive: true });
-  const browser = await launchChromium({ width: 1440, height: 900 });
+  const { server, origin, shotDir, browser } = await startDemo({ shotPrefix: "brevonix-catalogue-" });
   try {
     const { page } = browser;
     page.setDefaultTimeout(STEP_TIMEOUT_MS);

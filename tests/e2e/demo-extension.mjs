@@ -10,10 +10,8 @@
 //
 //   node tests/e2e/demo-extension.mjs        (run from ui/: npm run e2e)
 
-import { mkdir, mkdtemp, stat } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { distDir, launchChromium, runWithDeadline, serveDist, watchProblems } from "./harness.mjs";
+import { runWithDeadline, watchProblems, startDemo } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 60_000;
 const STEP_TIMEOUT_MS = 15_000;
@@ -23,14 +21,7 @@ function expect(condition, message) {
 }
 
 async function run() {
-  await stat(path.join(distDir, "index.html")).catch(() => {
-    throw new Error(`${distDir}/index.html not found; build the interface first (npm run build in ui/)`);
-  });
-  const server = await serveDist();
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const shotDir = process.env.E2E_SCREENSHOT_DIR ?? (await mkdtemp(path.join(tmpdir(), "brevonix-e2e-")));
-  await mkdir(shotDir, { recursive: true });
-  const browser = await launchChromium({ width: 1440, height: 900 });
+  const { server, origin, shotDir, browser } = await startDemo();
   try {
     const { page } = browser;
     page.setDefaultTimeout(STEP_TIMEOUT_MS);

@@ -3,7 +3,7 @@
 // headless through playwright-core.
 
 import { spawn } from "node:child_process";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -103,6 +103,23 @@ export async function launchChromium({ width = 1280, height = 800, firstRun = fa
 }
 
 /** Collects page errors, console errors, failed requests and HTTP errors of a page. */
+/**
+ * The start of a run against the built interface in demonstration mode: the built files served
+ * on a free loopback port, a folder for screenshots (E2E_SCREENSHOT_DIR or a new temporary one)
+ * and headless Chromium at the given size.
+ */
+export async function startDemo({ width = 1440, height = 900, firstRun = false, shotPrefix = "brevonix-e2e-" } = {}) {
+  await stat(path.join(distDir, "index.html")).catch(() => {
+    throw new Error(`${distDir}/index.html not found; build the interface first (npm run build in ui/)`);
+  });
+  const server = await serveDist();
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const shotDir = process.env.E2E_SCREENSHOT_DIR ?? (await mkdtemp(path.join(tmpdir(), shotPrefix)));
+  await mkdir(shotDir, { recursive: true });
+  const browser = await launchChromium({ width, height, firstRun });
+  return { server, origin, shotDir, browser };
+}
+
 export function watchProblems(page) {
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
