@@ -1,5 +1,6 @@
 import { Hash, Search, X } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
+import { keyCaps } from "../keys/keyLabels.ts";
 import {
   applyTagSuggestion,
   clearChipTokens,
@@ -79,7 +80,7 @@ export function SearchBox({ value, placeholder, withSyntax, lang, tags, onChange
         }}
       />
       {value === "" ? (
-        <kbd className="search-box__hint">⌘K</kbd>
+        <kbd className="search-box__hint">{keyCaps("⌘K").join("+")}</kbd>
       ) : (
         <button type="button" className="search-box__clear" aria-label="清空搜索" onClick={() => onChange("")}>
           <X size={12} />
