@@ -225,6 +225,7 @@ struct HttpServer::Impl {
     BodyGate gate;
     HandlerMode mode = HandlerMode::kBlocking;
     ServerLimits limits;
+    std::uint16_t port = 0;  // read at bind time: handlers ask for it while the acceptor closes
     std::size_t max_connections = kMaxConnections;
     std::shared_ptr<BodyBudget> budget;
 
@@ -658,12 +659,13 @@ std::unique_ptr<HttpServer> HttpServer::bind_loopback(const std::vector<std::uin
         if (!ec) acc.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec) acc.bind(ep, ec);
         if (!ec) acc.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) server->impl_->port = acc.local_endpoint(ec).port();
         if (!ec) return server;
     }
     return nullptr;
 }
 
-std::uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t HttpServer::port() const { return impl_->port; }
 
 void HttpServer::set_limits(const ServerLimits& limits) { impl_->limits = limits; }
 

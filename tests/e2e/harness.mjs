@@ -241,7 +241,10 @@ export async function withStudioPage(program, home, body, options = {}) {
     if (problems.length > 0) throw new Error(`problems on the page:\n${problems.join("\n")}`);
     const ended = await studio.stop();
     stopped = true;
-    if (ended.code !== 0) throw new Error(`the studio ended with ${JSON.stringify(ended)}`);
+    if (ended.code !== 0) {
+      const tail = studio.output().split("\n").slice(-40).join("\n");
+      throw new Error(`the studio ended with ${JSON.stringify(ended)}; its last output:\n${tail}`);
+    }
     return result;
   } finally {
     await browser.close();

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "agent/control_file.h"
 #include "core/shared_state.h"
 #include "support/http_client.h"
@@ -64,6 +69,39 @@ TEST(ServerStart, NoFreePortLeavesOneLineAndNoControlFile) {
     EXPECT_EQ(err, "[FoliTrove] RPC bind error: Failed to bind local RPC port in range 47831..=47835\n");
     EXPECT_FALSE(std::filesystem::exists(mcp_host::control_file_path(dir / "config")));
     EXPECT_EQ(state.read([](const SharedCoreState& s) { return s.rpc_port; }), 47831);
+}
+
+TEST(ServerStart, AHandlerStillRunningWhileTheServerStopsCanAskItsPort) {
+    // The interface's Host check asks for the port on every request, also for one that is
+    // answered while the server is being stopped.
+    auto server = HttpServer::bind_loopback({0});
+    ASSERT_TRUE(server);
+    const std::uint16_t bound = server->port();
+    ASSERT_NE(bound, 0);
+    std::promise<void> entered, stopping;
+    std::shared_future<void> stop_begun = stopping.get_future().share();
+    std::atomic<std::uint16_t> seen{0};
+    server->serve(
+        [&](const HttpRequest&) {
+            entered.set_value();
+            stop_begun.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the acceptor closes meanwhile
+            seen = server->port();
+            return HttpResponse::text(200, "late");
+        },
+        [](const std::string&, const std::string&) { return std::uint64_t{1024}; });
+    std::thread client([bound] {
+        try {
+            testing::http_request(bound, "GET", "/");
+        } catch (const std::exception&) {
+            // The answer may be cut by the stop; only the server's survival matters here.
+        }
+    });
+    entered.get_future().wait();
+    stopping.set_value();
+    server->stop();
+    client.join();
+    EXPECT_EQ(seen.load(), bound);
 }
 
 }  // namespace
