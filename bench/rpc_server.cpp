@@ -106,23 +106,14 @@ int main() {
     state.write([&](SharedCoreState& st) { st.rpc_port = port; });
     server->serve(rpc::build_rpc_router({&state, nullptr}), rpc::rpc_body_limit, rpc::HandlerMode::kInline);
 
-    const fs::path thumb_file = root / "thumb.webp";
-    std::string thumb_stamp;
     {
-        // A cached thumbnail is served only while its file is the one it was read from: the
-        // entry holds the file's path and stamp before the bytes, as the media route keeps it.
+        // A cached thumbnail is served only while its file is the one it was read from.
         const std::string bytes(24 * 1024, 'w');
         const fs::path file = root / "thumb.webp";
         std::ofstream(file, std::ios::binary) << bytes;
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) return 2;
-        const std::string stamp = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                                  std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                                  std::to_string(st.st_mtim.tv_nsec);
-        auto& g = perf_cache::global_thumb_cache();
-        std::lock_guard lock(g.mu);
-        g.cache.insert(vault.string() + ":ast_bench", file.string() + '\0' + stamp + '\0' + bytes);
-        thumb_stamp = stamp;
+        perf_cache::remember_thumb(vault.string() + ":ast_bench", file, perf_cache::thumb_file_stamp(st), bytes);
     }
     bool ok = true;
     auto report = [&](const char* name, const WrkResult& r, double target) {
@@ -146,17 +137,7 @@ int main() {
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([&] {
                     for (int i = 0; i < kLookups; ++i) {
-                        std::optional<std::string> entry;
-                        {
-                            auto& g = perf_cache::global_thumb_cache();
-                            std::lock_guard lock(g.mu);
-                            entry = g.cache.get(key);
-                        }
-                        struct stat st {};
-                        const auto stamp_at = entry ? entry->find('\0') + 1 : 0;
-                        if (!entry || ::lstat(thumb_file.c_str(), &st) != 0 ||
-                            entry->compare(stamp_at, thumb_stamp.size(), thumb_stamp) != 0)
-                            ++misses;
+                        if (!perf_cache::fresh_thumb(key)) ++misses;
                     }
                 });
             for (auto& t : threads) t.join();

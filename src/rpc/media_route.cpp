@@ -42,48 +42,6 @@ HttpResponse image_answer(std::string_view type, std::string bytes) {
     return r;
 }
 
-// An entry of the memory cache holds the thumbnail file's path and stamp before its bytes:
-// "<path>\0<stamp>\0<bytes>". A file replaced, rewritten or removed since no longer matches
-// its stamp, and the entry is dropped.
-std::string file_stamp(const struct stat& st) {
-    return fmt::format("{}:{}:{}:{}.{}", st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-}
-
-std::optional<std::string> cached_thumb(const std::string& key) {
-    auto& g = perf_cache::global_thumb_cache();
-    std::optional<std::string> entry;
-    {
-        std::lock_guard lock(g.mu);
-        entry = g.cache.get(key);
-    }
-    if (!entry) return std::nullopt;
-    const auto path_end = entry->find('\0');
-    const auto stamp_end = path_end == std::string::npos ? path_end : entry->find('\0', path_end + 1);
-    if (stamp_end != std::string::npos) {
-        const std::string path = entry->substr(0, path_end);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            std::string_view(*entry).substr(path_end + 1, stamp_end - path_end - 1) == file_stamp(st))
-            return entry->substr(stamp_end + 1);
-    }
-    std::lock_guard lock(g.mu);
-    g.cache.remove(key);
-    return std::nullopt;
-}
-
-void remember_thumb(const std::string& key, const std::filesystem::path& file, const std::string& stamp,
-                    const std::string& bytes) {
-    std::string entry = file.native();
-    entry.reserve(entry.size() + stamp.size() + bytes.size() + 2);
-    entry += '\0';
-    entry += stamp;
-    entry += '\0';
-    entry += bytes;
-    auto& g = perf_cache::global_thumb_cache();
-    std::lock_guard lock(g.mu);
-    g.cache.insert(key, std::move(entry));
-}
-
 struct ThumbFile {
     std::string bytes;
     std::string stamp;
@@ -108,7 +66,7 @@ std::optional<ThumbFile> read_thumb_file(const std::filesystem::path& file) {
         }
         out.bytes.append(buf, static_cast<std::size_t>(n));
     }
-    out.stamp = file_stamp(st);
+    out.stamp = perf_cache::thumb_file_stamp(st);
     return out;
 }
 
@@ -199,7 +157,7 @@ HttpResponse serve_general(const HttpRequest& http, bool head, const std::filesy
             media::write_atomic_impl(thumb_file, webp->thumb_webp, false);
             struct stat st {};
             if (::lstat(thumb_file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                remember_thumb(cache_key, thumb_file, file_stamp(st), webp->thumb_webp);
+                perf_cache::remember_thumb(cache_key, thumb_file, perf_cache::thumb_file_stamp(st), webp->thumb_webp);
         } catch (const std::exception&) {
             // The next request renders again; this one is still answered.
         }
@@ -240,7 +198,7 @@ HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) 
 
     std::string cache_key = text::from_utf8_lossy(vault_root->string()) + ":" + asset_id;
     if (kind == "thumb") {
-        if (auto hit = cached_thumb(cache_key)) return image_answer("image/webp", std::move(*hit));
+        if (auto hit = perf_cache::fresh_thumb(cache_key)) return image_answer("image/webp", std::move(*hit));
     }
     return run_blocking([&http = req.http, head = req.head, root = *vault_root, kind, asset_id, cache_key] {
         if (kind == "thumb") {
@@ -248,7 +206,7 @@ HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) 
             // general path makes or finds one.
             const auto thumb_file = db::thumbs_dir(root) / (asset_id + ".webp");
             if (auto thumb = read_thumb_file(thumb_file)) {
-                remember_thumb(cache_key, thumb_file, thumb->stamp, thumb->bytes);
+                perf_cache::remember_thumb(cache_key, thumb_file, thumb->stamp, thumb->bytes);
                 return image_answer("image/webp", std::move(thumb->bytes));
             }
         }

@@ -1,12 +1,14 @@
 #include "services/thumb_cache.h"
 
+#include <fmt/format.h>
+
 namespace brevonix::perf_cache {
 
-std::optional<std::string> LruThumbCache::get(const std::string& key) {
+std::shared_ptr<const std::string> LruThumbCache::get(const std::string& key) {
     auto it = entries_.find(key);
     if (it == entries_.end()) {
         ++misses_;
-        return std::nullopt;
+        return nullptr;
     }
     ++hits_;
     order_.splice(order_.end(), order_, it->second.position);
@@ -14,7 +16,7 @@ std::optional<std::string> LruThumbCache::get(const std::string& key) {
 }
 
 void LruThumbCache::erase(std::unordered_map<std::string, Entry>::iterator it) {
-    used_ -= std::min<std::uint64_t>(used_, it->second.bytes.size());
+    used_ -= std::min<std::uint64_t>(used_, it->second.bytes->size());
     order_.erase(it->second.position);
     entries_.erase(it);
 }
@@ -24,7 +26,7 @@ void LruThumbCache::insert(std::string key, std::string bytes) {
     if (auto it = entries_.find(key); it != entries_.end()) erase(it);
     used_ += bytes.size();
     auto position = order_.insert(order_.end(), key);
-    entries_.emplace(std::move(key), Entry{std::move(bytes), position});
+    entries_.emplace(std::move(key), Entry{std::make_shared<const std::string>(std::move(bytes)), position});
     evict_to_budget();
 }
 
@@ -53,6 +55,46 @@ void LruThumbCache::set_budget(std::uint64_t budget_bytes) {
 GlobalThumbCache& global_thumb_cache() {
     static GlobalThumbCache cache;
     return cache;
+}
+
+std::string thumb_file_stamp(const struct stat& st) {
+    return fmt::format("{}:{}:{}:{}.{}", st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+std::optional<std::string> fresh_thumb(const std::string& key) {
+    auto& g = global_thumb_cache();
+    std::shared_ptr<const std::string> held;
+    {
+        std::lock_guard lock(g.mu);
+        held = g.cache.get(key);
+    }
+    if (!held) return std::nullopt;
+    const std::string_view entry = *held;
+    const auto path_end = entry.find('\0');
+    const auto stamp_end = path_end == std::string_view::npos ? path_end : entry.find('\0', path_end + 1);
+    if (stamp_end != std::string_view::npos) {
+        const std::string path(entry.substr(0, path_end));
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            entry.substr(path_end + 1, stamp_end - path_end - 1) == thumb_file_stamp(st))
+            return std::string(entry.substr(stamp_end + 1));
+    }
+    std::lock_guard lock(g.mu);
+    g.cache.remove(key);
+    return std::nullopt;
+}
+
+void remember_thumb(const std::string& key, const std::filesystem::path& file, const std::string& stamp,
+                    const std::string& bytes) {
+    std::string entry = file.native();
+    entry.reserve(entry.size() + stamp.size() + bytes.size() + 2);
+    entry += '\0';
+    entry += stamp;
+    entry += '\0';
+    entry += bytes;
+    auto& g = global_thumb_cache();
+    std::lock_guard lock(g.mu);
+    g.cache.insert(key, std::move(entry));
 }
 
 }  // namespace brevonix::perf_cache

@@ -1,10 +1,14 @@
 #pragma once
 // The process-wide memory cache of gallery thumbnails: bytes by opaque key, bounded by a byte
 // budget and emptied least recently used first.
+#include <sys/stat.h>
+
 #include <cstdint>
-#include <list>
-#include <mutex>
+#include <filesystem>
 #include <optional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -18,8 +22,9 @@ class LruThumbCache {
 public:
     explicit LruThumbCache(std::uint64_t budget_bytes = kDefaultThumbBudget) : budget_(budget_bytes) {}
 
-    // A copy of the bytes; the entry becomes the most recently used. Counts a hit or a miss.
-    std::optional<std::string> get(const std::string& key);
+    // The stored bytes, shared and never changed (so a caller reads them without holding the
+    // cache's lock), or null; the entry becomes the most recently used. Counts a hit or a miss.
+    std::shared_ptr<const std::string> get(const std::string& key);
     // Stores (or replaces) the entry, then evicts down to the budget.
     void insert(std::string key, std::string bytes);
     // Drops the entry, if there is one.
@@ -38,7 +43,7 @@ public:
 private:
     using Order = std::list<std::string>;  // least recently used first
     struct Entry {
-        std::string bytes;
+        std::shared_ptr<const std::string> bytes;
         Order::iterator position;
     };
     std::unordered_map<std::string, Entry> entries_;
@@ -59,5 +64,15 @@ struct GlobalThumbCache {
 
 // Created empty with the default budget on first use.
 GlobalThumbCache& global_thumb_cache();
+
+// Thumbnail files in the process-wide cache. An entry holds the file's path and stamp (device,
+// inode, size, modification time) before its bytes; a file replaced, rewritten or removed
+// since no longer matches its stamp, and its entry is dropped.
+std::string thumb_file_stamp(const struct stat& st);
+// The bytes cached under `key` while the file they came from is unchanged. The cache's lock is
+// held only to find the entry: the stamp check and the copy happen outside it.
+std::optional<std::string> fresh_thumb(const std::string& key);
+void remember_thumb(const std::string& key, const std::filesystem::path& file, const std::string& stamp,
+                    const std::string& bytes);
 
 }  // namespace brevonix::perf_cache

@@ -30,8 +30,8 @@ TEST(PerfCacheLru, NineEightMebibyteEntriesInSixtyFour) {
         cache.insert("k9", eight);
         EXPECT_EQ(cache.entry_count(), 8u);
         EXPECT_EQ(cache.evictions(), 1u);
-        EXPECT_EQ(cache.get("k1").has_value(), look_up_first) << look_up_first;
-        EXPECT_EQ(cache.get("k2").has_value(), !look_up_first) << look_up_first;
+        EXPECT_EQ(cache.get("k1") != nullptr, look_up_first) << look_up_first;
+        EXPECT_EQ(cache.get("k2") != nullptr, !look_up_first) << look_up_first;
         EXPECT_TRUE(cache.get("k9"));
     }
 }

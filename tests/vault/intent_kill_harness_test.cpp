@@ -36,6 +36,7 @@
 #include "vault/sidecar_walk.h"
 #include "vault/temp_sweep.h"
 #include "vault/undo_apply.h"
+#include "support/process_dump.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::testing {
@@ -244,9 +245,12 @@ protected:
                 }
             }
         };
+        bool killed = false, said_end = false, started = false;
         if (next_event(120'000) != 's') {
-            ADD_FAILURE() << op << " round " << round << ": the change did not start";
+            ADD_FAILURE() << op << " round " << round << ": the change did not start; the child:\n"
+                          << testing::describe_stuck_process(child);
         } else {
+            started = true;
             // Records of what ran before the change (the undo's own batch) are not its own.
             alignas(inotify_event) char drain[4096];
             while (::read(watch, drain, sizeof drain) > 0) {
@@ -254,7 +258,6 @@ protected:
             record_events = true;
             (void)!::write(go[1], "g", 1);
             const auto start = Clock::now();
-            bool killed = false;
             auto kill_at = [&](Clock::time_point at) {
                 std::this_thread::sleep_until(at);
                 ::kill(child, SIGKILL);
@@ -276,6 +279,7 @@ protected:
                         out.record_seconds = std::chrono::duration<double>(Clock::now() - *appeared).count();
                     if (c == 'f') ADD_FAILURE() << op << " round " << round << ": the change failed";
                     if (c == 'e' || c == 'f') {
+                        said_end = true;
                         out.ended = c == 'e';
                         out.change_seconds = std::chrono::duration<double>(Clock::now() - start).count();
                         break;
@@ -291,6 +295,10 @@ protected:
                     out.ended = out.ended || c == 'e';
                 }
             }
+        }
+        if (!out.ended && !killed && !said_end && started) {
+            ADD_FAILURE() << op << " round " << round << ": the change neither ended nor was cut; the child:\n"
+                          << testing::describe_stuck_process(child);
         }
         if (!out.ended) ::kill(child, SIGKILL);  // killed already, or stuck
         int status = 0;
