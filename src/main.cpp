@@ -245,6 +245,8 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     std::fputs(address_notice(browser.new_address()).c_str(), stdout);
     std::fflush(stdout);
     int code = browser.wait_for_exit();
+    // No call may reach the dispatcher once it and the pools start to go below.
+    browser.stop_serving();
     release_process_resources(config_dir);
     return code;
 }

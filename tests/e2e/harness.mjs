@@ -2,7 +2,7 @@
 // studio's browser shell on a private home, and starting Debian's Chromium
 // headless through playwright-core.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -149,6 +149,20 @@ export function runWithDeadline(name, timeoutMs, body) {
   );
 }
 
+/** Every thread's stack of a process that does not end, through gdb where it is installed. */
+function stacksOf(pid) {
+  try {
+    const out = execFileSync("gdb", ["-p", String(pid), "-batch", "-nx", "-ex", "thread apply all bt 20"], {
+      encoding: "utf8",
+      timeout: 30_000,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    return `; its threads:\n${out}`;
+  } catch {
+    return "";
+  }
+}
+
 /**
  * Starts the studio's browser shell on the private home `home` and resolves, once the
  * program printed the interface's address, to `{ url, startedAt, pid, exited, stop }`.
@@ -191,8 +205,9 @@ export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeou
     let timer;
     const late = new Promise((_, reject) => {
       timer = setTimeout(() => {
+        const stacks = stacksOf(child.pid);
         child.kill("SIGKILL");
-        reject(new Error(`the studio did not end within ${stopTimeoutMs} ms of SIGTERM`));
+        reject(new Error(`the studio did not end within ${stopTimeoutMs} ms of SIGTERM${stacks}`));
       }, stopTimeoutMs);
     });
     try {

@@ -216,5 +216,26 @@ TEST_F(BrowserShellTest, EventsStreamToThePage) {
     EXPECT_NE(seen.find(R"(data: {"event":"vault://assets-updated","payload":"ast_1"})"), std::string::npos);
 }
 
+
+TEST_F(BrowserShellTest, StoppingEndsThePageStreamsAndLetsNoCallThroughAfterwards) {
+    // The program stops serving before the dispatcher and its pools go: a page still connected
+    // must neither hold the stop up nor get a call through once it returned.
+    open_page();
+    testing::HttpConnection stream(shell.port());
+    stream.send("GET", "/__bridge/events?s=" + secret,
+                {{"Host", "127.0.0.1:" + std::to_string(shell.port())}, {"Cookie", cookie}});
+    (void)stream.read_until("\r\n\r\n");
+    shell.stop_serving();
+    bool answered = false;
+    try {
+        answered = invoke(R"({"cmd":"cmd_open_external_url","args":{"url":"https://a.b"}})").status != 0;
+    } catch (const std::exception&) {
+        // refused: nothing listens any more
+    }
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(desktop.calls.empty());
+    shell.stop_serving();  // again, as the destructor does
+}
+
 }  // namespace
 }  // namespace brevonix::shell

@@ -307,7 +307,9 @@ BrowserShell::BrowserShell(std::uint16_t port) : impl_(std::make_unique<Impl>())
     if (!impl_->server) throw AppError(fmt::format("Failed to bind the interface port {}", port));
 }
 
-BrowserShell::~BrowserShell() {
+BrowserShell::~BrowserShell() { stop_serving(); }
+
+void BrowserShell::stop_serving() {
     {
         std::lock_guard lock(impl_->mu);
         impl_->stopping = true;

@@ -38,6 +38,10 @@ public:
     std::uint16_t port() const;
     // Blocks until request_exit; returns the exit code.
     int wait_for_exit();
+    // Ends the event streams and stops serving, waiting for the requests in progress. Call it
+    // before the dispatcher and the pools the calls run on go: a request still arriving would
+    // otherwise wait for work that no pool will ever run. Also done by the destructor.
+    void stop_serving();
 
     void emit(std::string_view event, const codec::json& payload) override;
     bool has_main_window() const override { return false; }
