@@ -97,7 +97,9 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
     noticeTimer.current = setTimeout(() => setNotice(null), 1400);
   }, []);
 
-  useEffect(() => onCurrent(currentId), [currentId, onCurrent]);
+  useEffect(() => {
+    onCurrent(currentId);
+  }, [currentId, onCurrent]);
 
   const reload = useCallback(async () => {
     const next = await actions.api.getAssetDetail(currentId);
@@ -460,8 +462,12 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           >
             {BACKDROP_LABEL[backdrop]}
           </button>
-          <button type="button" onClick={() => void actions.exportOriginal(currentId)}>导出原图</button>
-          <button type="button" onClick={() => void actions.openExternally(item)}>系统打开</button>
+          {isImage && (
+            <>
+              <button type="button" onClick={() => void actions.exportOriginal(currentId)}>导出原图</button>
+              <button type="button" onClick={() => void actions.openExternally(item)}>系统打开</button>
+            </>
+          )}
           <button type="button" aria-label="关闭" onClick={onClose}>×</button>
         </header>
       )}

@@ -80,8 +80,9 @@ export function ImageCropModal({
     const c = canvas.current;
     const image = img.current;
     if (!c || !image || !natural) return;
-    const areaW = Math.max(180, (c.parentElement?.clientWidth ?? 900) - 48);
-    const areaH = Math.max(160, (c.parentElement?.clientHeight ?? 600) - 44);
+    const area = c.closest(".crop-stage") ?? c.parentElement;
+    const areaW = Math.max(180, (area?.clientWidth ?? 900) - 48);
+    const areaH = Math.max(160, (area?.clientHeight ?? 600) - 44);
     const scale = Math.min(areaW / size.w, areaH / size.h);
     const dpr = Math.min(2, window.devicePixelRatio || 1);
     const cssW = Math.round(size.w * scale);

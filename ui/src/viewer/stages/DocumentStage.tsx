@@ -55,7 +55,8 @@ function PdfDocument({ asset, handlers }: StageProps) {
         <CommonButtons handlers={handlers} />
       </header>
       <div className="stage-split">
-        <iframe className="pdf-frame" title={asset.title} src={url} sandbox="allow-same-origin" referrerPolicy="no-referrer" />
+        {/* The stored file from the local media route, drawn by the web view's own PDF viewer (which a sandboxed frame would block). */}
+        <iframe className="pdf-frame" title={asset.title} src={url} referrerPolicy="no-referrer" />
         {side && (
           <aside className="stage-side pdf-text">
             <strong>PDF 提取全文（{asset.extractedText.length} 字符）</strong>
