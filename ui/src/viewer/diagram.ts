@@ -33,7 +33,7 @@ export const MAX_INFLATED_BYTES = 16 * 1024 * 1024;
 
 /** Inflates raw deflate data, failing once the output passes the cap. */
 export async function inflateRaw(data: Uint8Array, cap = MAX_INFLATED_BYTES): Promise<Uint8Array> {
-  const stream = new Blob([data as BlobPart]).stream().pipeThrough(new DecompressionStream("deflate-raw"));
+  const stream = new Response(data as BodyInit).body!.pipeThrough(new DecompressionStream("deflate-raw"));
   const reader = stream.getReader();
   const chunks: Uint8Array[] = [];
   let total = 0;
@@ -291,20 +291,30 @@ export function mermaidSvg(source: string, theme: Theme): string {
     });
     for (let i = 0; i + 1 < ids.length; i++) edges.push([ids[i]!, ids[i + 1]!, edgeLabels[i] ?? ""]);
   }
-  const rank = new Map<string, number>([...labels.keys()].map((id) => [id, 0]));
-  for (let pass = 0; pass < labels.size; pass++) for (const [a, b] of edges) if ((rank.get(b) ?? 0) <= (rank.get(a) ?? 0) && a !== b) rank.set(b, (rank.get(a) ?? 0) + 1);
+  // Ranks by breadth-first distance from the nodes nothing points at, so cycles stay finite.
+  const incoming = new Set(edges.map(([, b]) => b));
+  const roots = [...labels.keys()].filter((id) => !incoming.has(id));
+  const rank = new Map<string, number>();
+  const queue = (roots.length ? roots : [...labels.keys()].slice(0, 1)).map((id) => (rank.set(id, 0), id));
+  while (queue.length) {
+    const id = queue.shift()!;
+    for (const [a, b] of edges) if (a === id && !rank.has(b)) (rank.set(b, rank.get(id)! + 1), queue.push(b));
+  }
+  for (const id of labels.keys()) if (!rank.has(id)) rank.set(id, 0);
   const byRank = new Map<number, string[]>();
-  for (const [id, r] of rank) byRank.set(Math.min(r, 50), [...(byRank.get(Math.min(r, 50)) ?? []), id]);
+  for (const [id, r] of rank) byRank.set(r, [...(byRank.get(r) ?? []), id]);
+  const horizontal = /^\s*(?:graph|flowchart)\s+(LR|RL)/m.test(source);
   const pos = new Map<string, [number, number]>();
-  for (const [r, ids] of byRank) ids.forEach((id, i) => pos.set(id, [48 + i * 180, 48 + r * 100]));
+  for (const [r, ids] of byRank) ids.forEach((id, i) => pos.set(id, horizontal ? [48 + r * 200, 48 + i * 90] : [48 + i * 180, 48 + r * 100]));
   const width = Math.max(460, Math.max(0, ...[...pos.values()].map(([x]) => x)) + 200);
   const height = Math.max(280, Math.max(0, ...[...pos.values()].map(([, y]) => y)) + 120);
   const parts: string[] = [];
   for (const [a, b, label] of edges) {
     const [ax, ay] = pos.get(a)!;
     const [bx, by] = pos.get(b)!;
-    parts.push(`<line x1="${ax + 70}" y1="${ay + 44}" x2="${bx + 70}" y2="${by}" stroke="${theme.edge}" stroke-width="1.6" marker-end="url(#arrow)"/>`);
-    if (label) parts.push(`<text x="${(ax + bx) / 2 + 74}" y="${(ay + by) / 2 + 26}" fill="${theme.text}" font-size="11">${esc(label.slice(0, 26))}</text>`);
+    const [x1, y1, x2, y2] = horizontal ? [ax + 140, ay + 22, bx, by + 22] : [ax + 70, ay + 44, bx + 70, by];
+    parts.push(`<line x1="${x1}" y1="${y1}" x2="${x2}" y2="${y2}" stroke="${theme.edge}" stroke-width="1.6" marker-end="url(#arrow)"/>`);
+    if (label) parts.push(`<text x="${(x1 + x2) / 2}" y="${(y1 + y2) / 2 - 4}" fill="${theme.text}" font-size="11" text-anchor="middle">${esc(label.slice(0, 26))}</text>`);
   }
   for (const [id, [x, y]] of pos) {
     parts.push(`<rect x="${x}" y="${y}" width="140" height="44" rx="8" fill="${theme.fill}" stroke="${theme.stroke}"/>`);

@@ -33,11 +33,9 @@ export const gridWidth = (rows: readonly (readonly string[])[]) => Math.max(1, .
 /** Writes one cell, extending the grid with empty cells where it lies beyond it. */
 export function setCell(rows: readonly string[][], r: number, c: number, value: string): string[][] {
   const width = Math.max(gridWidth(rows), c + 1);
-  const out = rows.map((row) => [...row]);
-  while (out.length <= r) out.push(Array(width).fill(""));
-  const row = out[r]!;
-  while (row.length < width) row.push("");
-  row[c] = value;
+  const out = rows.map((row) => [...row, ...Array<string>(Math.max(0, width - row.length)).fill("")]);
+  while (out.length <= r) out.push(Array<string>(width).fill(""));
+  out[r]![c] = value;
   return out;
 }
 

@@ -85,6 +85,7 @@ export function stageFileName(asset: StageAsset, stage: StageName | "epub" | "ca
 /** A file name made from a title: no path or shell characters, no white space, at most 60 characters. */
 export function downloadName(title: string, fallback: string): string {
   const cleaned = title
+    .trim()
     .replace(/[\\/:*?"<>|\r\n]+/g, "_")
     .replace(/\s+/g, "_")
     .slice(0, 60)
