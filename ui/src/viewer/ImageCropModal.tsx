@@ -42,7 +42,7 @@ export function ImageCropModal({
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
   const [failed, setFailed] = useState(false);
   const [preset, setPreset] = useState("free");
-  const [s, setS] = useState<CropState>({ rect: WHOLE, rotate: 0, flipH: false, flipV: false, format: pro ? "png" : "original", quality: 90, strip: false });
+  const [s, setS] = useState<CropState>({ rect: WHOLE, rotate: 0, flipH: false, flipV: false, format: "original", quality: 90, strip: false });
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const img = useRef<HTMLImageElement | null>(null);
