@@ -67,10 +67,12 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
     return list;
   }, [rows, filter, sort]);
 
+  // Compared only when the sheets change, never while the grid scrolls.
+  const dirty = useMemo(() => (loaded ? sheets !== loaded.sheets && !sameSheets(sheets, loaded.sheets) : false), [sheets, loaded]);
+
   if (error !== null) return <StageError title="表格解析失败" error={error}><CommonButtons handlers={handlers} /></StageError>;
   if (!loaded || !sheet) return <StageLoading text="正在原生解析工作簿数据…" />;
 
-  const dirty = !sameSheets(sheets, loaded.sheets);
   const update = (next: string[][]) => setSheets(sheets.map((s, i) => (i === active ? { ...s, rows: next } : s)));
   const commit = (move?: "down" | "right") => {
     if (!editing) return;
