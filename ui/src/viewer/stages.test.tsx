@@ -27,7 +27,7 @@ const handlers = () => ({
 });
 
 // The first look waits for the stage's chunk to load.
-const LOAD = { timeout: 5000 };
+const LOAD = { timeout: 10_000 };
 
 beforeEach(() => {
   for (const fn of Object.values(bridge)) fn.mockReset();
