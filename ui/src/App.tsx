@@ -36,6 +36,7 @@ import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
 import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
 import { useShellOverlays } from "./keys/useShellOverlays.tsx";
+import { useAssetViewer } from "./viewer/useAssetViewer.tsx";
 import { useOnboardingRoot } from "./onboarding/useOnboardingRoot.tsx";
 import { useClipboardWatch, usePreferencesHost } from "./prefs/usePreferencesHost.tsx";
 import { useLocalFolders } from "./shell/localFolders.ts";
@@ -344,6 +345,7 @@ export default function App({ startup = null }: AppProps = {}) {
 
   // The asset menu is built further down; cards reach it through this forwarder.
   const openCardMenu = useRef<CardActions["onContextMenu"]>(undefined);
+  const openViewerFor = useRef<(id: string) => void>(undefined);
   const cardActions = useMemo<CardActions>(() => {
     const afterEdit = async (message: string, undoable: boolean) => {
       try {
@@ -390,6 +392,7 @@ export default function App({ startup = null }: AppProps = {}) {
         );
       },
       onContextMenu: (id, event) => openCardMenu.current?.(id, event),
+      onDoubleClick: (id) => openViewerFor.current?.(id),
       dragIds(id: string) {
         const { multi } = latestForCards.current;
         return multi.includes(id) ? multi : [id];
@@ -409,6 +412,13 @@ export default function App({ startup = null }: AppProps = {}) {
       () => {},
     );
   };
+
+  const viewer = useAssetViewer({
+    ...{ api: bridgeApi, items, selectedId: live.selectedId, setSelectedId, refreshOverview, refreshAssets, showStatus },
+    searchColour: (hex) => onSearch(hex),
+    sendAnnotationsToRemix: (detail) => workbench.inspectorHost.onSendAnnotationsToRemix?.(detail),
+  });
+  openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 
   const workbench = useAssetWorkbench({
     api: bridgeApi,
@@ -442,6 +452,7 @@ export default function App({ startup = null }: AppProps = {}) {
     gatewayConfig: services.gatewayConfig,
     cloudSnapshot: services.cloudSnapshot,
     theme,
+    openViewer: viewer.openViewer,
   });
   openCardMenu.current = workbench.onCardContextMenu;
   useMenuActions(
@@ -514,7 +525,9 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ detailItem: (assets.detail?.item ?? null) as AssetListItem | null, multiSelection: assets.multiSelection },
     ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, refreshOverview, refreshAssets, showStatus },
     ...{ openQuickCapture, importFiles, onToggleFavorite: cardActions.onToggleFavorite, onUndo, onRedo },
+    openViewer: viewer.openViewer,
     otherBlockingOverlay:
+      viewer.open ||
       onboarding.tourOpen ||
       quickCapture.capture !== null ||
       catalogue.dialog !== null ||
@@ -954,6 +967,7 @@ export default function App({ startup = null }: AppProps = {}) {
           filterByMediaType: (kind) => setFilters({ mediaTypeFilter: kind }),
         }}
       />
+      {viewer.element}
       {workbench.contextMenu}
       {workbench.quickPopover}
       <ExtensionOverlays extension={extension} overview={overview} language={language} showStatus={showStatus} />

@@ -50,6 +50,8 @@ export interface WorkbenchRoot {
   gatewayConfig: JsonObject | null;
   cloudSnapshot: JsonObject | null;
   theme: string;
+  /** Opens the asset viewer on the selection, or side by side on up to four assets. */
+  openViewer?(mode: "view" | "annotate", compareIds?: string[]): void;
 }
 
 interface MenuState {
@@ -158,6 +160,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       },
       onSendAnnotationsToRemix: (detail) => void sendAnnotationsToRemix(detail),
       onAttachEditedFile: (id) => latest.current.attachEditedFile(id),
+      onOpenViewer: (mode, compareIds) => latest.current.openViewer?.(mode, compareIds),
       onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: idOf(row), title: String(row.title || row.file_name || row.id) }),
     }),
     [actions, addToRemixTray, sendAnnotationsToRemix],
@@ -215,6 +218,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             openQuickAssign,
             openQuickTag,
             addToRemixTray,
+            openViewer: root.openViewer,
           },
         )}
       />

@@ -47,6 +47,8 @@ export interface ShellOverlayRoot {
   onToggleFavorite(item: AssetListItem): void;
   onUndo(): void;
   onRedo(): void;
+  /** Opens the asset viewer on the selection. */
+  openViewer?(mode: "view" | "annotate"): void;
   /** Other overlays of the root that block workbench keys (the tour, dialogs). */
   otherBlockingOverlay: boolean;
   /** Opens the preferences (owned by the root's preferences host). */
@@ -199,6 +201,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       root.setSelectedId(next);
     },
     onOpenQuickJump: () => setQuickJumpOpen((open) => !open),
+    onOpenViewer: root.openViewer,
     onWasdScopeNav: (move) => moveScope(move, false),
     onToggleFavorite() {
       if (currentItem) root.onToggleFavorite(currentItem);

@@ -1,0 +1,166 @@
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { describeError } from "../errors/structuredError.ts";
+import type { StageHandlers } from "./stageTypes.ts";
+
+/** The two save choices; shown only while something is edited or a save runs. */
+export function SaveBar({
+  dirty,
+  saving,
+  nextVersion,
+  compact,
+  onSave,
+}: {
+  dirty: boolean;
+  saving: boolean;
+  nextVersion: number;
+  compact?: boolean;
+  onSave(mode: "overwrite" | "new_version"): void;
+}) {
+  if (!dirty && !saving) return null;
+  const disabled = saving || !dirty;
+  return (
+    <div className="stage-savebar" role="group" aria-label="保存修改">
+      <button
+        type="button"
+        disabled={disabled}
+        title="原子覆盖当前原文件并刷新索引（已保留本地快照，随时按 ⌘Z 撤回）"
+        onClick={() => onSave("overwrite")}
+      >
+        {compact ? "覆盖原文件" : "覆盖原文件 (⌘Z可撤)"}
+      </button>
+      <button
+        type="button"
+        className="primary"
+        disabled={disabled}
+        title="保留原文件不变，生成新版本并挂载至当前血缘树"
+        onClick={() => onSave("new_version")}
+      >
+        存为 V{nextVersion}
+      </button>
+    </div>
+  );
+}
+
+/** "系统打开" and "导出原文件"; `onExport` replaces the export when the stage holds edited text. */
+export function CommonButtons({ handlers, onExport }: { handlers: StageHandlers; onExport?: () => void }) {
+  return (
+    <>
+      {handlers.openExternally && (
+        <button type="button" onClick={handlers.openExternally}>
+          系统打开
+        </button>
+      )}
+      {(onExport || handlers.exportOriginal) && (
+        <button type="button" onClick={onExport ?? handlers.exportOriginal}>
+          导出原文件
+        </button>
+      )}
+    </>
+  );
+}
+
+/** A text area with a line-number gutter that scrolls with it; Ctrl/⌘+S saves as a new version. */
+export function SourceEditor({
+  value,
+  onChange,
+  onSaveNewVersion,
+  label,
+}: {
+  value: string;
+  onChange(next: string): void;
+  onSaveNewVersion?: () => void;
+  label?: string;
+}) {
+  const gutter = useRef<HTMLDivElement>(null);
+  const lines = value.split("\n").length;
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "s") {
+      event.preventDefault();
+      onSaveNewVersion?.();
+    }
+  };
+  return (
+    <div className="stage-editor">
+      <div className="stage-editor__gutter" ref={gutter} aria-hidden="true">
+        {Array.from({ length: lines }, (_, i) => (
+          <div key={i}>{i + 1}</div>
+        ))}
+      </div>
+      <textarea
+        aria-label={label ?? "源码"}
+        spellCheck={false}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        onScroll={(event) => {
+          if (gutter.current) gutter.current.scrollTop = event.currentTarget.scrollTop;
+        }}
+        onKeyDown={onKeyDown}
+      />
+    </div>
+  );
+}
+
+/** A label that flips to its "copied" form for about 1.6 seconds. */
+export function useFlip(): [string | null, (key: string) => void] {
+  const [flipped, setFlipped] = useState<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  return [
+    flipped,
+    (key: string) => {
+      setFlipped(key);
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = setTimeout(() => setFlipped(null), 1600);
+    },
+  ];
+}
+
+/** Runs a save and reports its outcome; returns whether it worked. */
+export function useSaving(handlers: StageHandlers) {
+  const [saving, setSaving] = useState(false);
+  const run = async (work: () => Promise<string>, failurePrefix = "保存失败："): Promise<boolean> => {
+    setSaving(true);
+    try {
+      const message = await work();
+      if (message) handlers.notify?.(message);
+      return true;
+    } catch (failure) {
+      handlers.notify?.(`${failurePrefix}${describeError(failure)}`);
+      return false;
+    } finally {
+      setSaving(false);
+    }
+  };
+  return { saving, run };
+}
+
+/** A failure shown in the stage itself, with the command's own text. */
+export function StageError({ title, error, children }: { title: string; error: string; children?: React.ReactNode }) {
+  return (
+    <div className="stage-error" role="alert">
+      <strong>{title}</strong>
+      <p>{error}</p>
+      {children && <div className="stage-error__actions">{children}</div>}
+    </div>
+  );
+}
+
+export function StageLoading({ text }: { text: string }) {
+  return <div className="stage-loading">{text}</div>;
+}
+
+/** Saves edited text as an asset edit, or as a text version where the viewer has no edit handler. */
+export async function saveStageText(
+  handlers: StageHandlers,
+  mode: "overwrite" | "new_version",
+  text: string,
+  note: string,
+): Promise<void> {
+  if (handlers.saveAssetEdit) {
+    await handlers.saveAssetEdit({ mode, textContent: text, editNote: note || null });
+  } else if (handlers.saveTextVersion) {
+    await handlers.saveTextVersion(text, note);
+  } else {
+    throw new Error("当前视图不支持保存");
+  }
+}

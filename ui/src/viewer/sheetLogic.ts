@@ -1,0 +1,55 @@
+import { numeric, parseDelimited } from "./tableLogic.ts";
+
+export interface Sheet {
+  name: string;
+  rows: string[][];
+}
+
+/** Characters ignored when a cell is compared as a number while sorting. */
+export const SORT_NOISE = /[,¥$%]/g;
+/** Characters ignored when a column's numbers are summed. */
+export const STATS_NOISE = /[,¥$€%]/g;
+
+/** The sheets of a reader answer; a sheet without rows gets one row of three empty cells. */
+export function sheetsFromResponse(raw: unknown): Sheet[] {
+  const sheets = Array.isArray((raw as { sheets?: unknown } | null)?.sheets) ? ((raw as { sheets: unknown[] }).sheets) : [];
+  const out = sheets.map((sheet) => {
+    const s = (sheet ?? {}) as { name?: unknown; rows?: unknown };
+    const rows = Array.isArray(s.rows) ? (s.rows as unknown[][]).map((row) => (Array.isArray(row) ? row.map((c) => (c === null || c === undefined ? "" : String(c))) : [])) : [];
+    return { name: typeof s.name === "string" && s.name ? s.name : "Sheet1", rows: rows.length ? rows : [["", "", ""]] };
+  });
+  return out.length ? out : [{ name: "Sheet1", rows: [["", "", ""]] }];
+}
+
+/** The stage's own reading of extracted text when the reader failed. */
+export function sheetsFromText(text: string, fileName: string): { sheets: Sheet[]; format: string } {
+  const tsv = fileName.toLowerCase().endsWith(".tsv");
+  const rows = parseDelimited(text, tsv ? "\t" : ",");
+  return { sheets: [{ name: "Sheet1", rows: rows.length ? rows : [["", "", ""]] }], format: tsv ? "tsv" : "csv" };
+}
+
+export const gridWidth = (rows: readonly (readonly string[])[]) => Math.max(1, ...rows.map((r) => r.length));
+
+/** Writes one cell, extending the grid with empty cells where it lies beyond it. */
+export function setCell(rows: readonly string[][], r: number, c: number, value: string): string[][] {
+  const width = Math.max(gridWidth(rows), c + 1);
+  const out = rows.map((row) => [...row, ...Array<string>(Math.max(0, width - row.length)).fill("")]);
+  while (out.length <= r) out.push(Array<string>(width).fill(""));
+  out[r]![c] = value;
+  return out;
+}
+
+export function sameSheets(a: readonly Sheet[], b: readonly Sheet[]): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** Count of non-empty cells and, where there are numbers, their sum and mean. */
+export function columnStats(values: readonly string[]): { nonEmpty: number; sum: number | null; mean: number | null } {
+  const nonEmpty = values.filter((v) => v.trim() !== "").length;
+  const numbers = values.map((v) => numeric(v, STATS_NOISE)).filter((n): n is number => n !== null);
+  if (numbers.length === 0) return { nonEmpty, sum: null, mean: null };
+  const sum = numbers.reduce((a, b) => a + b, 0);
+  return { nonEmpty, sum, mean: sum / numbers.length };
+}
+
+export const statNumber = (n: number) => n.toLocaleString("en-US", { maximumFractionDigits: 2 });

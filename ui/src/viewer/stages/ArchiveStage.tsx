@@ -1,0 +1,129 @@
+import { useEffect, useState } from "react";
+import { bridgeApi } from "../../bridge/index.ts";
+import type { JsonObject } from "../../bridge/records.ts";
+import { describeError } from "../../errors/structuredError.ts";
+import { CommonButtons } from "../StageParts.tsx";
+import { sizeLabel } from "../stageModel.ts";
+import type { StageProps } from "../stageTypes.ts";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
+
+type Preview = { path: string; record?: JsonObject; error?: string } | null;
+
+export default function ArchiveStage({ asset, handlers }: StageProps) {
+  const meta = asset.previewMeta;
+  const entries = (Array.isArray(meta.archive_entries) ? (meta.archive_entries as JsonObject[]) : []).filter((e) => e.is_dir !== true);
+  const [filter, setFilter] = useState("");
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [preview, setPreview] = useState<Preview>(null);
+  const [loading, setLoading] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const notify = (message: string) => handlers.notify?.(message);
+
+  const open = async (path: string) => {
+    setLoading(path);
+    try {
+      const record = (await bridgeApi.previewArchiveEntry(asset.id, path)) as JsonObject;
+      setPreview({ path, record });
+    } catch (failure) {
+      setPreview({ path, error: describeError(failure) });
+    } finally {
+      setLoading(null);
+    }
+  };
+  useEffect(() => {
+    const first = entries[0];
+    if (first) void open(str(first.path));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [asset.id]);
+
+  const needle = filter.trim().toLowerCase();
+  const visible = entries.filter((e) => str(e.path).toLowerCase().includes(needle));
+  const allSelected = visible.length > 0 && visible.every((e) => selected.has(str(e.path)));
+  const total = num(meta.archive_total_files) ?? entries.length;
+  const unpacked = num(meta.archive_uncompressed_bytes);
+
+  const extract = async (paths: string[]) => {
+    if (paths.length === 0) return;
+    setBusy(true);
+    try {
+      const rows = await bridgeApi.extractArchiveEntries(asset.id, paths);
+      handlers.assetMutated?.(null, `已从压缩包解包入库 ${Array.isArray(rows) ? rows.length : 0} 个独立资产并挂载血缘`);
+      setSelected(new Set());
+    } catch (failure) {
+      notify(`解包入库失败：${describeError(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const record = preview?.record;
+  const body = (() => {
+    if (loading) return <div className="stage-loading">正在免解压流式读取 {loading}…</div>;
+    if (!preview) return <div className="stage-empty">请从左侧列表选择文件免解压预览，或勾选后批量解包入库</div>;
+    if (preview.error !== undefined) return <div className="stage-error" role="alert">{preview.error}</div>;
+    const mime = str(record?.mime_type);
+    const content = str(record?.data_base64)
+      ? <img className="archive-image" alt={preview.path} src={`data:${mime};base64,${str(record?.data_base64)}`} />
+      : typeof record?.text_content === "string"
+        ? <pre className="archive-text">{record.text_content}</pre>
+        : <div className="stage-empty">二进制文件 ({mime || "application/octet-stream"})，请点击右上角「解包入库」后使用专属舞台检视</div>;
+    return (
+      <>
+        <div className="stage-hint">
+          {str(record?.media_type).toUpperCase()} · {sizeLabel(num(record?.size) ?? 0)}
+          {record?.truncated === true ? " (已截断预览)" : ""}
+        </div>
+        {content}
+      </>
+    );
+  })();
+
+  return (
+    <div className="stage stage--archive">
+      <header className="stage-header">
+        <span className="stage-badge">ZIP · {total} 个文件{unpacked !== null ? ` · 解压 ${sizeLabel(unpacked)}` : ""}</span>
+        <span className="stage-spacer" />
+        <button type="button" className="primary" disabled={busy || (selected.size === 0 && !preview)} onClick={() => void extract(selected.size > 0 ? [...selected] : preview ? [preview.path] : [])}>
+          {selected.size > 0 ? `解包已选 ${selected.size} 项入库` : "解包当前文件入库"}
+        </button>
+        {handlers.exportOriginal && <button type="button" onClick={handlers.exportOriginal}>导出原包</button>}
+        <CommonButtons handlers={{ openExternally: handlers.openExternally }} />
+      </header>
+      <div className="stage-split">
+        <aside className="stage-side">
+          <input className="stage-filter" placeholder="筛选包内文件…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+          <button type="button" onClick={() => setSelected(allSelected ? new Set() : new Set(visible.map((e) => str(e.path))))}>
+            {allSelected ? "清空" : "全选"}
+          </button>
+          {visible.length === 0 ? (
+            <div className="stage-empty">无匹配包内文件</div>
+          ) : (
+            visible.map((e) => {
+              const path = str(e.path);
+              return (
+                <div key={path} className="archive-entry" aria-current={preview?.path === path}>
+                  <input
+                    type="checkbox"
+                    aria-label={`选择 ${path}`}
+                    checked={selected.has(path)}
+                    onChange={() => {
+                      const next = new Set(selected);
+                      if (next.has(path)) next.delete(path);
+                      else next.add(path);
+                      setSelected(next);
+                    }}
+                  />
+                  <button type="button" onClick={() => void open(path)}>{path}</button>
+                  <small>{sizeLabel(num(e.size) ?? 0)}</small>
+                </div>
+              );
+            })
+          )}
+        </aside>
+        <section className="stage-main">{body}</section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,117 @@
+import { useEffect, useState } from "react";
+import { bridgeApi } from "../../bridge/index.ts";
+import type { JsonObject } from "../../bridge/records.ts";
+import { describeError } from "../../errors/structuredError.ts";
+import { sanitizeFragment } from "../htmlSafety.ts";
+import { CommonButtons, StageError, StageLoading } from "../StageParts.tsx";
+import type { StageProps } from "../stageTypes.ts";
+
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+const SIZES = [
+  ["A-", 14, 1.8],
+  ["A", 16, 1.9],
+  ["A+", 18, 1.95],
+] as const;
+
+/** The whole book as Markdown: title, author, description, then each chapter. */
+export function bookMarkdown(book: JsonObject): string {
+  const chapters = Array.isArray(book.chapters) ? (book.chapters as JsonObject[]) : [];
+  let out = `# ${str(book.title)}\n`;
+  if (str(book.author)) out += `> 作者：${str(book.author)}\n`;
+  if (str(book.description)) out += `\n${str(book.description)}\n`;
+  for (const c of chapters) out += `\n---\n\n## ${str(c.title)}\n\n${str(c.plain_text)}\n`;
+  return out;
+}
+
+export function EpubReader({ asset, handlers }: StageProps) {
+  const [book, setBook] = useState<JsonObject | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [at, setAt] = useState(0);
+  const [toc, setToc] = useState(true);
+  const [serif, setSerif] = useState(true);
+  const [size, setSize] = useState(1);
+  useEffect(() => {
+    let live = true;
+    bridgeApi.readEpubBook(asset.id).then(
+      (raw) => live && setBook((raw ?? {}) as JsonObject),
+      (failure: unknown) => live && setError(describeError(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [asset.id]);
+
+  if (error !== null) {
+    return (
+      <StageError title="EPUB 电子书解析失败" error={error || "无法读取 OPF 目录与章节文件"}>
+        {handlers.exportOriginal && <button type="button" onClick={handlers.exportOriginal}>导出原书</button>}
+        <CommonButtons handlers={{ openExternally: handlers.openExternally }} />
+      </StageError>
+    );
+  }
+  if (!book) return <StageLoading text="正在解析 EPUB 章节目录与排版…" />;
+  const chapters = Array.isArray(book.chapters) ? (book.chapters as JsonObject[]) : [];
+  const chapter = chapters[Math.min(at, chapters.length - 1)];
+  const [, px, lh] = SIZES[size]!;
+  const derive = async () => {
+    if (!handlers.saveAssetEdit) return;
+    await handlers.saveAssetEdit({
+      mode: "new_version",
+      textContent: bookMarkdown(book),
+      fileName: `${asset.fileName.replace(/\.[^.]*$/, "") || str(book.title) || "ebook"}.md`,
+      mimeType: "text/markdown",
+      mediaType: "document",
+      title: `${str(book.title) || asset.title} · 全书 Markdown`,
+      editNote: `从 EPUB（${chapters.length} 章）派生全书可编辑 Markdown`,
+    });
+  };
+  return (
+    <div className="stage stage--epub">
+      <header className="stage-header">
+        <button type="button" onClick={() => setToc(!toc)}>目录 ({chapters.length})</button>
+        <strong>{str(book.title) || asset.title}</strong>
+        <span className="stage-hint">EPUB · {chapters.length} 章 · {Number(book.total_words ?? 0)} 字</span>
+        <span className="stage-spacer" />
+        <button type="button" onClick={() => setSerif(!serif)}>{serif ? "宋体衬线" : "黑体无衬线"}</button>
+        {SIZES.map(([label], i) => (
+          <button key={label} type="button" aria-pressed={size === i} onClick={() => setSize(i)}>{label}</button>
+        ))}
+        {chapter && (
+          <button type="button" onClick={() => handlers.copyText?.(`# ${str(chapter.title)}\n\n${str(chapter.plain_text)}`, `章节：${str(chapter.title)}`)}>复制本章</button>
+        )}
+        {handlers.saveAssetEdit && <button type="button" onClick={() => void derive().catch(() => {})}>全书派生 MD</button>}
+        <CommonButtons handlers={handlers} />
+      </header>
+      <div className="stage-split">
+        {toc && (
+          <aside className="stage-side">
+            {str(book.cover_data_url).startsWith("data:image/") ? <img className="epub-cover" src={str(book.cover_data_url)} alt="" /> : <div className="epub-cover">📖</div>}
+            <strong>{str(book.title)}</strong>
+            <div>{str(book.author)} {str(book.language)}</div>
+            {chapters.map((c, i) => (
+              <button key={i} type="button" aria-current={i === at} onClick={() => setAt(i)}>
+                {String(i + 1).padStart(2, "0")} {str(c.title)} <small>{Number(c.word_count ?? 0)}</small>
+              </button>
+            ))}
+          </aside>
+        )}
+        <section className="stage-main epub-page" style={{ fontFamily: serif ? "serif" : "sans-serif", fontSize: px, lineHeight: lh }}>
+          {chapter ? (
+            <>
+              <h2>{str(chapter.title)}</h2>
+              <div className="stage-hint">{at + 1} / {chapters.length}</div>
+              {/* Sanitised again here: chapters never run scripts or load from the network. */}
+              <div className="epub-body" dangerouslySetInnerHTML={{ __html: sanitizeFragment(str(chapter.html_body)) }} />
+              <div className="stage-toolbar">
+                <button type="button" disabled={at === 0} onClick={() => setAt(at - 1)}>上一章</button>
+                <button type="button" disabled={at >= chapters.length - 1} onClick={() => setAt(at + 1)}>下一章</button>
+              </div>
+            </>
+          ) : (
+            <div className="stage-empty">该 EPUB 中未找到可阅读的文本章节</div>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,264 @@
+import { useEffect, useMemo, useState } from "react";
+import { bridgeApi } from "../../bridge/index.ts";
+import type { JsonObject } from "../../bridge/records.ts";
+import { describeError } from "../../errors/structuredError.ts";
+import { CommonButtons, StageError, StageLoading } from "../StageParts.tsx";
+import { baseName, sizeLabel } from "../stageModel.ts";
+import type { StageProps } from "../stageTypes.ts";
+import { markdownTable, nextSort, selectAllSql, sortRows, toCsv, type Cell, type SortDir } from "../tableLogic.ts";
+
+const PAGE = 100;
+const QUERY_LIMIT = 250;
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
+const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
+const NUMBER_NOISE = /[,]/g;
+
+interface Result {
+  columns: string[];
+  rows: Cell[][];
+  total: number | null;
+  truncated: boolean;
+  elapsed: number;
+}
+
+function toResult(raw: JsonObject): Result {
+  return {
+    columns: Array.isArray(raw.columns) ? raw.columns.map(String) : [],
+    rows: Array.isArray(raw.rows) ? (raw.rows as unknown[][]).map((row) => row.map((cell) => (cell === null || cell === undefined ? null : String(cell)))) : [],
+    total: num(raw.total_rows),
+    truncated: raw.truncated === true,
+    elapsed: num(raw.elapsed_ms) ?? 0,
+  };
+}
+
+export default function SqliteStage({ asset, handlers }: StageProps) {
+  const [info, setInfo] = useState<JsonObject | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [table, setTable] = useState<string | null>(null);
+  const [page, setPage] = useState(0);
+  const [custom, setCustom] = useState(false);
+  const [sql, setSql] = useState("");
+  const [consoleOpen, setConsoleOpen] = useState(false);
+  const [result, setResult] = useState<Result | null>(null);
+  const [running, setRunning] = useState(false);
+  const [queryError, setQueryError] = useState<string | null>(null);
+  const [filter, setFilter] = useState("");
+  const [sort, setSort] = useState<{ col: number; dir: SortDir } | null>(null);
+  const [ddl, setDdl] = useState(false);
+  const notify = (message: string) => handlers.notify?.(message);
+
+  useEffect(() => {
+    let live = true;
+    bridgeApi.inspectSqliteDatabase(asset.id).then(
+      (raw) => {
+        if (!live) return;
+        const record = (raw ?? {}) as JsonObject;
+        setInfo(record);
+        const first = list(record.tables)[0];
+        if (first) chooseTable(str(first.name));
+      },
+      (failure: unknown) => live && setError(describeError(failure)),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [asset.id]);
+
+  const runQuery = async (input: { table?: string; sql?: string; offset: number; limit: number }) => {
+    setRunning(true);
+    setQueryError(null);
+    setSort(null);
+    try {
+      const raw = await bridgeApi.querySqliteDatabase({ assetId: asset.id, table: input.table ?? null, sql: input.sql ?? null, limit: input.limit, offset: input.offset });
+      setResult(toResult((raw ?? {}) as JsonObject));
+    } catch (failure) {
+      setResult(null);
+      setQueryError(describeError(failure));
+    } finally {
+      setRunning(false);
+    }
+  };
+  function chooseTable(name: string) {
+    setTable(name);
+    setCustom(false);
+    setPage(0);
+    setSql(selectAllSql(name));
+    void runQuery({ table: name, offset: 0, limit: PAGE });
+  }
+  const goPage = (next: number) => {
+    if (!table) return;
+    setPage(next);
+    void runQuery({ table, offset: next * PAGE, limit: PAGE });
+  };
+  const runCustom = () => {
+    const text = sql.trim();
+    if (!text) return;
+    setCustom(true);
+    setPage(0);
+    void runQuery({ sql: text, offset: 0, limit: QUERY_LIMIT });
+  };
+
+  const shown = useMemo(() => {
+    if (!result) return [];
+    const needle = filter.trim().toLowerCase();
+    const rows = needle ? result.rows.filter((row) => row.some((cell) => cell !== null && cell.toLowerCase().includes(needle))) : result.rows;
+    return sort ? sortRows(rows, sort.col, sort.dir, NUMBER_NOISE) : rows;
+  }, [result, filter, sort]);
+
+  if (error !== null) {
+    return (
+      <StageError title="无法解析该 SQLite 数据库" error={error || "文件可能已损坏或非标准 SQLite 3 格式"}>
+        <CommonButtons handlers={handlers} />
+      </StageError>
+    );
+  }
+  if (info === null) return <StageLoading text="正在以只读安全模式解析 SQLite 数据库结构…" />;
+
+  const tables = list(info.tables);
+  const current = tables.find((t) => str(t.name) === table) ?? null;
+  const exportCsv = async () => {
+    if (!result || !handlers.saveAssetEdit) return;
+    const base = baseName(asset, "database");
+    const part = custom ? "query" : (table ?? "query");
+    try {
+      await handlers.saveAssetEdit({
+        mode: "new_version",
+        textContent: toCsv(result.columns, shown),
+        fileName: `${base}-${part}.csv`,
+        mimeType: "text/csv",
+        mediaType: "spreadsheet",
+        title: `${asset.title} · ${part}.csv`,
+        editNote: custom ? `从 SQLite 只读 SQL 查询导出 ${shown.length} 行 CSV` : `从 SQLite 数据表 ${table} 导出 ${shown.length} 行 CSV`,
+      });
+    } catch (failure) {
+      notify(`导出失败：${describeError(failure)}`);
+    }
+  };
+
+  const footer = (() => {
+    if (!result) return "";
+    if (custom) return `返回 ${result.rows.length} 行${result.truncated ? "（已达 250 行上限）" : ""}`;
+    if (result.rows.length === 0) return "0 行";
+    const from = page * PAGE + 1;
+    const to = page * PAGE + result.rows.length;
+    return result.total !== null ? `显示第 ${from}–${to} 行 / 共 ${result.total} 行` : `显示第 ${from}–${to} 行`;
+  })();
+  const canNext = !custom && result !== null && (result.truncated || (result.total !== null && (page + 1) * PAGE < result.total));
+
+  return (
+    <div className="stage stage--sqlite">
+      <header className="stage-header">
+        <span className="stage-badge">SQLITE · {tables.length} 张表 · {sizeLabel(num(info.file_size) ?? 0)}</span>
+        <span className="stage-chip" title="原生只读连接（SQLITE_OPEN_READ_ONLY + PRAGMA query_only = ON），绝对不会改写原库">只读保护</span>
+        <span className="stage-spacer" />
+        <button type="button" onClick={() => setConsoleOpen(!consoleOpen)}>SQL 查数台</button>
+        <CommonButtons handlers={handlers} />
+      </header>
+      <div className="stage-split">
+        <aside className="stage-side">
+          <div className="stage-side__title">数据表与视图</div>
+          {tables.length === 0 ? (
+            <div className="stage-empty">空数据库（无用户表）</div>
+          ) : (
+            tables.map((t) => (
+              <button key={str(t.name)} type="button" aria-pressed={str(t.name) === table} onClick={() => chooseTable(str(t.name))}>
+                {str(t.name)} {str(t.kind) === "view" && <small>VIEW</small>} <small>{num(t.row_count) ?? ""}</small>
+              </button>
+            ))
+          )}
+          {current && (
+            <div className="stage-columns">
+              <div className="stage-side__title">字段结构 ({list(current.columns).length})</div>
+              {list(current.columns).map((c) => (
+                <div key={str(c.name)}>
+                  {c.pk === true ? "🔑 " : ""}
+                  {str(c.name)} <small>{str(c.col_type) || "ANY"}</small>
+                  {c.not_null === true ? " !" : ""}
+                </div>
+              ))}
+              <button type="button" onClick={() => setDdl(!ddl)}>查看 DDL</button>
+              {ddl && <pre>{str(current.sql)}</pre>}
+            </div>
+          )}
+        </aside>
+        <section className="stage-main">
+          {consoleOpen && (
+            <div className="stage-console">
+              <div>输入只读 SQL（支持 SELECT / WITH / PRAGMA / EXPLAIN · ⌘+Enter 运行）</div>
+              <textarea
+                aria-label="SQL"
+                value={sql}
+                placeholder={selectAllSql("table_name")}
+                onChange={(e) => setSql(e.target.value)}
+                onKeyDown={(e) => {
+                  if ((e.metaKey || e.ctrlKey) && e.key === "Enter") runCustom();
+                }}
+              />
+              <button type="button" className="primary" onClick={runCustom}>执行查询</button>
+              {custom && table && <button type="button" onClick={() => chooseTable(table)}>返回表浏览</button>}
+            </div>
+          )}
+          <div className="stage-toolbar">
+            <strong>{custom ? "自定义只读 SQL 结果" : (table ?? "未选择表")}</strong>
+            {result && <span>{result.columns.length} 列 · {result.elapsed} ms</span>}
+            <input className="stage-filter" placeholder="筛选当前页内容…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+            <span className="stage-spacer" />
+            {result && (
+              <>
+                <button type="button" onClick={() => handlers.copyText?.(markdownTable(result.columns, shown), `SQLite 结果表（${shown.length} 行）`)}>复制 Markdown</button>
+                <button type="button" onClick={() => void exportCsv()}>导出 CSV 入库</button>
+              </>
+            )}
+          </div>
+          {queryError && <StageError title="查询失败" error={queryError} />}
+          {running ? (
+            <StageLoading text="正在查询数据…" />
+          ) : result === null ? (
+            <div className="stage-empty">暂无可展示的结果集</div>
+          ) : shown.length === 0 ? (
+            <div className="stage-empty">{filter.trim() ? "当前页无匹配记录" : custom ? "暂无可展示的结果集" : "此表暂无数据行"}</div>
+          ) : (
+            <div className="stage-grid-scroll">
+              <table className="stage-table" data-testid="sqlite-result">
+                <thead>
+                  <tr>
+                    {result.columns.map((name, i) => (
+                      <th key={i} onClick={() => setSort(nextSort(sort, i))}>
+                        {name}
+                        {sort?.col === i ? (sort.dir === "asc" ? " ▲" : " ▼") : ""}
+                      </th>
+                    ))}
+                  </tr>
+                </thead>
+                <tbody>
+                  {shown.map((row, r) => (
+                    <tr key={r}>
+                      {row.map((cell, c) => (
+                        <td key={c} className={cell === null ? "null" : cell.startsWith("<BLOB · ") ? "blob" : ""}>
+                          {cell === null ? "NULL" : cell}
+                        </td>
+                      ))}
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+          <footer className="stage-toolbar">
+            <span>{footer}</span>
+            <span className="stage-spacer" />
+            {!custom && (
+              <>
+                <button type="button" disabled={page === 0} onClick={() => goPage(page - 1)}>上一页</button>
+                <span>第 {page + 1} 页</span>
+                <button type="button" disabled={!canNext} onClick={() => goPage(page + 1)}>下一页</button>
+              </>
+            )}
+          </footer>
+        </section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,190 @@
+import { useEffect, useMemo, useState } from "react";
+import { bridgeApi } from "../../bridge/index.ts";
+import type { JsonObject } from "../../bridge/records.ts";
+import { describeError } from "../../errors/structuredError.ts";
+import { CommonButtons, SaveBar, saveStageText, StageLoading, useSaving } from "../StageParts.tsx";
+import { downloadText } from "../stageModel.ts";
+import type { StageProps } from "../stageTypes.ts";
+import { cueAfter, parseSubtitles, parseTime, shiftCues, subtitleFormat, writeSubtitles, type Cue } from "../subtitles.ts";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const shown = (ms: number) => {
+  const t = Math.max(0, Math.round(ms));
+  const two = (n: number) => String(Math.floor(n)).padStart(2, "0");
+  return `${two(t / 3_600_000)}:${two((t / 60_000) % 60)}:${two((t / 1000) % 60)}.${String(t % 1000).padStart(3, "0")}`;
+};
+
+function TimeField({ value, label, onChange }: { value: number; label: string; onChange(ms: number): void }) {
+  const [draft, setDraft] = useState(shown(value));
+  useEffect(() => setDraft(shown(value)), [value]);
+  return (
+    <input
+      aria-label={label}
+      className="cue-time"
+      value={draft}
+      onChange={(e) => setDraft(e.target.value)}
+      onBlur={() => {
+        const ms = parseTime(draft);
+        if (ms === null) setDraft(shown(value));
+        else onChange(ms);
+      }}
+    />
+  );
+}
+
+export default function SubtitleStage({ asset, text, handlers }: StageProps) {
+  const format = subtitleFormat(asset.fileName);
+  const stored = useMemo(() => (text === null ? null : parseSubtitles(text, format)), [text, format]);
+  const [cues, setCues] = useState<Cue[]>([]);
+  const [search, setSearch] = useState("");
+  const [translate, setTranslate] = useState(false);
+  const [videos, setVideos] = useState<JsonObject[] | null>(null);
+  const { saving, run } = useSaving(handlers);
+  const notify = (message: string) => handlers.notify?.(message);
+  useEffect(() => setCues(stored ?? []), [stored]);
+  if (text === null) return <StageLoading text="正在解析字幕时间轴…" />;
+
+  const output = writeSubtitles(cues, format);
+  const dirty = stored !== null && writeSubtitles(stored, format) !== output;
+  const update = (id: string, patch: Partial<Cue>) => setCues((all) => all.map((cue) => (cue.id === id ? { ...cue, ...patch } : cue)));
+  const visible = cues.filter((cue) => cue.text.toLowerCase().includes(search.trim().toLowerCase()));
+  const other = format === "vtt" ? "srt" : "vtt";
+
+  const burnInto = async (videoAssetId: string) => {
+    setVideos(null);
+    notify("正在烧录硬字幕至目标视频…");
+    try {
+      const detail = await bridgeApi.burnSubtitlesIntoVideo({ videoAssetId, subtitleAssetId: asset.id });
+      notify("硬字幕成片已归档至血缘树");
+      handlers.assetMutated?.(detail, "已将硬字幕烧录至视频并入库");
+    } catch (failure) {
+      notify(`烧录失败：${describeError(failure)}`.slice(0, 95));
+    }
+  };
+  const burn = async () => {
+    try {
+      const detail = (await bridgeApi.getAssetDetail(asset.id)) as JsonObject;
+      const nodes = Array.isArray(detail?.lineage_nodes) ? (detail.lineage_nodes as JsonObject[]) : [];
+      const linked = nodes.find((node) => str(node.media_type) === "video");
+      if (linked) return void burnInto(str(linked.id ?? linked.asset_id));
+    } catch {
+      // Without the lineage the user picks the video.
+    }
+    setVideos([]);
+    const rows = await bridgeApi.listAssets({ media_type: "video", limit: 20 }).catch(() => []);
+    setVideos(Array.isArray(rows) ? rows : []);
+  };
+
+  return (
+    <div className="stage stage--subtitle">
+      <header className="stage-header">
+        <span className="stage-badge">{format.toUpperCase()}</span>
+        <span className="stage-hint">{cues.length} 条字幕</span>
+        <input className="stage-filter" placeholder="搜索台词定位…" value={search} onChange={(e) => setSearch(e.target.value)} />
+        <span className="stage-spacer" />
+        <button type="button" onClick={() => handlers.copyText?.(cues.map((cue) => cue.text).join("\n"), "纯文本逐字稿")}>复制逐字稿</button>
+        <button type="button" onClick={() => downloadText(writeSubtitles(cues, other), `${asset.title}.${other}`)}>转为 .{other}</button>
+        <button type="button" onClick={() => void burn()}>烧录硬字幕</button>
+        <button type="button" onClick={() => setTranslate(!translate)}>AI 翻译</button>
+        <CommonButtons handlers={handlers} />
+      </header>
+      <div className="stage-toolbar">
+        全局偏移:
+        {[-500, -100, 100, 500].map((delta) => (
+          <button key={delta} type="button" onClick={() => setCues((all) => shiftCues(all, delta))}>
+            {delta > 0 ? `+${delta}` : delta}ms
+          </button>
+        ))}
+        <span className="stage-spacer" />
+        <SaveBar
+          dirty={dirty}
+          saving={saving}
+          nextVersion={asset.nextVersionNum}
+          onSave={(mode) =>
+            void run(async () => {
+              await saveStageText(handlers, mode, output, mode === "overwrite" ? "原地修订字幕台词与时间轴" : "字幕时间轴修订版");
+              return "";
+            })
+          }
+        />
+      </div>
+      {videos !== null && (
+        <div className="stage-menu" role="menu" aria-label="选择要烧录硬字幕的库内视频">
+          <div className="stage-menu__title">选择要烧录硬字幕的库内视频</div>
+          {videos.length === 0 ? <div>库内暂无视频资产</div> : videos.map((row) => (
+            <button key={str(row.id)} type="button" onClick={() => void burnInto(str(row.id))}>{str(row.title) || str(row.file_name)}</button>
+          ))}
+        </div>
+      )}
+      {translate && <TranslateForm assetId={asset.id} handlers={handlers} onDone={() => setTranslate(false)} />}
+      <ol className="cue-list">
+        {visible.map((cue) => (
+          <li key={cue.id} className="cue" data-cue-id={cue.id}>
+            <span className="cue-head">#{cues.indexOf(cue) + 1} · {((cue.endMs - cue.startMs) / 1000).toFixed(1)}s</span>
+            <TimeField label="开始" value={cue.startMs} onChange={(ms) => update(cue.id, { startMs: ms })} />
+            <TimeField label="结束" value={cue.endMs} onChange={(ms) => update(cue.id, { endMs: ms })} />
+            <textarea aria-label="台词" value={cue.text} onChange={(e) => update(cue.id, { text: e.target.value })} />
+            <button
+              type="button"
+              title="在后面插入一条"
+              onClick={() =>
+                setCues((all) => {
+                  const at = all.findIndex((c) => c.id === cue.id);
+                  return [...all.slice(0, at + 1), cueAfter(cue, `n${Date.now().toString(36)}${at}`), ...all.slice(at + 1)];
+                })
+              }
+            >
+              +
+            </button>
+            {cues.length > 1 && (
+              <button type="button" title="删除" onClick={() => setCues((all) => all.filter((c) => c.id !== cue.id))}>
+                ×
+              </button>
+            )}
+          </li>
+        ))}
+      </ol>
+    </div>
+  );
+}
+
+function TranslateForm({ assetId, handlers, onDone }: { assetId: string; handlers: StageProps["handlers"]; onDone(): void }) {
+  const [language, setLanguage] = useState("English");
+  const [endpoint, setEndpoint] = useState("http://127.0.0.1:11434/v1/chat/completions");
+  const [model, setModel] = useState("qwen2.5:7b");
+  const [apiKey, setApiKey] = useState("");
+  const [mode, setMode] = useState<"bilingual" | "replace">("bilingual");
+  const notify = (message: string) => handlers.notify?.(message);
+  const start = async () => {
+    notify(`正在按 40 条/批翻译为 ${language}…`);
+    try {
+      const detail = await bridgeApi.translateSubtitleAsset({
+        asset_id: assetId,
+        target_language: language,
+        endpoint_url: endpoint,
+        api_key: apiKey.trim() || null,
+        model: model.trim() || "gpt-4o-mini",
+        mode,
+      });
+      notify(`已生成 ${language} 译本并入库`);
+      handlers.assetMutated?.(detail, `字幕已翻译为 ${language} 并挂入血缘`);
+      onDone();
+    } catch (failure) {
+      notify(`翻译失败：${describeError(failure)}`);
+    }
+  };
+  return (
+    <div className="stage-form">
+      <label>目标语言<input value={language} onChange={(e) => setLanguage(e.target.value)} /></label>
+      <label>OpenAI 兼容 / Ollama 接口<input value={endpoint} onChange={(e) => setEndpoint(e.target.value)} /></label>
+      <label>模型<input value={model} onChange={(e) => setModel(e.target.value)} /></label>
+      <label>API Key（本地 Ollama 可留空）<input type="password" value={apiKey} onChange={(e) => setApiKey(e.target.value)} /></label>
+      <fieldset>
+        <legend>输出形式</legend>
+        <label><input type="radio" checked={mode === "bilingual"} onChange={() => setMode("bilingual")} />双语对照</label>
+        <label><input type="radio" checked={mode === "replace"} onChange={() => setMode("replace")} />仅译文</label>
+      </fieldset>
+      <button type="button" className="primary" onClick={() => void start()}>开始批量翻译</button>
+    </div>
+  );
+}

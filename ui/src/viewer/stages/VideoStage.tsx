@@ -1,0 +1,480 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { bridgeApi } from "../../bridge/index.ts";
+import type { JsonObject } from "../../bridge/records.ts";
+import { describeError } from "../../errors/structuredError.ts";
+import { initialVideoSource, posterUrl, previewLink, setLoopEnd, setLoopStart, trimSpan } from "../mediaLogic.ts";
+import { CommonButtons } from "../StageParts.tsx";
+import { downloadBlob, timeLabel } from "../stageModel.ts";
+import type { StageProps } from "../stageTypes.ts";
+import { CoverWorkshop } from "./CoverWorkshop.tsx";
+import { SpeechToSubtitles } from "./SpeechToSubtitles.tsx";
+
+const str = (value: unknown) => (typeof value === "string" ? value : "");
+const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+const typing = (target: EventTarget | null) =>
+  target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+
+const CONVERT_TARGETS: Array<[string, string]> = [
+  ["mp4", "优先无损封装"],
+  ["mov", "优先无损封装"],
+  ["webm", "重编码"],
+  ["mp3", "重编码"],
+  ["wav", "重编码"],
+];
+
+export default function VideoStage({ asset, handlers }: StageProps) {
+  const item = asset.item;
+  const fps = num(asset.previewMeta.fps) > 0 ? num(asset.previewMeta.fps) : 30;
+  const original = str(item.original_url);
+  const start = initialVideoSource(asset.fileName, original);
+  const [src, setSrc] = useState(start.url);
+  const [sourceState, setSourceState] = useState<"original" | "compat_loading" | "compat_ready" | "error">(start.state);
+  const video = useRef<HTMLVideoElement>(null);
+  const [duration, setDuration] = useState(num(item.duration_ms) / 1000);
+  const [now, setNow] = useState(0);
+  const [a, setA] = useState<number | null>(null);
+  const [b, setB] = useState<number | null>(null);
+  const [strip, setStrip] = useState<string[]>([]);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [menu, setMenu] = useState<"convert" | "audio" | null>(null);
+  const [audioChoices, setAudioChoices] = useState<JsonObject[] | null>(null);
+  const [audioMode, setAudioMode] = useState<"replace" | "mix">("replace");
+  const [cover, setCover] = useState(false);
+  const [noteOpen, setNoteOpen] = useState(false);
+  const [note, setNote] = useState("");
+  const [rate, setRate] = useState(1);
+  const notify = (message: string) => handlers.notify?.(message);
+  const poster = posterUrl(str(item.thumb_url));
+  const loop = useRef({ a, b });
+  loop.current = { a, b };
+
+  useEffect(() => {
+    let live = true;
+    bridgeApi.extractVideoStripFrames(asset.id, 8).then(
+      (frames) => live && setStrip(Array.isArray(frames) ? frames.slice(0, 8) : []),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [asset.id]);
+
+  const current = () => video.current?.currentTime ?? now;
+  const seek = (t: number) => {
+    const v = video.current;
+    if (!v) return;
+    v.currentTime = Math.max(0, Math.min(t, Number.isFinite(v.duration) ? v.duration : t));
+    setNow(v.currentTime);
+  };
+
+  const markA = useCallback(() => {
+    const t = video.current?.currentTime ?? 0;
+    const next = setLoopStart(t, loop.current.b);
+    setA(next.a);
+    setB(next.b);
+    notify(`A-B 循环起点 A = ${timeLabel(t)}`);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const markB = useCallback(() => {
+    const t = video.current?.currentTime ?? 0;
+    const next = setLoopEnd(t, loop.current.a);
+    if (!next) return;
+    setA(next.a);
+    setB(next.b);
+    notify(`A-B 循环：${timeLabel(next.a)} → ${timeLabel(next.b)}`);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const clearLoop = () => {
+    setA(null);
+    setB(null);
+    notify("已取消 A-B 片段循环");
+  };
+
+  useEffect(() => {
+    if (cover) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (typing(event.target) || event.isComposing) return;
+      const v = video.current;
+      if (!v) return;
+      if (event.key === " ") {
+        event.preventDefault();
+        if (v.paused) void v.play().catch(() => {});
+        else v.pause();
+      } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+        event.preventDefault();
+        const sign = event.key === "ArrowLeft" ? -1 : 1;
+        if (event.shiftKey) seek(v.currentTime + 2 * sign);
+        else {
+          v.pause();
+          seek(v.currentTime + sign / fps);
+        }
+      } else if (event.key === "[") markA();
+      else if (event.key === "]") markB();
+      else if (event.key === "\\") clearLoop();
+      else return;
+      event.stopPropagation();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [cover, fps, markA, markB]);
+
+  const onTime = () => {
+    const v = video.current;
+    if (!v) return;
+    const { a: la, b: lb } = loop.current;
+    if (la !== null && lb !== null && v.currentTime >= lb) v.currentTime = la;
+    setNow(v.currentTime);
+  };
+
+  const onError = () => {
+    if (sourceState === "original") {
+      const preview = previewLink(original);
+      if (preview) {
+        setSrc(preview);
+        setSourceState("compat_loading");
+        return;
+      }
+    }
+    setSourceState("error");
+  };
+
+  const span = trimSpan(a, b, duration);
+  const validLoop = span.fromLoop;
+  const run = async (label: string, work: () => Promise<void>, failurePrefix: string, cut = 88) => {
+    setBusy(label);
+    notify(label);
+    try {
+      await work();
+    } catch (failure) {
+      notify(`${failurePrefix}${describeError(failure)}`.slice(0, failurePrefix.length + cut));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const trim = (action: "trim" | "gif" | "extract_audio", mode: "overwrite" | "new_version") => {
+    if (span.end - span.start <= 0.05) {
+      notify("请先按 [ 和 ] 设定有效 A-B 片段区间");
+      return;
+    }
+    const range = `${timeLabel(span.start)}-${timeLabel(span.end)}`;
+    const [label, editNote] =
+      action === "gif"
+        ? ["正在用本机 ffmpeg 渲染调色板 GIF…", `A-B 片段导出 GIF (${range})`]
+        : action === "extract_audio"
+          ? ["正在抽离视频音频轨…", "从视频抽离音频轨"]
+          : ["正在无损裁切 A-B 视频片段…", `A-B 视频裁切 (${range})`];
+    void run(
+      label,
+      async () => {
+        const detail = await bridgeApi.trimOrConvertMediaAsset({
+          assetId: asset.id,
+          action,
+          mode,
+          startMs: span.start * 1000,
+          endMs: span.end * 1000,
+          editNote,
+        });
+        const done =
+          action === "gif"
+            ? "已生成高清 GIF 并挂入血缘树"
+            : action === "extract_audio"
+              ? "已抽离音频轨并挂入血缘树"
+              : mode === "overwrite"
+                ? "已原子覆盖裁切视频（⌘Z 可撤回）"
+                : "已裁切为新版本视频并入库";
+        handlers.assetMutated?.(action === "trim" ? detail : null, done);
+      },
+      "",
+    );
+  };
+
+  const convert = (target: string) => {
+    setMenu(null);
+    void run(
+      `正在智能转码为 ${target.toUpperCase()}…`,
+      async () => {
+        await bridgeApi.convertMediaAsset({ assetId: asset.id, targetFormat: target });
+        handlers.assetMutated?.(null, `已转码为 ${target.toUpperCase()} 并挂入创作脉络`);
+      },
+      "转码失败：",
+      80,
+    );
+  };
+
+  const openAudioMenu = () => {
+    setMenu(menu === "audio" ? null : "audio");
+    setAudioChoices(null);
+    bridgeApi.listAssets({ media_type: "audio", limit: 30 }).then(
+      (rows) => setAudioChoices(Array.isArray(rows) ? rows : []),
+      (failure: unknown) => notify(`换配音失败：${describeError(failure)}`),
+    );
+  };
+  const replaceAudio = (audioAssetId: string) => {
+    setMenu(null);
+    void run(
+      audioMode === "mix" ? "正在混音合成新视频…" : "正在无损替换音轨…",
+      async () => {
+        await bridgeApi.replaceVideoAudio({ videoAssetId: asset.id, audioAssetId, mode: audioMode });
+        handlers.assetMutated?.(
+          null,
+          audioMode === "mix" ? "已混音生成新版本视频（保留双亲血缘）" : "已替换音轨生成新版本视频（保留双亲血缘）",
+        );
+      },
+      "换配音失败：",
+      400,
+    );
+  };
+
+  const shareToAi = () =>
+    void run(
+      "正在抽取关键帧并打包 AI 上下文…",
+      async () => {
+        const result = (await bridgeApi.shareAssetToAi({ assetId: asset.id, maxFrames: 6, writeClipboard: true })) as JsonObject;
+        const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
+        notify(
+          frames > 0
+            ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 ⌘V 发给 AI`
+            : "已打包素材文件与上下文到剪贴板，可直接 ⌘V 发给 AI",
+        );
+      },
+      "打包失败：",
+      72,
+    );
+
+  const grabFrame = (): { dataUrl: string; canvas: HTMLCanvasElement } | null => {
+    const v = video.current;
+    if (!v || v.readyState < 2) {
+      notify("请等待视频画面加载完成后再截帧");
+      return null;
+    }
+    const canvas = document.createElement("canvas");
+    canvas.width = v.videoWidth || num(item.width) || 1280;
+    canvas.height = v.videoHeight || num(item.height) || 720;
+    try {
+      canvas.getContext("2d")?.drawImage(v, 0, 0, canvas.width, canvas.height);
+      return { dataUrl: canvas.toDataURL("image/png"), canvas };
+    } catch {
+      notify("当前视频源受跨域策略限制，无法直接读取像素帧");
+      return null;
+    }
+  };
+
+  const still = async () => {
+    const frame = grabFrame();
+    if (!frame) return;
+    const t = Math.round(current() * 100) / 100;
+    if (handlers.extractVideoFrame) {
+      await handlers.extractVideoFrame(frame.dataUrl, t, false).catch((failure: unknown) => notify(describeError(failure)));
+      notify(`已截取 ${timeLabel(t)} 静帧并入库`);
+    } else {
+      frame.canvas.toBlob((blob) => blob && downloadBlob(blob, `${asset.title}-frame-${t}s.png`));
+      notify(`已下载 ${timeLabel(t)} 高清帧 PNG`);
+    }
+  };
+
+  const timecodeNote = async (andSend: boolean) => {
+    const t = current();
+    const ms = Math.round(t * 1000);
+    try {
+      const detail = (await bridgeApi.getAssetDetail(asset.id)) as JsonObject;
+      const existing = Array.isArray(detail?.annotations) ? (detail.annotations as JsonObject[]) : [];
+      const created = Date.now();
+      const annotation = { id: `ann_${created.toString(36)}`, x: 0, y: 0, w: 0, h: 0, text: note.trim(), created_at: created, timestamp_ms: ms, status: "open" };
+      await bridgeApi.updateAssetMeta({ asset_id: asset.id, annotations: [...existing, annotation] });
+      if (andSend) {
+        const queued = (await bridgeApi.enqueueAgentReview({ assetId: asset.id, annotationIds: [annotation.id] })) as JsonObject;
+        if (typeof queued?.prompt_block === "string") await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
+        notify(`已在 ${t.toFixed(2)}s 打点并派发至 AI 审改队列（同时已复制提示词）`);
+      } else {
+        notify(`已在 ${t.toFixed(1)}s 记录时码批注`);
+      }
+      setNote("");
+      setNoteOpen(false);
+    } catch (failure) {
+      notify(`视频打点批注失败：${describeError(failure)}`);
+    }
+  };
+
+  const width = num(item.width);
+  const height = num(item.height);
+  return (
+    <div className="stage stage--video">
+      <header className="stage-header">
+        <span className="stage-badge">VIDEO</span>
+        <span className="stage-hint">
+          {width > 0 && height > 0 ? `${width}×${height} · ` : ""}
+          {fps}fps · Space 播放 · ←/→ 逐帧 · 右键拖动刷进度 · [/] A-B循环
+        </span>
+        {a !== null && b !== null && (
+          <button type="button" className="stage-chip" onClick={clearLoop}>
+            A-B {timeLabel(a)}→{timeLabel(b)} ×
+          </button>
+        )}
+        <span className="stage-spacer" />
+        <CommonButtons handlers={handlers} />
+      </header>
+      <div className="stage-video-wrap">
+        {sourceState === "error" ? (
+          <div className="stage-error" role="alert">
+            <strong>当前视频编码暂无法在内置窗口直接解码播放</strong>
+            <p>文件：{asset.fileName}（可能是非常规封装或本机缺少 ffmpeg）</p>
+            <div className="stage-error__actions">
+              {handlers.openExternally && <button type="button" onClick={handlers.openExternally}>用系统播放器打开</button>}
+              <button
+                type="button"
+                onClick={() => {
+                  setSrc(original);
+                  setSourceState("original");
+                }}
+              >
+                重试播放
+              </button>
+            </div>
+          </div>
+        ) : (
+          <>
+            {sourceState === "compat_loading" && <div className="stage-loading">正在自动转码为高兼容 H.264 预览流（首次稍候片刻）…</div>}
+            <video
+              ref={video}
+              data-testid="stage-video"
+              src={src}
+              poster={poster ?? undefined}
+              controls
+              loop
+              playsInline
+              crossOrigin="anonymous"
+              onLoadedMetadata={(event) => {
+                const d = event.currentTarget.duration;
+                if (Number.isFinite(d) && d > 0) setDuration(d);
+                if (sourceState === "compat_loading") setSourceState("compat_ready");
+              }}
+              onTimeUpdate={onTime}
+              onError={onError}
+            />
+          </>
+        )}
+      </div>
+      {strip.length > 0 && (
+        <div className="stage-filmstrip">
+          {strip.map((url, i) => {
+            const t = ((i + 0.5) / strip.length) * duration;
+            return (
+              <button key={url + i} type="button" title={`跳转至 ${timeLabel(t)}`} onClick={() => seek(t)}>
+                <img src={url} alt="" />
+              </button>
+            );
+          })}
+        </div>
+      )}
+      <div className="stage-toolbar">
+        <span className="stage-time">{timeLabel(now)} / {timeLabel(duration)}</span>
+        {[0.5, 1, 1.5, 2].map((r) => (
+          <button
+            key={r}
+            type="button"
+            aria-pressed={rate === r}
+            onClick={() => {
+              setRate(r);
+              if (video.current) video.current.playbackRate = r;
+            }}
+          >
+            {r}×
+          </button>
+        ))}
+        <span className="stage-spacer" />
+        {validLoop ? (
+          <>
+            <button type="button" disabled={busy !== null} title={`按 A-B 区间裁切并另存为 V${asset.nextVersionNum}`} onClick={() => trim("trim", "new_version")}>
+              裁切 A-B 存新版
+            </button>
+            <button type="button" disabled={busy !== null} title="原子覆盖当前视频文件（已留快照，⌘Z 可撤回）" onClick={() => trim("trim", "overwrite")}>
+              覆盖裁切
+            </button>
+          </>
+        ) : (
+          <button type="button" disabled={busy !== null} title="先按 [ / ] 标定 A-B 区间，再裁切另存新版" onClick={() => trim("trim", "new_version")}>
+            裁切存新版
+          </button>
+        )}
+        <button type="button" disabled={busy !== null} onClick={() => trim("gif", "new_version")}>转 GIF</button>
+        <button type="button" disabled={busy !== null} onClick={() => trim("extract_audio", "new_version")}>抽音轨</button>
+        <button type="button" disabled={busy !== null} onClick={() => setMenu(menu === "convert" ? null : "convert")}>智能转码</button>
+        <button type="button" disabled={busy !== null} onClick={openAudioMenu}>换配音</button>
+        <button type="button" disabled={busy !== null} onClick={shareToAi}>发给 AI</button>
+        <SpeechToSubtitles asset={asset} handlers={handlers} kind="video" />
+        <button type="button" onClick={() => void still()}>截取静帧</button>
+        <button
+          type="button"
+          onClick={() => {
+            video.current?.pause();
+            setNoteOpen(true);
+          }}
+        >
+          此帧批注
+        </button>
+        <button type="button" onClick={() => setCover(true)}>做爆款封面</button>
+      </div>
+      {menu === "convert" && (
+        <div className="stage-menu" role="menu">
+          {CONVERT_TARGETS.map(([target, hint]) => (
+            <button key={target} type="button" role="menuitem" onClick={() => convert(target)}>
+              {target.toUpperCase()} <small>{hint}</small>
+            </button>
+          ))}
+        </div>
+      )}
+      {menu === "audio" && (
+        <div className="stage-menu" role="menu" aria-label="选择库内音轨合成视频">
+          <div className="stage-menu__title">选择库内音轨合成视频</div>
+          <div className="stage-menu__row">
+            <button type="button" aria-pressed={audioMode === "replace"} onClick={() => setAudioMode("replace")}>替换</button>
+            <button type="button" aria-pressed={audioMode === "mix"} onClick={() => setAudioMode("mix")}>混音</button>
+          </div>
+          {audioChoices === null ? (
+            <div>加载音频列表…</div>
+          ) : audioChoices.length === 0 ? (
+            <div>库内暂无音频资产，请先导入或从视频抽离音轨</div>
+          ) : (
+            audioChoices.map((row) => (
+              <button key={str(row.id)} type="button" role="menuitem" onClick={() => replaceAudio(str(row.id))}>
+                {str(row.title) || str(row.file_name)}
+              </button>
+            ))
+          )}
+        </div>
+      )}
+      {noteOpen && (
+        <div className="stage-note">
+          <label>
+            @{timeLabel(now)}
+            <input
+              autoFocus
+              value={note}
+              placeholder="输入当前帧的修改意见（如：此处字幕加大、镜头切换放慢）…"
+              onChange={(event) => setNote(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") void timecodeNote(true);
+                if (event.key === "Escape") setNoteOpen(false);
+              }}
+            />
+          </label>
+          <button type="button" onClick={() => void timecodeNote(false)}>仅打点</button>
+          <button type="button" onClick={() => void timecodeNote(true)}>打点并发给 AI 返工</button>
+        </div>
+      )}
+      {cover && (
+        <CoverWorkshop
+          asset={asset}
+          handlers={handlers}
+          video={video.current}
+          poster={poster}
+          time={current()}
+          onClose={() => setCover(false)}
+        />
+      )}
+      {busy && <div className="stage-busy">{busy}</div>}
+    </div>
+  );
+}

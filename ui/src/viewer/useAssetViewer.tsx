@@ -1,0 +1,206 @@
+import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import { saveFileDialog } from "../bridge/dialogs.ts";
+import { describeError } from "../errors/structuredError.ts";
+import type { StageEdit, StageHandlers } from "./stageTypes.ts";
+
+const AssetViewer = lazy(() => import("./AssetViewer.tsx"));
+
+export type ViewerMode = "view" | "annotate";
+
+export interface ViewerRoot {
+  api: NativeApi;
+  items: readonly AssetListItem[];
+  selectedId: string | null;
+  setSelectedId(id: string | null): void;
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus(message: string, options?: { undoable?: boolean }): void;
+  branding?: { enabled: boolean; name: string; tagline: string; accent: string } | null;
+  /** Closes the viewer's caller side and searches the gallery for a colour. */
+  searchColour?(hex: string): void;
+  /** Hands the annotations of an asset to the remix basket. */
+  sendAnnotationsToRemix?(detail: AssetDetail): void;
+}
+
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+const itemOf = (detail: AssetDetail | null | undefined) => ((detail?.item ?? detail) as JsonObject | undefined) ?? {};
+
+/** What the viewer needs of the root: every native command it reaches, as handlers. */
+export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVersion" | "saveAssetEdit" | "assetMutated" | "extractSlideImages" | "extractDocumentImages" | "notify" | "copyText">> {
+  api: NativeApi;
+  saveAnnotations(assetId: string, annotations: JsonObject[]): Promise<void>;
+  setRating(assetId: string, rating: number): Promise<void>;
+  setFavorite(assetId: string, favorite: boolean): Promise<void>;
+  trash(assetId: string): Promise<void>;
+  extractVideoFrame(assetId: string, dataUrl: string, seconds: number, setAsCover: boolean): Promise<void>;
+  exportOriginal(assetId: string): Promise<void>;
+  openExternally(item: JsonObject): Promise<void>;
+  select(id: string): void;
+  searchColour?(hex: string): void;
+  sendAnnotationsToRemix?(detail: AssetDetail): void;
+  branding?: ViewerRoot["branding"];
+}
+
+/** The viewer's open state and the handlers through which it reaches native commands. */
+export function useAssetViewer(root: ViewerRoot) {
+  const [state, setState] = useState<{ mode: ViewerMode; ids: string[]; startId: string } | null>(null);
+  const latest = useRef(root);
+  latest.current = root;
+  // The stage being saved from: its id is read at call time.
+  const current = useRef<string>("");
+
+  const openViewer = useCallback((mode: ViewerMode, compareIds?: string[], assetId?: string) => {
+    const id = compareIds?.[0] ?? assetId ?? latest.current.selectedId;
+    if (!id) return;
+    setState({ mode, ids: compareIds && compareIds.length >= 2 ? compareIds.slice(0, 4) : [], startId: id });
+  }, []);
+  const close = useCallback(() => setState(null), []);
+
+  const actions = useMemo<ViewerActions>(() => {
+    const r = () => latest.current;
+    const refresh = async (focus?: string | null) => {
+      await r().refreshOverview().catch(() => {});
+      await r().refreshAssets(focus).catch(() => {});
+    };
+    const select = (id: string) => r().setSelectedId(id);
+    const mutated = (detail: AssetDetail | null, message: string, undoable = false) => {
+      const id = str(itemOf(detail).id);
+      if (detail && id) select(id);
+      void refresh(id || null);
+      if (message) r().showStatus(message, { undoable });
+    };
+    return {
+      get api() {
+        return r().api;
+      },
+      get branding() {
+        return r().branding;
+      },
+      get searchColour() {
+        return r().searchColour;
+      },
+      get sendAnnotationsToRemix() {
+        return r().sendAnnotationsToRemix;
+      },
+      select,
+      notify: (message) => r().showStatus(message),
+      copyText(text, label) {
+        (navigator.clipboard?.writeText(text) ?? Promise.reject(new Error("clipboard"))).then(
+          () => r().showStatus(`已复制${label}到剪贴板`),
+          (failure: unknown) => r().showStatus(`复制失败：${describeError(failure)}`),
+        );
+      },
+      async saveAnnotations(assetId, annotations) {
+        await r().api.updateAssetMeta({ asset_id: assetId, annotations });
+        r().showStatus(`已保存 ${annotations.length} 条局部框选标注`);
+        void refresh(assetId);
+      },
+      async setRating(assetId, rating) {
+        await r().api.updateAssetMeta({ asset_id: assetId, rating });
+        r().showStatus(rating === 0 ? "已清除评分" : `已评 ${rating} 星`, { undoable: true });
+        void refresh(null);
+      },
+      async setFavorite(assetId, favorite) {
+        await r().api.updateAssetMeta({ asset_id: assetId, is_favorite: favorite });
+        r().showStatus(favorite ? "★ 已标星收藏" : "已取消星标", { undoable: true });
+        void refresh(null);
+      },
+      async trash(assetId) {
+        await r().api.updateAssetMeta({ asset_id: assetId, is_archived: true });
+        r().showStatus("已淘汰并移入回收站（⌘Z 可撤回）", { undoable: true });
+        void refresh(null);
+      },
+      async saveTextVersion(content, note) {
+        const detail = await r().api.updateTextArtifactVersion({ parentAssetId: current.current, content, editNote: note || null, setAsCover: true });
+        mutated(detail, "已在线保存为新版本并自动挂载血缘谱系");
+      },
+      async saveAssetEdit(edit: StageEdit) {
+        const detail = await r().api.saveAssetEdit({
+          assetId: current.current,
+          mode: edit.mode,
+          textContent: edit.textContent ?? null,
+          bytesBase64: edit.bytesBase64 ?? null,
+          title: edit.title ?? null,
+          editNote: edit.editNote ?? null,
+          fileName: edit.fileName ?? null,
+          mimeType: edit.mimeType ?? null,
+          mediaType: edit.mediaType ?? null,
+          setAsCover: edit.mode === "new_version" && !edit.mediaType,
+        });
+        const message =
+          edit.mode === "overwrite"
+            ? "已原子覆盖原文件并更新索引（⌘Z 可撤回）"
+            : edit.mediaType
+              ? `已派生 ${edit.title || edit.fileName || "新资产"} 并挂入血缘脉络`
+              : "已另存为新版本并挂载至血缘脉络";
+        const selectIt = edit.mode === "overwrite" || !edit.mediaType;
+        mutated(selectIt ? detail : null, message, edit.mode === "overwrite");
+        return detail;
+      },
+      assetMutated: (detail, message) => mutated(detail, message),
+      async extractVideoFrame(assetId, dataUrl, seconds, setAsCover) {
+        await r().api.extractVideoFrame({ videoAssetId: assetId, frameBase64: dataUrl, timestampMs: Math.round(seconds * 1000), setAsCover });
+        void refresh(assetId);
+        r().showStatus("已存为静帧衍生版并关联至当前视频脉络");
+      },
+      async extractSlideImages() {
+        const rows = await r().api.extractPptxImages(current.current);
+        void refresh(current.current);
+        r().showStatus(`已从演示文稿拆解提取 ${Array.isArray(rows) ? rows.length : 0} 张配图并挂入演化脉络`);
+      },
+      async extractDocumentImages() {
+        try {
+          const rows = await r().api.extractDocxImages(current.current);
+          void refresh(current.current);
+          r().showStatus(`已从 DOCX 拆解提取 ${Array.isArray(rows) ? rows.length : 0} 张内嵌配图并挂入演化脉络`);
+        } catch (failure) {
+          r().showStatus(describeError(failure));
+        }
+      },
+      async exportOriginal(assetId) {
+        try {
+          const detail = await r().api.getAssetDetail(assetId);
+          const name = str(detail?.file_name) || str(itemOf(detail).file_name) || assetId;
+          const target = await saveFileDialog({ title: "以语义化文件名导出无损原图", defaultPath: name });
+          if (!target) return;
+          await r().api.exportAsset(str(detail?.file_abs_path), target);
+          r().showStatus(`已导出原图：${target.split(/[\\/]/).pop()}`);
+        } catch (failure) {
+          r().showStatus(`导出原文件失败：${describeError(failure)}`);
+        }
+      },
+      async openExternally(item) {
+        try {
+          const url = str(item.original_url);
+          if (url.startsWith("http") && !/^https?:\/\/(127\.0\.0\.1|localhost)[:/]/.test(url)) await r().api.openExternalUrl(url);
+          else {
+            const detail = await r().api.getAssetDetail(str(item.id));
+            await r().api.revealInFinder(str(detail?.file_abs_path));
+            r().showStatus("已在系统文件管理器中定位该文件");
+          }
+        } catch (failure) {
+          r().showStatus(`打开外部文件失败：${describeError(failure)}`);
+        }
+      },
+    };
+  }, []);
+
+  const element = state ? (
+    <Suspense fallback={<div className="asset-viewer asset-viewer--loading" />}>
+      <AssetViewer
+        key={state.startId + state.ids.join(",")}
+        initialMode={state.mode}
+        startId={state.startId}
+        compareIds={state.ids}
+        items={root.items}
+        actions={actions}
+        onCurrent={(id) => (current.current = id)}
+        onClose={close}
+      />
+    </Suspense>
+  ) : null;
+
+  return { open: state !== null, openViewer, close, element };
+}

@@ -1,0 +1,113 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { JsonObject } from "../bridge/records.ts";
+import AssetViewer from "./AssetViewer.tsx";
+import { ImageCropModal } from "./ImageCropModal.tsx";
+import type { ViewerActions } from "./useAssetViewer.tsx";
+
+const image = (id: string, extra: JsonObject = {}): JsonObject => ({
+  id,
+  media_type: "image",
+  mime_type: "image/png",
+  file_name: `${id}.png`,
+  title: `图 ${id}`,
+  original_url: `/m/${id}.png`,
+  width: 400,
+  height: 300,
+  rating: 0,
+  ...extra,
+});
+
+function viewerActions(details: Record<string, JsonObject>) {
+  const api = {
+    getAssetDetail: vi.fn(async (id: string) => ({ item: details[id], annotations: [], lineage_nodes: [] })),
+    getAssetTextContent: vi.fn(async () => ""),
+  };
+  const spies = {
+    select: vi.fn((_id: string) => {}),
+    notify: vi.fn(),
+    copyText: vi.fn(),
+    saveAnnotations: vi.fn(async () => {}),
+    setRating: vi.fn(async (_id: string, _rating: number) => {}),
+    setFavorite: vi.fn(async () => {}),
+    trash: vi.fn(async (_id: string) => {}),
+    saveTextVersion: vi.fn(async () => {}),
+    saveAssetEdit: vi.fn(async () => null),
+    assetMutated: vi.fn(),
+    extractVideoFrame: vi.fn(async () => {}),
+    extractSlideImages: vi.fn(async () => {}),
+    extractDocumentImages: vi.fn(async () => {}),
+    exportOriginal: vi.fn(async () => {}),
+    openExternally: vi.fn(async () => {}),
+  };
+  return { ...spies, api: api as unknown as ViewerActions["api"] };
+}
+const asActions = (a: ReturnType<typeof viewerActions>) => a as unknown as ViewerActions;
+
+describe("asset viewer", () => {
+  it("clears a rating when its own number is pressed again", async () => {
+    const a = image("a", { rating: 3 });
+    const actions = viewerActions({ a });
+    render(<AssetViewer initialMode="view" startId="a" compareIds={[]} items={[a]} actions={asActions(actions)} onCurrent={() => {}} onClose={() => {}} />);
+    await screen.findByLabelText("评分 3", {}, { timeout: 5000 });
+    fireEvent.keyDown(window, { key: "3" });
+    await waitFor(() => expect(actions.setRating).toHaveBeenCalledWith("a", 0));
+    expect(await screen.findByLabelText("评分 0")).toBeInTheDocument();
+  });
+
+  it("moves through the gallery with arrows on images but not on video", async () => {
+    const a = image("a");
+    const b = image("b");
+    const v = { ...image("v"), media_type: "video", mime_type: "video/mp4", file_name: "v.mp4" };
+    const actions = viewerActions({ a, b, v });
+    const { unmount } = render(<AssetViewer initialMode="view" startId="a" compareIds={[]} items={[a, b]} actions={asActions(actions)} onCurrent={() => {}} onClose={() => {}} />);
+    await screen.findByLabelText("评分 0");
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    await waitFor(() => expect(actions.select).toHaveBeenCalledWith("b"));
+    unmount();
+    actions.select.mockClear();
+    render(<AssetViewer initialMode="view" startId="v" compareIds={[]} items={[v, a]} actions={asActions(actions)} onCurrent={() => {}} onClose={() => {}} />);
+    await screen.findByRole("dialog", { name: "图 v" });
+    for (const key of ["ArrowRight", "ArrowLeft", "d", "a"]) fireEvent.keyDown(window, { key });
+    expect(actions.select).not.toHaveBeenCalled();
+  });
+
+  it("lays three compared items in three columns; trashing two closes on the last", async () => {
+    const rows = [image("a"), image("b"), image("c")];
+    const actions = viewerActions({});
+    const onClose = vi.fn();
+    render(<AssetViewer initialMode="view" startId="a" compareIds={["a", "b", "c"]} items={rows} actions={asActions(actions)} onCurrent={() => {}} onClose={onClose} />);
+    const grid = screen.getByTestId("compare-grid");
+    expect(grid.style.gridTemplateColumns).toBe("repeat(3, 1fr)");
+    screen.getByText("多作品并排比选 (3 项同步检视)");
+    fireEvent.click(screen.getAllByRole("button", { name: "移入回收站" })[0]!);
+    fireEvent.click(screen.getAllByRole("button", { name: "移入回收站" })[0]!);
+    expect(actions.trash.mock.calls).toEqual([["a"], ["b"]]);
+    expect(actions.select).toHaveBeenCalledWith("c");
+    expect(onClose).toHaveBeenCalled();
+  });
+});
+
+describe("crop dialog", () => {
+  // "自动 PNG" is the original-format button of a professional file, which means PNG there.
+  it("opens a PSD on automatic PNG with only the new-version button enabled", () => {
+    render(<ImageCropModal item={image("p", { file_name: "art.psd", mime_type: "image/vnd.adobe.photoshop", original_url: "http://127.0.0.1:9/v1/media/original/p" })} title="P" onClose={() => {}} onApply={vi.fn()} />);
+    expect(screen.getByRole("button", { name: "自动 PNG" })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByRole("button", { name: "覆写原图 (可 ⌘Z)" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "覆写原图 (可 ⌘Z)" })).toHaveAttribute("title", "专业分层源文件受保护，请使用「存为新版本 V+1」");
+    expect(screen.getByRole("button", { name: "存为新版本 V+1" })).toBeEnabled();
+    expect(screen.getByText("正在载入原图画布…")).toBeInTheDocument();
+  });
+
+  it("leaves only the new-version button for WebP from a JPEG and sends the 1:1 crop", async () => {
+    const onApply = vi.fn(async (_request: unknown) => ({}));
+    render(<ImageCropModal item={image("j", { file_name: "a.jpg", mime_type: "image/jpeg", width: 4000, height: 3000 })} title="J" onClose={() => {}} onApply={onApply} />);
+    fireEvent.click(screen.getByRole("button", { name: "1:1" }));
+    expect(screen.getByTestId("crop-summary").textContent).toContain("原图 4000×3000 px → 输出 3000×3000 px");
+    fireEvent.click(screen.getByRole("button", { name: "WEBP" }));
+    expect(screen.getByRole("button", { name: "覆写原图 (可 ⌘Z)" })).toBeDisabled();
+    fireEvent.click(screen.getByRole("button", { name: "存为新版本 V+1" }));
+    await waitFor(() => expect(onApply).toHaveBeenCalled());
+    expect(onApply.mock.calls[0]![0]).toMatchObject({ asset_id: "j", mode: "new_version", format: "webp", crop_x: 0.125, crop_y: 0, crop_w: 0.75, crop_h: 1, quality: 90 });
+  });
+});
