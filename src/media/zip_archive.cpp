@@ -46,6 +46,42 @@ bool previews_as_text(std::string_view media, std::string_view ext) {
     return media == "spreadsheet" && (ext == "csv" || ext == "tsv");
 }
 
+std::uint32_t le(std::string_view bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)])) << (8 * i);
+    return value;
+}
+
+// The central-directory positions of entries whose recorded name holds a NUL byte. The
+// archive reader hands names out as C strings, cut at the first NUL, so such a name would
+// pass for a shorter one. Archives whose directory this walk cannot follow give none.
+std::vector<bool> names_with_nul(std::string_view bytes) {
+    constexpr std::size_t kEndRecord = 22;
+    if (bytes.size() < kEndRecord) return {};
+    const std::size_t search_from = bytes.size() > kEndRecord + 65'535 ? bytes.size() - kEndRecord - 65'535 : 0;
+    std::size_t end = std::string_view::npos;
+    for (std::size_t at = bytes.size() - kEndRecord + 1; at-- > search_from;) {
+        if (bytes.substr(at, 4) == std::string_view("PK\x05\x06", 4)) {
+            end = at;
+            break;
+        }
+    }
+    if (end == std::string_view::npos) return {};
+    const std::uint32_t count = le(bytes, end + 10, 2);
+    std::size_t at = le(bytes, end + 16, 4);
+    std::vector<bool> flagged(count, false);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (at + 46 > bytes.size() || bytes.substr(at, 4) != std::string_view("PK\x01\x02", 4)) return {};
+        const std::size_t name_length = le(bytes, at + 28, 2);
+        const std::size_t extra = le(bytes, at + 30, 2) + le(bytes, at + 32, 2);
+        if (at + 46 + name_length > bytes.size()) return {};
+        flagged[i] = bytes.substr(at + 46, name_length).find('\0') != std::string_view::npos;
+        at += 46 + name_length + extra;
+    }
+    return flagged;
+}
+
 }  // namespace
 
 bool is_safe_archive_path(std::string_view name) {
@@ -65,13 +101,14 @@ media_multimodal::MultimodalAnalysis parse_zip_archive_bytes(std::string_view by
     auto package = ZipPackage::open(bytes, kOpenLimits);
     if (!package) return analysis;
 
+    const std::vector<bool> nul_names = names_with_nul(bytes);
     std::vector<models::PreviewArchiveEntry> kept;
     std::string names;
     std::uint32_t files = 0;
     std::uint64_t total = 0;
     const std::size_t examined = std::min(package->entry_count(), kMaxListedArchiveEntries);
     for (std::size_t i = 0; i < examined; ++i) {
-        if (!package->openable(i)) continue;
+        if ((i < nul_names.size() && nul_names[i]) || !package->openable(i)) continue;
         const auto info = package->entry(i);
         if (!is_safe_archive_path(info.name) || info.name.starts_with("__MACOSX/")) continue;
         if (is_folder(info.name)) {
