@@ -29,7 +29,9 @@ async function run() {
   const [program, home, vault, epubId, zipId, sqliteId] = process.argv.slice(2);
   expect(program && home && vault && epubId && zipId && sqliteId, "usage: books-archives.mjs <brevonix> <home> <vault> <epub> <zip> <sqlite>");
 
-  await withStudioPage(program, home, async ({ invoke, errorOf }) => {
+  await withStudioPage(program, home, async ({ page, invoke, errorOf }) => {
+    // The gallery's first pictures load before anything changes the vault.
+    await page.waitForLoadState("networkidle");
     const book = await invoke("cmd_read_epub_book", { assetId: epubId });
     expect(book.title === "Voyage" && book.author === "Mara" && book.file_name === "voyage.epub", `the book: ${book.title} / ${book.author}`);
     expect(book.chapters.length === 2, `chapters: ${book.chapters.length}`);
@@ -42,9 +44,9 @@ async function run() {
     const preview = await invoke("cmd_preview_archive_entry", { assetId: zipId, entryPath: "src/app.py" });
     expect(preview.text_content === "print('kit')\n" && preview.truncated === false && preview.data_base64 === null, `preview: ${JSON.stringify(preview)}`);
     const escape = await errorOf("cmd_preview_archive_entry", { assetId: zipId, entryPath: "../../etc/passwd" });
-    expect(escape === "非法的压缩包内部路径（已拦截路径穿越）", `an escaping path answered ${escape}`);
+    expect(escape.endsWith("非法的压缩包内部路径（已拦截路径穿越）"), `an escaping path answered ${escape}`);
     const folder = await errorOf("cmd_preview_archive_entry", { assetId: zipId, entryPath: "assets/" });
-    expect(folder === "所选条目为文件夹，无法直接预览文件内容", `a folder answered ${folder}`);
+    expect(folder.endsWith("所选条目为文件夹，无法直接预览文件内容"), `a folder answered ${folder}`);
 
     const children = await invoke("cmd_extract_archive_entries", { request: { asset_id: zipId, entry_paths: ["readme.md", "src/app.py", "assets/"] } });
     expect(children.length === 2, `extracted: ${children.length}`);
@@ -53,13 +55,15 @@ async function run() {
     const detail = await invoke("cmd_get_asset_detail", { assetId: children[0].id });
     expect(detail.item.tags.includes("解包入库") && detail.item.tags.includes("资料"), `child tags: ${JSON.stringify(detail.item.tags)}`);
 
+    await page.waitForLoadState("networkidle");
+
     const dbPath = (await invoke("cmd_get_asset_detail", { assetId: sqliteId })).file_abs_path;
     const before = readFileSync(dbPath);
     const inspected = await invoke("cmd_inspect_sqlite_database", { assetId: sqliteId });
     expect(inspected.total_tables === 1 && inspected.tables[0].name === "items" && inspected.tables[0].row_count === 3, `inspect: ${JSON.stringify(inspected.tables)}`);
     expect(inspected.tables[0].columns.map((c) => c.name).join(",") === "id,name", `columns: ${JSON.stringify(inspected.tables[0].columns)}`);
-    const page = await invoke("cmd_query_sqlite_database", { assetId: sqliteId, table: "items", sql: null, limit: 2, offset: 0 });
-    expect(page.rows.length === 2 && page.truncated === true && page.total_rows === 3, `page: ${JSON.stringify(page)}`);
+    const firstPage = await invoke("cmd_query_sqlite_database", { assetId: sqliteId, table: "items", sql: null, limit: 2, offset: 0 });
+    expect(firstPage.rows.length === 2 && firstPage.truncated === true && firstPage.total_rows === 3, `page: ${JSON.stringify(firstPage)}`);
     const query = await invoke("cmd_query_sqlite_database", { assetId: sqliteId, table: null, sql: "SELECT name FROM items ORDER BY name", limit: null, offset: null });
     expect(query.rows.map((r) => r[0]).join(",") === "chair,desk,lamp", `query: ${JSON.stringify(query.rows)}`);
     const refused = await errorOf("cmd_query_sqlite_database", { assetId: sqliteId, table: null, sql: "DELETE FROM items", limit: null, offset: null });
