@@ -12,10 +12,10 @@ describe("demonstration readers of books, archives and databases", () => {
 
   it("numbers chapters from 1 and answers the console within its rules", async () => {
     const { api } = createDemoBridge();
-    const book = await api.readEpubBook("ast_any");
+    const book = (await api.readEpubBook("ast_any")) as { chapters: unknown[] };
     expect(book.chapters[0]).toMatchObject({ index: 1, id: "ch_1" });
     await expect(api.querySqliteDatabase({ assetId: "a", sql: "delete from items" })).rejects.toThrow("（已拦截：DELETE）");
-    const one = await api.querySqliteDatabase({ assetId: "a", table: "items", limit: 0 });
+    const one = (await api.querySqliteDatabase({ assetId: "a", table: "items", limit: 0 })) as { rows: unknown[] };
     expect(one).toMatchObject({ truncated: true, total_rows: 2 });
     expect(one.rows).toHaveLength(1);
   });
