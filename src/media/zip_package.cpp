@@ -82,6 +82,27 @@ std::optional<ZipPackage> ZipPackage::open_file(const std::string& path, const Z
     return ZipPackage(archive, *count, limits);
 }
 
+ZipPackage ZipPackage::open_or_throw(std::string_view bytes, const ZipLimits& limits) {
+    if (bytes.empty()) throw ZipFormatError(zip_error_text(ZIP_ER_NOZIP));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        if (source) zip_source_free(source);
+        throw ZipFormatError(std::move(text));
+    }
+    zip_error_fini(&error);
+    const auto count = checked_count(archive, limits);
+    if (!count) {
+        zip_discard(archive);
+        throw ZipFormatError("too many entries");
+    }
+    return ZipPackage(archive, *count, limits);
+}
+
 ZipEntryInfo ZipPackage::entry(std::size_t index) const {
     ZipEntryInfo info;
     zip_stat_t st;
@@ -140,6 +161,40 @@ std::optional<std::string> ZipPackage::read_text(std::string_view name) {
     const auto index = locate(name);
     if (!index) return std::nullopt;
     return read_text(*index);
+}
+
+bool ZipPackage::openable(std::size_t index) {
+    zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
+    if (!file) return false;
+    zip_fclose(file);
+    return true;
+}
+
+bool ZipPackage::is_symlink(std::size_t index) const {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_.get(), index, 0, &opsys, &attributes) != 0) return false;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+std::string ZipPackage::read_prefix(std::size_t index, std::uint64_t max_bytes) {
+    zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
+    if (!file) throw ZipFormatError(zip_error_strerror(zip_get_error(archive_.get())));
+    std::string bytes;
+    char chunk[65'536];
+    while (bytes.size() < max_bytes) {
+        const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, max_bytes - bytes.size());
+        const zip_int64_t n = zip_fread(file, chunk, want);
+        if (n < 0) {
+            std::string text = zip_error_strerror(zip_file_get_error(file));
+            zip_fclose(file);
+            throw ZipFormatError(std::move(text));
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    zip_fclose(file);
+    return bytes;
 }
 
 }  // namespace brevonix::media_multimodal

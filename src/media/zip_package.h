@@ -34,6 +34,8 @@ public:
     // The same over a file on disk, read on demand rather than copied into memory. Throws
     // IoError when the file cannot be opened and ZipFormatError when it is no archive.
     static std::optional<ZipPackage> open_file(const std::string& path, const ZipLimits& limits = {});
+    // As open(), but a refused archive throws ZipFormatError with the reader's description.
+    static ZipPackage open_or_throw(std::string_view bytes, const ZipLimits& limits = {});
 
     std::size_t entry_count() const { return count_; }
     ZipEntryInfo entry(std::size_t index) const;
@@ -46,6 +48,16 @@ public:
     // As read(), and nothing unless the bytes are valid UTF-8.
     std::optional<std::string> read_text(std::size_t index);
     std::optional<std::string> read_text(std::string_view name);
+
+    // Whether the entry opens for reading (an encrypted one, or one of a method we do not
+    // read, does not).
+    bool openable(std::size_t index);
+    // Whether the entry was stored as a symbolic link (Unix file type in its attributes).
+    bool is_symlink(std::size_t index) const;
+    // At most `max_bytes` inflated bytes from the start of the entry, whatever its recorded
+    // size claims; fewer when it ends first. A read error (damage, a checksum that does not
+    // match at the end) throws ZipFormatError with the reader's description.
+    std::string read_prefix(std::size_t index, std::uint64_t max_bytes);
 
 private:
     struct Closer {

@@ -59,3 +59,31 @@ describe("asset card actions", () => {
     expect(actions.onToggleTick).toHaveBeenCalledWith("ast_1");
   });
 });
+
+describe("asset card face", () => {
+  const noop: CardActions = { onClick: vi.fn(), onToggleTick: vi.fn(), onToggleFavorite: vi.fn(), onDiscard: vi.fn(), dragIds: (id) => [id] };
+  const face = (overrides: Partial<Record<string, unknown>>) =>
+    render(
+      <AssetCard
+        item={{ ...item, ...overrides } as unknown as AssetListItem}
+        variant="tile"
+        width={240}
+        mediaHeight={180}
+        fit="cover"
+        showTitle
+        showMeta={false}
+        selected={false}
+        ticked={false}
+        actions={noop}
+      />,
+    ).container.querySelector("img");
+
+  it.each([
+    ["archive", "application/zip", null],
+    ["document", "application/epub+zip", null],
+    ["image", "image/png", "http://127.0.0.1:9/v1/media/original/ast_1?k=x"],
+  ])("draws a %s without a thumbnail from its original only when it is a picture", (media_type, mime_type, src) => {
+    const img = face({ media_type, mime_type, thumb_url: "http://127.0.0.1:9/v1/media/original/ast_1?k=x" });
+    expect(img?.getAttribute("src") ?? null).toBe(src);
+  });
+});

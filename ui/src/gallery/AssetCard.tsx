@@ -54,6 +54,9 @@ function thumbOf(item: AssetListItem): string {
   if (thumb === "") return "";
   // An original audio or video file is not a picture; only a real thumbnail is drawn.
   if (/\.(webm|mp4|mov|ogg|mp3|wav|m4a)(\?|$)/i.test(thumb)) return "";
+  // Without a thumbnail the address is the original file, and only a picture can be drawn
+  // from that: an archive, a book or a database is not loaded into an image.
+  if (thumb.includes("/v1/media/original/") && !["image", "svg"].includes(text(item.media_type))) return "";
   return thumb;
 }
 

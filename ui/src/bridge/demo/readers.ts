@@ -66,8 +66,12 @@ export function readerMethods(ctx: DemoContext) {
       };
     },
 
-    previewArchiveEntry: async (assetId, entryPath) =>
-      archiveEntryPreview(findAsset(vault(), assetId)?.item.file_name ?? assetId, entryPath),
+    previewArchiveEntry: async (assetId, entryPath) => {
+      // The core refuses names that would leave the archive; so does the demonstration.
+      if (!entryPath || /^[/\\]/.test(entryPath) || entryPath.includes("\0") || entryPath.split(/[/\\]/).includes(".."))
+        throw new Error("非法的压缩包内部路径（已拦截路径穿越）");
+      return archiveEntryPreview(findAsset(vault(), assetId)?.item.file_name ?? assetId, entryPath);
+    },
 
     readEpubBook: async (assetId) => {
       const asset = findAsset(vault(), assetId);
@@ -83,10 +87,10 @@ export function readerMethods(ctx: DemoContext) {
         total_words: Array.from(body).length,
         chapters: [
           {
-            index: 0,
-            id: "chapter-1",
+            index: 1,
+            id: "ch_1",
             title: "第一章 · 气泡",
-            href: "chapter-1.xhtml",
+            href: "OEBPS/chapter-1.xhtml",
             html_body: `<h1>第一章 · 气泡</h1><p>${body}</p>`,
             plain_text: body,
             word_count: Array.from(body).length,
@@ -119,16 +123,27 @@ export function readerMethods(ctx: DemoContext) {
       };
     },
 
-    querySqliteDatabase: async () => ({
-      columns: ["id", "name", "price"],
-      rows: [
+    querySqliteDatabase: async ({ sql, limit }) => {
+      // The same statement check as the core's console, on the first word only.
+      const statement = (sql ?? "").trim();
+      if (statement) {
+        const word = (/^[A-Za-z]*/.exec(statement)?.[0] ?? "").toUpperCase();
+        if (!["SELECT", "WITH", "PRAGMA", "EXPLAIN"].includes(word))
+          throw new Error(`只读查数台仅允许 SELECT / WITH / PRAGMA / EXPLAIN（已拦截：${word}）`);
+      }
+      const all = [
         ["1", "青柠气泡水 330ml", "5.5"],
         ["2", "青柠气泡水 500ml", "7.9"],
-      ],
-      total_rows: 2,
-      truncated: false,
-      elapsed_ms: 1,
-    }),
+      ];
+      const rows = all.slice(0, Math.min(Math.max(limit ?? 100, 1), 500));
+      return {
+        columns: ["id", "name", "price"],
+        rows,
+        total_rows: rows.length < all.length && statement ? null : all.length,
+        truncated: rows.length < all.length,
+        elapsed_ms: 1,
+      };
+    },
 
     extractAudioPeaks: async (_assetId, buckets = 80) =>
       Array.from({ length: Math.max(0, buckets ?? 80) }, (_, i) => Math.round((0.25 + 0.6 * Math.abs(Math.sin(0.35 * i))) * 100) / 100),
