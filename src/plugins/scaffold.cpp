@@ -179,6 +179,7 @@ void claim_fallback_parent(const fs::path& dest_dir) {
     if (::lstat(parent.c_str(), &st) != 0) throw AppError(std::strerror(errno));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         throw AppError(fmt::format("{} is not a private folder of this user", parent));
+    if ((st.st_mode & 077) != 0 && ::chmod(parent.c_str(), 0700) != 0) throw AppError(std::strerror(errno));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ const find = (records, id) => records.find((r) => r.manifest.id === id);
 async function run() {
   const [program, home, work] = process.argv.slice(2);
   expect(program && home && work, "usage: plugin-packages.mjs <brevonix> <home> <work>");
-  await withStudioPage(program, home, async ({ page, invoke, errorOf }) => {
+  await withStudioPage(program, home, async ({ page, invoke, errorOf: refusal }) => {
+    const errorOf = async (cmd, args) => (await refusal(cmd, args)).replace(/^page\.evaluate: (Error: )?/, "");
     // Every event the shell delivers, kept beside the interface's own handling.
     await page.evaluate(() => {
       const bridge = window.__BREVONIX_INTERNALS__;

@@ -2,6 +2,9 @@
 // converted from the Eagle format, with their compatibility grade.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 
@@ -98,6 +101,18 @@ TEST_F(PluginAuthoring, ScaffoldingAgainKeepsOtherFilesAndABlankNameFailsAfterWr
     EXPECT_EQ(error_of([&] { (void)scaffold_plugin_template("window", tmp_ / "e", "dev.blank", "  "); }),
               "Plugin name and version are required");
     EXPECT_TRUE(fs::exists(tmp_ / "e" / "manifest.json"));
+}
+
+TEST_F(PluginAuthoring, TheSharedFallbackFolderIsMadePrivate) {
+    const std::string id = "dev.fallback-" + std::to_string(::getpid());
+    const fs::path dest = fs::path(kScaffoldFallbackParent) / id;
+    EXPECT_EQ(scaffold_plugin_template("window", dest, id, "Fallback").id, id);
+    struct stat st {};
+    ASSERT_EQ(::lstat(std::string(kScaffoldFallbackParent).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    fs::remove_all(dest);
 }
 
 TEST_F(PluginAuthoring, SkillPluginsFromNamesToolsAndSkillFiles) {
