@@ -32,6 +32,8 @@
 #include "platform/single_instance.h"
 #include "plugins/catalog.h"
 #include "plugins/commands.h"
+#include "plugins/dev_watcher.h"
+#include "plugins/management_commands.h"
 #include "plugins/registry.h"
 #include "rpc/rpc_router.h"
 #include "search/commands.h"
@@ -68,7 +70,7 @@ void seed_sample_project(const std::filesystem::path& vault_root, SQLite::Databa
     (void)vault::seed_sample_darkroom_project(vault_root, db);
 }
 
-app::CommandTable command_table() {
+app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     app::CommandTable table = app::build_command_table();
     app::register_window_commands(table);
     app::register_media_commands(table);
@@ -95,6 +97,7 @@ app::CommandTable command_table() {
     extension_hub::register_remix_commands(table);
     workbench_compose::register_workbench_commands(table);
     plugins::register_plugin_commands(table);
+    plugins::register_plugin_management_commands(table, dev_watcher);
     return table;
 }
 
@@ -116,7 +119,7 @@ void prefetch_first_screen(app::Runtime& runtime, SharedState& state) {
 
 // The extension folder the bridge hands to browsers, found once at start (which refreshes a
 // stale writable copy) from the resources the shell reports.
-void locate_extension_folder(SharedState& state, const app::WindowShell& shell) {
+void locate_extension_folder(SharedState& state, const app::WindowShell& shell, plugins::DevPluginWatcher& dev_watcher) {
     const auto folder = extension_hub::resolve_extension_dist_path(extension_hub::extension_folder_places(&shell));
     state.write([&](SharedCoreState& s) {
         s.extension_dist_path = folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt;
@@ -124,6 +127,7 @@ void locate_extension_folder(SharedState& state, const app::WindowShell& shell) 
     // The plug-ins ship beside the extension among the resources; the catalogue is built once
     // here and again by every plug-in command.
     plugins::start_plugin_platform(state, shell.resource_dir(), plugins::user_plugins_root());
+    dev_watcher.sync_dev_dirs(state.read([](const SharedCoreState& s) { return s.plugin_runtime.registry.dev_links; }));
 }
 
 // Stops handing later launches to the studio before what their handler uses goes, whichever
@@ -173,7 +177,8 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     // Declared after the shell, so that the pools have stopped before the shell goes.
     app::Runtime runtime(2, 4);
     app::CoreServices core{runtime, shell, platform::system_desktop(), state};
-    app::CommandTable table = command_table();
+    plugins::DevPluginWatcher dev_watcher(shell);
+    app::CommandTable table = command_table(dev_watcher);
     app::Dispatcher dispatcher(table, core, runtime);
     shell.start(dispatcher);
     if (auto reader = shell.clipboard_reader()) {
@@ -183,7 +188,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     }
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
-    locate_extension_folder(state, shell);
+    locate_extension_folder(state, shell, dev_watcher);
     app_menu::sync_native_menus(shell, state);
     // The guard and the launch listener use the shell and the state: they stop before either goes.
     auto signal_guard = app::spawn_unix_signal_guard(shell, config_dir);
@@ -218,11 +223,12 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     shell::BrowserShell browser(args.port);
     app::Runtime runtime(2, 4);
     app::CoreServices core{runtime, browser, platform::system_desktop(), state};
-    app::CommandTable table = command_table();
+    plugins::DevPluginWatcher dev_watcher(browser);
+    app::CommandTable table = command_table(dev_watcher);
     app::Dispatcher dispatcher(table, core, runtime);
 
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
-    locate_extension_folder(state, browser);
+    locate_extension_folder(state, browser, dev_watcher);
     // The guard and the launch listener use the shell and the state: they stop before either goes.
     auto signal_guard = app::spawn_unix_signal_guard(browser, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &browser);

@@ -20,16 +20,16 @@ bool is_id_byte(char c) {
            c == '-';
 }
 
-bool valid_plugin_id(std::string_view id) {
+bool blank(std::string_view s) { return text::trim(s).empty(); }
+
+}  // namespace
+
+bool is_valid_plugin_id(std::string_view id) {
     if (id.size() < 2 || id.size() > 64) return false;
     const char first = id.front();
     if (first == '.' || first == '_' || first == '-') return false;
     return std::all_of(id.begin(), id.end(), is_id_byte);
 }
-
-bool blank(std::string_view s) { return text::trim(s).empty(); }
-
-}  // namespace
 
 bool is_safe_rel_path(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
@@ -56,7 +56,7 @@ std::vector<std::string> detect_manifest_kinds(const models::PluginManifestV1& m
 
 std::vector<std::string> validate_manifest(const models::PluginManifestV1& m) {
     if (m.schema_version != 1) throw AppError(fmt::format("Unsupported schemaVersion: {}", m.schema_version));
-    if (!valid_plugin_id(m.id)) throw AppError(fmt::format("Invalid plugin id: {}", m.id));
+    if (!is_valid_plugin_id(m.id)) throw AppError(fmt::format("Invalid plugin id: {}", m.id));
     if (blank(m.name) || blank(m.version)) throw AppError("Plugin name and version are required");
     for (const auto& p : m.permissions) {
         if (std::find(kPluginPermissions.begin(), kPluginPermissions.end(), p) == kPluginPermissions.end())

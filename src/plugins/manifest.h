@@ -17,6 +17,10 @@ inline constexpr std::array<std::string_view, 13> kPluginPermissions = {
     "assets:read", "assets:write", "assets:import", "projects:read", "projects:write", "tags:write", "vault:info",
     "ui:command",  "ui:contextMenu", "ui:notify",   "clipboard",     "shell:reveal",   "cli:exec"};
 
+// 2 to 64 characters: an ASCII letter or digit, then ASCII letters, digits, "-", "." or "_".
+// Such an id is safe as one folder name.
+bool is_valid_plugin_id(std::string_view id);
+
 // A non-empty relative path of plain names (and "." components) only: no leading slash or
 // backslash, no "..", no root. Looks at the text alone.
 bool is_safe_rel_path(std::string_view path);

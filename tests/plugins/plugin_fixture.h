@@ -9,6 +9,8 @@
 #include "catalogue/catalogue_fixture.h"
 #include "plugins/catalog.h"
 #include "plugins/commands.h"
+#include "plugins/dev_watcher.h"
+#include "plugins/management_commands.h"
 
 namespace brevonix::testing {
 
@@ -30,6 +32,7 @@ class PluginFixture : public CatalogueFixture {
 protected:
     PluginFixture() {
         plugins::register_plugin_commands(table);
+        plugins::register_plugin_management_commands(table, dev_watcher);
         state.write([&](SharedCoreState& s) {
             s.official_plugins_dir = official_;
             s.plugin_runtime.plugins_root = installed_;
@@ -37,6 +40,7 @@ protected:
     }
     std::filesystem::path official_ = tmp_ / "official-plugins";
     std::filesystem::path installed_ = tmp_ / "user-plugins";
+    plugins::DevPluginWatcher dev_watcher{shell};
 };
 
 }  // namespace brevonix::testing

@@ -31,11 +31,28 @@ public:
     void request_attention() override { ++attention; }
     void apply_menus(const app_menu::MenuSnapshot& snapshot) override { menus.push_back(snapshot); }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
+    bool focus_plugin_window(const std::string& label) override {
+        std::lock_guard lock(mu);
+        for (const auto& w : plugin_windows)
+            if (w.label == label) {
+                ++plugin_window_focuses;
+                return true;
+            }
+        return false;
+    }
+    void open_plugin_window(const app::PluginWindowRequest& request) override {
+        if (refuse_windows) throw std::runtime_error("no display");
+        std::lock_guard lock(mu);
+        plugin_windows.push_back(request);
+    }
 
     std::mutex mu;
     std::vector<std::pair<std::string, codec::json>> events;
     bool window = true;
     bool refuse_pin = false;
+    bool refuse_windows = false;
+    std::vector<app::PluginWindowRequest> plugin_windows;
+    int plugin_window_focuses = 0;
     bool on_top = false;
     int shown = 0;
     int exit_code = -1;

@@ -30,6 +30,7 @@ import { UndoNotice } from "./notices/UndoNotice.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
+import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
@@ -100,6 +101,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const adoptStartupPage = useRef<() => void>(() => {});
   const { preferences, updatePreferences, adoptNativeCopy } = usePreferences({ api: bridgeApi, setOverview, showStatus });
   usePreferenceEffects(preferences);
+  usePluginWindowRequests();
   const theme = useResolvedTheme(preferences.themeMode);
   const language = preferences.language;
   const chipLang = language === "en" ? "en" : "zh";

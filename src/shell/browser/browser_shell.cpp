@@ -348,6 +348,20 @@ void BrowserShell::emit(std::string_view event, const codec::json& payload) {
 
 void BrowserShell::set_always_on_top(bool) { throw std::runtime_error("主窗口不可用"); }
 
+void BrowserShell::open_plugin_window(const app::PluginWindowRequest& request) {
+    // Only the page can open a window here: it opens (or brings forward) the browser window
+    // named by the label, so one plug-in keeps one window as in the desktop shell.
+    std::lock_guard lock(impl_->mu);
+    if (impl_->subscribers.empty()) throw std::runtime_error("no page is connected to open the window");
+    std::string data = codec::dump_compact(codec::json{
+        {"event", std::string(kOpenPluginWindowEvent)},
+        {"payload",
+         {{"label", request.label}, {"url", request.url}, {"title", request.title}, {"width", request.width},
+          {"height", request.height}}}});
+    for (auto* q : impl_->subscribers) q->push_back(data);
+    impl_->changed.notify_all();
+}
+
 void BrowserShell::request_exit(int code) {
     {
         std::lock_guard lock(impl_->mu);

@@ -23,6 +23,9 @@ class HttpServer;
 
 namespace brevonix::shell {
 
+// Asks the page to open a plug-in window: {label, url, title, width, height}.
+inline constexpr std::string_view kOpenPluginWindowEvent = "plugin://open-window";
+
 class BrowserShell final : public app::WindowShell {
 public:
     // Binds 127.0.0.1 on `port` (0: any free port). Throws AppError when it cannot.
@@ -47,6 +50,7 @@ public:
     bool has_main_window() const override { return false; }
     void show_main_window() override {}
     void set_always_on_top(bool) override;
+    void open_plugin_window(const app::PluginWindowRequest& request) override;
     void set_window_title(const std::string&) override {}
     void request_exit(int code) override;
 

@@ -554,4 +554,21 @@ void GtkShell::apply_menus(const app_menu::MenuSnapshot& snapshot) {
     impl_->on_gtk([snapshot](Impl& m) { m.install_menus(snapshot); });
 }
 
+bool GtkShell::focus_plugin_window(const std::string& label) {
+    if (!impl_->plugin_windows.is_open(label)) return false;
+    impl_->on_gtk([label](Impl& m) { (void)m.plugin_windows.present(label); });
+    return true;
+}
+
+void GtkShell::open_plugin_window(const app::PluginWindowRequest& request) {
+    if (impl_->on_gtk_thread()) {
+        impl_->plugin_windows.open(request);
+        return;
+    }
+    // Queued without waiting: the window's thread may itself be waiting for this command.
+    impl_->on_gtk([request](Impl& m) {
+        at_c_boundary("opening a plug-in window", [&] { m.plugin_windows.open(request); });
+    });
+}
+
 }  // namespace brevonix::shell

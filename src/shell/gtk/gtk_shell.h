@@ -39,6 +39,8 @@ public:
     void request_exit(int code) override;
     void request_attention() override;
     void apply_menus(const app_menu::MenuSnapshot& snapshot) override;
+    bool focus_plugin_window(const std::string& label) override;
+    void open_plugin_window(const app::PluginWindowRequest& request) override;
 
     struct Impl;
     // The shell's GTK objects, for the shell's own sources and its tests.

@@ -16,6 +16,7 @@
 #include "platform/clipboard.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/native_menus.h"
+#include "shell/gtk/plugin_windows.h"
 
 namespace brevonix::shell {
 
@@ -38,6 +39,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     GtkAccelGroup* accel = nullptr;
     TrayIcon* tray = nullptr;  // the process's indicator while this shell owns it
     std::unique_ptr<FileDrop> drop;
+    PluginWindows plugin_windows;
     std::shared_ptr<platform::ClipboardReader> clipboard;
     MenuActions menu_actions;
     GMainLoop* loop = nullptr;

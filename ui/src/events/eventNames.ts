@@ -21,6 +21,8 @@ export const VAULT_EVENTS = {
 export const ACCOUNT_UPDATED_EVENT = "account://updated";
 export const APP_UPDATE_PROGRESS_EVENT = "app://update-progress";
 export const MENU_ACTION_EVENT = "menu://action";
+/** The browser shell asks the page to open a plug-in's window: {label, url, title, width, height}. */
+export const PLUGIN_OPEN_WINDOW_EVENT = "plugin://open-window";
 export const CHATGPT_EXPORT_PROGRESS_EVENT = "chatgpt-export-progress";
 
 /**

@@ -174,7 +174,7 @@ export function hubServiceMethods(ctx: DemoContext) {
         main: windowMain(680, 480),
       });
       putPlugin(pluginRecord(manifest, "installed", `${USER_PLUGINS_DIR}/${id}`));
-      log(id, "插件已安装");
+      log(id, "已安装 .vexplugin 包 (1.0.0)");
       return pluginList();
     },
     linkDevPlugin: async (folderPath) => {
@@ -188,31 +188,37 @@ export function hubServiceMethods(ctx: DemoContext) {
         main: windowMain(700, 500),
       });
       putPlugin(pluginRecord(manifest, "dev", folderPath));
-      log(id, "已链接开发插件");
+      log(id, `已加载本地开发插件目录：${folderPath}（已开启文件变更热重载监听）`);
       return pluginList();
     },
     uninstallPlugin: async (pluginId) => {
       const plugin = findPlugin(pluginId);
+      // Official plug-ins stay listed; uninstalling writes no log line.
       if (plugin && plugin.source !== "official") {
         services().plugins = services().plugins.filter((entry) => entry !== plugin);
-        log(pluginId, "插件已卸载");
-      } else {
-        log(pluginId, "官方插件不可卸载", "warn");
       }
       return pluginList();
     },
     scaffoldPluginTemplate: async ({ kind, destDir, pluginId, pluginName }) => {
+      if (!/^[A-Za-z0-9][A-Za-z0-9._-]{1,63}$/.test(pluginId)) throw new Error(`Invalid plugin id: ${pluginId}`);
       const fields: JsonObject = {};
-      if (kind === "window" || kind === "service") fields.main = { ...windowMain(720, 520), serviceMode: kind === "service" };
       if (kind === "inspector") {
-        fields.preview = { "*": { inspector: { path: "inspector.html", title: pluginName, height: 150, multiSelect: null }, viewer: null, thumbnail: null } };
+        fields.permissions = ["assets:read", "ui:notify"];
+        fields.preview = { "png,jpg,webp": { inspector: { path: "index.html", title: pluginName, height: 140, multiSelect: false }, viewer: null, thumbnail: null } };
+      } else if (kind === "preview") {
+        fields.permissions = ["assets:read"];
+        fields.preview = { "txt,log": { inspector: null, viewer: { path: "viewer.html", title: pluginName }, thumbnail: null } };
+      } else if (kind === "service") {
+        fields.permissions = ["assets:read", "ui:notify", "ui:command"];
+        fields.main = { ...windowMain(720, 540), width: null, height: null, serviceMode: true };
+        fields.commands = [{ id: "ping", title: `运行 ${pluginName}`, shortcut: null, description: null }];
+      } else {
+        fields.permissions = ["assets:read", "assets:write", "ui:notify"];
+        fields.main = { ...windowMain(680, 500), resizable: true };
       }
-      if (kind === "preview") {
-        fields.preview = { "ttf,otf,glb,gltf,obj": { inspector: null, viewer: { path: "viewer.html", title: pluginName }, thumbnail: null } };
-      }
-      const manifest = pluginManifest({ id: pluginId, name: pluginName, version: "0.1.0", permissions: ["assets:read"], ...fields });
-      putPlugin(pluginRecord(manifest, "dev", `${destDir.replace(/\/+$/, "")}/${pluginId}`));
-      log(pluginId, "已生成插件模板");
+      const manifest = pluginManifest({ id: pluginId, name: pluginName, version: "1.0.0", compat: ["eagle"], ...fields });
+      putPlugin(pluginRecord(manifest, "dev", destDir));
+      log(pluginId, `已从 ${kind} 模板脚手架生成并挂载开发插件（自动热重载已开启）`);
       return pluginList();
     },
     packPluginZip: async () => 4,
@@ -237,6 +243,8 @@ export function hubServiceMethods(ctx: DemoContext) {
         permissions: ["assets:read", "ui:notify"],
         main: windowMain(720, 540),
       });
+      putPlugin(pluginRecord(manifest, "installed", `${USER_PLUGINS_DIR}/${id}`));
+      log(id, `已从 Eagle 插件转换导入 ${folder}（兼容等级：full_web）`);
       return {
         plugin_id: id,
         name: folder,
@@ -248,7 +256,30 @@ export function hubServiceMethods(ctx: DemoContext) {
         manifest,
       };
     },
-    mountAgentSkillPlugin: async () => pluginList(),
+    mountAgentSkillPlugin: async (request) => {
+      const name = nonBlank(request.name) ?? "";
+      if (!name) throw new Error("请填写 Skill / MCP 动作名称");
+      const slug = pluginIdPart(name.toLowerCase()).replace(/-+/g, "-").replace(/^[-._]+|[-._]+$/g, "") || "agent-skill";
+      const id = `skill.${slug}`;
+      const cli = nonBlank(request.cli_binary);
+      const description = nonBlank(request.description) ?? `已挂载的 Agent Skill / MCP 扩展动作：${name}`;
+      const manifest = pluginManifest({
+        id,
+        name,
+        version: "1.0.0",
+        description,
+        author: "Agent Skill / MCP Bridge",
+        keywords: ["agent-skill", "mcp"],
+        permissions: ["assets:read", "vault:info", "ui:contextMenu", "ui:notify", "clipboard", "shell:reveal", ...(cli ? ["cli:exec"] : [])],
+        main: { ...windowMain(680, 520), minWidth: 460, minHeight: 360, alwaysOnTop: false, resizable: true, multiple: false },
+        cliActions: cli
+          ? [{ id: "run_skill_cli", label: `执行 ${cli}`, description: `通过受控白名单调用 ${cli} 处理当前选中资产`, binary: cli, scriptPath: null, timeoutMs: 120000 }]
+          : [],
+      });
+      putPlugin(pluginRecord(manifest, "installed", `${USER_PLUGINS_DIR}/${id}`));
+      log(id, `已挂载外部 Agent Skill / MCP 快捷插件：${name}`);
+      return pluginList();
+    },
 
     getExtensionHubStatus: async () => extensionStatus(),
     repairExtensionBundle: async () => extensionStatus(),

@@ -163,16 +163,32 @@ describe("simulated services", () => {
     expect(await api.listWorkbenchSessions()).toHaveLength(8);
   });
 
-  it("logs but keeps an official plug-in on uninstall, and removes an installed one", async () => {
+  it("keeps an official plug-in on uninstall without a log line, and removes an installed one", async () => {
     const { api } = recordingBridge();
     const before = await api.listPlugins();
+    const logged = (await api.getPluginLogs()).length;
     expect(await api.uninstallPlugin("official.font-viewer")).toEqual(before);
-    expect((await api.getPluginLogs()).at(-1)).toMatchObject({ plugin_id: "official.font-viewer" });
+    expect(await api.getPluginLogs()).toHaveLength(logged);
 
     const installed = await api.installPluginZip("/Users/demo/Downloads/My Tool!.vexplugin");
     const record = installed.find((plugin) => plugin.source === "installed")!;
     expect(record).toMatchObject({ kinds: ["window"], enabled: true, manifest: { id: "installed.My-Tool-", version: "1.0.0" } });
     expect(await api.uninstallPlugin("installed.My-Tool-")).toEqual(before);
+  });
+
+  it("mounts skills and scaffolds templates in the folder given, as the core does", async () => {
+    const { api } = recordingBridge();
+    await expect(api.mountAgentSkillPlugin({ name: "  " })).rejects.toThrow("请填写 Skill / MCP 动作名称");
+    const mounted = await api.mountAgentSkillPlugin({ name: "Photo Fixer", cli_binary: "magick" });
+    const skill = mounted.find((p) => (p.manifest as { id: string }).id === "skill.photo-fixer")!;
+    expect(skill.manifest).toMatchObject({ cliActions: [{ binary: "magick", timeoutMs: 120000 }] });
+
+    await expect(api.scaffoldPluginTemplate({ kind: "window", destDir: "/d", pluginId: "-x", pluginName: "X" })).rejects.toThrow(
+      "Invalid plugin id: -x",
+    );
+    const made = await api.scaffoldPluginTemplate({ kind: "inspector", destDir: "/tmp/dev/insp", pluginId: "dev.insp", pluginName: "Insp" });
+    expect(made.find((p) => (p.manifest as { id: string }).id === "dev.insp")).toMatchObject({ source: "dev", dir_path: "/tmp/dev/insp", kinds: ["inspector"] });
+    expect((await api.getPluginLogs()).at(-1)).toMatchObject({ message: "已从 inspector 模板脚手架生成并挂载开发插件（自动热重载已开启）" });
   });
 
   it("runs a declared command-line action and refuses an undeclared one", async () => {

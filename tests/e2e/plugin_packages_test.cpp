@@ -1,0 +1,49 @@
+// Plug-in management in headless Chromium against the real program (plugin-packages.mjs):
+// pack, install, list, scaffold, link with a reload after a save, mount, import, a window
+// request and uninstall, all through the command bridge.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../../bench/generated_vault.h"
+#include "e2e/browser_script.h"
+#include "plugins/zip_writer.h"
+#include "support/temp_dir.h"
+
+namespace brevonix {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PluginPackagesBrowser, PluginsArePackedInstalledLinkedAndRemovedThroughTheBridge) {
+    const fs::path program = testing::test_program_folder() / "brevonix";
+    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
+    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "plugin-packages.mjs";
+    ASSERT_TRUE(fs::exists(script)) << script;
+
+    testing::TempDir home;
+    const fs::path vault =
+        bench::generate_home_with_vault(home.path(), {.count = 1, .pictures = true, .versions = false});
+    ASSERT_TRUE(fs::exists(vault / "vault.json"));
+    const fs::path work = home.path() / "work";
+    const auto plugin = [&](const fs::path& dir, const std::string& manifest, const std::string& page) {
+        fs::create_directories(dir);
+        testing::write_file(dir / "manifest.json", manifest);
+        testing::write_file(dir / "index.html", page);
+    };
+    plugin(work / "pkg-src", R"({"id":"e2e.pkg","version":"1.0.0","name":"E2E package","main":{"url":"index.html"}})",
+           "<p>package</p>");
+    plugin(work / "dev", R"({"id":"e2e.dev","version":"0.1.0","name":"E2E dev","main":{"url":"index.html"}})",
+           "<p>dev</p>");
+    plugin(work / "eagle", R"({"id":"e2e-eagle","name":"E2E Eagle","main":{"url":"index.html"}})",
+           "<script>const path = require('path');</script>");
+    testing::write_zip(work / "slip.vexplugin",
+                       {{"manifest.json", R"({"id":"e2e.slip","version":"1","name":"S","main":{"url":"i.html"}})"},
+                        {"../escape.txt", "out"}});
+    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), work.string()}), 0);
+    EXPECT_FALSE(fs::exists(home.path() / "escape.txt"));
+}
+
+}  // namespace
+}  // namespace brevonix
