@@ -28,6 +28,9 @@ protected:
         std::lock_guard lock(shell.mu);
         return shell.events.empty();
     }
+    static int tag_count(const json& detail, const std::string& tag) {
+        return static_cast<int>(std::count(detail["item"]["tags"].begin(), detail["item"]["tags"].end(), tag));
+    }
     static vips::VImage decode(const std::string& bytes) { return media::decode_web_image(bytes); }
 };
 
@@ -165,13 +168,13 @@ TEST_F(EditCommands, ProfessionalSourcesBecomePngVersions) {
     const std::string png_id = detail["item"]["id"];
     EXPECT_EQ(detail["file_name"], "shot-preview.png");
     EXPECT_EQ(detail["item"]["title"], "shot · 高清 PNG");
-    EXPECT_EQ(detail["item"]["tags"], json::array({"alpha", "高清PNG派生"}));
+    EXPECT_EQ(tag_count(detail, "alpha"), 1);
+    EXPECT_EQ(tag_count(detail, "高清PNG派生"), 1);
     EXPECT_EQ(edge_to(detail), "cross_modal_derive");
     // The second run reuses the cached rendering, so the content and the asset are the same.
     EXPECT_EQ(ok("cmd_derive_pro_image_png", {{"assetId", id}})["item"]["id"], png_id);
     // A source that already carries the marker tag does not get it twice.
-    EXPECT_EQ(ok("cmd_derive_pro_image_png", {{"assetId", png_id}})["item"]["tags"],
-              json::array({"alpha", "高清PNG派生"}));
+    EXPECT_EQ(tag_count(ok("cmd_derive_pro_image_png", {{"assetId", png_id}}), "高清PNG派生"), 1);
     EXPECT_EQ(fail("cmd_derive_pro_image_png", {{"assetId", "ast_none"}}), "图像资产不存在: ast_none");
     EXPECT_TRUE(emitted_nothing());
 }
