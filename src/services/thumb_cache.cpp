@@ -1,6 +1,7 @@
 #include "services/thumb_cache.h"
 
 #include <fmt/format.h>
+#include "common/text.h"
 
 namespace brevonix::perf_cache {
 
@@ -95,6 +96,13 @@ void remember_thumb(const std::string& key, const std::filesystem::path& file, c
     auto& g = global_thumb_cache();
     std::lock_guard lock(g.mu);
     g.cache.insert(key, std::move(entry));
+}
+
+std::string thumb_cache_key(const std::filesystem::path& vault_root, std::string_view asset_id) {
+    std::string key = text::from_utf8_lossy(vault_root.string());
+    key += ':';
+    key += asset_id;
+    return key;
 }
 
 }  // namespace brevonix::perf_cache

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <list>
-#include <memory>
 #include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace brevonix::perf_cache {
@@ -74,5 +75,8 @@ std::string thumb_file_stamp(const struct stat& st);
 std::optional<std::string> fresh_thumb(const std::string& key);
 void remember_thumb(const std::string& key, const std::filesystem::path& file, const std::string& stamp,
                     const std::string& bytes);
+// The key under which the media route caches an asset's thumbnail: the vault's path (invalid
+// UTF-8 replaced), ":" and the asset id.
+std::string thumb_cache_key(const std::filesystem::path& vault_root, std::string_view asset_id);
 
 }  // namespace brevonix::perf_cache
