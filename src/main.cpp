@@ -50,6 +50,7 @@
 #include "vault/import_commands.h"
 #include "vault/extraction_commands.h"
 #include "vault/manifest_collection_commands.h"
+#include "vault/media_edit_commands.h"
 #include "vault/media_job_commands.h"
 #include "vault/overview.h"
 #include "vault/sample_project.h"
@@ -86,6 +87,7 @@ app::CommandTable command_table() {
     vault::register_clipboard_commands(table);
     services::register_services_commands(table);
     vault::register_media_job_commands(table);
+    vault::register_media_edit_commands(table);
     media_tasks::register_media_task_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
