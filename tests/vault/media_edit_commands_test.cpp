@@ -231,7 +231,7 @@ TEST_F(MediaEditCommands, NewSoundTrackReplacesOrMixes) {
               (std::vector<std::string>{silent + ":cross_modal_derive", music + ":cross_modal_derive"}));
 
     // A video can lend its sound; the audio asset's title is its id when it has none.
-    const std::string lender = add_clip("lender.mp4", av("96x64", 2, true), std::nullopt);
+    const std::string lender = add_clip("lender.mp4", av("80x48", 3, true), std::nullopt);
     const json lent = ok("cmd_replace_video_audio", {{"videoAssetId", voiced}, {"audioAssetId", lender}, {"mode", nullptr}});
     EXPECT_EQ(lent["item"]["title"], "发布会 · 换配音版");
     EXPECT_EQ(lent["item"]["user_prompt"], "替换音频：" + lender);
