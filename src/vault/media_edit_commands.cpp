@@ -6,6 +6,7 @@
 #include "db/open.h"
 #include "vault/catalogue_commands.h"
 #include "vault/command_target.h"
+#include "vault/edit_frame.h"
 #include "vault/media_edits.h"
 
 namespace brevonix::vault {
@@ -39,16 +40,14 @@ void register_media_edit_commands(app::CommandTable& table) {
     table.implement("cmd_trim_or_convert_media_asset", [](CommandContext& ctx, const CommandArgs& args) {
         const auto request = args.get<vault_editing::TrimMediaAssetRequest>("request");
         const auto task_id = args.opt<std::string>("taskId");
-        const auto target = edit_target(ctx.core.state);
-        SQLite::Database db = db::open_vault_db(target.vault_root);
-        auto outcome =
-            vault_editing::trim_or_convert_media_asset_with_progress(target.vault_root, db, request, task_id,
-                                                                     &ctx.core.shell);
-        // A detail that cannot be read fails the call, and the edit's undo entry goes with it.
-        const db::AssetDetail detail =
-            db::get_asset_detail(db, target.vault_root, outcome.asset_id, target.port, target.media_key);
-        push_undo_entry(ctx.core.state, std::move(outcome.undo));
-        return announce(ctx, detail);
+        return run_asset_edit(
+            ctx,
+            [&](const VaultTarget& target, SQLite::Database& db) {
+                auto outcome = vault_editing::trim_or_convert_media_asset_with_progress(target.root, db, request,
+                                                                                        task_id, &ctx.core.shell);
+                return EditResult{std::move(outcome.asset_id), std::move(outcome.undo)};
+            },
+            EditEvents::kAssetsUpdated);
     });
     table.implement("cmd_convert_media_asset", [](CommandContext& ctx, const CommandArgs& args) {
         const auto target = edit_target(ctx.core.state);

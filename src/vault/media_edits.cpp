@@ -14,7 +14,9 @@
 #include "editing/media_convert.h"
 #include "editing/media_job_support.h"
 #include "editing/media_peaks.h"
+#include "editing/overwrite.h"
 #include "media_tasks/progress_runner.h"
+#include "vault/edit_frame.h"
 #include "vault/edit_versions.h"
 
 namespace brevonix::vault_editing {
@@ -117,9 +119,12 @@ TrimOutcome trim_or_convert_media_asset_with_progress(const fs::path& vault_root
 
     return report_failure(sink, task_id, request.action, "处理失败", [&] {
         TrimOutcome outcome;
-        if (request.action == "trim" && ascii_iequals(request.mode, "overwrite")) {
-            (void)bytes;
-            throw AppError("原地覆盖尚不可用，请使用「另存为新版本」");
+        if (request.action == "trim" && vault::is_overwrite_mode(request.mode)) {
+            // The stored file keeps its name; title and cover play no part in place.
+            auto [stored, entry] = overwrite_asset_bytes_with_undo(vault_root, db, request.asset_id, bytes,
+                                                                   request.edit_note, "原地裁切媒体片段");
+            outcome.asset_id = stored.asset_id;
+            outcome.undo = std::move(entry);
         } else {
             DerivedVersion version;
             switch (job) {

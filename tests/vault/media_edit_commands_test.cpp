@@ -131,6 +131,28 @@ TEST_F(MediaEditCommands, TrimGifAndSoundBecomeNamedChildVersions) {
                                         {"asset_id", trimmed["item"]["id"]}}));
 }
 
+TEST_F(MediaEditCommands, TrimInPlaceKeepsTheAssetAndIsUndoneToTheSameBytes) {
+    const std::string clip = add_clip("scene.mp4", av("96x64", 4, true));
+    auto db = open_db();
+    const fs::path stored = vault_ / column(db, "SELECT file_rel_path FROM assets WHERE id = '" + clip + "'")[0];
+    const std::string before = testing::read_file(stored);
+
+    // "overwrite" with another action than "trim" makes a new version all the same.
+    EXPECT_NE(trim(clip, "gif", 0, 1000, "overwrite")["item"]["id"], clip);
+    const json cut = trim(clip, "trim", 1000, 3000, "OverWrite");
+    EXPECT_EQ(cut["item"]["id"], clip);
+    EXPECT_EQ(cut["file_name"], "scene.mp4");
+    EXPECT_LT(cut["duration_ms"].get<double>(), 3000);
+    const std::string after = testing::read_file(stored);
+    EXPECT_LT(after.size(), before.size());
+    EXPECT_EQ(events("vault://assets-updated").back(), json(clip));
+
+    EXPECT_EQ(ok("cmd_undo")[1], "原地裁切媒体片段");
+    EXPECT_EQ(testing::read_file(stored), before);
+    ok("cmd_redo");
+    EXPECT_EQ(testing::read_file(stored), after);
+}
+
 TEST_F(MediaEditCommands, TrimRefusalsAndOtherActions) {
     // The span is checked before the asset is looked up.
     EXPECT_EQ(error_of("cmd_trim_or_convert_media_asset",
