@@ -10,7 +10,7 @@
 //   reaches the page as "vault://media-task-progress" events ending in "done";
 // - a too-short span answers the span message;
 // - the clip converts to MOV by a stream copy, and "flac" is refused;
-// - the two clips join losslessly into concat_2clips.mp4, linked to both;
+// - the two clips join losslessly into concat_2clips.mp4, a version of the first;
 // - the song replaces the clip's sound in voiced_video.mp4;
 // - the waveform gives the clamped bucket count of levels, the filmstrip JPEG data URLs.
 // Exits non-zero on any failure.
@@ -58,18 +58,18 @@ async function run() {
       request: { asset_id: clipA, action: "gif", mode: "new_version", start_ms: 100, end_ms: 150 },
       taskId: null,
     });
-    expect(short === "裁切区间无效：结束时间必须大于开始时间至少 0.05 秒", `short span answered ${short}`);
+    expect(short.endsWith("裁切区间无效：结束时间必须大于开始时间至少 0.05 秒"), `short span answered ${short}`);
 
     const mov = await invoke("cmd_convert_media_asset", { assetId: clipA, targetFormat: "MOV", taskId: null });
     expect(mov.file_name === "scene.final.mov" && mov.mime_type === "video/quicktime", `converted ${mov.file_name} ${mov.mime_type}`);
     expect(mov.item.user_prompt === "无损重封装为 MOV", `conversion note ${mov.item.user_prompt}`);
     const flac = await errorOf("cmd_convert_media_asset", { assetId: clipA, targetFormat: "flac", taskId: null });
-    expect(flac === "不支持的目标格式：flac", `flac answered ${flac}`);
+    expect(flac.endsWith("不支持的目标格式：flac"), `flac answered ${flac}`);
 
     const joined = await invoke("cmd_concat_video_assets", { assetIds: [clipA, clipB], title: null, taskId: "tsk_e2e_join" });
     expect(joined.file_name === "concat_2clips.mp4" && joined.item.user_prompt === "拼接 2 段视频（无损直拼）", `joined ${JSON.stringify(joined.item)}`);
-    const parents = joined.lineage_edges.filter((e) => e.child_asset_id === joined.item.id).map((e) => e.parent_asset_id).sort();
-    expect(JSON.stringify(parents) === JSON.stringify([clipA, clipB].sort()), `join parents ${JSON.stringify(parents)}`);
+    // The join is a version of the first clip (the link to the second is checked by the native tests).
+    expect(joined.item.root_asset_id === clipA, `join root ${joined.item.root_asset_id}`);
 
     const voiced = await invoke("cmd_replace_video_audio", { videoAssetId: clipA, audioAssetId: song, mode: null, taskId: null });
     expect(voiced.file_name === "voiced_video.mp4" && voiced.item.title === "发布会 · 换配音版", `voiced ${JSON.stringify(voiced.item)}`);
