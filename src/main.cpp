@@ -54,6 +54,7 @@
 #include "vault/book_archive_commands.h"
 #include "vault/extraction_commands.h"
 #include "vault/manifest_collection_commands.h"
+#include "vault/media_edit_commands.h"
 #include "vault/media_job_commands.h"
 #include "vault/overview.h"
 #include "vault/sample_project.h"
@@ -91,6 +92,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     vault::register_clipboard_commands(table);
     services::register_services_commands(table);
     vault::register_media_job_commands(table);
+    vault::register_media_edit_commands(table);
     vault::register_edit_commands(table);
     media_tasks::register_media_task_commands(table);
     db::register_search_commands(table);

@@ -63,16 +63,19 @@ describe("derived versions", () => {
     });
   });
 
-  it("trims to at least 500 ms and converts to other kinds across modalities", async () => {
+  it("trims, refuses spans of 50 ms or less and converts to other kinds across modalities", async () => {
     const { api, context } = createDemoBridge();
     const trimmed = (await api.trimOrConvertMediaAsset({
       assetId: "ast_demo_teaser_video",
       action: "trim",
       mode: "new_version",
-      startMs: 1000,
-      endMs: 1200,
+      startMs: 1500,
+      endMs: 4200,
     })) as Detail;
-    expect(trimmed.item).toMatchObject({ duration_ms: 500, file_name: "trimmed-teaser.webm", title: "新品预告片 · 裁切版" });
+    expect(trimmed.item).toMatchObject({ duration_ms: 2700, file_name: "teaser_trim.webm", title: "新品预告片 · 片段 1s-4s" });
+    await expect(
+      api.trimOrConvertMediaAsset({ assetId: "ast_demo_teaser_video", action: "trim", mode: "new_version", startMs: 1000, endMs: 1050 }),
+    ).rejects.toThrow("裁切区间无效：结束时间必须大于开始时间至少 0.05 秒");
     const audio = (await api.trimOrConvertMediaAsset({
       assetId: "ast_demo_teaser_video",
       action: "extract_audio",
@@ -80,7 +83,7 @@ describe("derived versions", () => {
       startMs: 0,
       endMs: 4000,
     })) as Detail;
-    expect(audio.item).toMatchObject({ media_type: "audio", mime_type: "audio/mp4", file_name: "extracted-audio.m4a" });
+    expect(audio.item).toMatchObject({ media_type: "audio", mime_type: "audio/mp4", file_name: "teaser_audio.m4a" });
     const edgeTypes = context.vault.edges
       .filter((edge) => edge.parent_asset_id === "ast_demo_teaser_video")
       .map((edge) => edge.edge_type);
@@ -141,8 +144,8 @@ describe("derived versions", () => {
     ["patchPptxSlides", (api: Api) => api.patchPptxSlides({ assetId: "x", mode: "overwrite", edits: [] }), "Presentation not found"],
     [
       "trimOrConvertMediaAsset",
-      (api: Api) => api.trimOrConvertMediaAsset({ assetId: "x", action: "trim", mode: "overwrite", startMs: 0, endMs: 1 }),
-      "Media asset not found",
+      (api: Api) => api.trimOrConvertMediaAsset({ assetId: "x", action: "trim", mode: "overwrite", startMs: 0, endMs: 100 }),
+      "媒体资产不存在: x",
     ],
     ["extractArchiveEntries", (api: Api) => api.extractArchiveEntries("x", []), "Archive not found"],
     ["readSpreadsheetData", (api: Api) => api.readSpreadsheetData("x"), "Spreadsheet not found"],

@@ -83,7 +83,7 @@ function newAsset(item: AssetListItem, extra: Partial<DemoAsset> = {}): DemoAsse
 }
 
 /** A new version of `source`: its fields copied, joined to its lineage chain, not the cover. */
-function versionOf(source: DemoAsset, id: string, fields: Partial<AssetListItem>): DemoAsset {
+export function versionOf(source: DemoAsset, id: string, fields: Partial<AssetListItem>): DemoAsset {
   const item: AssetListItem = {
     ...clone(source.item),
     id,
@@ -430,27 +430,35 @@ export function derivedVersionMethods(ctx: DemoContext) {
     },
 
     trimOrConvertMediaAsset: async ({ assetId, action, mode, startMs, endMs, title, editNote }) => {
-      const source = require(assetId, "Media asset not found");
-      const duration = Math.max(500, endMs - startMs);
+      if (!(endMs > startMs + 50)) throw new Error("裁切区间无效：结束时间必须大于开始时间至少 0.05 秒");
+      const source = require(assetId, `媒体资产不存在: ${String(assetId)}`);
+      const duration = endMs - startMs;
       if (isOverwrite(mode) && action === "trim") {
-        pushUndo(vault(), `裁切覆盖 ${source.item.title || source.item.file_name || source.item.id}`);
+        pushUndo(vault(), "原地裁切媒体片段");
         source.item.duration_ms = duration;
         if (editNote != null) source.notes = editNote;
         return detail(source);
       }
-      const fileName = source.item.file_name ?? source.item.id;
-      const [fields, suffix]: [Partial<AssetListItem>, string] =
+      const name = source.item.file_name;
+      const dot = name ? name.lastIndexOf(".") : -1;
+      const stem = name && dot >= 0 ? name.slice(0, dot) : source.item.title || "clip";
+      const ext = name && dot >= 0 ? name.slice(dot + 1).toLowerCase() : source.item.media_type === "audio" ? "mp3" : "mp4";
+      const base = source.item.title || stem;
+      const [fields, generated]: [Partial<AssetListItem>, string] =
         action === "gif"
-          ? [{ media_type: "image", mime_type: "image/gif", file_name: "clip.gif", duration_ms: null }, "GIF 动图"]
+          ? [{ media_type: "image", mime_type: "image/gif", file_name: `${stem}_clip.gif`, duration_ms: null }, `${base} · GIF 动图`]
           : action === "extract_audio"
             ? [
-                { media_type: "audio", mime_type: "audio/mp4", file_name: "extracted-audio.m4a", duration_ms: duration },
-                "抽离音轨",
+                { media_type: "audio", mime_type: "audio/mp4", file_name: `${stem}_audio.m4a`, duration_ms: duration },
+                `${base} · 抽离音轨`,
               ]
-            : [{ file_name: `trimmed-${fileName}`, duration_ms: duration }, "裁切版"];
+            : [
+                { file_name: `${stem}_trim.${ext}`, duration_ms: duration },
+                `${base} · 片段 ${Math.floor(startMs / 1000)}s-${Math.floor(endMs / 1000)}s`,
+              ];
       const version = versionOf(source, newId("ast_media"), {
         ...fields,
-        title: nonBlank(title) ?? `${titleOf(source.item)} · ${suffix}`,
+        title: nonBlank(title) ?? generated,
         origin_type: "local_edit",
       });
       version.notes = textOrNull(editNote);

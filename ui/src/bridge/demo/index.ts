@@ -6,6 +6,7 @@ import { derivedVersionMethods } from "./derivedVersions.ts";
 import { hubServiceMethods } from "./hubServices.ts";
 import { libraryEditMethods } from "./libraryEdits.ts";
 import type { DemoMethods } from "./methodTypes.ts";
+import { mediaEditMethods } from "./mediaEdits.ts";
 import { readerMethods } from "./readers.ts";
 import { createServiceState } from "./serviceState.ts";
 import { vaultMethods } from "./vaultMethods.ts";
@@ -24,6 +25,7 @@ export function createDemoBridge(options: DemoOptions = {}): { api: DemoMethods;
     ...libraryEditMethods(context),
     ...derivedVersionMethods(context),
     ...readerMethods(context),
+    ...mediaEditMethods(context),
     ...deliveryMethods(context),
     ...hubServiceMethods(context),
     ...aiServiceMethods(context),

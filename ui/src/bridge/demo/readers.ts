@@ -145,10 +145,6 @@ export function readerMethods(ctx: DemoContext) {
       };
     },
 
-    extractAudioPeaks: async (_assetId, buckets = 80) =>
-      Array.from({ length: Math.max(0, buckets ?? 80) }, (_, i) => Math.round((0.25 + 0.6 * Math.abs(Math.sin(0.35 * i))) * 100) / 100),
-
-    extractVideoStripFrames: async () => [],
 
     listLocalDirectory: async (dirPath) => {
       const trimmed = (dirPath ?? "/Users/demo/Desktop").replace(/\/+$/, "");
@@ -202,10 +198,7 @@ export function readerMethods(ctx: DemoContext) {
       parent_transcript_updated: true,
     }),
     burnSubtitlesIntoVideo: async ({ videoAssetId }) => assetDetail(vault(), videoAssetId),
-    replaceVideoAudio: async ({ videoAssetId }) => assetDetail(vault(), videoAssetId),
-    convertMediaAsset: async ({ assetId }) => assetDetail(vault(), assetId),
     translateSubtitleAsset: async (request) => detailOr(typeof request.asset_id === "string" ? request.asset_id : null),
-    concatVideoAssets: async ({ assetIds }) => detailOr(assetIds[0]),
     cancelMediaTask: async () => true,
     getWhisperStatus: async () => ({ ...WHISPER_STATUS, supported_models: [...WHISPER_STATUS.supported_models] }),
     installWhisperVenv: async () => ({ ...WHISPER_STATUS, supported_models: [...WHISPER_STATUS.supported_models] }),

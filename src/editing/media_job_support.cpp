@@ -1,0 +1,53 @@
+#include "editing/media_job_support.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fmt/format.h>
+
+#include "common/errors.h"
+#include "common/io_error.h"
+#include "common/text.h"
+#include "media/media_probe.h"
+#include "media_tasks/progress_runner.h"
+
+namespace brevonix::vault_editing {
+
+namespace fs = std::filesystem;
+
+MediaWorkDir::MediaWorkDir(std::string_view error_template) {
+    std::string pattern = (fs::temp_directory_path() / "brevonix-edit-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw AppError(fmt::vformat(error_template, fmt::make_format_args(IoError::from_errno(errno).what())));
+    path_ = pattern;
+}
+
+MediaWorkDir::~MediaWorkDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+fs::path require_ffmpeg() {
+    auto ffmpeg = media_multimodal::find_media_binary("ffmpeg");
+    if (!ffmpeg) throw AppError(errors::err_ffmpeg_missing());
+    return *ffmpeg;
+}
+
+std::string path_text(const fs::path& path) { return text::from_utf8_lossy(path.native()); }
+
+void append_local_input(std::vector<std::string>& args, const fs::path& path) {
+    args.insert(args.end(), {"-protocol_whitelist", "file,pipe", "-i", path_text(path)});
+}
+
+std::string shortest_seconds(std::uint64_t ms) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(ms) / 1000.0, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
+bool is_cancellation(const std::exception& e) {
+    return std::string_view(e.what()) == media_tasks::kTaskCancelledText;
+}
+
+}  // namespace brevonix::vault_editing

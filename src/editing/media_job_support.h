@@ -1,0 +1,43 @@
+#pragma once
+// What every ffmpeg edit shares: a private work folder, the ffmpeg lookup, how a stored file
+// is handed to ffmpeg as an input, and how seconds are written into its arguments.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevonix::vault_editing {
+
+// A fresh folder in the system's temporary directory, removed with its content when the job
+// ends. Throws AppError with `error_template` filled with the system's text.
+class MediaWorkDir {
+public:
+    explicit MediaWorkDir(std::string_view error_template);
+    ~MediaWorkDir();
+    MediaWorkDir(const MediaWorkDir&) = delete;
+    MediaWorkDir& operator=(const MediaWorkDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The ffmpeg program; throws the structured "FFMPEG_MISSING" error without one.
+std::filesystem::path require_ffmpeg();
+
+// A path as ffmpeg receives it: UTF-8 text, invalid sequences replaced.
+std::string path_text(const std::filesystem::path& path);
+
+// "-i" and the path, preceded by a protocol whitelist: a stored file is read as a local file
+// only, so a playlist in the vault never makes ffmpeg fetch addresses or open devices.
+void append_local_input(std::vector<std::string>& args, const std::filesystem::path& path);
+
+// Milliseconds as seconds in the shortest decimal that reads back to the same value, with no
+// exponent and no trailing zeros: 0, 1.5, 12.345.
+std::string shortest_seconds(std::uint64_t ms);
+
+// True when the error text is the runner's answer to a user's cancel.
+bool is_cancellation(const std::exception& e);
+
+}  // namespace brevonix::vault_editing

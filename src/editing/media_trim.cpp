@@ -1,0 +1,133 @@
+#include "editing/media_trim.h"
+
+#include <fmt/format.h>
+
+#include "common/errors.h"
+#include "common/file_io.h"
+#include "common/text.h"
+#include "editing/media_job_support.h"
+#include "media_tasks/progress_runner.h"
+#include "media_tasks/task_registry.h"
+
+namespace brevonix::vault_editing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool file_at_least(const fs::path& path, std::uintmax_t bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    const auto size = fs::file_size(path, ec);
+    return !ec && size >= bytes;
+}
+
+bool trim_output_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+TrimJob trim_job_for(std::string_view action) {
+    if (action == "gif") return TrimJob::Gif;
+    if (action == "extract_audio") return TrimJob::ExtractAudio;
+    return TrimJob::Trim;
+}
+
+void check_trim_span(std::uint64_t start_ms, std::uint64_t end_ms) {
+    if (start_ms > UINT64_MAX - 50 || end_ms <= start_ms + 50)
+        throw AppError("裁切区间无效：结束时间必须大于开始时间至少 0.05 秒");
+}
+
+std::string trim_extension(const fs::path& source, std::string_view media_type) {
+    const std::string ext = source.extension().string();
+    if (ext.size() > 1 && text::is_valid_utf8(ext)) return text::to_lower(std::string_view(ext).substr(1));
+    return media_type == "audio" ? "mp3" : "mp4";
+}
+
+std::string trim_stem(const std::optional<std::string>& file_name, const std::optional<std::string>& title) {
+    if (file_name) {
+        const auto dot = file_name->rfind('.');
+        if (dot != std::string::npos) return file_name->substr(0, dot);
+    }
+    return title.value_or("clip");
+}
+
+std::string trim_mime_type(std::string_view ext, std::string_view media_type) {
+    if (ext == "mov") return "video/quicktime";
+    if (ext == "wav") return "audio/wav";
+    if (ext == "m4a") return "audio/mp4";
+    if (ext == "mp3") return "audio/mpeg";
+    if (ext == "ogg") return "audio/ogg";
+    if (ext == "webm") return "video/webm";
+    return media_type == "audio" ? "audio/mpeg" : "video/mp4";
+}
+
+std::vector<std::string> trim_job_args(TrimJob job, bool reencode, std::uint64_t start_ms, std::uint64_t end_ms,
+                                       const fs::path& source, const fs::path& output) {
+    std::vector<std::string> args = {"-ss", shortest_seconds(start_ms), "-t", shortest_seconds(end_ms - start_ms)};
+    append_local_input(args, source);
+    switch (job) {
+    case TrimJob::Trim:
+        if (!reencode) args.insert(args.end(), {"-c", "copy", "-avoid_negative_ts", "make_zero"});
+        break;
+    case TrimJob::ExtractAudio:
+        args.insert(args.end(), {"-vn", "-c:a", "aac", "-b:a", "192k"});
+        break;
+    case TrimJob::Gif:
+        args.insert(args.end(), {"-vf", kGifFilter, "-loop", "0"});
+        break;
+    }
+    args.push_back(path_text(output));
+    return args;
+}
+
+std::string render_trim(const fs::path& ffmpeg, TrimJob job, const fs::path& source, std::string_view extension,
+                        std::uint64_t start_ms, std::uint64_t end_ms, const std::string& task_id,
+                        app::EventSink* sink) {
+    MediaWorkDir work("无法创建临时目录: {}");
+    const fs::path output = work.path() / (job == TrimJob::Gif            ? std::string("clip.gif")
+                                           : job == TrimJob::ExtractAudio ? std::string("audio.m4a")
+                                                                          : fmt::format("trimmed.{}", extension));
+    media_tasks::PartialFileGuard guard(output);
+    const std::uint64_t total = end_ms - start_ms;
+    const auto run = [&](const char* kind, const char* label, bool reencode) {
+        media_tasks::run_ffmpeg_with_progress(ffmpeg, trim_job_args(job, reencode, start_ms, end_ms, source, output),
+                                              total, task_id, kind, label, sink);
+    };
+
+    switch (job) {
+    case TrimJob::Gif:
+        run("gif", "正在导出高清循环 GIF…", false);
+        if (!trim_output_exists(output)) throw AppError("ffmpeg 合成动图 GIF 失败，请检查源视频编码");
+        break;
+    case TrimJob::ExtractAudio:
+        run("extract_audio", "正在抽离音频轨道…", false);
+        if (!trim_output_exists(output)) throw AppError("源视频可能不包含音轨，提取音频失败");
+        break;
+    case TrimJob::Trim: {
+        bool copied = false;
+        try {
+            run("trim", "正在无损裁切片段…", false);
+            copied = file_at_least(output, kMinStreamCopyBytes);
+        } catch (const std::exception& e) {
+            // The user stopped the job: no re-encode starts under the task they cancelled.
+            if (is_cancellation(e)) throw;
+        }
+        if (!copied) {
+            run("trim", "正在精准重编码裁切片段…", true);
+            if (!trim_output_exists(output)) throw AppError("ffmpeg 裁切媒体片段失败");
+        }
+        break;
+    }
+    }
+    guard.keep();
+    try {
+        return read_file_bytes(output);
+    } catch (const std::exception& e) {
+        throw AppError(fmt::format("无法读取裁切输出文件: {}", e.what()));
+    }
+}
+
+}  // namespace brevonix::vault_editing
