@@ -49,6 +49,7 @@
 #include "vault/discovered_ingest_commands.h"
 #include "vault/import_commands.h"
 #include "vault/extraction_commands.h"
+#include "vault/office_commands.h"
 #include "vault/manifest_collection_commands.h"
 #include "vault/media_job_commands.h"
 #include "vault/overview.h"
@@ -81,6 +82,7 @@ app::CommandTable command_table() {
     vault::register_watch_folder_commands(table);
     vault::register_import_commands(table);
     vault::register_extraction_commands(table);
+    vault::register_office_commands(table);
     vault::register_discovered_ingest_commands(table);
     vault::register_editor_commands(table);
     vault::register_clipboard_commands(table);

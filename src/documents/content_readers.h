@@ -1,5 +1,5 @@
 #pragma once
-// Readers of archives, e-books, 3D meshes, subtitles and spreadsheets at ingest. Each takes
+// Readers of archives, e-books, 3D meshes and subtitles at ingest. Each takes
 // the content in memory and never fails: unreadable content gives an empty analysis.
 #include <string_view>
 
@@ -14,6 +14,5 @@ media_multimodal::MultimodalAnalysis parse_zip_archive_bytes(std::string_view by
 media_multimodal::MultimodalAnalysis analyze_epub_bytes(std::string_view bytes);
 media_multimodal::MultimodalAnalysis parse_3d_mesh_bytes(std::string_view bytes, std::string_view ext);
 media_multimodal::MultimodalAnalysis parse_subtitle_bytes(std::string_view bytes, std::string_view ext);
-media_multimodal::MultimodalAnalysis analyze_spreadsheet_bytes(std::string_view bytes, std::string_view ext);
 
 }  // namespace brevonix::media_extended

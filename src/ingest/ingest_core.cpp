@@ -39,6 +39,7 @@
 #include "media/media_probe.h"
 #include "media/media_types.h"
 #include "media/office_readers.h"
+#include "media/office_spreadsheet.h"
 #include "media/pdf_reader.h"
 #include "media/previews.h"
 #include "media/text_readers.h"
