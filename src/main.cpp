@@ -42,6 +42,7 @@
 #include "shell/browser/browser_shell.h"
 #include "shell/desktop_window.h"
 #include "smart/import_ocr.h"
+#include "vault/edit_commands.h"
 #include "vault/catalogue_commands.h"
 #include "vault/clipboard_commands.h"
 #include "vault/editor_commands.h"
@@ -88,6 +89,7 @@ app::CommandTable command_table() {
     vault::register_clipboard_commands(table);
     services::register_services_commands(table);
     vault::register_media_job_commands(table);
+    vault::register_edit_commands(table);
     media_tasks::register_media_task_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "common/text.h"
+#include "core/core_services.h"
 #include "core/dispatcher.h"
 #include "core/shared_state.h"
 #include "services/thumb_cache.h"

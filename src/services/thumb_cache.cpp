@@ -1,5 +1,7 @@
 #include "services/thumb_cache.h"
 
+#include "common/text.h"
+
 namespace brevonix::perf_cache {
 
 std::optional<std::string> LruThumbCache::get(const std::string& key) {
@@ -53,6 +55,13 @@ void LruThumbCache::set_budget(std::uint64_t budget_bytes) {
 GlobalThumbCache& global_thumb_cache() {
     static GlobalThumbCache cache;
     return cache;
+}
+
+std::string thumb_cache_key(const std::filesystem::path& vault_root, std::string_view asset_id) {
+    std::string key = text::from_utf8_lossy(vault_root.string());
+    key += ':';
+    key += asset_id;
+    return key;
 }
 
 }  // namespace brevonix::perf_cache

@@ -2,10 +2,12 @@
 // The process-wide memory cache of gallery thumbnails: bytes by opaque key, bounded by a byte
 // budget and emptied least recently used first.
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace brevonix::perf_cache {
@@ -59,5 +61,9 @@ struct GlobalThumbCache {
 
 // Created empty with the default budget on first use.
 GlobalThumbCache& global_thumb_cache();
+
+// The key under which the media route caches an asset's thumbnail: the vault's path (invalid
+// UTF-8 replaced), ":" and the asset id.
+std::string thumb_cache_key(const std::filesystem::path& vault_root, std::string_view asset_id);
 
 }  // namespace brevonix::perf_cache

@@ -1,0 +1,30 @@
+#pragma once
+// Re-encoding an image from its pixels alone, so that nothing of the stored file but the
+// picture leaves with it: no EXIF, XMP, ICC profile or text chunks.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevonix::delivery {
+
+struct CleanImage {
+    std::string bytes;
+    std::string_view ext;  // "png", "jpg" or "webp"
+};
+
+// `format` is "png", "jpg", "jpeg", "webp" or "original" in any letter case; anything else
+// means PNG. `quality` is clamped to 10..100. A `max_edge` (0: none) shrinks larger pictures to
+// fit a square of that side with Lanczos resampling. "original" without stripping and without
+// resizing returns the bytes untouched. WebP goes through cwebp, then ffmpeg, then the built-in
+// lossless encoder. Throws AppError: "Failed decoding source image: {}", "JPEG encode error: {}",
+// "PNG encode error: {}", "WebP encode error: {}".
+CleanImage encode_image_clean(std::string_view bytes, std::string_view format, std::uint8_t quality,
+                              std::optional<std::uint32_t> max_edge, bool strip_metadata);
+
+// The first of the fixed locations that exists; PATH is not searched.
+std::optional<std::filesystem::path> find_cwebp_binary();
+std::optional<std::filesystem::path> find_ffmpeg_binary();
+
+}  // namespace brevonix::delivery
