@@ -21,6 +21,7 @@
 #include "media/image_inspect.h"
 #include "media/media_probe.h"
 #include "media/office_readers.h"
+#include "media/office_spreadsheet.h"
 #include "media/pdf_reader.h"
 #include "media/previews.h"
 #include "media/text_readers.h"

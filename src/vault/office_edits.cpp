@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "db/sql_row.h"
 #include "documents/office/csv_rows.h"
+#include "editing/overwrite.h"
 #include "ingest/ingest_core.h"
 #include "media/docx_images.h"
 #include "media/office_spreadsheet.h"
@@ -79,30 +80,19 @@ std::string stored_head(const std::filesystem::path& vault_root, const OfficeFil
 
 bool ends_with_ci(const std::string& lowered_name, std::string_view suffix) { return lowered_name.ends_with(suffix); }
 
-EditOutcome store_edit(const std::filesystem::path& vault_root, SQLite::Database& db, const std::string& asset_id,
+vault::EditResult store_edit(const std::filesystem::path& vault_root, SQLite::Database& db, const std::string& asset_id,
                        std::string_view mode, std::string bytes, const std::optional<std::string>& edit_note,
                        std::string_view undo_label, DerivedVersion version) {
-    if (is_overwrite_mode(mode)) {
-        (void)edit_note;
-        (void)undo_label;
-        throw AppError("原地覆盖尚不可用");
+    if (vault::is_overwrite_mode(mode)) {
+        auto [result, entry] =
+            overwrite_asset_bytes_with_undo(vault_root, db, asset_id, bytes, edit_note, std::string(undo_label));
+        return {result.asset_id, std::move(entry)};
     }
     const models::IngestAssetResult result = ingest_derived_edit_version(vault_root, db, asset_id, bytes, version);
     return {result.asset_id, std::nullopt};
 }
 
 }  // namespace
-
-bool is_overwrite_mode(std::string_view mode) {
-    constexpr std::string_view kOverwrite = "overwrite";
-    if (mode.size() != kOverwrite.size()) return false;
-    for (std::size_t i = 0; i < mode.size(); ++i) {
-        char c = mode[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != kOverwrite[i]) return false;
-    }
-    return true;
-}
 
 SpreadsheetDataResponse read_spreadsheet_data(const std::filesystem::path& vault_root, SQLite::Database& db,
                                               const std::string& asset_id) {
@@ -122,7 +112,7 @@ SpreadsheetDataResponse read_spreadsheet_data(const std::filesystem::path& vault
     return out;
 }
 
-EditOutcome save_spreadsheet_edit(const std::filesystem::path& vault_root, SQLite::Database& db,
+vault::EditResult save_spreadsheet_edit(const std::filesystem::path& vault_root, SQLite::Database& db,
                                   const SaveSpreadsheetEditRequest& request) {
     const OfficeFile file = locate_office_file(db, request.asset_id, "表格资产不存在: {}");
     const std::string name = text::to_lower(file.file_name);
@@ -148,7 +138,7 @@ EditOutcome save_spreadsheet_edit(const std::filesystem::path& vault_root, SQLit
                       kSpreadsheetUndoLabel, std::move(version));
 }
 
-EditOutcome patch_pptx_slide_texts(const std::filesystem::path& vault_root, SQLite::Database& db,
+vault::EditResult patch_pptx_slide_texts(const std::filesystem::path& vault_root, SQLite::Database& db,
                                    const PatchPptxSlidesRequest& request) {
     const OfficeFile file = locate_office_file(db, request.asset_id, "演示文稿资产不存在: {}");
     const std::string source = read_stored(vault_root, file, "无法读取源 PPTX: {}");

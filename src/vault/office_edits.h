@@ -14,7 +14,7 @@
 #include "db/asset_detail.h"
 #include "models/slide_text_edit.h"
 #include "models/spreadsheet_sheet.h"
-#include "models/undo_history.h"
+#include "vault/edit_frame.h"
 
 namespace brevonix::vault_editing {
 
@@ -70,15 +70,6 @@ struct PatchPptxSlidesRequest {
     }
 };
 
-// The asset to show after an edit and, for an overwrite in place, the entry that undoes it.
-struct EditOutcome {
-    std::string asset_id;
-    std::optional<vault::UndoEntry> undo;
-};
-
-// "overwrite" compared without regard to ASCII case, untrimmed.
-bool is_overwrite_mode(std::string_view mode);
-
 // The stored table as sheets of cell texts: a workbook when the name ends in .xlsx or the
 // bytes are a ZIP package, TSV for .tsv, else CSV. Throws AppError "表格资产不存在: {}",
 // "无法读取表格文件: {}", "无法打开 XLSX 压缩容器: {}" or the database's text.
@@ -86,14 +77,16 @@ SpreadsheetDataResponse read_spreadsheet_data(const std::filesystem::path& vault
                                               const std::string& asset_id);
 
 // Writes the sheets in the stored file's format, chosen as reading chooses it (a workbook
-// stays a workbook whatever its name), then overwrites in place or stores a new version.
-EditOutcome save_spreadsheet_edit(const std::filesystem::path& vault_root, SQLite::Database& db,
+// stays a workbook whatever its name), then overwrites in place (mode "overwrite" in any ASCII
+// case, with an undo entry) or stores a new version under the asset. Throws AppError
+// "表格资产不存在: {}", the ZIP writer's, the database's or the store's text.
+vault::EditResult save_spreadsheet_edit(const std::filesystem::path& vault_root, SQLite::Database& db,
                                   const SaveSpreadsheetEditRequest& request);
 
 // Rewrites the stored deck's slide texts, then overwrites in place or stores a new version.
 // Throws AppError "演示文稿资产不存在: {}", "无法读取源 PPTX: {}", the patch's, the database's
 // or the store's text.
-EditOutcome patch_pptx_slide_texts(const std::filesystem::path& vault_root, SQLite::Database& db,
+vault::EditResult patch_pptx_slide_texts(const std::filesystem::path& vault_root, SQLite::Database& db,
                                    const PatchPptxSlidesRequest& request);
 
 // Each PNG, JPEG or WebP picture of a stored Word document ingested as a child image of it,

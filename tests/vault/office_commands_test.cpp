@@ -147,6 +147,28 @@ TEST_F(OfficeCommands, SaveStoresANewVersionInTheStoredFormat) {
               (std::vector<models::SpreadsheetSheetData>{{"S", {{"new", "7"}}}}));
 }
 
+TEST_F(OfficeCommands, OverwritesInPlaceWithUndo) {
+    use_vault();
+    const std::string csv = add_office_asset("sales.csv", "region,total\nnorth,1");
+    const json detail = ok("cmd_save_spreadsheet_edit",
+                           sheet_request(csv, "OverWrite", json::array({{{"name", "s"}, {"rows", grid({{"region", "total"}, {"south", "9"}})}}})));
+    EXPECT_EQ(detail["item"]["id"], csv);
+    EXPECT_EQ(stored_bytes(detail), "region,total\nsouth,9");
+    // The table's summary follows the new bytes.
+    EXPECT_EQ(detail["extracted_text"], "[Sheet: CSV]\nregion | total\nsouth | 9");
+    EXPECT_EQ(ok("cmd_undo")[1], "原地覆盖表格单元格");
+    EXPECT_EQ(stored_bytes(detail_of(csv)), "region,total\nnorth,1");
+
+    const std::string slide = "<p:sld><p:txBody><a:p><a:r><a:t>Old</a:t></a:r></a:p></p:txBody></p:sld>";
+    const std::string deck = add_office_asset("talk.pptx", testing::zip_bytes({{"ppt/slides/slide1.xml", slide}}));
+    const json patched = ok("cmd_patch_pptx_slides",
+                            {{"request", {{"asset_id", deck}, {"mode", "overwrite"}, {"edits", {{{"index", 1}, {"title", "New"}}}}}}});
+    EXPECT_EQ(patched["item"]["id"], deck);
+    EXPECT_EQ(patched["preview_meta"]["slides"][0]["title"], "New");
+    EXPECT_EQ(ok("cmd_undo")[1], "原地更新 PPTX 幻灯片文案");
+    EXPECT_EQ(detail_of(deck)["preview_meta"]["slides"][0]["title"], "Old");
+}
+
 TEST_F(OfficeCommands, MalformedRequestsChangeNothing) {
     use_vault();
     const std::string csv = add_office_asset("m.csv", "a,b");
