@@ -3,6 +3,7 @@
 // runs, beside the baseline of inflating the same package's parts alone, and the read's peak
 // memory above the resident set before it, against the workbook's unpacked size.
 // Budgets: read under 300 ms, save under 500 ms, peak memory under 10 x the unpacked size.
+#include <malloc.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -94,8 +95,9 @@ int main() {
     std::size_t written = 0;
     const double save_ms = median_ms([&] { written = media_extended::write_xlsx_bytes(grid).size(); });
 
-    // Peak memory of one read: the resident set before it, then the high-water mark after it
-    // (reset first through clear_refs).
+    // Peak memory of one read: the resident set before it (freed memory handed back first), then
+    // the high-water mark after it (reset first through clear_refs).
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before_kib = status_kib("VmRSS:");
     long peak_kib = 0;
