@@ -53,6 +53,7 @@
 #include "vault/import_commands.h"
 #include "vault/book_archive_commands.h"
 #include "vault/extraction_commands.h"
+#include "vault/office_commands.h"
 #include "vault/manifest_collection_commands.h"
 #include "vault/media_edit_commands.h"
 #include "vault/media_job_commands.h"
@@ -87,6 +88,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     vault::register_import_commands(table);
     vault::register_extraction_commands(table);
     vault::register_book_archive_commands(table);
+    vault::register_office_commands(table);
     vault::register_discovered_ingest_commands(table);
     vault::register_editor_commands(table);
     vault::register_clipboard_commands(table);

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "documents/text_markup.h"
+#include "documents/xml_scanners.h"
 
 namespace brevonix::media_extended {
 
@@ -20,20 +21,6 @@ bool is_tag_end(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '
 
 // The character after a tag name, or NUL at the end of the text.
 char char_at(string_view s, std::size_t pos) { return pos < s.size() ? s[pos] : '\0'; }
-
-// `name="value"` else `name='value'`, case-sensitive; the value entity-decoded.
-std::optional<std::string> attr_value(string_view tag, string_view name) {
-    for (const char quote : {'"', '\''}) {
-        const std::string pattern = std::string(name) + "=" + quote;
-        const std::size_t at = tag.find(pattern);
-        if (at == npos) continue;
-        const std::size_t start = at + pattern.size();
-        const std::size_t end = tag.find(quote, start);
-        if (end == npos) continue;
-        return media_multimodal::decode_xml_entities(tag.substr(start, end - start));
-    }
-    return std::nullopt;
-}
 
 // The text runs of a fragment run together and trimmed; tabs, breaks and paragraph ends add
 // nothing.
@@ -110,8 +97,8 @@ int heading_level(string_view content) {
     const std::size_t gt = content.find('>', style);
     if (gt == npos) return 0;
     const string_view tag = content.substr(style, gt - style + 1);
-    std::optional<std::string> value = attr_value(tag, "w:val");
-    if (!value) value = attr_value(tag, "val");
+    std::optional<std::string> value = extract_attr_value(tag, "w:val");
+    if (!value) value = extract_attr_value(tag, "val");
     if (!value) return 0;
     const std::string v = text::to_lower(*value);
     auto has = [&v](string_view part) { return v.find(part) != std::string::npos; };

@@ -106,10 +106,16 @@ describe("derived versions", () => {
       mode: "OVERWRITE",
       sheets: [{ name: "CSV", rows: [["渠道", "预算"], ["小红书", "50"]] }],
     })) as Detail;
-    expect(overwritten).toMatchObject({ extracted_text: "渠道,预算\n小红书,50", notes: "表格编辑保存" });
+    expect(overwritten).toMatchObject({ extracted_text: "渠道,预算\n小红书,50" });
     expect((await api.readSpreadsheetData("ast_demo_budget_csv")).sheets).toEqual([
-      { name: "CSV", rows: [["渠道", "预算"], ["小红书", "50"]] },
+      { name: "Sheet1", rows: [["渠道", "预算"], ["小红书", "50"]] },
     ]);
+    const csvVersion = (await api.saveSpreadsheetEdit({
+      assetId: "ast_demo_budget_csv",
+      mode: "new_version",
+      sheets: [{ name: "Sheet1", rows: [["渠道", "说明"], ["抖音", "短视频, 直播"]] }],
+    })) as Detail;
+    expect(csvVersion).toMatchObject({ extracted_text: '渠道,说明\n抖音,"短视频, 直播"', notes: "表格单元格在线修订" });
     expect((await api.undo())[1]).toBe("覆盖编辑 渠道投放预算");
   });
 
@@ -138,17 +144,17 @@ describe("derived versions", () => {
     ["updateTextArtifactVersion", (api: Api) => api.updateTextArtifactVersion({ parentAssetId: "x", content: "" }), "Parent asset not found"],
     ["extractVideoFrame", (api: Api) => api.extractVideoFrame({ videoAssetId: "x", frameBase64: "" }), "Video asset not found"],
     ["extractPptxImages", (api: Api) => api.extractPptxImages("x"), "PPT asset not found"],
-    ["extractDocxImages", (api: Api) => api.extractDocxImages("x"), "DOCX asset not found"],
+    ["extractDocxImages", (api: Api) => api.extractDocxImages("x"), "文档资产不存在: x"],
     ["deriveProImagePng", (api: Api) => api.deriveProImagePng("x"), "Image asset not found"],
     ["saveAssetEdit", (api: Api) => api.saveAssetEdit({ assetId: "x", mode: "overwrite" }), "Asset not found"],
-    ["patchPptxSlides", (api: Api) => api.patchPptxSlides({ assetId: "x", mode: "overwrite", edits: [] }), "Presentation not found"],
+    ["patchPptxSlides", (api: Api) => api.patchPptxSlides({ assetId: "x", mode: "overwrite", edits: [] }), "演示文稿资产不存在: x"],
     [
       "trimOrConvertMediaAsset",
       (api: Api) => api.trimOrConvertMediaAsset({ assetId: "x", action: "trim", mode: "overwrite", startMs: 0, endMs: 100 }),
       "媒体资产不存在: x",
     ],
     ["extractArchiveEntries", (api: Api) => api.extractArchiveEntries("x", []), "Archive not found"],
-    ["readSpreadsheetData", (api: Api) => api.readSpreadsheetData("x"), "Spreadsheet not found"],
+    ["readSpreadsheetData", (api: Api) => api.readSpreadsheetData("x"), "表格资产不存在: x"],
   ])("%s rejects a missing source", async (_name, call, message) => {
     const { api, context } = createDemoBridge();
     await expect(call(api)).rejects.toThrow(message);

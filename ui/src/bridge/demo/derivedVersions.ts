@@ -1,4 +1,4 @@
-import { kindFromMimeAndName } from "../../media/mediaKinds.ts";
+import { fileExtension, kindFromMimeAndName } from "../../media/mediaKinds.ts";
 import type { DemoContext } from "./context.ts";
 import { archiveEntryPreview } from "./readers.ts";
 import {
@@ -339,13 +339,14 @@ export function derivedVersionMethods(ctx: DemoContext) {
     },
 
     extractDocxImages: async (assetId) => {
-      const doc = require(assetId, "DOCX asset not found");
+      const doc = require(assetId, `文档资产不存在: ${assetId}`);
+      const baseTitle = nonBlank(doc.item.title) ?? "DOCX 文档";
       const image = versionOf(doc, `ast_docx_img_${base36Now()}_0`, {
         media_type: "image",
         mime_type: "image/png",
-        file_name: "document-image-1.png",
-        title: `${titleOf(doc.item)} · 插图 1`,
-        tags: unique([...doc.item.tags, "DOCX拆图"]),
+        file_name: "image1.png",
+        title: `${baseTitle} · 插图 #01`,
+        tags: unique([...doc.item.tags, "DOCX 拆图"]),
         width: 1024,
         height: 768,
         page_count: null,
@@ -400,14 +401,21 @@ export function derivedVersionMethods(ctx: DemoContext) {
     saveAssetEdit,
 
     saveSpreadsheetEdit: async ({ assetId, mode, sheets, editNote, setAsCover }) => {
+      const source = require(assetId, `表格资产不存在: ${assetId}`);
+      const separator = fileExtension(source.item.file_name ?? "") === "tsv" ? "\t" : ",";
       const first = Array.isArray(sheets) ? (sheets[0] as { rows?: unknown } | undefined) : undefined;
       const rows = Array.isArray(first?.rows) ? (first.rows as unknown[]) : [];
-      const text = rows.map((row) => (Array.isArray(row) ? row.map((cell) => String(cell ?? "")).join(",") : "")).join("\n");
-      return saveAssetEdit({ assetId, mode, textContent: text, editNote: editNote ?? "表格编辑保存", setAsCover });
+      const quoted = (cell: string) =>
+        cell.includes(separator) || /["\r\n]/.test(cell) ? `"${cell.replaceAll('"', '""')}"` : cell;
+      const text = rows
+        .map((row) => (Array.isArray(row) ? row.map((cell) => quoted(String(cell ?? ""))).join(separator) : ""))
+        .join("\n");
+      const note = editNote ?? (isOverwrite(mode) ? null : "表格单元格在线修订");
+      return saveAssetEdit({ assetId, mode, textContent: text, editNote: note, setAsCover });
     },
 
     patchPptxSlides: async ({ assetId, mode, edits, editNote }) => {
-      const deck = require(assetId, "Presentation not found");
+      const deck = require(assetId, `演示文稿资产不存在: ${assetId}`);
       const slides = slidesAfterEdits(deck.item.preview_meta?.slides ?? [], edits);
       if (isOverwrite(mode)) {
         pushUndo(vault(), `覆盖修订 PPTX：${deck.item.title || deck.item.file_name || deck.item.id}`);
@@ -423,7 +431,7 @@ export function derivedVersionMethods(ctx: DemoContext) {
         extracted_text: slidesText(slides),
         origin_type: "local_edit",
       });
-      version.notes = textOrNull(editNote);
+      version.notes = nonBlank(editNote ?? "PPTX 页内文案修订");
       insert(version);
       link(deck, version, "local_edit");
       return detail(version);

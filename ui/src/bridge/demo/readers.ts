@@ -51,9 +51,10 @@ export function readerMethods(ctx: DemoContext) {
   return {
     readSpreadsheetData: async (assetId) => {
       const asset = findAsset(vault(), assetId);
-      if (!asset) throw new Error("Spreadsheet not found");
+      if (!asset) throw new Error(`表格资产不存在: ${assetId}`);
       const fileName = asset.item.file_name ?? "";
       const ext = fileExtension(fileName);
+      const format = ext === "tsv" ? "tsv" : ext === "xlsx" ? "xlsx" : "csv";
       const separator = ext === "tsv" ? "\t" : ",";
       const text = asset.textContent ?? asset.item.extracted_text ?? "";
       const lines = text.split(/\r?\n/).filter((line) => line.trim() !== "");
@@ -61,8 +62,8 @@ export function readerMethods(ctx: DemoContext) {
       return {
         asset_id: assetId,
         file_name: fileName,
-        format: ext === "tsv" ? "tsv" : ext === "xlsx" ? "xlsx" : "csv",
-        sheets: [{ name: asset.item.preview_meta?.sheets?.[0]?.name ?? "Sheet1", rows }],
+        format,
+        sheets: [{ name: format === "xlsx" ? (asset.item.preview_meta?.sheets?.[0]?.name ?? "Sheet1") : format === "tsv" ? "TSV" : "Sheet1", rows }],
       };
     },
 

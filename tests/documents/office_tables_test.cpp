@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "documents/office/csv_rows.h"
+#include "documents/office/spreadsheet_summary.h"
+#include "documents/office/xlsx_sheets.h"
+#include "documents/office/xlsx_writer.h"
+#include "documents/xml_scanners.h"
+
+namespace brevonix::media_extended {
+namespace {
+
+using std::string;
+using Rows = std::vector<std::vector<string>>;
+
+// A workbook as a map of part texts, read through the same interface as a zipped one.
+struct TablePackage {
+    std::map<string, string> parts;
+    std::vector<models::SpreadsheetSheetData> read() const {
+        XlsxParts source;
+        source.read = [this](std::string_view name) {
+            const auto it = parts.find(string(name));
+            return it == parts.end() ? string() : it->second;
+        };
+        source.entry_names = [this] {
+            std::vector<string> names;
+            for (const auto& [name, text] : parts) names.push_back(name);
+            return names;
+        };
+        return read_xlsx_sheets(source);
+    }
+};
+
+string sheet_xml(const string& rows) { return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"; }
+
+TEST(XmlScanners, AttributesRunsAndPlainWords) {
+    const string tag = R"(<sheet name='Q&amp;A' sheetId="1" r:id="rId7"/>)";
+    EXPECT_EQ(extract_attr_value(tag, "name"), "Q&A");
+    EXPECT_EQ(extract_attr_value(tag, "r:id"), "rId7");
+    EXPECT_EQ(extract_attr_value(tag, "id"), "rId7");  // the pattern also matches the end of r:id
+    EXPECT_EQ(extract_attr_value(tag, "state"), std::nullopt);
+
+    EXPECT_EQ(extract_all_t_text(R"(<r><t>Hel</t></r><r><t xml:space="preserve">lo &amp; </t></r><tab/><t/><a:t>x</a:t>)"),
+              "Hello & ");
+    EXPECT_EQ(strip_html_tags_plain("<p>Hello&amp;<b>World</b></p>"), "Hello& World");
+    const string page = "<HTML><Title> </Title><title>Book <i>One</i></title><h1>Head</h1></HTML>";
+    EXPECT_EQ(find_tag_inner_text(page, {"title", "h1"}), "Book One");
+    EXPECT_EQ(find_tag_inner_text(page, {"h2"}), std::nullopt);
+}
+
+TEST(XmlScanners, EscapingDropsWhatXmlCannotHold) {
+    EXPECT_EQ(escape_xml_str("<a & \"b\" 'c'>"), "&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;");
+    EXPECT_EQ(escape_xml_str(string("a\x01\tb\x1f\n\xEF\xBF\xBF" "c\xE4\xB8\xAD", 13)), "a\tb\nc\xE4\xB8\xAD");
+}
+
+TEST(XlsxSheets, CellsLandInTheirColumnsAndRowsCloseUp) {
+    TablePackage book;
+    book.parts["xl/workbook.xml"] = R"(<workbook><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    book.parts["xl/_rels/workbook.xml.rels"] =
+        R"(<Relationships><Relationship Id="rId1" Target="/xl/worksheets/data.xml"/></Relationships>)";
+    book.parts["xl/sharedStrings.xml"] =
+        R"(<sst><si><t>zero</t></si><si><r><t>ri</t></r><r><t xml:space="preserve">ch </t></r></si><si/><si><t>two</t></si></sst>)";
+    book.parts["xl/worksheets/data.xml"] = sheet_xml(
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1"><v>3.14</v></c></row>)"
+        R"(<row r="2"><c r="B2" t="s"><v> +2 </v></c><c r="DQ2"><v>far</v></c></row>)"
+        R"(<row r="3"><c r="A3"/><c r="B3" t="s"><v>7</v></c></row>)"
+        R"(<row r="4"><c r="A4"><v></v></c></row>)"
+        R"(<row r="5"><c t="b"><v>1</v></c><c t="b"><v> 0</v></c><c t="inlineStr"><is><t>in&amp;line</t></is></c><c r="b5" t="s"><v>1</v></c></row>)");
+    const auto sheets = book.read();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].name, "Data");
+    EXPECT_EQ(sheets[0].rows, (Rows{{"zero", "", "3.14"}, {"", "two", ""}, {"", "7", ""}, {"TRUE", "rich ", "in&line"}}));
+}
+
+TEST(XlsxSheets, LimitsOfRowsAndColumns) {
+    string rows;
+    for (int r = 1; r <= 5001; ++r) rows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+    string wide = "<row>";
+    for (int c = 0; c < 130; ++c) wide += "<c><v>x</v></c>";
+    wide += "</row>";
+    TablePackage book;
+    book.parts["xl/worksheets/sheet1.xml"] = sheet_xml(rows);
+    book.parts["xl/worksheets/sheet2.xml"] = sheet_xml(wide);
+    const auto sheets = book.read();
+    ASSERT_EQ(sheets.size(), 2u);
+    ASSERT_EQ(sheets[0].rows.size(), 5000u);
+    EXPECT_EQ(sheets[0].rows.back(), std::vector<string>{"5000"});
+    EXPECT_EQ(sheets[1].rows.at(0).size(), 120u);
+}
+
+TEST(XlsxSheets, SheetListAndItsFallbacks) {
+    // Without a workbook part the worksheet entries are taken by number, not by name.
+    TablePackage loose;
+    for (const char* name : {"xl/worksheets/sheet10.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet01.xml",
+                             "xl/worksheets/sheetx.xml"})
+        loose.parts[name] = sheet_xml("<row><c><v>" + string(name) + "</v></c></row>");
+    const auto sheets = loose.read();
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0].name, "Sheet1");
+    EXPECT_EQ(sheets[1].name, "Sheet2");
+    EXPECT_EQ(sheets[2].name, "Sheet10");
+    EXPECT_EQ(sheets[2].rows[0][0], "xl/worksheets/sheet10.xml");
+
+    // Absolute and workbook-relative targets name the same part; an unnamed third sheet with an
+    // unknown relationship falls back to sheet3.xml.
+    TablePackage book;
+    book.parts["xl/workbook.xml"] =
+        R"(<workbook><sheets><sheet name="A" r:id="r1"/><sheet name='B' r:id="r2"/><sheet r:id="r9"/></sheets></workbook>)";
+    book.parts["xl/_rels/workbook.xml.rels"] =
+        R"(<Relationships><Relationship Id="r1" Target="/xl/worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="r2" Target="worksheets/sheet1.xml"/></Relationships>)";
+    book.parts["xl/worksheets/sheet1.xml"] = sheet_xml("<row><c><v>one</v></c></row>");
+    book.parts["xl/worksheets/sheet3.xml"] = sheet_xml("<row><c><v>three</v></c></row>");
+    const auto listed = book.read();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].rows, listed[1].rows);
+    EXPECT_EQ(listed[1].name, "B");
+    EXPECT_EQ(listed[2].name, "Sheet3");
+    EXPECT_EQ(listed[2].rows, (Rows{{"three"}}));
+
+    EXPECT_EQ(TablePackage{}.read(), (std::vector<models::SpreadsheetSheetData>{{"Sheet1", {}}}));
+}
+
+TEST(XlsxWriter, NumbersStringsAndColumns) {
+    struct Case {
+        string text;
+        bool number;
+    };
+    for (const Case& c : std::vector<Case>{{"12", true},    {"-3.5", true},  {"1e5", true},   {"+7", true},
+                                           {"0", true},     {"007", false},  {"0.5", false},  {"1e400", false},
+                                           {"inf", false},  {"NaN", false},  {"12 ", false},  {" ", false},
+                                           {"1e", false},   {"1.2.3", false}, {"-", false},   {"1e-400", true}})
+        EXPECT_EQ(is_plain_number(c.text), c.number) << c.text;
+    EXPECT_EQ(column_letters(0), "A");
+    EXPECT_EQ(column_letters(25), "Z");
+    EXPECT_EQ(column_letters(26), "AA");
+    EXPECT_EQ(column_letters(701), "ZZ");
+    EXPECT_EQ(column_letters(702), "AAA");
+}
+
+TEST(XlsxWriter, SheetNamesAreCleanedAndUnique) {
+    const std::vector<models::SpreadsheetSheetData> sheets{
+        {"Q1/Q2: [plan]*", {}}, {string(40, 'n'), {}}, {"   ", {}}, {"Data", {}}, {"data", {}}, {"Data", {}}};
+    EXPECT_EQ(written_sheet_names(sheets),
+              (std::vector<string>{"Q1Q2 plan", string(31, 'n'), "Sheet3", "Data", "data (2)", "Data (3)"}));
+}
+
+TEST(XlsxWriter, PartsReadBackAsWritten) {
+    const std::vector<models::SpreadsheetSheetData> sheets{
+        {"Plan", {{"", "x"}, {"12", "<a&b> \"q\" 'z'", " lead"}, {}, {"007", "", "9"}}}, {"Plan", {}}};
+    const auto parts = xlsx_package_parts(sheets);
+    ASSERT_EQ(parts.size(), 6u);
+    EXPECT_EQ(parts[0].first, "[Content_Types].xml");
+    EXPECT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
+    const string& sheet1 = parts[4].second;
+    EXPECT_NE(sheet1.find(R"(<row r="1"><c r="B1" t="inlineStr"><is><t xml:space="preserve">x</t></is></c></row>)"),
+              string::npos);
+    EXPECT_NE(sheet1.find(R"(<c r="A2"><v>12</v></c>)"), string::npos);
+    EXPECT_NE(sheet1.find("&lt;a&amp;b&gt; &quot;q&quot; &apos;z&apos;"), string::npos);
+    EXPECT_NE(sheet1.find(R"(<row r="3"></row>)"), string::npos);
+
+    TablePackage book;
+    for (const auto& [name, text] : parts) book.parts[name] = text;
+    const auto back = book.read();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].name, "Plan");
+    EXPECT_EQ(back[1].name, "Plan (2)");
+    // Rows without a value are dropped on reading; the others come back cell for cell.
+    EXPECT_EQ(back[0].rows, (Rows{{"", "x", ""}, {"12", "<a&b> \"q\" 'z'", " lead"}, {"007", "", "9"}}));
+
+    const auto empty = xlsx_package_parts({});
+    EXPECT_NE(empty[2].second.find(R"(<sheet name="Sheet1" sheetId="1" r:id="rId1"/>)"), string::npos);
+    EXPECT_NE(empty[4].second.find(R"(<sheetData><row r="1"></row></sheetData>)"), string::npos);
+}
+
+TEST(CsvRows, QuotingAndLineEnds) {
+    EXPECT_EQ(parse_csv_tsv_rows("\xEF\xBB\xBF" "a,\"b,c\",\"\"\"hi\"\"\"", ','), (Rows{{"a", "b,c", "\"hi\""}}));
+    EXPECT_EQ(parse_csv_tsv_rows("\"line\nbreak\",x\n\"ab\"c,ab\"c", ','), (Rows{{"line\nbreak", "x"}, {"abc", "ab\"c"}}));
+    const Rows expected{{"a", "b"}, {"c", "d"}};
+    for (const char* text : {"a,b\nc,d", "a,b\r\nc,d\r\n", "a,b\rc,d\r"}) EXPECT_EQ(parse_csv_tsv_rows(text, ','), expected);
+    EXPECT_EQ(parse_csv_tsv_rows("a,b\n\nc", ','), (Rows{{"a", "b"}, {"", ""}, {"c", ""}}));
+    EXPECT_EQ(parse_csv_tsv_rows("a\tb,c\n \t \n\t\n", '\t'), (Rows{{"a", "b,c"}}));
+    EXPECT_TRUE(parse_csv_tsv_rows("\n  \n", ',').empty());
+    EXPECT_EQ(parse_csv_tsv_rows("\"open\nto the end", ','), (Rows{{"open\nto the end"}}));
+}
+
+TEST(CsvRows, LimitsAndWriting) {
+    string wide;
+    for (int i = 0; i < 150; ++i) wide += (i ? "," : "") + std::to_string(i);
+    string tall = wide + "\n";
+    for (int i = 0; i < 6000; ++i) tall += "r\n";
+    const Rows rows = parse_csv_tsv_rows(tall, ',');
+    ASSERT_EQ(rows.size(), 5000u);
+    EXPECT_EQ(rows[0].size(), 120u);
+    EXPECT_EQ(rows[0].back(), "119");
+    EXPECT_EQ(rows[1].size(), 120u);
+
+    const Rows out{{"a", "b,c", "say \"x\""}, {"", " lead", "line\nbreak"}};
+    EXPECT_EQ(write_csv_tsv_string(out, ','), "a,\"b,c\",\"say \"\"x\"\"\"\n, lead,\"line\nbreak\"");
+    EXPECT_EQ(write_csv_tsv_string(out, '\t'), "a\tb,c\t\"say \"\"x\"\"\"\n\t lead\t\"line\nbreak\"");
+    EXPECT_EQ(parse_csv_tsv_rows(write_csv_tsv_string(out, ','), ','), out);
+}
+
+TEST(SpreadsheetSummary, TextCountsAndPreviewFacts) {
+    const auto empty = summarize_spreadsheet_sheets({{"CSV", {}}});
+    EXPECT_EQ(empty.extracted_text, "[Sheet: CSV]");
+    EXPECT_EQ(empty.page_count, 1u);
+    ASSERT_TRUE(empty.preview_meta && empty.preview_meta->sheets);
+    EXPECT_EQ(empty.preview_meta->line_count, 0u);
+    EXPECT_EQ((*empty.preview_meta->sheets)[0].col_count, 0u);
+
+    Rows tall;
+    for (int r = 0; r < 300; ++r) {
+        std::vector<string> row(40, "");
+        row[0] = "r" + std::to_string(r);
+        row[39] = r == 0 ? "last" : "";
+        row[1] = r == 1 ? "  " : "";
+        tall.push_back(row);
+    }
+    const auto big = summarize_spreadsheet_sheets({{"Big", tall}, {"Small", {{"a", "b"}}}});
+    const auto& meta = *big.preview_meta;
+    ASSERT_EQ(meta.sheets->size(), 2u);
+    const auto& first = (*meta.sheets)[0];
+    EXPECT_EQ(first.row_count, 300u);
+    EXPECT_EQ(first.col_count, 40u);
+    EXPECT_EQ(first.headers.size(), 12u);
+    EXPECT_EQ(first.sample_rows.size(), 6u);
+    EXPECT_EQ(first.sample_rows[0][1], "  ");
+    EXPECT_EQ(meta.line_count, 301u);
+    EXPECT_EQ(big.page_count, 2u);
+    const string& text = *big.extracted_text;
+    EXPECT_TRUE(text.starts_with("[Sheet: Big]\nr0 | last\nr1\nr2\n"));
+    EXPECT_NE(text.find("\nr199\n[Sheet: Small]\na | b"), string::npos);
+    EXPECT_EQ(text.find("r200"), string::npos);
+}
+
+}  // namespace
+}  // namespace brevonix::media_extended
