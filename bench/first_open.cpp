@@ -1,7 +1,8 @@
 // The first open of a vault the studio did not write: 20,000 assets (71 in a hundred small PNG
 // pictures, the rest text notes) with their sidecars, but no index and no thumbnails. The
 // program is started in browser mode on it and timed from process start to its first answer of
-// `/v1/health`; the start-up rebuild (every thumbnail made, every row written) lies between.
+// `/v1/health`; the start-up rebuild (every sidecar read, every row written) lies between,
+// while the thumbnails are made in the background from then on.
 //
 //   bench_first_open [path to brevonix] [runs]     defaults: build/release/brevonix, 1
 //
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
         ok = ok && pass;
         std::printf("first open of a %d-asset vault: health after %.1f s (budget %.0f s), %zu thumbnails made  %s\n",
                     kAssets, seconds, kBudgetSeconds, thumbs, pass ? "ok" : "OVER");
+        // What the program showed on its terminal meanwhile (its progress lines).
+        std::ifstream shown(log);
+        for (std::string line; std::getline(shown, line);) std::printf("  | %s\n", line.c_str());
     }
     fs::remove_all(home);
     return ok ? 0 : 1;

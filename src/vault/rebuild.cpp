@@ -312,11 +312,17 @@ private:
 // The thumbnails the cache lacks, one job per asset id: of two sidecars with one id, the one
 // found first makes the thumbnail and the other keeps it, as when they are handled one after
 // the other.
+// Only pictures and presentations have one made.
+bool wants_thumbnail(const ScannedAsset& a) {
+    return a.stored && !a.has_thumb && (a.stored->media_type == "image" || a.stored->media_type == "presentation") &&
+           is_plain_file_name(a.id + ".webp");
+}
+
 std::vector<ThumbnailJob> missing_thumbnails(const std::vector<ScannedAsset*>& assets,
                                              std::unordered_map<std::string_view, std::size_t>& slot) {
     std::vector<ThumbnailJob> jobs;
     for (ScannedAsset* a : assets) {
-        if (!a->stored || a->has_thumb || !is_plain_file_name(a->id + ".webp")) continue;
+        if (!wants_thumbnail(*a)) continue;
         auto [it, fresh] = slot.emplace(a->id, jobs.size());
         if (fresh) jobs.push_back({a->id, {}});
         jobs[it->second].sources.push_back({a->stored->path, a->stored->media_type});
@@ -370,7 +376,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
         // it tried and failed.
         std::vector<int> seen(jobs.size(), 0);
         for (ScannedAsset* a : entries) {
-            if (!a->stored || a->has_thumb) continue;
+            if (!wants_thumbnail(*a)) continue;
             auto it = job_of_id.find(a->id);
             if (it == job_of_id.end()) continue;
             const int k = seen[it->second]++;

@@ -71,8 +71,9 @@ TEST_F(LaterThumbnails, TheFirstOpenWritesRowsAtOnceAndEndsWithTheRowsOfARebuild
         auto db = open_db();
         ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, &later), 4u);
     }
-    // Every stored file without a thumbnail is a job; no row has a thumbnail yet, none is made.
-    EXPECT_EQ(later.size(), 4u);
+    // Every picture and presentation without a thumbnail is a job (the video is none); no row
+    // has a thumbnail yet, none is made.
+    EXPECT_EQ(later.size(), 3u);
     EXPECT_EQ(thumb_paths(), (std::vector<std::string>{"ast_bad=-", "ast_deck=-", "ast_img=-", "ast_vid=-"}));
     EXPECT_FALSE(fs::exists(thumb_of("ast_img")));
 
@@ -83,7 +84,7 @@ TEST_F(LaterThumbnails, TheFirstOpenWritesRowsAtOnceAndEndsWithTheRowsOfARebuild
     EXPECT_TRUE(fs::exists(thumb_of("ast_deck")));
     std::lock_guard lock(mu);
     // Sidecars read, rows written, thumbnails made: each step reported to its end.
-    EXPECT_EQ(finished, (std::vector<std::string>{"0:4", "1:4", "2:4"}));
+    EXPECT_EQ(finished, (std::vector<std::string>{"0:4", "1:4", "2:3"}));
 }
 
 TEST_F(LaterThumbnails, OpeningAVaultWithoutIndexLeavesTheThumbnailsToTheBackground) {
