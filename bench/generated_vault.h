@@ -36,6 +36,10 @@ struct GeneratedVaultOptions {
     bool pictures = false;
     // One asset in four a new version of the asset before it.
     bool versions = true;
+    // Thumbnails in the cache; without them the first open of the vault makes them.
+    bool thumbnails = true;
+    // Of every hundred assets, this many are images; the others are short text notes.
+    int image_percent = 100;
 };
 
 namespace detail {
@@ -70,7 +74,7 @@ inline fs::path asset_dir(const fs::path& root, int i) {
 
 // Draws the picture of each kind and its thumbnail into the first asset of that kind, a few
 // at a time (the lossless thumbnail encoder is the slow part).
-inline void draw_pictures(const fs::path& root, const fs::path& thumbs, int kinds) {
+inline void draw_pictures(const fs::path& root, const fs::path& thumbs, int kinds, bool thumbnails) {
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
@@ -82,7 +86,8 @@ inline void draw_pictures(const fs::path& root, const fs::path& thumbs, int kind
                         vault::render_darkroom_specimen_png(static_cast<std::uint32_t>(kind.width),
                                                             static_cast<std::uint32_t>(kind.height), kind.a, kind.b,
                                                             kind.c, 0.3f + 0.05f * static_cast<float>(k % 8), 0.45f));
-            if (!vault::write_image_thumbnail(dir / "picture.png", thumbs / (asset_id(k) + ".webp"))) failed = true;
+            if (thumbnails && !vault::write_image_thumbnail(dir / "picture.png", thumbs / (asset_id(k) + ".webp")))
+                failed = true;
         }
     };
     std::vector<std::thread> threads;
@@ -116,7 +121,8 @@ inline void generate_vault(const fs::path& root, const GeneratedVaultOptions& op
 
     const fs::path thumbs = db::thumbs_dir(root);
     fs::create_directories(thumbs);
-    if (options.pictures) detail::draw_pictures(root, thumbs, std::min(count, detail::kPictureKinds));
+    if (options.pictures)
+        detail::draw_pictures(root, thumbs, std::min(count, detail::kPictureKinds), options.thumbnails);
     std::string caption;
     while (caption.size() < 300) caption += "harbour at dawn, fishing boats, 晨光中的港口 ";
     for (int i = 0; i < count; ++i) {
@@ -162,16 +168,29 @@ inline void generate_vault(const fs::path& root, const GeneratedVaultOptions& op
 
         const fs::path dir = detail::asset_dir(root, i);
         fs::create_directories(dir);
+        if (i % 100 >= options.image_percent) {
+            m.media_type = "text";
+            m.file_name = "notes.txt";
+            m.mime_type = "text/plain";
+            m.width = m.height = 0;
+            m.palette.clear();
+            m.dominant_hex.reset();
+            const std::string note = "Notes on harbour " + std::to_string(i) + "\n" + caption;
+            m.file_size = note.size();
+            write_bytes(dir / "notes.txt", note);
+            write_bytes(dir / "meta.json", models::sidecar_to_bytes(m));
+            continue;
+        }
         const fs::path original = dir / "picture.png";
         const fs::path thumb = thumbs / (m.id + ".webp");
         if (!options.pictures) {
             write_bytes(original, "stored bytes of the picture");
-            write_bytes(thumb, "thumbnail");
+            if (options.thumbnails) write_bytes(thumb, "thumbnail");
         } else if (i >= detail::kPictureKinds) {
             // The first asset of the same kind holds the files drawn for it.
             const int first = i % detail::kPictureKinds;
             detail::link_or_copy(detail::asset_dir(root, first) / "picture.png", original);
-            detail::link_or_copy(thumbs / (detail::asset_id(first) + ".webp"), thumb);
+            if (options.thumbnails) detail::link_or_copy(thumbs / (detail::asset_id(first) + ".webp"), thumb);
         }
         if (options.pictures) m.file_size = fs::file_size(original);
         write_bytes(dir / "meta.json", models::sidecar_to_bytes(m));

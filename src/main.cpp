@@ -35,6 +35,7 @@
 #include "plugins/dev_watcher.h"
 #include "plugins/management_commands.h"
 #include "plugins/registry.h"
+#include "rpc/media_lookup.h"
 #include "rpc/rpc_router.h"
 #include "search/commands.h"
 #include "search/first_screen.h"
@@ -58,6 +59,7 @@
 #include "vault/media_edit_commands.h"
 #include "vault/media_job_commands.h"
 #include "vault/overview.h"
+#include "vault/rebuild_thumbnails.h"
 #include "vault/sample_project.h"
 #include "vault/studio_commands.h"
 #include "vault/text_artifact_commands.h"
@@ -151,6 +153,7 @@ void release_process_resources(const std::filesystem::path& config_dir) {
     media_tasks::global_task_registry().kill_all();
     smart_organize::stop_import_ocr_passes();
     mcp_host::remove_control_file(config_dir);
+    vault::stop_background_thumbnails();
 }
 
 // Opens the window and starts loading the interface while `prepared` opens the vault: the web
@@ -301,6 +304,7 @@ int main(int argc, char** argv) {
             }
         }
         const auto config_dir = resolve_config_dir();
+        app::show_index_progress_on(stderr);
         std::future<SharedCoreState> prepared =
             std::async(std::launch::async, [config_dir] { return app::prepare_core_state(config_dir, seed_sample_project); });
         int code = -1;
@@ -314,6 +318,7 @@ int main(int argc, char** argv) {
         if (code < 0) code = run_browser(args, instance.get(), config_dir, prepared);
         // The pools have stopped: the index's idle connections close (and checkpoint) now.
         db::close_idle_connections();
+        rpc::close_media_readers();
         return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());

@@ -1,14 +1,68 @@
 #include "app/startup.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <mutex>
+
 #include "common/paths.h"
 #include "db/catalogue.h"
 #include "media/vips_support.h"
 #include "models/app_config.h"
 #include "vault/layout.h"
+#include "vault/rebuild_thumbnails.h"
 
 namespace brevonix::app {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string with_separators(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string progress_text(const vault::IndexProgress& p) {
+    using Step = vault::IndexProgress::Step;
+    switch (p.step) {
+        case Step::reading_sidecars:
+            return fmt::format("Indexing the vault: {} sidecars read", with_separators(p.total));
+        case Step::writing_index:
+            return fmt::format("Indexing the vault: {} of {} assets written", with_separators(p.done),
+                               with_separators(p.total));
+        case Step::making_thumbnails:
+            return fmt::format("Making thumbnails: {} of {}", with_separators(p.done), with_separators(p.total));
+    }
+    return {};
+}
+
+}  // namespace
+
+void show_index_progress_on(std::FILE* terminal) {
+    const bool tty = ::isatty(::fileno(terminal)) == 1;
+    auto tenths = std::make_shared<std::array<int, 3>>();
+    tenths->fill(-1);
+    vault::set_index_progress_listener([terminal, tty, tenths](const vault::IndexProgress& p) {
+        const bool last = p.done >= p.total;
+        const std::string text = progress_text(p);
+        if (tty) {
+            std::fprintf(terminal, "\r%s\x1b[K%s", text.c_str(), last ? "\n" : "");
+        } else {
+            const int tenth = p.total ? static_cast<int>(p.done * 10 / p.total) : 10;
+            int& shown = (*tenths)[static_cast<int>(p.step)];
+            if (tenth == shown) return;
+            shown = tenth;
+            std::fprintf(terminal, "%s\n", text.c_str());
+        }
+        std::fflush(terminal);
+    });
+}
 
 StartupVault open_startup_vault(const models::AppPersistedConfig& config,
                                 const std::optional<fs::path>& default_candidate, const SampleSeeder& seed_samples) {
@@ -16,7 +70,8 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
     if (config.current_vault_path) {
         try {
             fs::path root(*config.current_vault_path);
-            vault::InitializedVault vault = vault::ensure_vault_initialized(root);
+            vault::InitializedVault vault = 
+                vault::ensure_vault_initialized(root, vault::MissingThumbnails::in_background);
             out.root = std::move(root);
             out.name = vault.manifest.name;
         } catch (const std::exception&) {
@@ -27,7 +82,8 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
     }
     if (!default_candidate) return out;
     try {
-        vault::InitializedVault vault = vault::ensure_vault_initialized(*default_candidate);
+        vault::InitializedVault vault =
+            vault::ensure_vault_initialized(*default_candidate, vault::MissingThumbnails::in_background);
         // A failed count reads as zero, so an index that cannot count still gets the samples.
         if (db::count_assets(vault.db).live == 0 && seed_samples) {
             try {

@@ -1,6 +1,7 @@
 #pragma once
 // What the start of the program does before any window or server exists: read the settings,
 // choose and open the vault, and build the shared state every later step works on.
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +37,11 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
 // environment (libvips sets variables): a change of the environment races with every thread
 // that reads it, such as the toolkit's font loader. Call it first thing in `main`.
 void start_environment_changing_libraries();
+
+// Shows the progress of an index rebuild and of thumbnails made in the background on
+// `terminal` (standard error): one line rewritten in place on a terminal, else a line every
+// tenth of the way and at the end of each step.
+void show_index_progress_on(std::FILE* terminal);
 
 // The whole sequence: the configuration folder (created), the settings (defaults when missing
 // or invalid), the vault, the shared state, and `config.json` written back once a vault (the

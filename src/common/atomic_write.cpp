@@ -150,7 +150,7 @@ namespace {
 // Writes what `fill` puts into an exclusive temporary file in the target's folder, flushes it
 // and renames it over the target. `fill` returns 0 or the errno of its failure.
 template <class Fill>
-void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill) {
+void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill, bool durable = true) {
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = ".";
     std::error_code ec;
@@ -183,7 +183,7 @@ void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill
         ::unlink(tmp.c_str());
         throw;
     }
-    if (::fsync(fd.get()) != 0) throw fail(errno);
+    if (durable && ::fsync(fd.get()) != 0) throw fail(errno);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -191,6 +191,7 @@ void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill
     }
     fd.close();
     if (private_file) ::chmod(target.c_str(), 0600);
+    if (!durable) return;
 
     // Make the rename itself durable; a folder that cannot be synced still holds the file.
     int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -206,6 +207,10 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 
 void write_atomic_impl(const fs::path& target, std::string_view bytes, bool private_file) {
     replace_through_temp(target, private_file, [&](int fd) { return write_all(fd, bytes); });
+}
+
+void write_cache_file_atomic(const fs::path& target, std::string_view bytes) {
+    replace_through_temp(target, false, [&](int fd) { return write_all(fd, bytes); }, false);
 }
 
 CopiedFile copy_file_atomic(const fs::path& source, const fs::path& target) {

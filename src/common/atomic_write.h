@@ -23,6 +23,11 @@ std::size_t stripe_of(const std::filesystem::path& target);
 // Throws IoError; on failure the target is untouched and the temporary file removed.
 void write_atomic_impl(const std::filesystem::path& target, std::string_view bytes, bool private_file);
 
+// The same replacement without flushing to disk: readers still see the old file or the new one,
+// but after a power failure the file may be missing or empty. For files that are made again
+// from others (thumbnails), where a sync per file would cost more than the file itself.
+void write_cache_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
 struct CopiedFile {
     std::uint64_t size = 0;
     std::string sha256;  // of the bytes copied

@@ -26,6 +26,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
+    // Gives up the descriptor without closing it.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and gives close's result: for a written file, a failed close is a failed write.
     int close() {
         const int rc = fd_ >= 0 ? ::close(fd_) : 0;

@@ -15,7 +15,7 @@ bool write_image_thumbnail(const std::filesystem::path& image_file, const std::f
         auto thumb = media::thumbnail_from_buffer(bytes, kThumbnailBox, media::LoaderSet::kWebImages,
                                                   media::Enlarge::kYes);
         if (!thumb) return false;
-        media::write_atomic_impl(target, media::encode_webp_lossless(thumb->image), false);
+        media::write_cache_file_atomic(target, media::encode_webp_lossless(thumb->image));
         return true;
     } catch (const std::exception&) {
         return false;

@@ -13,7 +13,8 @@ inline constexpr std::uint32_t kThumbnailBox = 560;
 std::string thumb_rel_path_for(const std::string& asset_id);
 
 // Decodes the image file (PNG, JPEG, WebP or TIFF, bounded), scales it to fit the box
-// (smaller images are enlarged) and writes the thumbnail atomically. False when the file
+// (smaller images are enlarged) and writes the thumbnail atomically (a cache file: not synced
+// to disk, an empty one after a power failure counts as missing). False when the file
 // cannot be decoded or the thumbnail cannot be written.
 bool write_image_thumbnail(const std::filesystem::path& image_file, const std::filesystem::path& target) noexcept;
 

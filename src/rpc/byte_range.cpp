@@ -59,11 +59,22 @@ ByteRange parse_http_byte_range(std::string_view header, std::uint64_t size) {
 
 HttpResponse serve_local_file_with_range(const HttpRequest& req, const std::filesystem::path& path, bool head,
                                          std::string_view content_type, std::string_view cache_control) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return HttpResponse::text(404, "File missing on disk");
-    auto file = std::make_shared<OpenFile>(fd);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return HttpResponse::text(404, "File missing on disk");
+    return serve_open_file_with_range(req, std::move(fd), head, content_type, cache_control);
+}
+
+HttpResponse serve_open_file_with_range(const HttpRequest& req, UniqueFd owned, bool head,
+                                        std::string_view content_type, std::string_view cache_control,
+                                        const struct stat* known) {
+    const int fd = owned.get();
+    auto file = std::make_shared<OpenFile>(owned.release());
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return HttpResponse::text(404, "Failed reading file metadata");
+    if (known) {
+        st = *known;
+    } else if (::fstat(fd, &st) != 0) {
+        return HttpResponse::text(404, "Failed reading file metadata");
+    }
     // A folder opens like a file but cannot be read as one.
     if (!S_ISREG(st.st_mode)) return HttpResponse::text(404, "File read failed");
     if (!is_visible_text(content_type) || !is_visible_text(cache_control))

@@ -1,10 +1,13 @@
 #pragma once
 // Files answered over HTTP with HEAD and single byte ranges. Bodies are streamed from disk
 // in small chunks, whole files and ranges alike, so a large video never sits in memory.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "rpc/http_server.h"
 
 namespace brevonix::rpc {
@@ -31,5 +34,11 @@ ByteRange parse_http_byte_range(std::string_view header, std::uint64_t size);
 // opened or examined.
 HttpResponse serve_local_file_with_range(const HttpRequest& req, const std::filesystem::path& path, bool head,
                                          std::string_view content_type, std::string_view cache_control);
+
+// The same answers for a file already open for reading (404 "Failed reading file metadata" /
+// "File read failed" when it cannot be examined or is not a regular file). `known` is the
+// file's fstat() when the caller has just taken it.
+HttpResponse serve_open_file_with_range(const HttpRequest& req, UniqueFd fd, bool head, std::string_view content_type,
+                                        std::string_view cache_control, const struct stat* known = nullptr);
 
 }  // namespace brevonix::rpc

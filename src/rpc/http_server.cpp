@@ -479,7 +479,38 @@ private:
         }
         if (r.stream) return start_stream(std::move(r));
         if (!r.file && !head_) return write_text(std::move(r));
+        if (r.file && !head_ && r.file->length <= kFileChunk) return write_small_file(std::move(r));
         write_head(std::move(r));
+    }
+
+    // A file answer that fits one chunk: read into the session's buffer and written with its
+    // headers at once.
+    void write_small_file(HttpResponse r) {
+        using Res = http::response<http::buffer_body>;
+        const FileSlice slice = std::move(*r.file);
+        chunk_.resize(kFileChunk);
+        const auto want = static_cast<std::size_t>(slice.length);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(slice.file->fd(), chunk_.data() + got, want - got,
+                                      static_cast<off_t>(slice.offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            // The file shrank or failed under us: nothing has been sent yet, but the answer
+            // promised in the headers cannot be given, so the connection ends.
+            if (n <= 0) return close();
+            got += static_cast<std::size_t>(n);
+        }
+        auto res = std::make_shared<Res>(static_cast<http::status>(r.status), 11);
+        copy_headers(*res, r);
+        res->keep_alive(keep_alive_);
+        if (res->find(http::field::content_length) == res->end()) res->content_length(want);
+        res->body().data = want ? chunk_.data() : nullptr;
+        res->body().size = want;
+        res->body().more = false;
+        message_ = res;
+        stream_.expires_after(kIdleTimeout);
+        http::async_write(stream_, *res,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
 
     void write_text(HttpResponse r) {

@@ -18,6 +18,7 @@
 #include "models/vault_paths.h"
 #include "rpc/byte_range.h"
 #include "rpc/file_answers.h"
+#include "rpc/media_lookup.h"
 #include "rpc/media_routes.h"
 #include "services/thumb_cache.h"
 
@@ -48,12 +49,13 @@ struct ThumbFile {
 };
 
 // The thumbnail file as it is now, never through a symbolic link and only when it is a
-// regular file: the thumbnail folder may hold anything a local program put there.
+// regular file that is not empty: the thumbnail folder may hold anything a local program put there.
 std::optional<ThumbFile> read_thumb_file(const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // An empty file is what a thumbnail written just before a power failure may be.
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
     ThumbFile out;
     out.bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -114,6 +116,23 @@ std::optional<std::string> try_render_png(const StoredAsset& a, const std::files
         if (error) *error = e.what();
         return std::nullopt;
     }
+}
+
+// The original through the kept index connections and a file opened below the vault root:
+// only a plain success is answered here; anything else (no row, a busy index, a file that is
+// missing, not regular or reached through a link this open does not follow) is left to the
+// ordinary path, which answers it as it always has.
+std::optional<HttpResponse> quick_original(const HttpRequest& http, bool head, const std::filesystem::path& vault_root,
+                                           const std::string& asset_id, bool may_open) {
+    auto row = find_media_row(vault_root, asset_id, may_open);
+    if (!row) return std::nullopt;
+    UniqueFd fd = open_below_vault(vault_root, row->file_rel_path);
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    StoredAsset a{vault_root / std::filesystem::path(row->file_rel_path).lexically_normal(), std::move(row->mime_type),
+                  std::string(text::take_chars(row->sha256, 12))};
+    const bool video = a.mime_type.starts_with("video/") || is_video_path(a.file);
+    return serve_open_file_with_range(http, std::move(fd), head, content_type_of(a, video), kImmutable, &st);
 }
 
 HttpResponse serve_general(const HttpRequest& http, bool head, const std::filesystem::path& vault_root,
@@ -200,7 +219,14 @@ HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) 
     if (kind == "thumb") {
         if (auto hit = perf_cache::fresh_thumb(cache_key)) return image_answer("image/webp", std::move(*hit));
     }
+    if (kind == "original") {
+        // On this thread while a kept connection is idle; opening one waits for the pool below.
+        if (auto quick = quick_original(req.http, req.head, *vault_root, asset_id, false)) return std::move(*quick);
+    }
     return run_blocking([&http = req.http, head = req.head, root = *vault_root, kind, asset_id, cache_key] {
+        if (kind == "original") {
+            if (auto quick = quick_original(http, head, root, asset_id, true)) return std::move(*quick);
+        }
         if (kind == "thumb") {
             // Without a thumbnail file (or with a link or anything else in its place) the
             // general path makes or finds one.

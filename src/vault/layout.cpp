@@ -67,7 +67,7 @@ bool index_has_assets(SQLite::Database& db) noexcept {
 
 }  // namespace
 
-InitializedVault ensure_vault_initialized(const fs::path& vault_root) {
+InitializedVault ensure_vault_initialized(const fs::path& vault_root, MissingThumbnails thumbnails) {
     // A NUL would cut the path short at the system call: the folder made would be another.
     if (vault_root.native().find('\0') != std::string::npos)
         throw AppError("Failed to create vault assets directory: path contains a NUL byte");
@@ -92,7 +92,10 @@ InitializedVault ensure_vault_initialized(const fs::path& vault_root) {
     (void)finish_left_intents(vault_root, vault.db);
     if (!index_has_assets(vault.db) && contains_any_meta_sidecar(vault_root / "assets")) {
         try {
-            rebuild_index_from_disk(vault_root, vault.db);
+            std::vector<ThumbnailJob> later;
+            const bool defer = thumbnails == MissingThumbnails::in_background;
+            rebuild_index_from_disk(vault_root, vault.db, nullptr, defer ? &later : nullptr);
+            make_thumbnails_in_background(vault_root, std::move(later));
         } catch (const std::exception&) {
             // The vault opens with an empty index; the user can rebuild it from the menu.
         }

@@ -24,7 +24,14 @@ struct InitializedVault {
 // background thread (`sweep_stale_temp_files_in_background`). Throws AppError: "Failed to create vault assets
 // directory: {}", the read or write error of `vault.json`, the JSON reader's message for a
 // manifest that does not parse (the file is left untouched), or the index's open error.
-InitializedVault ensure_vault_initialized(const std::filesystem::path& vault_root);
+//
+// A rebuild makes the missing thumbnails before it writes the rows, or, with
+// `MissingThumbnails::in_background`, writes the rows at once and leaves the thumbnails to
+// make_thumbnails_in_background, each row getting its thumbnail path once the file exists
+// (the first open of a large vault the studio did not write).
+enum class MissingThumbnails { before_rows, in_background };
+InitializedVault ensure_vault_initialized(const std::filesystem::path& vault_root,
+                                          MissingThumbnails thumbnails = MissingThumbnails::before_rows);
 
 // The vault's folder of work files: inside `assets` (so on the same file system as the stored
 // files) but never read as assets. Request bodies wait there until they are ingested.

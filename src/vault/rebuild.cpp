@@ -28,6 +28,7 @@
 #include "ingest/thumbnails.h"
 #include "models/vault_paths.h"
 #include "vault/rebuild_scan.h"
+#include "vault/rebuild_thumbnails.h"
 
 namespace brevonix::vault {
 
@@ -308,49 +309,31 @@ private:
     std::unordered_set<std::string> written_;
 };
 
-// Makes the thumbnails the cache lacks before the write transaction opens, so that the index
-// is locked only for the rows themselves. The images are decoded on several threads, shared
-// out by asset id: of two sidecars with one id, the one found first makes the thumbnail and
-// the other keeps it, as when they are handled one after the other.
-void make_missing_thumbnails(const std::vector<ScannedAsset*>& assets, const fs::path& thumbs, unsigned threads) {
-    std::vector<std::vector<ScannedAsset*>> by_id;
-    std::unordered_map<std::string_view, std::size_t> slot;
+// The thumbnails the cache lacks, one job per asset id: of two sidecars with one id, the one
+// found first makes the thumbnail and the other keeps it, as when they are handled one after
+// the other.
+// Only pictures and presentations have one made.
+bool wants_thumbnail(const ScannedAsset& a) {
+    return a.stored && !a.has_thumb && (a.stored->media_type == "image" || a.stored->media_type == "presentation") &&
+           is_plain_file_name(a.id + ".webp");
+}
+
+std::vector<ThumbnailJob> missing_thumbnails(const std::vector<ScannedAsset*>& assets,
+                                             std::unordered_map<std::string_view, std::size_t>& slot) {
+    std::vector<ThumbnailJob> jobs;
     for (ScannedAsset* a : assets) {
-        if (!a->stored || a->has_thumb || !is_plain_file_name(a->id + ".webp")) continue;
-        auto [it, fresh] = slot.emplace(a->id, by_id.size());
-        if (fresh) by_id.emplace_back();
-        by_id[it->second].push_back(a);
+        if (!wants_thumbnail(*a)) continue;
+        auto [it, fresh] = slot.emplace(a->id, jobs.size());
+        if (fresh) jobs.push_back({a->id, {}});
+        jobs[it->second].sources.push_back({a->stored->path, a->stored->media_type});
     }
-    auto make = [&](const ScannedAsset& a) noexcept {
-        try {
-            const fs::path thumb = thumbs / (a.id + ".webp");
-            const fs::path stored(a.stored->path);
-            if (a.stored->media_type == "image") return write_image_thumbnail(stored, thumb);
-            if (a.stored->media_type != "presentation" || !text::to_lower(stored.filename().string()).ends_with(".pptx"))
-                return false;
-            auto webp = presentation_thumbnail_webp(stored);
-            if (!webp) return false;
-            media::write_atomic_impl(thumb, *webp, false);
-            return true;
-        } catch (const std::exception&) {
-            return false;  // no thumbnail, as for a file that cannot be decoded
-        }
-    };
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < by_id.size();) {
-            bool made = false;
-            for (ScannedAsset* a : by_id[i]) a->has_thumb = made = made || make(*a);
-        }
-    };
-    std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < std::min<std::size_t>(threads, by_id.size()); ++i) pool.emplace_back(work);
-    work();
+    return jobs;
 }
 
 }  // namespace
 
-std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Database& db, RebuildTimings* timings) {
+std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Database& db, RebuildTimings* timings,
+                                      std::vector<ThumbnailJob>* thumbnails_later) {
     RebuildTimings local;
     RebuildTimings& t = timings ? *timings : local;
     const unsigned threads = rebuild_thread_count();
@@ -373,8 +356,33 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     }
     t.collect_seconds = seconds_since(start);
 
+    report_index_progress({IndexProgress::Step::reading_sidecars, found.size(), found.size()});
+
+    // Made now on every core, before the write transaction opens so that the index is locked
+    // only for the rows themselves; or left to the caller, the rows written without them.
     const auto thumb_start = Clock::now();
-    make_missing_thumbnails(entries, thumbs, threads);
+    std::unordered_map<std::string_view, std::size_t> job_of_id;
+    std::vector<ThumbnailJob> jobs = missing_thumbnails(entries, job_of_id);
+    if (thumbnails_later) {
+        *thumbnails_later = std::move(jobs);
+    } else if (!jobs.empty()) {
+        std::vector<int> made_by(jobs.size(), -1);
+        std::atomic<std::uint64_t> done{0};
+        make_thumbnails(jobs, thumbs, threads, [&](std::size_t job, int source) {
+            made_by[job] = source;
+            report_index_progress({IndexProgress::Step::making_thumbnails, ++done, jobs.size()});
+        });
+        // A sidecar of the id counts the thumbnail from the one that made it on: those before
+        // it tried and failed.
+        std::vector<int> seen(jobs.size(), 0);
+        for (ScannedAsset* a : entries) {
+            if (!wants_thumbnail(*a)) continue;
+            auto it = job_of_id.find(a->id);
+            if (it == job_of_id.end()) continue;
+            const int k = seen[it->second]++;
+            a->has_thumb = made_by[it->second] >= 0 && k >= made_by[it->second];
+        }
+    }
     t.thumbnail_seconds = seconds_since(thumb_start);
 
     start = Clock::now();
@@ -400,11 +408,14 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     t.database_seconds += seconds_since(db_start);
 
     const auto write_start = Clock::now();
+    std::uint64_t to_write = 0;
+    for (const ScannedAsset* a : entries) to_write += a->stored ? 1 : 0;
     for (const ScannedAsset* a : entries) {
         if (!a->stored) continue;
         writer->write(*a);
-        ++count;
+        if (++count % 1000 == 0) report_index_progress({IndexProgress::Step::writing_index, count, to_write});
     }
+    report_index_progress({IndexProgress::Step::writing_index, count, to_write});
     t.database_seconds += seconds_since(write_start);
 
     db_start = Clock::now();

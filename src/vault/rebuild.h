@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
+
+#include "vault/rebuild_thumbnails.h"
 
 namespace brevonix::vault {
 
@@ -24,7 +27,11 @@ struct RebuildTimings {
 // missing assets are dropped). A sidecar whose folder still holds the ingest's pending
 // marker counts only when the index already has its row (its ingest committed). Returns the number of rows written. Throws AppError with the
 // database's text; the index is then exactly as it was before the call.
+//
+// With `thumbnails_later`, no thumbnail is made: the rows are written without the missing ones
+// and their jobs are handed back, to be made by make_thumbnails_in_background.
 std::uint64_t rebuild_index_from_disk(const std::filesystem::path& vault_root, SQLite::Database& db,
-                                      RebuildTimings* timings = nullptr);
+                                      RebuildTimings* timings = nullptr,
+                                      std::vector<ThumbnailJob>* thumbnails_later = nullptr);
 
 }  // namespace brevonix::vault

@@ -67,7 +67,7 @@ VaultOverviewState make_vault_current(SharedState& state, const fs::path& vault_
 
 VaultOverviewState open_or_create_vault(SharedState& state, const std::optional<std::string>& path) {
     const fs::path root = is_blank(path) ? default_vault_folder() : fs::path(*path);
-    InitializedVault vault = ensure_vault_initialized(root);
+    InitializedVault vault = ensure_vault_initialized(root, MissingThumbnails::in_background);
     return make_vault_current(state, root, vault.manifest.name);
 }
 
@@ -83,7 +83,7 @@ VaultOverviewState create_new_vault(SharedState& state, const std::optional<std:
     fs::create_directories(root, ec);
     if (ec) throw AppError(fmt::format("创建资源库目录失败：{}", ec.message()));
 
-    InitializedVault vault = ensure_vault_initialized(root);
+    InitializedVault vault = ensure_vault_initialized(root, MissingThumbnails::in_background);
     try {
         models::update_vault_manifest(root, [&](models::VaultManifestV1& m) { m.name = *name; });
     } catch (const std::exception&) {

@@ -109,6 +109,87 @@ TEST_F(MediaRoute, StoredPathsThatLeaveTheVaultAreNeverServed) {
     }
 }
 
+// Directories linked out of the vault, absolute links and links that climb out are refused;
+// links that stay inside are followed, absolute ones included.
+TEST_F(MediaRoute, OriginalsReachedThroughLinksStayInsideTheVault) {
+    namespace fs = std::filesystem;
+    fs::create_directories(tmp_ / "outside");
+    testing::write_file(tmp_ / "outside" / "secret.png", "SECRET");
+    fs::create_directory_symlink(tmp_ / "outside", vault_ / "assets" / "dirlink");
+    fs::create_directory_symlink("../../..", vault_ / "assets" / "a1" / "up");
+    fs::create_symlink("photo.png", vault_ / "assets" / "a1" / "relative.png");
+    fs::create_symlink(vault_ / "assets" / "a1" / "photo.png", vault_ / "assets" / "a1" / "absolute.png");
+    add("out1", "assets/dirlink/secret.png", "image/png", "SECRET");
+    add("out2", "assets/a1/up/outside/secret.png", "image/png", "SECRET");
+    add("in1", "assets/a1/relative.png", "image/png", "PNGDATA");
+    add("in2", "assets/a1/absolute.png", "image/png", "PNGDATA");
+    add("dir", "assets/a1", "image/png", "");  // a folder: its bytes cannot be written
+    struct Case {
+        const char* id;
+        unsigned status;
+        const char* body;
+    };
+    for (const Case& c : {Case{"out1", 404, "File missing on disk"}, Case{"out2", 404, "File missing on disk"},
+                          Case{"in1", 200, "PNGDATA"}, Case{"in2", 200, "PNGDATA"}, Case{"dir", 404, "File read failed"}}) {
+        for (int round = 0; round < 2; ++round) {  // the second through a kept connection
+            auto r = get(media("original", c.id));
+            EXPECT_EQ(r.status, c.status) << c.id;
+            EXPECT_EQ(r.body, c.body) << c.id;
+        }
+    }
+}
+
+// Rows are remembered between requests only while the index stays as it was: a row changed or
+// removed by another connection, or an index made afresh, is read again.
+TEST_F(MediaRoute, AnOriginalFollowsTheIndexAsItChanges) {
+    add("b1", "assets/b1/other.png", "image/png", "OTHER");
+    EXPECT_EQ(get(media("original", "a1")).body, "PNGDATA");
+    EXPECT_EQ(get(media("original", "a1")).body, "PNGDATA");
+    {
+        auto db = open();
+        db.exec("UPDATE assets SET file_rel_path = 'assets/b1/other.png', mime_type = 'image/webp' WHERE id = 'a1'");
+    }
+    auto moved = get(media("original", "a1"));
+    EXPECT_EQ(moved.body, "OTHER");
+    EXPECT_EQ(moved.header("content-type"), "image/webp");
+    {
+        auto db = open();
+        db.exec("DELETE FROM assets WHERE id = 'a1'");
+    }
+    auto gone = get(media("original", "a1"));
+    EXPECT_EQ(gone.status, 404u);
+    EXPECT_EQ(gone.body, "Not found");
+
+    // A new index file at the same path: the kept connections to the old one are not used.
+    db::close_idle_connections();
+    std::filesystem::remove(db::db_file_path(vault_));
+    std::filesystem::remove(db::db_file_path(vault_).string() + "-wal");
+    std::filesystem::remove(db::db_file_path(vault_).string() + "-shm");
+    add("a1", "assets/a1/photo.png", "image/png", "FRESH");
+    EXPECT_EQ(get(media("original", "a1")).body, "FRESH");
+    EXPECT_EQ(get(media("original", "b1")).status, 404u);
+}
+
+// Small files go out with their headers in one write, larger ones chunk by chunk: both whole
+// and as ranges, around the chunk's size.
+TEST_F(MediaRoute, FilesAroundTheChunkSizeArriveWhole) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                                   std::size_t{200000}}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+        const std::string id = "f" + std::to_string(size);
+        add(id, "assets/" + id + "/file.bin", "application/octet-stream", bytes);
+        auto whole = get(media("original", id));
+        EXPECT_EQ(whole.status, 200u) << size;
+        EXPECT_EQ(whole.body, bytes) << size;
+        EXPECT_EQ(whole.header("content-length"), std::to_string(size));
+        if (size < 2) continue;
+        auto tail = get(media("original", id), {{"Range", "bytes=1-"}});
+        EXPECT_EQ(tail.status, 206u) << size;
+        EXPECT_EQ(tail.body, bytes.substr(1)) << size;
+    }
+}
+
 TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemoryUntilTheFileChanges) {
     auto thumb = db::thumbs_dir(vault_) / "a1.webp";
     std::filesystem::create_directories(thumb.parent_path());
@@ -133,6 +214,9 @@ TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemoryUntilTheFileChanges) {
     testing::write_file(thumb.string() + ".new", "WEBPNEWER");
     std::filesystem::rename(thumb.string() + ".new", thumb);
     EXPECT_EQ(get(media("thumb", "a1")).body, "WEBPNEWER");
+    // An empty file (a thumbnail cut off by a power failure) counts as none.
+    testing::write_file(thumb, "");
+    EXPECT_EQ(get(media("thumb", "a1")).body, "PNGDATA");
     // Without its file the entry goes too: an ordinary image is answered with the stored file.
     std::filesystem::remove(thumb);
     EXPECT_EQ(get(media("thumb", "a1")).body, "PNGDATA");

@@ -1,0 +1,174 @@
+// The first open of a vault the studio did not write: 20,000 assets (71 in a hundred small PNG
+// pictures, the rest text notes) with their sidecars, but no index and no thumbnails. The
+// program is started in browser mode on it and timed from process start to its first answer of
+// `/v1/health`; the start-up rebuild (every sidecar read, every row written) lies between,
+// while the thumbnails are made in the background from then on.
+//
+//   bench_first_open [path to brevonix] [runs]     defaults: build/release/brevonix, 1
+//
+// Before that, what one thumbnail costs, step by step, on the generated pictures: reading and
+// decoding to thumbnail size, the lossless WebP encoding, and storing the file through the
+// atomic writer (flushed to disk, folder synced) against a plain write and rename.
+// Target: health within 15 s of start on an 8-core machine.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/control_file.h"
+#include "common/atomic_write.h"
+#include "common/file_io.h"
+#include "db/cache_dir.h"
+#include "generated_vault.h"
+#include "media/vips_support.h"
+#include "models/app_config.h"
+
+using namespace brevonix;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kAssets = 20'000;
+constexpr double kBudgetSeconds = 15;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+bool health_answers(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buf[64];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            ok = n > 12 && std::string_view(buf, static_cast<std::size_t>(n)).starts_with("HTTP/1.1 200");
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::uint16_t port_from_control_file(const fs::path& config_dir) {
+    std::ifstream in(mcp_host::control_file_path(config_dir));
+    const auto control = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    return control.is_object() ? control.value("port", std::uint16_t{0}) : std::uint16_t{0};
+}
+
+// Seconds from start to a healthy answer, or a negative figure when none came in 600 s.
+double launch(const std::string& program, const fs::path& home, const fs::path& log) {
+    const fs::path config_dir = home / "config";
+    fs::remove(mcp_host::control_file_path(config_dir));
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::setenv("BREVONIX_HOME", home.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen(log.c_str(), "w", stderr) == nullptr)
+            ::_exit(126);
+        ::execl(program.c_str(), program.c_str(), "--browser", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    double seconds = -1;
+    while (ms_since(start) < 600'000) {
+        if (std::uint16_t port = port_from_control_file(config_dir); port && health_answers(port)) {
+            seconds = ms_since(start) / 1000;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return seconds;
+}
+
+// The steps of one thumbnail, on the pictures of the first `n` assets, one after the other.
+void thumbnail_steps(const fs::path& vault, const fs::path& scratch, int n) {
+    double decode = 0, encode = 0, atomic = 0, plain = 0;
+    fs::create_directories(scratch);
+    for (int i = 0; i < n; ++i) {
+        auto t = Clock::now();
+        const std::string bytes = read_file_bytes(bench::detail::asset_dir(vault, i) / "picture.png");
+        auto thumb = media::thumbnail_from_buffer(bytes, 560, media::LoaderSet::kWebImages, media::Enlarge::kYes);
+        if (!thumb) throw std::runtime_error("a generated picture did not decode");
+        decode += ms_since(t);
+        t = Clock::now();
+        const std::string webp = media::encode_webp_lossless(thumb->image);
+        encode += ms_since(t);
+        t = Clock::now();
+        media::write_atomic_impl(scratch / ("a" + std::to_string(i) + ".webp"), webp, false);
+        atomic += ms_since(t);
+        t = Clock::now();
+        const fs::path tmp = scratch / ("p" + std::to_string(i) + ".tmp");
+        bench::write_bytes(tmp, webp);
+        fs::rename(tmp, scratch / ("p" + std::to_string(i) + ".webp"));
+        plain += ms_since(t);
+    }
+    std::printf("one thumbnail (mean of %d): decode and scale %.1f ms, lossless WebP %.1f ms, "
+                "atomic write with syncs %.2f ms, plain write and rename %.2f ms\n",
+                n, decode / n, encode / n, atomic / n, plain / n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 1 ? argv[1] : "build/release/brevonix";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    if (::access(program.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "first_open: %s is not an executable (run `make build-release` first)\n", program.c_str());
+        return 2;
+    }
+    char tmpl[] = "/tmp/brevonix-first-open-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 2;
+    const fs::path home = tmpl;
+    const fs::path vault = home / "Vault";
+    ::setenv("BREVONIX_HOME", home.c_str(), 1);
+    bench::generate_vault(vault, {.count = kAssets, .pictures = true, .thumbnails = false, .image_percent = 71});
+    models::AppPersistedConfig config;
+    config.current_vault_path = vault.string();
+    models::write_app_config(home / "config", config);
+    thumbnail_steps(vault, home / "steps", 24);
+
+    const fs::path cache = db::local_cache_dir(vault);
+    bool ok = true;
+    for (int run = 0; run < runs; ++run) {
+        // No index and no thumbnails: the vault as another program left it.
+        fs::remove_all(cache);
+        const fs::path log = home / ("run" + std::to_string(run) + ".log");
+        const double seconds = launch(program, home, log);
+        std::size_t thumbs = 0;
+        for (const auto& e : fs::directory_iterator(db::thumbs_dir(vault))) thumbs += e.path().extension() == ".webp";
+        const bool pass = seconds >= 0 && seconds <= kBudgetSeconds;
+        ok = ok && pass;
+        std::printf("first open of a %d-asset vault: health after %.1f s (budget %.0f s), %zu thumbnails made  %s\n",
+                    kAssets, seconds, kBudgetSeconds, thumbs, pass ? "ok" : "OVER");
+        // What the program showed on its terminal meanwhile (its progress lines).
+        std::ifstream shown(log);
+        for (std::string line; std::getline(shown, line);) std::printf("  | %s\n", line.c_str());
+    }
+    fs::remove_all(home);
+    return ok ? 0 : 1;
+}

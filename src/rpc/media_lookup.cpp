@@ -1,0 +1,214 @@
+#include "rpc/media_lookup.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "db/cache_dir.h"
+#include "db/connection_keeper.h"
+#include "db/open.h"
+
+namespace brevonix::rpc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Idle connections kept over all indexes: one for each request thread of the server at
+// least, so that a busy gallery never opens new ones.
+constexpr std::size_t kMaxIdleReaders = 24;
+// Rows remembered by one connection; past that it starts afresh.
+constexpr std::size_t kRowsPerReader = 1024;
+
+std::string stat_stamp(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+const char* env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The index file's path follows the vault's manifest and the environment; working it out
+// reads the manifest, so the answer is kept while neither changed.
+std::string index_path(const fs::path& vault_root) {
+    static std::mutex mu;
+    static std::string kept_key, kept_path;
+    std::string key = vault_root.native();
+    for (const char* name : {"BREVONIX_HOME", "XDG_CACHE_HOME", "HOME"}) {
+        key += '\0';
+        key += env_or_empty(name);
+    }
+    key += '\0';
+    key += stat_stamp(vault_root / "vault.json");
+    {
+        std::lock_guard lock(mu);
+        if (key == kept_key) return kept_path;
+    }
+    std::string path = db::db_file_path(vault_root).native();
+    std::lock_guard lock(mu);
+    kept_key = std::move(key);
+    kept_path = path;
+    return path;
+}
+
+struct Reader {
+    std::string db_path;
+    std::string file_id;
+    std::unique_ptr<SQLite::Database> db;
+    std::unique_ptr<SQLite::Statement> version;
+    std::unique_ptr<SQLite::Statement> select;
+    long long data_version = -1;
+    std::unordered_map<std::string, MediaRow> rows;
+};
+
+struct ReaderPool {
+    std::mutex mu;
+    std::vector<std::unique_ptr<Reader>> idle;  // least recently returned first
+};
+
+ReaderPool& pool() {
+    // Never destroyed: a request thread may still give a reader back while the process exits.
+    static auto* p = new ReaderPool;
+    return *p;
+}
+
+std::unique_ptr<Reader> take_idle(const std::string& db_path, const std::string& file_id) {
+    std::vector<std::unique_ptr<Reader>> stale;
+    std::unique_ptr<Reader> found;
+    {
+        std::lock_guard lock(pool().mu);
+        auto& idle = pool().idle;
+        for (auto it = idle.end(); it != idle.begin();) {
+            --it;
+            if ((*it)->db_path != db_path) continue;
+            if ((*it)->file_id != file_id) {
+                // The path names another file now (an index made afresh): this one is done.
+                stale.push_back(std::move(*it));
+                it = idle.erase(it);
+                continue;
+            }
+            found = std::move(*it);
+            idle.erase(it);
+            break;
+        }
+    }
+    return found;  // `stale` closes outside the lock
+}
+
+void give_back(std::unique_ptr<Reader> reader) {
+    std::unique_ptr<Reader> oldest;
+    std::lock_guard lock(pool().mu);
+    auto& idle = pool().idle;
+    if (idle.size() >= kMaxIdleReaders) {
+        oldest = std::move(idle.front());
+        idle.erase(idle.begin());
+    }
+    idle.push_back(std::move(reader));
+}
+
+std::unique_ptr<Reader> open_reader(const fs::path& vault_root, const std::string& db_path) {
+    auto r = std::make_unique<Reader>();
+    r->db_path = db_path;
+    // The ordinary opener: folders, an older layout moved, the schema set up at the first open.
+    r->db = std::make_unique<SQLite::Database>(db::open_vault_db(vault_root));
+    // A busy index is read by the route's ordinary path, which waits for it.
+    r->db->setBusyTimeout(0);
+    r->file_id = db::file_identity(db_path);
+    r->version = std::make_unique<SQLite::Statement>(*r->db, "PRAGMA data_version");
+    r->select = std::make_unique<SQLite::Statement>(
+        *r->db, "SELECT file_rel_path, mime_type, COALESCE(sha256, '') FROM assets WHERE id = ?1");
+    return r;
+}
+
+std::optional<MediaRow> read_row(Reader& r, const std::string& asset_id) {
+    r.version->reset();
+    if (!r.version->executeStep()) return std::nullopt;
+    const long long version = r.version->getColumn(0).getInt64();
+    r.version->reset();
+    if (version != r.data_version) {
+        r.rows.clear();
+        r.data_version = version;
+    }
+    if (auto it = r.rows.find(asset_id); it != r.rows.end()) return it->second;
+
+    r.select->reset();
+    r.select->clearBindings();
+    r.select->bind(1, asset_id);
+    if (!r.select->executeStep()) {
+        r.select->reset();
+        return std::nullopt;
+    }
+    MediaRow row{r.select->getColumn(0).getString(), r.select->getColumn(1).getString(),
+                 r.select->getColumn(2).getString()};
+    r.select->reset();
+    if (r.rows.size() >= kRowsPerReader) r.rows.clear();
+    r.rows.emplace(asset_id, row);
+    return row;
+}
+
+}  // namespace
+
+std::optional<MediaRow> find_media_row(const fs::path& vault_root, const std::string& asset_id, bool may_open) {
+    try {
+        const std::string db_path = index_path(vault_root);
+        const std::string file_id = db::file_identity(db_path);
+        if (file_id.empty()) return std::nullopt;  // no index yet: the ordinary path sets one up
+        std::unique_ptr<Reader> reader = take_idle(db_path, file_id);
+        if (!reader) {
+            if (!may_open) return std::nullopt;
+            reader = open_reader(vault_root, db_path);
+            if (reader->file_id != file_id) return std::nullopt;
+        }
+        std::optional<MediaRow> row;
+        try {
+            row = read_row(*reader, asset_id);
+        } catch (const std::exception&) {
+            return std::nullopt;  // the reader is dropped with whatever state it was left in
+        }
+        give_back(std::move(reader));
+        return row;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void close_media_readers() noexcept {
+    std::vector<std::unique_ptr<Reader>> all;
+    {
+        std::lock_guard lock(pool().mu);
+        all.swap(pool().idle);
+    }
+}
+
+UniqueFd open_below_vault(const fs::path& vault_root, std::string_view rel_path) {
+    if (rel_path.empty() || rel_path.find('\0') != std::string_view::npos) return {};
+    const fs::path rel = fs::path(std::string(rel_path)).lexically_normal();
+    if (rel.empty() || rel == "." || rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return {};
+    for (const auto& part : rel)
+        if (part == "..") return {};
+    UniqueFd root(::open(vault_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return {};
+    open_how how{};
+    // Without O_NONBLOCK a named pipe in the vault would hold the opening thread.
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, root.get(), rel.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
+}
+
+}  // namespace brevonix::rpc
