@@ -124,6 +124,7 @@ struct Source {
     std::string_view bytes;          // the whole content, or the head of the file
     const fs::path* file = nullptr;  // set for a file source
     std::uint64_t size = 0;          // of the whole content
+    const media::ImageFacts* known_image = nullptr;  // the facts of a PNG made from pixels in memory
 };
 
 // What the content is and what the payload or the readers say about it.
@@ -167,7 +168,7 @@ void analyse(Content& c, const Source& src, const std::string& content_hash, con
     if (media == "image" && one_of(ext, {"jpeg", "webp", "png", "jpg"})) {
         auto prepared = media::inspect_and_prepare_image(
             content, c.format.mime, media::PngItxtMeta{asset_id, p.user_prompt, p.revised_prompt, p.canonical_url},
-            content_hash);
+            content_hash, src.known_image);
         c.prepared = std::move(prepared.bytes_to_store);
         c.bytes = c.prepared;
         c.size = c.bytes.size();
@@ -646,8 +647,9 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
 
 IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
                                                         const IngestAssetPayload& p, std::string_view content,
-                                                        const std::optional<std::string>& lineage_edge_override) {
-    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size()}, lineage_edge_override);
+                                                        const std::optional<std::string>& lineage_edge_override,
+                                                        const media::ImageFacts* known_image) {
+    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size(), known_image}, lineage_edge_override);
 }
 
 IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_root, SQLite::Database& db,

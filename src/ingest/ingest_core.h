@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "media/image_inspect.h"
 #include "models/ingest_payload.h"
 
 namespace brevonix::vault {
@@ -27,11 +28,14 @@ inline constexpr std::string_view kIngestPendingMarker = ".ingest-pending";
 // Throws AppError with "Empty asset payload", the database's or the file system's text.
 // A failure after the asset's folder was made removes the folder, thumbnail and preview
 // again, so a failed ingest leaves no stored file, sidecar or row behind.
+// A caller that made `content` as PNG from pixels it holds may pass their facts
+// (media::image_facts_of_pixels), so the picture is not decoded again; other content ignores them.
 models::IngestAssetResult ingest_asset_bytes_with_edge_override(const std::filesystem::path& vault_root,
                                                                 SQLite::Database& db,
                                                                 const models::IngestAssetPayload& payload,
                                                                 std::string_view content,
-                                                                const std::optional<std::string>& lineage_edge_override);
+                                                                const std::optional<std::string>& lineage_edge_override,
+                                                                const media::ImageFacts* known_image = nullptr);
 
 // The same ingest for a file on disk, which is never held in memory more than once: a video
 // or audio file, and any file larger than 64 MiB, is hashed and copied from the file itself

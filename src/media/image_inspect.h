@@ -9,6 +9,10 @@
 
 #include "media/png_text_chunks.h"
 
+namespace vips {
+class VImage;
+}
+
 namespace brevonix::media {
 
 enum class ImageFormat { Png, Jpeg, WebP };
@@ -32,14 +36,32 @@ struct PreparedImage {
     std::string ext;
 };
 
+// What inspection learns from decoding a picture: its size, palette, dominant colour and
+// thumbnail (each absent as inspection leaves it absent).
+struct ImageFacts {
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::vector<std::string> palette;
+    std::optional<std::string> dominant_hex;
+    std::optional<std::string> thumb_webp;
+};
+
+// The facts of a picture held decoded (8-bit sRGB, in memory or computed on demand) that is
+// stored as PNG bytes of exactly these pixels: the same facts inspection reads from the bytes,
+// without decoding them again.
+ImageFacts image_facts_of_pixels(const vips::VImage& image);
+
 // By signature, else by the declared MIME type (exact match), else PNG.
 DetectedImageFormat detect_format(std::string_view bytes, const std::optional<std::string>& declared_mime);
 
 // Never fails: undecodable images are hashed and stored without size, palette or thumbnail.
-// A caller that already hashed the bytes passes that hash, so they are not read twice.
+// A caller that already hashed the bytes passes that hash, so they are not read twice; one
+// that made PNG bytes from pixels it holds passes their facts (image_facts_of_pixels), so the
+// bytes are not decoded (facts given for other formats are ignored).
 PreparedImage inspect_and_prepare_image(std::string_view bytes, const std::optional<std::string>& declared_mime,
                                         const PngItxtMeta& provenance,
-                                        std::optional<std::string> input_sha256 = std::nullopt);
+                                        std::optional<std::string> input_sha256 = std::nullopt,
+                                        const ImageFacts* known = nullptr);
 
 }  // namespace brevonix::media
 

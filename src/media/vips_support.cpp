@@ -49,8 +49,7 @@ vips::VOption* thumbnail_options(const VImage& header, std::uint32_t box, Enlarg
     return VImage::option()
         ->set("height", fit.height)
         ->set("size", VIPS_SIZE_FORCE)
-        ->set("no_rotate", true)
-        ->set("option_string", "fail_on=error");
+        ->set("no_rotate", true);
 }
 
 Thumbnail finish(const VImage& header, VImage thumb) {
@@ -104,7 +103,7 @@ std::optional<Thumbnail> thumbnail_from_buffer(std::string_view bytes, std::uint
         // The blob borrows the caller's bytes; the thumbnail is copied to memory before return.
         BlobPtr blob(vips_blob_new(nullptr, bytes.data(), bytes.size()));
         int width = 1;
-        vips::VOption* options = thumbnail_options(header, box, enlarge, width);
+        vips::VOption* options = thumbnail_options(header, box, enlarge, width)->set("option_string", "fail_on=error");
         return finish(header, VImage::thumbnail_buffer(blob.get(), width, options));
     } catch (const VError&) {
         vips_error_clear();
@@ -126,8 +125,21 @@ std::optional<Thumbnail> thumbnail_from_file(const std::filesystem::path& path, 
         const VImage header = VImage::new_from_source(source, "");
         if (!within_cap(header)) return std::nullopt;
         int width = 1;
-        vips::VOption* options = thumbnail_options(header, box, enlarge, width);
+        vips::VOption* options = thumbnail_options(header, box, enlarge, width)->set("option_string", "fail_on=error");
         return finish(header, VImage::thumbnail_source(source, width, options));
+    } catch (const VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<Thumbnail> thumbnail_from_image(const VImage& image, std::uint32_t box, Enlarge enlarge) {
+    try {
+        ensure_vips();
+        if (!within_cap(image)) return std::nullopt;
+        int width = 1;
+        vips::VOption* options = thumbnail_options(image, box, enlarge, width);
+        return finish(image, image.thumbnail_image(width, options));
     } catch (const VError&) {
         vips_error_clear();
         return std::nullopt;

@@ -48,6 +48,13 @@ std::optional<Thumbnail> thumbnail_from_buffer(std::string_view bytes, std::uint
 std::optional<Thumbnail> thumbnail_from_file(const std::filesystem::path& path, std::uint32_t box,
                                              LoaderSet loaders, Enlarge enlarge = Enlarge::kYes);
 
+// The thumbnail that thumbnail_from_buffer makes of a picture's bytes, made from the picture
+// already decoded (8-bit sRGB in memory or computed on demand). It is the same for bytes whose
+// loader cannot shrink while decoding (PNG): a caller that encodes the picture as PNG need not
+// decode it again. Nothing when the picture is empty or over the pixel cap.
+std::optional<Thumbnail> thumbnail_from_image(const vips::VImage& image, std::uint32_t box,
+                                              Enlarge enlarge = Enlarge::kYes);
+
 enum class Orientation { kAsStored, kApplied };
 
 // Full-size decode of a file's first image, bounded the same way, as 8-bit sRGB in memory.

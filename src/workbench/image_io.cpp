@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <optional>
 
 #include "common/errors.h"
@@ -112,6 +113,20 @@ std::string encode_rgba_png(const VImage& rgba) {
         vips_error_clear();
         throw AppError(fmt::format("编码 PNG 失败: {}", e.what()));
     }
+}
+
+EncodedPicture encode_rgba_png_with_facts(const VImage& rgba) {
+    std::future<media::ImageFacts> facts =
+        std::async(std::launch::async, [&rgba] { return media::image_facts_of_pixels(rgba); });
+    EncodedPicture out;
+    try {
+        out.png = encode_rgba_png(rgba);
+    } catch (...) {
+        facts.wait();
+        throw;
+    }
+    out.facts = facts.get();
+    return out;
 }
 
 VImage resize_exact(const VImage& image, int width, int height) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/image_inspect.h"
 #include "workbench/primitives.h"
 
 namespace brevonix::workbench_compose {
@@ -26,6 +27,15 @@ inline constexpr int kPngCompression = 1;
 
 // Throws AppError "编码 PNG 失败: {}".
 std::string encode_rgba_png(const vips::VImage& rgba);
+
+struct EncodedPicture {
+    std::string png;
+    media::ImageFacts facts;  // what the ingest would read from the PNG
+};
+// The PNG of an RGBA picture and, worked out beside the encoder on another thread, the facts
+// that storing it needs (size, palette, thumbnail). The picture should be in memory or cheap to
+// compute, as both read it. Throws AppError "编码 PNG 失败: {}".
+EncodedPicture encode_rgba_png_with_facts(const vips::VImage& rgba);
 
 // Exactly width x height with the three-lobe Lanczos filter, as 8-bit RGBA in memory. Images
 // with transparency are resized on premultiplied alpha, so that transparent pixels lend no

@@ -115,7 +115,8 @@ std::string derived_title(const std::optional<std::string>& source_title, std::s
 }
 
 std::string ingest_new_version(const fs::path& vault_root, SQLite::Database& db, const std::string& source_asset_id,
-                               const AssetSourceContext& source, std::string_view png, const NewVersionSpec& spec) {
+                               const AssetSourceContext& source, std::string_view png, const NewVersionSpec& spec,
+                               const media::ImageFacts* facts) {
     models::IngestAssetPayload payload;
     payload.provider = "manual";
     payload.origin_type = "local_edit";
@@ -129,7 +130,7 @@ std::string ingest_new_version(const fs::path& vault_root, SQLite::Database& db,
     payload.category_id = source.category_id;
     payload.tags = spec.tags;
     const models::IngestAssetResult stored =
-        vault::ingest_asset_bytes_with_edge_override(vault_root, db, payload, png, spec.default_edge_type);
+        vault::ingest_asset_bytes_with_edge_override(vault_root, db, payload, png, spec.default_edge_type, facts);
     if (spec.set_as_cover) {
         try {
             (void)vault::set_lineage_cover_with_undo(vault_root, db, stored.asset_id);
@@ -143,8 +144,8 @@ std::string ingest_new_version(const fs::path& vault_root, SQLite::Database& db,
 db::AssetDetail store_as_new_version(const fs::path& vault_root, SQLite::Database& db,
                                      const std::string& source_asset_id, const AssetSourceContext& source,
                                      std::string_view png, const NewVersionSpec& spec, std::uint16_t port,
-                                     const std::string& media_key) {
-    const std::string id = ingest_new_version(vault_root, db, source_asset_id, source, png, spec);
+                                     const std::string& media_key, const media::ImageFacts* facts) {
+    const std::string id = ingest_new_version(vault_root, db, source_asset_id, source, png, spec, facts);
     return db::get_asset_detail(db, vault_root, id, port, media_key);
 }
 

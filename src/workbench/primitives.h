@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/asset_detail.h"
+#include "media/image_inspect.h"
 
 namespace brevonix::workbench_compose {
 
@@ -64,14 +65,17 @@ struct NewVersionSpec {
 // the context), makes it the cover of its chain when asked (without an undo entry; a failure
 // there is ignored) and returns its detail. Content already stored is not stored again: the
 // existing asset is the result. Throws AppError with the ingest's or the detail's text.
+// `facts`, when given, are the PNG's pixels' facts (media::image_facts_of_pixels), which
+// spare the ingest decoding it.
 // The new (or existing) asset's id, without reading its detail.
 std::string ingest_new_version(const std::filesystem::path& vault_root, SQLite::Database& db,
                                const std::string& source_asset_id, const AssetSourceContext& source,
-                               std::string_view png, const NewVersionSpec& spec);
+                               std::string_view png, const NewVersionSpec& spec,
+                               const media::ImageFacts* facts = nullptr);
 db::AssetDetail store_as_new_version(const std::filesystem::path& vault_root, SQLite::Database& db,
                                      const std::string& source_asset_id, const AssetSourceContext& source,
                                      std::string_view png, const NewVersionSpec& spec, std::uint16_t port,
-                                     const std::string& media_key);
+                                     const std::string& media_key, const media::ImageFacts* facts = nullptr);
 
 // The folder "working" beside a stored file (beside the vault root when the path has no
 // parent), where masks, which are not assets, are kept.

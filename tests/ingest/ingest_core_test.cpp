@@ -330,5 +330,29 @@ TEST_F(IngestCore, RebuildHonoursThePendingMarker) {
     EXPECT_FALSE(fs::exists(kept_folder / vault::kIngestPendingMarker));
 }
 
+TEST_F(IngestCore, PixelFactsGivenWithAPngStoreWhatDecodingItWould) {
+    const vips::VImage picture = solid_image(900, 600, {30, 90, 200})
+                                     .insert(solid_image(300, 600, {240, 200, 20}), 600, 0)
+                                     .bandjoin_const({255})
+                                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                                     .copy_memory();
+    const std::string png = png_bytes(picture);
+    const media::ImageFacts facts = media::image_facts_of_pixels(picture);
+    // Distinct file ids, so that the same content is stored twice.
+    auto plain_payload = payload();
+    plain_payload.external_file_id = "plain";
+    auto hinted_payload = payload();
+    hinted_payload.external_file_id = "hinted";
+    const auto plain = ingest(plain_payload, png);
+    const auto hinted = vault::ingest_asset_bytes_with_edge_override(vault_, *db_, hinted_payload, png, std::nullopt, &facts);
+    ASSERT_NE(hinted.asset_id, plain.asset_id);
+    for (const char* col : {"width", "height", "palette_json", "dominant_hex", "file_size", "ok_l"})
+        EXPECT_EQ(field(hinted.asset_id, col), field(plain.asset_id, col)) << col;
+    EXPECT_EQ(field(plain.asset_id, "width"), "900");
+    EXPECT_EQ(sidecar(hinted.asset_id).palette, sidecar(plain.asset_id).palette);
+    ASSERT_TRUE(fs::exists(thumb_of(plain.asset_id)));
+    EXPECT_TRUE(read_file(thumb_of(hinted.asset_id)) == read_file(thumb_of(plain.asset_id)));
+}
+
 }  // namespace
 }  // namespace brevonix::testing

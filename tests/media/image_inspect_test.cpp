@@ -161,5 +161,62 @@ TEST(ImageInspect, UndecodableImagesAreHashedAndStoredWithoutFacts) {
     }
 }
 
+// Photo-like pixels held in memory: noise over a gradient, alpha varying when asked.
+vips::VImage held_picture(int w, int h, bool alpha) {
+    ensure_vips();
+    const vips::VImage grey = vips::VImage::xyz(w, h).extract_band(0) * (255.0 / w);
+    std::vector<vips::VImage> bands;
+    for (int i = 0; i < 3; ++i)
+        bands.push_back(grey * (0.3 + 0.3 * i) + vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 40)));
+    if (alpha) bands.push_back(vips::VImage::xyz(w, h).extract_band(1) * (255.0 / h));
+    return vips::VImage::bandjoin(bands)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .copy_memory();
+}
+
+TEST(ImageInspect, FactsOfHeldPixelsAreThoseReadFromTheirPng) {
+    struct Case {
+        const char* name;
+        vips::VImage image;
+    };
+    const vips::VImage small = held_picture(90, 40, true);
+    const Case cases[] = {
+        {"opaque, shrunk", held_picture(1203, 701, false)},
+        {"varying alpha, shrunk", held_picture(700, 1500, true)},
+        {"enlarged", small},
+        {"one pixel wide", held_picture(1, 900, false)},
+        {"computed on demand", small.embed(7, 5, 131, 77, vips::VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = png_bytes(c.image);
+        const ImageFacts facts = image_facts_of_pixels(c.image);
+        const PreparedImage plain = inspect_and_prepare_image(png, "image/png", {"ast_1", "prompt"});
+        const PreparedImage hinted = inspect_and_prepare_image(png, "image/png", {"ast_1", "prompt"}, std::nullopt, &facts);
+        ASSERT_TRUE(plain.thumb_webp);
+        EXPECT_EQ(hinted.width, plain.width);
+        EXPECT_EQ(hinted.height, plain.height);
+        EXPECT_EQ(hinted.palette, plain.palette);
+        EXPECT_EQ(hinted.dominant_hex, plain.dominant_hex);
+        EXPECT_TRUE(hinted.thumb_webp == plain.thumb_webp);  // byte for byte
+        EXPECT_TRUE(hinted.bytes_to_store == plain.bytes_to_store);
+        EXPECT_EQ(hinted.sha256_stored, plain.sha256_stored);
+    }
+}
+
+TEST(ImageInspect, GivenFactsAreTakenForPngBytesOnly) {
+    ImageFacts other;
+    other.width = 7;
+    other.height = 3;
+    other.palette = {"#101010"};
+    const std::string png = png_bytes(solid_image(100, 50, {255, 255, 255}));
+    EXPECT_EQ(inspect_and_prepare_image(png, "image/png", {"a"}, std::nullopt, &other).width, 7u);  // not decoded
+    const std::string jpeg = testing::jpeg_bytes(solid_image(30, 20, {255, 255, 255}));
+    const PreparedImage j = inspect_and_prepare_image(jpeg, "image/jpeg", {"a"}, std::nullopt, &other);
+    EXPECT_EQ(j.width, 30u);
+    EXPECT_EQ(j.palette, std::vector<std::string>{"#f0f0f0"});
+}
+
 }  // namespace
 }  // namespace brevonix::media
