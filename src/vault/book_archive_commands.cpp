@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/text.h"
+#include "core/core_services.h"
 #include "core/dispatcher.h"
 #include "db/open.h"
 #include "db/sql_row.h"

@@ -6,6 +6,10 @@
 
 #include "core/shared_state.h"
 
+namespace brevonix::app {
+class CommandArgs;
+}
+
 namespace brevonix::vault {
 
 struct VaultTarget {
@@ -18,5 +22,8 @@ struct VaultTarget {
 // Copied under the read lock, which is released before any file or the index is opened.
 // Throws AppError "Vault not configured" without an open vault.
 VaultTarget copy_vault_target(SharedState& state);
+
+// A media job's task id: the caller's "taskId", else a new "tsk" id.
+std::string task_id_or_new(const app::CommandArgs& args);
 
 }  // namespace brevonix::vault

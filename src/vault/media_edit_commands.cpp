@@ -21,10 +21,6 @@ vault_editing::MediaEditTarget edit_target(SharedState& state) {
     return vault_editing::MediaEditTarget{t.root, t.port, t.media_key};
 }
 
-std::string task_id_of(const CommandArgs& args) {
-    return args.opt<std::string>("taskId").value_or(new_prefixed_id("tsk"));
-}
-
 codec::ojson announce(CommandContext& ctx, const db::AssetDetail& detail) {
     try {
         ctx.core.shell.emit("vault://assets-updated", codec::json(detail.item.id));
@@ -51,7 +47,7 @@ void register_media_edit_commands(app::CommandTable& table) {
     });
     table.implement("cmd_convert_media_asset", [](CommandContext& ctx, const CommandArgs& args) {
         const auto target = edit_target(ctx.core.state);
-        const std::string task_id = task_id_of(args);
+        const std::string task_id = task_id_or_new(args);
         SQLite::Database db = db::open_vault_db(target.vault_root);
         return announce(ctx, vault_editing::convert_media_asset(target, db, args.get<std::string>("assetId"),
                                                                 args.get<std::string>("targetFormat"), task_id,
@@ -60,14 +56,14 @@ void register_media_edit_commands(app::CommandTable& table) {
     table.implement("cmd_concat_video_assets", [](CommandContext& ctx, const CommandArgs& args) {
         const auto ids = args.get<std::vector<std::string>>("assetIds");
         const auto target = edit_target(ctx.core.state);
-        const std::string task_id = task_id_of(args);
+        const std::string task_id = task_id_or_new(args);
         SQLite::Database db = db::open_vault_db(target.vault_root);
         return announce(ctx, vault_editing::concat_video_assets(target, db, ids, args.opt<std::string>("title"),
                                                                 task_id, &ctx.core.shell));
     });
     table.implement("cmd_replace_video_audio", [](CommandContext& ctx, const CommandArgs& args) {
         const auto target = edit_target(ctx.core.state);
-        const std::string task_id = task_id_of(args);
+        const std::string task_id = task_id_or_new(args);
         SQLite::Database db = db::open_vault_db(target.vault_root);
         return announce(ctx, vault_editing::replace_video_audio(
                                  target, db, args.get<std::string>("videoAssetId"),

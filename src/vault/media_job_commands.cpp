@@ -15,10 +15,6 @@ whisper_engine::JobTarget job_target(SharedState& state) {
     return whisper_engine::JobTarget{t.root, t.port, t.media_key};
 }
 
-std::string task_id_of(const app::CommandArgs& args) {
-    return args.opt<std::string>("taskId").value_or(new_prefixed_id("tsk"));
-}
-
 }  // namespace
 
 void register_media_job_commands(app::CommandTable& table) {
@@ -26,12 +22,12 @@ void register_media_job_commands(app::CommandTable& table) {
         const auto target = job_target(ctx.core.state);
         return codec::to_ordered(whisper_engine::transcribe_media_asset(
             target, args.get<std::string>("assetId"), args.opt<std::string>("model"), args.opt<std::string>("language"),
-            task_id_of(args), &ctx.core.shell));
+            task_id_or_new(args), &ctx.core.shell));
     });
     table.implement("cmd_burn_subtitles_into_video", [](app::CommandContext& ctx, const app::CommandArgs& args) {
         const auto target = job_target(ctx.core.state);
         return codec::to_ordered(whisper_engine::burn_subtitles_into_video(
-            target, args.get<std::string>("videoAssetId"), args.get<std::string>("subtitleAssetId"), task_id_of(args),
+            target, args.get<std::string>("videoAssetId"), args.get<std::string>("subtitleAssetId"), task_id_or_new(args),
             &ctx.core.shell));
     });
     table.implement("cmd_translate_subtitle_asset", [](app::CommandContext& ctx, const app::CommandArgs& args) {

@@ -39,7 +39,7 @@ TEST(PluginPackagesBrowser, PluginsArePackedInstalledLinkedAndRemovedThroughTheB
     plugin(work / "eagle", R"({"id":"e2e-eagle","name":"E2E Eagle","main":{"url":"index.html"}})",
            "<script>const path = require('path');</script>");
     testing::write_zip(work / "slip.vexplugin",
-                       {{"manifest.json", R"({"id":"e2e.slip","version":"1","name":"S","main":{"url":"i.html"}})"},
+                       std::vector<testing::ZipEntrySpec>{{"manifest.json", R"({"id":"e2e.slip","version":"1","name":"S","main":{"url":"i.html"}})"},
                         {"../escape.txt", "out"}});
     EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), work.string()}), 0);
     EXPECT_FALSE(fs::exists(home.path() / "escape.txt"));

@@ -63,7 +63,7 @@ TEST_F(Overwrite, RederivesFactsAppendsNotesAndRemakesTheThumbnail) {
     EXPECT_NE(read_file_bytes(thumb_of(id)), before_thumb);
     {
         std::lock_guard lock(cache.mu);
-        EXPECT_FALSE(cache.cache.get(perf_cache::thumb_cache_key(vault_, id)).has_value());
+        EXPECT_EQ(cache.cache.get(perf_cache::thumb_cache_key(vault_, id)), nullptr);
     }
 
     // A second note goes on its own line; a blank one changes nothing.
