@@ -1,7 +1,7 @@
 import { Check, Layers, Star, Trash2 } from "lucide-react";
 import { memo, useState, type DragEvent, type MouseEvent } from "react";
 import type { AssetListItem } from "../bridge/records.ts";
-import { fileBadge } from "../media/assetDisplay.ts";
+import { drawablePicture, fileBadge } from "../media/assetDisplay.ts";
 import { formatByteSize } from "../media/formats.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
 
@@ -48,17 +48,6 @@ function formatDate(ms: unknown): string {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 }
 
-/** Where a card's picture comes from; kinds without a drawable thumbnail show a text face instead. */
-function thumbOf(item: AssetListItem): string {
-  const thumb = text(item.thumb_url);
-  if (thumb === "") return "";
-  // An original audio or video file is not a picture; only a real thumbnail is drawn.
-  if (/\.(webm|mp4|mov|ogg|mp3|wav|m4a)(\?|$)/i.test(thumb)) return "";
-  // Without a thumbnail the address is the original file, and only a picture can be drawn
-  // from that: an archive, a book or a database is not loaded into an image.
-  if (thumb.includes("/v1/media/original/") && !["image", "svg"].includes(text(item.media_type))) return "";
-  return thumb;
-}
 
 const HEX_COLOUR = /^#[0-9a-f]{6}$/i;
 
@@ -74,7 +63,7 @@ function CardFace({ item, fit, kind, deferImage }: CardFaceProps) {
   // Once asked for, a picture stays: a later fast scroll does not take it away again.
   const [armed, setArmed] = useState(!deferImage);
   if (!deferImage && !armed) setArmed(true);
-  const src = thumbOf(item);
+  const src = drawablePicture(item);
   const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
   if (src !== "" && !failed && !armed) {
     const tint = text(item.dominant_hex);

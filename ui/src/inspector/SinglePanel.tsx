@@ -4,7 +4,7 @@ import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.t
 import { copyArticle } from "../actions/markdown/render.ts";
 import { itemOf, kindOf, writeClipboardText } from "../actions/useAssetActions.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { assetDisplayTitle } from "../media/assetDisplay.ts";
+import { assetDisplayTitle, drawablePicture } from "../media/assetDisplay.ts";
 import { formatCompactCount, formatDuration } from "../media/formats.ts";
 import { OrganisationPanel } from "./OrganisationPanel.tsx";
 import { PromptPanel, TemplateForm, type TemplateDraft } from "./PromptPanel.tsx";
@@ -159,7 +159,7 @@ export function SinglePanel({ data, detail, host }: { data: InspectorData; detai
   const viewer = host.onOpenViewer;
   const lineage = list(detail.lineage_nodes);
   const palette: unknown[] = Array.isArray(detail.palette) ? detail.palette : [];
-  const picture = text(item.thumb_url);
+  const picture = drawablePicture(item);
   const filePath = text(detail.file_abs_path);
   const archived = item.is_archived === true;
   const show = (s: Section) => section === "all" || section === s;

@@ -29,6 +29,22 @@ export function isProSourceFormat(fileName: string | null | undefined, mimeType:
 const ORIGINAL_ROUTE = "/v1/media/original/";
 const PREVIEW_ROUTE = "/v1/media/preview/";
 
+/**
+ * The picture an asset's card or preview may draw, or "" for kinds without a drawable
+ * thumbnail (they show a text face instead).
+ */
+export function drawablePicture(item: { thumb_url?: unknown; media_type?: unknown }): string {
+  const thumb = typeof item.thumb_url === "string" ? item.thumb_url : "";
+  if (thumb === "") return "";
+  // An original audio or video file is not a picture; only a real thumbnail is drawn.
+  if (/\.(webm|mp4|mov|ogg|mp3|wav|m4a)(\?|$)/i.test(thumb)) return "";
+  // Without a thumbnail the address is the original file, and only a picture can be drawn
+  // from that: a text, an archive, a book or a database is not loaded into an image.
+  const kind = typeof item.media_type === "string" ? item.media_type : "";
+  if (thumb.includes(ORIGINAL_ROUTE) && kind !== "image" && kind !== "svg") return "";
+  return thumb;
+}
+
 /** The address to draw an asset from. */
 export function displayAddress(
   originalUrl: string | null | undefined,
