@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -172,9 +173,13 @@ TEST_F(SubtitleJobs, TranscriptionStoresALinkedSubtitleAndMakesTheSourceSearchab
               std::vector<std::string>{"Whisper small 本地转写（2 条）"});
     // The source: its text, a count of its non-space characters, its sidecar and the search.
     EXPECT_EQ(column(db, "SELECT word_count FROM assets WHERE id = '" + clip + "'"), std::vector<std::string>{"14"});
-    EXPECT_EQ(column(db, "SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid WHERE assets_fts MATCH "
-                         "'\"hello world\"'"),
-              std::vector<std::string>{clip});
+    // Both the source and the subtitle (whose cues are its own text) are found by what is said.
+    auto found = column(db, "SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid WHERE assets_fts MATCH "
+                            "'\"hello world\"'");
+    std::sort(found.begin(), found.end());
+    auto want = std::vector<std::string>{clip, sub["item"]["id"].get<std::string>()};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(found, want);
     const fs::path stored = vault_ / column(db, "SELECT file_rel_path FROM assets WHERE id = '" + clip + "'")[0];
     const json sidecar = json::parse(testing::read_file(stored.parent_path() / "meta.json"));
     EXPECT_EQ(sidecar["extracted_text"], "hello world\n你好 世界");
