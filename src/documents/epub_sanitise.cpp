@@ -336,63 +336,6 @@ std::optional<std::string> attr_value(std::string_view tag, std::string_view nam
     return std::nullopt;
 }
 
-std::string strip_tags_plain(std::string_view markup) {
-    std::string bare;
-    bare.reserve(markup.size());
-    bool in_tag = false;
-    for (const char c : markup) {
-        if (c == '<') {
-            in_tag = true;
-        } else if (c == '>') {
-            in_tag = false;
-            bare += ' ';
-        } else if (!in_tag) {
-            bare += c;
-        }
-    }
-    const std::string decoded = media_multimodal::decode_xml_entities(bare);
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < decoded.size()) {
-        const std::size_t start = pos;
-        const char32_t cp = text::next_code_point(decoded, pos);
-        if (text::is_whitespace(cp)) continue;
-        std::size_t end = pos;
-        while (end < decoded.size()) {
-            std::size_t probe = end;
-            if (text::is_whitespace(text::next_code_point(decoded, probe))) break;
-            end = probe;
-        }
-        if (!out.empty()) out += ' ';
-        out.append(decoded, start, end - start);
-        pos = end;
-    }
-    return out;
-}
-
-std::optional<std::string> find_tag_inner_text(std::string_view text, const std::vector<std::string_view>& names) {
-    const std::string lower = ascii_lower(text);
-    for (const auto name : names) {
-        const std::string open = "<" + ascii_lower(name);
-        const std::string close = "</" + ascii_lower(name) + ">";
-        std::size_t pos = 0;
-        while (true) {
-            const std::size_t hit = lower.find(open, pos);
-            if (hit == std::string::npos) break;
-            pos = hit + open.size();
-            if (pos >= lower.size() || !is_boundary(lower[pos])) continue;
-            const std::size_t gt = lower.find('>', pos);
-            if (gt == std::string::npos) break;
-            if (lower[gt - 1] == '/') continue;
-            const std::size_t end = lower.find(close, gt + 1);
-            if (end == std::string::npos) continue;
-            std::string words = strip_tags_plain(text.substr(gt + 1, end - gt - 1));
-            if (!words.empty()) return words;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace epub_text
 
 }  // namespace brevonix::media_extended

@@ -49,11 +49,6 @@ namespace epub_text {
 // The value of `name="..."` (else `name='...'`) in a start tag, entities decoded. A plain
 // substring search: "src" also matches the end of "data-src".
 std::optional<std::string> attr_value(std::string_view tag, std::string_view name);
-// Markup reduced to its words: tags dropped, ">" read as a space, entities decoded, white
-// space runs joined by single spaces.
-std::string strip_tags_plain(std::string_view markup);
-// The plain words of the first non-empty element of the first name that has one.
-std::optional<std::string> find_tag_inner_text(std::string_view text, const std::vector<std::string_view>& names);
 // ASCII letters lowered, byte positions kept.
 std::string ascii_lower(std::string_view text);
 

@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "documents/epub_sanitise.h"
+#include "documents/xml_scanners.h"
 #include "documents/text_markup.h"
 #include "media/image_inspect.h"
 #include "media/zip_package.h"
@@ -20,7 +21,7 @@ namespace {
 
 using epub_text::ascii_lower;
 using epub_text::attr_value;
-using epub_text::find_tag_inner_text;
+using media_extended::find_tag_inner_text;
 
 constexpr std::uint64_t kContainerBytes = 262'144;
 constexpr std::uint64_t kPackageBytes = 2'097'152;
@@ -160,7 +161,7 @@ void read_nav_titles(EpubPackage& package, const std::string& nav_path,
         if (gt == std::string::npos) return;
         const std::size_t close = lower.find("</a>", gt);
         if (close == std::string::npos) return;
-        const std::string label = epub_text::strip_tags_plain(std::string_view(*nav).substr(gt + 1, close - gt - 1));
+        const std::string label = media_extended::strip_html_tags_plain(std::string_view(*nav).substr(gt + 1, close - gt - 1));
         const auto link = attr_value(std::string_view(*nav).substr(open, gt + 1 - open), "href");
         if (link && !label.empty()) titles.try_emplace(ascii_lower(normalize_epub_rel_path(folder, *link)), label);
         pos = close + 4;

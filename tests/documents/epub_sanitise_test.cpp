@@ -1,4 +1,5 @@
 #include "documents/epub_sanitise.h"
+#include "documents/xml_scanners.h"
 
 #include <gtest/gtest.h>
 
@@ -124,11 +125,11 @@ TEST(EpubPlainText, ReadsAsLightMarkdown) {
 }
 
 TEST(EpubTextScans, FindTheFirstNonEmptyElement) {
-    EXPECT_EQ(epub_text::find_tag_inner_text("<H1></H1><h1 class=x>A &amp; <b>B</b></h1>", {"h1"}), "A & B");
-    EXPECT_EQ(epub_text::find_tag_inner_text("<h2>two</h2><TITLE>t</TITLE>", {"title", "h2"}), "t");
-    EXPECT_EQ(epub_text::find_tag_inner_text("<h1/><h10>x</h10>", {"h1"}), std::nullopt);
+    EXPECT_EQ(media_extended::find_tag_inner_text("<H1></H1><h1 class=x>A &amp; <b>B</b></h1>", {"h1"}), "A & B");
+    EXPECT_EQ(media_extended::find_tag_inner_text("<h2>two</h2><TITLE>t</TITLE>", {"title", "h2"}), "t");
+    EXPECT_EQ(media_extended::find_tag_inner_text("<h1/><h10>x</h10>", {"h1"}), std::nullopt);
     EXPECT_EQ(epub_text::attr_value("<item id='a' href=\"b\">", "id"), "a");
-    EXPECT_EQ(epub_text::strip_tags_plain("<p>Hello&amp;</p><b>World</b>"), "Hello& World");
+    EXPECT_EQ(media_extended::strip_html_tags_plain("<p>Hello&amp;</p><b>World</b>"), "Hello& World");
 }
 
 }  // namespace
