@@ -32,8 +32,15 @@ export function quickJumpHits(rows: readonly AssetListItem[], query: string): As
     .map((hit) => hit.row);
 }
 
-/** The pinyin quick-jump bar: the selection follows the best hit while the user types. */
-export function QuickJump({ open, rows, onClose, onJumpToAsset, onOpenAsset }: QuickJumpProps) {
+/**
+ * The pinyin quick-jump bar: the selection follows the best hit while the user types. Its field
+ * lives only while it is open, so every opening starts empty.
+ */
+export function QuickJump({ open, ...bar }: QuickJumpProps) {
+  return open ? <QuickJumpBar {...bar} /> : null;
+}
+
+function QuickJumpBar({ rows, onClose, onJumpToAsset, onOpenAsset }: Omit<QuickJumpProps, "open">) {
   const [query, setQuery] = useState("");
   const [index, setIndex] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -44,18 +51,14 @@ export function QuickJump({ open, rows, onClose, onJumpToAsset, onOpenAsset }: Q
   jump.current = onJumpToAsset;
 
   useEffect(() => {
-    if (!open) return;
-    setQuery("");
-    setIndex(0);
+    // A frame later, so that the key that opened the bar is not typed into it.
     const frame = requestAnimationFrame(() => inputRef.current?.focus());
     return () => cancelAnimationFrame(frame);
-  }, [open]);
+  }, []);
 
   useEffect(() => {
-    if (open && currentId !== null) jump.current(currentId);
-  }, [open, currentId]);
-
-  if (!open) return null;
+    if (currentId !== null) jump.current(currentId);
+  }, [currentId]);
 
   const step = (delta: number) => setIndex((i) => i + delta);
   const onKeyDown = (event: KeyboardEvent) => {

@@ -1,5 +1,5 @@
 import { Search } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { KeyCaps } from "../keys/KeyCaps.tsx";
 import { filterPaletteEntries, type PaletteEntry } from "./paletteEntries.ts";
 import "./palette.css";
@@ -10,26 +10,28 @@ export interface QuickSwitchPaletteProps {
   onClose(): void;
 }
 
-/** The quick-switch palette: type to filter views, kinds, commands and the catalogue; Enter jumps. */
+/**
+ * The quick-switch palette: type to filter views, kinds, commands and the catalogue; Enter jumps.
+ * Its field lives only while it is open, so every opening starts empty, even for keys typed at once.
+ */
 export function QuickSwitchPalette({ open, entries, onClose }: QuickSwitchPaletteProps) {
+  return open ? <PaletteDialog entries={entries} onClose={onClose} /> : null;
+}
+
+function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open">) {
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const rows = useMemo(() => filterPaletteEntries(entries, query), [entries, query]);
 
-  useEffect(() => {
-    if (!open) return;
-    setQuery("");
-    setHighlight(0);
+  useLayoutEffect(() => {
     inputRef.current?.focus();
-  }, [open]);
+  }, []);
 
   useEffect(() => {
     listRef.current?.querySelector<HTMLElement>(`[data-index="${highlight}"]`)?.scrollIntoView?.({ block: "nearest" });
   }, [highlight]);
-
-  if (!open) return null;
 
   const run = (entry: PaletteEntry | undefined) => {
     if (!entry) return;
