@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         plain = std::min(plain, seconds_since(t));
         fs::remove(out);
 
-        // The join alone (probe, demuxer run with fast start, the file read back), then the
+        // The join alone (probe, demuxer run with fast start), then the
         // whole command with storing the new version.
         t = Clock::now();
         {

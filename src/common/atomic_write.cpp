@@ -113,11 +113,17 @@ std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_t
             unsigned char type = d->d_type;
             const bool temp_name = name.starts_with(kAtomicTempPrefix);
             struct stat st {};
-            if (type == DT_UNKNOWN || (temp_name && type == DT_REG)) {
+            if (type == DT_UNKNOWN || (temp_name && (type == DT_REG || type == DT_DIR))) {
                 if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
-            if (type == DT_DIR) {
+            if (type == DT_DIR && temp_name && mtime_unix_ns(st) < older_than_unix_ns) {
+                // A job's work folder left by a process that no longer runs; links in it are
+                // removed, never followed.
+                std::error_code ec;
+                fs::remove_all(fs::path(path) / d->d_name, ec);
+                if (!ec) ++removed;
+            } else if (type == DT_DIR) {
                 stack.push_back(path + '/' + d->d_name);
             } else if (type == DT_REG && temp_name && mtime_unix_ns(st) < older_than_unix_ns) {
                 if (remove_unless_locked(fd, d->d_name)) ++removed;
@@ -235,6 +241,29 @@ CopiedFile copy_file_atomic(const fs::path& source, const fs::path& target) {
     });
     copied.sha256 = h.hex();
     return copied;
+}
+
+void flush_file(const fs::path& file) {
+    const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) throw IoError::at_path(errno, file);
+    UniqueFd fd(raw);
+    if (::fsync(fd.get()) != 0) throw IoError::at_path(errno, file);
+}
+
+bool move_file_durably(const fs::path& source, const fs::path& target) {
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        if (errno == EXDEV) return false;
+        throw IoError::at_path(errno, target);
+    }
+    flush_file(target);
+    fs::path parent = target.parent_path();
+    if (parent.empty()) parent = ".";
+    const int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return true;
 }
 
 std::string compute_sha256_hex(std::string_view bytes) {

@@ -37,6 +37,15 @@ struct CopiedFile {
 // Throws IoError; on failure the target is untouched and the temporary file removed.
 CopiedFile copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Moves a finished file that this process made and no one else writes (a tool's output in a
+// work folder) to `target` (a new name in a folder of the caller's own) with one rename, then flushes the file and
+// the target's folder to disk. Returns false, touching nothing, when the two lie on different
+// file systems: the caller then copies. Throws IoError for any other failure.
+bool move_file_durably(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Flushes the file's bytes to disk (not its folder). Throws IoError.
+void flush_file(const std::filesystem::path& file);
+
 // When this process started, in nanoseconds since the Unix epoch on the clock that stamps file
 // times (recorded once, before main runs). A temporary file modified before it belongs to a
 // writer that no longer runs.
@@ -44,7 +53,8 @@ std::int64_t process_start_unix_ns();
 
 // Removes the writer's temporary files below `folder` (the folder itself included, every
 // level below it) whose modification time is earlier than `older_than_unix_ns`, unless a
-// writer still holds one (the writer locks its temporary file while it works). Links are
+// writer still holds one (the writer locks its temporary file while it works), and the work
+// folders under the same prefix (of media jobs) last changed before then, with their content. Links are
 // neither followed nor removed; unreadable folders and files that cannot be removed are
 // skipped. Stops early, between folders, once `stop` is set. Returns how many files it removed;
 // never fails.

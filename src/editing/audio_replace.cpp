@@ -25,21 +25,17 @@ std::vector<std::string> replace_audio_args(const fs::path& video, const fs::pat
     return args;
 }
 
-std::string render_replace_audio(const fs::path& ffmpeg, const fs::path& video, const fs::path& audio, bool mix,
-                                 std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink) {
-    MediaWorkDir work("{}");
+RenderedFile render_replace_audio(const fs::path& ffmpeg, const fs::path& video, const fs::path& audio, bool mix,
+                                  std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink,
+                                  const fs::path& work_parent) {
+    MediaWorkDir work("{}", work_parent);
     const fs::path output = work.path() / "voiced.mp4";
     media_tasks::PartialFileGuard guard(output);
     media_tasks::run_ffmpeg_with_progress(ffmpeg, replace_audio_args(video, audio, mix, output), duration_ms, task_id,
                                           "replace_audio", "正在合成视频新音轨…", sink);
-    std::string bytes;
-    try {
-        bytes = read_file_bytes(output);
-    } catch (const std::exception& e) {
-        throw AppError(e.what());
-    }
+    RenderedFile rendered = finished_output(std::move(work), output, "{}");
     guard.keep();
-    return bytes;
+    return rendered;
 }
 
 }  // namespace brevonix::vault_editing

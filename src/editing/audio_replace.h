@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "editing/media_job_support.h"
+
 namespace brevonix::app {
 class EventSink;
 }
@@ -16,9 +18,11 @@ namespace brevonix::vault_editing {
 std::vector<std::string> replace_audio_args(const std::filesystem::path& video, const std::filesystem::path& audio,
                                             bool mix, const std::filesystem::path& output);
 
-// Runs the job under the task id with the kind "replace_audio" and returns the MP4's bytes.
-std::string render_replace_audio(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
-                                 const std::filesystem::path& audio, bool mix, std::uint64_t duration_ms,
-                                 const std::string& task_id, app::EventSink* sink);
+// Runs the job under the task id with the kind "replace_audio" and returns the MP4 in its work
+// folder (made in `work_parent`, see MediaWorkDir).
+RenderedFile render_replace_audio(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                                  const std::filesystem::path& audio, bool mix, std::uint64_t duration_ms,
+                                  const std::string& task_id, app::EventSink* sink,
+                                  const std::filesystem::path& work_parent = {});
 
 }  // namespace brevonix::vault_editing

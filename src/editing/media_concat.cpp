@@ -169,12 +169,12 @@ bool clips_share_layout(const std::vector<ProbedVideoSpec>& specs) {
 
 ConcatRender render_concat(const fs::path& ffmpeg, const std::vector<fs::path>& clips,
                            const std::vector<ProbedVideoSpec>& specs, std::uint64_t total_ms,
-                           const std::string& task_id, app::EventSink* sink) {
-    MediaWorkDir work("{}");
+                           const std::string& task_id, app::EventSink* sink, const fs::path& work_parent) {
+    MediaWorkDir work("{}", work_parent);
     const fs::path output = work.path() / "concat.mp4";
     media_tasks::PartialFileGuard guard(output);
 
-    ConcatRender result;
+    bool lossless = false;
     if (clips_share_layout(specs)) {
         const fs::path list = work.path() / "concat_list.txt";
         media::write_atomic_impl(list, concat_list_text(clips), false);
@@ -185,13 +185,13 @@ ConcatRender render_concat(const fs::path& ffmpeg, const std::vector<fs::path>& 
                 {"-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe", "-i", path_text(list), "-c", "copy",
                  "-movflags", "+faststart", path_text(output)},
                 total_ms, task_id, kConcatKind, "正在无损极速拼接分镜视频…", sink);
-            result.lossless = output_usable(output, 256);
+            lossless = output_usable(output, 256);
         } catch (const std::exception& e) {
             // A user's cancel ends the job: it never turns into a second run under the same task.
             if (is_cancellation(e)) throw;
         }
     }
-    if (!result.lossless) {
+    if (!lossless) {
         std::vector<std::string> args;
         for (const fs::path& clip : clips) append_local_input(args, clip);
         args.insert(args.end(), {"-filter_complex", build_heterogeneous_concat_filter(specs), "-map", "[outv]"});
@@ -202,13 +202,9 @@ ConcatRender render_concat(const fs::path& ffmpeg, const std::vector<fs::path>& 
         media_tasks::run_ffmpeg_with_progress(ffmpeg, args, total_ms, task_id, kConcatKind,
                                               "正在对齐分辨率与音轨并拼接成片…", sink);
     }
-    try {
-        result.bytes = read_file_bytes(output);
-    } catch (const std::exception& e) {
-        throw AppError(fmt::format("读取拼接成片失败：{}", e.what()));
-    }
+    RenderedFile rendered = finished_output(std::move(work), output, "读取拼接成片失败：{}");
     guard.keep();
-    return result;
+    return ConcatRender{std::move(rendered), lossless};
 }
 
 }  // namespace brevonix::vault_editing

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editing/media_job_support.h"
+
 namespace brevonix::app {
 class EventSink;
 }
@@ -39,7 +41,7 @@ std::string concat_list_text(const std::vector<std::filesystem::path>& clips);
 bool clips_share_layout(const std::vector<ProbedVideoSpec>& specs);
 
 struct ConcatRender {
-    std::string bytes;
+    RenderedFile output;
     bool lossless = false;
 };
 
@@ -48,9 +50,11 @@ inline constexpr const char* kConcatKind = "concat";
 // Joins the clips in order into one MP4 under the task id, trying the lossless join first
 // when the clips share a layout. A cancel ends the job at once; any other failure of the
 // lossless join falls through to the re-encode. Throws the runner's text, the work folder's
-// or list file's system text, or "读取拼接成片失败：{}".
+// or list file's system text, or "读取拼接成片失败：{}". The work folder is made in
+// `work_parent` (see MediaWorkDir).
 ConcatRender render_concat(const std::filesystem::path& ffmpeg, const std::vector<std::filesystem::path>& clips,
                            const std::vector<ProbedVideoSpec>& specs, std::uint64_t total_ms,
-                           const std::string& task_id, app::EventSink* sink);
+                           const std::string& task_id, app::EventSink* sink,
+                           const std::filesystem::path& work_parent = {});
 
 }  // namespace brevonix::vault_editing

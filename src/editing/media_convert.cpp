@@ -65,22 +65,18 @@ ConvertPlan convert_plan(std::string_view target, bool remux, const fs::path& so
     return plan;
 }
 
-std::string render_convert(const fs::path& ffmpeg, std::string_view target, bool remux, const fs::path& source,
-                           std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink) {
-    MediaWorkDir work("{}");
+RenderedFile render_convert(const fs::path& ffmpeg, std::string_view target, bool remux, const fs::path& source,
+                            std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink,
+                            const fs::path& work_parent) {
+    MediaWorkDir work("{}", work_parent);
     const fs::path output = work.path() / fmt::format("converted.{}", target);
     media_tasks::PartialFileGuard guard(output);
     const ConvertPlan plan = convert_plan(target, remux, source, output);
     media_tasks::run_ffmpeg_with_progress(ffmpeg, plan.args, duration_ms, task_id, "convert",
                                           remux ? "正在无损极速封装…" : "正在智能转码导出…", sink);
-    std::string bytes;
-    try {
-        bytes = read_file_bytes(output);
-    } catch (const std::exception& e) {
-        throw AppError(e.what());
-    }
+    RenderedFile rendered = finished_output(std::move(work), output, "{}");
     guard.keep();
-    return bytes;
+    return rendered;
 }
 
 }  // namespace brevonix::vault_editing

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editing/media_job_support.h"
+
 namespace brevonix::app {
 class EventSink;
 }
@@ -29,9 +31,10 @@ ConvertPlan convert_plan(std::string_view target, bool remux, const std::filesys
                          const std::filesystem::path& output);
 
 // Runs the conversion under the task id with the kind "convert" in a work folder of its own
-// and returns the output's bytes. No second attempt: a remux that ffmpeg refuses fails.
-std::string render_convert(const std::filesystem::path& ffmpeg, std::string_view target, bool remux,
-                           const std::filesystem::path& source, std::uint64_t duration_ms, const std::string& task_id,
-                           app::EventSink* sink);
+// (made in `work_parent`, see MediaWorkDir) and returns the output there. No second attempt: a
+// remux that ffmpeg refuses fails.
+RenderedFile render_convert(const std::filesystem::path& ffmpeg, std::string_view target, bool remux,
+                            const std::filesystem::path& source, std::uint64_t duration_ms, const std::string& task_id,
+                            app::EventSink* sink, const std::filesystem::path& work_parent = {});
 
 }  // namespace brevonix::vault_editing

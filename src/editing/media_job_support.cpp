@@ -1,11 +1,15 @@
 #include "editing/media_job_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <fmt/format.h>
 
+#include "common/atomic_write.h"
 #include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
@@ -16,16 +20,37 @@ namespace brevonix::vault_editing {
 
 namespace fs = std::filesystem;
 
-MediaWorkDir::MediaWorkDir(std::string_view error_template) {
-    std::string pattern = (fs::temp_directory_path() / "brevonix-edit-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw AppError(fmt::vformat(error_template, fmt::make_format_args(IoError::from_errno(errno).what())));
+MediaWorkDir::MediaWorkDir(std::string_view error_template, const fs::path& parent) {
+    const auto fail = [&](int err) {
+        return AppError(fmt::vformat(error_template, fmt::make_format_args(IoError::from_errno(err).what())));
+    };
+    std::string pattern;
+    if (parent.empty()) {
+        pattern = (fs::temp_directory_path() / "brevonix-edit-XXXXXX").string();
+    } else {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) throw fail(ec.value());
+        pattern = (parent / (std::string(media::kAtomicTempPrefix) + "edit-XXXXXX")).string();
+    }
+    if (!::mkdtemp(pattern.data())) throw fail(errno);
     path_ = pattern;
 }
 
 MediaWorkDir::~MediaWorkDir() {
+    if (path_.empty()) return;
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+RenderedFile finished_output(MediaWorkDir&& folder, const fs::path& file, std::string_view error_template) {
+    struct stat st {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int err = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+    if (fd >= 0) ::close(fd);
+    if (err != 0)
+        throw AppError(fmt::vformat(error_template, fmt::make_format_args(IoError::at_path(err, file).what())));
+    return RenderedFile{std::move(folder), file};
 }
 
 fs::path require_ffmpeg() {

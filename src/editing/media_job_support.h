@@ -5,16 +5,20 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevonix::vault_editing {
 
-// A fresh folder in the system's temporary directory, removed with its content when the job
-// ends. Throws AppError with `error_template` filled with the system's text.
+// A fresh private folder, removed with its content when the job ends: in `parent` (made when
+// missing) under a temporary name that the vault's sweep of stale work files recognises, or in
+// the system's temporary directory when `parent` is empty. Throws AppError with
+// `error_template` filled with the system's text.
 class MediaWorkDir {
 public:
-    explicit MediaWorkDir(std::string_view error_template);
+    explicit MediaWorkDir(std::string_view error_template, const std::filesystem::path& parent = {});
     ~MediaWorkDir();
+    MediaWorkDir(MediaWorkDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     MediaWorkDir(const MediaWorkDir&) = delete;
     MediaWorkDir& operator=(const MediaWorkDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
@@ -22,6 +26,18 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A file an edit made, with the work folder that holds it: the folder and whatever is still in
+// it go when this goes. The file is never read into memory; it is stored from disk.
+struct RenderedFile {
+    MediaWorkDir folder;
+    std::filesystem::path file;
+};
+
+// The finished output of a job in `folder`: checks that it is a regular file that can be read
+// and hands both on. Throws AppError with `error_template` filled with the system's text.
+RenderedFile finished_output(MediaWorkDir&& folder, const std::filesystem::path& file,
+                             std::string_view error_template);
 
 // The ffmpeg program; throws the structured "FFMPEG_MISSING" error without one.
 std::filesystem::path require_ffmpeg();

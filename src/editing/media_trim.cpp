@@ -83,10 +83,10 @@ std::vector<std::string> trim_job_args(TrimJob job, bool reencode, std::uint64_t
     return args;
 }
 
-std::string render_trim(const fs::path& ffmpeg, TrimJob job, const fs::path& source, std::string_view extension,
-                        std::uint64_t start_ms, std::uint64_t end_ms, const std::string& task_id,
-                        app::EventSink* sink) {
-    MediaWorkDir work("无法创建临时目录: {}");
+RenderedFile render_trim(const fs::path& ffmpeg, TrimJob job, const fs::path& source, std::string_view extension,
+                         std::uint64_t start_ms, std::uint64_t end_ms, const std::string& task_id,
+                         app::EventSink* sink, const fs::path& work_parent) {
+    MediaWorkDir work("无法创建临时目录: {}", work_parent);
     const fs::path output = work.path() / (job == TrimJob::Gif            ? std::string("clip.gif")
                                            : job == TrimJob::ExtractAudio ? std::string("audio.m4a")
                                                                           : fmt::format("trimmed.{}", extension));
@@ -122,12 +122,9 @@ std::string render_trim(const fs::path& ffmpeg, TrimJob job, const fs::path& sou
         break;
     }
     }
+    RenderedFile rendered = finished_output(std::move(work), output, "无法读取裁切输出文件: {}");
     guard.keep();
-    try {
-        return read_file_bytes(output);
-    } catch (const std::exception& e) {
-        throw AppError(fmt::format("无法读取裁切输出文件: {}", e.what()));
-    }
+    return rendered;
 }
 
 }  // namespace brevonix::vault_editing

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editing/media_job_support.h"
+
 namespace brevonix::app {
 class EventSink;
 }
@@ -61,12 +63,13 @@ inline constexpr const char* kGifFilter =
 std::vector<std::string> trim_job_args(TrimJob job, bool reencode, std::uint64_t start_ms, std::uint64_t end_ms,
                                        const std::filesystem::path& source, const std::filesystem::path& output);
 
-// Runs the job under the task id in a work folder of its own and returns the output's bytes.
-// A trim's stream copy that
+// Runs the job under the task id in a work folder of its own (made in `work_parent`, see
+// MediaWorkDir) and returns the output there. A trim's stream copy that
 // fails or leaves fewer than 128 bytes is followed by one re-encode; a user's cancel ends the
 // job instead. Throws the runner's texts, or the job's message for a run without output.
-std::string render_trim(const std::filesystem::path& ffmpeg, TrimJob job, const std::filesystem::path& source,
-                        std::string_view extension, std::uint64_t start_ms, std::uint64_t end_ms,
-                        const std::string& task_id, app::EventSink* sink);
+RenderedFile render_trim(const std::filesystem::path& ffmpeg, TrimJob job, const std::filesystem::path& source,
+                         std::string_view extension, std::uint64_t start_ms, std::uint64_t end_ms,
+                         const std::string& task_id, app::EventSink* sink,
+                         const std::filesystem::path& work_parent = {});
 
 }  // namespace brevonix::vault_editing

@@ -125,6 +125,7 @@ struct Source {
     const fs::path* file = nullptr;  // set for a file source
     std::uint64_t size = 0;          // of the whole content
     const media::ImageFacts* known_image = nullptr;  // the facts of a PNG made from pixels in memory
+    bool handed_over = false;  // the file is the caller's finished work file: it may be moved in
 };
 
 // What the content is and what the payload or the readers say about it.
@@ -397,6 +398,18 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         if (auto found = find_by_external_file_id(vault_root, db, provider, *external_file_id, p)) return *found;
     }
 
+    // A handed-over file is usually fresh from a tool and still in memory only: its flush to
+    // disk starts now and overlaps the hashing and analysis (the move below finds it done).
+    std::future<void> early_flush;
+    if (src.file && src.handed_over)
+        early_flush = std::async(std::launch::async, [&file = *src.file] {
+            try {
+                media::flush_file(file);
+            } catch (const IoError&) {
+                // the move flushes again and reports a failure
+            }
+        });
+
     const std::string asset_id = new_prefixed_id("ast");
     Content c;
     c.format = media_multimodal::detect_media_format(src.bytes, hint(p.file_name), hint(p.mime_type),
@@ -448,6 +461,7 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         // Declared after the rollback, the write is always finished before a rollback runs.
         std::future<void> stored_write = std::async(std::launch::async, [&] {
             if (!src.file) return media::write_atomic_impl(stored, c.bytes, false);
+            if (src.handed_over && media::move_file_durably(*src.file, stored)) return;
             const media::CopiedFile copied = media::copy_file_atomic(*src.file, stored);
             // The hash decided identity: a file that changed since would be stored under
             // another content's name.
@@ -654,7 +668,8 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
 
 IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
                                                        const IngestAssetPayload& p, const fs::path& file,
-                                                       const std::optional<std::string>& lineage_edge_override) {
+                                                       const std::optional<std::string>& lineage_edge_override,
+                                                       FileHandover handover) {
     std::string head;
     std::uint64_t size = 0;
     io_errors_as_app_errors([&] {
@@ -681,7 +696,9 @@ IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_roo
     const auto format = media_multimodal::detect_media_format(head, hint(p.file_name), hint(p.mime_type),
                                                               hint(p.media_type), hint(p.code_language));
     const bool from_file = size > kWholeReadLimit || format.media_type == "video" || format.media_type == "audio";
-    if (from_file) return ingest_from(vault_root, db, p, Source{head, &file, size}, lineage_edge_override);
+    if (from_file)
+        return ingest_from(vault_root, db, p, Source{head, &file, size, nullptr, handover == FileHandover::move},
+                           lineage_edge_override);
     head = {};
     const std::string bytes = io_errors_as_app_errors([&] { return read_file_bytes(file); });
     return ingest_from(vault_root, db, p, Source{bytes, nullptr, bytes.size()}, lineage_edge_override);

@@ -37,6 +37,11 @@ models::IngestAssetResult ingest_asset_bytes_with_edge_override(const std::files
                                                                 const std::optional<std::string>& lineage_edge_override,
                                                                 const media::ImageFacts* known_image = nullptr);
 
+// Whether the ingest of a file may take the file itself: `move` for a finished work file the
+// caller made and will not use again (a large one is then renamed into the vault instead of
+// copied when both lie on one file system; the caller must not rely on it being there after).
+enum class FileHandover { copy, move };
+
 // The same ingest for a file on disk, which is never held in memory more than once: a video
 // or audio file, and any file larger than 64 MiB, is hashed and copied from the file itself
 // (its analysis reads only the file's head and the stored copy); a smaller one of another
@@ -47,6 +52,7 @@ models::IngestAssetResult ingest_asset_file_with_edge_override(const std::filesy
                                                                SQLite::Database& db,
                                                                const models::IngestAssetPayload& payload,
                                                                const std::filesystem::path& file,
-                                                               const std::optional<std::string>& lineage_edge_override);
+                                                               const std::optional<std::string>& lineage_edge_override,
+                                                               FileHandover handover = FileHandover::copy);
 
 }  // namespace brevonix::vault

@@ -25,11 +25,9 @@ std::optional<std::string> non_blank(const std::optional<std::string>& v) {
     return std::string(t);
 }
 
-}  // namespace
-
-models::IngestAssetResult ingest_derived_edit_version(const std::filesystem::path& vault_root, SQLite::Database& db,
-                                                      const std::string& parent_id, std::string_view bytes,
-                                                      const DerivedVersion& version) {
+// The payload of a version below `parent_id`: the parent's organisation, provenance and prompt.
+models::IngestAssetPayload derived_payload(SQLite::Database& db, const std::string& parent_id,
+                                           const DerivedVersion& version) {
     models::IngestAssetPayload p;
     try {
         SQLite::Statement q(db,
@@ -66,9 +64,11 @@ models::IngestAssetResult ingest_derived_edit_version(const std::filesystem::pat
     auto tags = db::fetch_tags_for_asset(db, parent_id);
     std::sort(tags.begin(), tags.end());
     if (!tags.empty()) p.tags = std::move(tags);
+    return p;
+}
 
-    models::IngestAssetResult result =
-        vault::ingest_asset_bytes_with_edge_override(vault_root, db, p, bytes, version.edge_type);
+models::IngestAssetResult finish_version(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                         const DerivedVersion& version, models::IngestAssetResult result) {
     if (version.set_as_cover && !result.deduplicated) {
         try {
             (void)vault::set_lineage_cover_with_undo(vault_root, db, result.asset_id);
@@ -77,6 +77,26 @@ models::IngestAssetResult ingest_derived_edit_version(const std::filesystem::pat
         }
     }
     return result;
+}
+
+}  // namespace
+
+models::IngestAssetResult ingest_derived_edit_version(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                                      const std::string& parent_id, std::string_view bytes,
+                                                      const DerivedVersion& version) {
+    const models::IngestAssetPayload p = derived_payload(db, parent_id, version);
+    return finish_version(vault_root, db, version,
+                          vault::ingest_asset_bytes_with_edge_override(vault_root, db, p, bytes, version.edge_type));
+}
+
+models::IngestAssetResult ingest_derived_edit_version_file(const std::filesystem::path& vault_root,
+                                                           SQLite::Database& db, const std::string& parent_id,
+                                                           const std::filesystem::path& work_file,
+                                                           const DerivedVersion& version) {
+    const models::IngestAssetPayload p = derived_payload(db, parent_id, version);
+    return finish_version(vault_root, db, version,
+                          vault::ingest_asset_file_with_edge_override(vault_root, db, p, work_file, version.edge_type,
+                                                                      vault::FileHandover::move));
 }
 
 }  // namespace brevonix::vault_editing

@@ -31,4 +31,12 @@ models::IngestAssetResult ingest_derived_edit_version(const std::filesystem::pat
                                                       const std::string& parent_id, std::string_view bytes,
                                                       const DerivedVersion& version);
 
+// The same for a finished work file of an edit (a video, a sound, any large output), stored from
+// disk without being held in memory. The file is handed over: when the vault lies on its file
+// system it is moved in, else copied; either way the caller must not use it afterwards.
+models::IngestAssetResult ingest_derived_edit_version_file(const std::filesystem::path& vault_root,
+                                                           SQLite::Database& db, const std::string& parent_id,
+                                                           const std::filesystem::path& work_file,
+                                                           const DerivedVersion& version);
+
 }  // namespace brevonix::vault_editing

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/ids.h"
 #include "common/text.h"
 #include "core/core_services.h"
@@ -18,6 +19,7 @@
 #include "media_tasks/progress_runner.h"
 #include "vault/edit_frame.h"
 #include "vault/edit_versions.h"
+#include "vault/layout.h"
 
 namespace brevonix::vault_editing {
 
@@ -114,13 +116,14 @@ TrimOutcome trim_or_convert_media_asset_with_progress(const fs::path& vault_root
     const std::string task_id = task_id_arg.value_or(vault::new_prefixed_id("task"));
     const TrimJob job = trim_job_for(request.action);
 
-    const std::string bytes =
-        render_trim(ffmpeg, job, source, ext, request.start_ms, request.end_ms, task_id, sink);
+    const RenderedFile rendered = render_trim(ffmpeg, job, source, ext, request.start_ms, request.end_ms, task_id,
+                                              sink, vault::vault_working_folder(vault_root));
 
     return report_failure(sink, task_id, request.action, "处理失败", [&] {
         TrimOutcome outcome;
         if (request.action == "trim" && vault::is_overwrite_mode(request.mode)) {
             // The stored file keeps its name; title and cover play no part in place.
+            const std::string bytes = read_file_bytes(rendered.file);
             auto [stored, entry] = overwrite_asset_bytes_with_undo(vault_root, db, request.asset_id, bytes,
                                                                    request.edit_note, "原地裁切媒体片段");
             outcome.asset_id = stored.asset_id;
@@ -154,7 +157,8 @@ TrimOutcome trim_or_convert_media_asset_with_progress(const fs::path& vault_root
             if (request.title) version.title = *request.title;
             version.edit_note = request.edit_note;
             version.set_as_cover = request.set_as_cover.value_or(false);
-            outcome.asset_id = ingest_derived_edit_version(vault_root, db, request.asset_id, bytes, version).asset_id;
+            outcome.asset_id =
+                ingest_derived_edit_version_file(vault_root, db, request.asset_id, rendered.file, version).asset_id;
         }
         emit_done(sink, task_id, request.action, "处理完成并已入库", outcome.asset_id);
         return outcome;
@@ -178,7 +182,8 @@ db::AssetDetail convert_media_asset(const MediaEditTarget& target, SQLite::Datab
     const ProbedVideoSpec spec = probe_video_stream_spec(source_path);
     const bool remux = can_remux_container(ext, spec.codec_name, to);
 
-    const std::string bytes = render_convert(ffmpeg, to, remux, source_path, spec.duration_ms, task_id, sink);
+    const RenderedFile rendered = render_convert(ffmpeg, to, remux, source_path, spec.duration_ms, task_id, sink,
+                                                 vault::vault_working_folder(target.vault_root));
 
     const std::string label = text::to_upper(to);
     return report_failure(sink, task_id, "convert", "转换失败", [&] {
@@ -192,7 +197,7 @@ db::AssetDetail convert_media_asset(const MediaEditTarget& target, SQLite::Datab
         version.title = fmt::format("{} · {}", source.item.title.value_or(stem), label);
         version.edit_note = remux ? fmt::format("无损重封装为 {}", label) : fmt::format("转码为 {}", label);
         version.edge_type = plan.media_type == source.item.media_type ? "local_edit" : "cross_modal_derive";
-        const auto stored = ingest_derived_edit_version(target.vault_root, db, asset_id, bytes, version);
+        const auto stored = ingest_derived_edit_version_file(target.vault_root, db, asset_id, rendered.file, version);
         emit_done(sink, task_id, "convert", fmt::format("已转为 {}", label), stored.asset_id);
         return db::get_asset_detail(db, target.vault_root, stored.asset_id, target.port, target.media_key);
     });
@@ -224,7 +229,8 @@ db::AssetDetail concat_video_assets(const MediaEditTarget& target, SQLite::Datab
         clips.push_back(path);
     }
 
-    const ConcatRender render = render_concat(ffmpeg, clips, specs, total_ms, task_id, sink);
+    const ConcatRender render = render_concat(ffmpeg, clips, specs, total_ms, task_id, sink,
+                                              vault::vault_working_folder(target.vault_root));
 
     return report_failure(sink, task_id, kConcatKind, "拼接失败", [&] {
         const std::string method = render.lossless ? "无损直拼" : "自动对齐重编码";
@@ -236,7 +242,8 @@ db::AssetDetail concat_video_assets(const MediaEditTarget& target, SQLite::Datab
         version.title = given.empty() ? fmt::format("分镜拼接成片（{} 段）", clips.size()) : std::string(given);
         version.edit_note = fmt::format("拼接 {} 段视频（{}）", clips.size(), method);
         version.edge_type = "cross_modal_derive";
-        const auto stored = ingest_derived_edit_version(target.vault_root, db, asset_ids.front(), render.bytes, version);
+        const auto stored =
+            ingest_derived_edit_version_file(target.vault_root, db, asset_ids.front(), render.output.file, version);
         const std::int64_t now = vault::now_ms();
         for (std::size_t i = 1; i < asset_ids.size(); ++i) link_extra_parent(db, asset_ids[i], stored.asset_id, now);
         emit_done(sink, task_id, kConcatKind, fmt::format("拼接完成（{}）", method), stored.asset_id);
@@ -256,8 +263,9 @@ db::AssetDetail replace_video_audio(const MediaEditTarget& target, SQLite::Datab
     const ProbedVideoSpec spec = probe_video_stream_spec(video.file_abs_path);
     const bool mix_asked = mode && ascii_iequals(*mode, "mix");
 
-    const std::string bytes = render_replace_audio(ffmpeg, video.file_abs_path, audio.file_abs_path,
-                                                   mix_asked && spec.has_audio, spec.duration_ms, task_id, sink);
+    const RenderedFile rendered =
+        render_replace_audio(ffmpeg, video.file_abs_path, audio.file_abs_path, mix_asked && spec.has_audio,
+                             spec.duration_ms, task_id, sink, vault::vault_working_folder(target.vault_root));
 
     return report_failure(sink, task_id, "replace_audio", "配音合成失败", [&] {
         DerivedVersion version;
@@ -268,7 +276,7 @@ db::AssetDetail replace_video_audio(const MediaEditTarget& target, SQLite::Datab
         version.edit_note =
             fmt::format("{}音频：{}", mix_asked ? "混入" : "替换", audio.item.title.value_or(audio.item.id));
         version.edge_type = "cross_modal_derive";
-        const auto stored = ingest_derived_edit_version(target.vault_root, db, video_id, bytes, version);
+        const auto stored = ingest_derived_edit_version_file(target.vault_root, db, video_id, rendered.file, version);
         link_extra_parent(db, audio_id, stored.asset_id, vault::now_ms());
         emit_done(sink, task_id, "replace_audio", "配音合成完成", stored.asset_id);
         return db::get_asset_detail(db, target.vault_root, stored.asset_id, target.port, target.media_key);

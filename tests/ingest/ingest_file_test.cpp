@@ -67,6 +67,24 @@ TEST_F(IngestFromFile, AVideoIsCopiedFromTheFileItself) {
     EXPECT_TRUE(ingest_file(source("copy.mp4", video)).deduplicated);
 }
 
+TEST_F(IngestFromFile, AHandedOverWorkFileIsMovedInAndASmallOneStaysWhereItWas) {
+    std::string video("\0\0\0\x18" "ftypisom\0\0\0\0isomiso2", 24);
+    for (int i = 0; i < 5000; ++i) video += static_cast<char>(i * 11);
+    const fs::path work = source("joined.mp4", video);
+    const auto r = vault::ingest_asset_file_with_edge_override(vault_, *db_, payload(), work, std::nullopt,
+                                                               vault::FileHandover::move);
+    EXPECT_FALSE(fs::exists(work));  // renamed into the asset's folder, not copied
+    EXPECT_EQ(read_file(stored_file(r.asset_id)), video);
+    EXPECT_EQ(field(r.asset_id, "sha256"), media::compute_sha256_hex(video));
+    EXPECT_FALSE(fs::exists(stored_file(r.asset_id).parent_path() / std::string(vault::kIngestPendingMarker)));
+
+    // A small picture is read as bytes: the work file is left for its owner to remove.
+    const fs::path picture = source("frame.png", numbered_png(12));
+    (void)vault::ingest_asset_file_with_edge_override(vault_, *db_, payload(), picture, std::nullopt,
+                                                      vault::FileHandover::move);
+    EXPECT_TRUE(fs::exists(picture));
+}
+
 TEST_F(IngestFromFile, EmptyOrUnreadableSourcesFail) {
     EXPECT_EQ(file_error(source("empty.png", "")), "Empty asset payload");
     EXPECT_NE(file_error(tmp_ / "outside").find("Is a directory"), std::string::npos);

@@ -174,6 +174,21 @@ TEST(StaleTemporaryFiles, OnlyTheWritersFilesFromBeforeTheCutOffGoAndLinksAreNot
     EXPECT_EQ(remove_stale_temp_files(dir / "missing", process_start_unix_ns()), 0u);
 }
 
+TEST(StaleTemporaryFiles, AnOldWorkFolderGoesWholeAndAFreshOneStays) {
+    TempDir dir;
+    const fs::path old_job = dir / "working" / ".bw_tmp_edit-Ab12Cd";
+    const fs::path new_job = dir / "working" / ".bw_tmp_edit-Ef34Gh";
+    fs::create_directories(old_job);
+    fs::create_directories(new_job);
+    testing::write_file(old_job / "concat.mp4", "partial video");
+    testing::write_file(new_job / "concat.mp4", "video being written");
+    fs::create_directory_symlink(dir / "working", old_job / "loop");  // removed, not followed
+    set_mtime_seconds_ago(old_job, 3600);
+    EXPECT_EQ(remove_stale_temp_files(dir.path(), process_start_unix_ns()), 1u);
+    EXPECT_FALSE(fs::exists(old_job));
+    EXPECT_TRUE(fs::exists(new_job / "concat.mp4"));
+}
+
 TEST(StaleTemporaryFiles, AWriterStillAtWorkKeepsItsFile) {
     TempDir dir;
     // Written since this process started: never older than the start.

@@ -234,6 +234,11 @@ TEST_F(MediaEditCommands, ConcatenationJoinsLosslesslyOrReencodesAndLinksEveryCl
     EXPECT_NEAR(mixed["duration_ms"].get<double>(), 3000, 250);
     EXPECT_EQ(mixed["preview_meta"].value("audio_codec", ""), "aac");
     EXPECT_EQ(parents_of(mixed["item"]["id"]).size(), 2u);  // c as the parent, a linked; the repeat is dropped
+
+    // The joined files were moved into the vault from work folders there, which are gone.
+    const fs::path working = vault_ / "assets" / "working";
+    EXPECT_TRUE(!fs::exists(working) || fs::is_empty(working));
+    EXPECT_TRUE(fs::is_regular_file(same["file_abs_path"].get<std::string>()));
 }
 
 TEST_F(MediaEditCommands, NewSoundTrackReplacesOrMixes) {

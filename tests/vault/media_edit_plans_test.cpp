@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "common/atomic_write.h"
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "editing/media_concat.h"
@@ -287,8 +288,8 @@ TEST_F(StandInFfmpeg, StreamCopyBelow128BytesIsFollowedByOneReencode) {
     for (const Case c : {Case{100, 2, 500}, Case{127, 2, 500}, Case{128, 1, 128}, Case{4000, 1, 4000}}) {
         set("copy_size", c.copy_size);
         fs::remove(dir_.path() / "log");
-        const std::string out = render_trim(program_, TrimJob::Trim, "/v/in.mp4", "mp4", 0, 1000, "task_x", nullptr);
-        EXPECT_EQ(out.size(), c.bytes) << c.copy_size;
+        const RenderedFile out = render_trim(program_, TrimJob::Trim, "/v/in.mp4", "mp4", 0, 1000, "task_x", nullptr);
+        EXPECT_EQ(fs::file_size(out.file), c.bytes) << c.copy_size;
         EXPECT_EQ(runs(), c.runs) << c.copy_size;
     }
 }
@@ -324,12 +325,25 @@ TEST_F(StandInFfmpeg, CancelDuringTheLosslessJoinEndsTheJoin) {
     fs::remove(dir_.path() / "log");
     const ConcatRender small = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr);
     EXPECT_FALSE(small.lossless);
-    EXPECT_EQ(small.bytes.size(), 500u);
+    EXPECT_EQ(fs::file_size(small.output.file), 500u);
     EXPECT_EQ(runs(), 2);
     set("copy_size", 257);
     const ConcatRender kept = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr);
     EXPECT_TRUE(kept.lossless);
-    EXPECT_EQ(kept.bytes.size(), 257u);
+    EXPECT_EQ(fs::file_size(kept.output.file), 257u);
+
+    // Inside a vault the work folder lies in the given parent under a temporary name, and goes
+    // with the result.
+    const fs::path parent = dir_.path() / "working";
+    fs::path folder;
+    {
+        const ConcatRender in_vault = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr, parent);
+        folder = in_vault.output.file.parent_path();
+        EXPECT_EQ(folder.parent_path(), parent);
+        EXPECT_TRUE(folder.filename().string().starts_with(media::kAtomicTempPrefix)) << folder;
+        EXPECT_TRUE(fs::is_regular_file(in_vault.output.file));
+    }
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
