@@ -12,7 +12,7 @@
 #include "core/dispatcher.h"
 #include "db/open.h"
 #include "db/sql_row.h"
-#include "ingest/ingest_core.h"
+#include "ingest/child_assets.h"
 #include "vault/command_target.h"
 
 namespace brevonix::vault {
@@ -38,32 +38,6 @@ std::string shown_name(const StoredFile& file, const std::filesystem::path& path
     if (file.file_name) return *file.file_name;
     const std::string last = path.filename().string();
     return text::is_valid_utf8(last) && !last.empty() ? last : std::string(fallback);
-}
-
-struct ArchiveSource {
-    std::string file_rel_path;
-    std::optional<std::string> title;
-    std::string provider;
-    std::optional<std::string> project_id;
-    std::optional<std::string> category_id;
-    std::optional<std::string> external_conv_id;
-    std::optional<std::string> conversation_title;
-    std::optional<std::string> canonical_url;
-    std::optional<std::string> user_prompt;
-};
-
-ArchiveSource read_archive_source(SQLite::Database& db, const std::string& asset_id) {
-    return db::sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db,
-                             "SELECT a.file_rel_path, a.title, a.provider, a.project_id, a.category_id, "
-                             "c.external_conv_id, c.title, c.canonical_url, a.user_prompt FROM assets a "
-                             "LEFT JOIN conversations c ON c.id = a.conversation_id WHERE a.id = ?1");
-        st.bind(1, asset_id);
-        if (!st.executeStep()) throw AppError(fmt::format("压缩包资产不存在: {}", asset_id));
-        return ArchiveSource{db::row::text(st, 0),     db::row::opt_text(st, 1), db::row::text(st, 2),
-                             db::row::opt_text(st, 3), db::row::opt_text(st, 4), db::row::opt_text(st, 5),
-                             db::row::opt_text(st, 6), db::row::opt_text(st, 7), db::row::opt_text(st, 8)};
-    });
 }
 
 }  // namespace
@@ -92,35 +66,19 @@ std::vector<db::AssetListItem> extract_archive_entries_to_vault(const std::files
                                                                 SQLite::Database& db,
                                                                 const ArchiveExtractRequest& request,
                                                                 std::uint16_t port, const std::string& media_key) {
-    const ArchiveSource source = read_archive_source(db, request.asset_id);
+    const vault::ChildSource source =
+        vault::read_child_source(db, request.asset_id, "压缩包资产不存在: {}", kUnpackedTag);
     const std::filesystem::path archive = vault_root / source.file_rel_path;
-    std::vector<std::string> tags = db::fetch_tags_for_asset(db, request.asset_id);
-    if (std::find(tags.begin(), tags.end(), kUnpackedTag) == tags.end()) tags.emplace_back(kUnpackedTag);
     const std::string_view prompt = source.user_prompt ? text::trim(*source.user_prompt) : std::string_view();
 
     std::vector<db::AssetListItem> items;
     media_extended::extract_zip_entries(archive, request.entry_paths, [&](const std::string& file_name, std::string bytes) {
-        models::IngestAssetPayload payload;
-        payload.provider = source.provider;
-        payload.origin_type = "local_edit";
+        models::IngestAssetPayload payload = vault::child_payload(source, request.asset_id);
         payload.file_name = file_name;
         payload.title = file_name;
-        payload.parent_asset_id = request.asset_id;
-        payload.external_conv_id = source.external_conv_id;
-        payload.conversation_title = source.conversation_title;
-        payload.canonical_url = source.canonical_url;
-        payload.project_id = source.project_id;
-        payload.category_id = source.category_id;
-        payload.tags = tags;
         payload.user_prompt = prompt.empty() ? fmt::format("从压缩包「{}」解包提取：{}", source.title.value_or("工程包"), file_name)
                                              : fmt::format("[ZIP 解包 · {}] {}", file_name, prompt);
-        const models::IngestAssetResult result =
-            ingest_asset_bytes_with_edge_override(vault_root, db, payload, bytes, std::string("cross_modal_derive"));
-        try {
-            items.push_back(db::get_asset_detail(db, vault_root, result.asset_id, port, media_key).item);
-        } catch (const std::exception&) {
-            // The child is stored; only its list item is missing from the answer.
-        }
+        vault::store_child(vault_root, db, payload, bytes, port, media_key, items);
     });
     return items;
 }

@@ -13,6 +13,7 @@
 #include "db/sql_row.h"
 #include "documents/office/csv_rows.h"
 #include "editing/overwrite.h"
+#include "ingest/child_assets.h"
 #include "ingest/ingest_core.h"
 #include "media/docx_images.h"
 #include "media/office_spreadsheet.h"
@@ -157,62 +158,27 @@ vault::EditResult patch_pptx_slide_texts(const std::filesystem::path& vault_root
 std::vector<db::AssetListItem> extract_docx_images_to_vault(const std::filesystem::path& vault_root,
                                                             SQLite::Database& db, const std::string& asset_id,
                                                             std::uint16_t port, const std::string& media_key) {
-    struct Source {
-        std::string rel_path;
-        std::optional<std::string> title;
-        std::string provider;
-        std::optional<std::string> project_id, category_id, external_conv_id, conversation_title, canonical_url,
-            user_prompt;
-    };
-    const Source source = db::sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db,
-                             "SELECT a.file_rel_path, a.title, a.provider, a.project_id, a.category_id, "
-                             "c.external_conv_id, c.title, c.canonical_url, a.user_prompt FROM assets a "
-                             "LEFT JOIN conversations c ON c.id = a.conversation_id WHERE a.id = ?1");
-        st.bind(1, asset_id);
-        if (!st.executeStep()) throw AppError(fmt::format("文档资产不存在: {}", asset_id));
-        return Source{db::row::text(st, 0),     db::row::opt_text(st, 1), db::row::text(st, 2),
-                      db::row::opt_text(st, 3), db::row::opt_text(st, 4), db::row::opt_text(st, 5),
-                      db::row::opt_text(st, 6), db::row::opt_text(st, 7), db::row::opt_text(st, 8)};
-    });
-    const auto path = vault::resolve_vault_path(vault_root, source.rel_path);
+    const vault::ChildSource source = vault::read_child_source(db, asset_id, "文档资产不存在: {}", kDocxPictureTag);
+    const auto path = vault::resolve_vault_path(vault_root, source.file_rel_path);
     if (!path)
-        throw AppError(fmt::format("无法打开 DOCX 文件 {}: {}", (vault_root / source.rel_path).string(),
+        throw AppError(fmt::format("无法打开 DOCX 文件 {}: {}", (vault_root / source.file_rel_path).string(),
                                    "path outside the vault"));
     const auto pictures = media_extended::extract_docx_embedded_images(*path);
     if (pictures.empty()) return {};
 
     std::string base_title = "DOCX 文档";
     if (source.title && !text::trim(*source.title).empty()) base_title = std::string(text::trim(*source.title));
-    std::vector<std::string> tags = db::fetch_tags_for_asset(db, asset_id);
-    if (std::find(tags.begin(), tags.end(), kDocxPictureTag) == tags.end()) tags.emplace_back(kDocxPictureTag);
 
     std::vector<db::AssetListItem> items;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const auto& picture = pictures[i];
-        models::IngestAssetPayload payload;
-        payload.provider = source.provider;
-        payload.origin_type = "local_edit";
+        models::IngestAssetPayload payload = vault::child_payload(source, asset_id);
         payload.media_type = "image";
         payload.file_name = picture.file_name;
         payload.title = fmt::format("{} · 插图 #{:02}", base_title, i + 1);
-        payload.external_conv_id = source.external_conv_id;
-        payload.conversation_title = source.conversation_title;
-        payload.canonical_url = source.canonical_url;
-        payload.parent_asset_id = asset_id;
         payload.user_prompt =
             source.user_prompt ? *source.user_prompt : fmt::format("从 DOCX 提取的内嵌插图：{}", picture.file_name);
-        payload.project_id = source.project_id;
-        payload.category_id = source.category_id;
-        payload.tags = tags;
-
-        const models::IngestAssetResult result = vault::ingest_asset_bytes_with_edge_override(
-            vault_root, db, payload, picture.bytes, std::string("cross_modal_derive"));
-        try {
-            items.push_back(db::get_asset_detail(db, vault_root, result.asset_id, port, media_key).item);
-        } catch (const std::exception&) {
-            // The asset is stored; only its list item is missing from the answer.
-        }
+        vault::store_child(vault_root, db, payload, picture.bytes, port, media_key, items);
     }
     return items;
 }
