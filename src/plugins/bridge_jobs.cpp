@@ -15,6 +15,7 @@
 #include "common/ids.h"
 #include "common/io_error.h"
 #include "common/text.h"
+#include "db/cache_dir.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"
 #include "models/asset_meta.h"
@@ -129,6 +130,8 @@ models::IngestAssetPayload checkin_payload(const json& entry, const std::string&
 
 }  // namespace
 
+fs::path bridge_workspaces(const fs::path& vault_root) { return db::local_cache_dir(vault_root) / "oa-workspaces"; }
+
 PrivateTempFolder::PrivateTempFolder(const std::string& prefix) {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
@@ -171,7 +174,7 @@ json bridge_context(const BridgeJobInput& input, const fs::path& checkin_path) {
             assets.push_back(std::move(a));
         }
     }
-    const fs::path workspaces = input.vault_root / ".local-cache" / "oa-workspaces";
+    const fs::path workspaces = bridge_workspaces(input.vault_root);
     const auto open_artifact = resolve_binary_with_custom("open-artifact", input.custom_paths);
     json context = json::object();  // members kept in byte order
     context["action_id"] = input.action_id;
@@ -191,7 +194,7 @@ std::unique_ptr<BridgeJob> prepare_bridge_job(const BridgeJobInput& input) {
     job->checkin_path = job->folder.path() / "checkin.json";
     const json context = bridge_context(input, job->checkin_path);
     std::error_code ec;
-    fs::create_directories(input.vault_root / ".local-cache" / "oa-workspaces", ec);  // the script's to use
+    fs::create_directories(bridge_workspaces(input.vault_root), ec);  // the script's to use
     const std::string bytes = context.dump(2);
     std::ofstream out(job->context_path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

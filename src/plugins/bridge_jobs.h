@@ -31,6 +31,10 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder the vault's bridge scripts may keep work in between runs: "oa-workspaces" in the
+// vault's cache folder. Never removed here.
+std::filesystem::path bridge_workspaces(const std::filesystem::path& vault_root);
+
 struct BridgeJobInput {
     std::filesystem::path vault_root;
     std::vector<std::string> targets;
@@ -43,8 +47,7 @@ struct BridgeJobInput {
 // The job folder with `context.json` written (pretty, keys in byte order) and the path at
 // which the script is to write `checkin.json`. Target assets missing from the index are left
 // out; a sidecar that cannot be read gives `extra_meta` null. Creates the vault's workspaces
-// folder ".local-cache/oa-workspaces". Throws AppError with the index's or the file
-// system's text.
+// folder. Throws AppError with the index's or the file system's text.
 struct BridgeJob {
     PrivateTempFolder folder{"brevonix-plugin-job-"};
     std::filesystem::path context_path;

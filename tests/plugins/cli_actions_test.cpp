@@ -156,12 +156,12 @@ TEST_F(CliActions, TheChildGetsOnlyTheClearedEnvironment) {
     std::istringstream lines(out["stdout"].get<std::string>());
     for (std::string line; std::getline(lines, line);) env[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
     const std::string fakes = fs::canonical(tmp_ / "bin").string();
-    const std::map<std::string, std::string> expected = {
+    std::map<std::string, std::string> expected = {
         {"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:" + fakes + ":/usr/bin"},
         {"LANG", "en_US.UTF-8"},
-        {"HOME", std::getenv("HOME")},
         {"RAZI_RUVUVUVA_HOME", (tmp_ / "oa").string()},
     };
+    if (const char* home = std::getenv("HOME"); home && *home) expected["HOME"] = home;
     EXPECT_EQ(env, expected);
 }
 
@@ -224,7 +224,7 @@ TEST_F(CliActions, ATemplateToolsOutputIsStoredAsATaggedVersionOfTheFirstTarget)
                              "SELECT a.file_name || '|' || a.mime_type || '|' || a.provider || '|' || a.title || '|' || "
                              "e.parent_asset_id || '|' || e.edge_type || '|' || t.name FROM assets a "
                              "JOIN asset_edges e ON e.child_asset_id = a.id JOIN asset_tags at ON at.asset_id = a.id "
-                             "JOIN tags t ON t.id = at.tag_id WHERE a.provider LIKE 'cli:%'");
+                             "JOIN tags t ON t.id = at.tag_id WHERE a.provider LIKE 'cli:%' AND t.name = 'CLI处理'");
     EXPECT_EQ(rows, std::vector<std::string>{"ast_l_loop.gif|image/gif|cli:e2e.cli|Loop 衍生版|ast_l|local_edit|CLI处理"});
     EXPECT_EQ(last_log()["message"], "CLI [ffmpeg] 退出码 0 (" + fs::canonical(tmp_ / "bin" / "ffmpeg").string() + ")");
 
@@ -279,13 +279,15 @@ TEST_F(CliBridge, TheScriptGetsItsContextAndItsCheckInBecomesLinkedAssets) {
     // Two files from the job folder; the empty one, the folder and the outside file are not taken.
     EXPECT_EQ(asset_count(), before + 2);
     auto db = open_db();
-    EXPECT_EQ(column(db, "SELECT a.title || '|' || a.provider || '|' || e.parent_asset_id || '|' || e.edge_type "
+    EXPECT_EQ(column(db, "SELECT a.provider || '|' || e.parent_asset_id || '|' || e.edge_type || '|' || a.mime_type "
                          "FROM assets a JOIN asset_edges e ON e.child_asset_id = a.id "
                          "WHERE a.origin_type = 'local_edit' ORDER BY a.provider DESC"),
-              (std::vector<std::string>{"First|plugin:e2e.cli|ast_r|oa_compose", "<null>|OpenArtifact|ast_c|oa_variant"}));
-    EXPECT_EQ(column(db, "SELECT a.provider || '|' || t.name FROM assets a JOIN asset_tags at ON at.asset_id = a.id "
-                         "JOIN tags t ON t.id = at.tag_id WHERE a.origin_type = 'local_edit'"),
-              std::vector<std::string>{"plugin:e2e.cli|OpenArtifact"});
+              (std::vector<std::string>{"plugin:e2e.cli|ast_r|oa_compose|text/plain", "OpenArtifact|ast_c|oa_variant|text/plain"}));
+    EXPECT_EQ(column(db, "SELECT title FROM assets WHERE provider = 'plugin:e2e.cli'"), std::vector<std::string>{"First"});
+    // The default tag on the first; the second asked for none (the organiser's own tags aside).
+    EXPECT_EQ(column(db, "SELECT a.provider FROM assets a JOIN asset_tags at ON at.asset_id = a.id "
+                         "JOIN tags t ON t.id = at.tag_id WHERE t.name = 'OpenArtifact'"),
+              std::vector<std::string>{"plugin:e2e.cli"});
     // Only the run's own target was annotated.
     EXPECT_EQ(meta("ast_r").extra_meta.value_or(json())["oa_score"], 7);
     EXPECT_FALSE(meta("ast_g").extra_meta.has_value() && meta("ast_g").extra_meta->contains("oa_score"));
