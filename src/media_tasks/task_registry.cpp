@@ -245,8 +245,15 @@ TrackedProc TrackedProc::spawn(ChildCommand command, const std::string& task_id,
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<char*> envp;
+    if (command.environment) {
+        for (auto& e : *command.environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv_text.front().c_str(), &res.actions, &res.attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv_text.front().c_str(), &res.actions, &res.attr, argv.data(),
+                                 command.environment ? envp.data() : environ);
     if (rc != 0) throw fail(rc);
 
     TrackedProc proc;

@@ -52,12 +52,14 @@ void kill_process_tree(pid_t pid);
 void collect_descendants_unix(pid_t pid, std::vector<pid_t>& out);
 
 // A fully prepared child: the program path (no search, no shell) and its arguments. Standard
-// input is /dev/null; output not captured is discarded. The environment is inherited.
+// input is /dev/null; output not captured is discarded. The environment is inherited unless
+// `environment` gives the whole of it ("NAME=value" entries).
 struct ChildCommand {
     std::filesystem::path program;
     std::vector<std::string> args;
     bool capture_stdout = false;
     bool capture_stderr = false;
+    std::optional<std::vector<std::string>> environment;
 };
 
 struct ExitStatus {

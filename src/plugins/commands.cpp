@@ -7,6 +7,7 @@
 #include "core/dispatcher.h"
 #include "core/shared_state.h"
 #include "plugins/catalog.h"
+#include "plugins/cli_actions.h"
 #include "plugins/registry.h"
 
 namespace brevonix::plugins {
@@ -43,6 +44,7 @@ void register_plugin_commands(app::CommandTable& table) {
         });
         return codec::to_ordered(logs);
     });
+    register_cli_commands(table);
 }
 
 }  // namespace brevonix::plugins

@@ -25,6 +25,7 @@
 #include "ingest/ingest_core.h"
 #include "models/vault_paths.h"
 #include "platform/desktop.h"
+#include "plugins/cli_policy.h"
 #include "search/asset_query.h"
 #include "vault/catalogue_commands.h"
 
@@ -402,7 +403,13 @@ ojson call_plugin_method(const PluginCallServices& services, const PluginCallSna
     if (method == "system.revealInFinder") return reveal_in_finder(services, call, params);
     if (method == "ui.notify") return ui_notify(services, call, params);
     if (method == "cli.run") return cli_run(services, call, params);
-    if (method == "cli.listTools") refuse(503, "cli.listTools is not available in this build yet");
+    if (method == "cli.listTools") {
+        const auto custom = services.state ? services.state->read([](const SharedCoreState& s) {
+            return s.plugin_runtime.registry.custom_cli_paths;
+        })
+                                           : CustomCliPaths{};
+        return codec::to_ordered(detect_available_cli_tools_with_custom(custom));
+    }
     if (method == "ui.closeWindow" || method == "ui.resizeInspector" || method == "system.copyText") return ok();
     refuse(400, fmt::format("Unsupported plugin RPC method: {}", method));
 }

@@ -156,6 +156,18 @@ TEST_F(PluginRoutes, RpcChecksTheTokenThenTheMethodThenThePermission) {
         EXPECT_EQ(r.status, 200u) << open_to_all;
         EXPECT_EQ(r.body, R"({"ok":true})");
     }
+    // The local tools, for any plug-in, with the paths the user registered.
+    const auto tool = tmp_ / "bin" / "upscayl";
+    std::filesystem::create_directories(tool.parent_path());
+    testing::write_file(tool, "#!/bin/sh\n");
+    ok("cmd_set_custom_cli_path", {{"toolName", "upscayl-bin"}, {"binaryPath", tool.string()}});
+    const auto tools = call("cli.listTools", {}, bare_token_);
+    ASSERT_EQ(tools.status, 200u) << tools.body;
+    const auto listed = codec::json::parse(tools.body);
+    ASSERT_EQ(listed.size(), 13u);
+    EXPECT_EQ(listed[9], (codec::json{{"available", true}, {"name", "upscayl-bin"},
+                                      {"resolved_path", std::filesystem::canonical(tool).string()}}));
+    EXPECT_EQ(listed, ok("cmd_list_cli_tools"));
 }
 
 TEST_F(PluginRoutes, ReadMethods) {

@@ -508,7 +508,9 @@ export function derivedVersionMethods(ctx: DemoContext) {
         Record<string, string>
       >;
       const action = actions.find((entry) => entry.id === actionId);
-      if (!plugin || !action) throw new Error(`未找到声明的 CLI 动作：${actionId}`);
+      // The core's texts: an unknown or switched-off plug-in, then an action it does not declare.
+      if (!plugin || plugin.enabled === false) throw new Error("插件未启用");
+      if (!action) throw new Error(`未声明的 CLI 动作：${actionId}`);
       if (trustPermanently === true) {
         plugin.trusted_cli_actions = unique([...textList(plugin.trusted_cli_actions), actionId]);
       }

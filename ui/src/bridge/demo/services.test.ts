@@ -205,8 +205,12 @@ describe("simulated services", () => {
     const plugin = (await api.listPlugins()).find((entry) => (entry.manifest as { id: string }).id === "official.batch-resize");
     expect(plugin!.trusted_cli_actions).toEqual(["resize-2048"]);
     await expect(api.executeApprovedCliAction({ pluginId: "official.batch-resize", actionId: "rm-rf" })).rejects.toThrow(
-      "未找到声明的 CLI 动作：rm-rf",
+      "未声明的 CLI 动作：rm-rf",
     );
+    await api.setPluginEnabled("official.batch-resize", false);
+    await expect(
+      api.executeApprovedCliAction({ pluginId: "official.batch-resize", actionId: "resize-2048" }),
+    ).rejects.toThrow("插件未启用");
   });
 
   it("opens only web addresses, in a new tab without opener", async () => {
