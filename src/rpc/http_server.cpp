@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -181,6 +180,25 @@ namespace {
 
 unsigned io_thread_count() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
+using IoContexts = std::vector<std::unique_ptr<asio::io_context>>;
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+// One event loop per I/O thread: a connection lives on one loop for its whole life, so its
+// steps need no strand and no lock, and no loop wakes another to hand it work.
+IoContexts make_io_contexts() {
+    IoContexts out;
+    for (unsigned i = 0; i < io_thread_count(); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+}
+
+std::vector<WorkGuard> make_guards(const IoContexts& ios) {
+    std::vector<WorkGuard> out;
+    for (const auto& io : ios) out.emplace_back(io->get_executor());
+    return out;
+}
+
+std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 class SocketStreamWriter final : public StreamWriter {
 public:
     explicit SocketStreamWriter(tcp::socket& s) : socket_(s) {}
@@ -212,12 +230,14 @@ void copy_headers(http::response<Body>& res, const HttpResponse& r) {
 class Session;
 
 struct HttpServer::Impl {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
-    tcp::acceptor acceptor{io};
+    IoContexts ios = make_io_contexts();
+    std::vector<WorkGuard> guards = make_guards(ios);
+    // The listening socket and its retry timer live on the first loop.
+    tcp::acceptor acceptor{*ios.front()};
     std::vector<std::thread> io_threads;
     asio::thread_pool blocking{kBlockingThreads};
-    asio::steady_timer accept_retry{io};
+    asio::steady_timer accept_retry{*ios.front()};
+    std::size_t next_io = 0;  // the loop the next connection goes to, in turn
     std::atomic<bool> stopping{false};
     bool serving = false;
     Handler handler;
@@ -263,9 +283,10 @@ public:
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     }
 
-    // Under the server's lock: waiting for a request head, and since when.
-    bool idle = false;
-    std::chrono::steady_clock::time_point idle_since;
+    // Waiting for a request head, and since when (steady-clock ticks). Set on the
+    // connection's own loop without a lock; the accepting loop reads them to pick one to evict.
+    std::atomic<bool> idle{false};
+    std::atomic<std::int64_t> idle_since{0};
 
     // Closes the connection on its own strand.
     void evict() {
@@ -298,9 +319,8 @@ private:
     std::shared_ptr<HttpRequest> request_;
 
     void set_idle(bool value) {
-        std::lock_guard lock(srv_.mu);
-        idle = value;
-        if (value) idle_since = std::chrono::steady_clock::now();
+        if (value) idle_since.store(now_ticks(), std::memory_order_relaxed);
+        idle.store(value, std::memory_order_release);
     }
 
     void read() {
@@ -470,7 +490,7 @@ private:
             stream_.expires_never();
             auto work = std::move(r.deferred);
             asio::post(srv_.blocking, [self = shared_from_this(), work = std::move(work),
-                                       guard = asio::make_work_guard(srv_.io)] {
+                                       guard = asio::make_work_guard(stream_.get_executor())] {
                 HttpResponse out = run_guarded(work);
                 asio::post(self->stream_.get_executor(),
                            [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
@@ -478,6 +498,7 @@ private:
             return;
         }
         if (r.stream) return start_stream(std::move(r));
+        if (r.shared && !head_) return write_shared(std::move(r));
         if (!r.file && !head_) return write_text(std::move(r));
         if (r.file && !head_ && r.file->length <= kFileChunk) return write_small_file(std::move(r));
         write_head(std::move(r));
@@ -513,6 +534,26 @@ private:
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
 
+    // Bytes kept in memory by a cache: written with the headers at once, the message holding
+    // them until the write is done.
+    void write_shared(HttpResponse r) {
+        using Res = http::response<http::buffer_body>;
+        SharedBody body = std::move(*r.shared);
+        if (body.offset > body.bytes->size() || body.length > body.bytes->size() - body.offset) return close();
+        auto res = std::make_shared<Res>(static_cast<http::status>(r.status), 11);
+        copy_headers(*res, r);
+        res->keep_alive(keep_alive_);
+        if (res->find(http::field::content_length) == res->end()) res->content_length(body.length);
+        res->body().data = body.length ? const_cast<char*>(body.bytes->data() + body.offset) : nullptr;
+        res->body().size = body.length;
+        res->body().more = false;
+        message_ = std::make_shared<std::pair<std::shared_ptr<Res>, std::shared_ptr<const std::string>>>(
+            res, std::move(body.bytes));
+        stream_.expires_after(kIdleTimeout);
+        http::async_write(stream_, *res,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
+    }
+
     void write_text(HttpResponse r) {
         auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), 11);
         copy_headers(*res, r);
@@ -532,7 +573,7 @@ private:
         copy_headers(*res, r);
         res->keep_alive(keep_alive_);
         if (res->find(http::field::content_length) == res->end())
-            res->content_length(r.file ? r.file->length : r.body.size());
+            res->content_length(r.file ? r.file->length : r.shared ? r.shared->length : r.body.size());
         auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
         message_ = std::make_shared<std::pair<std::shared_ptr<Res>, decltype(sr)>>(res, sr);
         slice_ = head_ || !r.file ? FileSlice{} : std::move(*r.file);
@@ -629,7 +670,8 @@ private:
 };
 
 void HttpServer::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = *ios[next_io++ % ios.size()];
+    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (stopping) return;
         if (ec) {
             // Out of descriptors: make room by closing the longest idle connection, if any.
@@ -661,19 +703,27 @@ void HttpServer::Impl::accept() {
 }
 
 bool HttpServer::Impl::evict_idle() {
-    std::shared_ptr<Session> oldest;
-    {
-        std::lock_guard lock(mu);
-        for (auto& [raw, weak] : sessions) {
-            auto session = weak.lock();
-            if (!session || !session->idle || (oldest && session->idle_since >= oldest->idle_since)) continue;
-            oldest = std::move(session);
+    for (;;) {
+        std::shared_ptr<Session> oldest;
+        std::int64_t oldest_since = 0;
+        {
+            std::lock_guard lock(mu);
+            for (auto& [raw, weak] : sessions) {
+                auto session = weak.lock();
+                if (!session || !session->idle.load(std::memory_order_acquire)) continue;
+                const std::int64_t since = session->idle_since.load(std::memory_order_relaxed);
+                if (oldest && since >= oldest_since) continue;
+                oldest = std::move(session);
+                oldest_since = since;
+            }
         }
         if (!oldest) return false;
-        oldest->idle = false;
+        // The connection may have started a request meanwhile: then look again.
+        bool expected = true;
+        if (!oldest->idle.compare_exchange_strong(expected, false)) continue;
+        oldest->evict();
+        return true;
     }
-    oldest->evict();
-    return true;
 }
 
 HttpServer::HttpServer() : impl_(std::make_shared<Impl>()) {}
@@ -711,14 +761,14 @@ void HttpServer::serve(Handler handler, BodyLimit limit, HandlerMode mode, BodyG
     impl_->budget = std::make_shared<BodyBudget>(impl_->limits.unauthenticated_body_budget);
     impl_->serving = true;
     impl_->accept();
-    for (unsigned i = 0; i < io_thread_count(); ++i) impl_->io_threads.emplace_back([this] { impl_->io.run(); });
+    for (auto& io : impl_->ios) impl_->io_threads.emplace_back([&loop = *io] { loop.run(); });
 }
 
 void HttpServer::stop() {
     auto& s = *impl_;
     if (s.stopping.exchange(true)) return;
     beast::error_code ec;
-    asio::post(s.io, [&s] {
+    asio::post(*s.ios.front(), [&s] {
         beast::error_code ignore;
         s.acceptor.close(ignore);
         s.accept_retry.cancel();
@@ -731,7 +781,7 @@ void HttpServer::stop() {
     }
     // Work still queued or running (blocking handlers, streams) finishes against closed
     // sockets; the I/O threads leave once nothing is pending.
-    s.guard.reset();
+    for (auto& g : s.guards) g.reset();
     s.blocking.join();
     {
         std::unique_lock lock(s.mu);
