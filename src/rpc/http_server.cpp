@@ -261,13 +261,14 @@ struct HttpServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
+    Session(HttpServer::Impl& srv, tcp::socket socket)
+        : srv_(srv), stream_(std::move(socket)), timer_(stream_.get_executor()) {
         // Reads take what fits in the buffer's free room: a small buffer would cut large
         // bodies into tens of thousands of reads.
         buffer_.reserve(kReadBuffer);
         // Answers are written whole; waiting to coalesce their last segment only adds latency.
         beast::error_code ec;
-        stream_.socket().set_option(tcp::no_delay(true), ec);
+        stream_.set_option(tcp::no_delay(true), ec);
     }
 
     void start() {
@@ -280,7 +281,7 @@ public:
 
     void shutdown() {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.shutdown(tcp::socket::shutdown_both, ec);
     }
 
     // Waiting for a request head, and since when (steady-clock ticks). Set on the
@@ -295,7 +296,15 @@ public:
 
 private:
     HttpServer::Impl& srv_;
-    beast::tcp_stream stream_;
+    tcp::socket stream_;
+    // The time-out of the step in progress. The timer is armed once and, when it fires early,
+    // again for the deadline then in force: a step moves the deadline without a timer call.
+    using Clock = std::chrono::steady_clock;
+    asio::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point armed_ = Clock::time_point::max();
+    std::uint64_t timer_turn_ = 0;  // tells the current wait from one replaced
+    bool timer_waiting_ = false;
     beast::flat_buffer buffer_;
     // The head is read alone; the body is then read into memory or into a file.
     std::optional<http::request_parser<http::empty_body>> head_parser_;
@@ -318,6 +327,33 @@ private:
     // The request being answered; deferred work may refer to it until its answer is written.
     std::shared_ptr<HttpRequest> request_;
 
+    void expire_after(Clock::duration d) { set_deadline(Clock::now() + d); }
+    void expire_never() { deadline_ = Clock::time_point::max(); }
+
+    void set_deadline(Clock::time_point t) {
+        deadline_ = t;
+        if (closed_ || (timer_waiting_ && armed_ <= t)) return;  // the wait ends in time to look
+        arm(t);
+    }
+
+    void arm(Clock::time_point t) {
+        armed_ = t;
+        timer_waiting_ = true;
+        timer_.expires_at(t);  // a wait still pending ends as cancelled
+        timer_.async_wait([self = shared_from_this(), turn = ++timer_turn_](beast::error_code) {
+            self->on_timer(turn);
+        });
+    }
+
+    void on_timer(std::uint64_t turn) {
+        if (closed_ || turn != timer_turn_) return;
+        timer_waiting_ = false;
+        if (deadline_ == Clock::time_point::max()) return;  // armed again when a step sets one
+        // The step in progress ran out of time: its operation ends cancelled and closes.
+        if (Clock::now() >= deadline_) return close();
+        arm(deadline_);
+    }
+
     void set_idle(bool value) {
         if (value) idle_since.store(now_ticks(), std::memory_order_relaxed);
         idle.store(value, std::memory_order_release);
@@ -333,7 +369,7 @@ private:
         head_parser_->header_limit(kMaxHeaderBytes);
         head_parser_->body_limit(boost::none);
         set_idle(true);
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_read_header(stream_, buffer_, *head_parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
@@ -408,7 +444,7 @@ private:
             asio::post(stream_.get_executor(), [self = shared_from_this(), done] { ((*self).*done)({}); });
             return;
         }
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_read_some(stream_, buffer_, parser,
                               [self = shared_from_this(), &parser, done](beast::error_code ec, std::size_t) {
                                   if (!ec && !parser.is_done()) return self->read_body_steps(parser, done);
@@ -487,7 +523,7 @@ private:
 
     void respond(HttpResponse r) {
         if (r.deferred) {
-            stream_.expires_never();
+            expire_never();
             auto work = std::move(r.deferred);
             asio::post(srv_.blocking, [self = shared_from_this(), work = std::move(work),
                                        guard = asio::make_work_guard(stream_.get_executor())] {
@@ -529,7 +565,7 @@ private:
         res->body().size = want;
         res->body().more = false;
         message_ = res;
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_write(stream_, *res,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
@@ -549,7 +585,7 @@ private:
         res->body().more = false;
         message_ = std::make_shared<std::pair<std::shared_ptr<Res>, std::shared_ptr<const std::string>>>(
             res, std::move(body.bytes));
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_write(stream_, *res,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
@@ -561,7 +597,7 @@ private:
         res->body() = std::move(r.body);
         res->content_length(res->body().size());
         message_ = res;
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_write(stream_, *res,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
@@ -578,7 +614,7 @@ private:
         message_ = std::make_shared<std::pair<std::shared_ptr<Res>, decltype(sr)>>(res, sr);
         slice_ = head_ || !r.file ? FileSlice{} : std::move(*r.file);
         sent_ = 0;
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_write_header(stream_, *sr, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             self->write_file_chunk();
@@ -597,7 +633,7 @@ private:
         // client must see the answer end early rather than a padded or shifted body.
         if (n <= 0) return close();
         sent_ += static_cast<std::uint64_t>(n);
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(n)),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
@@ -615,10 +651,10 @@ private:
     // Reads and drops what the client still sends until it stops or the time is up.
     void linger() {
         beast::error_code ignore;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignore);
+        stream_.shutdown(tcp::socket::shutdown_send, ignore);
         buffer_.consume(buffer_.size());
         chunk_.resize(kLingerBuffer);
-        stream_.expires_after(kLinger);
+        expire_after(kLinger);
         drain();
     }
 
@@ -630,13 +666,13 @@ private:
     }
 
     void start_stream(HttpResponse r) {
-        stream_.expires_never();
+        expire_never();
         {
             std::lock_guard lock(srv_.mu);
             ++srv_.streams;
         }
         std::thread([self = shared_from_this(), r = std::move(r)]() mutable {
-            auto& socket = self->stream_.socket();
+            auto& socket = self->stream_;
             http::response<http::empty_body> res{static_cast<http::status>(r.status), 11};
             copy_headers(res, r);
             res.chunked(true);
@@ -659,11 +695,13 @@ private:
         if (std::exchange(closed_, true)) return;
         if (ticket_ != 0) srv_.budget->leave(std::exchange(ticket_, 0));
         if (wait_timer_) wait_timer_->cancel();
+        ++timer_turn_;
+        timer_.cancel();
         held_.reset();
         spool_.reset();
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.socket().close(ec);
+        stream_.shutdown(tcp::socket::shutdown_both, ec);
+        stream_.close(ec);
         std::lock_guard lock(srv_.mu);
         srv_.sessions.erase(this);
     }
