@@ -6,7 +6,8 @@
 // `seconds` each (default 4); the medians and their ratio to nginx are printed.
 // Targets: the original at least 0.9 x nginx, the cached thumbnail at least 1.0 x, no errors.
 // Other work on the machine moves the absolute figures; the ratios, taken in the same
-// rounds, move less.
+// rounds, move less. The processor time each server spent per answer (user and system, all
+// threads; nginx's workers summed) moves least, and is printed beside them.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,30 @@ struct Nginx {
     }
 };
 
+// Processor seconds (user and system) spent so far by the process `pid`, all its threads.
+double cpu_seconds_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The same for nginx: its workers, the children of the master.
+double nginx_cpu_seconds(pid_t master) {
+    std::ifstream in("/proc/" + std::to_string(master) + "/task/" + std::to_string(master) + "/children");
+    double total = 0;
+    for (pid_t child; in >> child;) total += cpu_seconds_of(child);
+    return total;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -133,18 +159,25 @@ int main(int argc, char** argv) {
         std::string ours, reference;
         double min_ratio;
         std::vector<double> ours_rps, ref_rps;
+        std::vector<double> ours_us, ref_us;  // processor microseconds per answer
     };
     std::vector<Target> targets = {
         {"original, 700 bytes", url(port, "/v1/media/original/" + id + "?k=" + kKey), url(nginx.port, "/original.png"),
-         0.9, {}, {}},
+         0.9, {}, {}, {}, {}},
         {"cached thumbnail, 700 bytes", url(port, "/v1/media/thumb/" + id + "?k=" + kKey),
-         url(nginx.port, "/thumb.webp"), 1.0, {}, {}},
+         url(nginx.port, "/thumb.webp"), 1.0, {}, {}, {}, {}},
     };
     bool ok = true;
     for (int round = 0; round < 3; ++round) {
         for (auto& t : targets) {
+            const double ours_before = cpu_seconds_of(::getpid());
             const auto a = bench::run_wrk(args + t.ours);
+            const double ref_before = nginx_cpu_seconds(nginx.pid);
+            const double ours_cpu = cpu_seconds_of(::getpid()) - ours_before;
             const auto b = bench::run_wrk(args + t.reference);
+            const double ref_cpu = nginx_cpu_seconds(nginx.pid) - ref_before;
+            if (a.requests > 0) t.ours_us.push_back(ours_cpu * 1e6 / a.requests);
+            if (b.requests > 0) t.ref_us.push_back(ref_cpu * 1e6 / b.requests);
             if (a.errors || b.errors) {
                 ok = false;
                 std::printf("%s: errors\n%s\n%s\n", t.name, a.raw.c_str(), b.raw.c_str());
@@ -160,6 +193,9 @@ int main(int argc, char** argv) {
         ok = ok && pass;
         std::printf("%-28s %9.0f req/s   nginx %9.0f req/s   %.2f x (target %.1f x)  %s\n", t.name, ours, ref, ratio,
                     t.min_ratio, pass ? "ok" : "FAIL");
+        if (!t.ours_us.empty() && !t.ref_us.empty())
+            std::printf("%-28s %9.1f us of processor per answer   nginx %9.1f us\n", "", median(t.ours_us),
+                        median(t.ref_us));
     }
     server->stop();
     return ok ? 0 : 1;

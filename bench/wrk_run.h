@@ -8,6 +8,7 @@ namespace brevonix::bench {
 
 struct WrkResult {
     double rps = 0;
+    double requests = 0;  // answers counted over the whole run
     bool errors = true;  // non-2xx answers, socket errors, or no figure at all
     std::string raw;
 };
@@ -24,6 +25,7 @@ inline WrkResult run_wrk(const std::string& wrk_arguments) {
     }
     std::smatch m;
     if (std::regex_search(r.raw, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) r.rps = std::stod(m[1]);
+    if (std::regex_search(r.raw, m, std::regex(R"(([0-9]+) requests in)"))) r.requests = std::stod(m[1]);
     r.errors = r.raw.find("Non-2xx") != std::string::npos || r.raw.find("Socket errors") != std::string::npos ||
                r.rps == 0;
     return r;

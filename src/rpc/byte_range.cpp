@@ -64,40 +64,40 @@ HttpResponse serve_local_file_with_range(const HttpRequest& req, const std::file
     return serve_open_file_with_range(req, std::move(fd), head, content_type, cache_control);
 }
 
-HttpResponse serve_open_file_with_range(const HttpRequest& req, UniqueFd owned, bool head,
-                                        std::string_view content_type, std::string_view cache_control,
-                                        const struct stat* known) {
-    const int fd = owned.get();
-    auto file = std::make_shared<OpenFile>(owned.release());
-    struct stat st {};
-    if (known) {
-        st = *known;
-    } else if (::fstat(fd, &st) != 0) {
-        return HttpResponse::text(404, "Failed reading file metadata");
-    }
-    // A folder opens like a file but cannot be read as one.
-    if (!S_ISREG(st.st_mode)) return HttpResponse::text(404, "File read failed");
-    if (!is_visible_text(content_type) || !is_visible_text(cache_control))
-        return HttpResponse::text(500, "invalid HTTP header value");
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+namespace {
 
-    HttpResponse r;
+// The answer's status and headers for `size` bytes, and the window of them it carries (none
+// for HEAD and for a refused range).
+struct RangedAnswer {
+    HttpResponse response;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> window;  // offset, length
+};
+
+RangedAnswer ranged_answer(const HttpRequest& req, std::uint64_t size, bool head, std::string_view content_type,
+                           std::string_view cache_control) {
+    RangedAnswer out;
+    HttpResponse& r = out.response;
+    if (!is_visible_text(content_type) || !is_visible_text(cache_control)) {
+        r = HttpResponse::text(500, "invalid HTTP header value");
+        return out;
+    }
+    r.headers.reserve(5);
     r.headers.emplace_back("content-type", std::string(content_type));
     r.headers.emplace_back("accept-ranges", "bytes");
     if (head) {
         r.headers.emplace_back("content-length", std::to_string(size));
         r.headers.emplace_back("cache-control", std::string(cache_control));
-        return r;
+        return out;
     }
     ByteRange range;
     auto it = req.headers.find("range");
     if (it != req.headers.end() && is_visible_text(it->second)) range = parse_http_byte_range(it->second, size);
     switch (range.kind) {
         case ByteRange::Kind::kUnsatisfiable: {
-            HttpResponse refused = HttpResponse::empty(416);
-            refused.with_header("content-range", fmt::format("bytes */{}", size));
-            refused.with_header("accept-ranges", "bytes");
-            return refused;
+            r = HttpResponse::empty(416);
+            r.with_header("content-range", fmt::format("bytes */{}", size));
+            r.with_header("accept-ranges", "bytes");
+            return out;
         }
         case ByteRange::Kind::kRange: {
             const std::uint64_t length = range.last - range.first + 1;
@@ -105,16 +105,43 @@ HttpResponse serve_open_file_with_range(const HttpRequest& req, UniqueFd owned, 
             r.headers.emplace_back("content-range", fmt::format("bytes {}-{}/{}", range.first, range.last, size));
             r.headers.emplace_back("content-length", std::to_string(length));
             r.headers.emplace_back("cache-control", std::string(cache_control));
-            r.file = FileSlice{std::move(file), range.first, length};
-            return r;
+            out.window.emplace(range.first, length);
+            return out;
         }
         case ByteRange::Kind::kNone:
             break;
     }
     r.headers.emplace_back("content-length", std::to_string(size));
     r.headers.emplace_back("cache-control", std::string(cache_control));
-    r.file = FileSlice{std::move(file), 0, size};
-    return r;
+    out.window.emplace(0, size);
+    return out;
+}
+
+}  // namespace
+
+HttpResponse serve_open_file_with_range(const HttpRequest& req, UniqueFd owned, bool head,
+                                        std::string_view content_type, std::string_view cache_control,
+                                        const struct stat* known) {
+    struct stat st {};
+    if (known) {
+        st = *known;
+    } else if (::fstat(owned.get(), &st) != 0) {
+        return HttpResponse::text(404, "Failed reading file metadata");
+    }
+    // A folder opens like a file but cannot be read as one.
+    if (!S_ISREG(st.st_mode)) return HttpResponse::text(404, "File read failed");
+    RangedAnswer a = ranged_answer(req, static_cast<std::uint64_t>(st.st_size), head, content_type, cache_control);
+    if (a.window) a.response.file = FileSlice{std::make_shared<OpenFile>(owned.release()), a.window->first, a.window->second};
+    return std::move(a.response);
+}
+
+HttpResponse serve_bytes_with_range(const HttpRequest& req, std::shared_ptr<const std::string> bytes, bool head,
+                                    std::string_view content_type, std::string_view cache_control) {
+    RangedAnswer a = ranged_answer(req, bytes->size(), head, content_type, cache_control);
+    if (a.window)
+        a.response.shared = SharedBody{std::move(bytes), static_cast<std::size_t>(a.window->first),
+                                       static_cast<std::size_t>(a.window->second)};
+    return std::move(a.response);
 }
 
 }  // namespace brevonix::rpc

@@ -41,4 +41,8 @@ HttpResponse serve_local_file_with_range(const HttpRequest& req, const std::file
 HttpResponse serve_open_file_with_range(const HttpRequest& req, UniqueFd fd, bool head, std::string_view content_type,
                                         std::string_view cache_control, const struct stat* known = nullptr);
 
+// The same answers for a file's bytes already in memory, sent without a copy.
+HttpResponse serve_bytes_with_range(const HttpRequest& req, std::shared_ptr<const std::string> bytes, bool head,
+                                    std::string_view content_type, std::string_view cache_control);
+
 }  // namespace brevonix::rpc

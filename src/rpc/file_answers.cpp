@@ -67,7 +67,7 @@ void secure_file_answer(HttpResponse& r) {
     amend_response(r, [](HttpResponse& out) {
         auto type = std::find_if(out.headers.begin(), out.headers.end(),
                                  [](const auto& h) { return same_name(h.first, "content-type"); });
-        const bool has_content = !out.body.empty() || out.file || out.stream;
+        const bool has_content = !out.body.empty() || out.file || out.shared || out.stream;
         if (type == out.headers.end() && has_content) {
             out.headers.emplace_back("content-type", std::string(kOctetStream));
             type = std::prev(out.headers.end());

@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -181,6 +180,25 @@ namespace {
 
 unsigned io_thread_count() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
+using IoContexts = std::vector<std::unique_ptr<asio::io_context>>;
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+// One event loop per I/O thread: a connection lives on one loop for its whole life, so its
+// steps need no strand and no lock, and no loop wakes another to hand it work.
+IoContexts make_io_contexts() {
+    IoContexts out;
+    for (unsigned i = 0; i < io_thread_count(); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+}
+
+std::vector<WorkGuard> make_guards(const IoContexts& ios) {
+    std::vector<WorkGuard> out;
+    for (const auto& io : ios) out.emplace_back(io->get_executor());
+    return out;
+}
+
+std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 class SocketStreamWriter final : public StreamWriter {
 public:
     explicit SocketStreamWriter(tcp::socket& s) : socket_(s) {}
@@ -212,12 +230,14 @@ void copy_headers(http::response<Body>& res, const HttpResponse& r) {
 class Session;
 
 struct HttpServer::Impl {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
-    tcp::acceptor acceptor{io};
+    IoContexts ios = make_io_contexts();
+    std::vector<WorkGuard> guards = make_guards(ios);
+    // The listening socket and its retry timer live on the first loop.
+    tcp::acceptor acceptor{*ios.front()};
     std::vector<std::thread> io_threads;
     asio::thread_pool blocking{kBlockingThreads};
-    asio::steady_timer accept_retry{io};
+    asio::steady_timer accept_retry{*ios.front()};
+    std::size_t next_io = 0;  // the loop the next connection goes to, in turn
     std::atomic<bool> stopping{false};
     bool serving = false;
     Handler handler;
@@ -241,13 +261,14 @@ struct HttpServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
+    Session(HttpServer::Impl& srv, tcp::socket socket)
+        : srv_(srv), stream_(std::move(socket)), timer_(stream_.get_executor()) {
         // Reads take what fits in the buffer's free room: a small buffer would cut large
         // bodies into tens of thousands of reads.
         buffer_.reserve(kReadBuffer);
         // Answers are written whole; waiting to coalesce their last segment only adds latency.
         beast::error_code ec;
-        stream_.socket().set_option(tcp::no_delay(true), ec);
+        stream_.set_option(tcp::no_delay(true), ec);
     }
 
     void start() {
@@ -260,12 +281,13 @@ public:
 
     void shutdown() {
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.shutdown(tcp::socket::shutdown_both, ec);
     }
 
-    // Under the server's lock: waiting for a request head, and since when.
-    bool idle = false;
-    std::chrono::steady_clock::time_point idle_since;
+    // Waiting for a request head, and since when (steady-clock ticks). Set on the
+    // connection's own loop without a lock; the accepting loop reads them to pick one to evict.
+    std::atomic<bool> idle{false};
+    std::atomic<std::int64_t> idle_since{0};
 
     // Closes the connection on its own strand.
     void evict() {
@@ -274,7 +296,15 @@ public:
 
 private:
     HttpServer::Impl& srv_;
-    beast::tcp_stream stream_;
+    tcp::socket stream_;
+    // The time-out of the step in progress. The timer is armed once and, when it fires early,
+    // again for the deadline then in force: a step moves the deadline without a timer call.
+    using Clock = std::chrono::steady_clock;
+    asio::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point armed_ = Clock::time_point::max();
+    std::uint64_t timer_turn_ = 0;  // tells the current wait from one replaced
+    bool timer_waiting_ = false;
     beast::flat_buffer buffer_;
     // The head is read alone; the body is then read into memory or into a file.
     std::optional<http::request_parser<http::empty_body>> head_parser_;
@@ -297,10 +327,36 @@ private:
     // The request being answered; deferred work may refer to it until its answer is written.
     std::shared_ptr<HttpRequest> request_;
 
+    void expire_after(Clock::duration d) { set_deadline(Clock::now() + d); }
+    void expire_never() { deadline_ = Clock::time_point::max(); }
+
+    void set_deadline(Clock::time_point t) {
+        deadline_ = t;
+        if (closed_ || (timer_waiting_ && armed_ <= t)) return;  // the wait ends in time to look
+        arm(t);
+    }
+
+    void arm(Clock::time_point t) {
+        armed_ = t;
+        timer_waiting_ = true;
+        timer_.expires_at(t);  // a wait still pending ends as cancelled
+        timer_.async_wait([self = shared_from_this(), turn = ++timer_turn_](beast::error_code) {
+            self->on_timer(turn);
+        });
+    }
+
+    void on_timer(std::uint64_t turn) {
+        if (closed_ || turn != timer_turn_) return;
+        timer_waiting_ = false;
+        if (deadline_ == Clock::time_point::max()) return;  // armed again when a step sets one
+        // The step in progress ran out of time: its operation ends cancelled and closes.
+        if (Clock::now() >= deadline_) return close();
+        arm(deadline_);
+    }
+
     void set_idle(bool value) {
-        std::lock_guard lock(srv_.mu);
-        idle = value;
-        if (value) idle_since = std::chrono::steady_clock::now();
+        if (value) idle_since.store(now_ticks(), std::memory_order_relaxed);
+        idle.store(value, std::memory_order_release);
     }
 
     void read() {
@@ -313,7 +369,7 @@ private:
         head_parser_->header_limit(kMaxHeaderBytes);
         head_parser_->body_limit(boost::none);
         set_idle(true);
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_read_header(stream_, buffer_, *head_parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
@@ -388,7 +444,7 @@ private:
             asio::post(stream_.get_executor(), [self = shared_from_this(), done] { ((*self).*done)({}); });
             return;
         }
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_read_some(stream_, buffer_, parser,
                               [self = shared_from_this(), &parser, done](beast::error_code ec, std::size_t) {
                                   if (!ec && !parser.is_done()) return self->read_body_steps(parser, done);
@@ -467,10 +523,10 @@ private:
 
     void respond(HttpResponse r) {
         if (r.deferred) {
-            stream_.expires_never();
+            expire_never();
             auto work = std::move(r.deferred);
             asio::post(srv_.blocking, [self = shared_from_this(), work = std::move(work),
-                                       guard = asio::make_work_guard(srv_.io)] {
+                                       guard = asio::make_work_guard(stream_.get_executor())] {
                 HttpResponse out = run_guarded(work);
                 asio::post(self->stream_.get_executor(),
                            [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
@@ -478,6 +534,7 @@ private:
             return;
         }
         if (r.stream) return start_stream(std::move(r));
+        if (r.shared && !head_) return write_shared(std::move(r));
         if (!r.file && !head_) return write_text(std::move(r));
         if (r.file && !head_ && r.file->length <= kFileChunk) return write_small_file(std::move(r));
         write_head(std::move(r));
@@ -508,7 +565,27 @@ private:
         res->body().size = want;
         res->body().more = false;
         message_ = res;
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
+        http::async_write(stream_, *res,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
+    }
+
+    // Bytes kept in memory by a cache: written with the headers at once, the message holding
+    // them until the write is done.
+    void write_shared(HttpResponse r) {
+        using Res = http::response<http::buffer_body>;
+        SharedBody body = std::move(*r.shared);
+        if (body.offset > body.bytes->size() || body.length > body.bytes->size() - body.offset) return close();
+        auto res = std::make_shared<Res>(static_cast<http::status>(r.status), 11);
+        copy_headers(*res, r);
+        res->keep_alive(keep_alive_);
+        if (res->find(http::field::content_length) == res->end()) res->content_length(body.length);
+        res->body().data = body.length ? const_cast<char*>(body.bytes->data() + body.offset) : nullptr;
+        res->body().size = body.length;
+        res->body().more = false;
+        message_ = std::make_shared<std::pair<std::shared_ptr<Res>, std::shared_ptr<const std::string>>>(
+            res, std::move(body.bytes));
+        expire_after(kIdleTimeout);
         http::async_write(stream_, *res,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
@@ -520,7 +597,7 @@ private:
         res->body() = std::move(r.body);
         res->content_length(res->body().size());
         message_ = res;
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_write(stream_, *res,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
@@ -532,12 +609,12 @@ private:
         copy_headers(*res, r);
         res->keep_alive(keep_alive_);
         if (res->find(http::field::content_length) == res->end())
-            res->content_length(r.file ? r.file->length : r.body.size());
+            res->content_length(r.file ? r.file->length : r.shared ? r.shared->length : r.body.size());
         auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
         message_ = std::make_shared<std::pair<std::shared_ptr<Res>, decltype(sr)>>(res, sr);
         slice_ = head_ || !r.file ? FileSlice{} : std::move(*r.file);
         sent_ = 0;
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         http::async_write_header(stream_, *sr, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             self->write_file_chunk();
@@ -556,7 +633,7 @@ private:
         // client must see the answer end early rather than a padded or shifted body.
         if (n <= 0) return close();
         sent_ += static_cast<std::uint64_t>(n);
-        stream_.expires_after(kIdleTimeout);
+        expire_after(kIdleTimeout);
         asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(n)),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
@@ -574,10 +651,10 @@ private:
     // Reads and drops what the client still sends until it stops or the time is up.
     void linger() {
         beast::error_code ignore;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignore);
+        stream_.shutdown(tcp::socket::shutdown_send, ignore);
         buffer_.consume(buffer_.size());
         chunk_.resize(kLingerBuffer);
-        stream_.expires_after(kLinger);
+        expire_after(kLinger);
         drain();
     }
 
@@ -589,13 +666,13 @@ private:
     }
 
     void start_stream(HttpResponse r) {
-        stream_.expires_never();
+        expire_never();
         {
             std::lock_guard lock(srv_.mu);
             ++srv_.streams;
         }
         std::thread([self = shared_from_this(), r = std::move(r)]() mutable {
-            auto& socket = self->stream_.socket();
+            auto& socket = self->stream_;
             http::response<http::empty_body> res{static_cast<http::status>(r.status), 11};
             copy_headers(res, r);
             res.chunked(true);
@@ -618,18 +695,21 @@ private:
         if (std::exchange(closed_, true)) return;
         if (ticket_ != 0) srv_.budget->leave(std::exchange(ticket_, 0));
         if (wait_timer_) wait_timer_->cancel();
+        ++timer_turn_;
+        timer_.cancel();
         held_.reset();
         spool_.reset();
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.socket().close(ec);
+        stream_.shutdown(tcp::socket::shutdown_both, ec);
+        stream_.close(ec);
         std::lock_guard lock(srv_.mu);
         srv_.sessions.erase(this);
     }
 };
 
 void HttpServer::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = *ios[next_io++ % ios.size()];
+    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (stopping) return;
         if (ec) {
             // Out of descriptors: make room by closing the longest idle connection, if any.
@@ -661,19 +741,27 @@ void HttpServer::Impl::accept() {
 }
 
 bool HttpServer::Impl::evict_idle() {
-    std::shared_ptr<Session> oldest;
-    {
-        std::lock_guard lock(mu);
-        for (auto& [raw, weak] : sessions) {
-            auto session = weak.lock();
-            if (!session || !session->idle || (oldest && session->idle_since >= oldest->idle_since)) continue;
-            oldest = std::move(session);
+    for (;;) {
+        std::shared_ptr<Session> oldest;
+        std::int64_t oldest_since = 0;
+        {
+            std::lock_guard lock(mu);
+            for (auto& [raw, weak] : sessions) {
+                auto session = weak.lock();
+                if (!session || !session->idle.load(std::memory_order_acquire)) continue;
+                const std::int64_t since = session->idle_since.load(std::memory_order_relaxed);
+                if (oldest && since >= oldest_since) continue;
+                oldest = std::move(session);
+                oldest_since = since;
+            }
         }
         if (!oldest) return false;
-        oldest->idle = false;
+        // The connection may have started a request meanwhile: then look again.
+        bool expected = true;
+        if (!oldest->idle.compare_exchange_strong(expected, false)) continue;
+        oldest->evict();
+        return true;
     }
-    oldest->evict();
-    return true;
 }
 
 HttpServer::HttpServer() : impl_(std::make_shared<Impl>()) {}
@@ -711,14 +799,14 @@ void HttpServer::serve(Handler handler, BodyLimit limit, HandlerMode mode, BodyG
     impl_->budget = std::make_shared<BodyBudget>(impl_->limits.unauthenticated_body_budget);
     impl_->serving = true;
     impl_->accept();
-    for (unsigned i = 0; i < io_thread_count(); ++i) impl_->io_threads.emplace_back([this] { impl_->io.run(); });
+    for (auto& io : impl_->ios) impl_->io_threads.emplace_back([&loop = *io] { loop.run(); });
 }
 
 void HttpServer::stop() {
     auto& s = *impl_;
     if (s.stopping.exchange(true)) return;
     beast::error_code ec;
-    asio::post(s.io, [&s] {
+    asio::post(*s.ios.front(), [&s] {
         beast::error_code ignore;
         s.acceptor.close(ignore);
         s.accept_retry.cancel();
@@ -731,7 +819,7 @@ void HttpServer::stop() {
     }
     // Work still queued or running (blocking handlers, streams) finishes against closed
     // sockets; the I/O threads leave once nothing is pending.
-    s.guard.reset();
+    for (auto& g : s.guards) g.reset();
     s.blocking.join();
     {
         std::unique_lock lock(s.mu);

@@ -71,12 +71,21 @@ struct FileSlice {
     std::uint64_t length = 0;
 };
 
+// A window of bytes shared with a cache, sent as the body without a copy.
+struct SharedBody {
+    std::shared_ptr<const std::string> bytes;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
 struct HttpResponse {
     unsigned status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     // When set, the body is this window of a file instead of `body`.
     std::optional<FileSlice> file;
+    // When set, the body is this window of shared bytes instead of `body`.
+    std::optional<SharedBody> shared;
     // When set, the headers are sent and this runs on a thread of its own, writing until it
     // returns; the connection then closes.
     std::function<void(StreamWriter&)> stream;

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -41,10 +42,9 @@ const char* env_or_empty(const char* name) {
 }
 
 // The index file's path follows the vault's manifest and the environment; working it out
-// reads the manifest, so the answer is kept while neither changed.
+// reads the manifest, so each thread keeps its answer while neither changed.
 std::string index_path(const fs::path& vault_root) {
-    static std::mutex mu;
-    static std::string kept_key, kept_path;
+    thread_local std::string kept_key, kept_path;
     std::string key = vault_root.native();
     for (const char* name : {"BREVONIX_HOME", "XDG_CACHE_HOME", "HOME"}) {
         key += '\0';
@@ -52,12 +52,8 @@ std::string index_path(const fs::path& vault_root) {
     }
     key += '\0';
     key += stat_stamp(vault_root / "vault.json");
-    {
-        std::lock_guard lock(mu);
-        if (key == kept_key) return kept_path;
-    }
+    if (key == kept_key) return kept_path;
     std::string path = db::db_file_path(vault_root).native();
-    std::lock_guard lock(mu);
     kept_key = std::move(key);
     kept_path = path;
     return path;
@@ -76,7 +72,16 @@ struct Reader {
 struct ReaderPool {
     std::mutex mu;
     std::vector<std::unique_ptr<Reader>> idle;  // least recently returned first
+    // Raised by close_media_readers: a thread's own reader from before is closed at its next use.
+    std::atomic<std::uint64_t> generation{0};
 };
+
+// The reader a request thread used last stays with it, so it takes no lock to find one.
+struct OwnReader {
+    std::unique_ptr<Reader> reader;
+    std::uint64_t generation = 0;
+};
+thread_local OwnReader own_reader;
 
 ReaderPool& pool() {
     // Never destroyed: a request thread may still give a reader back while the process exits.
@@ -165,7 +170,17 @@ std::optional<MediaRow> find_media_row(const fs::path& vault_root, const std::st
         const std::string db_path = index_path(vault_root);
         const std::string file_id = db::file_identity(db_path);
         if (file_id.empty()) return std::nullopt;  // no index yet: the ordinary path sets one up
-        std::unique_ptr<Reader> reader = take_idle(db_path, file_id);
+        std::unique_ptr<Reader> reader;
+        const std::uint64_t generation = pool().generation.load(std::memory_order_acquire);
+        if (own_reader.reader && own_reader.generation == generation && own_reader.reader->db_path == db_path &&
+            own_reader.reader->file_id == file_id) {
+            reader = std::move(own_reader.reader);
+        } else if (own_reader.reader) {
+            // Kept for another index, or from before the readers were closed.
+            if (own_reader.generation == generation) give_back(std::move(own_reader.reader));
+            own_reader.reader.reset();
+        }
+        if (!reader) reader = take_idle(db_path, file_id);
         if (!reader) {
             if (!may_open) return std::nullopt;
             reader = open_reader(vault_root, db_path);
@@ -177,7 +192,12 @@ std::optional<MediaRow> find_media_row(const fs::path& vault_root, const std::st
         } catch (const std::exception&) {
             return std::nullopt;  // the reader is dropped with whatever state it was left in
         }
-        give_back(std::move(reader));
+        // Threads that may open a connection (the blocking pool) hand theirs on to the pool,
+        // where the request threads, which may not, find them.
+        if (may_open)
+            give_back(std::move(reader));
+        else
+            own_reader = {std::move(reader), generation};
         return row;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -189,7 +209,9 @@ void close_media_readers() noexcept {
     {
         std::lock_guard lock(pool().mu);
         all.swap(pool().idle);
+        pool().generation.fetch_add(1, std::memory_order_acq_rel);
     }
+    own_reader.reader.reset();
 }
 
 UniqueFd open_below_vault(const fs::path& vault_root, std::string_view rel_path) {

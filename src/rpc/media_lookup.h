@@ -31,7 +31,9 @@ struct MediaRow {
 std::optional<MediaRow> find_media_row(const std::filesystem::path& vault_root, const std::string& asset_id,
                                        bool may_open);
 
-// Closes the idle connections (tests that must see the index file unused, and shutdown).
+// Closes the idle connections (tests that must see the index file unused, and shutdown). A
+// request thread keeps the connection it used last; this closes the caller's own, and every
+// other thread's at its next lookup (and a thread's when it ends).
 void close_media_readers() noexcept;
 
 // The file at the vault-relative path, opened for reading, never through ".." or a link that

@@ -20,6 +20,7 @@
 #include "rpc/file_answers.h"
 #include "rpc/media_lookup.h"
 #include "rpc/media_routes.h"
+#include "rpc/small_files.h"
 #include "services/thumb_cache.h"
 
 namespace brevonix::rpc {
@@ -72,6 +73,22 @@ std::optional<ThumbFile> read_thumb_file(const std::filesystem::path& file) {
     return out;
 }
 
+// The whole file as `st` describes it; nothing when it cannot be read or its length differs.
+std::shared_ptr<const std::string> read_whole_small_file(int fd, const struct stat& st) {
+    auto bytes = std::make_shared<std::string>(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = ::pread(fd, bytes->data() + got, bytes->size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return nullptr;
+        got += static_cast<std::size_t>(n);
+    }
+    // One more byte read means the file grew since its stat: it is not what `st` describes.
+    char extra;
+    if (::pread(fd, &extra, 1, static_cast<off_t>(got)) != 0) return nullptr;
+    return bytes;
+}
+
 struct StoredAsset {
     std::filesystem::path file;
     std::string mime_type;
@@ -122,16 +139,29 @@ std::optional<std::string> try_render_png(const StoredAsset& a, const std::files
 // only a plain success is answered here; anything else (no row, a busy index, a file that is
 // missing, not regular or reached through a link this open does not follow) is left to the
 // ordinary path, which answers it as it always has.
+// A small original is kept in memory after its first read and answered from there while its
+// file is unchanged (see SmallFileCache).
 std::optional<HttpResponse> quick_original(const HttpRequest& http, bool head, const std::filesystem::path& vault_root,
                                            const std::string& asset_id, bool may_open) {
     auto row = find_media_row(vault_root, asset_id, may_open);
     if (!row) return std::nullopt;
-    UniqueFd fd = open_below_vault(vault_root, row->file_rel_path);
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     StoredAsset a{vault_root / std::filesystem::path(row->file_rel_path).lexically_normal(), std::move(row->mime_type),
                   std::string(text::take_chars(row->sha256, 12))};
     const bool video = a.mime_type.starts_with("video/") || is_video_path(a.file);
+    auto& kept = SmallFileCache::shared();
+    if (auto hit = kept.fresh(a.file))
+        return serve_bytes_with_range(http, std::move(hit->bytes), head, content_type_of(a, video), kImmutable);
+    UniqueFd fd = open_below_vault(vault_root, row->file_rel_path);
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= kSmallFileBytes) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (auto bytes = read_whole_small_file(fd.get(), st)) {
+            kept.remember(a.file, st, bytes, now);
+            return serve_bytes_with_range(http, std::move(bytes), head, content_type_of(a, video), kImmutable);
+        }
+    }
     return serve_open_file_with_range(http, std::move(fd), head, content_type_of(a, video), kImmutable, &st);
 }
 

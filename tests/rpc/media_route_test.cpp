@@ -3,9 +3,13 @@
 
 #include <vips/vips8>
 
+#include <chrono>
+#include <thread>
+
 #include "db/cache_dir.h"
 #include "media/clip_fixtures.h"
 #include "media/vips_support.h"
+#include "rpc/small_files.h"
 #include "rpc_fixture.h"
 
 namespace brevonix::rpc {
@@ -188,6 +192,46 @@ TEST_F(MediaRoute, FilesAroundTheChunkSizeArriveWhole) {
         EXPECT_EQ(tail.status, 206u) << size;
         EXPECT_EQ(tail.body, bytes.substr(1)) << size;
     }
+}
+
+// A small original settled on disk is answered from memory after its first read, ranges and
+// HEAD included, and only while its path still leads to that same file inside the vault.
+TEST_F(MediaRoute, SmallOriginalsFromMemoryFollowTheirFile) {
+    namespace fs = std::filesystem;
+    fs::create_directories(tmp_ / "outside");
+    testing::write_file(tmp_ / "outside" / "photo.png", "SECRET!");  // the same size as PNGDATA
+    // A file changed within the last second is read from disk each time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    SmallFileCache::shared().clear();
+    EXPECT_EQ(get(media("original", "a1")).body, "PNGDATA");
+    EXPECT_EQ(SmallFileCache::shared().used_bytes(), 7u);
+    auto again = get(media("original", "a1"));
+    EXPECT_EQ(again.body, "PNGDATA");
+    EXPECT_EQ(again.header("content-length"), "7");
+    EXPECT_EQ(again.header("content-type"), "image/png");
+    EXPECT_EQ(again.header("cache-control"), "public, max-age=31536000, immutable");
+    auto part = get(media("original", "a1"), {{"Range", "bytes=1-2"}});
+    EXPECT_EQ(part.status, 206u);
+    EXPECT_EQ(part.body, "NG");
+    EXPECT_EQ(part.header("content-range"), "bytes 1-2/7");
+    EXPECT_EQ(get(media("original", "a1"), {{"Range", "bytes=9-"}}).status, 416u);
+    auto head = request("HEAD", media("original", "a1"));
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_EQ(head.header("content-length"), "7");
+    EXPECT_EQ(head.body, "");
+
+    // The asset's folder becomes a link out of the vault: the kept bytes no longer match what
+    // the path names, and the file outside is refused as before.
+    fs::rename(vault_ / "assets" / "a1", tmp_ / "a1-away");
+    fs::create_directory_symlink(tmp_ / "outside", vault_ / "assets" / "a1");
+    auto out = get(media("original", "a1"));
+    EXPECT_EQ(out.status, 404u);
+    EXPECT_EQ(out.body.find("SECRET"), std::string::npos);
+    // A new file in its place is read afresh.
+    fs::remove(vault_ / "assets" / "a1");
+    fs::create_directories(vault_ / "assets" / "a1");
+    testing::write_file(vault_ / "assets" / "a1" / "photo.png", "PNGDAT2");
+    EXPECT_EQ(get(media("original", "a1")).body, "PNGDAT2");
 }
 
 TEST_F(MediaRoute, ThumbnailsComeFromTheFileThenFromMemoryUntilTheFileChanges) {
