@@ -35,6 +35,8 @@ export interface PluginHostRoot {
   refreshAssets(focusId?: string | null): Promise<unknown>;
 }
 
+const asList = (value: unknown): JsonObject[] =>
+  Array.isArray(value) ? value.filter((v): v is JsonObject => typeof v === "object" && v !== null) : [];
 const itemOf = (detail: AssetDetail | null) =>
   detail && typeof detail.item === "object" && detail.item !== null ? (detail.item as AssetListItem) : null;
 
@@ -61,9 +63,9 @@ export function usePluginHost(root: PluginHostRoot) {
     const { api } = latest.current;
     try {
       const [nextPlugins, nextTools, nextLogs] = await Promise.all([api.listPlugins(), api.listCliTools(), api.getPluginLogs()]);
-      setPlugins(nextPlugins);
-      setCliTools(nextTools);
-      setLogs(nextLogs);
+      setPlugins(asList(nextPlugins));
+      setCliTools(asList(nextTools));
+      setLogs(asList(nextLogs));
     } catch {
       // A failed read leaves the lists as they were.
     }
@@ -78,7 +80,9 @@ export function usePluginHost(root: PluginHostRoot) {
   useEffect(() => {
     if (!vaultConfigured) return;
     const ids = selectionKey === "" ? [] : selectionKey.split("\n");
-    latest.current.api.syncPluginSelection(ids).catch(() => {});
+    Promise.resolve()
+      .then(() => latest.current.api.syncPluginSelection(ids))
+      .catch(() => {});
   }, [vaultConfigured, selectionKey]);
 
   const viewerAsset = itemOf(root.detail);
@@ -101,7 +105,7 @@ export function usePluginHost(root: PluginHostRoot) {
 
   const togglePlugin = useCallback(async (id: string, enabled: boolean) => {
     try {
-      setPlugins(await latest.current.api.setPluginEnabled(id, enabled));
+      setPlugins(asList(await latest.current.api.setPluginEnabled(id, enabled)));
       latest.current.showStatus(enabled ? "插件已启用" : "插件已停用");
     } catch {
       // Not shown: the switch stays as the catalogue has it.
@@ -110,7 +114,7 @@ export function usePluginHost(root: PluginHostRoot) {
 
   const uninstallPlugin = useCallback(async (id: string) => {
     try {
-      setPlugins(await latest.current.api.uninstallPlugin(id));
+      setPlugins(asList(await latest.current.api.uninstallPlugin(id)));
       latest.current.showStatus("插件已卸载");
     } catch {
       // Not shown.
@@ -202,7 +206,7 @@ export function usePluginHost(root: PluginHostRoot) {
     (asset: AssetListItem, multi: boolean): ActionMenuEntry[] =>
       contextMenuItems(pluginsRef.current, cliTools, asset, multi).map((item) => ({
         id: item.id,
-        label: `${item.cli ? "⌘ " : "⧉ "}${item.label}`,
+        label: `${item.cli ? ">_" : "🧩"} ${item.label}`,
         onClick: () => void launchPlugin(item.plugin, item.entryId),
       })),
     [cliTools, launchPlugin],

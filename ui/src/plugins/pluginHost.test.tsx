@@ -1,0 +1,61 @@
+// Plug-ins in the main window with the demonstration bridge: the inspector panel of a picture,
+// the plug-in centre from the menu, and a command-line entry of the asset menu through approval.
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import App from "../App.tsx";
+import { emitLocalEvent } from "../bridge/events.ts";
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import { webMockApi as demoMethods } from "../bridge/webMockBridge.ts";
+import { MENU_ACTION_EVENT } from "../events/eventNames.ts";
+
+const demo = demoMethods as unknown as NativeApi;
+
+beforeEach(() => {
+  localStorage.setItem("brevonix:onboarded", "true");
+});
+afterEach(() => vi.restoreAllMocks());
+
+async function openOnPicture() {
+  render(<App />);
+  await waitFor(() => expect(document.querySelector("[data-asset-id]")).not.toBeNull(), { timeout: 5000 });
+  const rows = await demo.listAssets({ limit: 500 });
+  const picture = rows.find((row) => String(row.file_name).endsWith(".png"))!;
+  await waitFor(() => expect(document.querySelector(`[data-asset-id="${String(picture.id)}"]`)).not.toBeNull(), { timeout: 5000 });
+  const card = document.querySelector(`[data-asset-id="${String(picture.id)}"]`) as HTMLElement;
+  return { picture, card };
+}
+
+describe("plug-ins in the main window", () => {
+  it("shows a matching inspector panel for the selected picture", async () => {
+    const { card } = await openOnPicture();
+    fireEvent.click(card);
+    const frame = await screen.findByTitle("plugin:official.palette-extractor:inspector.html", undefined, { timeout: 5000 });
+    expect(frame.getAttribute("sandbox")).toBe("allow-scripts");
+    expect((frame as HTMLIFrameElement).style.height).toBe("160px");
+  });
+
+  it("opens the plug-in centre from the menu", async () => {
+    await openOnPicture();
+    act(() => emitLocalEvent(MENU_ACTION_EVENT, { action: "menu:plugins:center" }));
+    const centre = await screen.findByRole("dialog", { name: "翠隼插件中心" }, { timeout: 5000 });
+    expect(within(centre).getByText(/已启用 \d+ \/ \d+/)).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "翠隼插件中心" })).toBeNull());
+  });
+
+  it("runs a command-line entry of the asset menu after approval, once", async () => {
+    const execute = vi.spyOn(demo, "executeApprovedCliAction");
+    const { picture, card } = await openOnPicture();
+    fireEvent.contextMenu(card);
+    fireEvent.click(await screen.findByRole("menuitem", { name: /插件与 CLI 扩展/ }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: />_ 压缩为 WebP/ }));
+    const dialog = await screen.findByRole("dialog", { name: "本地 CLI 工具执行授权" });
+    expect(dialog.textContent).toContain("cwebp");
+    await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: "仅本次允许" })));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "本地 CLI 工具执行授权" })).toBeNull());
+    expect(execute).toHaveBeenCalledWith(
+      expect.objectContaining({ pluginId: "official.webp-compressor", actionId: "to-webp", assetId: String(picture.id), trustPermanently: false }),
+    );
+    await screen.findByText("已授权执行 cwebp（压缩为 WebP）并完成同步", undefined, { timeout: 5000 });
+  });
+});
