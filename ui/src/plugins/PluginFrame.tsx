@@ -71,7 +71,7 @@ export function demonstrationDocument(plugin: PluginRecord, entryPath: string, t
     .join("");
   const config = JSON.stringify({ manifest: manifestOf(plugin), token: "", theme, eagle: false });
   const note = `开发插件沙盒已就绪（${pluginId(plugin)} · ${entryPath}）`;
-  return `<!doctype html><html><head><meta charset="utf-8"><style>:root{${vars}}body{margin:0;padding:10px;font:12px system-ui,sans-serif;background:transparent;color:var(--text-primary)}p{margin:0 0 6px}small{color:var(--text-muted)}</style><script>(function(){${scriptSafe(sdkSource)}
+  return `<!doctype html><html><head><meta charset="utf-8"><style>:root{${vars}color-scheme:${theme === "light" ? "light" : "dark"}}body{margin:0;padding:10px;font:12px system-ui,sans-serif;background:transparent;color:var(--text-primary)}p{margin:0 0 6px}small{color:var(--text-muted)}</style><script>(function(){${scriptSafe(sdkSource)}
 installBrevSdk(window, ${scriptSafe(config)});})();</script></head><body><p><b>${escapeHtml(pluginName(plugin))}</b></p><p><small>${escapeHtml(note)}</small></p><p id="selection"></p><script>
 function show(list){var names=(list||[]).map(function(a){return a.title||a.file_name||a.id;});document.getElementById("selection").textContent=names.length?"选中："+names.join("、"):"未选中资产";}
 window.brev.onSelectionChanged(show);
