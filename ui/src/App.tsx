@@ -979,6 +979,7 @@ export default function App({ startup = null }: AppProps = {}) {
         }}
       />
       {viewer.element}
+      {plugins.viewerOverlay(viewer.open, viewer.close)}
       {workbench.contextMenu}
       {workbench.quickPopover}
       <ExtensionOverlays extension={extension} overview={overview} language={language} showStatus={showStatus} />

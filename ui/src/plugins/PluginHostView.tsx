@@ -95,6 +95,30 @@ function FloatingPluginWindow({ host, root }: { host: PluginHost; root: PluginVi
   );
 }
 
+/** A plug-in's viewer over the asset viewer, for an open asset that one of them binds. */
+export function PluginViewerOverlay({ host, root, onClose }: { host: PluginHost; root: PluginViewRoot; onClose(): void }) {
+  const viewer = host.viewer;
+  if (!viewer) return null;
+  return (
+    <div className="plugin-viewer" role="dialog" aria-label={viewer.title}>
+      <header className="plugin-dialog__head plugin-viewer__head">
+        <strong>{viewer.title}</strong>
+        <button type="button" className="plugin-icon-button" aria-label="关闭" onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div className="plugin-floating__body">
+        <PluginFrame
+          key={`${pluginId(viewer.plugin)}:${viewer.path}`}
+          {...frameProps(host, root)}
+          plugin={viewer.plugin}
+          entryPath={viewer.path}
+        />
+      </div>
+    </div>
+  );
+}
+
 /** The plug-in centre, the approval dialog, the floating plug-in window, the service frame and the canvas. */
 export function PluginOverlays({ host, root }: { host: PluginHost; root: PluginViewRoot }) {
   const { approval, service } = host;
