@@ -961,6 +961,7 @@ export default function App({ startup = null }: AppProps = {}) {
         ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },
         ...{ openExtensionHub: () => selectScope({ mode: "extension" }), installUpdate: () => void installUpdate() },
         ...{ mcpHubStatus: services.mcpStatus, clipboardWatch, onRestartOnboarding: onboarding.controller.restartOnboarding },
+        onOpenPluginCenter: plugins.openCenter,
       })}
       {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />

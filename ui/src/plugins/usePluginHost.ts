@@ -33,6 +33,8 @@ export interface PluginHostRoot {
   showStatus(message: string): void;
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
+  /** Whether plug-in windows can open natively; read from the page when not given. */
+  native?: boolean;
 }
 
 const asList = (value: unknown): JsonObject[] =>
@@ -145,7 +147,7 @@ export function usePluginHost(root: PluginHostRoot) {
         setService((previous) => ({ plugin, payload: { actionId: actionId ?? null }, nonce: (previous?.nonce ?? 0) + 1 }));
         return;
       }
-      if (isNativeShell()) {
+      if (r.native ?? isNativeShell()) {
         const opened = await r.api.openPluginWindow(pluginId(plugin), r.theme).catch(() => false);
         if (opened) return;
       }
