@@ -24,6 +24,9 @@ export const chromiumArgs = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // Sandboxed plug-in frames stay in their page's process, where the automation sees them load;
+  // in a process of its own the first such frame never reports the network idle.
+  "--disable-site-isolation-trials",
 ];
 
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");

@@ -74,14 +74,15 @@ describe("plug-in frame", () => {
     expect(posted.map((m) => m.event)).toEqual(["theme:vars", "theme:changed", "selection:changed", "plugin:run"]);
     expect((posted[0]!.payload as JsonObject)["--accent"]).toBe("#5ac8cc");
     expect(posted[2]!.payload).toMatchObject([{ id: "a1", ext: "png" }]);
-    const document = frame.getAttribute("srcdoc");
+    const document = frame.getAttribute("src");
+    expect(document).toMatch(/^data:text\/html;charset=utf-8,/);
     posted.length = 0;
     view.rerender(<PluginFrame {...props} theme="light" />);
     expect(posted.map((m) => [m.event, m.event === "theme:changed" ? m.payload : undefined])).toEqual([
       ["theme:vars", undefined],
       ["theme:changed", "light"],
     ]);
-    expect(frame.getAttribute("srcdoc")).toBe(document);
+    expect(frame.getAttribute("src")).toBe(document);
   });
 
   it("sizes itself to a page's resize request", async () => {
@@ -100,6 +101,5 @@ describe("plug-in frame", () => {
     );
     const { frame } = setup({ native: true, rpcPort: 4123, reloadNonce: 2 });
     expect(frame.getAttribute("src")).toBe("http://127.0.0.1:4123/plugins/t.frame/panel.html?token=tok%20en&theme=dark&r=2");
-    expect(frame.hasAttribute("srcdoc")).toBe(false);
   });
 });

@@ -99,16 +99,20 @@ export function PluginFrame(props: PluginFrameProps) {
   const firstTheme = useRef(props.theme);
   const native = props.native ?? isNativeShell();
   const token = tokenOf(plugin);
-  const src = native && token !== "" && rpcPort > 0 ? frameAddress(plugin, entryPath, rpcPort, firstTheme.current, reloadNonce) : null;
-  const srcDoc = useMemo(
-    () => (src === null ? demonstrationDocument(plugin, entryPath, firstTheme.current) : undefined),
-    // The document is built once per plug-in and path; later themes arrive as events.
+  const routed = native && token !== "" && rpcPort > 0;
+  const pageAddress = routed ? frameAddress(plugin, entryPath, rpcPort, firstTheme.current, reloadNonce) : null;
+  // Outside the shell the document travels in the address itself (a frame with a document
+  // given inline never reports itself loaded to some browsers' automation).
+  const src = useMemo(
+    () =>
+      pageAddress ?? `data:text/html;charset=utf-8,${encodeURIComponent(demonstrationDocument(plugin, entryPath, firstTheme.current))}`,
+    // The document is built once per plug-in, path and reload; later themes arrive as events.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [src, pluginId(plugin), entryPath, reloadNonce],
+    [pageAddress, pluginId(plugin), entryPath, reloadNonce],
   );
 
   // A new page has to say it is ready again.
-  useEffect(() => setReady(false), [src, srcDoc]);
+  useEffect(() => setReady(false), [src]);
 
   useEffect(() => {
     const post = (message: JsonObject) => frameRef.current?.contentWindow?.postMessage(message, "*");
@@ -179,8 +183,7 @@ export function PluginFrame(props: PluginFrameProps) {
       className="plugin-frame"
       title={`plugin:${pluginId(plugin)}:${entryPath}`}
       sandbox="allow-scripts"
-      src={src ?? undefined}
-      srcDoc={srcDoc}
+      src={src}
       style={{ width: "100%", height, border: "none", background: "transparent", display: "block" }}
     />
   );
