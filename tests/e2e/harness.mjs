@@ -24,9 +24,6 @@ export const chromiumArgs = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
-  // Sandboxed plug-in frames stay in their page's process, where the automation sees them load;
-  // in a process of its own the first such frame never reports the network idle.
-  "--disable-site-isolation-trials",
 ];
 
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
@@ -103,6 +100,16 @@ export async function launchChromium({ width = 1280, height = 800, firstRun = fa
       await rm(profileDir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Waits until the page's pictures and fonts have loaded. Unlike the automation's "network idle"
+ * it does not wait on frames, which may never report it (a plug-in panel's frame among them).
+ */
+export async function pageSettled(page) {
+  await page.waitForFunction(
+    () => document.fonts.status === "loaded" && [...document.images].every((img) => img.complete),
+  );
 }
 
 /** Collects page errors, console errors, failed requests and HTTP errors of a page. */
