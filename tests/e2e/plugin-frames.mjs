@@ -72,9 +72,11 @@ async function run() {
     await centre.getByPlaceholder("搜索插件名称或功能…").fill("E2E");
     await centre.getByRole("option", { name: new RegExp(NAME) }).click();
     const details = centre.locator(`[data-plugin-id="${PLUGIN}"]`);
-    await details.getByRole("checkbox").uncheck();
+    // The switch follows the catalogue's answer, not the click.
+    await details.getByRole("checkbox").click();
     await status("插件已停用");
-    await details.getByRole("checkbox").check();
+    await details.getByText("已停用", { exact: true }).waitFor();
+    await details.getByRole("checkbox").click();
     await status("插件已启用");
     await details.getByRole("button", { name: "打包 .vexplugin" }).click();
     await status(`个文件到 ${packagePath.split("/").pop()}`);
@@ -108,7 +110,8 @@ async function run() {
       const accent = getComputedStyle(document.documentElement).getPropertyValue("--accent").trim();
       return {
         ids: selected.map((a) => a.id),
-        original: String(selected[0]?.original_url ?? "").slice(0, 22),
+        original: String(selected[0]?.original_url ?? ""),
+        thumb: String(selected[0]?.thumb_url ?? ""),
         path: selected[0]?.file_abs_path ?? null,
         ext: selected[0]?.ext ?? null,
         refused,
@@ -116,7 +119,13 @@ async function run() {
       };
     });
     expect(JSON.stringify(seen.ids) === JSON.stringify([assetId]), `selected ${JSON.stringify(seen)}`);
-    expect(seen.original === "data:image/png;base64,", `the picture is inlined: ${JSON.stringify(seen)}`);
+    // The picture is inlined when the page may read it; the browser shell's page may not read
+    // the loopback interface's answers (another origin), and then the address is handed over.
+    expect(
+      seen.original.startsWith("data:image/png;base64,") || seen.original === detail.item.original_url,
+      `the picture: ${JSON.stringify(seen)}`,
+    );
+    expect(seen.thumb === seen.original, `thumbnail and original differ: ${JSON.stringify(seen)}`);
     expect(typeof seen.path === "string" && seen.path.endsWith(".png") && seen.ext === "png", `record ${JSON.stringify(seen)}`);
     expect(seen.refused === `Plugin '${PLUGIN}' lacks permission 'vault:info'`, `vault.info: ${seen.refused}`);
     expect(seen.accent !== "", "the page received the theme's variables");

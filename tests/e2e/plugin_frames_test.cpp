@@ -31,6 +31,7 @@ TEST(PluginFramesBrowser, AnInspectorPluginFromTheCentreReadsTheSelectedPicture)
                                    package.string()}),
               0);
     EXPECT_TRUE(fs::exists(folder / "manifest.json"));
+    ASSERT_TRUE(fs::exists(package));
     EXPECT_GT(fs::file_size(package), 0u);
 }
 

@@ -100,6 +100,7 @@ describe("reading assets", () => {
       selectedAssets,
       activeDetail: { item: selectedAssets[1]!, file_abs_path: "/vault/1.png" },
       fetchImpl: fetchImpl as unknown as typeof fetch,
+      readable: () => true,
     });
     const records = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
     expect(records.map((r) => String(r.original_url).slice(0, 22))).toEqual([
@@ -163,5 +164,16 @@ describe("calls that act", () => {
     expect(api.updateAssetMeta).toHaveBeenCalledWith({ asset_id: "a1", title: "New", tags: ["x"] });
     expect(answer).toMatchObject({ id: "a1", title: "New", file_abs_path: "/v/one.png" });
     expect(ctx.onRefreshVault).toHaveBeenCalledWith("a1");
+  });
+});
+
+describe("reading pictures the page may not read", () => {
+  it("hands the address over without asking for it", async () => {
+    const fetchImpl = vi.fn();
+    const item = { id: "p", media_type: "image", original_url: "http://127.0.0.1:9/media/p.png" };
+    const { ctx } = context(["assets:read"], { selectedAssets: [item], fetchImpl: fetchImpl as unknown as typeof fetch });
+    const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
+    expect(record!.original_url).toBe("http://127.0.0.1:9/media/p.png");
+    expect(fetchImpl).not.toHaveBeenCalled();
   });
 });

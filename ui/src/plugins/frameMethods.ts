@@ -67,6 +67,8 @@ export interface FrameContext {
   setInspectorHeight(height: number): void;
   writeClipboard?(text: string): Promise<void>;
   fetchImpl?: typeof fetch;
+  /** Whether this page may read an address's answer; see `readableHere`. */
+  readable?(address: string): boolean;
 }
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -118,6 +120,20 @@ export function actedOnRecords(selected: readonly AssetListItem[], detail: Asset
   return active ? [assetRecord(active, activePath)] : [];
 }
 
+/**
+ * Whether the page may read the answer at an address. A page served over http by the browser
+ * shell may not read the loopback interface's answers (another origin, which the interface does
+ * not admit), so it does not try; a page of the desktop window may.
+ */
+export function readableHere(address: string): boolean {
+  try {
+    const url = new URL(address, window.location.href);
+    return url.origin === window.location.origin || !/^https?:$/.test(window.location.protocol);
+  } catch {
+    return false;
+  }
+}
+
 // Fetched images by address, oldest first.
 const inlineCache = new Map<string, string>();
 
@@ -147,9 +163,14 @@ export const clampInspectorHeight = (heightPx: number) =>
 
 const isImage = (record: JsonObject) => text(record.media_type) === "image";
 
+async function inlineFor(ctx: FrameContext, address: string): Promise<string> {
+  if (!(ctx.readable ?? readableHere)(address)) return address;
+  return inlineImage(address, ctx.fetchImpl);
+}
+
 async function withInline(record: JsonObject, ctx: FrameContext): Promise<JsonObject> {
   if (!isImage(record)) return record;
-  const url = await inlineImage(text(record.original_url), ctx.fetchImpl);
+  const url = await inlineFor(ctx, text(record.original_url));
   return { ...record, thumb_url: url, original_url: url };
 }
 
@@ -216,7 +237,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
         return `http://127.0.0.1:${ctx.port}/v1/plugin-rpc/media/${encodeURIComponent(id)}?token=${encodeURIComponent(tokenOf(ctx.plugin))}`;
       }
       const detail = await ctx.api.getAssetDetail(id);
-      return inlineImage(text(obj(detail.item).original_url), ctx.fetchImpl);
+      return inlineFor(ctx, text(obj(detail.item).original_url));
     }
     case "project.list":
       return listOf(overview.projects);
