@@ -11,7 +11,7 @@
 //   node tests/e2e/demo-catalogue.mjs        (run from ui/: npm run e2e)
 
 import path from "node:path";
-import { runWithDeadline, watchProblems, startDemo } from "./harness.mjs";
+import { pageSettled, runWithDeadline, watchProblems, startDemo } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
 const STEP_TIMEOUT_MS = 15_000;
@@ -71,7 +71,7 @@ async function openTrails(page, act, shot) {
   const view = page.getByTestId("trails-view");
   await view.locator(".trail-card").first().waitFor();
   if (!act) {
-    await page.waitForLoadState("networkidle");
+    await pageSettled(page);
     await shot("trails");
     return;
   }
@@ -91,13 +91,13 @@ async function openTrails(page, act, shot) {
   await errorCard.waitFor({ state: "detached" });
   await view.locator('.trail-card[data-node-id="ast_demo_kv_v2"]').click();
   await view.getByRole("button", { name: "适配全览" }).click();
-  await page.waitForLoadState("networkidle");
+  await pageSettled(page);
   await shot("trails");
   await view.getByRole("button", { name: /对比/ }).click();
   const compare = page.getByRole("dialog", { name: "全模态版本演化对比" });
   await compare.waitFor();
   await compare.getByLabel("拖动卷帘对比版本").waitFor();
-  await page.waitForLoadState("networkidle");
+  await pageSettled(page);
   return compare;
 }
 
@@ -179,7 +179,7 @@ async function run() {
       await shot("triage");
       await closeWithEscape(page, triage);
       const insights = await openInsights(page);
-      await page.waitForLoadState("networkidle");
+      await pageSettled(page);
       await shot("insights");
       await closeWithEscape(page, insights);
     }

@@ -102,6 +102,16 @@ export async function launchChromium({ width = 1280, height = 800, firstRun = fa
   };
 }
 
+/**
+ * Waits until the page's pictures and fonts have loaded. Unlike the automation's "network idle"
+ * it does not wait on frames, which may never report it (a plug-in panel's frame among them).
+ */
+export async function pageSettled(page) {
+  await page.waitForFunction(
+    () => document.fonts.status === "loaded" && [...document.images].every((img) => img.complete),
+  );
+}
+
 /** Collects page errors, console errors, failed requests and HTTP errors of a page. */
 /**
  * The start of a run against the built interface in demonstration mode: the built files served

@@ -31,6 +31,7 @@ import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
+import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
@@ -415,6 +416,11 @@ export default function App({ startup = null }: AppProps = {}) {
     );
   };
 
+  const plugins = usePluginRoot({
+    ...{ api: bridgeApi, overview, theme, items, multiSelection: assets.multiSelection, selectedId: live.selectedId },
+    ...{ detail: assets.detail, showStatus, refreshOverview, refreshAssets },
+  });
+
   const viewer = useAssetViewer({
     ...{ api: bridgeApi, items, selectedId: live.selectedId, setSelectedId, refreshOverview, refreshAssets, showStatus },
     searchColour: (hex) => onSearch(hex),
@@ -455,6 +461,7 @@ export default function App({ startup = null }: AppProps = {}) {
     cloudSnapshot: services.cloudSnapshot,
     theme,
     openViewer: viewer.openViewer,
+    pluginEntries: plugins.host.pluginMenuEntries,
   });
   openCardMenu.current = workbench.onCardContextMenu;
   useMenuActions(
@@ -535,8 +542,10 @@ export default function App({ startup = null }: AppProps = {}) {
       catalogue.dialog !== null ||
       workbench.contextMenu !== null ||
       workbench.quickPopover !== null ||
+      plugins.blocking ||
       (Array.isArray(overview?.pending_pair_requests) && overview.pending_pair_requests.length > 0),
     ...{ preferencesOpen: prefsHost.open, togglePreferences: prefsHost.toggle, closePreferences: prefsHost.close },
+    ...{ openPluginCenter: plugins.openCenter, pluginCommands: plugins.host.quickCommands },
   });
 
   const notices = (
@@ -917,7 +926,7 @@ export default function App({ startup = null }: AppProps = {}) {
               title="拖拽调整检视器宽度，双击重置"
               onWidth={(width) => layout.set("inspectorWidth", width)}
             />
-            <InspectorPanel data={workbench.inspectorData} host={workbench.inspectorHost} />
+            <InspectorPanel data={workbench.inspectorData} host={workbench.inspectorHost} footer={plugins.inspectorPanels} />
           </>
         )}
       </div>
@@ -952,6 +961,7 @@ export default function App({ startup = null }: AppProps = {}) {
         ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },
         ...{ openExtensionHub: () => selectScope({ mode: "extension" }), installUpdate: () => void installUpdate() },
         ...{ mcpHubStatus: services.mcpStatus, clipboardWatch, onRestartOnboarding: onboarding.controller.restartOnboarding },
+        onOpenPluginCenter: plugins.openCenter,
       })}
       {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
@@ -970,9 +980,11 @@ export default function App({ startup = null }: AppProps = {}) {
         }}
       />
       {viewer.element}
+      {plugins.viewerOverlay(viewer.open, viewer.close)}
       {workbench.contextMenu}
       {workbench.quickPopover}
       <ExtensionOverlays extension={extension} overview={overview} language={language} showStatus={showStatus} />
+      {plugins.overlays}
       {notices}
     </div>
   );

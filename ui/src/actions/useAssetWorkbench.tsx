@@ -4,7 +4,7 @@ import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from 
 import { describeError } from "../errors/structuredError.ts";
 import type { InspectorData, InspectorHost } from "../inspector/types.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
-import { ActionMenu } from "./ActionMenu.tsx";
+import { ActionMenu, type ActionMenuEntry } from "./ActionMenu.tsx";
 import { assetMenuEntries } from "./assetMenu.ts";
 import { QuickAssign, QuickTag } from "./QuickPopovers.tsx";
 import { RemixTray } from "./remix/RemixTray.tsx";
@@ -52,6 +52,8 @@ export interface WorkbenchRoot {
   theme: string;
   /** Opens the asset viewer on the selection, or side by side on up to four assets. */
   openViewer?(mode: "view" | "annotate", compareIds?: string[]): void;
+  /** The entries plug-ins add to an asset's menu. */
+  pluginEntries?(asset: AssetListItem, multi: boolean): ActionMenuEntry[];
 }
 
 interface MenuState {
@@ -219,6 +221,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             openQuickTag,
             addToRemixTray,
             openViewer: root.openViewer,
+            pluginEntries: root.pluginEntries,
           },
         )}
       />
@@ -298,7 +301,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
     } as Record<string, () => void>;
   }, [actions, expandInspectorAndRename, openQuickAssign, openQuickTag]);
 
-  /** Items whose id carries a parameter: a recent vault by index, a plug-in window by id. */
+  /** Items whose id carries a parameter: a recent vault by index. */
   const menuPrefixed = useCallback((id: string) => {
     const r = latest.current;
     const vault = /^menu:vault:open:(\d+)$/.exec(id);
@@ -306,18 +309,6 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       const recent = Array.isArray(r.overview?.recent_vaults) ? (r.overview.recent_vaults as unknown[]) : [];
       const path = recent[Number(vault[1])];
       if (typeof path === "string" && path !== r.overview?.vault_path) r.switchVault(path);
-      return true;
-    }
-    if (id.startsWith("menu:plugin:open:")) {
-      const pluginId = id.slice("menu:plugin:open:".length);
-      void r.api.listPlugins().then(
-        (plugins) => {
-          const known = plugins.some((p) => (p.manifest as JsonObject | undefined)?.id === pluginId);
-          if (known) return r.api.openPluginWindow(pluginId, r.theme);
-          return undefined;
-        },
-        () => {},
-      ).catch((failure: unknown) => r.showStatus(`打开插件失败：${describeError(failure)}`));
       return true;
     }
     return false;

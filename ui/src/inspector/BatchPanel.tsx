@@ -1,5 +1,5 @@
 import { Star, X } from "lucide-react";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import type { AssetListItem } from "../bridge/records.ts";
 import { formatByteSize } from "../media/formats.ts";
 import { num, strings, tagColor, text, type InspectorData, type InspectorHost } from "./types.ts";
@@ -20,7 +20,7 @@ export function selectionTags(rows: readonly AssetListItem[]): Array<[string, nu
 }
 
 /** The inspector for two or more multi-selected assets. */
-export function BatchPanel({ data, host }: { data: InspectorData; host: InspectorHost }) {
+export function BatchPanel({ data, host, footer }: { data: InspectorData; host: InspectorHost; footer?: ReactNode }) {
   const rows = data.selectedAssets;
   const n = rows.length;
   const ids = rows.map(idOf);
@@ -189,6 +189,7 @@ export function BatchPanel({ data, host }: { data: InspectorData; host: Inspecto
           </button>
         )}
       </div>
+      {footer}
     </aside>
   );
 }

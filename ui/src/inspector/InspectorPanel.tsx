@@ -1,11 +1,12 @@
+import type { ReactNode } from "react";
 import { BatchPanel } from "./BatchPanel.tsx";
 import { SinglePanel } from "./SinglePanel.tsx";
 import type { InspectorData, InspectorHost } from "./types.ts";
 import "./inspector.css";
 
 /** The right-hand panel: one asset in depth, or the batch panel for a multi-selection. */
-export function InspectorPanel({ data, host }: { data: InspectorData; host: InspectorHost }) {
-  if (data.selectedAssets.length >= 2) return <BatchPanel data={data} host={host} />;
+export function InspectorPanel({ data, host, footer }: { data: InspectorData; host: InspectorHost; footer?: ReactNode }) {
+  if (data.selectedAssets.length >= 2) return <BatchPanel data={data} host={host} footer={footer} />;
   if (!data.detail) {
     return (
       <aside className="inspector" style={{ width: data.width }} aria-label="检视器">
@@ -14,5 +15,5 @@ export function InspectorPanel({ data, host }: { data: InspectorData; host: Insp
       </aside>
     );
   }
-  return <SinglePanel data={data} detail={data.detail} host={host} />;
+  return <SinglePanel data={data} detail={data.detail} host={host} footer={footer} />;
 }

@@ -1,5 +1,5 @@
 import { Crown, FileText, Star } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
 import { copyArticle } from "../actions/markdown/render.ts";
 import { itemOf, kindOf, writeClipboardText } from "../actions/useAssetActions.ts";
@@ -71,7 +71,17 @@ function InlineVideo({ detail, item, onFailed }: { detail: AssetDetail; item: As
 }
 
 /** The inspector for one asset. */
-export function SinglePanel({ data, detail, host }: { data: InspectorData; detail: AssetDetail; host: InspectorHost }) {
+export function SinglePanel({
+  data,
+  detail,
+  host,
+  footer,
+}: {
+  data: InspectorData;
+  detail: AssetDetail;
+  host: InspectorHost;
+  footer?: ReactNode;
+}) {
   const item = itemOf(detail) ?? {};
   const id = String(item.id ?? "");
   const kind = kindOf(item, detail);
@@ -739,6 +749,7 @@ export function SinglePanel({ data, detail, host }: { data: InspectorData; detai
           }}
         />
       )}
+      {footer}
     </aside>
   );
 }

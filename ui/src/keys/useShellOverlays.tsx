@@ -5,7 +5,7 @@ import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
 import { assetMediaKind, isMediaKind } from "../media/mediaKinds.ts";
-import { buildPaletteEntries } from "../palette/paletteEntries.ts";
+import { buildPaletteEntries, type PluginQuickCommand } from "../palette/paletteEntries.ts";
 import { QuickJump } from "../palette/QuickJump.tsx";
 import { QuickSwitchPalette } from "../palette/QuickSwitchPalette.tsx";
 import type { InterfacePreferences } from "../prefs/preferences.ts";
@@ -55,6 +55,9 @@ export interface ShellOverlayRoot {
   preferencesOpen: boolean;
   togglePreferences(tab?: PreferenceTab): void;
   closePreferences(): void;
+  /** The plug-in centre and the quick commands plug-ins add. */
+  openPluginCenter?(): void;
+  pluginCommands?: readonly PluginQuickCommand[];
 }
 
 const shortcutKeysOf = (prefs: InterfacePreferences): ShortcutKeys => ({
@@ -160,6 +163,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       else if (root.multiSelection.length > 0) root.setMultiSelection([]);
     },
     onOpenPreferences: () => root.togglePreferences("general"),
+    onOpenPluginCenter: root.openPluginCenter,
     onToggleQuickSwitch: () => setPaletteOpen((open) => !open),
     onOpenQuickCapture: root.openQuickCapture,
     onFocusSearch() {
@@ -272,9 +276,11 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         quickCapture: root.openQuickCapture,
         importFiles: root.importFiles,
         shortcutHelp: () => setHelpOpen(true),
+        pluginCenter: root.openPluginCenter,
+        pluginCommands: root.pluginCommands,
       }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [overview, root.theme, root.selectScope, root.openQuickCapture, root.importFiles, root.updatePreferences, dispatch],
+    [overview, root.theme, root.selectScope, root.openQuickCapture, root.importFiles, root.updatePreferences, dispatch, root.openPluginCenter, root.pluginCommands],
   );
 
   const overlays = (

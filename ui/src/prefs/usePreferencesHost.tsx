@@ -45,6 +45,7 @@ export interface PreferencesHostRoot {
   clipboardWatch: { enabled: boolean; toggle(enabled: boolean): void };
   onRestartOnboarding(): void;
   onOpenAgentHub?(): void;
+  onOpenPluginCenter?(): void;
 }
 
 /** The preferences dialog's open state and what its buttons do in the workbench. */
@@ -92,6 +93,7 @@ export function usePreferencesHost() {
         clipboardWatchEnabled={root.clipboardWatch.enabled}
         mcpHubStatus={root.mcpHubStatus}
         api={bridgeApi}
+        onOpenPluginCenter={root.onOpenPluginCenter}
         onUpdatePrefs={root.updatePreferences}
         onChangeViewLayout={root.layout.changeLayout}
         onChangeDisplayPrefs={root.layout.patchDisplay}

@@ -115,7 +115,9 @@ function officialPlugins(): JsonObject[] {
       version: "1.0.0",
       description: "用 cwebp 生成体积更小的交付副本",
       author: "Brevonix",
-      permissions: ["assets:read", "cli:exec"],
+      keywords: ["webp", "compress"],
+      permissions: ["assets:read", "cli:exec", "ui:contextMenu"],
+      contextMenu: [{ id: "to-webp", label: "压缩为 WebP", selection: "single", mediaTypes: ["image"], extensions: [] }],
       cliActions: [
         {
           id: "to-webp",

@@ -1,0 +1,383 @@
+import { useEffect, useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { saveFileDialog } from "../bridge/dialogs.ts";
+import type { JsonObject } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+import { EagleBanner, InstallTab, ToolsTab, useCopyCommand, useInstallFlows } from "./PluginCenterTabs.tsx";
+import {
+  contextMenuItemsOf,
+  KIND_INFO,
+  manifestOf,
+  mainOf,
+  neededTools,
+  PERMISSION_INFO,
+  permissionsOf,
+  pluginId,
+  pluginName,
+  pluginReady,
+  pluginVersion,
+  previewBindings,
+  searchPlugins,
+  firstKind,
+  sourceLabel,
+  toolAvailable,
+  toolInfo,
+  trustedActions,
+  type PluginRecord,
+} from "./pluginCatalog.ts";
+import "./plugins.css";
+
+export interface PluginCenterProps {
+  open: boolean;
+  plugins: readonly PluginRecord[];
+  cliTools: readonly JsonObject[];
+  logs: readonly JsonObject[];
+  onClose(): void;
+  onRefreshPlugins(): Promise<unknown> | void;
+  onTogglePlugin(id: string, enabled: boolean): void;
+  onUninstallPlugin(id: string): void;
+  onLaunchPlugin(plugin: PluginRecord): void;
+  onStatus(message: string): void;
+}
+
+export type CenterTab = "manage" | "tools" | "install";
+
+const text = (value: unknown) => (typeof value === "string" ? value : "");
+const KIND_ICONS: Record<string, string> = { window: "▢", service: "⚙", preview: "◉", inspector: "☰" };
+
+const timeOfDay = (ms: unknown) =>
+  typeof ms === "number" ? new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" }) : "";
+
+/** The plug-in centre: every plug-in, the local tool chain, and installing or authoring plug-ins. */
+export default function PluginCenterModal(props: PluginCenterProps) {
+  const { plugins, cliTools, logs, onClose, onStatus } = props;
+  const [tab, setTab] = useState<CenterTab>("manage");
+  const [query, setQuery] = useState("");
+  const [clickedId, setClickedId] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [editingTool, setEditingTool] = useState<{ name: string; path: string } | null>(null);
+  const copy = useCopyCommand(onStatus);
+  const [eagleReport, setEagleReport] = useState<JsonObject | null>(null);
+  const flows = useInstallFlows({
+    setBusy,
+    onStatus,
+    onEagleReport: setEagleReport,
+    onDone: async () => {
+      await props.onRefreshPlugins();
+      setTab("manage");
+    },
+  });
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && onClose();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+
+  if (!props.open) return null;
+  const enabled = plugins.filter((p) => p.enabled === true).length;
+  const available = cliTools.filter((t) => t.available === true).length;
+  const filtered = searchPlugins(plugins, query);
+  const selected =
+    plugins.find((p) => pluginId(p) === clickedId) ?? filtered[0] ?? plugins[0] ?? null;
+
+  const editTool = (name: string) => {
+    const record = cliTools.find((t) => t.name === name);
+    setEditingTool({ name, path: text(record?.resolved_path) });
+    setTab("tools");
+  };
+
+  return (
+    <div className="plugin-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="plugin-dialog plugin-center" role="dialog" aria-modal="true" aria-label="翠隼插件中心">
+        <header className="plugin-center__head">
+          <div>
+            <strong>翠隼插件中心</strong>{" "}
+            <span className="plugin-badge">
+              已启用 {enabled} / {plugins.length}
+            </span>
+            <p className="plugin-muted">四态扩展架构（窗口 · 属性面板 · 格式预览 · 后台动作）· 兼容 Eagle API 与安全白名单 CLI</p>
+          </div>
+          <div className="plugin-center__head-actions">
+            <button type="button" className="plugin-icon-button" title="重新扫描插件与本机 CLI 环境" onClick={() => void props.onRefreshPlugins()}>
+              ⟳
+            </button>
+            <button type="button" className="plugin-icon-button" title="关闭插件中心 (Esc)" aria-label="关闭插件中心 (Esc)" onClick={onClose}>
+              ×
+            </button>
+          </div>
+        </header>
+        <nav className="plugin-tabs" role="tablist">
+          {(
+            [
+              ["manage", "插件管理"],
+              ["tools", `本机工具链 (${available}/${cliTools.length})`],
+              ["install", "安装与开发"],
+            ] as const
+          ).map(([id, label]) => (
+            <button key={id} type="button" role="tab" aria-selected={tab === id} className="plugin-tab" onClick={() => setTab(id)}>
+              {label}
+            </button>
+          ))}
+        </nav>
+        {eagleReport && <EagleBanner report={eagleReport} onClose={() => setEagleReport(null)} />}
+        <div className="plugin-center__body">
+          {tab === "manage" && (
+            <div className="plugin-manage">
+              <aside className="plugin-list">
+                <input
+                  className="plugin-input"
+                  placeholder="搜索插件名称或功能…"
+                  value={query}
+                  onChange={(e) => setQuery(e.target.value)}
+                />
+                <div className="plugin-list__actions">
+                  <button type="button" className="plugin-button" disabled={busy} onClick={() => void flows.installPackage()}>
+                    安装 .vexplugin
+                  </button>
+                  <button type="button" className="plugin-button" disabled={busy} onClick={() => void flows.importEagle()}>
+                    导入 Eagle
+                  </button>
+                </div>
+                {filtered.length === 0 && <p className="plugin-muted">未找到匹配的插件</p>}
+                <ul role="listbox" aria-label="插件列表">
+                  {filtered.map((plugin) => {
+                    const kind = firstKind(plugin);
+                    const ready = pluginReady(plugin, cliTools);
+                    const on = plugin.enabled === true;
+                    return (
+                      <li
+                        key={pluginId(plugin)}
+                        role="option"
+                        aria-selected={selected !== null && pluginId(selected) === pluginId(plugin)}
+                        className="plugin-list__item"
+                        onClick={() => setClickedId(pluginId(plugin))}
+                      >
+                        <span className="plugin-kind" title={KIND_INFO[kind]?.label}>
+                          {KIND_ICONS[kind] ?? "▢"} {KIND_INFO[kind]?.label ?? kind}
+                        </span>
+                        <span className="plugin-muted">{sourceLabel(plugin.source)}</span>
+                        <span className="plugin-list__name">{pluginName(plugin)}</span>
+                        {!on ? (
+                          <span className="plugin-status plugin-status--off">已停用</span>
+                        ) : ready ? (
+                          <span className="plugin-status plugin-status--ok" title="运行正常">
+                            ●
+                          </span>
+                        ) : (
+                          <span className="plugin-status plugin-status--warn" title="缺少本机外部依赖">
+                            需装依赖
+                          </span>
+                        )}
+                      </li>
+                    );
+                  })}
+                </ul>
+              </aside>
+              <section className="plugin-detail">
+                {selected ? (
+                  <PluginDetail
+                    plugin={selected}
+                    cliTools={cliTools}
+                    logs={logs}
+                    copy={copy}
+                    onToggle={props.onTogglePlugin}
+                    onUninstall={props.onUninstallPlugin}
+                    onLaunch={props.onLaunchPlugin}
+                    onEditTool={editTool}
+                    onStatus={onStatus}
+                  />
+                ) : (
+                  <p className="plugin-muted">在左侧选择一个插件以查看详情与管理设置</p>
+                )}
+              </section>
+            </div>
+          )}
+          {tab === "tools" && (
+            <ToolsTab
+              cliTools={cliTools}
+              editing={editingTool}
+              setEditing={setEditingTool}
+              copy={copy}
+              onRefresh={props.onRefreshPlugins}
+              onStatus={onStatus}
+            />
+          )}
+          {tab === "install" && (
+            <InstallTab busy={busy} flows={flows} onStatus={onStatus} />
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function PluginDetail({
+  plugin,
+  cliTools,
+  logs,
+  copy,
+  onToggle,
+  onUninstall,
+  onLaunch,
+  onEditTool,
+  onStatus,
+}: {
+  plugin: PluginRecord;
+  cliTools: readonly JsonObject[];
+  logs: readonly JsonObject[];
+  copy: ReturnType<typeof useCopyCommand>;
+  onToggle(id: string, enabled: boolean): void;
+  onUninstall(id: string): void;
+  onLaunch(plugin: PluginRecord): void;
+  onEditTool(name: string): void;
+  onStatus(message: string): void;
+}) {
+  const manifest = manifestOf(plugin);
+  const id = pluginId(plugin);
+  const on = plugin.enabled === true;
+  const main = mainOf(plugin);
+  const ready = pluginReady(plugin, cliTools);
+  const tools = neededTools(plugin);
+  const missing = tools.filter((name) => !toolAvailable(cliTools, name));
+  const compat = Array.isArray(manifest.compat) && manifest.compat.includes("eagle");
+  const dirPath = text(plugin.dir_path);
+  const permissions = permissionsOf(plugin);
+  const trusted = trustedActions(plugin);
+  const allLogs = logs.filter((entry) => entry.plugin_id === id);
+  const own = allLogs.slice(-20).reverse();
+  const bindings = previewBindings(plugin);
+  const inspectorKeys = bindings.filter((b) => b.inspector).map((b) => b.key);
+  const viewerKeys = bindings.filter((b) => b.viewer).map((b) => b.key);
+  const menu = contextMenuItemsOf(plugin);
+
+  const pack = async () => {
+    const chosen = await saveFileDialog({
+      title: `打包「${pluginName(plugin)}」为 .vexplugin`,
+      defaultPath: `${id}-${pluginVersion(plugin)}.vexplugin`,
+      filters: [{ name: "翠隼插件包", extensions: ["vexplugin"] }],
+    });
+    if (!chosen) return;
+    try {
+      const count = await bridgeApi.packPluginZip(dirPath, chosen);
+      onStatus(`已打包 ${count} 个文件到 ${chosen.split(/[\\/]/).pop() ?? chosen}`);
+    } catch (failure) {
+      onStatus(`打包失败：${describeError(failure)}`);
+    }
+  };
+
+  return (
+    <div className="plugin-detail__inner" data-plugin-id={id}>
+      <div className="plugin-detail__title">
+        <h3>{pluginName(plugin)}</h3>
+        <span className="plugin-muted">v{pluginVersion(plugin)}</span>
+        <span className="plugin-badge">{sourceLabel(plugin.source)}</span>
+        {compat && <span className="plugin-badge">Eagle API 兼容</span>}
+        <label className="plugin-switch">
+          <input type="checkbox" checked={on} onChange={() => onToggle(id, !on)} />
+          {on ? "已启用" : "已停用"}
+        </label>
+      </div>
+      <p className="plugin-muted">
+        {id}
+        {text(manifest.author) ? ` · ${text(manifest.author)}` : ""}
+      </p>
+      <p>{text(manifest.description) || "无插件说明"}</p>
+      <div className="plugin-detail__buttons">
+        {on && main && !main.serviceMode && main.url !== "" && (
+          <button type="button" className="plugin-button plugin-button--primary" onClick={() => onLaunch(plugin)}>
+            打开插件窗口
+          </button>
+        )}
+        {!ready && missing[0] && (
+          <button type="button" className="plugin-button" onClick={() => onEditTool(missing[0]!)}>
+            配置本机依赖路径
+          </button>
+        )}
+        {!dirPath.startsWith("official-plugins/") && (
+          <button type="button" className="plugin-button" onClick={() => void bridgeApi.revealInFinder(dirPath).catch(() => {})}>
+            打开目录
+          </button>
+        )}
+        <button type="button" className="plugin-button" onClick={() => void pack()}>
+          打包 .vexplugin
+        </button>
+        {plugin.source !== "official" && (
+          <button type="button" className="plugin-button plugin-button--danger" onClick={() => onUninstall(id)}>
+            卸载
+          </button>
+        )}
+      </div>
+      {tools.length > 0 && (
+        <section className="plugin-section">
+          <h4>
+            {ready ? "本机依赖环境已就绪" : "缺少外部本机 CLI 依赖（安装前不会污染右键菜单）"}{" "}
+            <span className="plugin-muted">需要 {tools.length} 项工具</span>
+          </h4>
+          <ul>
+            {tools.map((name) => {
+              const record = cliTools.find((t) => t.name === name);
+              const present = toolAvailable(cliTools, name);
+              const info = toolInfo(name);
+              return (
+                <li key={name} className="plugin-tool-row">
+                  <code>{name}</code> <span className="plugin-muted">{text(record?.resolved_path) || "本机未检测到"}</span>
+                  {!present && <span className="plugin-muted"> {info.description}</span>}
+                  {!present && info.install && (
+                    <button type="button" className="plugin-button" onClick={() => copy.run(info.install!)}>
+                      {copy.copied === info.install ? "已复制" : info.install}
+                    </button>
+                  )}
+                  <button type="button" className="plugin-button" onClick={() => onEditTool(name)}>
+                    指定路径
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      )}
+      <section className="plugin-section">
+        <h4>如何使用与触发入口</h4>
+        {main && !main.serviceMode && main.url !== "" && <p>• 独立窗口：{KIND_INFO.window!.description}</p>}
+        {inspectorKeys.length > 0 && <p>• 属性面板：{inspectorKeys.join(", ")}</p>}
+        {viewerKeys.length > 0 && <p>• 格式预览：{viewerKeys.join(", ")}</p>}
+        {menu.length > 0 && (
+          <p>
+            • 右键菜单：{menu.length} 项 {menu.slice(0, 3).join("、")}
+            {menu.length > 3 ? " 等" : ""}
+          </p>
+        )}
+      </section>
+      <section className="plugin-section">
+        <h4>声明权限 ({permissions.length})</h4>
+        <ul>
+          {permissions.map((permission) => {
+            const info = PERMISSION_INFO[permission];
+            return (
+              <li key={permission} className={`plugin-permission plugin-permission--${info?.level ?? "read"}`}>
+                {info ? `${info.label} ` : ""}
+                <code>{permission}</code>
+              </li>
+            );
+          })}
+        </ul>
+        {trusted.length > 0 && <p className="plugin-muted">已信任 {trusted.length} 项 CLI 动作</p>}
+      </section>
+      <section className="plugin-section">
+        <h4>当前插件运行日志 ({allLogs.length})</h4>
+        {own.length === 0 ? (
+          <p className="plugin-muted">暂无此插件的运行记录</p>
+        ) : (
+          <ol className="plugin-log" aria-label="插件运行日志">
+            {own.map((entry, i) => (
+              <li key={i} className={entry.level === "error" ? "plugin-log__error" : undefined}>
+                <span className="plugin-muted">{timeOfDay(entry.timestamp_ms)}</span> {text(entry.message)}
+              </li>
+            ))}
+          </ol>
+        )}
+      </section>
+    </div>
+  );
+}

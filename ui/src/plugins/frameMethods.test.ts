@@ -1,0 +1,179 @@
+// How the frame host answers the calls of a framed page.
+import { describe, expect, it, vi } from "vitest";
+import type { JsonObject } from "../bridge/records.ts";
+import { answerFrameCall, type FrameApi, type FrameContext } from "./frameMethods.ts";
+
+function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
+  const api = {
+    listAssets: vi.fn(async () => [{ id: "a1", title: "One", file_name: "one.PNG", media_type: "image" }]),
+    getAssetDetail: vi.fn(),
+    getAssetTextContent: vi.fn(),
+    createProject: vi.fn(),
+    updateAssetMeta: vi.fn(async () => ({ item: { id: "a1", title: "New" }, file_abs_path: "/v/one.png" })),
+    ingestAnnotatedRef: vi.fn(async () => "a2"),
+    revealInFinder: vi.fn(async () => null),
+    listCliTools: vi.fn(async () => []),
+  };
+  const ctx: FrameContext = {
+    api: api as unknown as FrameApi,
+    plugin: { manifest: { id: "t.page", name: "Page", permissions }, enabled: true, session_token: "tok" },
+    native: false,
+    port: 0,
+    selectedAssets: [],
+    activeDetail: null,
+    overview: { vault_path: "/vault", vault_name: "Vault" },
+    onNotify: vi.fn(),
+    onRefreshVault: vi.fn(),
+    onRequestCliApproval: vi.fn(async () => ({ approved: false })),
+    setInspectorHeight: vi.fn(),
+    ...overrides,
+  };
+  return { ctx, api };
+}
+
+const failure = (promise: Promise<unknown>) => promise.then(() => "answered", (e: Error) => e.message);
+
+describe("method and permission checks", () => {
+  it.each([
+    ["asset.updateMeta", [], "Plugin 't.page' lacks permission 'assets:write'"],
+    ["asset.get", ["assets:write"], "Plugin 't.page' lacks permission 'assets:read'"],
+    ["cli.run", ["assets:read"], "Plugin 't.page' lacks permission 'cli:exec'"],
+    ["fs.readFile", ["assets:read"], "Unsupported plugin RPC method: fs.readFile"],
+    ["toString", ["assets:read"], "Unsupported plugin RPC method: toString"],
+  ])("%s with %j is refused", async (method, permissions, text) => {
+    const { ctx, api } = context(permissions);
+    expect(await failure(answerFrameCall(ctx, method, { id: "a1", patch: { title: "x" } }))).toBe(text);
+    expect(api.updateAssetMeta).not.toHaveBeenCalled();
+    expect(api.listAssets).not.toHaveBeenCalled();
+  });
+
+  it("answers calls that need no permission", async () => {
+    const writeClipboard = vi.fn(async () => {});
+    const { ctx } = context([], { writeClipboard });
+    expect(await answerFrameCall(ctx, "system.copyText", { text: "hi" })).toBeNull();
+    expect(writeClipboard).toHaveBeenCalledWith("hi");
+  });
+});
+
+describe("inspector height", () => {
+  it.each([
+    [20, 72],
+    [1000, 440],
+    [150.6, 151],
+  ])("%s gives %s", async (asked, set) => {
+    const { ctx } = context([]);
+    expect(await answerFrameCall(ctx, "ui.resizeInspector", { heightPx: asked })).toBeNull();
+    expect(ctx.setInspectorHeight).toHaveBeenCalledWith(set);
+  });
+
+  it.each([["tall"], [Number.NaN], [null]])("%j changes nothing", async (asked) => {
+    const { ctx } = context([]);
+    expect(await answerFrameCall(ctx, "ui.resizeInspector", { heightPx: asked })).toBeNull();
+    expect(ctx.setInspectorHeight).not.toHaveBeenCalled();
+  });
+});
+
+describe("reading assets", () => {
+  it.each([
+    [{ limit: 500, tags: ["red", "blue"], search: "cat" }, { limit: 200, tag: "red", search: "cat" }],
+    [{}, { limit: 80, tag: null, search: null }],
+    [null, { limit: 80 }],
+    ["text params", { limit: 80 }],
+  ])("asset.get %j asks for %j", async (params, asked) => {
+    const { ctx, api } = context(["assets:read"]);
+    const rows = (await answerFrameCall(ctx, "asset.get", params)) as JsonObject[];
+    expect(api.listAssets).toHaveBeenCalledWith(expect.objectContaining({ ...asked, collapse_lineage: true }));
+    expect(rows[0]).toMatchObject({ id: "a1", ext: "png", file_abs_path: null });
+    expect(Object.keys(rows[0]!)[3]).toBe("ext");
+  });
+
+  it("inlines the first four images of the selection and leaves the others", async () => {
+    const selectedAssets = Array.from({ length: 6 }, (_, i) => ({
+      id: `img${i}`,
+      file_name: `${i}.png`,
+      media_type: "image",
+      original_url: `http://127.0.0.1:1/media/${i}.png`,
+      thumb_url: `http://127.0.0.1:1/thumb/${i}.png`,
+    }));
+    const fetchImpl = vi.fn(async () => new Response(new Uint8Array([137, 80, 78, 71]), { headers: { "content-type": "image/png" } }));
+    const { ctx } = context(["assets:read"], {
+      selectedAssets,
+      activeDetail: { item: selectedAssets[1]!, file_abs_path: "/vault/1.png" },
+      fetchImpl: fetchImpl as unknown as typeof fetch,
+      readable: () => true,
+    });
+    const records = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
+    expect(records.map((r) => String(r.original_url).slice(0, 22))).toEqual([
+      "data:image/png;base64,",
+      "data:image/png;base64,",
+      "data:image/png;base64,",
+      "data:image/png;base64,",
+      "http://127.0.0.1:1/med",
+      "http://127.0.0.1:1/med",
+    ]);
+    expect(records[0]!.thumb_url).toBe(records[0]!.original_url);
+    expect(records.map((r) => r.file_abs_path)).toEqual([null, "/vault/1.png", null, null, null, null]);
+    expect(fetchImpl).toHaveBeenCalledTimes(4);
+  });
+});
+
+describe("calls that act", () => {
+  it("passes cli.run on with only well-formed members", async () => {
+    const { ctx } = context(["cli:exec"]);
+    await answerFrameCall(ctx, "cli.run", { actionId: "gif", assetId: 7, assetIds: ["a", " ", 3, "b"], params: ["not", "an", "object"] });
+    expect(ctx.onRequestCliApproval).toHaveBeenCalledWith({
+      plugin: ctx.plugin,
+      actionId: "gif",
+      assetId: undefined,
+      assetIds: ["a", "b"],
+      actionParams: undefined,
+    });
+  });
+
+  it("reveals outside the shell only inside the vault", async () => {
+    const { ctx, api } = context(["shell:reveal"]);
+    expect(await failure(answerFrameCall(ctx, "system.revealInFinder", { path: "/vault/../etc/passwd" }))).toBe(
+      "Plugins may only reveal files inside the active Vault",
+    );
+    expect(await failure(answerFrameCall(ctx, "system.revealInFinder", { path: "/vaultother/x" }))).toBe(
+      "Plugins may only reveal files inside the active Vault",
+    );
+    expect(await answerFrameCall(ctx, "system.revealInFinder", { path: "/vault/a.png" })).toBeNull();
+    expect(api.revealInFinder).toHaveBeenCalledTimes(1);
+  });
+
+  it("in the shell hands derived versions and reveals to the plug-in route with the page's token", async () => {
+    const fetchImpl = vi.fn(async () => new Response(JSON.stringify({ asset_id: "ast_new" })));
+    const { ctx, api } = context(["assets:import"], { native: true, port: 4321, fetchImpl: fetchImpl as unknown as typeof fetch });
+    expect(await answerFrameCall(ctx, "asset.createDerivedVersion", { parentAssetId: "a1", imageBase64: "AA==" })).toEqual({
+      asset_id: "ast_new",
+    });
+    const [url, init] = fetchImpl.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("http://127.0.0.1:4321/v1/plugin-rpc/call");
+    expect((init.headers as Record<string, string>).Authorization).toBe("Bearer tok");
+    expect(JSON.parse(String(init.body))).toEqual({ method: "asset.createDerivedVersion", params: { parentAssetId: "a1", imageBase64: "AA==" } });
+    expect(api.ingestAnnotatedRef).not.toHaveBeenCalled();
+    expect(ctx.onRefreshVault).toHaveBeenCalledWith("ast_new");
+  });
+
+  it("notifies with the plug-in's name and refreshes after a metadata edit", async () => {
+    const { ctx, api } = context(["ui:notify", "assets:write"]);
+    await answerFrameCall(ctx, "ui.notify", {});
+    expect(ctx.onNotify).toHaveBeenCalledWith("[Page] 插件通知");
+    const answer = (await answerFrameCall(ctx, "asset.updateMeta", { id: "a1", patch: { title: "New", rating: "5", tags: ["x", 1] } })) as JsonObject;
+    expect(api.updateAssetMeta).toHaveBeenCalledWith({ asset_id: "a1", title: "New", tags: ["x"] });
+    expect(answer).toMatchObject({ id: "a1", title: "New", file_abs_path: "/v/one.png" });
+    expect(ctx.onRefreshVault).toHaveBeenCalledWith("a1");
+  });
+});
+
+describe("reading pictures the page may not read", () => {
+  it("hands the address over without asking for it", async () => {
+    const fetchImpl = vi.fn();
+    const item = { id: "p", media_type: "image", original_url: "http://127.0.0.1:9/media/p.png" };
+    const { ctx } = context(["assets:read"], { selectedAssets: [item], fetchImpl: fetchImpl as unknown as typeof fetch });
+    const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
+    expect(record!.original_url).toBe("http://127.0.0.1:9/media/p.png");
+    expect(fetchImpl).not.toHaveBeenCalled();
+  });
+});

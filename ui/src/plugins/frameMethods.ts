@@ -1,0 +1,340 @@
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import { extensionOf, permissionsOf, pluginId, pluginName, type PluginRecord } from "./pluginCatalog.ts";
+
+/** The host calls a framed page may make, with the permission each needs ("" for none). */
+export const METHOD_PERMISSIONS: Readonly<Record<string, string>> = {
+  "asset.getSelected": "assets:read",
+  "asset.get": "assets:read",
+  "asset.getById": "assets:read",
+  "asset.getLineage": "assets:read",
+  "asset.getTextContent": "assets:read",
+  "asset.getMediaUrl": "assets:read",
+  "tag.list": "assets:read",
+  "asset.updateMeta": "assets:write",
+  "asset.createDerivedVersion": "assets:import",
+  "project.list": "projects:read",
+  "project.create": "projects:write",
+  "vault.info": "vault:info",
+  "ui.notify": "ui:notify",
+  "system.revealInFinder": "shell:reveal",
+  "cli.run": "cli:exec",
+  "cli.listTools": "",
+  "system.copyText": "",
+  "ui.resizeInspector": "",
+  "ui.closeWindow": "",
+};
+
+export const INSPECTOR_MIN_HEIGHT = 72;
+export const INSPECTOR_MAX_HEIGHT = 440;
+const INLINE_CACHE_LIMIT = 24;
+const INLINED_IMAGES = 4;
+
+export interface CliApprovalRequest {
+  plugin: PluginRecord;
+  actionId: string;
+  assetId?: string | null;
+  assetIds?: string[] | null;
+  actionParams?: JsonObject | null;
+}
+
+export type FrameApi = Pick<
+  NativeApi,
+  | "listAssets"
+  | "getAssetDetail"
+  | "getAssetTextContent"
+  | "createProject"
+  | "updateAssetMeta"
+  | "ingestAnnotatedRef"
+  | "revealInFinder"
+  | "listCliTools"
+>;
+
+/** What a frame's calls are answered from. */
+export interface FrameContext {
+  api: FrameApi;
+  plugin: PluginRecord;
+  /** Inside the native shell the page has a token and a port and calls reach the loopback routes. */
+  native: boolean;
+  port: number;
+  selectedAssets: readonly AssetListItem[];
+  activeDetail: AssetDetail | null;
+  overview: VaultOverviewState | null;
+  onNotify(message: string): void;
+  onRefreshVault(assetId?: string | null): Promise<unknown> | void;
+  onRequestCliApproval(request: CliApprovalRequest): Promise<JsonObject>;
+  onClose?(): void;
+  setInspectorHeight(height: number): void;
+  writeClipboard?(text: string): Promise<void>;
+  fetchImpl?: typeof fetch;
+  /** Whether this page may read an address's answer; see `readableHere`. */
+  readable?(address: string): boolean;
+}
+
+const text = (value: unknown) => (typeof value === "string" ? value : "");
+const obj = (value: unknown): JsonObject =>
+  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
+const numOrNull = (value: unknown) => (typeof value === "number" ? value : null);
+
+export const tokenOf = (plugin: PluginRecord) => text(plugin.session_token);
+const itemOf = (detail: AssetDetail | null) => (detail ? (obj(detail.item) as AssetListItem) : null);
+
+/** The record pages receive for an asset, members in a fixed order. */
+export function assetRecord(item: JsonObject, fileAbsPath: string | null = null, inlineUrl: string | null = null): JsonObject {
+  const fileName = text(item.file_name);
+  return {
+    id: item.id ?? null,
+    title: item.title ?? null,
+    file_name: item.file_name ?? null,
+    ext: fileName ? extensionOf(fileName) : null,
+    media_type: item.media_type ?? null,
+    mime_type: item.mime_type ?? null,
+    provider: item.provider ?? null,
+    model: item.model ?? null,
+    width: item.width ?? null,
+    height: item.height ?? null,
+    file_size: item.file_size ?? null,
+    rating: item.rating ?? null,
+    is_favorite: item.is_favorite ?? null,
+    tags: Array.isArray(item.tags) ? item.tags : [],
+    project_id: item.project_id ?? null,
+    workflow_status: item.workflow_status ?? null,
+    user_prompt: item.user_prompt ?? null,
+    revised_prompt: item.revised_prompt ?? null,
+    dominant_hex: item.dominant_hex ?? null,
+    thumb_url: inlineUrl ?? item.thumb_url ?? null,
+    original_url: inlineUrl ?? item.original_url ?? null,
+    file_abs_path: fileAbsPath ?? (text(item.file_abs_path) || null),
+    version_count: item.version_count ?? null,
+  };
+}
+
+/** The assets the page acts on: the selection, else the open asset, else none. */
+export function actedOnRecords(selected: readonly AssetListItem[], detail: AssetDetail | null): JsonObject[] {
+  const active = itemOf(detail);
+  const activeId = active ? text(active.id) : "";
+  const activePath = detail ? text(obj(detail).file_abs_path) || text(active?.file_abs_path) || null : null;
+  if (selected.length > 0) {
+    return selected.map((item) => assetRecord(item, text(item.id) === activeId && activeId !== "" ? activePath : null));
+  }
+  return active ? [assetRecord(active, activePath)] : [];
+}
+
+/**
+ * Whether the page may read the answer at an address. A page served over http by the browser
+ * shell may not read the loopback interface's answers (another origin, which the interface does
+ * not admit), so it does not try; a page of the desktop window may.
+ */
+export function readableHere(address: string): boolean {
+  try {
+    const url = new URL(address, window.location.href);
+    return url.origin === window.location.origin || !/^https?:$/.test(window.location.protocol);
+  } catch {
+    return false;
+  }
+}
+
+// Fetched images by address, oldest first.
+const inlineCache = new Map<string, string>();
+
+/** The image at an address as a data address; the address itself when it cannot be read. */
+export async function inlineImage(address: string, fetchImpl: typeof fetch = fetch): Promise<string> {
+  if (address === "" || address.startsWith("data:") || address.startsWith("blob:")) return address;
+  const cached = inlineCache.get(address);
+  if (cached !== undefined) return cached;
+  try {
+    const answer = await fetchImpl(address);
+    if (!answer.ok) return address;
+    const bytes = new Uint8Array(await answer.arrayBuffer());
+    const type = (answer.headers.get("content-type") ?? "").split(";")[0]!.trim() || "application/octet-stream";
+    let binary = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    const dataUrl = `data:${type};base64,${btoa(binary)}`;
+    if (inlineCache.size >= INLINE_CACHE_LIMIT) inlineCache.delete(inlineCache.keys().next().value as string);
+    inlineCache.set(address, dataUrl);
+    return dataUrl;
+  } catch {
+    return address;
+  }
+}
+
+export const clampInspectorHeight = (heightPx: number) =>
+  Math.min(INSPECTOR_MAX_HEIGHT, Math.max(INSPECTOR_MIN_HEIGHT, Math.round(heightPx)));
+
+const isImage = (record: JsonObject) => text(record.media_type) === "image";
+
+async function inlineFor(ctx: FrameContext, address: string): Promise<string> {
+  if (!(ctx.readable ?? readableHere)(address)) return address;
+  return inlineImage(address, ctx.fetchImpl);
+}
+
+async function withInline(record: JsonObject, ctx: FrameContext): Promise<JsonObject> {
+  if (!isImage(record)) return record;
+  const url = await inlineFor(ctx, text(record.original_url));
+  return { ...record, thumb_url: url, original_url: url };
+}
+
+/** Calls the loopback RPC route as the plug-in, for methods whose checks live in the core. */
+async function callRoute(ctx: FrameContext, method: string, params: JsonObject): Promise<unknown> {
+  const answer = await (ctx.fetchImpl ?? fetch)(`http://127.0.0.1:${ctx.port}/v1/plugin-rpc/call`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: `Bearer ${tokenOf(ctx.plugin)}` },
+    body: JSON.stringify({ method, params }),
+  });
+  const body = await answer.text();
+  if (!answer.ok) throw new Error(body || `HTTP ${answer.status}`);
+  return body === "" ? null : JSON.parse(body);
+}
+
+const routeAvailable = (ctx: FrameContext) => ctx.native && ctx.port > 0 && tokenOf(ctx.plugin) !== "";
+
+/**
+ * Answers one call of a framed page: unknown methods and missing permissions are refused with
+ * the route's texts, then the method runs through the bridge. Throws the failure's text.
+ */
+export async function answerFrameCall(ctx: FrameContext, method: string, rawParams: unknown): Promise<unknown> {
+  if (!Object.prototype.hasOwnProperty.call(METHOD_PERMISSIONS, method)) {
+    throw new Error(`Unsupported plugin RPC method: ${method}`);
+  }
+  const permission = METHOD_PERMISSIONS[method]!;
+  if (permission !== "" && !permissionsOf(ctx.plugin).includes(permission)) {
+    throw new Error(`Plugin '${pluginId(ctx.plugin)}' lacks permission '${permission}'`);
+  }
+  const params = typeof rawParams === "object" && rawParams !== null ? (rawParams as JsonObject) : {};
+  const overview = ctx.overview ?? {};
+  const listOf = (value: unknown) => (Array.isArray(value) ? value : []);
+  switch (method) {
+    case "asset.getSelected": {
+      const records = actedOnRecords(ctx.selectedAssets, ctx.activeDetail);
+      return Promise.all(records.map((record, i) => (i < INLINED_IMAGES ? withInline(record, ctx) : record)));
+    }
+    case "asset.get": {
+      const tags = Array.isArray(params.tags) ? params.tags : [];
+      const limit = typeof params.limit === "number" && Number.isFinite(params.limit) ? Math.min(params.limit, 200) : 80;
+      const rows = await ctx.api.listAssets({
+        search: typeof params.search === "string" ? params.search : null,
+        media_type: typeof params.mediaType === "string" ? params.mediaType : null,
+        tag: typeof tags[0] === "string" ? tags[0] : null,
+        limit,
+        collapse_lineage: true,
+      });
+      return rows.map((row) => assetRecord(row));
+    }
+    case "asset.getById": {
+      const detail = await ctx.api.getAssetDetail(text(params.id));
+      const item = obj(detail.item);
+      return withInline(assetRecord(item, text(detail.file_abs_path) || null), ctx);
+    }
+    case "asset.getLineage": {
+      const detail = await ctx.api.getAssetDetail(text(params.id));
+      return { nodes: listOf(detail.lineage_nodes), edges: listOf(detail.lineage_edges) };
+    }
+    case "asset.getTextContent":
+      return ctx.api.getAssetTextContent(text(params.id));
+    case "asset.getMediaUrl": {
+      const id = text(params.id);
+      if (routeAvailable(ctx)) {
+        return `http://127.0.0.1:${ctx.port}/v1/plugin-rpc/media/${encodeURIComponent(id)}?token=${encodeURIComponent(tokenOf(ctx.plugin))}`;
+      }
+      const detail = await ctx.api.getAssetDetail(id);
+      return inlineFor(ctx, text(obj(detail.item).original_url));
+    }
+    case "project.list":
+      return listOf(overview.projects);
+    case "tag.list":
+      return listOf(overview.tags);
+    case "project.create": {
+      const name = text(params.name).trim();
+      if (name === "") throw new Error("Project name is required");
+      const next = await ctx.api.createProject(name, typeof params.color === "string" ? params.color : null);
+      await ctx.onRefreshVault();
+      const found = listOf(next.projects).map(obj).find((project) => project.name === name);
+      return { id: found ? text(found.id) : "", name };
+    }
+    case "cli.listTools":
+      return ctx.api.listCliTools();
+    case "asset.updateMeta": {
+      const id = text(params.id);
+      const patch = obj(params.patch);
+      const update: JsonObject = { asset_id: id };
+      if (typeof patch.title === "string") update.title = patch.title;
+      if (Array.isArray(patch.tags)) update.tags = patch.tags.filter((t) => typeof t === "string");
+      if (typeof patch.rating === "number") update.rating = patch.rating;
+      if (typeof patch.is_favorite === "boolean") update.is_favorite = patch.is_favorite;
+      if (typeof patch.notes === "string") update.notes = patch.notes;
+      const detail = await ctx.api.updateAssetMeta(update);
+      await ctx.onRefreshVault(id);
+      return assetRecord(obj(detail.item), text(detail.file_abs_path) || null);
+    }
+    case "asset.createDerivedVersion": {
+      // In the shell the route does this, so the version is tagged and checked as for any page.
+      if (routeAvailable(ctx)) {
+        const answer = obj(await callRoute(ctx, method, params));
+        await ctx.onRefreshVault(text(answer.asset_id) || null);
+        return answer;
+      }
+      const title = typeof params.title === "string" ? params.title : `${pluginName(ctx.plugin)} 衍生版`;
+      const assetId = await ctx.api.ingestAnnotatedRef({
+        parentAssetId: text(params.parentAssetId),
+        imageBase64: text(params.imageBase64),
+        title,
+      });
+      await ctx.onRefreshVault(assetId);
+      return { asset_id: assetId };
+    }
+    case "vault.info":
+      return {
+        name: text(overview.vault_name) || "翠隼素材库",
+        path: text(overview.vault_path),
+        total_assets: numOrNull(overview.total_assets) ?? 0,
+        projects: listOf(overview.projects),
+        tags: listOf(overview.tags),
+      };
+    case "ui.notify":
+      ctx.onNotify(`[${pluginName(ctx.plugin)}] ${typeof params.message === "string" ? params.message : "插件通知"}`);
+      return null;
+    case "ui.resizeInspector":
+      if (typeof params.heightPx === "number" && Number.isFinite(params.heightPx)) {
+        ctx.setInspectorHeight(clampInspectorHeight(params.heightPx));
+      }
+      return null;
+    case "ui.closeWindow":
+      ctx.onClose?.();
+      return null;
+    case "system.copyText": {
+      const write = ctx.writeClipboard ?? ((value: string) => navigator.clipboard.writeText(value));
+      await Promise.resolve()
+        .then(() => write(typeof params.text === "string" ? params.text : ""))
+        .catch(() => {});
+      return null;
+    }
+    case "system.revealInFinder": {
+      const path = text(params.path);
+      if (path === "") return null;
+      // Only the route knows the vault's real folder; it reveals nothing outside it.
+      if (routeAvailable(ctx)) {
+        await callRoute(ctx, method, { path });
+        return null;
+      }
+      const root = text(overview.vault_path);
+      if (root === "" || path.split("/").includes("..") || !(path === root || path.startsWith(`${root.replace(/\/$/, "")}/`))) {
+        throw new Error("Plugins may only reveal files inside the active Vault");
+      }
+      await ctx.api.revealInFinder(path);
+      return null;
+    }
+    case "cli.run": {
+      const assetIds = Array.isArray(params.assetIds)
+        ? params.assetIds.filter((id): id is string => typeof id === "string" && id.trim() !== "")
+        : undefined;
+      return ctx.onRequestCliApproval({
+        plugin: ctx.plugin,
+        actionId: String(params.actionId ?? ""),
+        assetId: typeof params.assetId === "string" ? params.assetId : undefined,
+        assetIds,
+        actionParams: typeof params.params === "object" && params.params !== null && !Array.isArray(params.params) ? (params.params as JsonObject) : undefined,
+      });
+    }
+  }
+  throw new Error(`Unsupported plugin RPC method: ${method}`);
+}

@@ -1,0 +1,312 @@
+import type { JsonObject } from "../bridge/records.ts";
+
+/** A plug-in as the catalogue lists it, read leniently from the native record. */
+export type PluginRecord = JsonObject;
+
+export interface CliActionSpec {
+  id: string;
+  label: string;
+  description: string;
+  binary: string;
+}
+
+export interface InspectorBinding {
+  path: string;
+  title: string | null;
+  height: number | null;
+  multiSelect: boolean;
+}
+
+export interface ViewerBinding {
+  path: string;
+  title: string | null;
+}
+
+export const OPEN_ARTIFACT_PLUGIN = "brev.open-artifact-bridge";
+export const OPEN_ARTIFACT_TOOL = "open-artifact";
+
+const text = (value: unknown) => (typeof value === "string" ? value : "");
+const obj = (value: unknown): JsonObject =>
+  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
+const objects = (value: unknown): JsonObject[] => (Array.isArray(value) ? value.map(obj) : []);
+const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
+
+export const manifestOf = (plugin: PluginRecord) => obj(plugin.manifest);
+export const pluginId = (plugin: PluginRecord) => text(manifestOf(plugin).id);
+export const pluginName = (plugin: PluginRecord) => text(manifestOf(plugin).name) || pluginId(plugin);
+export const pluginVersion = (plugin: PluginRecord) => text(manifestOf(plugin).version);
+export const isEnabled = (plugin: PluginRecord) => plugin.enabled === true;
+export const permissionsOf = (plugin: PluginRecord) => texts(manifestOf(plugin).permissions);
+export const trustedActions = (plugin: PluginRecord) => texts(plugin.trusted_cli_actions);
+export const firstKind = (plugin: PluginRecord) => texts(plugin.kinds)[0] ?? "window";
+
+export interface MainEntry {
+  url: string;
+  serviceMode: boolean;
+  width: number | null;
+  height: number | null;
+}
+
+export function mainOf(plugin: PluginRecord): MainEntry | null {
+  const main = manifestOf(plugin).main;
+  if (typeof main !== "object" || main === null) return null;
+  const m = main as JsonObject;
+  return {
+    url: text(m.url),
+    serviceMode: m.serviceMode === true,
+    width: typeof m.width === "number" ? m.width : null,
+    height: typeof m.height === "number" ? m.height : null,
+  };
+}
+
+export function cliActionsOf(plugin: PluginRecord): CliActionSpec[] {
+  return objects(manifestOf(plugin).cliActions).map((a) => ({
+    id: text(a.id),
+    label: text(a.label) || text(a.id),
+    description: text(a.description),
+    binary: text(a.binary),
+  }));
+}
+
+export const cliActionOf = (plugin: PluginRecord, actionId: string) =>
+  cliActionsOf(plugin).find((action) => action.id === actionId) ?? null;
+
+/** Preview bindings in manifest order: the key (comma-separated extensions) and what it binds. */
+export function previewBindings(plugin: PluginRecord): Array<{ key: string; inspector: InspectorBinding | null; viewer: ViewerBinding | null }> {
+  return Object.entries(obj(manifestOf(plugin).preview)).map(([key, raw]) => {
+    const binding = obj(raw);
+    const ins = binding.inspector ? obj(binding.inspector) : null;
+    const view = binding.viewer ? obj(binding.viewer) : null;
+    return {
+      key,
+      inspector: ins
+        ? {
+            path: text(ins.path),
+            title: text(ins.title) || null,
+            height: typeof ins.height === "number" ? ins.height : null,
+            multiSelect: ins.multiSelect === true,
+          }
+        : null,
+      viewer: view ? { path: text(view.path), title: text(view.title) || null } : null,
+    };
+  });
+}
+
+// ---- Display vocabulary -------------------------------------------------------
+
+export const KIND_INFO: Record<string, { label: string; description: string }> = {
+  window: { label: "独立窗口", description: "从插件中心或命令面板打开交互窗口" },
+  service: { label: "后台动作", description: "通过资产右键菜单或 ⌘J 命令面板触发" },
+  preview: { label: "格式预览", description: "双击匹配格式的资产进入全屏预览时自动激活" },
+  inspector: { label: "属性面板", description: "选中匹配资产后自动显示在右侧检视器底部" },
+};
+
+export const SOURCE_LABELS: Record<string, string> = { official: "官方内置", installed: "已安装", dev: "本地开发" };
+export const sourceLabel = (source: unknown) => SOURCE_LABELS[text(source)] ?? text(source);
+
+export const PERMISSION_INFO: Record<string, { label: string; level: "read" | "write" | "exec" }> = {
+  "assets:read": { label: "读取选中与库内资产信息", level: "read" },
+  "assets:write": { label: "修改资产标题、评分、备注与扩展字段", level: "write" },
+  "assets:import": { label: "创建衍生版本 V+1 并写入血缘树", level: "write" },
+  "projects:read": { label: "读取项目空间列表", level: "read" },
+  "projects:write": { label: "创建或归类项目空间", level: "write" },
+  "tags:write": { label: "写入资产标签", level: "write" },
+  "vault:info": { label: "读取当前素材库名称与概况", level: "read" },
+  "ui:command": { label: "注册 ⌘J 全局快捷命令", level: "read" },
+  "ui:contextMenu": { label: "注册资产右键菜单动作", level: "read" },
+  "ui:notify": { label: "显示底部状态栏通知", level: "read" },
+  clipboard: { label: "复制文本或元数据到剪贴板", level: "read" },
+  "shell:reveal": { label: "在访达中定位原文件", level: "read" },
+  "cli:exec": { label: "经显式弹窗授权后执行白名单本机命令", level: "exec" },
+};
+
+export const TOOL_INFO: Record<string, { description: string; install: string | null }> = {
+  sips: { description: "macOS 系统自带图像缩放与格式转换工具（无需安装）", install: null },
+  qlmanage: { description: "macOS Quick Look 原生缩略图与文档预览渲染工具（系统自带）", install: null },
+  ffmpeg: { description: "开源音视频转码、抽帧与 GIF 导出引擎", install: "brew install ffmpeg" },
+  ffprobe: { description: "音视频流时长、分辨率与编码探针", install: "brew install ffmpeg" },
+  cwebp: { description: "Google WebP 高效有损/无损压缩工具", install: "brew install webp" },
+  magick: { description: "ImageMagick 高级图像处理与批量转换", install: "brew install imagemagick" },
+  exiftool: { description: "专业 EXIF / IPTC / XMP 元数据读写工具", install: "brew install exiftool" },
+  "realesrgan-ncnn-vulkan": {
+    description: "本地 GPU 离线图像超分辨率无损放大引擎（可选）",
+    install: "brew install realesrgan-ncnn-vulkan",
+  },
+  node: { description: "JavaScript 插件桥接脚本运行时", install: "brew install node" },
+  python3: { description: "Python 自动化处理与数据脚本运行时", install: "brew install python" },
+  "open-artifact": {
+    description: "可选外部开源画布/PPT/文档/短片编辑器 CLI（供 Open Artifact 桥接插件使用）",
+    install: "npm i -g @open-artifact/cli",
+  },
+};
+export const toolInfo = (name: string) =>
+  TOOL_INFO[name] ?? { description: "受控白名单本机可执行工具", install: null };
+
+// ---- Readiness and search -------------------------------------------------------
+
+/** The local tools a plug-in needs: its actions' binaries in manifest order, distinct. */
+export function neededTools(plugin: PluginRecord): string[] {
+  const tools: string[] = [];
+  for (const action of cliActionsOf(plugin)) if (action.binary && !tools.includes(action.binary)) tools.push(action.binary);
+  if (pluginId(plugin) === OPEN_ARTIFACT_PLUGIN && !tools.includes(OPEN_ARTIFACT_TOOL)) tools.push(OPEN_ARTIFACT_TOOL);
+  return tools;
+}
+
+export const toolAvailable = (tools: readonly JsonObject[], name: string) =>
+  tools.some((tool) => tool.name === name && tool.available === true);
+
+/** Ready: needs nothing; the bridge plug-in needs every tool, any other plug-in at least one. */
+export function pluginReady(plugin: PluginRecord, tools: readonly JsonObject[]): boolean {
+  const needed = neededTools(plugin);
+  if (needed.length === 0) return true;
+  const present = needed.filter((name) => toolAvailable(tools, name));
+  return pluginId(plugin) === OPEN_ARTIFACT_PLUGIN ? present.length === needed.length : present.length > 0;
+}
+
+/** The plug-ins whose name, id, description or one keyword holds the query, case-insensitively. */
+export function searchPlugins(plugins: readonly PluginRecord[], query: string): PluginRecord[] {
+  const q = query.trim().toLowerCase();
+  if (q === "") return [...plugins];
+  return plugins.filter((plugin) => {
+    const m = manifestOf(plugin);
+    const fields = [text(m.name), text(m.id), text(m.description), ...texts(m.keywords)];
+    return fields.some((field) => field.toLowerCase().includes(q));
+  });
+}
+
+// ---- Entry points ---------------------------------------------------------------
+
+export function extensionOf(fileName: unknown): string {
+  const name = text(fileName);
+  const dot = name.lastIndexOf(".");
+  return dot >= 0 ? name.slice(dot + 1).toLowerCase() : "";
+}
+
+/** Whether a preview key (comma-separated "*", extensions or "type:" media types) matches the asset. */
+export function previewKeyMatches(key: string, asset: JsonObject): boolean {
+  const ext = extensionOf(asset.file_name);
+  const mediaType = (text(asset.media_type) || "image").toLowerCase();
+  return key.split(",").some((raw) => {
+    const entry = raw.trim().toLowerCase();
+    if (entry === "") return false;
+    if (entry === "*") return true;
+    if (entry.startsWith("type:")) return entry.slice(5) === mediaType;
+    return entry.replace(/^\./, "") === ext;
+  });
+}
+
+export interface InspectorPanelSpec {
+  plugin: PluginRecord;
+  key: string;
+  path: string;
+  title: string;
+  height: number;
+  multiSelect: boolean;
+}
+
+/** One inspector panel per enabled plug-in and matching binding with an inspector, in catalogue order. */
+export function inspectorPanelsFor(plugins: readonly PluginRecord[], asset: JsonObject | null): InspectorPanelSpec[] {
+  if (!asset) return [];
+  const panels: InspectorPanelSpec[] = [];
+  for (const plugin of plugins) {
+    if (!isEnabled(plugin)) continue;
+    for (const binding of previewBindings(plugin)) {
+      if (!binding.inspector || !previewKeyMatches(binding.key, asset)) continue;
+      panels.push({
+        plugin,
+        key: binding.key,
+        path: binding.inspector.path,
+        title: binding.inspector.title ?? pluginName(plugin),
+        height: binding.inspector.height ?? 150,
+        multiSelect: binding.inspector.multiSelect,
+      });
+    }
+  }
+  return panels;
+}
+
+/** The first enabled plug-in's viewer that matches the asset. */
+export function viewerFor(plugins: readonly PluginRecord[], asset: JsonObject | null) {
+  if (!asset) return null;
+  for (const plugin of plugins) {
+    if (!isEnabled(plugin)) continue;
+    for (const binding of previewBindings(plugin)) {
+      if (binding.viewer && previewKeyMatches(binding.key, asset)) {
+        return { plugin, path: binding.viewer.path, title: binding.viewer.title ?? pluginName(plugin) };
+      }
+    }
+  }
+  return null;
+}
+
+export interface PluginMenuItem {
+  id: string;
+  label: string;
+  cli: boolean;
+  plugin: PluginRecord;
+  entryId: string;
+}
+
+const offeredHere = (plugin: PluginRecord, tools: readonly JsonObject[]) =>
+  isEnabled(plugin) && (pluginId(plugin) !== OPEN_ARTIFACT_PLUGIN || toolAvailable(tools, OPEN_ARTIFACT_TOOL));
+
+/** The context-menu entries plug-ins add for an asset, given whether several assets are selected. */
+export function contextMenuItems(
+  plugins: readonly PluginRecord[],
+  tools: readonly JsonObject[],
+  asset: JsonObject,
+  multi: boolean,
+): PluginMenuItem[] {
+  const ext = extensionOf(asset.file_name);
+  const mediaType = text(asset.media_type);
+  const items: PluginMenuItem[] = [];
+  for (const plugin of plugins) {
+    if (!offeredHere(plugin, tools)) continue;
+    const actions = new Set(cliActionsOf(plugin).map((a) => a.id));
+    for (const entry of objects(manifestOf(plugin).contextMenu)) {
+      const selection = text(entry.selection);
+      if (selection === "single" && multi) continue;
+      if (selection === "multiple" && !multi) continue;
+      const mediaTypes = texts(entry.mediaTypes);
+      if (mediaTypes.length > 0 && !mediaTypes.includes(mediaType)) continue;
+      const extensions = texts(entry.extensions).map((e) => e.toLowerCase().replace(/^\./, ""));
+      if (extensions.length > 0 && !extensions.includes(ext)) continue;
+      const entryId = text(entry.id);
+      items.push({ id: `plugin:${pluginId(plugin)}:${entryId}`, label: text(entry.label) || entryId, cli: actions.has(entryId), plugin, entryId });
+    }
+  }
+  return items;
+}
+
+export interface PluginCommandItem {
+  id: string;
+  pluginName: string;
+  title: string;
+  shortcut: string | null;
+  plugin: PluginRecord;
+  commandId: string;
+}
+
+/** The quick commands of every enabled plug-in. */
+export function quickCommandItems(plugins: readonly PluginRecord[], tools: readonly JsonObject[]): PluginCommandItem[] {
+  const items: PluginCommandItem[] = [];
+  for (const plugin of plugins) {
+    if (!offeredHere(plugin, tools)) continue;
+    for (const command of objects(manifestOf(plugin).commands)) {
+      const commandId = text(command.id);
+      items.push({
+        id: `plugin-cmd:${pluginId(plugin)}:${commandId}`,
+        pluginName: pluginName(plugin),
+        title: text(command.title) || commandId,
+        shortcut: text(command.shortcut) || null,
+        plugin,
+        commandId,
+      });
+    }
+  }
+  return items;
+}
+
+/** The labels of a plug-in's context-menu entries, in manifest order. */
+export const contextMenuItemsOf = (plugin: PluginRecord) =>
+  objects(manifestOf(plugin).contextMenu).map((entry) => text(entry.label) || text(entry.id));
