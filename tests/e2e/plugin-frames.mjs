@@ -36,13 +36,6 @@ async function run() {
         bridge.invoke = (cmd, args) => {
           if (cmd === "shell:open_file_dialog") return Promise.resolve(dir);
           if (cmd === "shell:save_file_dialog") return Promise.resolve(pkg);
-          // Until the local tool probe is answered by the core, its "not provided" refusal
-          // stands in as an empty tool list; any other failure stays a failure.
-          if (cmd === "cmd_list_cli_tools")
-            return invokeCore(cmd, args).catch((error) => {
-              if (String(error?.message ?? error).includes("尚未提供")) return [];
-              throw error;
-            });
           return invokeCore(cmd, args);
         };
       },
