@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { formatIcsTime, parseCalendar, writeCalendar } from "./calendar.ts";
 import { lottieSummary, recolourLottie, replaceSvgColour, svgColours, tokenizeLine } from "./codeLogic.ts";
 import { markdownCards } from "./mdCards.ts";
-import { coverSource, encodeWav, initialVideoSource, isDarkFrame, placeholderWaveform, posterUrl, setLoopEnd, setLoopStart, trimSpan } from "./mediaLogic.ts";
+import { coverSource, encodeWav, initialVideoSource, isDarkFrame, placeholderWaveform, posterUrl, scrubTime, setLoopEnd, setLoopStart, trimSpan } from "./mediaLogic.ts";
 import { initialCamera, parseDxf, parseGlb, parseObj } from "./mesh.ts";
 import { columnStats, setCell, sheetsFromResponse, SORT_NOISE } from "./sheetLogic.ts";
 import { deckMarkdown, deckSlides, slideEdit } from "./slides.ts";
@@ -21,6 +21,19 @@ describe("video and audio", () => {
     expect(setLoopEnd(0.05, null)).toBeNull();
     expect(setLoopStart(6, 5)).toEqual({ a: 6, b: null });
     expect(setLoopStart(2, 5)).toEqual({ a: 2, b: 5 });
+  });
+
+  it.each([
+    // start, dx, dy, duration, expected time
+    [10, 5, 5, 120, null], // under 8 px: no scrub yet
+    [10, 42, 0, 120, 16], // 42 px of 420 over a 60 s window
+    [1, 84, 0, 20, 5], // a short clip scrubs over its own length
+    [1, -84, 0, 20, 0], // never before the start
+    [18, 210, 0, 20, 20], // never past the end
+  ])("scrubs a right-button drag from %s s by %s px", (start, dx, dy, duration, want) => {
+    const t = scrubTime(start, dx, dy, duration);
+    if (want === null) expect(t).toBeNull();
+    else expect(t).toBeCloseTo(want, 6);
   });
 
   it("starts containers the web view cannot play on the preview route", () => {
