@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { formatIcsTime, parseCalendar, writeCalendar } from "./calendar.ts";
+import { deckLongLayout, hifiPageHeight, wrapLines } from "./longImage.ts";
 import { lottieSummary, recolourLottie, replaceSvgColour, svgColours, tokenizeLine } from "./codeLogic.ts";
 import { markdownCards } from "./mdCards.ts";
 import { coverSource, encodeWav, initialVideoSource, isDarkFrame, placeholderWaveform, posterUrl, scrubTime, setLoopEnd, setLoopStart, trimSpan } from "./mediaLogic.ts";
@@ -132,6 +133,34 @@ describe("documents, slides and sheets", () => {
     expect(markdownTable(["a|b", null], [["x\ny", "z"]])).toBe("| a\\|b | NULL |\n| --- | --- |\n| x y | z |");
     expect(toCsv(["n", "q"], [["a,b", 'say "hi"'], [null, "x\ry"]])).toBe('n,q\n"a,b","say ""hi"""\n,"x\ry"');
     expect(selectAllSql('we"ird')).toBe('SELECT * FROM "we""ird" LIMIT 100');
+  });
+});
+
+describe("tall exports", () => {
+  const mono = (text: string) => Array.from(text).length * 10;
+
+  it.each([
+    ["abcdef", 30, 5, ["abc", "def"]],
+    ["abcdefghij", 30, 2, ["abc", "def"]], // cut at the line limit
+    ["", 30, 3, []],
+    ["长图导出", 20, 3, ["长图", "导出"]],
+  ])("wraps %j at %s px into at most %s lines", (text, width, max, want) => {
+    expect(wrapLines(mono, text, width, max)).toEqual(want);
+  });
+
+  it("sizes the deck's long image by its blocks and leaves out those past the 14000 px cap", () => {
+    expect(deckLongLayout([100, 200])).toEqual({ height: 220 + 128 + 228 + 120, tops: [220, 348] });
+    const many = deckLongLayout(Array(60).fill(400));
+    expect(many.height).toBe(14000);
+    // 220 + n × 428 + 120 <= 14000 holds up to n = 31.
+    expect(many.tops).toHaveLength(31);
+    expect(many.tops.at(-1)! + 400 + 28 + 120).toBeLessThanOrEqual(14000);
+  });
+
+  it("cuts the 2× typeset page at 4800 page pixels and says so", () => {
+    expect(hifiPageHeight(1000)).toEqual({ height: 1064, cut: false });
+    expect(hifiPageHeight(4736)).toEqual({ height: 4800, cut: false });
+    expect(hifiPageHeight(9000)).toEqual({ height: 4800, cut: true });
   });
 });
 
