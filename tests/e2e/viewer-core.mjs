@@ -72,8 +72,14 @@ async function run() {
         eventually(async () => (await childrenOf(id)).find((c) => !before.includes(c)), `${what}: no new version under ${id}`);
 
       await page.locator(".gallery [data-asset-id]").first().waitFor();
-
+      let stepName = "start";
+      const step = (name) => {
+        stepName = name;
+        console.log(`viewer core e2e: ${name}`);
+      };
+      const stages = async () => {
       async function open(kind, ready) {
+        step(`open ${kind}`);
         const id = ids[kind];
         const search = page.locator(".search-box input");
         let card = page.locator(`.gallery [data-asset-id="${id}"]`).first();
@@ -110,6 +116,7 @@ async function run() {
       {
         await open("image", '[data-testid="viewer-image"]');
         const before = await childrenOf(ids.image);
+        step("crop");
         await viewer.getByRole("button", { name: "裁剪", exact: true }).click();
         const dialog = page.getByRole("dialog", { name: "可视化裁剪工坊" });
         await dialog.locator("canvas").waitFor();
@@ -134,6 +141,7 @@ async function run() {
       // new sound track and a still frame.
       {
         await open("video", '[data-testid="stage-video"]');
+        step("filmstrip");
         await viewer.locator(".stage-filmstrip img").nth(7).waitFor();
         const stripped = await viewer.locator(".stage-filmstrip img").evaluateAll((imgs) =>
           imgs.every((img) => img.complete && img.naturalWidth > 0),
@@ -150,6 +158,7 @@ async function run() {
               }),
             t,
           );
+        step("A-B trim");
         await seekTo(0.5);
         await page.keyboard.press("[");
         await seekTo(1.7);
@@ -160,7 +169,9 @@ async function run() {
         await statusShows(page, "已裁切为新版本视频并入库");
         const trimmed = await newChildOf(ids.video, before, "the trim");
         const trimmedMs = (await detailOf(trimmed)).item.duration_ms;
-        expect(trimmedMs > 900 && trimmedMs < 1600, `the trimmed clip lasts ${trimmedMs} ms`);
+        // A lossless cut starts on the key frame at or before A: 1.2 s up to 1.7 s of the 3 s clip.
+        expect(trimmedMs > 1100 && trimmedMs < 1800, `the trimmed clip lasts ${trimmedMs} ms`);
+        step("trimmed version plays");
         // The viewer moved to the new version: it plays and seeks.
         await page.waitForFunction(
           (want) => {
@@ -171,6 +182,21 @@ async function run() {
         );
         const landed = await seekTo(0.8);
         expect(Math.abs(landed - 0.8) < 0.1, `the trimmed version sought to ${landed}`);
+        step("right-button scrub");
+        // 105 px to the left with the right button held: back by 105/420 of the clip's length.
+        const area = await viewer.getByTestId("video-scrub-area").boundingBox();
+        const cx = area.x + area.width / 2;
+        const cy = area.y + area.height / 2;
+        await page.mouse.move(cx, cy);
+        await page.mouse.down({ button: "right" });
+        await page.mouse.move(cx - 50, cy, { steps: 3 });
+        await page.mouse.move(cx - 105, cy, { steps: 3 });
+        await viewer.getByRole("status").filter({ hasText: "右键刷帧" }).waitFor();
+        await page.mouse.up({ button: "right" });
+        const scrubbed = await page.evaluate(() => document.querySelector('[data-testid="stage-video"]').currentTime);
+        const length = await page.evaluate(() => document.querySelector('[data-testid="stage-video"]').duration);
+        const wanted = 0.8 - (105 / 420) * length;
+        expect(Math.abs(scrubbed - wanted) < 0.1, `the scrub landed at ${scrubbed}, not ${wanted}`);
         await page.getByTestId("stage-video").evaluate((v) => {
           v.muted = true;
           return v.play();
@@ -180,6 +206,7 @@ async function run() {
         await close();
 
         await open("video", '[data-testid="stage-video"]');
+        step("convert");
         const beforeConvert = await childrenOf(ids.video);
         await viewer.getByRole("button", { name: "智能转码" }).click();
         await viewer.getByRole("menuitem", { name: /MOV/ }).click();
@@ -187,11 +214,13 @@ async function run() {
         const converted = await newChildOf(ids.video, beforeConvert, "the conversion");
         expect((await detailOf(converted)).file_abs_path.endsWith(".mov"), "the conversion is no .mov file");
 
+        step("new sound track");
         await viewer.getByRole("button", { name: "换配音" }).click();
         await viewer.getByRole("menuitem", { name: /Theme tune|theme\.ogg/ }).click();
         await statusShows(page, "已替换音轨生成新版本视频（保留双亲血缘）");
 
         await page.waitForFunction(() => document.querySelector('[data-testid="stage-video"]')?.readyState >= 2);
+        step("still frame");
         await viewer.getByRole("button", { name: "截取静帧" }).click();
         await statusShows(page, "静帧衍生版");
         await close();
@@ -343,6 +372,20 @@ async function run() {
         );
         await page.screenshot({ path: path.join(shotDir, "viewer-core-sqlite-query.png") });
         await close();
+      }
+      };
+      try {
+        await stages();
+      } catch (error) {
+        await page.screenshot({ path: path.join(shotDir, "viewer-core-failure.png") }).catch(() => {});
+        const status = (await page.locator(".status-line__message").allTextContents().catch(() => [])).join(" | ");
+        const media = await page
+          .evaluate(() =>
+            [...document.querySelectorAll("video, audio")].map((m) => `${m.tagName} ${m.currentSrc} ready ${m.readyState} network ${m.networkState} error ${m.error?.code ?? "-"} ${m.error?.message ?? ""}`),
+          )
+          .catch(() => []);
+        if (media.length) console.error(`media elements:\n${media.join("\n")}`);
+        throw new Error(`${stepName}: ${error instanceof Error ? error.message : error}\nstatus line: ${status}`);
       }
     },
     { width: 1440, height: 900 },
