@@ -203,9 +203,13 @@ async function run() {
         });
         await page.waitForFunction(() => document.querySelector('[data-testid="stage-video"]').currentTime > 0.9);
         await page.screenshot({ path: path.join(shotDir, "viewer-core-video-trimmed.png") });
-        await close();
 
-        await open("video", '[data-testid="stage-video"]');
+        // Back to the first version through the version strip.
+        await viewer.getByTestId("version-strip").getByRole("button", { name: /^V1/ }).click();
+        await page.waitForFunction(
+          (id) => document.querySelector('[data-testid="stage-video"]')?.currentSrc.includes(id),
+          ids.video,
+        );
         step("convert");
         const beforeConvert = await childrenOf(ids.video);
         await viewer.getByRole("button", { name: "智能转码" }).click();
@@ -221,8 +225,11 @@ async function run() {
 
         await page.waitForFunction(() => document.querySelector('[data-testid="stage-video"]')?.readyState >= 2);
         step("still frame");
+        const beforeStill = await childrenOf(ids.video);
         await viewer.getByRole("button", { name: "截取静帧" }).click();
-        await statusShows(page, "静帧衍生版");
+        await statusShows(page, "静帧并入库");
+        const still = await newChildOf(ids.video, beforeStill, "the still frame");
+        expect((await detailOf(still)).item.media_type === "image", "the still frame is no picture");
         await close();
       }
 
@@ -231,7 +238,19 @@ async function run() {
         await open("audio", '[data-testid="waveform"] span');
         await viewer.getByText("PCM 实测波形").waitFor();
         await page.waitForFunction(() => document.querySelector("audio")?.readyState >= 1);
-        const setTime = (t) => page.evaluate((time) => (document.querySelector("audio").currentTime = time), t);
+        const setTime = async (t) => {
+          await page.evaluate(
+            (time) =>
+              new Promise((resolve) => {
+                const a = document.querySelector("audio");
+                a.addEventListener("seeked", resolve, { once: true });
+                a.currentTime = time;
+              }),
+            t,
+          );
+          // The stage marks the time it last showed.
+          await page.waitForTimeout(200);
+        };
         await setTime(0.5);
         await viewer.getByRole("button", { name: "设起点" }).click();
         await setTime(2.0);
@@ -240,8 +259,12 @@ async function run() {
         await viewer.getByRole("button", { name: /^存为 V2$/ }).click();
         await statusShows(page, "已另存裁切声轨为 V2");
         const cut = await newChildOf(ids.audio, before, "the audio trim");
-        const ms = (await detailOf(cut)).item.duration_ms;
-        expect(ms > 1200 && ms < 1800, `the trimmed audio lasts ${ms} ms`);
+        const cutItem = (await detailOf(cut)).item;
+        const ms = cutItem.duration_ms;
+        // The selection 0.5 s to 2.0 s as sent; the stored Ogg cut keeps its source's time stamps,
+        // so the probed length runs to 2.0 s.
+        expect(cutItem.user_prompt === "音频裁切 (00:00.5-00:02.0)", `the audio trim's note: ${cutItem.user_prompt}`);
+        expect(ms > 1200 && ms < 2500, `the trimmed audio lasts ${ms} ms`);
         await close();
       }
 

@@ -60,10 +60,10 @@ TEST(ViewerCoreBrowser, EveryStageDrawsTheCoresAnswerAndItsEditsLand) {
         bench::generate_home_with_vault(home.path(), {.count = 1, .pictures = true, .versions = false});
     const fs::path made = home.path() / "made";
     fs::create_directories(made);
-    // WebM: the browser that runs these tests decodes no H.264.
+    // VP9 and Opus in MP4: the browser that runs these tests decodes no H.264.
     testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x96:rate=25:duration=3", "-f", "lavfi", "-i",
-                         "sine=frequency=440:duration=3", "-c:v", "libvpx", "-b:v", "300k", "-c:a", "libvorbis",
-                         "-shortest", (made / "teaser.webm").string()});
+                         "sine=frequency=440:duration=3", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
+                         "8", "-b:v", "300k", "-c:a", "libopus", "-shortest", (made / "teaser.mp4").string()});
     testing::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=3", "-c:a", "libvorbis",
                          (made / "theme.ogg").string()});
 
@@ -80,7 +80,7 @@ TEST(ViewerCoreBrowser, EveryStageDrawsTheCoresAnswerAndItsEditsLand) {
     const auto add = [&](const std::string& kind, const std::string& file, const std::string& title,
                          const std::string& bytes) { ids.emplace_back(kind, viewer_ingest(vault, file, title, bytes)); };
     add("image", "poster.png", "Harbour poster", picture(320, 240, 0.3f));
-    add("video", "teaser.webm", "Teaser clip", testing::read_file(made / "teaser.webm"));
+    add("video", "teaser.mp4", "Teaser clip", testing::read_file(made / "teaser.mp4"));
     add("audio", "theme.ogg", "Theme tune", testing::read_file(made / "theme.ogg"));
     add("spreadsheet", "budget.xlsx", "Budget book",
         media_extended::write_xlsx_bytes({{"Plan", {{"Channel", "Spend"}, {"Video", "120"}, {"Radio", "40"}}}}));

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { AssetDetail, JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { displayAddress, isProSourceFormat } from "../media/assetDisplay.ts";
+import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
 import { fileExtension } from "../media/mediaKinds.ts";
 import { AnnotationPanel } from "./AnnotationPanel.tsx";
 import { CompareGrid } from "./CompareGrid.tsx";
@@ -574,7 +574,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           <span>版本切换 (V):</span>
           {lineage.map((n, i) => (
             <button key={str(n.id)} type="button" aria-current={str(n.id) === currentId} onClick={() => setCurrentId(str(n.id))}>
-              <img alt="" src={str(n.thumb_url)} />
+              {drawablePicture(n) ? <img alt="" src={drawablePicture(n)} /> : <span className="version-strip__face" aria-hidden="true" />}
               V{i + 1}
               {n.is_cover === true && " ★"}
             </button>
