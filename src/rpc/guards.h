@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "rpc/router.h"
@@ -34,6 +35,9 @@ struct RpcContext {
     const app::AgentToolRunner* agent_tools = nullptr;
     // Where plug-ins' reveal requests go; none: nothing is shown.
     platform::Desktop* desktop = nullptr;
+    // Origins of pages that show the interface besides the window's own (the browser shell's
+    // address): they may read the answers and media, as the window does.
+    std::vector<std::string> page_origins;
 };
 
 // Every byte a visible ASCII character (32..126) or a tab.

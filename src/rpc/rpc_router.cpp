@@ -68,7 +68,9 @@ bool is_raw_ingest(const std::string& method, const std::string& target) {
 
 CorsLayer cors_layer(const RpcContext& ctx) {
     const std::uint16_t port = ctx.state->read([](const SharedCoreState& s) { return s.rpc_port; });
-    return CorsLayer(fmt::format("http://127.0.0.1:{}", port), kInterfaceOrigins);
+    std::vector<std::string> origins = kInterfaceOrigins;
+    origins.insert(origins.end(), ctx.page_origins.begin(), ctx.page_origins.end());
+    return CorsLayer(fmt::format("http://127.0.0.1:{}", port), std::move(origins));
 }
 
 }  // namespace
@@ -172,9 +174,10 @@ Handler build_rpc_router(const RpcContext& ctx) {
 }
 
 std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell,
-                                                const app::AgentToolRunner* agent_tools) {
+                                                const app::AgentToolRunner* agent_tools,
+                                                std::vector<std::string> page_origins) {
     perf_cache::size_thumb_cache_at_start(state.read([](const SharedCoreState& s) { return s.perf_cache_config; }));
-    RpcContext ctx{&state, shell, shell, agent_tools, &platform::system_desktop()};
+    RpcContext ctx{&state, shell, shell, agent_tools, &platform::system_desktop(), std::move(page_origins)};
     return start_local_rpc_server(
         state, [ctx] { return build_rpc_router(ctx); }, rpc_body_limit, HandlerMode::kInline, kRpcPorts,
         build_rpc_body_gate(ctx));

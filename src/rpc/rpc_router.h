@@ -32,8 +32,10 @@ std::uint64_t rpc_body_limit(const std::string& method, const std::string& targe
 // Binds the port, records it and serves the router, with events and pairing requests going to
 // the shell and agent tool calls to `agent_tools` (none: answered as switched off); none when
 // no port is free (the bind failure is printed on standard error).
+// `page_origins` are the origins of pages besides the window that show the interface.
 std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowShell* shell,
-                                                const app::AgentToolRunner* agent_tools = nullptr);
+                                                const app::AgentToolRunner* agent_tools = nullptr,
+                                                std::vector<std::string> page_origins = {});
 
 // GET "/v1/health" and the agent probes.
 HttpResponse handle_health(const RpcContext& ctx, const RouteRequest& req);

@@ -10,6 +10,7 @@
 //
 //   node tests/e2e/demo-viewer.mjs        (run from ui/: npm run e2e)
 
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { runWithDeadline, startDemo, watchProblems } from "./harness.mjs";
 
@@ -112,6 +113,34 @@ async function sheetEdit(page) {
   await statusShows(page, "已保存表格为 V");
 }
 
+// The size a PNG file states in its header.
+async function pngSize(download) {
+  const bytes = await readFile(await download.path());
+  expect(bytes.subarray(1, 4).toString() === "PNG", `${download.suggestedFilename()} is no PNG`);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+// The typeset document as a 2× PNG: twice 1200 page pixels wide.
+async function markdownPicture(page, shotDir) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "2× 高清 PNG" }).click()]);
+  expect(download.suggestedFilename().endsWith("-hifi-2x.png"), `the 2× picture is named ${download.suggestedFilename()}`);
+  await download.saveAs(path.join(shotDir, "viewer-markdown-2x.png"));
+  const [w, h] = await pngSize(download);
+  expect(w === 2400 && h > 200 && h <= 9600, `the 2× picture is ${w}×${h}`);
+  await statusShows(page, `已导出 2× 高清排版 PNG（${w}×${h}）`);
+}
+
+// Every slide stitched into one 1080-pixel-wide long picture.
+async function deckLongPicture(page, shotDir) {
+  await page.getByRole("button", { name: "导出社媒轮播图" }).click();
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "公众号纵向拼接长图" }).click()]);
+  expect(download.suggestedFilename().endsWith("-wechat-long.png"), `the long picture is named ${download.suggestedFilename()}`);
+  await download.saveAs(path.join(shotDir, "viewer-deck-long.png"));
+  const [w, h] = await pngSize(download);
+  expect(w === 1080 && h > 400, `the long picture is ${w}×${h}`);
+  await statusShows(page, "已导出公众号纵向拼接长图 PNG");
+}
+
 async function run() {
   const { server, origin, shotDir, browser } = await startDemo({ shotPrefix: "brevonix-viewer-" });
   try {
@@ -129,6 +158,8 @@ async function run() {
       if (name === "image") await imageTools(page, shotDir);
       if (name === "video") await videoTrim(page);
       if (name === "spreadsheet") await sheetEdit(page);
+      if (name === "markdown") await markdownPicture(page, shotDir);
+      if (name === "presentation") await deckLongPicture(page, shotDir);
       await closeViewer(page);
       await page.locator(".search-box input").fill("");
       await page.locator(".search-box input").blur();

@@ -425,6 +425,7 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ api: bridgeApi, items, selectedId: live.selectedId, setSelectedId, refreshOverview, refreshAssets, showStatus },
     searchColour: (hex) => onSearch(hex),
     sendAnnotationsToRemix: (detail) => workbench.inspectorHost.onSendAnnotationsToRemix?.(detail),
+    openLineageCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
   });
   openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 

@@ -1,17 +1,18 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { AssetDetail, JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { displayAddress, isProSourceFormat } from "../media/assetDisplay.ts";
+import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
 import { fileExtension } from "../media/mediaKinds.ts";
 import { AnnotationPanel } from "./AnnotationPanel.tsx";
 import { CompareGrid } from "./CompareGrid.tsx";
 import { ImageCropModal } from "./ImageCropModal.tsx";
+import { PluginPreviewSlot } from "./PluginPreviewSlot.tsx";
 import { MediaStage } from "./MediaStage.tsx";
 import { normaliseAsset } from "./stageModel.ts";
 import type { StageHandlers } from "./stageTypes.ts";
 import type { ViewerActions, ViewerMode } from "./useAssetViewer.tsx";
 import "./viewer.css";
-import { annotationId, fitZoom, keepsRegion, neighbours, nextRating, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
+import { annotationId, compareCounterpart, fitZoom, keepsRegion, neighbours, nextRating, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -89,6 +90,11 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const isImage = kind === "image";
   const annotations = list(detail?.annotations);
   const lineage = list(detail?.lineage_nodes);
+  const plugin = useMemo(
+    () => actions.viewerPlugin?.({ assetId: currentId, fileName: asset.fileName, mimeType: asset.mimeType, kind }) ?? null,
+    [actions.viewerPlugin, currentId, asset.fileName, asset.mimeType, kind],
+  );
+  const compareWith = compareCounterpart(lineage.map((n) => str(n.id)), currentId);
   const pro = isProSourceFormat(asset.fileName, asset.mimeType);
 
   const flash = useCallback((message: string) => {
@@ -472,7 +478,9 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
         </header>
       )}
       <div className="viewer-body">
-        {isImage ? (
+        {plugin ? (
+          <PluginPreviewSlot match={plugin} />
+        ) : isImage ? (
           <div
             ref={root}
             className={`viewer-picture viewer-picture--${mode}`}
@@ -566,7 +574,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           <span>版本切换 (V):</span>
           {lineage.map((n, i) => (
             <button key={str(n.id)} type="button" aria-current={str(n.id) === currentId} onClick={() => setCurrentId(str(n.id))}>
-              <img alt="" src={str(n.thumb_url)} />
+              {drawablePicture(n) ? <img alt="" src={drawablePicture(n)} /> : <span className="version-strip__face" aria-hidden="true" />}
               V{i + 1}
               {n.is_cover === true && " ★"}
             </button>
@@ -582,6 +590,17 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
               }
             >
               设为定稿版本
+            </button>
+          )}
+          {actions.openLineageCompare && compareWith && (
+            <button
+              type="button"
+              onClick={() => {
+                actions.openLineageCompare!(lineage, compareWith, currentId);
+                onClose();
+              }}
+            >
+              {isImage ? "卷帘对比" : "版本对比"}
             </button>
           )}
         </footer>

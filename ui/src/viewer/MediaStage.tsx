@@ -33,7 +33,8 @@ export function MediaStage(props: StageProps) {
   return (
     <div className="media-stage" data-stage={name}>
       <Suspense fallback={<StageLoading text="正在载入舞台…" />}>
-        <Chosen {...props} />
+        {/* A new asset (another version included) starts the stage afresh: its source, loop and edits. */}
+        <Chosen key={asset.id} {...props} />
       </Suspense>
     </div>
   );

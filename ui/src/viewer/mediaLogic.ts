@@ -135,3 +135,17 @@ export function encodeWav(channels: Float32Array[], sampleRate: number, from: nu
   }
   return bytes;
 }
+
+/** Pixels the pointer must move with the right button held before a drag scrubs. */
+export const SCRUB_THRESHOLD_PX = 8;
+
+/**
+ * The time a right-button drag scrubs to: (pixels / 420) × min(duration, 60) seconds from where
+ * the drag began, kept within the clip. Null until the pointer has moved 8 pixels.
+ */
+export function scrubTime(startTime: number, dx: number, dy: number, duration: number): number | null {
+  if (Math.hypot(dx, dy) < SCRUB_THRESHOLD_PX) return null;
+  const span = Number.isFinite(duration) && duration > 0 ? duration : 0;
+  const t = startTime + (dx / 420) * Math.min(span, 60);
+  return Math.max(0, Math.min(t, span));
+}

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { formatIcsTime, parseCalendar, writeCalendar } from "./calendar.ts";
+import { deckLongLayout, hifiPageHeight, wrapLines } from "./longImage.ts";
 import { lottieSummary, recolourLottie, replaceSvgColour, svgColours, tokenizeLine } from "./codeLogic.ts";
 import { markdownCards } from "./mdCards.ts";
-import { coverSource, encodeWav, initialVideoSource, isDarkFrame, placeholderWaveform, posterUrl, setLoopEnd, setLoopStart, trimSpan } from "./mediaLogic.ts";
+import { coverSource, encodeWav, initialVideoSource, isDarkFrame, placeholderWaveform, posterUrl, scrubTime, setLoopEnd, setLoopStart, trimSpan } from "./mediaLogic.ts";
 import { initialCamera, parseDxf, parseGlb, parseObj } from "./mesh.ts";
 import { columnStats, setCell, sheetsFromResponse, SORT_NOISE } from "./sheetLogic.ts";
 import { deckMarkdown, deckSlides, slideEdit } from "./slides.ts";
@@ -21,6 +22,19 @@ describe("video and audio", () => {
     expect(setLoopEnd(0.05, null)).toBeNull();
     expect(setLoopStart(6, 5)).toEqual({ a: 6, b: null });
     expect(setLoopStart(2, 5)).toEqual({ a: 2, b: 5 });
+  });
+
+  it.each([
+    // start, dx, dy, duration, expected time
+    [10, 5, 5, 120, null], // under 8 px: no scrub yet
+    [10, 42, 0, 120, 16], // 42 px of 420 over a 60 s window
+    [1, 84, 0, 20, 5], // a short clip scrubs over its own length
+    [1, -84, 0, 20, 0], // never before the start
+    [18, 210, 0, 20, 20], // never past the end
+  ])("scrubs a right-button drag from %s s by %s px", (start, dx, dy, duration, want) => {
+    const t = scrubTime(start, dx, dy, duration);
+    if (want === null) expect(t).toBeNull();
+    else expect(t).toBeCloseTo(want, 6);
   });
 
   it("starts containers the web view cannot play on the preview route", () => {
@@ -119,6 +133,34 @@ describe("documents, slides and sheets", () => {
     expect(markdownTable(["a|b", null], [["x\ny", "z"]])).toBe("| a\\|b | NULL |\n| --- | --- |\n| x y | z |");
     expect(toCsv(["n", "q"], [["a,b", 'say "hi"'], [null, "x\ry"]])).toBe('n,q\n"a,b","say ""hi"""\n,"x\ry"');
     expect(selectAllSql('we"ird')).toBe('SELECT * FROM "we""ird" LIMIT 100');
+  });
+});
+
+describe("tall exports", () => {
+  const mono = (text: string) => Array.from(text).length * 10;
+
+  it.each([
+    ["abcdef", 30, 5, ["abc", "def"]],
+    ["abcdefghij", 30, 2, ["abc", "def"]], // cut at the line limit
+    ["", 30, 3, []],
+    ["长图导出", 20, 3, ["长图", "导出"]],
+  ])("wraps %j at %s px into at most %s lines", (text, width, max, want) => {
+    expect(wrapLines(mono, text, width, max)).toEqual(want);
+  });
+
+  it("sizes the deck's long image by its blocks and leaves out those past the 14000 px cap", () => {
+    expect(deckLongLayout([100, 200])).toEqual({ height: 220 + 128 + 228 + 120, tops: [220, 348] });
+    const many = deckLongLayout(Array(60).fill(400));
+    expect(many.height).toBe(14000);
+    // 220 + n × 428 + 120 <= 14000 holds up to n = 31.
+    expect(many.tops).toHaveLength(31);
+    expect(many.tops.at(-1)! + 400 + 28 + 120).toBeLessThanOrEqual(14000);
+  });
+
+  it("cuts the 2× typeset page at 4800 page pixels and says so", () => {
+    expect(hifiPageHeight(1000)).toEqual({ height: 1064, cut: false });
+    expect(hifiPageHeight(4736)).toEqual({ height: 4800, cut: false });
+    expect(hifiPageHeight(9000)).toEqual({ height: 4800, cut: true });
   });
 });
 

@@ -53,6 +53,14 @@ describe("stage frame", () => {
     expect(screen.getByText("unknown command: cmd_inspect_sqlite_database")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "导出原文件" })).toBeInTheDocument();
   });
+
+  it("starts afresh on another version: the video plays the new file", async () => {
+    const clip = (id: string) => asset({ id, media_type: "video", file_name: `${id}.webm`, original_url: `http://127.0.0.1:1/v1/media/original/${id}` });
+    const { rerender } = render(<MediaStage asset={clip("v1")} text="" handlers={handlers()} />);
+    expect((await screen.findByTestId("stage-video", {}, LOAD)).getAttribute("src")).toContain("/v1");
+    rerender(<MediaStage asset={clip("v2")} text="" handlers={handlers()} />);
+    await waitFor(() => expect(screen.getByTestId("stage-video").getAttribute("src")).toContain("/original/v2"));
+  });
 });
 
 describe("SQLite stage", () => {

@@ -3,6 +3,7 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import { describeError } from "../errors/structuredError.ts";
+import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
 import type { StageEdit, StageHandlers } from "./stageTypes.ts";
 
 const AssetViewer = lazy(() => import("./AssetViewer.tsx"));
@@ -22,6 +23,10 @@ export interface ViewerRoot {
   searchColour?(hex: string): void;
   /** Hands the annotations of an asset to the remix basket. */
   sendAnnotationsToRemix?(detail: AssetDetail): void;
+  /** Opens the version compare of a lineage (the viewer closes first). */
+  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
+  /** The viewer plug-ins: a matching one shows its sandboxed page in place of the picture or stage. */
+  viewerPlugin?: ViewerPluginMatcher;
 }
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
@@ -40,6 +45,8 @@ export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVer
   select(id: string): void;
   searchColour?(hex: string): void;
   sendAnnotationsToRemix?(detail: AssetDetail): void;
+  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
+  viewerPlugin?: ViewerPluginMatcher;
   branding?: ViewerRoot["branding"];
 }
 
@@ -83,6 +90,12 @@ export function useAssetViewer(root: ViewerRoot) {
       },
       get sendAnnotationsToRemix() {
         return r().sendAnnotationsToRemix;
+      },
+      get openLineageCompare() {
+        return r().openLineageCompare;
+      },
+      get viewerPlugin() {
+        return r().viewerPlugin;
       },
       select,
       notify: (message) => r().showStatus(message),

@@ -86,6 +86,39 @@ describe("asset viewer", () => {
     expect(actions.select).toHaveBeenCalledWith("c");
     expect(onClose).toHaveBeenCalled();
   });
+
+  it("compares a version with the one before it from the version strip, under the curtain for images", async () => {
+    const v1 = image("v1");
+    const v2 = image("v2");
+    const actions = viewerActions({ v1, v2 });
+    const nodes = [{ id: "v1", is_cover: true }, { id: "v2" }];
+    (actions.api.getAssetDetail as unknown as ReturnType<typeof vi.fn>).mockImplementation(async (id: string) => ({ item: { v1, v2 }[id], annotations: [], lineage_nodes: nodes }));
+    const openLineageCompare = vi.fn();
+    const onClose = vi.fn();
+    render(<AssetViewer initialMode="view" startId="v2" compareIds={[]} items={[v1, v2]} actions={asActions({ ...actions, openLineageCompare } as never)} onCurrent={() => {}} onClose={onClose} />);
+    fireEvent.click(await screen.findByRole("button", { name: "卷帘对比" }));
+    expect(openLineageCompare).toHaveBeenCalledWith(nodes, "v1", "v2");
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it("puts a matching viewer plug-in's page in place of the picture, and leaves other assets alone", async () => {
+    const a = image("a");
+    const notes = { ...image("n"), media_type: "code", mime_type: "text/plain", file_name: "notes.log" };
+    const actions = viewerActions({ a, n: notes });
+    const viewerPlugin = vi.fn((asset: { fileName: string }) =>
+      asset.fileName.endsWith(".log") ? { pluginId: "log-view", title: null, frame: <iframe title="log-view" sandbox="allow-scripts" /> } : null,
+    );
+    const props = { initialMode: "view" as const, compareIds: [], items: [a, notes], actions: asActions({ ...actions, viewerPlugin } as never), onCurrent: () => {}, onClose: () => {} };
+    const { unmount } = render(<AssetViewer {...props} startId="n" />);
+    const slot = await screen.findByTestId("viewer-plugin-slot");
+    expect(slot.querySelector("iframe[title=log-view]")).not.toBeNull();
+    screen.getByText("扩展格式预览插件 · 自定义预览器");
+    screen.getByText("Sandboxed Plugin Preview");
+    unmount();
+    render(<AssetViewer {...props} startId="a" />);
+    await screen.findByTestId("viewer-image");
+    expect(screen.queryByTestId("viewer-plugin-slot")).toBeNull();
+  });
 });
 
 describe("crop dialog", () => {

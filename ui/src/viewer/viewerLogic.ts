@@ -83,3 +83,10 @@ export function viewerKey(key: string, shift: boolean, kind: MediaKind): ViewerK
   if (k === "c") return { type: "annotate" };
   return null;
 }
+
+/** The version the lineage compare sets against the current one: the one before it, else the first other. */
+export function compareCounterpart(lineageIds: readonly string[], currentId: string): string | null {
+  const at = lineageIds.indexOf(currentId);
+  if (at > 0) return lineageIds[at - 1]!;
+  return lineageIds.find((id) => id !== currentId) ?? null;
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { canOverwrite, changed, dragRect, effectiveFormat, presetRatio, quickEditRequest, ratioRect, rotatedSize, WHOLE, type CropState } from "./cropMath.ts";
 import { chooseStage, downloadName, normaliseAsset, timeLabel } from "./stageModel.ts";
-import { compareColumns, fitZoom, keepsRegion, nextRating, viewerKey, zoomAbout } from "./viewerLogic.ts";
+import { compareColumns, compareCounterpart, fitZoom, keepsRegion, nextRating, viewerKey, zoomAbout } from "./viewerLogic.ts";
 
 const state = (patch: Partial<CropState> = {}): CropState => ({ rect: WHOLE, rotate: 0, flipH: false, flipV: false, format: "original", quality: 90, strip: false, ...patch });
 
@@ -106,5 +106,16 @@ describe("stage frame", () => {
     expect(downloadName("  ", "deck")).toBe("deck");
     expect(downloadName("x".repeat(80), "d")).toHaveLength(60);
     expect([timeLabel(75.36), timeLabel(-1), timeLabel(Number.NaN), timeLabel(0.05)]).toEqual(["01:15.3", "00:00.0", "00:00.0", "00:00.0"]);
+  });
+});
+
+describe("lineage compare", () => {
+  it.each([
+    [["v1", "v2", "v3"], "v3", "v2"],
+    [["v1", "v2", "v3"], "v1", "v2"],
+    [["v1"], "v1", null],
+    [["v1", "v2"], "gone", "v1"],
+  ])("sets %j at %s against %s", (ids, current, want) => {
+    expect(compareCounterpart(ids, current)).toBe(want);
   });
 });

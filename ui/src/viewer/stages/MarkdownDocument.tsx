@@ -1,10 +1,12 @@
 import { useEffect, useMemo, useState } from "react";
+import { describeError } from "../../errors/structuredError.ts";
 import { plainPost, threadSplit } from "../../actions/markdown/post.ts";
 import { copyArticle, renderMarkdownPreview } from "../../actions/markdown/render.ts";
 import { markdownCards, type Card } from "../mdCards.ts";
 import { CommonButtons, SaveBar, saveStageText, SourceEditor, useSaving } from "../StageParts.tsx";
 import { downloadBlob, downloadName } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
+import { typesetPicture } from "../typesetPicture.ts";
 
 const chars = (s: string) => Array.from(s).length;
 
@@ -71,6 +73,20 @@ export function MarkdownDocument({ asset, text, handlers, branding }: StageProps
     notify(`已导出 ${cards.length} 张小红书 3:4 图文卡`);
   };
 
+  const exportHifi = async () => {
+    try {
+      const out = await typesetPicture(draft, { accent, footerLeft: studio || "翠隼 · Vex Studio" });
+      downloadBlob(out.blob, `${downloadName(title, "document")}-hifi-2x.png`);
+      notify(
+        out.cut
+          ? `已导出 2× 高清长图 PNG（${out.width}×${out.height}，超长文已达单张上限，建议同时使用「矢量 PDF」导出完整多页）`
+          : `已导出 2× 高清排版 PNG（${out.width}×${out.height}）`,
+      );
+    } catch (failure) {
+      notify(`高清 PNG 导出失败：${describeError(failure)}`);
+    }
+  };
+
   return (
     <div className="stage stage--markdown">
       <header className="stage-header">
@@ -85,6 +101,7 @@ export function MarkdownDocument({ asset, text, handlers, branding }: StageProps
         <button type="button" onClick={() => void copyArticle(draft, { customAccentHex: accent }).then((ok) => ok && notify(`已复制公众号 / 飞书富文本排版（${title}）到剪贴板`))}>复制公众号 / 飞书排版</button>
         <button type="button" onClick={() => handlers.copyText?.(plain, "小红书文案")}>复制小红书文案</button>
         <button type="button" onClick={exportCards}>导出小红书 3:4 图文卡</button>
+        <button type="button" onClick={() => void exportHifi()}>2× 高清 PNG</button>
         <button type="button" onClick={() => { window.print(); notify("已唤起矢量文本 PDF 打印管线（文字可选中可检索）"); }}>矢量 PDF</button>
         <button type="button" onClick={() => setThread(thread ? null : threadSplit(draft, 280))}>拆分为 X Thread</button>
         <button type="button" onClick={() => setPhone(!phone)}>375px 手机实景预览</button>

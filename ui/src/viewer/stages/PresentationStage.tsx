@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { providerLabel } from "../../media/assetDisplay.ts";
+import { DECK_LONG_WIDTH, deckLongLayout, wrapLines } from "../longImage.ts";
 import { deckMarkdown, deckSlides, draftChanged, draftOf, slideEdit, type Slide, type SlideDraft } from "../slides.ts";
 import { CommonButtons, SaveBar, useSaving } from "../StageParts.tsx";
 import { downloadBlob, downloadName } from "../stageModel.ts";
@@ -9,19 +10,8 @@ import type { StageProps } from "../stageTypes.ts";
 
 const two = (n: number) => String(n).padStart(2, "0");
 
-function wrap(ctx: CanvasRenderingContext2D, text: string, width: number, max: number): string[] {
-  const out: string[] = [];
-  let line = "";
-  for (const ch of text) {
-    if (ctx.measureText(line + ch).width > width && line) {
-      out.push(line);
-      line = ch;
-      if (out.length === max) return out;
-    } else line += ch;
-  }
-  if (line && out.length < max) out.push(line);
-  return out;
-}
+const wrap = (ctx: CanvasRenderingContext2D, text: string, width: number, max: number) =>
+  wrapLines((t) => ctx.measureText(t).width, text, width, max);
 
 /** One slide card drawn in the page: a light card with an accent bar, title and bullets. */
 function slideCard(slide: Slide, n: number, count: number, deck: string, accent: string, w: number, h: number): HTMLCanvasElement {
@@ -54,6 +44,60 @@ function slideCard(slide: Slide, n: number, count: number, deck: string, accent:
   ctx.fillStyle = "#94a3b8";
   ctx.font = "24px sans-serif";
   ctx.fillText(deck.slice(0, 40), 72, h - 60);
+  return canvas;
+}
+
+/** Every slide stitched into one tall picture for an official-account post. */
+function deckLongImage(slides: readonly Slide[], deckTitle: string, brand: { name: string; tagline: string } | null, accent: string): HTMLCanvasElement {
+  const w = DECK_LONG_WIDTH;
+  const canvas = document.createElement("canvas");
+  const ctx = canvas.getContext("2d")!;
+  const TITLE = "700 40px sans-serif";
+  const BODY = "28px sans-serif";
+  const blocks = slides.map((slide) => {
+    ctx.font = TITLE;
+    const title = wrap(ctx, slide.title, w - 144, 3);
+    ctx.font = BODY;
+    const bullets = slide.bullets.map((b) => wrap(ctx, `• ${b}`, w - 160, 3));
+    const height = 40 + title.length * 52 + 12 + bullets.reduce((sum, lines) => sum + lines.length * 40 + 8, 0) + 24;
+    return { title, bullets, height };
+  });
+  const { height, tops } = deckLongLayout(blocks.map((b) => b.height));
+  canvas.width = w;
+  canvas.height = height;
+  ctx.fillStyle = "#faf9f5";
+  ctx.fillRect(0, 0, w, height);
+  ctx.fillStyle = accent;
+  ctx.fillRect(0, 0, w, 12);
+  ctx.fillStyle = "#64748b";
+  ctx.font = "26px sans-serif";
+  ctx.fillText(brand ? brand.name.slice(0, 32) : "SLIDE BRIEFING", 72, 70);
+  ctx.fillStyle = "#1f2329";
+  ctx.font = "700 48px sans-serif";
+  wrap(ctx, deckTitle, w - 144, 2).forEach((line, i) => ctx.fillText(line, 72, 130 + i * 58));
+  tops.forEach((top, i) => {
+    const block = blocks[i]!;
+    ctx.fillStyle = "#ffffff";
+    ctx.fillRect(48, top, w - 96, block.height);
+    ctx.fillStyle = accent;
+    ctx.fillRect(48, top, 6, block.height);
+    ctx.font = "600 22px sans-serif";
+    ctx.fillText(`SLIDE ${two(i + 1)}`, 72, top + 34);
+    ctx.fillStyle = "#1f2329";
+    ctx.font = TITLE;
+    let y = top + 40;
+    for (const line of block.title) ctx.fillText(line, 72, (y += 52));
+    y += 12;
+    ctx.fillStyle = "#3f3f46";
+    ctx.font = BODY;
+    for (const lines of block.bullets) {
+      for (const line of lines) ctx.fillText(line, 80, (y += 40));
+      y += 8;
+    }
+  });
+  ctx.fillStyle = "#94a3b8";
+  ctx.font = "24px sans-serif";
+  ctx.fillText(brand ? `${brand.name} · ${brand.tagline}` : `${deckTitle} · 共 ${slides.length} 页演示精华`, 72, height - 50);
   return canvas;
 }
 
@@ -111,6 +155,12 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
     notify(kind === "3x4" ? `已导出第 ${at + 1} 页小红书 3:4 轮播卡` : `已导出第 ${at + 1} 页 16:9 高清图`);
     setExportMenu(false);
   };
+  const exportLong = () => {
+    const brand = branding?.enabled ? { name: branding.name, tagline: branding.tagline } : null;
+    deckLongImage(slides, asset.title, brand, accent).toBlob((b) => b && downloadBlob(b, `${name}-wechat-long.png`));
+    notify("已导出公众号纵向拼接长图 PNG");
+    setExportMenu(false);
+  };
   const exportAll = () => {
     notify(`正在导出全部 ${slides.length} 张 3:4 轮播卡 PNG`);
     slides.forEach((s, i) =>
@@ -138,6 +188,7 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
           <button type="button" onClick={() => exportOne("3x4")}>小红书 3:4 当前页轮播卡</button>
           <button type="button" onClick={exportAll}>小红书 3:4 全部 {slides.length} 页</button>
           <button type="button" onClick={() => exportOne("16x9")}>16:9 高清演示图</button>
+          <button type="button" onClick={exportLong}>公众号纵向拼接长图</button>
         </div>
       )}
       <div className="stage-split">

@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
 import type { JsonObject } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
-import { initialVideoSource, posterUrl, previewLink, setLoopEnd, setLoopStart, trimSpan } from "../mediaLogic.ts";
+import { initialVideoSource, posterUrl, previewLink, scrubTime, setLoopEnd, setLoopStart, trimSpan } from "../mediaLogic.ts";
 import { CommonButtons } from "../StageParts.tsx";
 import { downloadBlob, timeLabel } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
@@ -47,6 +47,10 @@ export default function VideoStage({ asset, handlers }: StageProps) {
   const poster = posterUrl(str(item.thumb_url));
   const loop = useRef({ a, b });
   loop.current = { a, b };
+  // A right-button press on the picture: where it began, whether it is still held and whether it
+  // has scrubbed. Its context menu is dropped (shells open that menu on the press or on release).
+  const scrub = useRef<{ x: number; y: number; time: number; moved: boolean; held: boolean } | null>(null);
+  const [scrubLabel, setScrubLabel] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -125,6 +129,36 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     const { a: la, b: lb } = loop.current;
     if (la !== null && lb !== null && v.currentTime >= lb) v.currentTime = la;
     setNow(v.currentTime);
+  };
+
+  const onScrubStart = (event: ReactPointerEvent) => {
+    if (event.button !== 2 || !video.current) return;
+    scrub.current = { x: event.clientX, y: event.clientY, time: video.current.currentTime, moved: false, held: true };
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  };
+  const onScrubMove = (event: ReactPointerEvent) => {
+    const drag = scrub.current;
+    const v = video.current;
+    if (!drag?.held || !v) return;
+    const total = Number.isFinite(v.duration) && v.duration > 0 ? v.duration : duration;
+    const t = scrubTime(drag.time, event.clientX - drag.x, event.clientY - drag.y, total);
+    if (t === null) return;
+    drag.moved = true;
+    v.pause();
+    seek(t);
+    setScrubLabel(`右键刷帧 · ${timeLabel(t)} / ${timeLabel(total)}`);
+  };
+  const onScrubEnd = () => {
+    if (!scrub.current) return;
+    scrub.current.held = false;
+    setScrubLabel(null);
+    // A release after a plain right click (no drag) leaves the menu of a later click alone.
+    if (!scrub.current.moved) scrub.current = null;
+  };
+  const onContextMenu = (event: ReactMouseEvent) => {
+    if (!scrub.current) return;
+    event.preventDefault();
+    if (!scrub.current.held) scrub.current = null;
   };
 
   const onError = () => {
@@ -315,7 +349,16 @@ export default function VideoStage({ asset, handlers }: StageProps) {
         <span className="stage-spacer" />
         <CommonButtons handlers={handlers} />
       </header>
-      <div className="stage-video-wrap">
+      <div
+        className="stage-video-wrap"
+        data-testid="video-scrub-area"
+        onPointerDown={onScrubStart}
+        onPointerMove={onScrubMove}
+        onPointerUp={onScrubEnd}
+        onPointerCancel={onScrubEnd}
+        onContextMenu={onContextMenu}
+      >
+        {scrubLabel && <div className="stage-scrub-label" role="status">{scrubLabel}</div>}
         {sourceState === "error" ? (
           <div className="stage-error" role="alert">
             <strong>当前视频编码暂无法在内置窗口直接解码播放</strong>
