@@ -59,7 +59,7 @@ TEST(XmlScanners, EscapingDropsWhatXmlCannotHold) {
         {"plain", "plain"},
         {"\x02x<", "x&lt;"},
         {"\xEF\xBC\x81!\xEF\xBF\xBE", "\xEF\xBC\x81!"},  // U+FF01 kept, U+FFFE dropped
-        {"a\xEF\xBF\xBEb\xEF\xBF", "ab\xEF\xBF"},          // a cut-off sequence is left alone
+        {"a\xEF\xBF\xBE" "b\xEF\xBF", "ab\xEF\xBF"},     // a cut-off sequence is left alone
         {"x\x1f", "x"},
     };
     for (const auto& [given, expected] : cases) {
