@@ -116,30 +116,53 @@ std::optional<std::string> find_tag_inner_text(string_view text, const std::vect
     return std::nullopt;
 }
 
-std::string escape_xml_str(string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+namespace {
+
+// True for a byte that escaping changes or drops: markup characters, C0 controls other than
+// tab, line feed and carriage return, and 0xEF (the lead byte of U+FFFE and U+FFFF).
+constexpr bool needs_escape(unsigned char u) {
+    switch (u) {
+        case '&': case '<': case '>': case '"': case '\'': case 0xEF: return true;
+        case '\t': case '\n': case '\r': return false;
+        default: return u < 0x20;
+    }
+}
+
+}  // namespace
+
+void append_escaped_xml(std::string& out, string_view text) {
+    std::size_t plain_from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (!needs_escape(u)) continue;
+        out.append(text, plain_from, i - plain_from);
+        plain_from = i + 1;
+        switch (u) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            default: {
-                const auto u = static_cast<unsigned char>(c);
-                if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-                // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-                if (u == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            case 0xEF:
+                // U+FFFE and U+FFFF are EF BF BE and EF BF BF; any other 0xEF sequence stays.
+                if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
                     (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
                     i += 2;
-                    break;
+                    plain_from = i + 1;
+                } else {
+                    plain_from = i;
                 }
-                out += c;
-            }
+                break;
+            default: break;  // a control character XML 1.0 forbids: dropped
         }
     }
+    out.append(text, plain_from, text.size() - plain_from);
+}
+
+std::string escape_xml_str(string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    append_escaped_xml(out, text);
     return out;
 }
 

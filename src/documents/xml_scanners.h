@@ -28,5 +28,7 @@ std::string strip_html_tags_plain(std::string_view markup);
 // not allow in a document (C0 controls but tab, line feed and carriage return; U+FFFE, U+FFFF)
 // are dropped, so the written part always parses.
 std::string escape_xml_str(std::string_view text);
+// The same, appended to `out`.
+void append_escaped_xml(std::string& out, std::string_view text);
 
 }  // namespace brevonix::media_extended

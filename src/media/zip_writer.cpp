@@ -13,6 +13,13 @@ namespace {
 // DOS date of 1980-01-01 (year 0, month 1, day 1) and time 00:00:00.
 constexpr zip_uint16_t kDosDate = 0x0021;
 constexpr zip_uint16_t kDosTime = 0;
+// libzip deflates at the best level (9) unless told. On the repetitive markup of a large sheet
+// level 9 took 1.8 s for 27 MiB, level 6 330 ms and level 5 160 ms, all three within 1% of the
+// same size: level 5 keeps the size and spares the time.
+constexpr zip_uint32_t kDeflateLevel = 5;
+
+zip_int32_t method(bool deflate) { return deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE; }
+zip_uint32_t level(bool deflate) { return deflate ? kDeflateLevel : 0; }
 
 [[noreturn]] void fail_with(zip_error_t* error) {
     const std::string text = zip_error_strerror(error);
@@ -54,8 +61,7 @@ void ZipWriter::add(std::string_view name, std::string data, bool deflate) {
         zip_source_free(source);
         fail_with(zip_get_error(archive_));
     }
-    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 0) != 0)
+    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method(deflate), level(deflate)) != 0)
         fail_with(zip_get_error(archive_));
     date_last_entry(index);
 }
@@ -76,8 +82,7 @@ void ZipWriter::add_copy(zip* source_archive, std::size_t entry, std::string_vie
         zip_source_free(source);
         fail_with(zip_get_error(archive_));
     }
-    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 0) != 0)
+    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method(deflate), level(deflate)) != 0)
         fail_with(zip_get_error(archive_));
     date_last_entry(index);
 }

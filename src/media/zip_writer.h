@@ -1,6 +1,6 @@
 #pragma once
 // A ZIP archive built in memory: entries in the order added, each dated 1980-01-01 00:00:00,
-// stored or deflated at the default level. Internal to the office writers.
+// stored or deflated at level 5. Internal to the office writers.
 #include <deque>
 #include <memory>
 #include <string>

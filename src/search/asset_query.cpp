@@ -453,7 +453,9 @@ std::pair<std::string, std::vector<SqlValue>> where_without_text(const AssetQuer
 // them are counted and the page's rows kept. When the set turns out small, the walk stops
 // and the set's own rows are put in order instead.
 std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Database& db, const AssetQueryPlan& plan) {
-    const auto [where, values] = where_without_text(plan);
+    const auto conditions = where_without_text(plan);
+    const auto& where = conditions.first;  // named references, which every compiler lets a lambda capture
+    const auto& values = conditions.second;
     TextMatches matches(db, plan.text_terms);
     // Up to one match in eight rows, ordering the matches alone beats walking every row.
     auto small = [&](const RowidSet& set) { return static_cast<std::int64_t>(set.size()) * 8 <= matches.span(); };

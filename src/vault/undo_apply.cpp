@@ -14,6 +14,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 14 does not deduce an aggregate's arguments
 
 // A run of organisation patches (a batch edit's hundreds) in one index commit and one
 // flush of their sidecars, with the same outcome as one at a time: a patch that fails is

@@ -53,6 +53,21 @@ TEST(XmlScanners, AttributesRunsAndPlainWords) {
 TEST(XmlScanners, EscapingDropsWhatXmlCannotHold) {
     EXPECT_EQ(escape_xml_str("<a & \"b\" 'c'>"), "&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;");
     EXPECT_EQ(escape_xml_str(string("a\x01\tb\x1f\n\xEF\xBF\xBF" "c\xE4\xB8\xAD", 13)), "a\tb\nc\xE4\xB8\xAD");
+    // Runs of plain text between the changed bytes, at either end and around other EF sequences.
+    const std::pair<string, string> cases[] = {
+        {"&", "&amp;"},
+        {"plain", "plain"},
+        {"\x02x<", "x&lt;"},
+        {"\xEF\xBC\x81!\xEF\xBF\xBE", "\xEF\xBC\x81!"},  // U+FF01 kept, U+FFFE dropped
+        {"a\xEF\xBF\xBE" "b\xEF\xBF", "ab\xEF\xBF"},     // a cut-off sequence is left alone
+        {"x\x1f", "x"},
+    };
+    for (const auto& [given, expected] : cases) {
+        EXPECT_EQ(escape_xml_str(given), expected) << given;
+        string out = "head:";
+        append_escaped_xml(out, given);
+        EXPECT_EQ(out, "head:" + expected) << given;
+    }
 }
 
 TEST(XlsxSheets, CellsLandInTheirColumnsAndRowsCloseUp) {

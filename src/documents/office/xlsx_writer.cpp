@@ -40,24 +40,43 @@ std::string cleaned_name(string_view name) {
     return out;
 }
 
+void append_number(std::string& out, std::size_t n) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, result.ptr);
+}
+
 void append_rows(std::string& out, const std::vector<std::vector<std::string>>& rows) {
+    std::size_t widest = 0;
+    std::size_t estimate = 0;  // the cell texts and some 40 bytes of markup around each
+    for (const auto& cells : rows) {
+        widest = std::max(widest, cells.size());
+        for (const std::string& cell : cells) estimate += cell.empty() ? 0 : cell.size() + 40;
+        estimate += 24;
+    }
+    out.reserve(out.size() + estimate);
+    std::vector<std::string> letters(widest);
+    for (std::size_t i = 0; i < widest; ++i) letters[i] = column_letters(i);
+
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::size_t row_number = r + 1;
-        fmt::format_to(std::back_inserter(out), "<row r=\"{}\">", row_number);
+        out += "<row r=\"";
+        append_number(out, row_number);
+        out += "\">";
         const auto& cells = rows[r];
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const std::string& cell = cells[i];
             if (cell.empty()) continue;
             out += "<c r=\"";
-            out += column_letters(i);
-            fmt::format_to(std::back_inserter(out), "{}", row_number);
+            out += letters[i];
+            append_number(out, row_number);
             if (is_plain_number(cell)) {
                 out += "\"><v>";
                 out += cell;
                 out += "</v></c>";
             } else {
                 out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-                out += escape_xml_str(cell);
+                append_escaped_xml(out, cell);
                 out += "</t></is></c>";
             }
         }
