@@ -141,6 +141,22 @@ async function deckLongPicture(page, shotDir) {
   await statusShows(page, "已导出公众号纵向拼接长图 PNG");
 }
 
+// The gallery draws only the cards near its visible part: scrolls it from the top until the
+// card is drawn, since clicking one card may have scrolled another far away.
+async function galleryCard(page, id) {
+  const card = page.locator(`.gallery [data-asset-id="${id}"]`).first();
+  for (let step = 0; step < 60 && (await card.count()) === 0; ++step) {
+    await page.locator(".gallery").first().evaluate((gallery, offset) => {
+      let box = gallery;
+      while (box && !(box.scrollHeight > box.clientHeight && /auto|scroll/.test(getComputedStyle(box).overflowY)))
+        box = box.parentElement;
+      if (box) box.scrollTop = offset;
+    }, step * 300);
+    await page.waitForTimeout(50);
+  }
+  return card;
+}
+
 async function run() {
   const { server, origin, shotDir, browser } = await startDemo({ shotPrefix: "brevonix-viewer-" });
   try {
@@ -167,8 +183,8 @@ async function run() {
 
     // Three images side by side from the multi-selection's menu.
     const ids = ["ast_demo_ambassador", "ast_demo_summer_a", "ast_demo_summer_b"];
-    for (const id of ids) await page.locator(`.gallery [data-asset-id="${id}"]`).first().click({ modifiers: ["Control"] });
-    await page.locator(`.gallery [data-asset-id="${ids[2]}"]`).first().click({ button: "right" });
+    for (const id of ids) await (await galleryCard(page, id)).click({ modifiers: ["Control"] });
+    await (await galleryCard(page, ids[2])).click({ button: "right" });
     await page.getByRole("menuitem", { name: /并排比选 \(3 项\)/ }).click();
     const grid = page.getByTestId("compare-grid");
     await grid.waitFor();
