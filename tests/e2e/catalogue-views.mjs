@@ -14,14 +14,10 @@
 // - the insights dashboard opens on the vault's own figures.
 // Exits non-zero on any failure.
 
-import { runWithDeadline, withStudioPage } from "./harness.mjs";
+import { expect, runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 240_000;
 const OVERVIEW = "get_vault_overview";
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 async function eventually(check, message, timeoutMs = 15_000) {
   const deadline = Date.now() + timeoutMs;
@@ -32,12 +28,6 @@ async function eventually(check, message, timeoutMs = 15_000) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
-
-const statusShows = (page, text) =>
-  page.waitForFunction(
-    (want) => [...document.querySelectorAll(".status-line__message")].some((el) => el.textContent.includes(want)),
-    text,
-  );
 
 async function run() {
   const [program, home] = process.argv.slice(2);

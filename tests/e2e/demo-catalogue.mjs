@@ -11,20 +11,10 @@
 //   node tests/e2e/demo-catalogue.mjs        (run from ui/: npm run e2e)
 
 import path from "node:path";
-import { pageSettled, runWithDeadline, watchProblems, startDemo } from "./harness.mjs";
+import { expect, pageSettled, runWithDeadline, startDemo, statusShows, watchProblems } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
 const STEP_TIMEOUT_MS = 15_000;
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-const statusShows = (page, text) =>
-  page.waitForFunction(
-    (want) => [...document.querySelectorAll(".status-line__message")].some((el) => el.textContent.includes(want)),
-    text,
-  );
 
 async function openConversations(page, act) {
   await page.locator(".side-entry", { hasText: "按对话分组" }).click();

@@ -10,21 +10,11 @@
 //   node tests/e2e/demo-plugins.mjs        (run from ui/: npm run e2e)
 
 import path from "node:path";
-import { runWithDeadline, startDemo, watchProblems } from "./harness.mjs";
+import { expect, runWithDeadline, startDemo, statusShows, watchProblems } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
 const STEP_TIMEOUT_MS = 15_000;
 const PICTURE = "ast_demo_kv_v3";
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-const statusShows = (page, text) =>
-  page.waitForFunction(
-    (want) => [...document.querySelectorAll(".status-line__message")].some((el) => el.textContent.includes(want)),
-    text,
-  );
 
 async function openWebpEntry(page) {
   await page.locator(`.gallery [data-asset-id="${PICTURE}"]`).first().click({ button: "right" });

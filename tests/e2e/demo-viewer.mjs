@@ -12,20 +12,10 @@
 
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { runWithDeadline, startDemo, watchProblems } from "./harness.mjs";
+import { expect, runWithDeadline, startDemo, statusShows, watchProblems } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 150_000;
 const STEP_TIMEOUT_MS = 15_000;
-
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-const statusShows = (page, text) =>
-  page.waitForFunction(
-    (want) => [...document.querySelectorAll(".status-line__message")].some((el) => el.textContent.includes(want)),
-    text,
-  );
 
 // One sample per stage, with what shows that the stage drew.
 const STAGES = [

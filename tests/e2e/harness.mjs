@@ -130,6 +130,17 @@ export async function startDemo({ width = 1440, height = 900, firstRun = false, 
   return { server, origin, shotDir, browser };
 }
 
+export function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+/** Waits until the status line shows a message containing `text`. */
+export const statusShows = (page, text) =>
+  page.waitForFunction(
+    (want) => [...document.querySelectorAll(".status-line__message")].some((el) => el.textContent.includes(want)),
+    text,
+  );
+
 export function watchProblems(page) {
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));

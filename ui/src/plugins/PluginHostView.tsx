@@ -1,23 +1,17 @@
 import { lazy, Suspense, useEffect, useState } from "react";
-import type { AssetDetail, AssetListItem, VaultOverviewState } from "../bridge/records.ts";
 import { CliApprovalDialog } from "./CliApprovalDialog.tsx";
 import { PluginFrame, type PluginFrameProps } from "./PluginFrame.tsx";
 import { mainOf, pluginId, pluginName, pluginVersion } from "./pluginCatalog.ts";
-import type { PluginHost } from "./usePluginHost.ts";
+import type { PluginHost, PluginHostRoot } from "./usePluginHost.ts";
 import "./plugins.css";
 
 const PluginCenterModal = lazy(() => import("./PluginCenterModal.tsx"));
 const OpenArtifactCanvas = lazy(() => import("./OpenArtifactCanvas.tsx"));
 
-export interface PluginViewRoot {
-  overview: VaultOverviewState | null;
-  theme: "dark" | "light";
-  selectedAssets: readonly AssetListItem[];
-  detail: AssetDetail | null;
-  showStatus(message: string): void;
-  refreshOverview(): Promise<unknown>;
-  refreshAssets(focusId?: string | null): Promise<unknown>;
-}
+export type PluginViewRoot = Pick<
+  PluginHostRoot,
+  "overview" | "theme" | "selectedAssets" | "detail" | "showStatus" | "refreshOverview" | "refreshAssets"
+>;
 
 type SharedFrameProps = Omit<PluginFrameProps, "plugin" | "entryPath">;
 
