@@ -1,7 +1,7 @@
 // The loopback interface under load, on 127.0.0.1 with the real router:
 //   - GET /v1/health and a thumbnail answered from the memory cache, driven by `wrk`
 //     (32 connections, 4 threads, 8 s each); targets 20,000 and 8,000 requests/s, no errors;
-//   - the memory cache's share of one thumbnail request (the locked lookup with its copy, and
+//   - the memory cache's share of one thumbnail request (the lookup under the shared lock, and
 //     the check that the file is still the one it was read from), on one thread and on four
 //     at once: under 5 µs a request;
 //   - a 2 GiB file served whole and as ranges: the server's resident memory may grow by at
@@ -127,7 +127,7 @@ int main() {
     report("cached thumbnail", run_wrk(port, std::string("/v1/media/thumb/ast_bench?k=") + kKey), 8000);
     {
         // The steps the media route adds for a cached thumbnail: alone, and with four threads
-        // contending for the cache's one mutex as the server's request threads do.
+        // sharing the cache's lock as the server's request threads do.
         constexpr int kLookups = 200'000;
         for (const int kThreads : {1, 4}) {
             const std::string key = vault.string() + ":ast_bench";

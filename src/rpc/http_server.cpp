@@ -16,13 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "common/file_io.h"
 #include "common/random_hex.h"
+#include "rpc/body_budget.h"
 
 namespace brevonix::rpc {
 
@@ -30,61 +30,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-
-std::string HttpRequest::header(const std::string& lower_name) const {
-    auto it = headers.find(lower_name);
-    return it == headers.end() ? std::string() : it->second;
-}
-
-bool HttpRequest::has_header(const std::string& lower_name) const { return headers.contains(lower_name); }
-
-BodyFile::~BodyFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
-OpenFile::~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-HttpResponse HttpResponse::text(unsigned status, std::string body) {
-    HttpResponse r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-    return r;
-}
-
-HttpResponse HttpResponse::json(unsigned status, std::string body) {
-    HttpResponse r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers.emplace_back("content-type", "application/json");
-    return r;
-}
-
-HttpResponse HttpResponse::empty(unsigned status) {
-    HttpResponse r;
-    r.status = status;
-    return r;
-}
-
-HttpResponse HttpResponse::later(std::function<HttpResponse()> work) {
-    HttpResponse r;
-    r.deferred = std::move(work);
-    return r;
-}
-
-HttpResponse& HttpResponse::with_header(std::string name, std::string value) {
-    headers.emplace_back(std::move(name), std::move(value));
-    return *this;
-}
-
-std::string HttpResponse::header(std::string_view name) const {
-    for (const auto& [k, v] : headers)
-        if (beast::iequals(k, name)) return v;
-    return {};
-}
 
 namespace {
 
@@ -118,57 +63,6 @@ bool is_malformed(const beast::error_code& ec) {
 }
 
 }  // namespace
-
-// The bytes of bodies of callers without credentials in memory now, shared by all connections;
-// waiters are served in the order they came.
-class BodyBudget {
-public:
-    explicit BodyBudget(std::uint64_t capacity) : capacity_(capacity) {}
-    std::uint64_t capacity() const { return capacity_; }
-
-    // Takes `n` when it fits and no earlier waiter is queued; `ticket` 0 for a first try.
-    bool take(std::uint64_t n, std::uint64_t ticket) {
-        std::lock_guard lock(mu_);
-        if (!queue_.empty() && queue_.front() != ticket) return false;
-        if (used_ + n > capacity_) return false;
-        used_ += n;
-        if (ticket != 0) queue_.pop_front();
-        return true;
-    }
-    std::uint64_t enqueue() {
-        std::lock_guard lock(mu_);
-        queue_.push_back(next_ticket_);
-        return next_ticket_++;
-    }
-    void leave(std::uint64_t ticket) {
-        std::lock_guard lock(mu_);
-        std::erase(queue_, ticket);
-    }
-    void give_back(std::uint64_t n) {
-        std::lock_guard lock(mu_);
-        used_ -= n;
-    }
-
-private:
-    std::mutex mu_;
-    const std::uint64_t capacity_;
-    std::uint64_t used_ = 0;
-    std::deque<std::uint64_t> queue_;
-    std::uint64_t next_ticket_ = 1;
-};
-
-// Bytes taken from the budget, given back when the request holding them is gone.
-class BudgetLease {
-public:
-    BudgetLease(std::shared_ptr<BodyBudget> budget, std::uint64_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
-    ~BudgetLease() { budget_->give_back(bytes_); }
-    BudgetLease(const BudgetLease&) = delete;
-    BudgetLease& operator=(const BudgetLease&) = delete;
-
-private:
-    std::shared_ptr<BodyBudget> budget_;
-    std::uint64_t bytes_;
-};
 
 // The request handed to handlers, with what must live exactly as long as it.
 struct HeldRequest {

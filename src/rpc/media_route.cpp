@@ -247,7 +247,11 @@ HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) 
 
     std::string cache_key = text::from_utf8_lossy(vault_root->string()) + ":" + asset_id;
     if (kind == "thumb") {
-        if (auto hit = perf_cache::fresh_thumb(cache_key)) return image_answer("image/webp", std::move(*hit));
+        if (auto hit = perf_cache::fresh_thumb(cache_key)) {
+            HttpResponse r = image_answer("image/webp", {});
+            r.shared = SharedBody{std::move(hit->entry), hit->offset, hit->length};
+            return r;
+        }
     }
     if (kind == "original") {
         // On this thread while a kept connection is idle; opening one waits for the pool below.

@@ -1,18 +1,29 @@
 #include "services/thumb_cache.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 #include "common/text.h"
 
 namespace brevonix::perf_cache {
 
-std::shared_ptr<const std::string> LruThumbCache::get(const std::string& key) {
+std::shared_ptr<const std::string> LruThumbCache::get(const std::string& key) const {
     auto it = entries_.find(key);
     if (it == entries_.end()) {
-        ++misses_;
+        misses_.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
-    ++hits_;
-    order_.splice(order_.end(), order_, it->second.position);
+    hits_.fetch_add(1, std::memory_order_relaxed);
+    // An entry used last already needs no new time, so readers of one popular entry write
+    // nothing shared but the hit count.
+    auto& last = it->second.last_use;
+    std::uint64_t seen = last.load(std::memory_order_relaxed);
+    if (seen != clock_.load(std::memory_order_relaxed)) {
+        const std::uint64_t now = clock_.fetch_add(1, std::memory_order_relaxed) + 1;
+        while (seen < now && !last.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+        }
+    }
     return it->second.bytes;
 }
 
@@ -26,8 +37,9 @@ void LruThumbCache::insert(std::string key, std::string bytes) {
     if (bytes.size() > kMaxThumbEntryBytes) return;
     if (auto it = entries_.find(key); it != entries_.end()) erase(it);
     used_ += bytes.size();
-    auto position = order_.insert(order_.end(), key);
-    entries_.emplace(std::move(key), Entry{std::make_shared<const std::string>(std::move(bytes)), position});
+    const std::uint64_t now = clock_.fetch_add(1, std::memory_order_relaxed) + 1;
+    auto position = order_.insert(order_.end(), Placed{key, now});
+    entries_.try_emplace(std::move(key), std::make_shared<const std::string>(std::move(bytes)), position, now);
     evict_to_budget();
 }
 
@@ -37,8 +49,22 @@ void LruThumbCache::remove(const std::string& key) {
 
 void LruThumbCache::evict_to_budget() {
     while (used_ > budget_ && !order_.empty()) {
-        erase(entries_.find(order_.front()));
-        ++evictions_;
+        Placed& front = order_.front();
+        auto it = entries_.find(front.key);
+        const std::uint64_t last = it->second.last_use.load(std::memory_order_relaxed);
+        if (last == front.time) {
+            erase(it);
+            ++evictions_;
+            continue;
+        }
+        // Used since it was placed: it moves to where its last use puts it, found from the back
+        // (recent uses are near it). Every entry still ahead of the others was placed later
+        // than the front, and used no earlier than placed, so once the front is an entry not
+        // used since, it is the least recently used.
+        auto to = order_.end();
+        while (std::prev(to)->time > last) --to;
+        front.time = last;
+        order_.splice(to, order_, order_.begin());
     }
 }
 
@@ -58,27 +84,43 @@ GlobalThumbCache& global_thumb_cache() {
     return cache;
 }
 
-std::string thumb_file_stamp(const struct stat& st) {
-    return fmt::format("{}:{}:{}:{}.{}", st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+namespace {
+
+// Room for five 64-bit numbers and their separators.
+using StampText = std::array<char, 112>;
+
+std::string_view format_stamp(const struct stat& st, StampText& out) {
+    const auto written = fmt::format_to_n(out.data(), out.size(), "{}:{}:{}:{}.{}", st.st_dev, st.st_ino, st.st_size,
+                                          st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return {out.data(), std::min(written.size, out.size())};
 }
 
-std::optional<std::string> fresh_thumb(const std::string& key) {
+}  // namespace
+
+std::string thumb_file_stamp(const struct stat& st) {
+    StampText text;
+    return std::string(format_stamp(st, text));
+}
+
+std::optional<ThumbBytes> fresh_thumb(const std::string& key) {
     auto& g = global_thumb_cache();
     std::shared_ptr<const std::string> held;
     {
-        std::lock_guard lock(g.mu);
+        std::shared_lock lock(g.mu);
         held = g.cache.get(key);
     }
     if (!held) return std::nullopt;
+    // The entry is the path, a NUL (so its start reads as a C string), the stamp and a NUL, then
+    // the bytes.
     const std::string_view entry = *held;
     const auto path_end = entry.find('\0');
     const auto stamp_end = path_end == std::string_view::npos ? path_end : entry.find('\0', path_end + 1);
     if (stamp_end != std::string_view::npos) {
-        const std::string path(entry.substr(0, path_end));
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            entry.substr(path_end + 1, stamp_end - path_end - 1) == thumb_file_stamp(st))
-            return std::string(entry.substr(stamp_end + 1));
+        StampText now;
+        if (::lstat(held->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            entry.substr(path_end + 1, stamp_end - path_end - 1) == format_stamp(st, now))
+            return ThumbBytes{std::move(held), stamp_end + 1, entry.size() - stamp_end - 1};
     }
     std::lock_guard lock(g.mu);
     g.cache.remove(key);

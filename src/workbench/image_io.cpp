@@ -129,9 +129,11 @@ EncodedPicture encode_rgba_png_with_facts(const VImage& rgba) {
     return out;
 }
 
-VImage resize_exact(const VImage& image, int width, int height) {
+namespace {
+
+VImage resized_on_demand(const VImage& image, int width, int height) {
     const bool alpha = image.bands() == 2 || image.bands() == 4;
-    if (image.width() == width && image.height() == height) return to_rgba8(image).copy_memory();
+    if (image.width() == width && image.height() == height) return to_rgba8(image);
     const double sx = static_cast<double>(width) / image.width();
     const double sy = static_cast<double>(height) / image.height();
     VImage scaled = (alpha ? image.premultiply() : image)
@@ -144,7 +146,25 @@ VImage resize_exact(const VImage& image, int width, int height) {
                      .crop(0, 0, width, height);
     }
     if (alpha) scaled = scaled.unpremultiply();
-    return to_rgba8(rounded_to_bytes(scaled)).copy_memory();
+    return to_rgba8(rounded_to_bytes(scaled));
+}
+
+}  // namespace
+
+VImage resize_exact(const VImage& image, int width, int height) {
+    return resized_on_demand(image, width, height).copy_memory();
+}
+
+VImage resize_exact_shared(const VImage& image, int width, int height) {
+    const VImage lazy = resized_on_demand(image, width, height);
+    // Strips of whole rows, none ever dropped: a reader behind the other finds its rows kept
+    // (at most the picture's size in memory, as a copy would hold).
+    return lazy.tilecache(VImage::option()
+                              ->set("tile_width", lazy.width())
+                              ->set("tile_height", 16)
+                              ->set("max_tiles", -1)
+                              ->set("threaded", true)
+                              ->set("persistent", true));
 }
 
 VImage solid_canvas(int width, int height, Rgba colour) {

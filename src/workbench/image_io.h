@@ -41,6 +41,10 @@ EncodedPicture encode_rgba_png_with_facts(const vips::VImage& rgba);
 // with transparency are resized on premultiplied alpha, so that transparent pixels lend no
 // colour to their neighbours; opaque ones directly in 8 bits.
 vips::VImage resize_exact(const vips::VImage& image, int width, int height);
+// The same pixels computed on demand as they are read, each row once: several readers of the
+// result at the same time (an encoder and the facts of the picture) share one decoding and
+// resizing of the source, which may be read only from top to bottom.
+vips::VImage resize_exact_shared(const vips::VImage& image, int width, int height);
 
 // width x height of one colour.
 vips::VImage solid_canvas(int width, int height, Rgba colour);

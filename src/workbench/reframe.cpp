@@ -126,7 +126,8 @@ ReframePadResponse reframe_and_pad_asset(const fs::path& vault_root, SQLite::Dat
         plan_reframe(static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()),
                      parse_target_ratio(request.target_ratio), request.padding_pct, request.anchor);
     const bool opaque = is_opaque(image);
-    image = resize_exact(image, static_cast<int>(layout.placed_width), static_cast<int>(layout.placed_height));
+    // Decoding, resizing and encoding run as one stream, the facts of the picture read beside it.
+    image = resize_exact_shared(image, static_cast<int>(layout.placed_width), static_cast<int>(layout.placed_height));
     const Rgba background = parse_rgba_hex(request.bg_hex, Rgba{0, 0, 0, 0});
     const VImage canvas = place_on_canvas(
         static_cast<int>(layout.canvas_width), static_cast<int>(layout.canvas_height), background,

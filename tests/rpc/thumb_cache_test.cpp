@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -40,6 +43,52 @@ TEST(LruThumbCache, EvictsLeastRecentlyUsedWithinTheBudget) {
     EXPECT_EQ(cache.hits(), 4u);  // counters survive clearing
 }
 
+TEST(LruThumbCache, EvictsByTheOrderOfLastUseNotOfPlacement) {
+    LruThumbCache cache(12);
+    for (const char* key : {"a", "b", "c"}) cache.insert(key, "1234");
+    ASSERT_TRUE(cache.get("c"));
+    ASSERT_TRUE(cache.get("a"));
+    ASSERT_TRUE(cache.get("a"));  // used last already
+    cache.insert("d", "1234");    // uses so far: b, c, a, d
+    EXPECT_EQ(cache.get("b"), nullptr);
+    cache.insert("e", "1234");
+    EXPECT_EQ(cache.get("c"), nullptr);
+    ASSERT_TRUE(cache.get("d"));  // uses: a, e, d
+    cache.insert("f", "1234");
+    EXPECT_EQ(cache.get("a"), nullptr);
+    for (const char* key : {"d", "e", "f"}) EXPECT_TRUE(cache.get(key)) << key;
+    EXPECT_EQ(cache.evictions(), 3u);
+}
+
+TEST(LruThumbCache, ReadersSharingTheLockSeeWholeEntriesWhileOthersAreStored) {
+    GlobalThumbCache g;
+    g.cache.set_budget(64 * 1024);
+    std::atomic<bool> stop{false};
+    std::atomic<int> broken{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            while (!stop) {
+                std::shared_ptr<const std::string> held;
+                {
+                    std::shared_lock lock(g.mu);
+                    held = g.cache.get("k" + std::to_string(t));
+                }
+                if (held && held->find_first_not_of(held->front()) != std::string::npos) ++broken;
+            }
+        });
+    for (int i = 0; i < 2000; ++i) {
+        std::lock_guard lock(g.mu);
+        g.cache.insert("k" + std::to_string(i % 8), std::string(4096, static_cast<char>('a' + i % 26)));
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(broken, 0);
+    std::lock_guard lock(g.mu);
+    EXPECT_LE(g.cache.used_bytes(), 64u * 1024);
+    EXPECT_EQ(g.cache.entry_count(), 8u);
+}
+
 TEST(LruThumbCache, EntriesOverEightMebibytesAreNotKept) {
     LruThumbCache cache;
     cache.insert("k", "old");
@@ -67,10 +116,13 @@ TEST(FreshThumb, ServesTheCachedBytesOnlyWhileTheFileIsUnchanged) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     const std::string key = (dir / "vault").string() + ":ast_fresh";
     remember_thumb(key, file, thumb_file_stamp(st), "cached");
-    EXPECT_EQ(fresh_thumb(key), "cached");
+    auto hit = fresh_thumb(key);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->view(), "cached");
 
     std::ofstream(file, std::ios::binary) << "second, longer";
-    EXPECT_EQ(fresh_thumb(key), std::nullopt);
+    EXPECT_FALSE(fresh_thumb(key));
+    EXPECT_EQ(hit->view(), "cached");  // bytes handed out stay whole
     std::lock_guard lock(global_thumb_cache().mu);
     EXPECT_EQ(global_thumb_cache().cache.get(key), nullptr);  // the stale entry is gone
 }
