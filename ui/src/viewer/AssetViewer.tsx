@@ -90,9 +90,13 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const isImage = kind === "image";
   const annotations = list(detail?.annotations);
   const lineage = list(detail?.lineage_nodes);
+  const mediaType = str(asset.item.media_type) || "image";
+  const currentDetail = detail && str(itemOf(detail)?.id) === currentId ? detail : null;
   const plugin = useMemo(
-    () => actions.viewerPlugin?.({ assetId: currentId, fileName: asset.fileName, mimeType: asset.mimeType, kind }) ?? null,
-    [actions.viewerPlugin, currentId, asset.fileName, asset.mimeType, kind],
+    () =>
+      actions.viewerPlugin?.({ assetId: currentId, fileName: asset.fileName, mimeType: asset.mimeType, mediaType, kind, detail: currentDetail }) ??
+      null,
+    [actions.viewerPlugin, currentId, asset.fileName, asset.mimeType, mediaType, kind, currentDetail],
   );
   const compareWith = compareCounterpart(lineage.map((n) => str(n.id)), currentId);
   const pro = isProSourceFormat(asset.fileName, asset.mimeType);
