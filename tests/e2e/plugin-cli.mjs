@@ -21,6 +21,7 @@
 // Exits non-zero on any failure.
 
 import { createServer } from "node:http";
+import path from "node:path";
 import { runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 240_000;
@@ -229,6 +230,7 @@ async function framedRuns(page, invoke, viewUrl) {
   expect(hello.protocol === 1 && hello.harness === "brevonix-desktop" && hello.caps.toolbar === true, `greeting ${JSON.stringify(hello)}`);
   await editor.evaluate(() => parent.postMessage({ openArtifact: "saved", state: "saved", leaveLosesWork: false }, "*"));
   await canvas.getByText("已保存", { exact: true }).waitFor();
+  if (process.env.E2E_SCREENSHOT_DIR) await page.screenshot({ path: path.join(process.env.E2E_SCREENSHOT_DIR, "plugin-canvas.png") });
 
   // The reload button loads the page afresh, which is greeted again.
   await canvas.getByTitle("刷新内嵌画布").click();
@@ -290,6 +292,9 @@ async function framedRuns(page, invoke, viewUrl) {
     inViewer.length === 1 && inViewer[0].id === derivedId && typeof inViewer[0].file_abs_path === "string",
     `the viewer's page sees ${JSON.stringify(inViewer).slice(0, 300)}`,
   );
+  if (process.env.E2E_SCREENSHOT_DIR) {
+    await page.screenshot({ path: path.join(process.env.E2E_SCREENSHOT_DIR, "plugin-viewer-slot.png") });
+  }
   await page.locator(".asset-viewer").getByRole("button", { name: "关闭" }).first().click();
   await slot.waitFor({ state: "detached" });
 }
