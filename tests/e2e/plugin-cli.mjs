@@ -27,6 +27,12 @@ import { runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
 const OVERALL_TIMEOUT_MS = 240_000;
 // A 1x1 PNG.
 const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+// The framed page's derived version without a picture (400) and reveal outside the vault (403),
+// which the browser reports as failed loads of the RPC route.
+const REFUSALS_ASKED_FOR = [
+  /^HTTP 40[03]: http:\/\/127\.0\.0\.1:\d+\/v1\/plugin-rpc\/call$/,
+  /^console error: Failed to load resource: the server responded with a status of 40[03] .*\/v1\/plugin-rpc\/call\)$/,
+];
 // The editor's page: it says hello to the studio and keeps what the studio sends it.
 const CANVAS_PAGE = `<!doctype html><html><head><title>canvas</title></head><body><p>deck</p><script>
 window.seen = [];
@@ -87,6 +93,13 @@ async function studioRun(program, home, viewUrl) {
       return { tools, asked, total: info.total_assets, first: assets[0].id };
     });
     await plugin.close();
+    // The page's request, raised as an event, waits for the user in the main window; rejected.
+    const asking = page.getByRole("dialog", { name: "本地 CLI 工具执行授权" });
+    await asking.waitFor();
+    expect((await asking.textContent()).includes("File a note"), "the window's request names another action");
+    const refusedShown = statusShows(page, "已拒绝插件调用本机工具 python3");
+    await asking.getByRole("button", { name: "拒绝" }).click();
+    await refusedShown;
     expect(seen.tools.length === 13, `tools: ${JSON.stringify(seen.tools)}`);
     const python = seen.tools.find((t) => t.name === "python3");
     expect(python?.available === true && python.resolved_path, `python3: ${JSON.stringify(python)}`);
@@ -135,7 +148,7 @@ async function studioRun(program, home, viewUrl) {
     expect(refused.endsWith("未声明的 CLI 动作：nope"), `undeclared: ${refused}`);
 
     await framedRuns(page, invoke, viewUrl);
-  });
+  }, { expectedProblems: REFUSALS_ASKED_FOR });
 }
 
 const childrenOf = async (invoke, id) =>
@@ -159,8 +172,14 @@ const startInFrame = (frame, key, method, ...args) =>
     },
     [key, method, args],
   );
-const answerInFrame = async (frame, key) =>
-  (await frame.waitForFunction((k) => window.__answers?.[k], key, { timeout: 60_000 })).jsonValue();
+const answerInFrame = async (frame, key) => {
+  try {
+    return await (await frame.waitForFunction((k) => window.__answers?.[k], key, { timeout: 60_000, polling: 100 })).jsonValue();
+  } catch (error) {
+    const where = frame.isDetached() ? "its page was replaced" : "its page is still there";
+    throw new Error(`no answer to the framed call "${key}" (${where}): ${error.message.split("\n")[0]}`);
+  }
+};
 
 /** The page's frame whose address passes `test`, polled for until it is there. */
 async function frameWhere(page, test, what) {
@@ -175,7 +194,7 @@ async function frameWhere(page, test, what) {
 
 async function framedRuns(page, invoke, viewUrl) {
   const approval = page.getByRole("dialog", { name: "本地 CLI 工具执行授权" });
-  const vaultPath = (await invoke("cmd_get_vault_overview", {})).vault_path;
+  const vaultPath = (await invoke("get_vault_overview", {})).vault_path;
   const card = page.locator(".gallery [data-asset-id]").last();
   await card.scrollIntoViewIfNeeded();
   const assetId = await card.getAttribute("data-asset-id");
@@ -184,7 +203,7 @@ async function framedRuns(page, invoke, viewUrl) {
   const panelSrc = await page.locator(`iframe[title="${panelTitle}"]`).getAttribute("src");
   expect(/^http:\/\/127\.0\.0\.1:\d+\/plugins\/e2e\.cli\/panel\.html\?token=/.test(panelSrc), `panel address ${panelSrc}`);
   const frame = await frameWhere(page, (url) => url.includes("/plugins/e2e.cli/panel.html"), "the panel's page");
-  await frame.waitForFunction(() => typeof window.brev?.cli?.run === "function");
+  await frame.waitForFunction(() => typeof window.brev?.cli?.run === "function", null, { polling: 100 });
   const versionsBefore = (await childrenOf(invoke, assetId)).length;
 
   // A run asked for by the framed page waits for the user's approval in the main window.
@@ -192,11 +211,12 @@ async function framedRuns(page, invoke, viewUrl) {
   await approval.waitFor();
   const shown = await approval.textContent();
   expect(shown.includes("E2E CLI") && shown.includes("Note from the panel") && shown.includes("python3"), `dialog: ${shown}`);
+  const notedShown = statusShows(page, "已授权执行 python3（Note from the panel）并完成同步");
   await approval.getByRole("button", { name: "仅本次允许" }).click();
   const noted = await answerInFrame(frame, "note");
   expect(noted.answer?.approved === true && noted.answer.exit_code === 0 && noted.answer.stdout === "filed\n", `framed run: ${JSON.stringify(noted)}`);
   await approval.waitFor({ state: "detached" });
-  await statusShows(page, "已授权执行 python3（Note from the panel）并完成同步");
+  await notedShown;
   const notes = await childrenOf(invoke, assetId);
   expect(notes.length === versionsBefore + 1, `versions after the framed run: ${JSON.stringify(notes)}`);
   const note = await invoke("cmd_get_asset_detail", { assetId: notes[notes.length - 1].child_asset_id });
@@ -216,16 +236,17 @@ async function framedRuns(page, invoke, viewUrl) {
 
   // A run that reports an editable result opens the canvas on its view address.
   await startInFrame(frame, "compose", "cli.run", "compose", { params: { view_url: viewUrl } });
+  const composedShown = statusShows(page, `画布已就绪（${viewUrl}）`);
   await approval.getByRole("button", { name: "仅本次允许" }).click();
   const composed = await answerInFrame(frame, "compose");
   expect(composed.answer?.exit_code === 0, `compose: ${JSON.stringify(composed)}`);
   const canvas = page.getByRole("dialog", { name: "E2E 画布" });
   await canvas.waitFor();
-  await statusShows(page, `画布已就绪（${viewUrl}）`);
+  await composedShown;
   const bar = await canvas.locator("header").textContent();
   expect(bar.includes("Slides 演示文稿") && bar.includes("已载入 1 项翠隼源资产"), `canvas bar: ${bar}`);
   const editor = await frameWhere(page, (url) => url === viewUrl, "the canvas page");
-  await editor.waitForFunction(() => window.seen.some((m) => m.openArtifact === "host_hello"));
+  await editor.waitForFunction(() => window.seen.some((m) => m.openArtifact === "host_hello"), null, { polling: 100 });
   const hello = (await editor.evaluate(() => window.seen)).find((m) => m.openArtifact === "host_hello");
   expect(hello.protocol === 1 && hello.harness === "brevonix-desktop" && hello.caps.toolbar === true, `greeting ${JSON.stringify(hello)}`);
   await editor.evaluate(() => parent.postMessage({ openArtifact: "saved", state: "saved", leaveLosesWork: false }, "*"));
@@ -235,7 +256,7 @@ async function framedRuns(page, invoke, viewUrl) {
   // The reload button loads the page afresh, which is greeted again.
   await canvas.getByTitle("刷新内嵌画布").click();
   const reloaded = await frameWhere(page, (url) => url === viewUrl && editor.isDetached(), "the reloaded canvas page");
-  await reloaded.waitForFunction(() => window.seen?.some((m) => m.openArtifact === "host_hello"));
+  await reloaded.waitForFunction(() => window.seen?.some((m) => m.openArtifact === "host_hello"), null, { polling: 100 });
 
   // Checking in runs the check-in action for the source assets, then the canvas closes.
   await canvas.getByRole("button", { name: "回收定稿至翠隼 V+1" }).click();
@@ -286,7 +307,7 @@ async function framedRuns(page, invoke, viewUrl) {
   const viewerSrc = await slot.locator('iframe[title="plugin:e2e.cli:view.html"]').getAttribute("src");
   expect(/\/plugins\/e2e\.cli\/view\.html\?token=/.test(viewerSrc), `viewer address ${viewerSrc}`);
   const viewerFrame = await frameWhere(page, (url) => url.includes("/plugins/e2e.cli/view.html"), "the viewer's page");
-  await viewerFrame.waitForFunction(() => typeof window.brev?.asset?.getSelected === "function");
+  await viewerFrame.waitForFunction(() => typeof window.brev?.asset?.getSelected === "function", null, { polling: 100 });
   const inViewer = await viewerFrame.evaluate(() => window.brev.asset.getSelected());
   expect(
     inViewer.length === 1 && inViewer[0].id === derivedId && typeof inViewer[0].file_abs_path === "string",

@@ -17,14 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files one text note on the run's first asset, titled by the run's "note" (or "title") parameter.
+// Files one text note on the run's first asset, titled (and worded, so no two notes are the same
+// file) by the run's "note" (or "title") parameter.
 constexpr const char* kFilingScript = R"PY(
 import json, os, sys
 context_path = sys.argv[sys.argv.index("--context") + 1]
 ctx = json.load(open(context_path, encoding="utf-8"))
 out = os.path.join(os.path.dirname(context_path), "note.txt")
-open(out, "w").write("note on " + ctx["assets"][0]["id"])
 title = ctx["params"].get("note") or ctx["params"].get("title")
+open(out, "w").write(title + " on " + ctx["assets"][0]["id"])
 json.dump({"checkin_files": [{"file_path": out, "title": title, "mime_type": "text/plain"}]},
           open(ctx["checkin_manifest_path"], "w"))
 print("filed")
