@@ -85,7 +85,10 @@ describe("plug-ins in the main window", () => {
     expect(frame.getAttribute("sandbox")).toBe("allow-scripts");
     expect(slot.closest(".asset-viewer")).not.toBeNull();
     screen.getByText("扩展格式预览插件 · PNG 查看器");
+    // The picture goes, and with it the picture's own tools.
     expect(screen.queryByTestId("viewer-image")).toBeNull();
+    expect(screen.queryByRole("button", { name: "裁剪" })).toBeNull();
+    screen.getByRole("button", { name: "导出原图" });
     // Nothing is drawn over the viewer any more.
     expect(screen.queryByRole("dialog", { name: "PNG 查看器" })).toBeNull();
   });

@@ -434,7 +434,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           </span>
           <button type="button" aria-pressed={item.is_favorite === true} onClick={toggleFavorite}>{item.is_favorite === true ? "已星标" : "星标"}</button>
           <span className="stage-spacer" />
-          {isImage && (
+          {/* A viewer plug-in's page replaces the picture, and with it the picture's own tools. */}
+          {isImage && !plugin && (
             <>
               <button type="button" onClick={() => zoomTo(scale / 1.25)}>-</button>
               <button type="button" data-testid="zoom-label" onClick={() => (fit ? zoomTo(1) : setFit(true))}>{fit ? "Fit" : `${percent}%`}</button>
