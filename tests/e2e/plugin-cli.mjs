@@ -1,11 +1,13 @@
-// A plug-in's command-line action against the real studio, in headless Chromium.
+// A plug-in's command-line actions against the real studio, in headless Chromium.
 //
 //   node tests/e2e/plugin-cli.mjs <brevonix> <home>
 //
 // `home` is a private BREVONIX_HOME with a vault of three pictures and the plug-in "e2e.cli"
-// installed, which declares a python3 bridge script that files one new text file. Checks that:
+// installed, which declares python3 bridge scripts (one files a new text file, one reports an
+// editable result at a view address) and an inspector and a viewer for PNG. Checks that:
 // - its page lists the local tools through `window.brev` (13 of them, python3 among those
-//   found) and a run it asks for only raises the approval request;
+//   found) and a run it asks for only raises the approval request, which the main window
+//   shows in its dialog and the user rejects;
 // - the studio's own tool list is the same, and a tool path is registered, refused for a shell
 //   and cleared again;
 // - the approved run with lasting trust stores a new version of the chosen picture, the trust
