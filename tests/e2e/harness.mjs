@@ -256,7 +256,8 @@ export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeou
  * `body({ page, context, studio, invoke, errorOf })`. `invoke(cmd, args)` calls a command
  * through the page's bridge; `errorOf(cmd, args)` resolves to the error text of a refused
  * call, or to "accepted <answer>" when the call went through. Afterwards the page must have
- * reported no problem and the studio must end cleanly on SIGTERM. Resolves to what `body`
+ * reported no problem but those `options.expectedProblems` (regular expressions) match, such as
+ * refusals the run asks for, and the studio must end cleanly on SIGTERM. Resolves to what `body`
  * returned.
  */
 export async function withStudioPage(program, home, body, options = {}) {
@@ -278,7 +279,9 @@ export async function withStudioPage(program, home, body, options = {}) {
         (error) => String(error?.message ?? error),
       );
     const result = await body({ page, context, studio, invoke, errorOf });
-    if (problems.length > 0) throw new Error(`problems on the page:\n${problems.join("\n")}`);
+    const expected = options.expectedProblems ?? [];
+    const unexpected = problems.filter((problem) => !expected.some((pattern) => pattern.test(problem)));
+    if (unexpected.length > 0) throw new Error(`problems on the page:\n${unexpected.join("\n")}`);
     const ended = await studio.stop();
     stopped = true;
     if (ended.code !== 0) {

@@ -112,12 +112,8 @@ async function run() {
       };
     });
     expect(JSON.stringify(seen.ids) === JSON.stringify([assetId]), `selected ${JSON.stringify(seen)}`);
-    // The picture is inlined when the page may read it; the browser shell's page may not read
-    // the loopback interface's answers (another origin), and then the address is handed over.
-    expect(
-      seen.original.startsWith("data:image/png;base64,") || seen.original === detail.item.original_url,
-      `the picture: ${JSON.stringify(seen)}`,
-    );
+    // The picture is inlined: the loopback interface admits the browser shell's page.
+    expect(seen.original.startsWith("data:image/png;base64,"), `the picture: ${JSON.stringify(seen).slice(0, 300)}`);
     expect(seen.thumb === seen.original, `thumbnail and original differ: ${JSON.stringify(seen)}`);
     expect(typeof seen.path === "string" && seen.path.endsWith(".png") && seen.ext === "png", `record ${JSON.stringify(seen)}`);
     expect(seen.refused === `Plugin '${PLUGIN}' lacks permission 'vault:info'`, `vault.info: ${seen.refused}`);

@@ -1,6 +1,8 @@
-// A plug-in's command-line action in headless Chromium against the real program
-// (plugin-cli.mjs): its page lists the local tools through the SDK, and an approved run of its
-// python3 bridge script stores a new version of a picture.
+// A plug-in's command-line actions in headless Chromium against the real program
+// (plugin-cli.mjs): its page lists the local tools through the SDK; approved runs of its python3
+// bridge scripts store new versions, started through the bridge, from its framed inspector page
+// through the approval dialog, and from the editor canvas a run opened; the framed page's
+// derived version and reveal reach the loopback interface; its viewer fills the asset viewer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,15 +17,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Files one text note on the run's first asset, titled (and worded, so no two notes are the same
+// file) by the run's "note" (or "title") parameter.
 constexpr const char* kFilingScript = R"PY(
 import json, os, sys
 context_path = sys.argv[sys.argv.index("--context") + 1]
 ctx = json.load(open(context_path, encoding="utf-8"))
 out = os.path.join(os.path.dirname(context_path), "note.txt")
-open(out, "w").write("note on " + ctx["assets"][0]["id"])
-json.dump({"checkin_files": [{"file_path": out, "title": ctx["params"]["note"], "mime_type": "text/plain"}]},
+title = ctx["params"].get("note") or ctx["params"].get("title")
+open(out, "w").write(title + " on " + ctx["assets"][0]["id"])
+json.dump({"checkin_files": [{"file_path": out, "title": title, "mime_type": "text/plain"}]},
           open(ctx["checkin_manifest_path"], "w"))
 print("filed")
+)PY";
+
+// Reports an editable result at the view address the run was given, as an editor's bridge does.
+constexpr const char* kComposeScript = R"PY(
+import json, sys
+ctx = json.load(open(sys.argv[sys.argv.index("--context") + 1], encoding="utf-8"))
+print("composing")
+print(json.dumps({"ok": True, "mode": "compose", "type": "slides", "title": "E2E 画布",
+                  "view_url": ctx["params"]["view_url"], "root_dir": "/work/e2e-deck",
+                  "source_asset_ids": [a["id"] for a in ctx["assets"]], "message": "画布已就绪"}))
 )PY";
 
 TEST(PluginCliBrowser, AnApprovedBridgeScriptStoresANewVersion) {
@@ -39,13 +54,25 @@ TEST(PluginCliBrowser, AnApprovedBridgeScriptStoresANewVersion) {
     ASSERT_TRUE(fs::exists(vault / "vault.json"));
     const fs::path plugin = home.path() / "plugins" / "e2e.cli";
     fs::create_directories(plugin / "tools");
-    testing::write_file(plugin / "manifest.json",
-                        R"({"id":"e2e.cli","version":"1.0.0","name":"E2E CLI",)"
-                        R"("permissions":["assets:read","vault:info","cli:exec"],"main":{"url":"index.html"},)"
-                        R"("cliActions":[{"id":"bridge","label":"File a note","description":"",)"
-                        R"("binary":"python3","scriptPath":"tools/file.py","timeoutMs":20000}]})");
+    testing::write_file(
+        plugin / "manifest.json",
+        R"({"id":"e2e.cli","version":"1.0.0","name":"E2E CLI",)"
+        R"("permissions":["assets:read","assets:import","shell:reveal","vault:info","cli:exec"],"main":{"url":"index.html"},)"
+        R"("preview":{"png":{"inspector":{"path":"panel.html","title":"E2E 面板"},)"
+        R"("viewer":{"path":"view.html","title":"E2E 查看器"}}},)"
+        R"("cliActions":[{"id":"bridge","label":"File a note","description":"",)"
+        R"("binary":"python3","scriptPath":"tools/file.py","timeoutMs":20000},)"
+        R"({"id":"note","label":"Note from the panel","description":"Files a note on the picture",)"
+        R"("binary":"python3","scriptPath":"tools/file.py","timeoutMs":20000},)"
+        R"({"id":"compose","label":"Open the canvas","description":"",)"
+        R"("binary":"python3","scriptPath":"tools/compose.py","timeoutMs":20000},)"
+        R"({"id":"oa-checkin-derived","label":"Check in","description":"",)"
+        R"("binary":"python3","scriptPath":"tools/file.py","timeoutMs":20000}]})");
     testing::write_file(plugin / "index.html", "<!doctype html><html><head><title>cli</title></head><body></body></html>");
+    for (const char* page : {"panel.html", "view.html"})
+        testing::write_file(plugin / page, "<!doctype html><html><head><title>e2e</title></head><body></body></html>");
     testing::write_file(plugin / "tools" / "file.py", kFilingScript);
+    testing::write_file(plugin / "tools" / "compose.py", kComposeScript);
     EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string()}), 0);
 }
 

@@ -20,6 +20,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kPngBase64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
+// The address of the browser shell's own page, which answers framed pages' calls.
+constexpr const char* kPageOrigin = "http://127.0.0.1:47900";
+
 class PluginRoutes : public testing::PluginFixture {
 protected:
     PluginRoutes() {
@@ -28,7 +31,7 @@ protected:
         server_ = rpc::HttpServer::bind_loopback({0});
         port_ = server_->port();
         state.write([&](SharedCoreState& s) { s.rpc_port = port_; });
-        const rpc::RpcContext ctx{&state, &shell, &shell, nullptr, &desktop};
+        const rpc::RpcContext ctx{&state, &shell, &shell, nullptr, &desktop, {kPageOrigin}};
         server_->serve(rpc::build_rpc_router(ctx), rpc::rpc_body_limit, rpc::HandlerMode::kInline,
                        rpc::build_rpc_body_gate(ctx));
 
@@ -55,9 +58,11 @@ protected:
         headers.insert(headers.begin(), {"Host", host()});
         return testing::raw_request(port_, "GET", target, headers);
     }
-    testing::HttpReply call(const std::string& method, const codec::json& params, const std::string& token) {
+    testing::HttpReply call(const std::string& method, const codec::json& params, const std::string& token,
+                            const std::string& origin = "") {
         Headers headers{{"Host", host()}, {"Content-Type", "application/json"}};
         if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
+        if (!origin.empty()) headers.emplace_back("Origin", origin);
         return testing::raw_request(port_, "POST", "/v1/plugin-rpc/call", headers,
                                     codec::json{{"method", method}, {"params", params}}.dump());
     }
@@ -257,6 +262,50 @@ TEST_F(PluginRoutes, RevealStaysInsideTheVault) {
     EXPECT_EQ(call_ok("system.revealInFinder", {{"path", vault_.string()}}), codec::json({{"ok", true}}));
     ASSERT_EQ(desktop.calls.size(), 1u);
     EXPECT_EQ(desktop.calls[0].second, std::filesystem::canonical(vault_).string());
+}
+
+// The browser shell's page answers its framed pages' derived versions and reveals through the
+// RPC route: a page of that exact origin may read every answer, refusals included, while the
+// token stays required; any other origin gets no permission to read.
+TEST_F(PluginRoutes, TheBrowserShellsPageReadsTheAnswersOfFramedCalls) {
+    const auto preflight = [&](const std::string& origin) {
+        return testing::raw_request(port_, "OPTIONS", "/v1/plugin-rpc/call",
+                                    {{"Host", host()},
+                                     {"Origin", origin},
+                                     {"Access-Control-Request-Method", "POST"},
+                                     {"Access-Control-Request-Headers", "authorization,content-type"}});
+    };
+    const auto pre = preflight(kPageOrigin);
+    EXPECT_EQ(pre.status, 200u);
+    EXPECT_EQ(pre.header("access-control-allow-origin"), kPageOrigin);
+    EXPECT_NE(pre.header("access-control-allow-headers").find("authorization"), std::string::npos);
+
+    const auto made = call("asset.createDerivedVersion", {{"parentAssetId", "ast_l"}, {"imageBase64", kPngBase64}},
+                           token_, kPageOrigin);
+    ASSERT_EQ(made.status, 200u) << made.body;
+    EXPECT_EQ(made.header("access-control-allow-origin"), kPageOrigin);
+    EXPECT_TRUE(codec::json::parse(made.body)["asset_id"].get<std::string>().starts_with("ast_")) << made.body;
+
+    const auto shown = call("system.revealInFinder", {{"path", vault_.string()}}, token_, kPageOrigin);
+    EXPECT_EQ(shown.status, 200u) << shown.body;
+    EXPECT_EQ(shown.header("access-control-allow-origin"), kPageOrigin);
+    const auto outside = call("system.revealInFinder", {{"path", installed_.string()}}, token_, kPageOrigin);
+    EXPECT_EQ(outside.status, 403u);
+    EXPECT_EQ(outside.body, "Plugins may only reveal files inside the active Vault");
+    EXPECT_EQ(outside.header("access-control-allow-origin"), kPageOrigin);
+
+    const auto tokenless = call("system.revealInFinder", {{"path", vault_.string()}}, "", kPageOrigin);
+    EXPECT_EQ(tokenless.status, 401u) << tokenless.body;
+    const auto forged = call("system.revealInFinder", {{"path", vault_.string()}}, std::string(64, 'a'), kPageOrigin);
+    EXPECT_EQ(forged.status, 401u) << forged.body;
+    EXPECT_EQ(desktop.calls.size(), 1u) << "only the call with the plug-in's token reveals";
+
+    for (const std::string other : {"http://127.0.0.1:47901", "http://localhost:47900", "https://127.0.0.1:47900",
+                                    "http://127.0.0.1:4790", "null", "*"}) {
+        EXPECT_FALSE(preflight(other).headers.contains("access-control-allow-origin")) << other;
+        const auto answer = call("system.revealInFinder", {{"path", vault_.string()}}, token_, other);
+        EXPECT_FALSE(answer.headers.contains("access-control-allow-origin")) << other;
+    }
 }
 
 TEST_F(PluginRoutes, NoticesAndCommandLineRequestsReachTheInterface) {

@@ -426,6 +426,7 @@ export default function App({ startup = null }: AppProps = {}) {
     searchColour: (hex) => onSearch(hex),
     sendAnnotationsToRemix: (detail) => workbench.inspectorHost.onSendAnnotationsToRemix?.(detail),
     openLineageCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
+    viewerPlugin: plugins.viewerPlugin,
   });
   openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 
@@ -981,7 +982,6 @@ export default function App({ startup = null }: AppProps = {}) {
         }}
       />
       {viewer.element}
-      {plugins.viewerOverlay(viewer.open, viewer.close)}
       {workbench.contextMenu}
       {workbench.quickPopover}
       <ExtensionOverlays extension={extension} overview={overview} language={language} showStatus={showStatus} />

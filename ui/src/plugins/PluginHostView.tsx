@@ -1,7 +1,8 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { CliApprovalDialog } from "./CliApprovalDialog.tsx";
 import { PluginFrame, type PluginFrameProps } from "./PluginFrame.tsx";
-import { mainOf, pluginId, pluginName, pluginVersion } from "./pluginCatalog.ts";
+import type { ViewerPluginMatcher } from "../viewer/PluginPreviewSlot.tsx";
+import { mainOf, pluginId, pluginName, pluginVersion, viewerFor } from "./pluginCatalog.ts";
 import type { PluginHost, PluginHostRoot } from "./usePluginHost.ts";
 import "./plugins.css";
 
@@ -89,28 +90,29 @@ function FloatingPluginWindow({ host, root }: { host: PluginHost; root: PluginVi
   );
 }
 
-/** A plug-in's viewer over the asset viewer, for an open asset that one of them binds. */
-export function PluginViewerOverlay({ host, root, onClose }: { host: PluginHost; root: PluginViewRoot; onClose(): void }) {
-  const viewer = host.viewer;
-  if (!viewer) return null;
-  return (
-    <div className="plugin-viewer" role="dialog" aria-label={viewer.title}>
-      <header className="plugin-dialog__head plugin-viewer__head">
-        <strong>{viewer.title}</strong>
-        <button type="button" className="plugin-icon-button" aria-label="关闭" onClick={onClose}>
-          ×
-        </button>
-      </header>
-      <div className="plugin-floating__body">
+/**
+ * The asset viewer's plug-in slot, fed from the catalogue: for the asset open in the viewer, the
+ * first enabled plug-in whose viewer binding matches it supplies a frame on that viewer's page.
+ * The frame acts on the gallery's selection, with the viewer's asset as the active one.
+ */
+export function viewerPluginMatcher(host: PluginHost, root: PluginViewRoot): ViewerPluginMatcher {
+  return (query) => {
+    const found = viewerFor(host.plugins, { file_name: query.fileName, media_type: query.mediaType });
+    if (!found) return null;
+    return {
+      pluginId: pluginId(found.plugin),
+      title: found.title,
+      frame: (
         <PluginFrame
-          key={`${pluginId(viewer.plugin)}:${viewer.path}`}
+          key={`${pluginId(found.plugin)}:${found.path}`}
           {...frameProps(host, root)}
-          plugin={viewer.plugin}
-          entryPath={viewer.path}
+          activeDetail={query.detail}
+          plugin={found.plugin}
+          entryPath={found.path}
         />
-      </div>
-    </div>
-  );
+      ),
+    };
+  };
 }
 
 /** The plug-in centre, the approval dialog, the floating plug-in window, the service frame and the canvas. */

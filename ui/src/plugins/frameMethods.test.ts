@@ -1,7 +1,7 @@
 // How the frame host answers the calls of a framed page.
 import { describe, expect, it, vi } from "vitest";
 import type { JsonObject } from "../bridge/records.ts";
-import { answerFrameCall, type FrameApi, type FrameContext } from "./frameMethods.ts";
+import { answerFrameCall, readableHere, type FrameApi, type FrameContext } from "./frameMethods.ts";
 
 function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
   const api = {
@@ -175,5 +175,27 @@ describe("reading pictures the page may not read", () => {
     const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
     expect(record!.original_url).toBe("http://127.0.0.1:9/media/p.png");
     expect(fetchImpl).not.toHaveBeenCalled();
+  });
+
+  // The page here is served over http (as by the browser shell); the loopback interface on the
+  // overview's port admits exactly that page's origin.
+  it.each([
+    ["its own origin", `${window.location.origin}/media/p.png`, 4321, true],
+    ["the loopback interface on the port", "http://127.0.0.1:4321/v1/media/original/p", 4321, true],
+    ["another loopback port", "http://127.0.0.1:4322/v1/media/original/p", 4321, false],
+    ["the interface by another host name", "http://localhost:4321/v1/media/original/p", 4321, false],
+    ["any address without a port", "http://127.0.0.1:4321/v1/media/original/p", 0, false],
+  ])("%s: readable %s", (_, address, port, readable) => {
+    expect(window.location.protocol).toBe("http:");
+    expect(readableHere(address, port)).toBe(readable);
+  });
+
+  it("in the shell inlines pictures of the loopback interface", async () => {
+    const fetchImpl = vi.fn(async () => new Response(new Uint8Array([137, 80, 78, 71]), { headers: { "content-type": "image/png" } }));
+    const item = { id: "p", media_type: "image", original_url: "http://127.0.0.1:4321/v1/media/original/p?k=1" };
+    const { ctx } = context(["assets:read"], { native: true, port: 4321, selectedAssets: [item], fetchImpl: fetchImpl as unknown as typeof fetch });
+    const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
+    expect(record!.original_url).toBe("data:image/png;base64,iVBORw==");
+    expect(fetchImpl).toHaveBeenCalledWith("http://127.0.0.1:4321/v1/media/original/p?k=1");
   });
 });

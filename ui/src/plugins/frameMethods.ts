@@ -68,7 +68,7 @@ export interface FrameContext {
   writeClipboard?(text: string): Promise<void>;
   fetchImpl?: typeof fetch;
   /** Whether this page may read an address's answer; see `readableHere`. */
-  readable?(address: string): boolean;
+  readable?(address: string, port: number): boolean;
 }
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -121,14 +121,16 @@ export function actedOnRecords(selected: readonly AssetListItem[], detail: Asset
 }
 
 /**
- * Whether the page may read the answer at an address. A page served over http by the browser
- * shell may not read the loopback interface's answers (another origin, which the interface does
- * not admit), so it does not try; a page of the desktop window may.
+ * Whether the page may read the answer at an address: one of its own origin, any from the
+ * desktop window's page (the loopback interface admits its scheme), and, for a page served
+ * over http by the browser shell, the loopback interface on `port`, which admits exactly that
+ * page's origin. Other origins are not tried, so a refused read never reaches the console.
  */
-export function readableHere(address: string): boolean {
+export function readableHere(address: string, port = 0): boolean {
   try {
     const url = new URL(address, window.location.href);
-    return url.origin === window.location.origin || !/^https?:$/.test(window.location.protocol);
+    if (url.origin === window.location.origin || !/^https?:$/.test(window.location.protocol)) return true;
+    return port > 0 && url.origin === `http://127.0.0.1:${port}`;
   } catch {
     return false;
   }
@@ -161,10 +163,12 @@ export async function inlineImage(address: string, fetchImpl: typeof fetch = fet
 export const clampInspectorHeight = (heightPx: number) =>
   Math.min(INSPECTOR_MAX_HEIGHT, Math.max(INSPECTOR_MIN_HEIGHT, Math.round(heightPx)));
 
+const routeAvailable = (ctx: FrameContext) => ctx.native && ctx.port > 0 && tokenOf(ctx.plugin) !== "";
+
 const isImage = (record: JsonObject) => text(record.media_type) === "image";
 
 async function inlineFor(ctx: FrameContext, address: string): Promise<string> {
-  if (!(ctx.readable ?? readableHere)(address)) return address;
+  if (!(ctx.readable ?? readableHere)(address, routeAvailable(ctx) ? ctx.port : 0)) return address;
   return inlineImage(address, ctx.fetchImpl);
 }
 
@@ -185,8 +189,6 @@ async function callRoute(ctx: FrameContext, method: string, params: JsonObject):
   if (!answer.ok) throw new Error(body || `HTTP ${answer.status}`);
   return body === "" ? null : JSON.parse(body);
 }
-
-const routeAvailable = (ctx: FrameContext) => ctx.native && ctx.port > 0 && tokenOf(ctx.plugin) !== "";
 
 /**
  * Answers one call of a framed page: unknown methods and missing permissions are refused with

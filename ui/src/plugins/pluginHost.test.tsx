@@ -65,7 +65,7 @@ describe("plug-ins in the main window", () => {
     await screen.findByText("已授权执行 cwebp（压缩为 WebP）并完成同步", undefined, { timeout: 10_000 });
   });
 
-  it("shows a plug-in viewer bound to the opened picture over the asset viewer", async () => {
+  it("puts a viewer plug-in bound to the opened picture in the asset viewer's slot, in place of the picture", async () => {
     const listPlugins = demo.listPlugins.bind(demo);
     vi.spyOn(demo, "listPlugins").mockImplementation(async () => [
       ...(await listPlugins()),
@@ -80,9 +80,16 @@ describe("plug-ins in the main window", () => {
     const { card } = await openOnPicture();
     fireEvent.click(card);
     fireEvent.doubleClick(card);
-    const overlay = await screen.findByRole("dialog", { name: "PNG 查看器" }, { timeout: 10_000 });
-    expect(within(overlay).getByTitle("plugin:t.viewer:view.html")).toBeTruthy();
-    fireEvent.click(within(overlay).getByRole("button", { name: "关闭" }));
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "PNG 查看器" })).toBeNull());
+    const slot = await screen.findByTestId("viewer-plugin-slot", undefined, { timeout: 10_000 });
+    const frame = within(slot).getByTitle("plugin:t.viewer:view.html");
+    expect(frame.getAttribute("sandbox")).toBe("allow-scripts");
+    expect(slot.closest(".asset-viewer")).not.toBeNull();
+    screen.getByText("扩展格式预览插件 · PNG 查看器");
+    // The picture goes, and with it the picture's own tools.
+    expect(screen.queryByTestId("viewer-image")).toBeNull();
+    expect(screen.queryByRole("button", { name: "裁剪" })).toBeNull();
+    screen.getByRole("button", { name: "导出原图" });
+    // Nothing is drawn over the viewer any more.
+    expect(screen.queryByRole("dialog", { name: "PNG 查看器" })).toBeNull();
   });
 });

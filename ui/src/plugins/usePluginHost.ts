@@ -17,7 +17,6 @@ import {
   pluginId,
   pluginName,
   quickCommandItems,
-  viewerFor,
   type PluginRecord,
 } from "./pluginCatalog.ts";
 import { useCliApproval } from "./useCliApproval.ts";
@@ -228,7 +227,6 @@ export function usePluginHost(root: PluginHostRoot) {
 
   const panelAsset = viewerAsset ?? root.selectedAssets[0] ?? null;
   const inspectorPanels = useMemo(() => inspectorPanelsFor(plugins, panelAsset), [plugins, panelAsset]);
-  const viewer = useMemo(() => viewerFor(plugins, viewerAsset), [plugins, viewerAsset]);
 
   return {
     plugins,
@@ -252,7 +250,6 @@ export function usePluginHost(root: PluginHostRoot) {
     pluginMenuEntries,
     quickCommands,
     inspectorPanels,
-    viewer,
     rpcPort: typeof root.overview?.rpc_port === "number" ? root.overview.rpc_port : 0,
   };
 }

@@ -1,7 +1,7 @@
 import { useCallback, useMemo } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, VaultOverviewState } from "../bridge/records.ts";
-import { InspectorPluginPanels, PluginOverlays, PluginViewerOverlay, type PluginViewRoot } from "./PluginHostView.tsx";
+import { InspectorPluginPanels, PluginOverlays, viewerPluginMatcher, type PluginViewRoot } from "./PluginHostView.tsx";
 import { usePluginHost } from "./usePluginHost.ts";
 
 export interface PluginRootInput {
@@ -55,8 +55,7 @@ export function usePluginRoot(input: PluginRootInput) {
     blocking: host.showPluginCenter || host.approval.pending !== null || host.floating !== null || host.canvas !== null,
     inspectorPanels: <InspectorPluginPanels host={host} root={viewRoot} />,
     overlays: <PluginOverlays host={host} root={viewRoot} />,
-    /** While the asset viewer is open, a plug-in viewer bound to the open asset takes its place. */
-    viewerOverlay: (open: boolean, close: () => void) =>
-      open ? <PluginViewerOverlay host={host} root={viewRoot} onClose={close} /> : null,
+    /** The asset viewer's plug-in slot: a viewer plug-in bound to the open asset replaces its stage. */
+    viewerPlugin: viewerPluginMatcher(host, viewRoot),
   };
 }

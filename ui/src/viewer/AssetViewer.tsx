@@ -90,9 +90,13 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const isImage = kind === "image";
   const annotations = list(detail?.annotations);
   const lineage = list(detail?.lineage_nodes);
+  const mediaType = str(asset.item.media_type) || "image";
+  const currentDetail = detail && str(itemOf(detail)?.id) === currentId ? detail : null;
   const plugin = useMemo(
-    () => actions.viewerPlugin?.({ assetId: currentId, fileName: asset.fileName, mimeType: asset.mimeType, kind }) ?? null,
-    [actions.viewerPlugin, currentId, asset.fileName, asset.mimeType, kind],
+    () =>
+      actions.viewerPlugin?.({ assetId: currentId, fileName: asset.fileName, mimeType: asset.mimeType, mediaType, kind, detail: currentDetail }) ??
+      null,
+    [actions.viewerPlugin, currentId, asset.fileName, asset.mimeType, mediaType, kind, currentDetail],
   );
   const compareWith = compareCounterpart(lineage.map((n) => str(n.id)), currentId);
   const pro = isProSourceFormat(asset.fileName, asset.mimeType);
@@ -430,7 +434,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           </span>
           <button type="button" aria-pressed={item.is_favorite === true} onClick={toggleFavorite}>{item.is_favorite === true ? "已星标" : "星标"}</button>
           <span className="stage-spacer" />
-          {isImage && (
+          {/* A viewer plug-in's page replaces the picture, and with it the picture's own tools. */}
+          {isImage && !plugin && (
             <>
               <button type="button" onClick={() => zoomTo(scale / 1.25)}>-</button>
               <button type="button" data-testid="zoom-label" onClick={() => (fit ? zoomTo(1) : setFit(true))}>{fit ? "Fit" : `${percent}%`}</button>

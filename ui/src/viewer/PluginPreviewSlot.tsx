@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import type { AssetDetail } from "../bridge/records.ts";
 
 /**
  * What a viewer plug-in that claims an asset gives the viewer: its title and the sandboxed page
@@ -15,7 +16,11 @@ export interface ViewerPluginQuery {
   assetId: string;
   fileName: string;
   mimeType: string;
+  /** The stored media type ("image" when it has none). */
+  mediaType: string;
   kind: string;
+  /** The viewer's detail of the asset once it has read it. */
+  detail: AssetDetail | null;
 }
 
 /** Finds the viewer plug-in that claims an asset, if any. */

@@ -112,6 +112,12 @@ describe("asset viewer", () => {
     const { unmount } = render(<AssetViewer {...props} startId="n" />);
     const slot = await screen.findByTestId("viewer-plugin-slot");
     expect(slot.querySelector("iframe[title=log-view]")).not.toBeNull();
+    // The matcher sees the stored media type and, once read, the viewer's own detail.
+    await waitFor(() =>
+      expect(viewerPlugin).toHaveBeenLastCalledWith(
+        expect.objectContaining({ assetId: "n", mediaType: "code", detail: expect.objectContaining({ item: notes }) }),
+      ),
+    );
     screen.getByText("扩展格式预览插件 · 自定义预览器");
     screen.getByText("Sandboxed Plugin Preview");
     unmount();

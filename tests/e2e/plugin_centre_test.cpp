@@ -1,0 +1,64 @@
+// The plug-in centre in headless Chromium against the real program (plugin-centre.mjs): every
+// button of its management, local tool, install and developer parts, each checked against the
+// studio's catalogue, tool list and files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../../bench/generated_vault.h"
+#include "e2e/browser_script.h"
+#include "plugins/zip_writer.h"
+#include "support/temp_dir.h"
+
+namespace brevonix {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PluginCentreBrowser, EveryButtonOfTheCentreActsOnTheStudio) {
+    const fs::path program = testing::test_program_folder() / "brevonix";
+    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
+    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "plugin-centre.mjs";
+    ASSERT_TRUE(fs::exists(script)) << script;
+
+    testing::TempDir home;
+    const fs::path vault =
+        bench::generate_home_with_vault(home.path(), {.count = 1, .pictures = true, .versions = false});
+    ASSERT_TRUE(fs::exists(vault / "vault.json"));
+    const fs::path work = home.path() / "work";
+    fs::create_directories(work / "out");
+    // A window plug-in whose one action needs a tool this machine lacks, packed for installing.
+    testing::write_zip(
+        work / "e2e.pkg.vexplugin",
+        std::vector<testing::ZipEntrySpec>{
+            {"manifest.json",
+             R"({"id":"e2e.pkg","version":"1.0.0","name":"E2E 包","description":"打包安装的窗口插件",)"
+             R"("keywords":["eagle"],"permissions":["assets:read","cli:exec"],"main":{"url":"index.html"},)"
+             R"("cliActions":[{"id":"upscale","label":"放大","description":"","binary":"realesrgan-ncnn-vulkan"}]})"},
+            {"index.html", "<!doctype html><title>pkg</title><p>package</p>"}});
+    const auto folder_plugin = [&](const fs::path& dir, const std::string& manifest, const std::string& page) {
+        fs::create_directories(dir);
+        testing::write_file(dir / "manifest.json", manifest);
+        testing::write_file(dir / "index.html", page);
+    };
+    folder_plugin(work / "dev", R"({"id":"e2e.dev","version":"0.1.0","name":"E2E 开发","main":{"url":"index.html"}})",
+                  "<p>dev</p>");
+    folder_plugin(work / "eagle", R"({"id":"e2e-eagle","name":"E2E Eagle","main":{"url":"index.html"}})",
+                  "<script>const path = require('path');</script>");
+    testing::write_file(work / "SKILL.md", "# E2E skill\n");
+    // Stands in for the missing tool once its path is registered.
+    const fs::path tool = work / "bin" / "realesrgan-ncnn-vulkan";
+    fs::create_directories(tool.parent_path());
+    testing::write_file(tool, "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+
+    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), work.string()}), 0);
+    EXPECT_GT(fs::file_size(work / "out" / "repacked.vexplugin"), 0u);
+    EXPECT_TRUE(fs::exists(work / "tpl" / "manifest.json"));
+}
+
+}  // namespace
+}  // namespace brevonix
