@@ -73,7 +73,8 @@ Thumbnail finish(const VImage& header, VImage thumb) {
 // composite is the tail.
 std::optional<VImage> psd_document_image(const std::filesystem::path& path, LoaderSet loaders) {
     if (loaders != LoaderSet::kTrusted) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe in place of a file is passed over rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     void* mapped = MAP_FAILED;
