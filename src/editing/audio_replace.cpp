@@ -10,8 +10,17 @@ namespace brevonix::vault_editing {
 
 namespace fs = std::filesystem;
 
+bool mp4_holds_video_codec(std::string_view codec) {
+    // What the MP4 writer can carry unchanged; VP8 and Theora (WebM, Ogg) among others cannot.
+    static constexpr std::string_view kHeld[] = {"h264", "hevc", "av1", "vp9", "mpeg4", "mpeg2video", "mpeg1video",
+                                                 "mjpeg"};
+    for (std::string_view held : kHeld)
+        if (codec == held) return true;
+    return false;
+}
+
 std::vector<std::string> replace_audio_args(const fs::path& video, const fs::path& audio, bool mix,
-                                            const fs::path& output) {
+                                            bool copy_video, const fs::path& output) {
     std::vector<std::string> args;
     append_local_input(args, video);
     append_local_input(args, audio);
@@ -20,18 +29,22 @@ std::vector<std::string> replace_audio_args(const fs::path& video, const fs::pat
                                  "-map", "0:v:0", "-map", "[aout]"});
     else
         args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
+    if (copy_video)
+        args.insert(args.end(), {"-c:v", "copy"});
+    else
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "21"});
     args.insert(args.end(),
-                {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", "-movflags", "+faststart", path_text(output)});
+                {"-c:a", "aac", "-b:a", "192k", "-shortest", "-movflags", "+faststart", path_text(output)});
     return args;
 }
 
 RenderedFile render_replace_audio(const fs::path& ffmpeg, const fs::path& video, const fs::path& audio, bool mix,
-                                  std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink,
+                                  bool copy_video, std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink,
                                   const fs::path& work_parent) {
     MediaWorkDir work("{}", work_parent);
     const fs::path output = work.path() / "voiced.mp4";
     media_tasks::PartialFileGuard guard(output);
-    media_tasks::run_ffmpeg_with_progress(ffmpeg, replace_audio_args(video, audio, mix, output), duration_ms, task_id,
+    media_tasks::run_ffmpeg_with_progress(ffmpeg, replace_audio_args(video, audio, mix, copy_video, output), duration_ms, task_id,
                                           "replace_audio", "正在合成视频新音轨…", sink);
     RenderedFile rendered = finished_output(std::move(work), output, "{}");
     guard.keep();

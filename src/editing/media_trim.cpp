@@ -1,11 +1,17 @@
 #include "editing/media_trim.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fmt/format.h>
 
+#include "common/child_process.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/json_codec.h"
 #include "common/text.h"
 #include "editing/media_job_support.h"
+#include "media/media_probe.h"
 #include "media_tasks/progress_runner.h"
 #include "media_tasks/task_registry.h"
 
@@ -27,7 +33,51 @@ bool trim_output_exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// How far a stream copy's time line may begin after the source's: the codec delay of MP3 or
+// Opus (a few milliseconds) is no shift, a cut's start position is.
+constexpr double kStartSlackSeconds = 0.05;
+
 }  // namespace
+
+std::optional<double> parse_start_time_json(std::string_view json_text) {
+    const codec::json doc = codec::json::parse(json_text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const auto format = doc.find("format");
+    if (format == doc.end() || !format->is_object()) return std::nullopt;
+    const auto start = format->find("start_time");
+    if (start == format->end() || !start->is_string()) return std::nullopt;
+    const std::string text = start->get<std::string>();
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<double> probe_start_seconds(const fs::path& file) {
+    const auto ffprobe = media_multimodal::find_media_binary("ffprobe");
+    if (!ffprobe) return std::nullopt;
+    platform::ChildOptions options;
+    options.capture_stdout = true;
+    options.time_limit = media_multimodal::kProbeTimeLimit;
+    try {
+        const auto run = platform::run_child(*ffprobe,
+                                             {"-v", "error", "-protocol_whitelist", "file,pipe", "-show_entries",
+                                              "format=start_time", "-of", "json", path_text(file)},
+                                             options);
+        if (run.timed_out) return std::nullopt;
+        return parse_start_time_json(run.stdout_bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool copy_starts_with_source(const fs::path& source, const fs::path& copy) {
+    const auto copied = probe_start_seconds(copy);
+    if (!copied) return true;
+    // MPEG-TS and the like begin their own time line above 0; a cut may begin where they do.
+    const double origin = std::max(0.0, probe_start_seconds(source).value_or(0.0));
+    return *copied <= origin + kStartSlackSeconds;
+}
 
 TrimJob trim_job_for(std::string_view action) {
     if (action == "gif") return TrimJob::Gif;
@@ -70,7 +120,11 @@ std::vector<std::string> trim_job_args(TrimJob job, bool reencode, std::uint64_t
     append_local_input(args, source);
     switch (job) {
     case TrimJob::Trim:
-        if (!reencode) args.insert(args.end(), {"-c", "copy", "-avoid_negative_ts", "make_zero"});
+        // Sound packets before the cut are dropped: every one of them decodes on its own, and
+        // in containers without edit lists (Ogg) they would stay in the cut, shifting its start
+        // back by up to a page. Pictures keep the key frame before the cut, which they need.
+        if (!reencode)
+            args.insert(args.end(), {"-c", "copy", "-copypriorss:a", "0", "-avoid_negative_ts", "make_zero"});
         break;
     case TrimJob::ExtractAudio:
         args.insert(args.end(), {"-vn", "-c:a", "aac", "-b:a", "192k"});
@@ -110,7 +164,9 @@ RenderedFile render_trim(const fs::path& ffmpeg, TrimJob job, const fs::path& so
         bool copied = false;
         try {
             run("trim", "正在无损裁切片段…", false);
-            copied = file_at_least(output, kMinStreamCopyBytes);
+            // A copy that keeps the source's positions (FLAC frames carry their sample numbers)
+            // would start at the cut time instead of 0: it is made again by decoding.
+            copied = file_at_least(output, kMinStreamCopyBytes) && copy_starts_with_source(source, output);
         } catch (const std::exception& e) {
             // The user stopped the job: no re-encode starts under the task they cancelled.
             if (is_cancellation(e)) throw;

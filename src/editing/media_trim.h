@@ -59,14 +59,22 @@ inline constexpr std::size_t kMinStreamCopyBytes = 128;
 inline constexpr const char* kGifFilter =
     "fps=12,scale=min(640\\,iw):-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse";
 
+// The start of a file's time line in seconds ("format" "start_time" of ffprobe's JSON); none
+// without ffprobe or when it cannot tell.
+std::optional<double> probe_start_seconds(const std::filesystem::path& file);
+std::optional<double> parse_start_time_json(std::string_view json_text);
+// True unless both starts are known and the copy's begins more than 50 ms after the source's
+// own (which is 0 for most containers).
+bool copy_starts_with_source(const std::filesystem::path& source, const std::filesystem::path& copy);
+
 // The job's arguments after the runner's own. `reencode` selects the trim's second attempt.
 std::vector<std::string> trim_job_args(TrimJob job, bool reencode, std::uint64_t start_ms, std::uint64_t end_ms,
                                        const std::filesystem::path& source, const std::filesystem::path& output);
 
 // Runs the job under the task id in a work folder of its own (made in `work_parent`, see
 // MediaWorkDir) and returns the output there. A trim's stream copy that
-// fails or leaves fewer than 128 bytes is followed by one re-encode; a user's cancel ends the
-// job instead. Throws the runner's texts, or the job's message for a run without output.
+// fails, leaves fewer than 128 bytes or does not start its time line at the source's origin is
+// followed by one re-encode; a user's cancel ends the job instead. Throws the runner's texts, or the job's message for a run without output.
 RenderedFile render_trim(const std::filesystem::path& ffmpeg, TrimJob job, const std::filesystem::path& source,
                          std::string_view extension, std::uint64_t start_ms, std::uint64_t end_ms,
                          const std::string& task_id, app::EventSink* sink,

@@ -9,6 +9,7 @@
 #include "catalogue/organization.h"
 #include "common/encoding.h"
 #include "common/errors.h"
+#include "common/filled_prefix_record.h"
 #include "common/text.h"
 #include "db/asset_detail.h"
 #include "db/sql_row.h"
@@ -125,3 +126,15 @@ models::IngestAssetResult extract_video_frame(const std::filesystem::path& vault
 }
 
 }  // namespace brevonix::vault
+
+namespace brevonix::codec {
+
+void Codec<vault::ExtractVideoFrameRequest>::decode(Reader& r, const ojson& v, vault::ExtractVideoFrameRequest& out) {
+    decode_with_filled_prefix(r, v, out, vault::ExtractVideoFrameRequest::kMinArrayLength);
+}
+
+ojson Codec<vault::ExtractVideoFrameRequest>::encode(const vault::ExtractVideoFrameRequest& value) {
+    return encode_fields(value);
+}
+
+}  // namespace brevonix::codec

@@ -17,6 +17,9 @@ namespace brevonix::vault {
 
 struct ExtractVideoFrameRequest {
     static constexpr std::string_view kRecordName = "ExtractVideoFrameRequest";
+    // The array form fills everything up to the notes (null allowed); only the cover choice may
+    // be left off.
+    static constexpr std::size_t kMinArrayLength = 5;
     std::string video_asset_id;
     std::string frame_base64;  // optionally behind a data-URL prefix
     std::optional<std::uint64_t> timestamp_ms;
@@ -47,3 +50,14 @@ models::IngestAssetResult extract_video_frame(const std::filesystem::path& vault
                                               const ExtractVideoFrameRequest& request);
 
 }  // namespace brevonix::vault
+
+namespace brevonix::codec {
+
+template <>
+struct Codec<vault::ExtractVideoFrameRequest> {
+    static constexpr std::string_view expected = "a record";
+    static void decode(Reader& r, const ojson& v, vault::ExtractVideoFrameRequest& out);
+    static ojson encode(const vault::ExtractVideoFrameRequest& value);
+};
+
+}  // namespace brevonix::codec

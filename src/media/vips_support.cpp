@@ -7,6 +7,13 @@
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "media/psd_composite.h"
+
 namespace brevonix::media {
 
 namespace {
@@ -58,6 +65,34 @@ Thumbnail finish(const VImage& header, VImage thumb) {
     out.source_height = static_cast<std::uint32_t>(header.height());
     out.image = to_srgb8(std::move(thumb)).copy_memory();
     return out;
+}
+
+// A PSD or PSB document's composite as an sRGB picture in memory, for the trusted set only
+// (libvips itself reads the format only through ImageMagick, which stays blocked). The file is
+// mapped rather than read, since layered documents run to hundreds of megabytes of which the
+// composite is the tail.
+std::optional<VImage> psd_document_image(const std::filesystem::path& path, LoaderSet loaders) {
+    if (loaders != LoaderSet::kTrusted) return std::nullopt;
+    // Non-blocking, so that a named pipe in place of a file is passed over rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 26)
+        mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    const std::string_view bytes(static_cast<const char*>(mapped), static_cast<std::size_t>(st.st_size));
+    std::optional<PsdComposite> composite;
+    if (looks_like_psd(bytes)) composite = decode_psd_composite(bytes, kMaxDecodePixels);
+    ::munmap(mapped, static_cast<std::size_t>(st.st_size));
+    if (!composite) return std::nullopt;
+    VipsImage* raw = vips_image_new_from_memory_copy(composite->pixels.data(), composite->pixels.size(),
+                                                     static_cast<int>(composite->width),
+                                                     static_cast<int>(composite->height),
+                                                     static_cast<int>(composite->bands), VIPS_FORMAT_UCHAR);
+    if (!raw) throw VError();
+    return VImage(raw).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
 }
 
 }  // namespace
@@ -115,6 +150,7 @@ std::optional<Thumbnail> thumbnail_from_file(const std::filesystem::path& path, 
                                              LoaderSet loaders, Enlarge enlarge) {
     try {
         ensure_vips();
+        if (auto psd = psd_document_image(path, loaders)) return thumbnail_from_image(*psd, box, enlarge);
         // A source, not a file name: libvips would read "[...]" at the end of a name as options.
         const vips::VSource source = vips::VSource::new_from_file(path.c_str());
         const char* loader = vips_foreign_find_load_source(source.get_source());
@@ -149,6 +185,7 @@ std::optional<Thumbnail> thumbnail_from_image(const VImage& image, std::uint32_t
 std::optional<VImage> decode_file(const std::filesystem::path& path, LoaderSet loaders, Orientation orientation) {
     try {
         ensure_vips();
+        if (auto psd = psd_document_image(path, loaders)) return psd;
         const vips::VSource source = vips::VSource::new_from_file(path.c_str());
         const char* loader = vips_foreign_find_load_source(source.get_source());
         if (!loader || !loader_allowed(loader, loaders)) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/filled_prefix_record.h"
+
 namespace brevonix::codec {
 
 void Codec<models::IngestTextArtifactRequest>::decode(Reader& r, const ojson& v,
@@ -19,6 +21,15 @@ ojson Codec<models::IngestTextArtifactRequest>::encode(const models::IngestTextA
     FieldWriter w;
     const_cast<models::IngestTextArtifactRequest&>(value).fields(w);
     return std::move(w.out);
+}
+
+void Codec<models::UpdateTextArtifactVersionRequest>::decode(Reader& r, const ojson& v,
+                                                             models::UpdateTextArtifactVersionRequest& out) {
+    decode_with_filled_prefix(r, v, out, models::UpdateTextArtifactVersionRequest::kMinArrayLength);
+}
+
+ojson Codec<models::UpdateTextArtifactVersionRequest>::encode(const models::UpdateTextArtifactVersionRequest& value) {
+    return encode_fields(value);
 }
 
 }  // namespace brevonix::codec

@@ -52,6 +52,8 @@ struct IngestTextArtifactRequest {
 
 struct UpdateTextArtifactVersionRequest {
     static constexpr std::string_view kRecordName = "UpdateTextArtifactVersionRequest";
+    // The array form fills title and note (null allowed); only the cover flag may be left off.
+    static constexpr std::size_t kMinArrayLength = 4;
 
     std::string parent_asset_id;
     std::string content;
@@ -79,6 +81,13 @@ struct Codec<models::IngestTextArtifactRequest> {
     static constexpr std::string_view expected = "a record";
     static void decode(Reader& r, const ojson& v, models::IngestTextArtifactRequest& out);
     static ojson encode(const models::IngestTextArtifactRequest& value);
+};
+
+template <>
+struct Codec<models::UpdateTextArtifactVersionRequest> {
+    static constexpr std::string_view expected = "a record";
+    static void decode(Reader& r, const ojson& v, models::UpdateTextArtifactVersionRequest& out);
+    static ojson encode(const models::UpdateTextArtifactVersionRequest& value);
 };
 
 }  // namespace brevonix::codec

@@ -265,7 +265,8 @@ db::AssetDetail replace_video_audio(const MediaEditTarget& target, SQLite::Datab
 
     const RenderedFile rendered =
         render_replace_audio(ffmpeg, video.file_abs_path, audio.file_abs_path, mix_asked && spec.has_audio,
-                             spec.duration_ms, task_id, sink, vault::vault_working_folder(target.vault_root));
+                             mp4_holds_video_codec(spec.codec_name), spec.duration_ms, task_id, sink,
+                             vault::vault_working_folder(target.vault_root));
 
     return report_failure(sink, task_id, "replace_audio", "配音合成失败", [&] {
         DerivedVersion version;

@@ -261,10 +261,9 @@ async function run() {
         const cut = await newChildOf(ids.audio, before, "the audio trim");
         const cutItem = (await detailOf(cut)).item;
         const ms = cutItem.duration_ms;
-        // The selection 0.5 s to 2.0 s as sent; the stored Ogg cut keeps its source's time stamps,
-        // so the probed length runs to 2.0 s.
+        // The selection 0.5 s to 2.0 s as sent; the stored Ogg cut holds that span only.
         expect(cutItem.user_prompt === "音频裁切 (00:00.5-00:02.0)", `the audio trim's note: ${cutItem.user_prompt}`);
-        expect(ms > 1200 && ms < 2500, `the trimmed audio lasts ${ms} ms`);
+        expect(ms > 1200 && ms < 1800, `the trimmed audio lasts ${ms} ms`);
         await close();
       }
 

@@ -5,6 +5,7 @@
 #include "common/encoding.h"
 #include "editing/edit_fixture.h"
 #include "media/image_ops.h"
+#include "media/psd_fixture.h"
 
 namespace brevonix::vault {
 namespace {
@@ -177,6 +178,54 @@ TEST_F(EditCommands, ProfessionalSourcesBecomePngVersions) {
     EXPECT_EQ(tag_count(ok("cmd_derive_pro_image_png", {{"assetId", png_id}}), "高清PNG派生"), 1);
     EXPECT_EQ(fail("cmd_derive_pro_image_png", {{"assetId", "ast_none"}}), "图像资产不存在: ast_none");
     EXPECT_TRUE(emitted_nothing());
+}
+
+// A layered document written byte for byte: its composite becomes the stored PNG, at its own
+// size (never enlarged) and with its own colours, once per unchanged document.
+TEST_F(EditCommands, LayeredDocumentBecomesAPngOfItsComposite) {
+    use_vault();
+    struct Case {
+        const char* name;
+        bool rle;
+        std::uint16_t depth;
+        std::vector<double> left, right;
+    };
+    for (const Case& c : {Case{"shot.psd", true, 8, {220, 20, 20}, {20, 20, 220}},
+                          Case{"deep.psd", false, 16, {200, 60, 10}, {10, 90, 240}}}) {
+        testing::PsdSpec spec;
+        spec.width = 300;
+        spec.height = 200;
+        spec.rle = c.rle;
+        spec.depth = c.depth;
+        const auto bytes = [](const std::vector<double>& v) { return std::vector<std::uint8_t>(v.begin(), v.end()); };
+        spec.planes = testing::two_tone_planes(300, 200, bytes(c.left), bytes(c.right));
+        const std::string id = ingest(testing::psd_bytes(spec), c.name, "image");
+
+        const json detail = ok("cmd_derive_pro_image_png", {{"assetId", id}});
+        const std::string stem = std::filesystem::path(c.name).stem().string();
+        EXPECT_EQ(detail["file_name"], stem + "-preview.png");
+        EXPECT_EQ(detail["item"]["title"], stem + " · 高清 PNG");
+        EXPECT_EQ(edge_to(detail), "cross_modal_derive");
+        const vips::VImage png = decode(stored_bytes(detail["item"]["id"]));
+        ASSERT_EQ(png.width(), 300) << c.name;
+        ASSERT_EQ(png.height(), 200) << c.name;
+        for (const auto& [x, y, colour] : {std::tuple{0, 0, c.left}, std::tuple{149, 199, c.left},
+                                           std::tuple{150, 0, c.right}, std::tuple{299, 199, c.right}}) {
+            const std::vector<double> got = png.getpoint(x, y);
+            EXPECT_EQ(std::vector<double>(got.begin(), got.begin() + 3), colour) << c.name << " at " << x << "," << y;
+        }
+        EXPECT_EQ(ok("cmd_derive_pro_image_png", {{"assetId", id}})["item"]["id"], detail["item"]["id"]);
+    }
+
+    // A document whose composite cannot be read is refused by name, and nothing is stored.
+    testing::PsdSpec zip;
+    zip.width = zip.height = 4;
+    zip.planes = testing::two_tone_planes(4, 4, {1, 2, 3}, {4, 5, 6});
+    zip.compression_override = 3;
+    const std::string id = ingest(testing::psd_bytes(zip), "zipped.psd", "image");
+    const std::string before = one("SELECT COUNT(*) FROM assets");
+    EXPECT_EQ(fail("cmd_derive_pro_image_png", {{"assetId", id}}), "无法为该图像格式生成高清预览（zipped.psd）");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM assets"), before);
 }
 
 }  // namespace

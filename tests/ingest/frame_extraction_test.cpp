@@ -17,6 +17,7 @@ protected:
     FrameExtraction() { organiser_rules_only(); }
 };
 using Strings = std::vector<std::string>;
+using codec::json;
 
 vault::ExtractVideoFrameRequest frame_request(const std::string& video_id, int frame_number) {
     vault::ExtractVideoFrameRequest r;
@@ -78,6 +79,35 @@ TEST_F(FrameExtraction, FrameOfAClipIsAChildThatInheritsTheVideo) {
     EXPECT_EQ(sidecar(id).organization.notes, "路灯很好看");
     EXPECT_TRUE(sidecar(id).organization.is_cover);
     EXPECT_EQ(value("SELECT group_concat(id) FROM assets WHERE is_cover = 1"), id);
+}
+
+TEST(FrameRequest, ObjectAndArrayForms) {
+    using vault::ExtractVideoFrameRequest;
+    const auto read = [](const json& v) { return codec::from_value<ExtractVideoFrameRequest>(v); };
+    const auto bare = read(json{{"video_asset_id", "v"}, {"frame_base64", "AA=="}, {"extra", 1}});
+    EXPECT_FALSE(bare.timestamp_ms || bare.title || bare.notes || bare.set_as_cover);
+    const auto nulls = read(json{{"video_asset_id", "v"}, {"frame_base64", "AA=="}, {"timestamp_ms", nullptr},
+                                 {"set_as_cover", nullptr}});
+    EXPECT_FALSE(nulls.timestamp_ms || nulls.set_as_cover);
+
+    // In the array form the first five places are filled (null allowed); the sixth may be left off.
+    const auto five = read(json::array({"v", "AA==", 1500, nullptr, "n"}));
+    EXPECT_EQ(five.timestamp_ms, 1500u);
+    EXPECT_EQ(five.notes, "n");
+    EXPECT_FALSE(five.set_as_cover);
+    EXPECT_EQ(read(json::array({"v", "AA==", nullptr, "t", nullptr, true})).set_as_cover, true);
+
+    const json refused[] = {
+        json::array({"v", "AA==", 1500, "t"}),
+        json::array({"v", "AA=="}),
+        json::array({"v", "AA==", nullptr, nullptr, nullptr, nullptr, 1}),
+        json{{"video_asset_id", "v"}, {"frame_base64", "AA=="}, {"timestamp_ms", -1}},
+        json{{"video_asset_id", "v"}, {"frame_base64", "AA=="}, {"timestamp_ms", 1.5}},
+        json{{"video_asset_id", "v"}, {"frame_base64", "AA=="}, {"set_as_cover", "yes"}},
+        json{{"video_asset_id", "v"}, {"frame_base64", nullptr}},
+        json{{"frame_base64", "AA=="}},
+    };
+    for (const json& v : refused) EXPECT_THROW(read(v), codec::DecodeError) << v;
 }
 
 TEST_F(FrameExtraction, PositionText) {

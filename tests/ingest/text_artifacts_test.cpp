@@ -109,6 +109,27 @@ TEST(TextArtifactRecords, ArrayFormsNullsAndMissingMembers) {
                      json{{"parent_asset_id", "p"}, {"content", "c"}, {"set_as_cover", nullptr}}),
                  codec::DecodeError);
     EXPECT_THROW(codec::from_value<UpdateTextArtifactVersionRequest>(json{{"content", "c"}}), codec::DecodeError);
+
+    // The array form: title and note hold their places (null allowed), the cover flag may be
+    // left off and then reads true.
+    const auto four = codec::from_value<UpdateTextArtifactVersionRequest>(json::array({"p", "c", nullptr, "n"}));
+    EXPECT_EQ(four.edit_note, "n");
+    EXPECT_FALSE(four.title);
+    EXPECT_TRUE(four.set_as_cover);
+    EXPECT_FALSE(codec::from_value<UpdateTextArtifactVersionRequest>(json::array({"p", "c", "t", "n", false}))
+                     .set_as_cover);
+    for (const json& refused : {json::array({"p", "c", "t"}), json::array({"p", "c"}),
+                                json::array({"p", "c", "t", "n", true, 1}), json::array({"p", "c", "t", "n", nullptr})}) {
+        EXPECT_THROW(codec::from_value<UpdateTextArtifactVersionRequest>(refused), codec::DecodeError) << refused;
+    }
+    try {
+        (void)codec::from_value<UpdateTextArtifactVersionRequest>(json::array({"p", "c", "t"}));
+    } catch (const codec::DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("invalid length 3, expected struct UpdateTextArtifactVersionRequest with 5 "
+                                             "elements"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 class TextArtifacts : public testing::IngestFixture {

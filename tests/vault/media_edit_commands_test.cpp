@@ -3,6 +3,9 @@
 // names, lineage, events and refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "common/child_process.h"
 #include "ingest/ingest_core.h"
 #include "media/clip_fixtures.h"
 #include "media_tasks/progress_runner.h"
@@ -49,6 +52,25 @@ protected:
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p"});
         if (audio) a.insert(a.end(), {"-c:a", "aac", "-shortest"});
         return a;
+    }
+    // The time line of a stored file as ffprobe reads it: where it starts and how long it runs.
+    struct Timeline {
+        double start = -1;
+        double duration = -1;
+    };
+    static Timeline timeline_of(const fs::path& file) {
+        platform::ChildOptions options;
+        options.capture_stdout = true;
+        options.time_limit = std::chrono::seconds(60);
+        const auto run = platform::run_child(
+            media_multimodal::find_media_binary("ffprobe").value_or("ffprobe"),
+            {"-v", "error", "-show_entries", "format=start_time,duration", "-of", "json", file.string()}, options);
+        const json format = json::parse(run.stdout_bytes, nullptr, false).value("format", json::object());
+        Timeline t;
+        // A WAV file names no start: its samples begin at 0.
+        t.start = std::stod(format.value("start_time", std::string("0")));
+        t.duration = std::stod(format.value("duration", std::string("-1")));
+        return t;
     }
     std::vector<json> events(const std::string& name) {
         std::lock_guard lock(shell.mu);
@@ -129,6 +151,44 @@ TEST_F(MediaEditCommands, TrimGifAndSoundBecomeNamedChildVersions) {
     EXPECT_EQ(trim_events.back(), (json{{"task_id", task}, {"kind", "trim"}, {"status", "done"}, {"percent", 100.0},
                                         {"stage_label", "处理完成并已入库"}, {"detail", nullptr}, {"eta_secs", 0},
                                         {"asset_id", trimmed["item"]["id"]}}));
+}
+
+// A lossless cut begins its time line at 0 and holds the span, not what lies before it: Ogg
+// keeps the sound of the page the seek lands on, FLAC frames carry their sample numbers.
+TEST_F(MediaEditCommands, LosslessTrimStartsAtZeroInEveryContainer) {
+    const auto tone = [](const std::string& codec) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", "sine=frequency=330:duration=6", "-c:a", codec};
+    };
+    std::vector<std::string> vp8 = {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=6", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:duration=6", "-c:v", "libvpx", "-deadline", "realtime", "-g",
+                                    "10", "-c:a", "libvorbis", "-shortest"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::uint64_t from, to;
+        double slack;  // a picture starts at the key frame before the cut: 10 frames at 25 fps
+    };
+    const Case cases[] = {
+        {"short.ogg", {"-f", "lavfi", "-i", "sine=frequency=330:duration=3", "-c:a", "libvorbis"}, 500, 2000, 0.1},
+        {"theme.ogg", tone("libvorbis"), 2300, 3800, 0.1},
+        {"voice.opus", tone("libopus"), 2300, 3800, 0.1},
+        {"take.flac", tone("flac"), 2300, 3800, 0.1},
+        {"song.mp3", tone("libmp3lame"), 2300, 3800, 0.1},
+        {"note.m4a", tone("aac"), 2300, 3800, 0.1},
+        {"teaser.webm", vp8, 2300, 3800, 0.45},
+        {"scene.mp4", av("96x64", 6, true), 2300, 3800, 0.45},
+    };
+    for (const Case& c : cases) {
+        const std::string id = add_clip(c.name, c.args);
+        const json cut = trim(id, "trim", c.from, c.to);
+        const Timeline t = timeline_of(cut["file_abs_path"].get<std::string>());
+        const double span = static_cast<double>(c.to - c.from) / 1000.0;
+        EXPECT_LT(std::abs(t.start), 0.02) << c.name;
+        EXPECT_GT(t.duration, span - 0.1) << c.name;
+        EXPECT_LT(t.duration, span + c.slack) << c.name;
+        EXPECT_EQ(cut["file_name"], fs::path(c.name).stem().string() + "_trim" + fs::path(c.name).extension().string())
+            << c.name;
+    }
 }
 
 TEST_F(MediaEditCommands, TrimInPlaceKeepsTheAssetAndIsUndoneToTheSameBytes) {
@@ -269,6 +329,34 @@ TEST_F(MediaEditCommands, NewSoundTrackReplacesOrMixes) {
     EXPECT_NE(error_of("cmd_replace_video_audio", {{"videoAssetId", voiced}, {"audioAssetId", silent}}).find("ffmpeg 执行失败"),
               std::string::npos);
     EXPECT_FALSE(call("cmd_replace_video_audio", {{"videoAssetId", voiced}, {"audioAssetId", "nope"}}).ok);
+}
+
+// The result is an MP4 whatever the video came in: a picture MP4 can hold is copied, one it
+// cannot (VP8 from WebM) is encoded as H.264.
+TEST_F(MediaEditCommands, NewSoundTrackForWebmVideos) {
+    const std::string music = add_clip("music.m4a", {"-f", "lavfi", "-i", "sine=frequency=600:duration=3", "-c:a", "aac"},
+                                       "配乐");
+    const auto webm = [](const std::string& codec) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=2", "-f", "lavfi",
+                                        "-i", "sine=frequency=440:duration=2", "-c:v", codec, "-deadline", "realtime",
+                                        "-cpu-used", "8", "-c:a", "libopus", "-shortest"};
+    };
+    struct Case {
+        std::string name, codec, stored_codec;
+    };
+    for (const Case& c : {Case{"vp8.webm", "libvpx", "h264"}, Case{"vp9.webm", "libvpx-vp9", "vp9"}}) {
+        const std::string video = add_clip(c.name, webm(c.codec));
+        for (const char* mode : {"replace", "mix"}) {
+            const json voiced =
+                ok("cmd_replace_video_audio", {{"videoAssetId", video}, {"audioAssetId", music}, {"mode", mode}});
+            ASSERT_FALSE(voiced.is_null()) << c.name << " " << mode;
+            EXPECT_EQ(voiced["file_name"], "voiced_video.mp4");
+            EXPECT_EQ(voiced["mime_type"], "video/mp4");
+            EXPECT_EQ(voiced["preview_meta"].value("video_codec", ""), c.stored_codec) << c.name;
+            EXPECT_EQ(voiced["preview_meta"].value("audio_codec", ""), "aac") << c.name;
+            EXPECT_NEAR(voiced["duration_ms"].get<double>(), 2000, 150) << c.name << " " << mode;
+        }
+    }
 }
 
 TEST_F(MediaEditCommands, PeaksAndFilmstripOverviews) {

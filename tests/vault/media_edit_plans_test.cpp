@@ -228,7 +228,8 @@ TEST(TrimPlan, SpanNamesTypesAndArguments) {
 
     EXPECT_EQ(trim_job_args(TrimJob::Trim, false, 1500, 4200, "/v/c.mov", "/t/trimmed.mov"),
               (std::vector<std::string>{"-ss", "1.5", "-t", "2.7", "-protocol_whitelist", "file,pipe", "-i", "/v/c.mov",
-                                        "-c", "copy", "-avoid_negative_ts", "make_zero", "/t/trimmed.mov"}));
+                                        "-c", "copy", "-copypriorss:a", "0", "-avoid_negative_ts", "make_zero",
+                                        "/t/trimmed.mov"}));
     EXPECT_EQ(trim_job_args(TrimJob::Trim, true, 0, 1000, "s", "o"),
               (std::vector<std::string>{"-ss", "0", "-t", "1", "-protocol_whitelist", "file,pipe", "-i", "s", "o"}));
     const auto gif = trim_job_args(TrimJob::Gif, false, 0, 1000, "s", "o");
