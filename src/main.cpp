@@ -169,8 +169,8 @@ void release_process_resources(const std::filesystem::path& config_dir) {
 // Opens the window and starts loading the interface while `prepared` opens the vault: the web
 // view's processes start side by side with the vault work, and the window's event loop runs
 // meanwhile so that it draws and shows the page. The page's calls wait in the dispatcher until
-// the state is in place. Throws DisplayUnavailable (with
-// `prepared` untouched) when no window can be opened.
+// the state is in place. Throws DisplayUnavailable (with `prepared` untouched) when no window
+// can be opened.
 int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
                 const std::filesystem::path& config_dir, std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
