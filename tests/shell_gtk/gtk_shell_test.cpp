@@ -270,6 +270,12 @@ TEST_F(GtkShellTest, EventsAndMenuActionsReachThePage) {
 }
 
 TEST_F(GtkShellTest, WhileTheProgramPreparesThePageShowsTheIndexWorkAndItsCallsWait) {
+    // Without a vault the overview sends the page to the choice of a vault.
+    std::atomic<int> overview_calls{0};
+    table.implement("get_vault_overview", [&](app::CommandContext&, const app::CommandArgs&) {
+        ++overview_calls;
+        return codec::ojson{{"vault_configured", false}, {"recent_vaults", codec::ojson::array()}};
+    });
     // The page starts again while the calls are held, as the window's page does at start.
     dispatcher->hold_calls();
     js("window.__before_reload = true; return true;");
@@ -299,9 +305,11 @@ TEST_F(GtkShellTest, WhileTheProgramPreparesThePageShowsTheIndexWorkAndItsCallsW
     EXPECT_EQ(js("return document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow');"), "25");
 
     // Nothing the page asked for has run; once the calls are let through, it opens.
+    EXPECT_EQ(overview_calls, 0);
     EXPECT_EQ(js("return document.querySelector('[data-testid=empty-canvas]') !== null;"), true);
     dispatcher->open_calls();
     EXPECT_TRUE(spin_until([&] { return js("return document.querySelector('[data-testid=empty-canvas]') === null;") == true; }));
+    EXPECT_GE(overview_calls, 1);
     app::show_index_progress_on(nullptr);
 }
 
