@@ -2,7 +2,8 @@
 // pictures, the rest text notes) with their sidecars, but no index and no thumbnails. The
 // program is started in browser mode on it and timed from process start to its first answer of
 // `/v1/health`; the start-up rebuild (every sidecar read, every row written) lies between,
-// while the thumbnails are made in the background from then on.
+// while the thumbnails are made in the background from then on. The moments the sidecars are
+// read and the last row is written are taken from the program's progress lines.
 //
 //   bench_first_open [path to brevonix] [runs]     defaults: build/release/brevonix, 1
 //
@@ -75,8 +76,30 @@ std::uint16_t port_from_control_file(const fs::path& config_dir) {
     return control.is_object() ? control.value("port", std::uint16_t{0}) : std::uint16_t{0};
 }
 
-// Seconds from start to a healthy answer, or a negative figure when none came in 600 s.
-double launch(const std::string& program, const fs::path& home, const fs::path& log) {
+// Seconds from start to the moments the program's progress lines and its health answer show;
+// negative for what did not come within 600 s.
+struct OpenTimes {
+    double sidecars_read = -1;  // every sidecar read
+    double rows_written = -1;   // the index's last row written (the rebuild's database phase done)
+    double health = -1;         // the first healthy answer
+};
+
+// Reads the progress lines written so far and notes the moments first seen.
+void note_progress(const fs::path& log, double seconds, OpenTimes& times) {
+    if (times.rows_written >= 0) return;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (times.sidecars_read < 0 && line.find("sidecars read") != std::string::npos) times.sidecars_read = seconds;
+        // "Indexing the vault: 20,000 of 20,000 assets written" ends the step.
+        const std::string head = "Indexing the vault: ", tail = " assets written";
+        if (!line.starts_with(head) || !line.ends_with(tail)) continue;
+        const std::string counts = line.substr(head.size(), line.size() - head.size() - tail.size());
+        const auto of = counts.find(" of ");
+        if (of != std::string::npos && counts.substr(0, of) == counts.substr(of + 4)) times.rows_written = seconds;
+    }
+}
+
+OpenTimes launch(const std::string& program, const fs::path& home, const fs::path& log) {
     const fs::path config_dir = home / "config";
     fs::remove(mcp_host::control_file_path(config_dir));
     std::fflush(stdout);
@@ -92,17 +115,20 @@ double launch(const std::string& program, const fs::path& home, const fs::path& 
         ::execl(program.c_str(), program.c_str(), "--browser", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    double seconds = -1;
+    OpenTimes times;
     while (ms_since(start) < 600'000) {
+        const double seconds = ms_since(start) / 1000;
+        note_progress(log, seconds, times);
         if (std::uint16_t port = port_from_control_file(config_dir); port && health_answers(port)) {
-            seconds = ms_since(start) / 1000;
+            times.health = seconds;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    note_progress(log, ms_since(start) / 1000, times);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    return seconds;
+    return times;
 }
 
 // The steps of one thumbnail, on the pictures of the first `n` assets, one after the other.
@@ -158,13 +184,17 @@ int main(int argc, char** argv) {
         // No index and no thumbnails: the vault as another program left it.
         fs::remove_all(cache);
         const fs::path log = home / ("run" + std::to_string(run) + ".log");
-        const double seconds = launch(program, home, log);
+        const OpenTimes times = launch(program, home, log);
         std::size_t thumbs = 0;
         for (const auto& e : fs::directory_iterator(db::thumbs_dir(vault))) thumbs += e.path().extension() == ".webp";
-        const bool pass = seconds >= 0 && seconds <= kBudgetSeconds;
+        const bool pass = times.health >= 0 && times.health <= kBudgetSeconds;
         ok = ok && pass;
         std::printf("first open of a %d-asset vault: health after %.1f s (budget %.0f s), %zu thumbnails made  %s\n",
-                    kAssets, seconds, kBudgetSeconds, thumbs, pass ? "ok" : "OVER");
+                    kAssets, times.health, kBudgetSeconds, thumbs, pass ? "ok" : "OVER");
+        // The rebuild's phases as the program's own progress lines show them (polled every 5 ms).
+        std::printf("  sidecars read after %.2f s; rows written after %.2f s (database phase %.2f s)\n",
+                    times.sidecars_read, times.rows_written,
+                    times.rows_written >= 0 && times.sidecars_read >= 0 ? times.rows_written - times.sidecars_read : -1);
         // What the program showed on its terminal meanwhile (its progress lines).
         std::ifstream shown(log);
         for (std::string line; std::getline(shown, line);) std::printf("  | %s\n", line.c_str());

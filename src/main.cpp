@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -138,6 +139,15 @@ void locate_extension_folder(SharedState& state, const app::WindowShell& shell, 
     dev_watcher.sync_dev_dirs(state.read([](const SharedCoreState& s) { return s.plugin_runtime.registry.dev_links; }));
 }
 
+// Sends the progress of index work to the shell's interface as well as to the terminal, until
+// it goes out of scope (before the shell does).
+struct IndexProgressToInterface {
+    explicit IndexProgressToInterface(app::WindowShell& shell) { app::show_index_progress_on(stderr, &shell); }
+    ~IndexProgressToInterface() { app::show_index_progress_on(stderr); }
+    IndexProgressToInterface(const IndexProgressToInterface&) = delete;
+    IndexProgressToInterface& operator=(const IndexProgressToInterface&) = delete;
+};
+
 // Stops handing later launches to the studio before what their handler uses goes, whichever
 // way the run ends.
 struct StopServingLaunches {
@@ -157,9 +167,10 @@ void release_process_resources(const std::filesystem::path& config_dir) {
 }
 
 // Opens the window and starts loading the interface while `prepared` opens the vault: the web
-// view's processes start side by side with the vault work. The page's first calls wait in the
-// event loop, which runs only once the state is in place. Throws DisplayUnavailable (with
-// `prepared` untouched) when no window can be opened.
+// view's processes start side by side with the vault work, and the window's event loop runs
+// meanwhile so that it draws and shows the page. The page's calls wait in the dispatcher until
+// the state is in place. Throws DisplayUnavailable (with `prepared` untouched) when no window
+// can be opened.
 int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance, shell::OpenDesktopWindowFn open_window,
                 const std::filesystem::path& config_dir, std::future<SharedCoreState>& prepared) {
     SharedState state(SharedCoreState{});
@@ -175,9 +186,15 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     options.on_main_window_focus = [&clipboard_watcher](bool focused) {
         if (clipboard_watcher) clipboard_watcher->handle_window_focus(focused);
     };
-    // Links of the first launch are handled once the interface is there to receive them.
-    options.on_page_loaded = [&] {
+    // Links of the first launch are handled once the interface is there to receive them and the
+    // state they act on is in place, whichever comes last (both on the window's thread).
+    bool core_ready = false, page_loaded = false;
+    auto hand_links_to_page = [&] {
         for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, *shell_ptr);
+    };
+    options.on_page_loaded = [&] {
+        page_loaded = true;
+        if (core_ready) hand_links_to_page();
     };
     std::unique_ptr<shell::DesktopWindow> window = shell::open_desktop_window(open_window, state, std::move(options));
     shell::DesktopWindow& shell = *window;
@@ -189,6 +206,8 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     plugins::DevPluginWatcher dev_watcher(shell);
     app::CommandTable table = command_table(dev_watcher);
     app::Dispatcher dispatcher(table, core, runtime);
+    // The page's calls wait until the state they work on is in place.
+    dispatcher.hold_calls();
     shell.start(dispatcher);
     if (auto reader = shell.clipboard_reader()) {
         platform::set_system_clipboard_reader(reader);
@@ -196,6 +215,10 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
         clipboard_watch::install_clipboard_watcher(clipboard_watcher.get());
     }
 
+    // The window draws and the interface loads while the vault opens, which at the first open of
+    // a vault without an index means writing every row: the page shows the progress meanwhile.
+    IndexProgressToInterface progress_to_page(shell);
+    shell.run_while([&] { return prepared.wait_for(std::chrono::seconds(0)) != std::future_status::ready; });
     state.write([&](SharedCoreState& s) { s = prepared.get(); });
     locate_extension_folder(state, shell, dev_watcher);
     app_menu::sync_native_menus(shell, state);
@@ -203,6 +226,9 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     auto signal_guard = app::spawn_unix_signal_guard(shell, config_dir);
     auto rpc_server = rpc::start_rpc_interface(state, &shell);
     prefetch_first_screen(runtime, state);
+    dispatcher.open_calls();
+    core_ready = true;
+    if (page_loaded) hand_links_to_page();
     // Stops (its wait cut short) before the pools, the shell and the state go.
     watch_folders::WatchFolderPoller watch_poller(runtime, shell, state, config_dir);
     StopServingLaunches stop_serving{instance};
@@ -230,6 +256,8 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     SharedState state(SharedCoreState{});
 
     shell::BrowserShell browser(args.port);
+    // Thumbnails made in the background, and the index written when another vault is opened.
+    IndexProgressToInterface progress_to_page(browser);
     app::Runtime runtime(2, 4);
     app::CoreServices core{runtime, browser, platform::system_desktop(), state};
     plugins::DevPluginWatcher dev_watcher(browser);

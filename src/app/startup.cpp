@@ -44,18 +44,33 @@ std::string progress_text(const vault::IndexProgress& p) {
 
 }  // namespace
 
-void show_index_progress_on(std::FILE* terminal) {
-    const bool tty = ::isatty(::fileno(terminal)) == 1;
-    auto tenths = std::make_shared<std::array<int, 3>>();
-    tenths->fill(-1);
-    vault::set_index_progress_listener([terminal, tty, tenths](const vault::IndexProgress& p) {
+codec::json index_progress_payload(const vault::IndexProgress& p) {
+    using Step = vault::IndexProgress::Step;
+    const char* step = p.step == Step::reading_sidecars ? "reading_sidecars"
+                       : p.step == Step::writing_index  ? "writing_index"
+                                                        : "making_thumbnails";
+    return codec::json{{"step", step}, {"done", p.done}, {"total", p.total}};
+}
+
+void show_index_progress_on(std::FILE* terminal, EventSink* shell) {
+    const bool tty = terminal && ::isatty(::fileno(terminal)) == 1;
+    // The lines already shown per step survive a new listener (the shell comes and goes in
+    // the middle of the work); reports reach the listener one at a time.
+    static std::array<int, 3> tenths = [] {
+        std::array<int, 3> a;
+        a.fill(-1);
+        return a;
+    }();
+    vault::set_index_progress_listener([terminal, tty, shell](const vault::IndexProgress& p) {
+        if (shell) shell->emit(kIndexProgressEvent, index_progress_payload(p));
+        if (!terminal) return;
         const bool last = p.done >= p.total;
         const std::string text = progress_text(p);
         if (tty) {
             std::fprintf(terminal, "\r%s\x1b[K%s", text.c_str(), last ? "\n" : "");
         } else {
             const int tenth = p.total ? static_cast<int>(p.done * 10 / p.total) : 10;
-            int& shown = (*tenths)[static_cast<int>(p.step)];
+            int& shown = tenths[static_cast<int>(p.step)];
             if (tenth == shown) return;
             shown = tenth;
             std::fprintf(terminal, "%s\n", text.c_str());

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "common/json_codec.h"
+#include "core/core_services.h"
 #include "core/shared_state.h"
+#include "vault/rebuild_thumbnails.h"
 
 namespace SQLite {
 class Database;
@@ -38,10 +41,19 @@ StartupVault open_startup_vault(const models::AppPersistedConfig& config,
 // that reads it, such as the toolkit's font loader. Call it first thing in `main`.
 void start_environment_changing_libraries();
 
+// The event that carries the progress of an index rebuild and of thumbnails made in the
+// background to the interface: {step, done, total}, step "reading_sidecars", "writing_index"
+// or "making_thumbnails"; the last event of a step has done == total.
+inline constexpr std::string_view kIndexProgressEvent = "vault://index-progress";
+
+codec::json index_progress_payload(const vault::IndexProgress& progress);
+
 // Shows the progress of an index rebuild and of thumbnails made in the background on
-// `terminal` (standard error): one line rewritten in place on a terminal, else a line every
-// tenth of the way and at the end of each step.
-void show_index_progress_on(std::FILE* terminal);
+// `terminal` (standard error; none when null): one line rewritten in place on a terminal, else
+// a line every tenth of the way and at the end of each step. With a shell, every report also
+// goes to its interface as kIndexProgressEvent. Replaces what an earlier call installed; call
+// it again without the shell before the shell goes.
+void show_index_progress_on(std::FILE* terminal, EventSink* shell = nullptr);
 
 // The whole sequence: the configuration folder (created), the settings (defaults when missing
 // or invalid), the vault, the shared state, and `config.json` written back once a vault (the

@@ -80,19 +80,52 @@ CommandOutcome run_command(const CommandSpec& spec, CoreServices& core, const co
 bool Dispatcher::dispatch(std::string_view name, codec::json payload, Resolver resolver) {
     const CommandSpec* spec = table_.find(name);
     if (!spec) return false;
-    if (spec->mode == CommandMode::Sync) {
+    {
+        std::lock_guard lock(hold_mutex_);
+        if (held_) {
+            waiting_.push_back({spec, std::move(payload), std::move(resolver)});
+            return true;
+        }
+    }
+    run(*spec, std::move(payload), std::move(resolver));
+    return true;
+}
+
+void Dispatcher::run(const CommandSpec& spec, codec::json payload, Resolver resolver) {
+    if (spec.mode == CommandMode::Sync) {
         CommandOutcome outcome;
         {
             std::lock_guard lock(sync_mutex_);
-            outcome = run_command(*spec, core_, payload);
+            outcome = run_command(spec, core_, payload);
         }
         resolver(std::move(outcome));
-        return true;
+        return;
     }
-    runtime_.spawn_blocking([spec, &core = core_, payload = std::move(payload), resolver = std::move(resolver)] {
+    runtime_.spawn_blocking([spec = &spec, &core = core_, payload = std::move(payload), resolver = std::move(resolver)] {
         resolver(run_command(*spec, core, payload));
     });
-    return true;
+}
+
+void Dispatcher::hold_calls() {
+    std::lock_guard lock(hold_mutex_);
+    held_ = true;
+}
+
+void Dispatcher::open_calls() {
+    // Calls that come while the waiting ones start keep waiting behind them, so that the
+    // order of arrival holds.
+    while (true) {
+        std::vector<Waiting> batch;
+        {
+            std::lock_guard lock(hold_mutex_);
+            if (waiting_.empty()) {
+                held_ = false;
+                return;
+            }
+            batch.swap(waiting_);
+        }
+        for (Waiting& w : batch) run(*w.spec, std::move(w.payload), std::move(w.resolver));
+    }
 }
 
 CommandOutcome Dispatcher::call(std::string_view name, codec::json payload) {

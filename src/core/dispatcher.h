@@ -129,11 +129,28 @@ public:
     // Runs one call to completion and returns its outcome, whatever the command's mode.
     CommandOutcome call(std::string_view name, codec::json payload);
 
+    // While held, calls of known commands wait, in the order they came, instead of running:
+    // the window is up before the state its commands work on (the vault may take a while to
+    // open). `open_calls` runs the waiting ones, each as it would have run, and lets later
+    // calls through; a synchronous one is then answered from the thread that opens.
+    void hold_calls();
+    void open_calls();
+
 private:
+    struct Waiting {
+        const CommandSpec* spec;
+        codec::json payload;
+        Resolver resolver;
+    };
+    void run(const CommandSpec& spec, codec::json payload, Resolver resolver);
+
     const CommandTable& table_;
     CoreServices& core_;
     Runtime& runtime_;
     std::mutex sync_mutex_;  // synchronous commands never overlap, whichever shell calls
+    std::mutex hold_mutex_;
+    bool held_ = false;
+    std::vector<Waiting> waiting_;
 };
 
 std::string not_found_text(std::string_view name);

@@ -52,6 +52,10 @@ public:
     virtual void start(app::Dispatcher& dispatcher) = 0;
     // Runs the event loop until request_exit, or until the window closes with close-to-tray off.
     virtual int run() = 0;
+    // Runs the event loop while `waiting` holds (asked every few milliseconds on the window's
+    // thread) and no exit has been requested: the window draws and its page loads while the
+    // program prepares what the page's calls need.
+    virtual void run_while(const std::function<bool()>& waiting) = 0;
     // Runs `task` on the window's thread: at once when called there, else queued to it.
     virtual void run_on_main(std::function<void()> task) = 0;
     // The window's clipboard, once started.

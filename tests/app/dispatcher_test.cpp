@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/command_table.h"
@@ -174,6 +177,62 @@ TEST_F(Fixture, SynchronousCommandsNeverOverlapAsynchronousOnesMay) {
     runtime.drain();
     EXPECT_EQ(answered, 2);
     EXPECT_EQ(most, 2);
+}
+
+TEST_F(Fixture, HeldCallsWaitInOrderAndRunWhenOpened) {
+    std::mutex mu;
+    std::vector<std::string> ran, answered;
+    table.implement("cmd_cancel_media_task", [&](CommandContext&, const CommandArgs& a) {
+        std::lock_guard lock(mu);
+        ran.push_back(a.get<std::string>("taskId"));
+        return codec::json(ran.back());
+    });
+    table.implement("cmd_rebuild_index", [&](CommandContext&, const CommandArgs&) { return codec::json(7); });
+    auto answer = [&](CommandOutcome o) {
+        std::lock_guard lock(mu);
+        answered.push_back(o.text);
+    };
+
+    dispatcher.hold_calls();
+    ASSERT_TRUE(dispatcher.dispatch("cmd_cancel_media_task", codec::json{{"taskId", "first"}}, answer));
+    ASSERT_TRUE(dispatcher.dispatch("cmd_rebuild_index", codec::json::object(), answer));
+    ASSERT_TRUE(dispatcher.dispatch("cmd_cancel_media_task", codec::json::object(), answer));
+    EXPECT_FALSE(dispatcher.dispatch("cmd_nothing", codec::json::object(), answer));
+    // A blocking call waits as well, on its own thread, until the calls are let through.
+    std::optional<CommandOutcome> blocked;
+    std::thread caller([&] { blocked = dispatcher.call("cmd_cancel_media_task", codec::json{{"taskId", "later"}}); });
+    runtime.drain();
+    {
+        std::lock_guard lock(mu);
+        EXPECT_TRUE(ran.empty());
+        EXPECT_TRUE(answered.empty());
+    }
+
+    // The blocking call comes before or after the opening; either way it runs after the ones
+    // that came first.
+    dispatcher.open_calls();
+    caller.join();
+    runtime.drain();
+    ASSERT_TRUE(blocked.has_value());
+    EXPECT_EQ(blocked->text, R"("later")");
+    std::lock_guard lock(mu);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "later"}));
+    ASSERT_EQ(answered.size(), 3u);
+    EXPECT_EQ(answered[0], R"("first")");
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered[1], "7");
+    EXPECT_NE(answered[2].find("missing required key taskId"), std::string::npos) << answered[2];
+}
+
+TEST_F(Fixture, OpenedCallsRunAtOnceAgain) {
+    dispatcher.hold_calls();
+    dispatcher.open_calls();
+    table.implement("cmd_cancel_media_task", [](CommandContext&, const CommandArgs&) { return codec::json(1); });
+    bool answered = false;
+    dispatcher.dispatch("cmd_cancel_media_task", codec::json{{"taskId", "t"}}, [&](CommandOutcome o) {
+        answered = o.ok;
+    });
+    EXPECT_TRUE(answered);
 }
 
 }  // namespace

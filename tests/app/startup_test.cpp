@@ -13,6 +13,9 @@
 #include "support/temp_dir.h"
 #include "vault/layout.h"
 #include "vault/switch.h"
+#include "db/cache_dir.h"
+#include "models/asset_meta.h"
+#include "vault/rebuild_thumbnails.h"
 
 namespace brevonix {
 namespace {
@@ -136,6 +139,63 @@ TEST_F(StartupTest, InvalidSettingsAreReplacedOnceADefaultVaultOpens) {
     ASSERT_TRUE(s.vault_root);
     models::AppPersistedConfig reread = models::load_app_config(config_dir());
     EXPECT_EQ(reread.current_vault_path, s.vault_root->string());
+}
+
+TEST_F(StartupTest, TheFirstOpenOfAVaultWithoutIndexReportsItsWorkToTheInterface) {
+    // A vault another program wrote: pictures with their sidecars, no index, no thumbnails.
+    const fs::path vault = home.path() / "Elsewhere";
+    const std::vector<std::string> ids = {"ast_one", "ast_two", "ast_three"};
+    // A 1×1 PNG: enough for a thumbnail.
+    const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+        0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
+        0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const fs::path dir = vault / "assets" / "2024" / "05" / ids[i];
+        fs::create_directories(dir);
+        write_file(dir / "picture.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
+        models::VaultAssetMetaV1 meta;
+        meta.id = meta.root_asset_id = ids[i];
+        meta.origin_type = "ai_gen";
+        meta.media_type = "image";
+        meta.file_name = "picture.png";
+        meta.mime_type = "image/png";
+        meta.sha256 = std::string(64, 'a');
+        meta.file_size = sizeof png;
+        meta.source_created_at = meta.ingested_at = meta.updated_at = 1'700'000'000'000 + static_cast<std::int64_t>(i);
+        write_file(dir / "meta.json", models::sidecar_to_bytes(meta));
+    }
+    models::AppPersistedConfig config;
+    config.current_vault_path = vault.string();
+    models::write_app_config(config_dir(), config);
+
+    testing::RecordingShell shell;
+    app::show_index_progress_on(nullptr, &shell);
+    SharedCoreState s = start();
+    vault::wait_for_background_thumbnails();
+    ASSERT_EQ(s.vault_root, vault);
+    for (const auto& id : ids) EXPECT_TRUE(fs::exists(db::thumbs_dir(vault) / (id + ".webp"))) << id;
+
+    // Every step reaches the interface under one event, each ending with its last report.
+    std::vector<codec::json> last_reports;
+    {
+        std::lock_guard lock(shell.mu);
+        ASSERT_FALSE(shell.events.empty());
+        for (const auto& [name, payload] : shell.events) {
+            EXPECT_EQ(name, app::kIndexProgressEvent);
+            if (payload.at("done") == payload.at("total")) last_reports.push_back(payload);
+        }
+    }
+    const auto report = [](const char* step, int n) { return codec::json{{"step", step}, {"done", n}, {"total", n}}; };
+    EXPECT_EQ(last_reports, (std::vector<codec::json>{report("reading_sidecars", 3), report("writing_index", 3),
+                                                      report("making_thumbnails", 3)}));
+
+    // Without the shell, later work reaches only the terminal, and nothing touches the shell.
+    app::show_index_progress_on(nullptr);
+    const std::size_t before = shell.events.size();
+    vault::report_index_progress({vault::IndexProgress::Step::writing_index, 1, 1});
+    EXPECT_EQ(shell.events.size(), before);
 }
 
 // The preferences command through the dispatcher: decoding, normalisation, persistence.

@@ -12,6 +12,7 @@
 
 #include "app/command_table.h"
 #include "app/deep_links.h"
+#include "app/startup.h"
 #include "app/window_commands.h"
 #include "common/errors.h"
 #include "core/app_menu.h"
@@ -26,6 +27,7 @@
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "support/tray_host.h"
+#include "vault/rebuild_thumbnails.h"
 #include "wm_state_watch.h"
 
 namespace brevonix::shell {
@@ -265,6 +267,57 @@ TEST_F(GtkShellTest, EventsAndMenuActionsReachThePage) {
     app_menu::dispatch_menu_event(*shell, state, "menu:file:new_tab");
     spin_until([&] { return false; }, 0.3);
     EXPECT_EQ(js("return window.__seen.length;"), 2);
+}
+
+TEST_F(GtkShellTest, WhileTheProgramPreparesThePageShowsTheIndexWorkAndItsCallsWait) {
+    // Without a vault the overview sends the page to the choice of a vault.
+    std::atomic<int> overview_calls{0};
+    table.implement("get_vault_overview", [&](app::CommandContext&, const app::CommandArgs&) {
+        ++overview_calls;
+        return codec::ojson{{"vault_configured", false}, {"recent_vaults", codec::ojson::array()}};
+    });
+    // The page starts again while the calls are held, as the window's page does at start.
+    dispatcher->hold_calls();
+    js("window.__before_reload = true; return true;");
+    webkit_web_view_reload(m().view);
+    ASSERT_TRUE(spin_until([&] {
+        return js("return window.__before_reload !== true && document.getElementById('root')?.childElementCount > 0;") ==
+               true;
+    }));
+
+    // The core's reports come from a worker thread while the loop turns.
+    app::show_index_progress_on(nullptr, shell.get());
+    std::atomic<bool> prepared{false};
+    std::thread worker([&] {
+        vault::report_index_progress({vault::IndexProgress::Step::reading_sidecars, 20000, 20000});
+        prepared = true;
+    });
+    shell->run_while([&] { return !prepared; });
+    worker.join();
+    // Reported again until the page has subscribed (unfinished reports pass a few times a second).
+    const auto loading_text = [&] {
+        return js("return document.querySelector('[data-testid=index-loading]')?.textContent ?? '';").get<std::string>();
+    };
+    ASSERT_TRUE(spin_until([&] {
+        vault::report_index_progress({vault::IndexProgress::Step::writing_index, 5000, 20000});
+        return loading_text().find("5,000 / 20,000") != std::string::npos;
+    })) << loading_text();
+    EXPECT_EQ(js("return document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow');"), "25");
+
+    // Nothing the page asked for has run; once the calls are let through, it opens.
+    EXPECT_EQ(overview_calls, 0);
+    EXPECT_EQ(js("return document.querySelector('[data-testid=empty-canvas]') !== null;"), true);
+    dispatcher->open_calls();
+    EXPECT_TRUE(spin_until([&] { return js("return document.querySelector('[data-testid=empty-canvas]') === null;") == true; }));
+    EXPECT_GE(overview_calls, 1);
+    app::show_index_progress_on(nullptr);
+}
+
+TEST_F(GtkShellTest, WaitingForTheProgramEndsWhenAnExitIsAsked) {
+    std::thread([&] { shell->request_exit(3); }).join();
+    // Would turn for ever without the exit.
+    shell->run_while([] { return true; });
+    EXPECT_EQ(shell->run(), 3);
 }
 
 TEST_F(GtkShellTest, MenusFollowTheStateAndBindOnlyTheirOwnKeys) {

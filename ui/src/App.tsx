@@ -26,6 +26,7 @@ import {
   WatchFolderNotice,
 } from "./notices/BackgroundNotices.tsx";
 import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
+import { IndexLoadingScreen, IndexProgressLine, useIndexProgress } from "./notices/IndexProgress.tsx";
 import { UndoNotice } from "./notices/UndoNotice.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
@@ -105,6 +106,7 @@ export default function App({ startup = null }: AppProps = {}) {
   usePluginWindowRequests();
   const theme = useResolvedTheme(preferences.themeMode);
   const language = preferences.language;
+  const indexProgress = useIndexProgress();
   const chipLang = language === "en" ? "en" : "zh";
 
   const [workspace, dispatch] = useReducer(workspaceReducer, undefined, () => {
@@ -552,6 +554,7 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const notices = (
     <>
+      {overview && <IndexProgressLine progress={indexProgress} language={language} />}
       <div className="notice-stack notice-stack--left">
         <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
         {watch.notice && (
@@ -601,6 +604,7 @@ export default function App({ startup = null }: AppProps = {}) {
     return (
       <div className="app-canvas" data-testid="empty-canvas">
         <FontWarmup />
+        <IndexLoadingScreen progress={indexProgress} language={language} />
         {notices}
       </div>
     );

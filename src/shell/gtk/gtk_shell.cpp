@@ -491,6 +491,33 @@ int GtkShell::run() {
     return m.exit_code.value_or(0);
 }
 
+void GtkShell::run_while(const std::function<bool()>& waiting) {
+    struct Wait {
+        Impl& m;
+        const std::function<bool()>& waiting;
+        GMainLoop* loop;
+        bool go_on() {
+            {
+                std::lock_guard lock(m.exit_mu);
+                if (m.exit_code) return false;
+            }
+            return waiting();
+        }
+    } wait{*impl_, waiting, g_main_loop_new(nullptr, FALSE)};
+    if (wait.go_on()) {
+        g_timeout_add(10, [](gpointer d) -> gboolean {
+            auto* w = static_cast<Wait*>(d);
+            bool go_on = false;
+            at_c_boundary("waiting for the program to be ready", [&] { go_on = w->go_on(); });
+            if (go_on) return G_SOURCE_CONTINUE;
+            g_main_loop_quit(w->loop);
+            return G_SOURCE_REMOVE;
+        }, &wait);
+        g_main_loop_run(wait.loop);
+    }
+    g_main_loop_unref(wait.loop);
+}
+
 void GtkShell::run_on_main(std::function<void()> task) {
     impl_->on_gtk([task = std::move(task)](Impl&) { task(); });
 }

@@ -28,6 +28,7 @@ public:
     // interface; its calls go to `dispatcher`.
     void start(app::Dispatcher& dispatcher) override;
     int run() override;
+    void run_while(const std::function<bool()>& waiting) override;
     void run_on_main(std::function<void()> task) override;
     std::shared_ptr<platform::ClipboardReader> clipboard_reader() const override;
 

@@ -16,6 +16,8 @@ export const VAULT_EVENTS = {
   pluginDevReloaded: "vault://plugin-dev-reloaded",
   pluginCliRequest: "vault://plugin-cli-request",
   presetTrialStep: "vault://preset-trial-step",
+  /** Index work of the core: {step: "reading_sidecars" | "writing_index" | "making_thumbnails", done, total}. */
+  indexProgress: "vault://index-progress",
 } as const;
 
 export const ACCOUNT_UPDATED_EVENT = "account://updated";
