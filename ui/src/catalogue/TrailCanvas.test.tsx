@@ -1,0 +1,123 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TrailCanvas, VIEW_STEP } from "./TrailCanvas.tsx";
+import { activePath, CARD_H, CARD_W, layoutTrail, type TrailLayout } from "./trailLayout.ts";
+
+/** A lineage like a long working session: mostly each version from the one before, one in four a branch off an older one. */
+function lineage(members: number) {
+  let seed = 7;
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const nodes = [];
+  const edges = [];
+  for (let i = 0; i < members; i++) {
+    nodes.push({ id: `n${i}`, media_type: "image", file_name: `v${i}.png`, source_created_at: 1_000 + i });
+    if (i > 0) {
+      const parent = random() < 0.25 ? Math.floor(random() * i) : i - 1;
+      edges.push({ parent_asset_id: `n${parent}`, child_asset_id: `n${i}`, edge_type: "ai_iterate" });
+    }
+  }
+  return { nodes, edges };
+}
+
+const CANVAS = { width: 1180, height: 650 };
+
+/** The view the world is drawn with, read back from its transform. */
+function shownView() {
+  const match = /translate\((-?[\d.]+)px, (-?[\d.]+)px\) scale\(([\d.]+)\)/.exec(screen.getByTestId("trail-world").style.transform);
+  expect(match).not.toBeNull();
+  const [x, y, scale] = match!.slice(1).map(Number) as [number, number, number];
+  return { x, y, scale };
+}
+
+/** Ids of the cards overlapping the visible part of the graph, grown by `grow` graph pixels each way. */
+function cardsWithin(layout: TrailLayout, grow: number) {
+  const { x, y, scale } = shownView();
+  const [left, top] = [-x / scale - grow, -y / scale - grow];
+  const [right, bottom] = [(CANVAS.width - x) / scale + grow, (CANVAS.height - y) / scale + grow];
+  return new Set(
+    layout.nodes.filter((n) => n.x + CARD_W >= left && n.x <= right && n.y + CARD_H >= top && n.y <= bottom).map((n) => n.id),
+  );
+}
+
+const drawnIds = (container: HTMLElement) =>
+  [...container.querySelectorAll<HTMLElement>(".trail-card")].map((card) => card.dataset.nodeId!);
+
+describe("trails of a large lineage", () => {
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const size = this.dataset.testid === "trail-canvas" ? CANVAS : { width: 0, height: 0 };
+      return { ...size, x: 0, y: 0, left: 0, top: 0, right: size.width, bottom: size.height, toJSON: () => ({}) } as DOMRect;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("lays out a chain of 150,000 versions, one row each, and walks its whole path", () => {
+    const members = 150_000;
+    const nodes = Array.from({ length: members }, (_, i) => ({ id: `c${i}`, media_type: "image", source_created_at: i }));
+    const layout = layoutTrail(nodes, [], "vertical");
+    expect(layout.nodes[members - 1]).toMatchObject({ id: `c${members - 1}`, depth: members - 1, lane: 0 });
+    expect(layout.height).toBe(144 + members * 160 + (members - 1) * 72);
+    expect(activePath(layout, `c${members >> 1}`).size).toBe(members);
+  });
+
+  it("draws only the cards around the view of a 1,000-member lineage, from the first commit on and while panning", () => {
+    const { nodes, edges } = lineage(1000);
+    const layout = layoutTrail(nodes, edges, "vertical");
+    // The lineage is far larger than the canvas even at the smallest scale.
+    expect(layout.width * 0.32).toBeGreaterThan(CANVAS.width);
+
+    const added = new Set<string>();
+    const watcher = new MutationObserver(() => {});
+    watcher.observe(document.body, { childList: true, subtree: true });
+    const { container } = render(
+      <TrailCanvas
+        layout={layout}
+        direction="vertical"
+        chainKey="n0"
+        current="n999"
+        coverId="n999"
+        onScale={() => {}}
+        onSelect={() => {}}
+        onReparent={() => {}}
+      />,
+    );
+    for (const record of watcher.takeRecords()) {
+      for (const node of record.addedNodes) {
+        if (node instanceof HTMLElement) {
+          for (const card of [node, ...node.querySelectorAll<HTMLElement>(".trail-card")]) {
+            if (card.classList.contains("trail-card")) added.add(card.dataset.nodeId!);
+          }
+        }
+      }
+    }
+    watcher.disconnect();
+
+    const check = () => {
+      const drawn = drawnIds(container);
+      const near = cardsWithin(layout, 2 * VIEW_STEP);
+      expect(drawn.length).toBeGreaterThan(0);
+      expect(drawn.filter((id) => !near.has(id))).toEqual([]);
+      // Every card in view is drawn.
+      expect([...cardsWithin(layout, 0)].filter((id) => !drawn.includes(id))).toEqual([]);
+      const svg = container.querySelector("svg.trail-edges")!;
+      const { scale } = shownView();
+      expect(Number(svg.getAttribute("width"))).toBeLessThanOrEqual(CANVAS.width / scale + 4 * VIEW_STEP);
+      expect(Number(svg.getAttribute("height"))).toBeLessThanOrEqual(CANVAS.height / scale + 4 * VIEW_STEP);
+    };
+    expect(shownView().scale).toBe(0.32);
+    check();
+    // Nothing outside the view was put in the page on the way to the first fit.
+    const near = cardsWithin(layout, 2 * VIEW_STEP);
+    expect([...added].filter((id) => !near.has(id))).toEqual([]);
+
+    // Pan down and to the right, a wheel step at a time, into parts of the graph not drawn before.
+    const canvas = screen.getByTestId("trail-canvas");
+    const start = shownView();
+    for (let i = 0; i < 20; i++) fireEvent.wheel(canvas, { deltaX: 0, deltaY: 40 });
+    expect(shownView().y).toBeCloseTo(start.y - 800, 6);
+    check();
+    for (let i = 0; i < 20; i++) fireEvent.wheel(canvas, { deltaX: 40, deltaY: 0 });
+    expect(shownView().x).toBeCloseTo(start.x - 800, 6);
+    check();
+  });
+});
