@@ -29,14 +29,18 @@ function shownView() {
   return { x, y, scale };
 }
 
-/** Ids of the cards overlapping the visible part of the graph, grown by `grow` graph pixels each way. */
-function cardsWithin(layout: TrailLayout, grow: number) {
+/** Whether a box of the graph overlaps its visible part grown by `grow` graph pixels each way. */
+function overlapsView(grow: number) {
   const { x, y, scale } = shownView();
   const [left, top] = [-x / scale - grow, -y / scale - grow];
   const [right, bottom] = [(CANVAS.width - x) / scale + grow, (CANVAS.height - y) / scale + grow];
-  return new Set(
-    layout.nodes.filter((n) => n.x + CARD_W >= left && n.x <= right && n.y + CARD_H >= top && n.y <= bottom).map((n) => n.id),
-  );
+  return (x0: number, y0: number, x1: number, y1: number) => x1 >= left && x0 <= right && y1 >= top && y0 <= bottom;
+}
+
+/** Ids of the cards overlapping the visible part of the graph, grown by `grow` graph pixels each way. */
+function cardsWithin(layout: TrailLayout, grow: number) {
+  const overlaps = overlapsView(grow);
+  return new Set(layout.nodes.filter((n) => overlaps(n.x, n.y, n.x + CARD_W, n.y + CARD_H)).map((n) => n.id));
 }
 
 const drawnIds = (container: HTMLElement) =>
@@ -99,10 +103,16 @@ describe("trails of a large lineage", () => {
       expect(drawn.filter((id) => !near.has(id))).toEqual([]);
       // Every card in view is drawn.
       expect([...cardsWithin(layout, 0)].filter((id) => !drawn.includes(id))).toEqual([]);
-      const svg = container.querySelector("svg.trail-edges")!;
-      const { scale } = shownView();
-      expect(Number(svg.getAttribute("width"))).toBeLessThanOrEqual(CANVAS.width / scale + 4 * VIEW_STEP);
-      expect(Number(svg.getAttribute("height"))).toBeLessThanOrEqual(CANVAS.height / scale + 4 * VIEW_STEP);
+      // So is every edge drawn: each passes near the view.
+      const overlaps = overlapsView(2 * VIEW_STEP);
+      const edges = [...container.querySelectorAll(".trail-edge")].map((edge) => edge.getAttribute("data-ends")!.split(" "));
+      expect(edges.length).toBeGreaterThan(0);
+      const far = edges.filter(([parent, child]) => {
+        const [p, c] = [layout.byId.get(parent!)!, layout.byId.get(child!)!];
+        return !overlaps(Math.min(p.x, c.x), Math.min(p.y, c.y), Math.max(p.x, c.x) + CARD_W, Math.max(p.y, c.y) + CARD_H);
+      });
+      expect(far).toEqual([]);
+      expect(edges.length).toBeLessThan(layout.edges.length);
     };
     expect(shownView().scale).toBe(0.32);
     check();

@@ -334,20 +334,11 @@ const TrailWorld = memo(function TrailWorld({
       inView(Math.min(p.x, c.x), Math.min(p.y, c.y), Math.max(p.x, c.x) + CARD_W, Math.max(p.y, c.y) + CARD_H)
     );
   });
-  const ex0 = Math.max(0, x0);
-  const ey0 = Math.max(0, y0);
-  const ex1 = Math.max(ex0 + 1, Math.min(layout.width, x1));
-  const ey1 = Math.max(ey0 + 1, Math.min(layout.height, y1));
   return (
     <>
-      {/* The edge layer covers only the drawn part of a large graph. */}
-      <svg
-        className="trail-edges"
-        style={{ left: ex0, top: ey0 }}
-        width={ex1 - ex0}
-        height={ey1 - ey0}
-        viewBox={`${ex0} ${ey0} ${ex1 - ex0} ${ey1 - ey0}`}
-      >
+      {/* The edge layer spans the graph and holds only the edges of the drawn part. Its size stays as it
+          is while the view moves: a new size or view box would lay every edge label out again. */}
+      <svg className="trail-edges" width={layout.width} height={layout.height}>
         {edges.map((edge) => {
           const p = layout.byId.get(edge.parent)!;
           const c = layout.byId.get(edge.child)!;
@@ -356,7 +347,13 @@ const TrailWorld = memo(function TrailWorld({
           const mx = (p.x + c.x) / 2 + CARD_W / 2;
           const my = (p.y + c.y) / 2 + CARD_H / 2;
           return (
-            <g key={`${edge.parent}-${edge.child}`} className="trail-edge" data-on={on} data-type={edge.type}>
+            <g
+              key={`${edge.parent}-${edge.child}`}
+              className="trail-edge"
+              data-ends={`${edge.parent} ${edge.child}`}
+              data-on={on}
+              data-type={edge.type}
+            >
               <path d={edgePath(p, c, direction)} strokeDasharray={edge.type === "ai_reference" ? "6 5" : undefined} />
               {label && (
                 <text x={direction === "vertical" ? mx : (p.x + CARD_W + c.x) / 2} y={direction === "vertical" ? (p.y + CARD_H + c.y) / 2 : my}>
