@@ -338,6 +338,9 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
           </div>
         ) : mode === "canvas" ? (
           <TrailCanvas
+            // A new chain or orientation starts a fresh canvas: nothing is drawn until the fit has placed
+            // the view, instead of drawing the new graph once in the old view's part and again after.
+            key={`${str(chain.root_asset_id)}|${direction}`}
             layout={layout}
             direction={direction}
             chainKey={str(chain.root_asset_id)}

@@ -93,6 +93,7 @@ export function TrailCanvas(props: TrailCanvasProps) {
   const grid = useRef<HTMLDivElement>(null);
   const miniView = useRef<HTMLDivElement>(null);
   const view = useRef<View>({ scale: 1, x: 0, y: 0 });
+  const reportedScale = useRef<number | null>(null);
   const size = useRef(FALLBACK_SIZE);
   const [steppedSize, setSteppedSize] = useState({ w: 0, h: 0 });
   // Nothing is drawn before the first fit has placed the view.
@@ -139,7 +140,8 @@ export function TrailCanvas(props: TrailCanvasProps) {
 
   /** Shows `next`: transforms written to the page, React told only of a new step or a new scale. */
   const apply = useCallback((next: View) => {
-    const scaled = next.scale !== view.current.scale;
+    const scaled = next.scale !== reportedScale.current;
+    reportedScale.current = next.scale;
     view.current = next;
     const { w, h } = size.current;
     if (world.current) world.current.style.transform = `translate(${next.x}px, ${next.y}px) scale(${next.scale})`;
@@ -280,9 +282,7 @@ export function TrailCanvas(props: TrailCanvasProps) {
         }}
         onPointerMove={centreOn}
       >
-        <svg width={MINI_W} height={MINI_H}>
-          <MinimapShapes layout={layout} mini={mini} current={current} coverId={coverId} />
-        </svg>
+        <Minimap layout={layout} mini={mini} current={current} coverId={coverId} />
         <div ref={miniView} className="trail-minimap__view" />
       </div>
     </div>
@@ -454,7 +454,24 @@ const TrailCard = memo(function TrailCard({
   );
 });
 
-const MinimapShapes = memo(function MinimapShapes({
+/** The colours of the minimap, from the theme's variables. */
+function minimapColours(el: Element) {
+  const style = getComputedStyle(el);
+  const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+  return {
+    edge: colour("--border-strong", "#666"),
+    node: colour("--text-tertiary", "#999"),
+    current: colour("--accent", "#2ea3a8"),
+    cover: colour("--gold", "#d4a017"),
+  };
+}
+
+/**
+ * The whole graph in small: edges as lines between card centres, cards as rectangles (the current one
+ * in the accent colour, the cover in gold). Painted on a canvas, since a lineage of a thousand versions
+ * would be two thousand shapes in the page; painted again when the theme changes.
+ */
+const Minimap = memo(function Minimap({
   layout,
   mini,
   current,
@@ -465,31 +482,48 @@ const MinimapShapes = memo(function MinimapShapes({
   current: string | null;
   coverId: string | null;
 }) {
-  return (
-    <>
-    {layout.edges.map((edge) => {
+  const ref = useRef<HTMLCanvasElement>(null);
+  const [theme, setTheme] = useState(() => document.documentElement.getAttribute("data-theme"));
+  useEffect(() => {
+    const watcher = new MutationObserver(() => setTheme(document.documentElement.getAttribute("data-theme")));
+    watcher.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    return () => watcher.disconnect();
+  }, []);
+  useEffect(() => {
+    const canvas = ref.current;
+    // Without 2D canvas support (a page model without graphics) there is nothing to paint.
+    const ctx = canvas && typeof CanvasRenderingContext2D !== "undefined" ? canvas.getContext("2d") : null;
+    if (!canvas || !ctx) return;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(MINI_W * ratio);
+    canvas.height = Math.round(MINI_H * ratio);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const colours = minimapColours(canvas);
+    ctx.clearRect(0, 0, MINI_W, MINI_H);
+    ctx.strokeStyle = colours.edge;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    for (const edge of layout.edges) {
       const p = layout.byId.get(edge.parent);
       const c = layout.byId.get(edge.child);
-      return p && c ? (
-        <line
-          key={`${edge.parent}-${edge.child}`}
-          x1={(p.x + CARD_W / 2) * mini}
-          y1={(p.y + CARD_H / 2) * mini}
-          x2={(c.x + CARD_W / 2) * mini}
-          y2={(c.y + CARD_H / 2) * mini}
-        />
-      ) : null;
-    })}
-    {layout.nodes.map((p) => (
-      <rect
-        key={p.id}
-        x={p.x * mini}
-        y={p.y * mini}
-        width={Math.max(8, CARD_W * mini)}
-        height={Math.max(6, CARD_H * mini)}
-        data-kind={p.id === current ? "current" : p.id === coverId ? "cover" : "node"}
-      />
-    ))}
-    </>
-  );
+      if (!p || !c) continue;
+      ctx.moveTo((p.x + CARD_W / 2) * mini, (p.y + CARD_H / 2) * mini);
+      ctx.lineTo((c.x + CARD_W / 2) * mini, (c.y + CARD_H / 2) * mini);
+    }
+    ctx.stroke();
+    const w = Math.max(8, CARD_W * mini);
+    const h = Math.max(6, CARD_H * mini);
+    ctx.fillStyle = colours.node;
+    for (const p of layout.nodes) if (p.id !== current && p.id !== coverId) ctx.fillRect(p.x * mini, p.y * mini, w, h);
+    for (const [id, fill] of [
+      [coverId, colours.cover],
+      [current, colours.current],
+    ] as const) {
+      const p = id ? layout.byId.get(id) : undefined;
+      if (!p) continue;
+      ctx.fillStyle = fill;
+      ctx.fillRect(p.x * mini, p.y * mini, w, h);
+    }
+  }, [layout, mini, current, coverId, theme]);
+  return <canvas ref={ref} className="trail-minimap__map" style={{ width: MINI_W, height: MINI_H }} data-testid="trail-minimap" />;
 });
