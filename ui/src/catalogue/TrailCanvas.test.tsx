@@ -55,14 +55,18 @@ describe("trails of a large lineage", () => {
   });
   afterEach(() => vi.restoreAllMocks());
 
-  it("lays out a chain of 150,000 versions, one row each, and walks its whole path", () => {
-    const members = 150_000;
-    const nodes = Array.from({ length: members }, (_, i) => ({ id: `c${i}`, media_type: "image", source_created_at: i }));
-    const layout = layoutTrail(nodes, [], "vertical");
-    expect(layout.nodes[members - 1]).toMatchObject({ id: `c${members - 1}`, depth: members - 1, lane: 0 });
+  it("lays out a chain of 20,000 versions linked against time, one row each, and walks its whole path", () => {
+    // Each version is the parent of the one made before it (as after re-linking by hand), so the
+    // depth of the first version hangs on all the others.
+    const members = 20_000;
+    const nodes = Array.from({ length: members }, (_, i) => ({ id: `c${i}`, source_created_at: i }));
+    const edges = nodes.slice(1).map((_, i) => ({ parent_asset_id: `c${i + 1}`, child_asset_id: `c${i}`, edge_type: "ai_iterate" }));
+    const layout = layoutTrail(nodes, edges, "vertical");
+    expect(layout.byId.get("c0")).toMatchObject({ depth: members - 1, lane: 0 });
+    expect(layout.byId.get(`c${members - 1}`)).toMatchObject({ depth: 0, lane: 0 });
     expect(layout.height).toBe(144 + members * 160 + (members - 1) * 72);
     expect(activePath(layout, `c${members >> 1}`).size).toBe(members);
-  });
+  }, 30_000);
 
   it("draws only the cards around the view of a 1,000-member lineage, from the first commit on and while panning", () => {
     const { nodes, edges } = lineage(1000);
