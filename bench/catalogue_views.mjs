@@ -5,9 +5,13 @@
 // branch off an earlier one) and two code versions of 5,000 lines that differ every 50 lines.
 //
 // Trails: the time from choosing the chain in the side list to the first animation frame
-// with the chain laid out and the cards in view drawn (budget 200 ms), then the interval between animation frames
-// while the canvas is panned by wheel events, one per frame (budget: 16 ms per frame on
-// average at the 90th percentile).
+// with the chain laid out and the cards in view drawn (budget 200 ms), and how many cards the
+// page then holds (only the part in view is drawn, so far fewer than the members). Then the
+// canvas is panned by wheel events, one per animation frame, and each frame's work is timed
+// from its animation callback, where the event is sent, to the end of its rendering (a message
+// posted in the callback is handled only after style, layout and paint): budget 16 ms at the
+// 90th percentile. The interval between frames is printed too; at 60 Hz it cannot fall below
+// 16.7 ms, so it shows dropped frames rather than the work of a frame.
 // Compare: the time from pressing "对比" to the line diff's counts on screen (budget 1 s), and
 // the longest task the page reported meanwhile (budget 100 ms).
 //
@@ -147,27 +151,38 @@ async function oneRun(origin) {
     const layout = await page.evaluate(async (members) => {
       const start = performance.now();
       document.querySelector('[data-chain-id="bench_0"]').click();
+      // The lineage is laid out and the cards in view are drawn. Which members those are depends on
+      // the fitted view: waiting on one particular member (the newest) waits for ever when it lies
+      // outside the view.
+      const drawn = () => document.querySelectorAll('.trail-card[data-node-id^="bench_"]:not([data-node-id^="bench_code"])');
       await new Promise((resolve) => {
-        // The whole lineage is laid out; the cards in view are drawn (the cover, the newest, among them).
-        const check = () =>
-          document.querySelector(`.trail-card[data-node-id="bench_${members - 1}"]`) ? resolve() : requestAnimationFrame(check);
+        const check = () => (drawn().length > 0 ? resolve() : requestAnimationFrame(check));
         check();
       });
       await new Promise((r) => requestAnimationFrame(r));
-      return performance.now() - start;
+      return { ms: performance.now() - start, cards: drawn().length };
     }, MEMBERS);
+    if (layout.cards >= MEMBERS) throw new Error(`all ${layout.cards} cards of the lineage are in the page`);
     const pan = await page.evaluate(async () => {
       const canvas = document.querySelector("[data-testid='trail-canvas']");
-      const frames = [];
+      const work = [];
+      const gaps = [];
       let last = performance.now();
       for (let i = 0; i < 90; i++) {
-        canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: 6, deltaY: 4, bubbles: true, cancelable: true }));
-        await new Promise((r) => requestAnimationFrame(r));
-        const now = performance.now();
-        frames.push(now - last);
-        last = now;
+        const frame = await new Promise((resolve) =>
+          requestAnimationFrame(() => {
+            const start = performance.now();
+            canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: 6, deltaY: 4, bubbles: true, cancelable: true }));
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve({ start, end: performance.now() });
+            channel.port2.postMessage(0);
+          }),
+        );
+        work.push(frame.end - frame.start);
+        gaps.push(frame.start - last);
+        last = frame.start;
       }
-      return frames.slice(5);
+      return { work: work.slice(5), gaps: gaps.slice(5) };
     });
     return { layout, pan, compare };
   } finally {
@@ -184,13 +199,18 @@ try {
   server.close();
 }
 const median = (values) => percentile(values, 50);
-const layoutMs = median(results.map((r) => r.layout));
-const panP90 = median(results.map((r) => percentile(r.pan, 90)));
+const layoutMs = median(results.map((r) => r.layout.ms));
+const cards = median(results.map((r) => r.layout.cards));
+const panP90 = median(results.map((r) => percentile(r.pan.work, 90)));
+const gapP90 = median(results.map((r) => percentile(r.pan.gaps, 90)));
+const late = median(results.map((r) => r.pan.gaps.filter((g) => g > 25).length / r.pan.gaps.length));
 const compareMs = median(results.map((r) => r.compare.ms));
 const longest = median(results.map((r) => r.compare.longest));
 console.log(`load average ${loadavg().map((v) => v.toFixed(1)).join(" ")}; ${RUNS} runs, medians`);
-console.log(`trails: ${MEMBERS}-member lineage drawn in ${layoutMs.toFixed(0)} ms (budget ${BUDGET.layoutMs})`);
-console.log(`trails: pan frame p90 ${panP90.toFixed(1)} ms (budget ${BUDGET.panFrameMs})`);
+console.log(`trails: ${MEMBERS}-member lineage drawn in ${layoutMs.toFixed(0)} ms (budget ${BUDGET.layoutMs}), ${cards} cards in the page`);
+console.log(
+  `trails: pan frame work p90 ${panP90.toFixed(1)} ms (budget ${BUDGET.panFrameMs}); frame interval p90 ${gapP90.toFixed(1)} ms, ${(late * 100).toFixed(0)} % of frames over 25 ms`,
+);
 console.log(
   `compare: ${LINES}-line versions answered in ${compareMs.toFixed(0)} ms (budget ${BUDGET.compareMs}), longest task ${longest.toFixed(0)} ms (budget ${BUDGET.longTaskMs}); ${results[0].compare.counts}`,
 );

@@ -114,6 +114,7 @@ CommandTable build_command_table() {
     {"cmd_pick_batch_winner", CommandMode::Sync, {arg<std::string>("assetId")}, kSharedState},
     {"cmd_get_workspace_insights", CommandMode::Async, {}, kSharedState},
     {"cmd_update_studio_branding", CommandMode::Sync, {record("branding", "StudioBrandingConfig")}, kSharedState},
+    {"cmd_get_studio_branding", CommandMode::Sync, {}, kSharedState},
     {"cmd_upsert_style_kit", CommandMode::Sync, {record("kit", "StyleKitRecord")}, kSharedState},
     {"cmd_delete_style_kit", CommandMode::Sync, {arg<std::string>("styleKitId")}, kSharedState},
     {"cmd_save_workbench_session", CommandMode::Sync, {record("session", "WorkbenchSessionRecord")}, kSharedState},

@@ -91,6 +91,11 @@ void register_studio_commands(app::CommandTable& table) {
         db::PooledDb lease = db::lease_vault_db(target.root);
         return codec::to_ordered(list_workbench_sessions(*lease, target.port, target.media_key, limit));
     });
+    // The branding as stored, for the interface to start from (a style kit synced to the branding
+    // changes its name, tagline and accent and must send the other values back as they are).
+    table.implement("cmd_get_studio_branding", [](CommandContext& ctx, const CommandArgs&) {
+        return codec::to_ordered(ctx.core.state.read([](const SharedCoreState& s) { return stored_branding(s); }));
+    });
     table.implement("cmd_update_studio_branding", [](CommandContext& ctx, const CommandArgs& args) {
         const auto branding = record_arg<models::StudioBrandingConfig>(ctx, args, "branding");
         return codec::to_ordered(update_studio_branding(ctx.core.state, branding));

@@ -31,10 +31,10 @@ struct Fixture : ::testing::Test {
 
 TEST(CommandTable, EveryCommandWithItsModeAndKeys) {
     CommandTable table = build_command_table();
-    ASSERT_EQ(table.all().size(), 191u);
+    ASSERT_EQ(table.all().size(), 192u);
     std::map<CommandMode, int> modes;
     for (const auto& spec : table.all()) ++modes[spec.mode];
-    EXPECT_EQ(modes[CommandMode::Sync], 97);
+    EXPECT_EQ(modes[CommandMode::Sync], 98);
     EXPECT_EQ(modes[CommandMode::Async], 94);
 
     struct Expect {

@@ -62,10 +62,15 @@ async function run() {
     await templates.getByRole("tab", { name: /风格锚点包/ }).click();
     await templates.getByRole("button", { name: "新建风格包" }).click();
     await templates.getByLabel("风格名称 *").fill("青瓷");
+    await templates.getByLabel("保存时同步品牌名称与强调色至 Studio 离线客户提案画廊").check();
     await templates.getByRole("button", { name: "保存风格锚点包" }).click();
     await statusShows(page, "风格锚点包「青瓷」已写入本地");
     const overviewText = async () => JSON.stringify(await invoke(OVERVIEW, {}));
     expect((await overviewText()).includes("青瓷"), "the style kit was not stored in the vault's settings");
+    // The kit's name and first colour (of the new kit's palette) became the studio branding.
+    await eventually(async () => (await invoke("cmd_get_studio_branding", {})).brand_name === "青瓷", "the branding did not take the kit's name");
+    const branding = await invoke("cmd_get_studio_branding", {});
+    expect(branding.enabled === true && branding.accent_hex === "#132b43", `synced branding: ${JSON.stringify(branding)}`);
 
     // Creative trails: a version pair, its cover, and the compare.
     await page.locator(".side-entry", { hasText: "创作脉络" }).click();

@@ -51,6 +51,9 @@ async function openTemplates(page, act) {
   await view.getByRole("tab", { name: /风格锚点包/ }).click();
   await view.getByRole("button", { name: "新建风格包" }).click();
   await view.getByLabel("风格名称 *").fill("青瓷");
+  const sync = view.getByLabel("保存时同步品牌名称与强调色至 Studio 离线客户提案画廊");
+  await sync.press("Space");
+  expect(await sync.isChecked(), "the branding check box did not take the space key");
   await view.getByRole("button", { name: "保存风格锚点包" }).click();
   await statusShows(page, "风格锚点包「青瓷」已写入本地 <Vault>/styles/");
   await view.getByRole("tab", { name: /提示词模板/ }).click();

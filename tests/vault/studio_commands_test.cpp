@@ -214,6 +214,20 @@ TEST_F(StudioCommands, BrandingIsCleanedStoredAndWrittenOwnerOnlyWithoutAVault) 
     EXPECT_EQ(stored_config()["studio_branding_enabled"], true);
 }
 
+TEST_F(StudioCommands, TheStoredBrandingReadsBackUnchanged) {
+    const json nothing = ok("cmd_get_studio_branding");
+    EXPECT_TRUE(nothing["brand_name"].is_null());
+    const json stored = brand({{"enabled", true},
+                               {"brand_name", " Lime Studio "},
+                               {"accent_hex", "#ABCDEF"},
+                               {"contact_info", "hello@lime.example"},
+                               {"show_vex_badge", false},
+                               {"logo_data_url", "data:image/png;base64,QUJD"}});
+    const std::string file = testing::read_file(models::app_config_path(tmp_ / "config"));
+    EXPECT_EQ(ok("cmd_get_studio_branding"), stored);
+    EXPECT_EQ(testing::read_file(models::app_config_path(tmp_ / "config")), file);
+}
+
 TEST_F(StudioCommands, AccentColoursAreNormalisedOrDropped) {
     const std::pair<const char*, json> cases[] = {
         {"#ABCDEF", "#abcdef"}, {"abc", "#abc"},  {" #0e7C86 ", "#0e7c86"}, {"#abcd", nullptr},

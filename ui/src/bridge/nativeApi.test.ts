@@ -227,6 +227,7 @@ const COMMANDS: Row[] = [
   ["quickEditImage", [{ request: 1 }], "cmd_quick_edit_image", { request: { request: 1 } }],
   ["deriveProImagePng", ["assetId-v"], "cmd_derive_pro_image_png", { assetId: "assetId-v" }],
   ["listLocalDirectory", [], "cmd_list_local_directory", { dirPath: null, showHidden: false }],
+  ["getStudioBranding", [], "cmd_get_studio_branding", {}],
   ["updateStudioBranding", [{ branding: 1 }], "cmd_update_studio_branding", { branding: { branding: 1 } }],
   ["setWindowAlwaysOnTop", [true], "cmd_set_window_always_on_top", { pinned: true }],
   ["updateAppPreferences", [{ patch: 1 }], "cmd_update_app_preferences", { patch: { patch: 1 } }],
@@ -615,7 +616,7 @@ describe("nativeApi", () => {
   it("has exactly one method per command, in the bridge's order", () => {
     const table = [...COMMANDS, ...RECORD_BUILDERS].map(([method]) => method);
     table.push("exportOfflineGalleryHtml");
-    expect(Object.keys(nativeApi)).toHaveLength(191);
+    expect(Object.keys(nativeApi)).toHaveLength(192);
     expect([...Object.keys(nativeApi)].sort()).toEqual([...table].sort());
     expect(Object.keys(nativeApi).slice(0, 5)).toEqual([
       "getOverview",

@@ -420,6 +420,7 @@ export const nativeApi = {
   deriveProImagePng: (assetId: string) => call<R.AssetDetail>("cmd_derive_pro_image_png", { assetId }),
   listLocalDirectory: (dirPath?: string | null, showHidden: boolean | null = false) =>
     call<R.LocalDirListing>("cmd_list_local_directory", { dirPath: dirPath ?? null, showHidden }),
+  getStudioBranding: () => call<R.StudioBrandingConfig>("cmd_get_studio_branding", {}),
   updateStudioBranding: (branding: R.StudioBrandingConfig) =>
     call<R.StudioBrandingConfig>("cmd_update_studio_branding", { branding }),
   setWindowAlwaysOnTop: (pinned: boolean) => call<boolean>("cmd_set_window_always_on_top", { pinned }),

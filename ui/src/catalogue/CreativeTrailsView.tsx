@@ -6,16 +6,14 @@ import { describeError } from "../errors/structuredError.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
 import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
 import { kindShortLabel } from "./AssetPreview.tsx";
-import { TrailCanvas } from "./TrailCanvas.tsx";
+import { TrailCanvas, type TrailCanvasHandle } from "./TrailCanvas.tsx";
 import {
   captureDate,
   chronological,
   clampScale,
   layoutTrail,
   originLabel,
-  zoomAround,
   type TrailDirection,
-  type View,
 } from "./trailLayout.ts";
 import "./catalogue.css";
 
@@ -65,7 +63,8 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
   const [sideOpen, setSideOpen] = useState(true);
   const [menuOpen, setMenuOpen] = useState(false);
   const [selected, setSelected] = useState<string | null>(root.selectedAssetId ?? null);
-  const [view, setView] = useState<View>({ scale: 1, x: 0, y: 0 });
+  const [scale, setScale] = useState(1);
+  const canvasHandle = useRef<TrailCanvasHandle>(null);
   const firstLoad = useRef(true);
   const search = filter.trim() || (root.search ?? "").trim();
 
@@ -193,13 +192,8 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
     const other = nodes[index - 1] ?? nodes.find((n) => str(n.id) !== id);
     if (other) root.openCompare?.(nodes, str(other.id), id);
   };
-  const zoomBy = (factor: number) => {
-    const el = document.querySelector<HTMLElement>("[data-testid='trail-canvas']");
-    const rect = el?.getBoundingClientRect();
-    setView((v) => zoomAround(v, factor, (rect?.width ?? 0) / 2, (rect?.height ?? 0) / 2));
-  };
-  const [fitRequest, setFitRequest] = useState(0);
-  const fitNow = () => setFitRequest((n) => n + 1);
+  const zoomBy = (factor: number) => canvasHandle.current?.zoomBy(factor);
+  const fitNow = () => canvasHandle.current?.fit();
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -344,14 +338,16 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
           </div>
         ) : mode === "canvas" ? (
           <TrailCanvas
+            // A new chain or orientation starts a fresh canvas: nothing is drawn until the fit has placed
+            // the view, instead of drawing the new graph once in the old view's part and again after.
+            key={`${str(chain.root_asset_id)}|${direction}`}
             layout={layout}
             direction={direction}
             chainKey={str(chain.root_asset_id)}
             current={current}
             coverId={coverId}
-            view={view}
-            fitRequest={fitRequest}
-            onView={(next) => setView(next)}
+            handle={canvasHandle}
+            onScale={setScale}
             onSelect={select}
             onOpen={root.openAsset}
             onReparent={(child, parent) => void reparent(child, parent)}
@@ -416,7 +412,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
                 <ZoomOut size={14} />
               </button>
               <button type="button" className="cat-button" data-testid="zoom-percent" title="适配全览" onClick={fitNow}>
-                {Math.round(clampScale(view.scale) * 100)}%
+                {Math.round(clampScale(scale) * 100)}%
               </button>
               <button type="button" className="cat-icon-button" aria-label="放大" onClick={() => zoomBy(1.18)}>
                 <ZoomIn size={14} />

@@ -20,7 +20,27 @@ const NEW_KIT = {
   directives: "保持克制留白与高级材质细节\n突出主色系与柔和自然光影",
   guardrails: "卡通低幼风\n廉价塑料反光\n多余杂乱文字水印",
   anchors: [] as string[],
+  linked: false,
 };
+
+export const DEFAULT_ACCENT = "#2ea3a8";
+
+/**
+ * The studio branding after a kit is synced to it: switched on, the kit's name, its tagline (else the
+ * current one) and its first colour (else the current accent, else the default); the rest as it is.
+ */
+export function brandingFromKit(kit: JsonObject, current: JsonObject): JsonObject {
+  const text = (value: unknown) => (typeof value === "string" && value.trim() !== "" ? value : null);
+  return {
+    enabled: true,
+    brand_name: str(kit.name),
+    brand_tagline: text(kit.tagline) ?? text(current.brand_tagline),
+    accent_hex: text(strs(kit.palette_hexes)[0]) ?? text(current.accent_hex) ?? DEFAULT_ACCENT,
+    contact_info: text(current.contact_info),
+    show_vex_badge: typeof current.show_vex_badge === "boolean" ? current.show_vex_badge : null,
+    logo_data_url: text(current.logo_data_url),
+  };
+}
 
 /** The record a style-kit save sends. */
 export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, now: number): JsonObject {
@@ -32,7 +52,7 @@ export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, no
     positive_directives: lines(form.directives),
     negative_guardrails: lines(form.guardrails),
     anchor_asset_ids: form.anchors.slice(0, MAX_ANCHORS),
-    linked_studio_branding: base?.linked_studio_branding === true,
+    linked_studio_branding: form.linked,
     created_at: now,
     updated_at: now,
   };
@@ -58,6 +78,7 @@ function KitEditor({
           directives: strs(base.positive_directives).join("\n"),
           guardrails: strs(base.negative_guardrails).join("\n"),
           anchors: strs(base.anchor_asset_ids),
+          linked: base.linked_studio_branding === true,
         }
       : NEW_KIT,
   );
@@ -112,6 +133,10 @@ function KitEditor({
           );
         })}
       </div>
+      <label className="tpl-check">
+        <input type="checkbox" checked={form.linked} onChange={(event) => set({ linked: event.target.checked })} />
+        保存时同步品牌名称与强调色至 Studio 离线客户提案画廊
+      </label>
       <div className="cat-toolbar">
         <span className="cat-spacer" />
         <button type="button" className="cat-button" onClick={onCancel}>
@@ -131,6 +156,7 @@ export function StyleKitsPanel({
   galleryAssets,
   onSave,
   onDelete,
+  onSyncToBranding,
   onApplyToRemixTray,
   onStatus,
 }: {
@@ -139,6 +165,8 @@ export function StyleKitsPanel({
   galleryAssets: readonly JsonObject[];
   onSave(record: JsonObject): Promise<boolean>;
   onDelete(id: string): void;
+  /** Carries a saved kit's name, tagline and first colour over to the studio branding. */
+  onSyncToBranding(kit: JsonObject): Promise<void>;
   onApplyToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
   onStatus(message: string): void;
 }) {
@@ -154,11 +182,11 @@ export function StyleKitsPanel({
         images={images}
         onCancel={() => setEditing(null)}
         onSave={(record) =>
-          void onSave(record).then((saved) => {
-            if (saved) {
-              setEditing(null);
-              onStatus(`风格锚点包「${str(record.name)}」已写入本地 <Vault>/styles/`);
-            }
+          void onSave(record).then(async (saved) => {
+            if (!saved) return;
+            setEditing(null);
+            onStatus(`风格锚点包「${str(record.name)}」已写入本地 <Vault>/styles/`);
+            if (record.linked_studio_branding === true) await onSyncToBranding(record);
           })
         }
       />

@@ -1,5 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import type { JsonObject } from "../bridge/records.ts";
+import { brandingFromKit } from "./StyleKitsPanel.tsx";
 import { templateRecord } from "./TemplateEditor.tsx";
 import TemplatesView from "./TemplatesView.tsx";
 import { fillTemplate, parsePalette, recipePackStem, splitTags, templateVariables, toggleReference } from "./templates.ts";
@@ -95,16 +98,44 @@ describe("TemplatesView", () => {
     expect(screen.getByText("当前筛选条件下没有匹配的提示词模板")).toBeInTheDocument();
   });
 
-  it("saves a style kit with the cleaned palette", async () => {
+  it.each([false, true])("saves a style kit with the cleaned palette (synced to the branding: %s)", async (sync) => {
     const root = await freshDemoRoot();
+    const before = await bridgeApi.getStudioBranding();
     render(<TemplatesView root={root} />);
     fireEvent.click(screen.getByRole("tab", { name: /风格锚点包/ }));
     fireEvent.click(screen.getByRole("button", { name: "新建风格包" }));
     fireEvent.change(screen.getByLabelText("风格名称 *"), { target: { value: "青瓷" } });
     fireEvent.change(screen.getByLabelText(/标准品牌色板/), { target: { value: "ff0000, #abc word" } });
+    if (sync) fireEvent.click(screen.getByLabelText("保存时同步品牌名称与强调色至 Studio 离线客户提案画廊"));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存风格锚点包" })));
     await waitFor(() => expect(root.statuses).toContain("风格锚点包「青瓷」已写入本地 <Vault>/styles/"));
-    const kit = (root.overview.style_kits as { name: string; palette_hexes: string[] }[]).find((k) => k.name === "青瓷");
+    const kit = (root.overview.style_kits as JsonObject[]).find((k) => k.name === "青瓷");
     expect(kit?.palette_hexes).toEqual(["#FF0000"]);
+    expect(kit?.linked_studio_branding).toBe(sync);
+    const after = await bridgeApi.getStudioBranding();
+    if (!sync) {
+      expect(after).toEqual(before);
+      return;
+    }
+    // Name and colour from the kit; the tagline (the kit has none), contact, badge and logo as they were.
+    expect(after).toEqual({ ...before, enabled: true, brand_name: "青瓷", accent_hex: "#FF0000" });
+    expect(after.contact_info).toBe("hello@lime-studio.example");
+  });
+
+  it.each([
+    ["the kit's tagline and first colour", { tagline: "清透", palette_hexes: ["#112233", "#445566"] }, { accent_hex: "#0e7c86" }, "清透", "#112233"],
+    ["the current tagline and accent", { tagline: " ", palette_hexes: [] }, { brand_tagline: "旧标语", accent_hex: "#0e7c86" }, "旧标语", "#0e7c86"],
+    ["the default accent", { palette_hexes: [] }, { accent_hex: null }, null, "#2ea3a8"],
+  ])("a kit synced to the branding takes %s", (_, kit, current, tagline, accent) => {
+    const stored = { contact_info: "c", logo_data_url: "data:image/png;base64,QQ==", show_vex_badge: false, ...current };
+    expect(brandingFromKit({ name: "K", ...kit }, stored)).toEqual({
+      enabled: true,
+      brand_name: "K",
+      brand_tagline: tagline,
+      accent_hex: accent,
+      contact_info: "c",
+      show_vex_badge: false,
+      logo_data_url: "data:image/png;base64,QQ==",
+    });
   });
 });

@@ -6,7 +6,7 @@ import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, isMediaKind } from "../media/mediaKinds.ts";
 import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
-import { StyleKitsPanel } from "./StyleKitsPanel.tsx";
+import { brandingFromKit, StyleKitsPanel } from "./StyleKitsPanel.tsx";
 import { TemplateEditor } from "./TemplateEditor.tsx";
 import {
   fillTemplate,
@@ -61,6 +61,14 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
     }
   };
 
+  const syncToBranding = async (kit: JsonObject) => {
+    try {
+      const current = await bridgeApi.getStudioBranding();
+      await bridgeApi.updateStudioBranding(brandingFromKit(kit, current));
+    } catch (failure) {
+      showStatus(`同步品牌失败：${describeError(failure)}`);
+    }
+  };
   const exportPack = async (template: JsonObject) => {
     const stem = recipePackStem(str(template.title));
     const path = await saveFileDialog({
@@ -115,6 +123,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
             overviewCall(() => bridgeApi.upsertStyleKit(kit), `已保存风格套件：${str(kit.name)}`)
           }
           onDelete={(id) => void overviewCall(() => bridgeApi.deleteStyleKit(id), "已删除风格套件")}
+          onSyncToBranding={syncToBranding}
         />
       ) : editing ? (
         <TemplateEditor

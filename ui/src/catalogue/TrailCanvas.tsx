@@ -1,5 +1,17 @@
 import { Maximize2, Star } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type Ref,
+  type WheelEvent,
+} from "react";
 import { providerLabel } from "../media/assetDisplay.ts";
 import { kindShortLabel } from "./AssetPreview.tsx";
 import {
@@ -12,6 +24,7 @@ import {
   fitView,
   originLabel,
   zoomAround,
+  type PlacedNode,
   type TrailDirection,
   type TrailLayout,
   type View,
@@ -21,8 +34,38 @@ const str = (value: unknown) => (typeof value === "string" ? value : "");
 const MINI_W = 168;
 const MINI_H = 104;
 const SIZE_STEP = 40;
-const VIEW_STEP = 480;
+/** The drawn part of the graph reaches this far past the view and moves in steps of it. */
+export const VIEW_STEP = 480;
 export const WHEEL_ZOOM = 0.0085;
+/** Assumed while the canvas has no measured size yet (or none at all, outside a browser). */
+const FALLBACK_SIZE = { w: 960, h: 640 };
+
+export interface Region {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+/** The part of the graph drawn for a view: what the canvas shows and a step around it, in whole steps. */
+export function drawnRegion(view: View, width: number, height: number): Region {
+  const step = (value: number, round: (n: number) => number) => round(value / VIEW_STEP) * VIEW_STEP;
+  return {
+    x0: step(-view.x / view.scale - VIEW_STEP, Math.floor),
+    y0: step(-view.y / view.scale - VIEW_STEP, Math.floor),
+    x1: step((width - view.x) / view.scale + VIEW_STEP, Math.ceil),
+    y1: step((height - view.y) / view.scale + VIEW_STEP, Math.ceil),
+  };
+}
+
+const NOTHING: Region = { x0: 0, y0: 0, x1: -1, y1: -1 };
+const sameRegion = (a: Region, b: Region) => a.x0 === b.x0 && a.y0 === b.y0 && a.x1 === b.x1 && a.y1 === b.y1;
+
+export interface TrailCanvasHandle {
+  /** Zooms by `factor` around the centre of the canvas. */
+  zoomBy(factor: number): void;
+  fit(): void;
+}
 
 export interface TrailCanvasProps {
   layout: TrailLayout;
@@ -30,27 +73,39 @@ export interface TrailCanvasProps {
   chainKey: string;
   current: string | null;
   coverId: string | null;
-  view: View;
-  /** Raised to have the canvas fit the graph again. */
-  fitRequest: number;
-  onView(view: View, byUser: boolean): void;
+  handle?: Ref<TrailCanvasHandle>;
+  /** Told each time the scale changes (panning leaves it alone). */
+  onScale(scale: number): void;
   onSelect(id: string): void;
   onOpen?(id: string): void;
   onReparent(childId: string, parentId: string): void;
 }
 
-/** The chain drawn as a tree on a pannable, zoomable canvas; a card dropped on another becomes its child. */
+/**
+ * The chain drawn as a tree on a pannable, zoomable canvas; a card dropped on another becomes its child.
+ * Panning and zooming write the transforms straight to the page: React draws again only when the view
+ * reaches another step of the drawn part, so a frame of panning costs no rendering however large the chain.
+ */
 export function TrailCanvas(props: TrailCanvasProps) {
-  const { layout, direction, current, coverId, view, onView } = props;
+  const { layout, direction, current, coverId } = props;
   const canvas = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState({ w: 0, h: 0 });
+  const world = useRef<HTMLDivElement>(null);
+  const grid = useRef<HTMLDivElement>(null);
+  const miniView = useRef<HTMLDivElement>(null);
+  const view = useRef<View>({ scale: 1, x: 0, y: 0 });
+  const reportedScale = useRef<number | null>(null);
+  const size = useRef(FALLBACK_SIZE);
+  const [steppedSize, setSteppedSize] = useState({ w: 0, h: 0 });
+  // Nothing is drawn before the first fit has placed the view.
+  const [region, setRegion] = useState<Region>(NOTHING);
+  const regionNow = useRef(region);
   const userMoved = useRef(false);
   const pan = useRef<{ x: number; y: number; vx: number; vy: number } | null>(null);
   const dragging = useRef<string | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const latest = useRef(props);
   latest.current = props;
-  // Stable handlers, so that panning and zooming do not draw the cards again.
+  // Stable handlers, so that a change of the drawn part draws only the cards that came into it.
   const cardEvents = useMemo<CardEvents>(
     () => ({
       select: (id) => latest.current.onSelect(id),
@@ -79,88 +134,116 @@ export function TrailCanvas(props: TrailCanvasProps) {
     [],
   );
   const active = useMemo(() => activePath(layout, current), [layout, current]);
+  const mini = Math.min(MINI_W / Math.max(1, layout.width), MINI_H / Math.max(1, layout.height));
+  const miniScale = useRef(mini);
+  miniScale.current = mini;
+
+  /** Shows `next`: transforms written to the page, React told only of a new step or a new scale. */
+  const apply = useCallback((next: View) => {
+    const scaled = next.scale !== reportedScale.current;
+    reportedScale.current = next.scale;
+    view.current = next;
+    const { w, h } = size.current;
+    if (world.current) world.current.style.transform = `translate(${next.x}px, ${next.y}px) scale(${next.scale})`;
+    if (grid.current) {
+      const cell = Math.max(16, Math.round(24 * next.scale));
+      const wrap = (v: number) => ((v % cell) + cell) % cell;
+      grid.current.style.backgroundSize = `${cell}px ${cell}px`;
+      grid.current.style.transform = `translate(${wrap(next.x) - cell}px, ${wrap(next.y) - cell}px)`;
+    }
+    if (miniView.current) {
+      const m = miniScale.current;
+      miniView.current.style.transform = `translate(${(-next.x / next.scale) * m}px, ${(-next.y / next.scale) * m}px)`;
+      miniView.current.style.width = `${Math.max(14, (w / next.scale) * m)}px`;
+      miniView.current.style.height = `${Math.max(10, (h / next.scale) * m)}px`;
+    }
+    const drawn = drawnRegion(next, w, h);
+    if (!sameRegion(drawn, regionNow.current)) {
+      regionNow.current = drawn;
+      setRegion(drawn);
+    }
+    if (scaled) latest.current.onScale(next.scale);
+  }, []);
+
+  const measure = useCallback(() => {
+    const rect = canvas.current?.getBoundingClientRect();
+    size.current = rect && rect.width > 0 && rect.height > 0 ? { w: rect.width, h: rect.height } : FALLBACK_SIZE;
+  }, []);
 
   const fit = useCallback(() => {
-    const rect = canvas.current?.getBoundingClientRect();
-    if (!rect) return;
+    measure();
     userMoved.current = false;
-    onView(fitView(layout.width, layout.height, rect.width || 960, rect.height || 640), false);
-  }, [layout.width, layout.height, onView]);
+    apply(fitView(layout.width, layout.height, size.current.w, size.current.h));
+  }, [layout.width, layout.height, measure, apply]);
+
+  const userView = useCallback(
+    (next: View) => {
+      userMoved.current = true;
+      apply(next);
+    },
+    [apply],
+  );
+
+  useImperativeHandle(
+    props.handle,
+    () => ({
+      zoomBy: (factor) => userView(zoomAround(view.current, factor, size.current.w / 2, size.current.h / 2)),
+      fit,
+    }),
+    [userView, fit],
+  );
 
   // Fit when the chain, the orientation or the node count changes (before the first paint of it).
-  useLayoutEffect(fit, [props.chainKey, direction, layout.nodes.length, props.fitRequest]); // eslint-disable-line react-hooks/exhaustive-deps
+  useLayoutEffect(fit, [props.chainKey, direction, layout.nodes.length]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // And when the canvas size changes in 40 px steps, unless the user has moved the view since.
   useEffect(() => {
     const el = canvas.current;
     if (!el || typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(([entry]) => {
-      const w = Math.round((entry?.contentRect.width ?? 0) / SIZE_STEP);
-      const h = Math.round((entry?.contentRect.height ?? 0) / SIZE_STEP);
-      setSize((s) => (s.w === w && s.h === h ? s : { w, h }));
+      const w = entry?.contentRect.width ?? 0;
+      const h = entry?.contentRect.height ?? 0;
+      if (w > 0 && h > 0) size.current = { w, h };
+      const stepped = { w: Math.round(w / SIZE_STEP), h: Math.round(h / SIZE_STEP) };
+      setSteppedSize((s) => (s.w === stepped.w && s.h === stepped.h ? s : stepped));
     });
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
   useEffect(() => {
     if (!userMoved.current) fit();
-  }, [size]); // eslint-disable-line react-hooks/exhaustive-deps
+    else apply(view.current);
+  }, [steppedSize]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const userView = (next: View) => {
-    userMoved.current = true;
-    onView(next, true);
-  };
   const onWheel = (event: WheelEvent<HTMLDivElement>) => {
-    const rect = canvas.current!.getBoundingClientRect();
+    const v = view.current;
     if (event.ctrlKey || event.metaKey) {
-      userView(zoomAround(view, Math.exp(-event.deltaY * WHEEL_ZOOM), event.clientX - rect.left, event.clientY - rect.top));
+      const rect = canvas.current!.getBoundingClientRect();
+      userView(zoomAround(v, Math.exp(-event.deltaY * WHEEL_ZOOM), event.clientX - rect.left, event.clientY - rect.top));
     } else {
-      userView({ ...view, x: view.x - event.deltaX, y: view.y - event.deltaY });
+      userView({ ...v, x: v.x - event.deltaX, y: v.y - event.deltaY });
     }
   };
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     if ((event.button !== 0 && event.button !== 1) || (event.target as HTMLElement).closest("[data-node-id]")) return;
-    pan.current = { x: event.clientX, y: event.clientY, vx: view.x, vy: view.y };
+    pan.current = { x: event.clientX, y: event.clientY, vx: view.current.x, vy: view.current.y };
     canvas.current?.setPointerCapture?.(event.pointerId);
   };
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
     const start = pan.current;
     if (!start) return;
-    userView({ ...view, x: start.vx + event.clientX - start.x, y: start.vy + event.clientY - start.y });
+    userView({ ...view.current, x: start.vx + event.clientX - start.x, y: start.vy + event.clientY - start.y });
   };
   const endPan = () => {
     pan.current = null;
-  };
-
-  const grid = Math.max(16, Math.round(24 * view.scale));
-  // Only the part of the graph in view (and a margin) is drawn; the part moves in steps.
-  const box = canvas.current?.getBoundingClientRect();
-  const shown =
-    box && box.width > 0
-      ? {
-          x0: Math.floor((-view.x / view.scale - VIEW_STEP) / VIEW_STEP) * VIEW_STEP,
-          y0: Math.floor((-view.y / view.scale - VIEW_STEP) / VIEW_STEP) * VIEW_STEP,
-          x1: Math.ceil(((box.width - view.x) / view.scale + VIEW_STEP) / VIEW_STEP) * VIEW_STEP,
-          y1: Math.ceil(((box.height - view.y) / view.scale + VIEW_STEP) / VIEW_STEP) * VIEW_STEP,
-        }
-      : { x0: -Infinity, y0: -Infinity, x1: Infinity, y1: Infinity };
-  const scaleX = MINI_W / Math.max(1, layout.width);
-  const scaleY = MINI_H / Math.max(1, layout.height);
-  const mini = Math.min(scaleX, scaleY);
-  const rect = canvas.current?.getBoundingClientRect();
-  const visible = {
-    x: (-view.x / view.scale) * mini,
-    y: (-view.y / view.scale) * mini,
-    w: Math.max(14, ((rect?.width ?? 0) / view.scale) * mini),
-    h: Math.max(10, ((rect?.height ?? 0) / view.scale) * mini),
   };
   const centreOn = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.type === "pointermove" && (event.buttons & 1) === 0) return;
     const box = event.currentTarget.getBoundingClientRect();
     const gx = (event.clientX - box.left) / mini;
     const gy = (event.clientY - box.top) / mini;
-    const r = canvas.current?.getBoundingClientRect();
-    userView({ ...view, x: (r?.width ?? 0) / 2 - gx * view.scale, y: (r?.height ?? 0) / 2 - gy * view.scale });
+    const v = view.current;
+    userView({ ...v, x: size.current.w / 2 - gx * v.scale, y: size.current.h / 2 - gy * v.scale });
   };
 
   return (
@@ -168,10 +251,6 @@ export function TrailCanvas(props: TrailCanvasProps) {
       ref={canvas}
       className="trail-canvas"
       data-testid="trail-canvas"
-      style={{
-        backgroundSize: `${grid}px ${grid}px`,
-        backgroundPosition: `${view.x}px ${view.y}px`,
-      }}
       onWheel={onWheel}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
@@ -181,11 +260,8 @@ export function TrailCanvas(props: TrailCanvasProps) {
         if (!(event.target as HTMLElement).closest("[data-node-id]")) fit();
       }}
     >
-      <div
-        className="trail-world"
-        data-testid="trail-world"
-        style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.scale})` }}
-      >
+      <div ref={grid} className="trail-grid" aria-hidden="true" />
+      <div ref={world} className="trail-world" data-testid="trail-world">
         <TrailWorld
           layout={layout}
           direction={direction}
@@ -194,10 +270,7 @@ export function TrailCanvas(props: TrailCanvasProps) {
           dropTarget={dropTarget}
           active={active}
           cardEvents={cardEvents}
-          x0={shown.x0}
-          y0={shown.y0}
-          x1={shown.x1}
-          y1={shown.y1}
+          region={region}
         />
       </div>
       <div
@@ -209,13 +282,8 @@ export function TrailCanvas(props: TrailCanvasProps) {
         }}
         onPointerMove={centreOn}
       >
-        <svg width={MINI_W} height={MINI_H}>
-          <MinimapShapes layout={layout} mini={mini} current={current} coverId={coverId} />
-        </svg>
-        <div
-          className="trail-minimap__view"
-          style={{ transform: `translate(${visible.x}px, ${visible.y}px)`, width: visible.w, height: visible.h }}
-        />
+        <Minimap layout={layout} mini={mini} current={current} coverId={coverId} />
+        <div ref={miniView} className="trail-minimap__view" />
       </div>
     </div>
   );
@@ -232,7 +300,7 @@ interface CardEvents {
   drop(id: string, fallback: string | null): void;
 }
 
-/** The cards and edges; drawn again only when the chain, the current node or the drop target change. */
+/** The cards and edges in the drawn part; drawn again when the chain, the current node, the drop target or the part change. */
 const TrailWorld = memo(function TrailWorld({
   layout,
   direction,
@@ -241,10 +309,7 @@ const TrailWorld = memo(function TrailWorld({
   dropTarget,
   active,
   cardEvents,
-  x0,
-  y0,
-  x1,
-  y1,
+  region,
 }: {
   layout: TrailLayout;
   direction: TrailDirection;
@@ -253,11 +318,10 @@ const TrailWorld = memo(function TrailWorld({
   dropTarget: string | null;
   active: Set<string>;
   cardEvents: CardEvents;
-  x0: number;
-  y0: number;
-  x1: number;
-  y1: number;
+  region: Region;
 }) {
+  const { x0, y0, x1, y1 } = region;
+  if (x1 < x0 || y1 < y0) return null;
   const inView = (left: number, top: number, right: number, bottom: number) =>
     right >= x0 && left <= x1 && bottom >= y0 && top <= y1;
   const nodes = layout.nodes.filter((n) => inView(n.x, n.y, n.x + CARD_W, n.y + CARD_H));
@@ -270,30 +334,26 @@ const TrailWorld = memo(function TrailWorld({
       inView(Math.min(p.x, c.x), Math.min(p.y, c.y), Math.max(p.x, c.x) + CARD_W, Math.max(p.y, c.y) + CARD_H)
     );
   });
-  const ex0 = Math.max(0, x0);
-  const ey0 = Math.max(0, y0);
-  const ex1 = Math.max(ex0 + 1, Math.min(layout.width, x1));
-  const ey1 = Math.max(ey0 + 1, Math.min(layout.height, y1));
   return (
     <>
-      {/* The edge layer covers only the drawn part of a large graph. */}
-      <svg
-        className="trail-edges"
-        style={{ left: ex0, top: ey0 }}
-        width={ex1 - ex0}
-        height={ey1 - ey0}
-        viewBox={`${ex0} ${ey0} ${ex1 - ex0} ${ey1 - ey0}`}
-      >
+      {/* The edge layer spans the graph and holds only the edges of the drawn part. Its size stays as it
+          is while the view moves: a new size or view box would lay every edge label out again. */}
+      <svg className="trail-edges" width={layout.width} height={layout.height}>
         {edges.map((edge) => {
-          const p = layout.byId.get(edge.parent);
-          const c = layout.byId.get(edge.child);
-          if (!p || !c) return null;
+          const p = layout.byId.get(edge.parent)!;
+          const c = layout.byId.get(edge.child)!;
           const on = active.has(edge.parent) && active.has(edge.child);
           const label = EDGE_LABELS[edge.type];
           const mx = (p.x + c.x) / 2 + CARD_W / 2;
           const my = (p.y + c.y) / 2 + CARD_H / 2;
           return (
-            <g key={`${edge.parent}-${edge.child}`} className="trail-edge" data-on={on} data-type={edge.type}>
+            <g
+              key={`${edge.parent}-${edge.child}`}
+              className="trail-edge"
+              data-ends={`${edge.parent} ${edge.child}`}
+              data-on={on}
+              data-type={edge.type}
+            >
               <path d={edgePath(p, c, direction)} strokeDasharray={edge.type === "ai_reference" ? "6 5" : undefined} />
               {label && (
                 <text x={direction === "vertical" ? mx : (p.x + CARD_W + c.x) / 2} y={direction === "vertical" ? (p.y + CARD_H + c.y) / 2 : my}>
@@ -304,71 +364,114 @@ const TrailWorld = memo(function TrailWorld({
           );
         })}
       </svg>
-      {nodes.map((placed) => {
-        const { node, id } = placed;
-        const title = str(node.title) || str(node.file_name) || `版本 V${placed.version}`;
-        return (
-          <div
-            key={id}
-            className="trail-card"
-            data-node-id={id}
-            data-current={id === current}
-            data-active={active.has(id)}
-            data-drop={dropTarget === id}
-            draggable
-            style={{ left: placed.x, top: placed.y, width: CARD_W, height: CARD_H }}
-            onClick={() => cardEvents.select(id)}
-            onDoubleClick={() => cardEvents.open(id)}
-            onDragStart={(event) => {
-              event.dataTransfer?.setData("text/plain", id);
-              cardEvents.dragStart(id);
-            }}
-            onDragEnd={cardEvents.dragEnd}
-            onDragOver={(event) => {
-              if (cardEvents.dragOver(id)) event.preventDefault();
-            }}
-            onDragLeave={() => cardEvents.dragLeave(id)}
-            onDrop={(event) => {
-              event.preventDefault();
-              cardEvents.drop(id, event.dataTransfer?.getData("text/plain") ?? null);
-            }}
-          >
-            <div className="trail-card__head">
-              {id === coverId && <Star size={12} className="trail-card__star" aria-label="定稿封面" />}
-              <span className="trail-card__title">{title}</span>
-              <span className="cat-chip">{originLabel(node.origin_type)}</span>
-            </div>
-            <div className="trail-card__media">
-              {str(node.thumb_url) ? <img src={str(node.thumb_url)} alt="" draggable={false} /> : <span className="cat-badge">{kindShortLabel(node)}</span>}
-              {cardEvents.canOpen() && (
-              <button
-                type="button"
-                className="trail-card__zoom"
-                title="全屏检视"
-                aria-label="全屏检视"
-                onClick={(event) => {
-                  event.stopPropagation();
-                  cardEvents.open(id);
-                }}
-              >
-                <Maximize2 size={11} />
-              </button>
-              )}
-            </div>
-            <div className="trail-card__foot">
-              <strong>V{placed.version}</strong>
-              <span>{str(node.provider) ? providerLabel(str(node.provider)) : kindShortLabel(node)}</span>
-              <span>{captureDate(Number(node.source_created_at ?? 0))}</span>
-            </div>
-            {dropTarget === id && <div className="trail-card__hint">松开设为父版本</div>}
-          </div>
-        );
-      })}
+      {nodes.map((placed) => (
+        <TrailCard
+          key={placed.id}
+          placed={placed}
+          isCurrent={placed.id === current}
+          isActive={active.has(placed.id)}
+          isDrop={dropTarget === placed.id}
+          isCover={placed.id === coverId}
+          events={cardEvents}
+        />
+      ))}
     </>
   );
 });
 
-const MinimapShapes = memo(function MinimapShapes({
+/** One version's card; kept as it is while it stays in the drawn part. */
+const TrailCard = memo(function TrailCard({
+  placed,
+  isCurrent,
+  isActive,
+  isDrop,
+  isCover,
+  events,
+}: {
+  placed: PlacedNode;
+  isCurrent: boolean;
+  isActive: boolean;
+  isDrop: boolean;
+  isCover: boolean;
+  events: CardEvents;
+}) {
+  const { node, id } = placed;
+  const title = str(node.title) || str(node.file_name) || `版本 V${placed.version}`;
+  return (
+    <div
+      className="trail-card"
+      data-node-id={id}
+      data-current={isCurrent}
+      data-active={isActive}
+      data-drop={isDrop}
+      draggable
+      style={{ left: placed.x, top: placed.y, width: CARD_W, height: CARD_H }}
+      onClick={() => events.select(id)}
+      onDoubleClick={() => events.open(id)}
+      onDragStart={(event) => {
+        event.dataTransfer?.setData("text/plain", id);
+        events.dragStart(id);
+      }}
+      onDragEnd={events.dragEnd}
+      onDragOver={(event) => {
+        if (events.dragOver(id)) event.preventDefault();
+      }}
+      onDragLeave={() => events.dragLeave(id)}
+      onDrop={(event) => {
+        event.preventDefault();
+        events.drop(id, event.dataTransfer?.getData("text/plain") ?? null);
+      }}
+    >
+      <div className="trail-card__head">
+        {isCover && <Star size={12} className="trail-card__star" aria-label="定稿封面" />}
+        <span className="trail-card__title">{title}</span>
+        <span className="cat-chip">{originLabel(node.origin_type)}</span>
+      </div>
+      <div className="trail-card__media">
+        {str(node.thumb_url) ? <img src={str(node.thumb_url)} alt="" draggable={false} /> : <span className="cat-badge">{kindShortLabel(node)}</span>}
+        {events.canOpen() && (
+          <button
+            type="button"
+            className="trail-card__zoom"
+            title="全屏检视"
+            aria-label="全屏检视"
+            onClick={(event) => {
+              event.stopPropagation();
+              events.open(id);
+            }}
+          >
+            <Maximize2 size={11} />
+          </button>
+        )}
+      </div>
+      <div className="trail-card__foot">
+        <strong>V{placed.version}</strong>
+        <span>{str(node.provider) ? providerLabel(str(node.provider)) : kindShortLabel(node)}</span>
+        <span>{captureDate(Number(node.source_created_at ?? 0))}</span>
+      </div>
+      {isDrop && <div className="trail-card__hint">松开设为父版本</div>}
+    </div>
+  );
+});
+
+/** The colours of the minimap, from the theme's variables. */
+function minimapColours(el: Element) {
+  const style = getComputedStyle(el);
+  const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+  return {
+    edge: colour("--border-strong", "#666"),
+    node: colour("--text-tertiary", "#999"),
+    current: colour("--accent", "#2ea3a8"),
+    cover: colour("--gold", "#d4a017"),
+  };
+}
+
+/**
+ * The whole graph in small: edges as lines between card centres, cards as rectangles (the current one
+ * in the accent colour, the cover in gold). Painted on a canvas, since a lineage of a thousand versions
+ * would be two thousand shapes in the page; painted again when the theme changes.
+ */
+const Minimap = memo(function Minimap({
   layout,
   mini,
   current,
@@ -379,31 +482,48 @@ const MinimapShapes = memo(function MinimapShapes({
   current: string | null;
   coverId: string | null;
 }) {
-  return (
-    <>
-    {layout.edges.map((edge) => {
+  const ref = useRef<HTMLCanvasElement>(null);
+  const [theme, setTheme] = useState(() => document.documentElement.getAttribute("data-theme"));
+  useEffect(() => {
+    const watcher = new MutationObserver(() => setTheme(document.documentElement.getAttribute("data-theme")));
+    watcher.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    return () => watcher.disconnect();
+  }, []);
+  useEffect(() => {
+    const canvas = ref.current;
+    // Without 2D canvas support (a page model without graphics) there is nothing to paint.
+    const ctx = canvas && typeof CanvasRenderingContext2D !== "undefined" ? canvas.getContext("2d") : null;
+    if (!canvas || !ctx) return;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(MINI_W * ratio);
+    canvas.height = Math.round(MINI_H * ratio);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const colours = minimapColours(canvas);
+    ctx.clearRect(0, 0, MINI_W, MINI_H);
+    ctx.strokeStyle = colours.edge;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    for (const edge of layout.edges) {
       const p = layout.byId.get(edge.parent);
       const c = layout.byId.get(edge.child);
-      return p && c ? (
-        <line
-          key={`${edge.parent}-${edge.child}`}
-          x1={(p.x + CARD_W / 2) * mini}
-          y1={(p.y + CARD_H / 2) * mini}
-          x2={(c.x + CARD_W / 2) * mini}
-          y2={(c.y + CARD_H / 2) * mini}
-        />
-      ) : null;
-    })}
-    {layout.nodes.map((p) => (
-      <rect
-        key={p.id}
-        x={p.x * mini}
-        y={p.y * mini}
-        width={Math.max(8, CARD_W * mini)}
-        height={Math.max(6, CARD_H * mini)}
-        data-kind={p.id === current ? "current" : p.id === coverId ? "cover" : "node"}
-      />
-    ))}
-    </>
-  );
+      if (!p || !c) continue;
+      ctx.moveTo((p.x + CARD_W / 2) * mini, (p.y + CARD_H / 2) * mini);
+      ctx.lineTo((c.x + CARD_W / 2) * mini, (c.y + CARD_H / 2) * mini);
+    }
+    ctx.stroke();
+    const w = Math.max(8, CARD_W * mini);
+    const h = Math.max(6, CARD_H * mini);
+    ctx.fillStyle = colours.node;
+    for (const p of layout.nodes) if (p.id !== current && p.id !== coverId) ctx.fillRect(p.x * mini, p.y * mini, w, h);
+    for (const [id, fill] of [
+      [coverId, colours.cover],
+      [current, colours.current],
+    ] as const) {
+      const p = id ? layout.byId.get(id) : undefined;
+      if (!p) continue;
+      ctx.fillStyle = fill;
+      ctx.fillRect(p.x * mini, p.y * mini, w, h);
+    }
+  }, [layout, mini, current, coverId, theme]);
+  return <canvas ref={ref} className="trail-minimap__map" style={{ width: MINI_W, height: MINI_H }} data-testid="trail-minimap" />;
 });

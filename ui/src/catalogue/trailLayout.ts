@@ -100,26 +100,12 @@ export function layoutTrail(nodes: readonly JsonObject[], stored: readonly JsonO
     if (!c.includes(e.child)) c.push(e.child);
   }
 
-  const depth = new Map<string, number>();
-  const visiting = new Set<string>();
-  const depthOf = (id: string): number => {
-    const known = depth.get(id);
-    if (known !== undefined) return known;
-    if (visiting.has(id)) return 0;
-    visiting.add(id);
-    const ps = parents.get(id) ?? [];
-    const d = ps.length === 0 ? 0 : 1 + Math.max(...ps.map(depthOf));
-    visiting.delete(id);
-    depth.set(id, d);
-    return d;
-  };
+  const depth = depths(order.map((n) => str(n.id)), parents);
   const rows: JsonObject[][] = [];
-  for (const node of order) {
-    const d = depthOf(str(node.id));
-    (rows[d] ??= []).push(node);
-  }
+  for (const node of order) (rows[depth.get(str(node.id)) ?? 0] ??= []).push(node);
   const deepest = Math.max(0, rows.length - 1);
-  const widest = Math.max(1, ...rows.map((r) => r?.length ?? 0));
+  let widest = 1;
+  for (const row of rows) widest = Math.max(widest, row?.length ?? 0);
 
   const placed: PlacedNode[] = [];
   const vertical = direction === "vertical";
@@ -152,14 +138,51 @@ export function layoutTrail(nodes: readonly JsonObject[], stored: readonly JsonO
   return { nodes: placed, byId: new Map(placed.map((p) => [p.id, p])), edges, width, height, parents, children };
 }
 
+/**
+ * Depth of each node: 1 + the deepest of its parents, 0 without parents; a parent met again on a
+ * cycle counts 0. Walked with a stack of its own, so that a lineage thousands of versions long
+ * does not run out of call stack.
+ */
+function depths(ids: readonly string[], parents: ReadonlyMap<string, readonly string[]>): Map<string, number> {
+  const depth = new Map<string, number>();
+  const visiting = new Set<string>();
+  for (const start of ids) {
+    if (depth.has(start)) continue;
+    const stack = [{ id: start, next: 0, best: -1 }];
+    visiting.add(start);
+    while (stack.length > 0) {
+      const top = stack[stack.length - 1]!;
+      const ps = parents.get(top.id) ?? [];
+      if (top.next < ps.length) {
+        const parent = ps[top.next++]!;
+        const known = depth.get(parent);
+        if (known !== undefined) top.best = Math.max(top.best, known);
+        else if (visiting.has(parent)) top.best = Math.max(top.best, 0);
+        else {
+          visiting.add(parent);
+          stack.push({ id: parent, next: 0, best: -1 });
+        }
+        continue;
+      }
+      stack.pop();
+      visiting.delete(top.id);
+      const d = ps.length === 0 ? 0 : 1 + top.best;
+      depth.set(top.id, d);
+      const below = stack[stack.length - 1];
+      if (below) below.best = Math.max(below.best, d);
+    }
+  }
+  return depth;
+}
+
 /** The current node, its ancestors and its descendants. */
 export function activePath(layout: TrailLayout, current: string | null): Set<string> {
   const out = new Set<string>();
   if (!current || !layout.byId.has(current)) return out;
   for (const links of [layout.parents, layout.children]) {
     const queue: string[] = [current];
-    while (queue.length > 0) {
-      const id: string = queue.shift()!;
+    for (let head = 0; head < queue.length; head++) {
+      const id = queue[head]!;
       if (out.has(id) && id !== current) continue;
       out.add(id);
       for (const next of links.get(id) ?? []) if (!out.has(next)) queue.push(next);

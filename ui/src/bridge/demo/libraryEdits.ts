@@ -6,6 +6,15 @@ import type { DemoAsset, MockVault } from "./types.ts";
 import { assetDetail, buildOverview, findAsset, projectSubtree, pushUndo, stepHistory } from "./vaultModel.ts";
 
 const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
+const BRANDING_KEYS: Readonly<Record<string, string>> = {
+  enabled: "studio_branding_enabled",
+  brand_name: "studio_brand_name",
+  brand_tagline: "studio_brand_tagline",
+  accent_hex: "studio_accent_hex",
+  contact_info: "studio_contact_info",
+  show_vex_badge: "studio_show_vex_badge",
+  logo_data_url: "studio_logo_data_url",
+};
 
 /** Makes the asset the only cover of its lineage chain. */
 export function setCover(vault: MockVault, asset: DemoAsset): void {
@@ -51,6 +60,11 @@ export function libraryEditMethods(ctx: DemoContext) {
     const asset = findAsset(ctx.vault, assetId);
     if (!asset) throw new Error("Asset not found");
     return asset;
+  };
+  // The branding as stored, as the native commands answer it.
+  const storedBranding = () => {
+    const stored = vault().studio_branding as Record<string, unknown>;
+    return Object.fromEntries(Object.entries(BRANDING_KEYS).map(([key, field]) => [key, stored[field] ?? null]));
   };
 
   return {
@@ -346,20 +360,11 @@ export function libraryEditMethods(ctx: DemoContext) {
       return [removed, overview()];
     },
 
+    getStudioBranding: async () => storedBranding(),
     updateStudioBranding: async (branding) => {
       const target = vault().studio_branding as Record<string, unknown>;
-      const keys: Record<string, string> = {
-        enabled: "studio_branding_enabled",
-        brand_name: "studio_brand_name",
-        brand_tagline: "studio_brand_tagline",
-        accent_hex: "studio_accent_hex",
-        contact_info: "studio_contact_info",
-        show_vex_badge: "studio_show_vex_badge",
-        logo_data_url: "studio_logo_data_url",
-      };
-      for (const [key, field] of Object.entries(keys)) if (has(branding, key)) target[field] = branding[key];
-      // The branding as now stored, as the native command answers it.
-      return Object.fromEntries(Object.entries(keys).map(([key, field]) => [key, target[field] ?? null]));
+      for (const [key, field] of Object.entries(BRANDING_KEYS)) if (has(branding, key)) target[field] = branding[key];
+      return storedBranding();
     },
   } satisfies DemoMethodGroup;
 }
