@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { openFileDialog } from "./bridge/dialogs.ts";
 import type { AssetListItem, JsonObject, VaultOverviewState } from "./bridge/records.ts";
@@ -11,7 +11,7 @@ import { InspectorPanel } from "./inspector/InspectorPanel.tsx";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
 import { ExtensionOverlays } from "./extension/ExtensionHosts.tsx";
 import { useExtensionPanel } from "./extension/useExtensionPanel.ts";
-import type { CardActions } from "./gallery/AssetCard.tsx";
+import { useCardActions } from "./gallery/useCardActions.ts";
 import { Gallery } from "./gallery/Gallery.tsx";
 import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
 import { ModalityBar } from "./gallery/GalleryControls.tsx";
@@ -343,67 +343,17 @@ export default function App({ startup = null }: AppProps = {}) {
   // ---- Gallery selection and card actions -----------------------------------
 
   const items = list.items;
-  const ticked = useMemo(() => new Set(assets.multiSelection), [assets.multiSelection]);
-  const latestForCards = useRef({ items, selectedId: live.selectedId, multi: assets.multiSelection });
-  latestForCards.current = { items, selectedId: live.selectedId, multi: assets.multiSelection };
   const { setMultiSelection } = assets;
-
-  // The asset menu is built further down; cards reach it through this forwarder.
-  const openCardMenu = useRef<CardActions["onContextMenu"]>(undefined);
-  const openViewerFor = useRef<(id: string) => void>(undefined);
-  const cardActions = useMemo<CardActions>(() => {
-    const afterEdit = async (message: string, undoable: boolean) => {
-      try {
-        await refreshOverview();
-      } catch {
-        return;
-      }
-      await refreshAssets().catch(() => {});
-      showStatus(message, { undoable });
-    };
-    return {
-      onClick(id: string, event: MouseEvent) {
-        const { items: rows, selectedId, multi } = latestForCards.current;
-        if (event.shiftKey && selectedId !== null) {
-          const from = rows.findIndex((item) => String(item.id) === selectedId);
-          const to = rows.findIndex((item) => String(item.id) === id);
-          if (from < 0 || to < 0) return;
-          const [lo, hi] = from < to ? [from, to] : [to, from];
-          setMultiSelection(rows.slice(lo, hi + 1).map((item) => String(item.id)));
-          return;
-        }
-        if (event.metaKey || event.ctrlKey) {
-          setMultiSelection(multi.includes(id) ? multi.filter((x) => x !== id) : [...multi, id]);
-        } else if (multi.length > 0) {
-          setMultiSelection([]);
-        }
-        setSelectedId(id);
-      },
-      onToggleTick(id: string) {
-        const { multi } = latestForCards.current;
-        setMultiSelection(multi.includes(id) ? multi.filter((x) => x !== id) : [...multi, id]);
-      },
-      onToggleFavorite(item: AssetListItem) {
-        const favorite = item.is_favorite === true;
-        bridgeApi.updateAssetMeta({ asset_id: item.id, is_favorite: !favorite }).then(
-          () => afterEdit(favorite ? "已取消星标" : "★ 已标星收藏", true),
-          (failure: unknown) => showStatus(`标星失败：${describeError(failure)}`),
-        );
-      },
-      onDiscard(item: AssetListItem) {
-        bridgeApi.updateAssetMeta({ asset_id: item.id, is_archived: true }).then(
-          () => afterEdit("已淘汰移入回收站（⌘Z 可撤回）", true),
-          (failure: unknown) => showStatus(`移入回收站失败：${describeError(failure)}`),
-        );
-      },
-      onContextMenu: (id, event) => openCardMenu.current?.(id, event),
-      onDoubleClick: (id) => openViewerFor.current?.(id),
-      dragIds(id: string) {
-        const { multi } = latestForCards.current;
-        return multi.includes(id) ? multi : [id];
-      },
-    };
-  }, [refreshAssets, refreshOverview, setMultiSelection, setSelectedId, showStatus]);
+  const { ticked, cardActions, openCardMenu, openViewerFor } = useCardActions({
+    items,
+    selectedId: live.selectedId,
+    multiSelection: assets.multiSelection,
+    setMultiSelection,
+    setSelectedId,
+    refreshAssets,
+    refreshOverview,
+    showStatus,
+  });
 
   const onCardSize = useCallback((size: number) => layout.set("cardSize", size), [layout.set]);
 
