@@ -231,6 +231,7 @@ inline Generated library(const fs::path& dir, int count, unsigned threads) {
             m.projects.push_back({.id = "prj_" + std::to_string(p), .name = "Project " + std::to_string(p),
                                   .created_at = 1'600'000'000'000 + p});
     });
+    (void)vault::ensure_vault_initialized(g.vault);  // mirrors the projects into the index, before any sidecar
     models::AppPersistedConfig config;
     config.current_vault_path = g.vault.string();
     models::write_app_config(g.home / "config", config);
