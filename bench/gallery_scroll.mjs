@@ -93,7 +93,7 @@ function probe({ extra, marker }) {
 }
 
 /** Scrolls the content area a step per frame until the gallery draws the item at position `items`. */
-function scrollThrough({ items, step }) {
+function scrollThrough({ items, step, limitMs }) {
   return new Promise((resolve, reject) => {
     const scroller = document.querySelector(".content-area");
     if (!scroller) return reject(new Error("no content area"));
@@ -114,7 +114,7 @@ function scrollThrough({ items, step }) {
         resolve({ frames, loaded: loaded(), seconds: (now - started) / 1000, longTasks: globalThis.__benchLongTasks });
         return;
       }
-      if (now - started > 120_000) return reject(new Error(`stuck at ${loaded()} items`));
+      if (now - started > limitMs) return reject(new Error(`stuck at ${loaded()} items`));
       scroller.scrollTop += step;
       requestAnimationFrame(tick);
     };
@@ -284,7 +284,12 @@ async function measureScrolling({ page, cdp }, { coreCpu } = {}) {
     await page.waitForTimeout(300);
     const cpuBefore = await mainThreadCpu(cdp);
     const coreBefore = coreCpu ? await coreCpu() : 0;
-    const result = await page.evaluate(scrollThrough, { items: ITEMS_TO_SCROLL, step: SCROLL_STEP_PX });
+    const result = await page.evaluate(scrollThrough, {
+      items: ITEMS_TO_SCROLL,
+      step: SCROLL_STEP_PX,
+      // About 90 items a second here: 2,000 items stay within the old two minutes.
+      limitMs: Math.max(120_000, ITEMS_TO_SCROLL * 40),
+    });
     const cpu = (await mainThreadCpu(cdp)) - cpuBefore;
     const core = coreCpu ? (await coreCpu()) - coreBefore : null;
     const frames = result.frames.slice(1);
