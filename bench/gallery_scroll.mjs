@@ -24,6 +24,10 @@
 // pipe with the page's runtime domain off (see bareChromium). The same load through the
 // browser driver is printed once for comparison.
 //
+// With --home <dir> --listed <n> the real core opens another library already written, such as
+// one of bench_million_index's homes (its thumbnails are placeholder bytes, so the cards draw
+// without pictures), whose gallery must list n cards; --items sets how far the scrolling goes.
+//
 // Both modes then scroll the content area in steady steps through 2,000 items in each
 // picture layout, recording the interval between animation frames (budget: no frame over
 // 50 ms), the longest task the page reported and the main thread's CPU time. The
@@ -32,6 +36,8 @@
 //
 //   cd ui && npm run build && node ../bench/gallery_scroll.mjs [runs]
 //   node bench/gallery_scroll.mjs --core build/bench/brevonix [runs]
+//   node bench/gallery_scroll.mjs --core build/bench/brevonix --home $BREVONIX_BENCH_DIR/million/home-1000000 \
+//       --listed 740123 --items 10000 [runs]
 
 import { execFile, spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
@@ -42,7 +48,7 @@ import { chromiumArgs, chromiumPath, distDir, launchChromium, serveDist, startSt
 
 const LIBRARY_SIZE = 20_000;
 const SAMPLE_ASSETS = 25;
-const ITEMS_TO_SCROLL = 2_000;
+let ITEMS_TO_SCROLL = 2_000;
 const FIRST_PAINT_BUDGET_MS = 500;
 const FRAME_BUDGET_MS = 50;
 const FIRST_PAINT_MESSAGE = "bench:first-paint ";
@@ -87,7 +93,7 @@ function probe({ extra, marker }) {
 }
 
 /** Scrolls the content area a step per frame until the gallery draws the item at position `items`. */
-function scrollThrough({ items, step }) {
+function scrollThrough({ items, step, limitMs }) {
   return new Promise((resolve, reject) => {
     const scroller = document.querySelector(".content-area");
     if (!scroller) return reject(new Error("no content area"));
@@ -108,7 +114,7 @@ function scrollThrough({ items, step }) {
         resolve({ frames, loaded: loaded(), seconds: (now - started) / 1000, longTasks: globalThis.__benchLongTasks });
         return;
       }
-      if (now - started > 120_000) return reject(new Error(`stuck at ${loaded()} items`));
+      if (now - started > limitMs) return reject(new Error(`stuck at ${loaded()} items`));
       scroller.scrollTop += step;
       requestAnimationFrame(tick);
     };
@@ -278,7 +284,12 @@ async function measureScrolling({ page, cdp }, { coreCpu } = {}) {
     await page.waitForTimeout(300);
     const cpuBefore = await mainThreadCpu(cdp);
     const coreBefore = coreCpu ? await coreCpu() : 0;
-    const result = await page.evaluate(scrollThrough, { items: ITEMS_TO_SCROLL, step: SCROLL_STEP_PX });
+    const result = await page.evaluate(scrollThrough, {
+      items: ITEMS_TO_SCROLL,
+      step: SCROLL_STEP_PX,
+      // About 90 items a second here: 2,000 items stay within the old two minutes.
+      limitMs: Math.max(120_000, ITEMS_TO_SCROLL * 40),
+    });
     const cpu = (await mainThreadCpu(cdp)) - cpuBefore;
     const core = coreCpu ? (await coreCpu()) - coreBefore : null;
     const frames = result.frames.slice(1);
@@ -363,9 +374,10 @@ async function benchHome(program, generator) {
   return home;
 }
 
-async function coreBench(program, generator, runs) {
-  const home = await benchHome(program, generator);
-  const expectedCount = LIBRARY_SIZE - LIBRARY_SIZE / 4; // versions collapse into their chains
+async function coreBench(program, generator, runs, library) {
+  const home = library?.home ?? (await benchHome(program, generator));
+  // Versions collapse into their chains.
+  const expectedCount = library ? library.listed : LIBRARY_SIZE - LIBRARY_SIZE / 4;
   const figures = [];
   let kept = null;
   try {
@@ -401,7 +413,7 @@ async function coreBench(program, generator, runs) {
     const pick = (key) => median(figures.map((figure) => figure[key]));
     const worst = (key) => Math.max(...figures.map((figure) => figure[key]));
     console.log(
-      `first gallery paint, real core, ${LIBRARY_SIZE} assets (${expectedCount} listed), ${runs} launches: ` +
+      `first gallery paint, real core, ${library ? home : `${LIBRARY_SIZE} assets`} (${expectedCount} listed), ${runs} launches: ` +
         `from process start median ${ms(pick("fromStart"))}, max ${ms(worst("fromStart"))}; ` +
         `from navigation start median ${ms(pick("fromNavigation"))}, max ${ms(worst("fromNavigation"))} ` +
         `(budget ${FIRST_PAINT_BUDGET_MS} ms) ${pick("fromNavigation") <= FIRST_PAINT_BUDGET_MS ? "OK" : "OVER BUDGET"}; ` +
@@ -433,9 +445,17 @@ async function main() {
   };
   const program = option("--core");
   const generator = option("--generator");
+  // Another library already written, such as one of bench_million_index's homes, with the
+  // number of cards its gallery lists.
+  const home = option("--home");
+  const listed = option("--listed");
+  const items = option("--items");
+  if (items) ITEMS_TO_SCROLL = Number(items);
+  if (home && !listed) throw new Error("--home needs --listed <cards the gallery lists>");
+  const library = home ? { home: path.resolve(home), listed: Number(listed) } : null;
   const runs = Number(args[0] ?? 5);
   console.log(`load average at start: ${load()}`);
-  const ok = program ? await coreBench(path.resolve(program), generator && path.resolve(generator), runs) : await demoBench(runs);
+  const ok = program ? await coreBench(path.resolve(program), generator && path.resolve(generator), runs, library) : await demoBench(runs);
   if (!ok) process.exitCode = 1;
 }
 

@@ -1,0 +1,363 @@
+// The index of a library of a million assets beside one of 100,000, measured in the same run
+// so the growth is visible: the rebuild from the sidecars (thumbnails present) and its peak
+// memory, the open of the existing index, the overview, a lineage header page, an asset
+// detail, the first gallery page with its count, a rare and a common free-text search, a
+// colour search, a page half-way down (offset 500,000 of a million; 50,000 of 100,000), and
+// the idle resident memory of the program with the vault open.
+//
+//   BREVONIX_BENCH_DIR=/big/disk bench_million_index [--no-rebuild] [--core path] [count ...]
+//
+// The libraries (million_vault.h) are generated into BREVONIX_BENCH_DIR once and kept; a
+// million assets take some 6 GB and two million inodes. Default counts: 100000 1000000.
+// --no-rebuild keeps an index an earlier run rebuilt (the rebuild's figures are then left
+// out). --core names the program whose idle memory is read (default build/bench/brevonix).
+// BREVONIX_BENCH_RUNS sets the runs per query figure (default 9; the median is printed, with
+// the first, cold run beside it).
+//
+// Budgets (a million assets): rebuild 2 min, peak 600 MB; open 20 ms; overview 150 ms; lineage
+// header page 50 ms; asset detail 5 ms; first page with count 50 ms; rare word 50 ms; common
+// word 300 ms; colour 300 ms; page at offset 500,000 100 ms; idle memory 150 MB.
+// It exits non-zero when a figure of the largest library misses its budget.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core_launch.h"
+#include "db/asset_detail.h"
+#include "db/cache_dir.h"
+#include "db/connection_keeper.h"
+#include "db/lineage_headers.h"
+#include "db/open.h"
+#include "million_vault.h"
+#include "search/asset_query.h"
+#include "search/first_screen.h"
+#include "vault/layout.h"
+#include "vault/rebuild.h"
+
+using namespace brevonix;
+namespace fs = std::filesystem;
+namespace million = bench::million;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+std::string load_average() {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3) return "?";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return buf;
+}
+
+// Runs `work` in a child process; returns what it wrote into the pipe and its peak RSS (MB).
+template <class T, class Work>
+std::pair<T, double> in_child(Work&& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        T result{};
+        try {
+            result = work();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child failed: %s\n", e.what());
+            std::_Exit(1);
+        }
+        if (::write(fds[1], &result, sizeof result) != sizeof result) std::_Exit(1);
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    T result{};
+    const bool got = ::read(fds[0], &result, sizeof result) == sizeof result;
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    if (!got) throw std::runtime_error("a measuring child process failed");
+    return {result, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+enum Figure {
+    kRebuildS,
+    kRebuildPeakMb,
+    kOpenMs,
+    kOverviewMs,
+    kLineageMs,
+    kDetailMs,
+    kFirstPageMs,
+    kRareMs,
+    kCommonMs,
+    kColourMs,
+    kDeepPageMs,
+    kIdleMb,
+    kFigures
+};
+
+struct Row {
+    const char* name;
+    double budget;
+};
+
+constexpr std::array<Row, kFigures> kRows = {{
+    {"rebuild from sidecars, s", 120},
+    {"rebuild peak memory, MB", 600},
+    {"open existing index, ms", 20},
+    {"overview, ms", 150},
+    {"lineage header page, ms", 50},
+    {"asset detail, ms", 5},
+    {"first page with count, ms", 50},
+    {"free text, rare word, ms", 50},
+    {"free text, common word, ms", 300},
+    {"colour search, ms", 300},
+    {"page half-way down, ms", 100},
+    {"idle core memory, MB", 150},
+}};
+
+struct Measured {
+    double median[kFigures];
+    double first[kFigures];
+    std::int64_t totals[4];  // first page, rare, common, colour: total_matched
+};
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The index as it is before any asset row: each rebuild starts from it.
+fs::path empty_index_copy(const million::Generated& g) { return g.home / "index-empty.db"; }
+
+void save_empty_index(const million::Generated& g) {
+    if (fs::exists(empty_index_copy(g))) return;
+    {
+        auto db = db::open_vault_db(g.vault);
+        if (db.execAndGet("SELECT COUNT(*) FROM assets").getInt64() != 0) return;  // an earlier run's rebuild
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    fs::copy_file(db::db_file_path(g.vault), empty_index_copy(g), fs::copy_options::overwrite_existing);
+}
+
+void restore_empty_index(const million::Generated& g) {
+    const fs::path file = db::db_file_path(g.vault);
+    fs::remove(file.string() + "-wal");
+    fs::remove(file.string() + "-shm");
+    fs::copy_file(empty_index_copy(g), file, fs::copy_options::overwrite_existing);
+}
+
+struct RebuildResult {
+    double seconds;
+    double database_seconds;
+    double collect_seconds;
+    std::uint64_t rows;
+};
+
+// One figure: a cold first run, then the median of `runs`, each on a connection leased from
+// the process's pool as the commands take them.
+template <class Fn>
+void time_query(const fs::path& vault, int runs, Measured& out, Figure figure, Fn&& fn) {
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        const auto start = Clock::now();
+        {
+            db::PooledDb lease = db::lease_vault_db(vault);
+            fn(*lease);
+        }
+        const double ms = ms_since(start);
+        if (i == 0) out.first[figure] = ms;
+        else times.push_back(ms);
+    }
+    out.median[figure] = median_of(times);
+}
+
+Measured measure_queries(const million::Generated& g, int count, int runs) {
+    Measured m{};
+    std::fill(std::begin(m.median), std::end(m.median), -1.0);
+    std::fill(std::begin(m.first), std::end(m.first), -1.0);
+    const fs::path& vault = g.vault;
+    {
+        // The first open in this process, then fresh opens of the same file.
+        std::vector<double> opens;
+        for (int i = 0; i <= runs; ++i) {
+            const auto start = Clock::now();
+            auto db = db::open_vault_db(vault);
+            const double ms = ms_since(start);
+            if (i == 0) m.first[kOpenMs] = ms;
+            else opens.push_back(ms);
+        }
+        m.median[kOpenMs] = median_of(opens);
+    }
+    std::string detail_id;
+    {
+        auto db = db::open_vault_db(vault);
+        // A member in the middle of a long family, with its edges both ways.
+        detail_id = db.execAndGet("SELECT child_asset_id FROM asset_edges WHERE parent_asset_id IN (SELECT "
+                                  "child_asset_id FROM asset_edges) ORDER BY child_asset_id DESC LIMIT 1")
+                        .getString();
+    }
+    const std::uint16_t port = 47831;
+    const std::string key = "key";
+    time_query(vault, runs, m, kOverviewMs, [&](auto& db) { (void)db::read_overview(vault, db); });
+    time_query(vault, runs, m, kLineageMs,
+               [&](auto& db) { (void)db::list_lineage_chain_headers(db, port, key, {}); });
+    time_query(vault, runs, m, kDetailMs, [&](auto& db) { (void)db::get_asset_detail(db, vault, detail_id, port, key); });
+    const auto page = [&](Figure figure, db::AssetFilterQuery filter, std::int64_t* total) {
+        time_query(vault, runs, m, figure, [&](auto& db) {
+            const auto answer = db::query_assets_page(db, filter, port, key);
+            if (total) *total = answer.total_matched;
+        });
+    };
+    db::AssetFilterQuery first = db::first_page_filter();
+    page(kFirstPageMs, first, &m.totals[0]);
+    db::AssetFilterQuery rare = first;
+    rare.search = million::kRareWord;
+    page(kRareMs, rare, &m.totals[1]);
+    db::AssetFilterQuery common = first;
+    common.search = million::kCommonWord;
+    page(kCommonMs, common, &m.totals[2]);
+    db::AssetFilterQuery colour = first;
+    colour.color_hex = "#3366cc";
+    page(kColourMs, colour, &m.totals[3]);
+    db::AssetFilterQuery deep = first;
+    deep.offset = static_cast<std::uint32_t>(count / 2);
+    page(kDeepPageMs, deep, nullptr);
+    return m;
+}
+
+struct Library {
+    int count;
+    million::Generated generated;
+    Measured measured;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* dir = std::getenv("BREVONIX_BENCH_DIR");
+    if (!dir || !*dir) {
+        std::fprintf(stderr, "bench_million_index: set BREVONIX_BENCH_DIR to a folder with some 8 GB free; the "
+                             "generated libraries are kept there between runs\n");
+        return 2;
+    }
+    bool rebuild = true;
+    std::string program = "build/bench/brevonix";
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-rebuild") rebuild = false;
+        else if (arg == "--core" && i + 1 < argc) program = argv[++i];
+        else counts.push_back(std::atoi(argv[i]));
+    }
+    if (counts.empty()) counts = {100'000, 1'000'000};
+    int runs = 9;
+    if (const char* r = std::getenv("BREVONIX_BENCH_RUNS")) runs = std::max(1, std::atoi(r));
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+
+    std::vector<Library> libraries;
+    for (int count : counts) {
+        Library lib{count, million::library(fs::path(dir) / "million", count, threads), {}};
+        std::fill(std::begin(lib.measured.median), std::end(lib.measured.median), -1.0);
+        std::fill(std::begin(lib.measured.first), std::end(lib.measured.first), -1.0);
+        if (lib.generated.seconds > 0)
+            std::printf("generated %d assets in %.1f s on %u threads (load %s)\n", count, lib.generated.seconds,
+                        threads, load_average().c_str());
+        else
+            std::printf("reused the generated %d assets in %s\n", count, lib.generated.home.c_str());
+        save_empty_index(lib.generated);
+        const fs::path index = db::db_file_path(lib.generated.vault);
+        ::setenv("BREVONIX_HOME", lib.generated.home.c_str(), 1);
+        bool has_rows = false;
+        {
+            auto db = db::open_vault_db(lib.generated.vault);
+            has_rows = db.execAndGet("SELECT COUNT(*) FROM assets").getInt64() > 0;
+        }
+        if (rebuild || !has_rows) {
+            restore_empty_index(lib.generated);
+            const std::string load_before = load_average();
+            const auto [r, peak] = in_child<RebuildResult>([&] {
+                auto db = db::open_vault_db(lib.generated.vault);
+                vault::RebuildTimings t;
+                const auto start = Clock::now();
+                const std::uint64_t rows = vault::rebuild_index_from_disk(lib.generated.vault, db, &t);
+                db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                return RebuildResult{ms_since(start) / 1000, t.database_seconds, t.collect_seconds, rows};
+            });
+            lib.measured.median[kRebuildS] = lib.measured.first[kRebuildS] = r.seconds;
+            lib.measured.median[kRebuildPeakMb] = lib.measured.first[kRebuildPeakMb] = peak;
+            std::printf("rebuilt %llu rows of %d in %.1f s (reading sidecars %.1f s, database %.1f s), peak %.0f MB, "
+                        "index %.0f MB (load %s before, %s after)\n",
+                        static_cast<unsigned long long>(r.rows), count, r.seconds, r.collect_seconds,
+                        r.database_seconds, peak, static_cast<double>(fs::file_size(index)) / 1e6,
+                        load_before.c_str(), load_average().c_str());
+            if (r.rows != static_cast<std::uint64_t>(count)) {
+                std::fprintf(stderr, "the rebuild indexed %llu of %d assets\n",
+                             static_cast<unsigned long long>(r.rows), count);
+                return 1;
+            }
+        }
+        // The queries in a process of their own: nothing of the rebuild is cached in it.
+        const std::string load_before = load_average();
+        const auto [m, peak] = in_child<Measured>([&] { return measure_queries(lib.generated, count, runs); });
+        (void)peak;
+        std::copy(std::begin(m.median) + kOpenMs, std::begin(m.median) + kIdleMb, std::begin(lib.measured.median) + kOpenMs);
+        std::copy(std::begin(m.first) + kOpenMs, std::begin(m.first) + kIdleMb, std::begin(lib.measured.first) + kOpenMs);
+        std::copy(std::begin(m.totals), std::end(m.totals), std::begin(lib.measured.totals));
+        std::printf("queries of %d assets measured (load %s before, %s after); matches: first page %lld, rare %lld, "
+                    "common %lld, colour %lld\n",
+                    count, load_before.c_str(), load_average().c_str(), static_cast<long long>(m.totals[0]),
+                    static_cast<long long>(m.totals[1]), static_cast<long long>(m.totals[2]),
+                    static_cast<long long>(m.totals[3]));
+        if (::access(program.c_str(), X_OK) == 0) {
+            const bench::CoreRun run = bench::launch_core(program, lib.generated.home, 300, 5);
+            lib.measured.median[kIdleMb] = lib.measured.first[kIdleMb] = static_cast<double>(run.rss_kb) / 1024.0;
+            std::printf("the core answered health after %.0f ms (%s); resident 5 s later %.1f MB\n", run.ms,
+                        run.status.c_str(), static_cast<double>(run.rss_kb) / 1024.0);
+        } else {
+            std::printf("%s is not an executable: idle memory not measured\n", program.c_str());
+        }
+        std::fflush(stdout);
+        libraries.push_back(std::move(lib));
+    }
+
+    std::printf("\nmedian of %d runs (first, cold run in brackets); load %s\n%-28s", runs, load_average().c_str(),
+                "figure");
+    for (const auto& lib : libraries) std::printf(" %20d", lib.count);
+    std::printf(" %9s  %s\n", "budget", "largest");
+    bool all_met = true;
+    for (int f = 0; f < kFigures; ++f) {
+        std::printf("%-28s", kRows[static_cast<std::size_t>(f)].name);
+        for (const auto& lib : libraries) {
+            char cell[48];
+            if (lib.measured.median[f] < 0) std::snprintf(cell, sizeof cell, "-");
+            else if (lib.measured.first[f] != lib.measured.median[f])
+                std::snprintf(cell, sizeof cell, "%.1f (%.1f)", lib.measured.median[f], lib.measured.first[f]);
+            else std::snprintf(cell, sizeof cell, "%.1f", lib.measured.median[f]);
+            std::printf(" %20s", cell);
+        }
+        const double largest = libraries.empty() ? -1 : libraries.back().measured.median[f];
+        const bool met = largest >= 0 && largest < kRows[static_cast<std::size_t>(f)].budget;
+        if (largest >= 0) all_met = all_met && met;
+        std::printf(" %9.0f  %s\n", kRows[static_cast<std::size_t>(f)].budget,
+                    largest < 0 ? "not measured" : met ? "met" : "MISSED");
+    }
+    return all_met ? 0 : 1;
+}
