@@ -48,8 +48,11 @@
 #include "search/first_screen.h"
 #include "vault/layout.h"
 #include "vault/rebuild.h"
+#include "child_measure.h"
 
 using namespace brevonix;
+using bench::in_child;
+using bench::load_average;
 namespace fs = std::filesystem;
 namespace million = bench::million;
 
@@ -58,44 +61,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-std::string load_average() {
-    double load[3] = {0, 0, 0};
-    if (::getloadavg(load, 3) != 3) return "?";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return buf;
-}
-
-// Runs `work` in a child process; returns what it wrote into the pipe and its peak RSS (MB).
-template <class T, class Work>
-std::pair<T, double> in_child(Work&& work) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        T result{};
-        try {
-            result = work();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child failed: %s\n", e.what());
-            std::_Exit(1);
-        }
-        if (::write(fds[1], &result, sizeof result) != sizeof result) std::_Exit(1);
-        std::_Exit(0);
-    }
-    ::close(fds[1]);
-    T result{};
-    const bool got = ::read(fds[0], &result, sizeof result) == sizeof result;
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    if (!got) throw std::runtime_error("a measuring child process failed");
-    return {result, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
 
 enum Figure {
     kRebuildS,

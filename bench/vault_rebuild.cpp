@@ -37,8 +37,11 @@
 #include "models/vault_manifest.h"
 #include "vault/layout.h"
 #include "vault/rebuild.h"
+#include "child_measure.h"
 
 using namespace brevonix;
+using bench::in_child;
+using bench::load_average;
 using bench::generate_vault;
 namespace fs = std::filesystem;
 
@@ -73,36 +76,6 @@ struct BulkFigures {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string load_average() {
-    double load[3] = {0, 0, 0};
-    if (::getloadavg(load, 3) != 3) return "?";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return buf;
-}
-
-// Runs `work` in a child process; returns what it wrote into the pipe and its peak RSS (MB).
-template <class T, class Work>
-std::pair<T, double> in_child(Work&& work) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        T result = work();
-        if (::write(fds[1], &result, sizeof result) != sizeof result) std::_Exit(1);
-        std::_Exit(0);
-    }
-    ::close(fds[1]);
-    T result{};
-    if (::read(fds[0], &result, sizeof result) != sizeof result) std::fprintf(stderr, "child failed\n");
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    return {result, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 Figures run_rebuild(const fs::path& root) {
