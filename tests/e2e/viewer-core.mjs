@@ -89,9 +89,18 @@ async function run() {
           await search.blur();
           card = page.locator(`.gallery [data-asset-id="${id}"]`).first();
         }
-        await card.scrollIntoViewIfNeeded();
-        await card.dblclick();
-        await viewer.waitFor();
+        // A gallery laid out again between the scroll and the click (thumbnails arriving, an
+        // earlier edit's refresh) can put another card under the pointer: the viewer is then
+        // closed and the card opened again.
+        const title = (await detailOf(id)).item.title;
+        for (let attempt = 1; ; attempt += 1) {
+          await card.scrollIntoViewIfNeeded();
+          await card.dblclick();
+          await viewer.waitFor();
+          if ((await viewer.getAttribute("aria-label")) === title || attempt === 3) break;
+          await page.keyboard.press("Escape");
+          await viewer.waitFor({ state: "detached" });
+        }
         await viewer.locator(ready).first().waitFor();
         const errors = await viewer.locator(".stage-error, [role=alert]").allTextContents();
         expect(errors.length === 0, `the ${kind} stage shows an error: ${errors.join(" | ")}`);
