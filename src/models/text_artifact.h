@@ -11,7 +11,6 @@ namespace brevonix::models {
 
 struct IngestTextArtifactRequest {
     static constexpr std::string_view kRecordName = "IngestTextArtifactRequest";
-    static constexpr std::size_t kMemberCount = 14;
     // The array form may leave off only the two members after `parent_asset_id`.
     static constexpr std::size_t kMinArrayLength = 12;
 
