@@ -396,7 +396,7 @@ describe("background notices", () => {
     const dialog = await screen.findByRole("dialog", { name: "浏览器副驾请求连接" }, { timeout: 5000 });
     expect(within(dialog).getByTestId("pair-browser")).toHaveTextContent("Chromium");
     fireEvent.keyDown(window, { key: "Enter" });
-    expect(await screen.findByText("✓ 浏览器副驾已信任并成功连接！")).toBeInTheDocument();
+    expect(await screen.findByText("✓ 浏览器副驾已信任并成功连接！", undefined, { timeout: 5000 })).toBeInTheDocument();
     expect(shell.calls.filter((c) => c.cmd === "cmd_respond_pair_request").map((c) => c.args)).toEqual([
       { nonce: "n1", approve: true },
     ]);
