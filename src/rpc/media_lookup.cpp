@@ -16,6 +16,7 @@
 #include "db/cache_dir.h"
 #include "db/connection_keeper.h"
 #include "db/open.h"
+#include "rpc/file_change_signal.h"
 
 namespace brevonix::rpc {
 
@@ -41,12 +42,31 @@ const char* env_or_empty(const char* name) {
     return v ? v : "";
 }
 
+constexpr const char* kPathEnv[] = {"BREVONIX_HOME", "XDG_CACHE_HOME", "HOME"};
+
+// What the index's path was worked out from at a thread's last full check.
+struct PathInputs {
+    std::string vault;
+    std::string env[std::size(kPathEnv)];
+
+    bool same(const fs::path& vault_root) const {
+        if (vault != vault_root.native()) return false;
+        for (std::size_t i = 0; i < std::size(kPathEnv); ++i)
+            if (env[i] != env_or_empty(kPathEnv[i])) return false;
+        return true;
+    }
+    void take(const fs::path& vault_root) {
+        vault = vault_root.native();
+        for (std::size_t i = 0; i < std::size(kPathEnv); ++i) env[i] = env_or_empty(kPathEnv[i]);
+    }
+};
+
 // The index file's path follows the vault's manifest and the environment; working it out
 // reads the manifest, so each thread keeps its answer while neither changed.
 std::string index_path(const fs::path& vault_root) {
     thread_local std::string kept_key, kept_path;
     std::string key = vault_root.native();
-    for (const char* name : {"BREVONIX_HOME", "XDG_CACHE_HOME", "HOME"}) {
+    for (const char* name : kPathEnv) {
         key += '\0';
         key += env_or_empty(name);
     }
@@ -67,6 +87,11 @@ struct Reader {
     std::unique_ptr<SQLite::Statement> select;
     long long data_version = -1;
     std::unordered_map<std::string, MediaRow> rows;
+    // The count of file changes (FileChangeSignal) before this reader's last full check, and
+    // what its index's path came from: while both hold, nothing was written to the index or
+    // the manifest since, and the remembered rows and the path are still right.
+    std::optional<std::uint64_t> checked_at;
+    PathInputs inputs;
 };
 
 struct ReaderPool {
@@ -137,14 +162,18 @@ std::unique_ptr<Reader> open_reader(const fs::path& vault_root, const std::strin
     return r;
 }
 
-std::optional<MediaRow> read_row(Reader& r, const std::string& asset_id) {
-    r.version->reset();
-    if (!r.version->executeStep()) return std::nullopt;
-    const long long version = r.version->getColumn(0).getInt64();
-    r.version->reset();
-    if (version != r.data_version) {
-        r.rows.clear();
-        r.data_version = version;
+// The row, remembered or read; with `check_version`, the remembered rows are dropped first when
+// the index changed since they were read.
+std::optional<MediaRow> read_row(Reader& r, const std::string& asset_id, bool check_version) {
+    if (check_version) {
+        r.version->reset();
+        if (!r.version->executeStep()) return std::nullopt;
+        const long long version = r.version->getColumn(0).getInt64();
+        r.version->reset();
+        if (version != r.data_version) {
+            r.rows.clear();
+            r.data_version = version;
+        }
     }
     if (auto it = r.rows.find(asset_id); it != r.rows.end()) return it->second;
 
@@ -163,11 +192,36 @@ std::optional<MediaRow> read_row(Reader& r, const std::string& asset_id) {
     return row;
 }
 
+// The thread's own reader, when no file it depends on changed since its last full check: the
+// index's path, the file behind it and its rows are then as they were, without a look at any.
+Reader* unchanged_own_reader(const fs::path& vault_root, std::optional<std::uint64_t> changes) {
+    Reader* r = own_reader.reader.get();
+    if (!r || !changes || r->checked_at != changes) return nullptr;
+    if (own_reader.generation != pool().generation.load(std::memory_order_acquire)) return nullptr;
+    return r->inputs.same(vault_root) ? r : nullptr;
+}
+
 }  // namespace
 
 std::optional<MediaRow> find_media_row(const fs::path& vault_root, const std::string& asset_id, bool may_open) {
+    auto& signal = FileChangeSignal::shared();
     try {
+        if (!may_open) {
+            if (Reader* r = unchanged_own_reader(vault_root, signal.count())) {
+                try {
+                    return read_row(*r, asset_id, false);
+                } catch (const std::exception&) {
+                    own_reader.reader.reset();
+                    return std::nullopt;
+                }
+            }
+        }
+        // The full check. The folders are watched before the count is taken and the files
+        // are looked at after, so a change at any point raises the count past `changes`.
+        const bool watching = signal.watch(vault_root, "vault.json");
         const std::string db_path = index_path(vault_root);
+        const bool watching_index = watching && signal.watch(fs::path(db_path).parent_path(), "index.db");
+        const auto changes = watching_index ? signal.count() : std::nullopt;
         const std::string file_id = db::file_identity(db_path);
         if (file_id.empty()) return std::nullopt;  // no index yet: the ordinary path sets one up
         std::unique_ptr<Reader> reader;
@@ -188,10 +242,12 @@ std::optional<MediaRow> find_media_row(const fs::path& vault_root, const std::st
         }
         std::optional<MediaRow> row;
         try {
-            row = read_row(*reader, asset_id);
+            row = read_row(*reader, asset_id, true);
         } catch (const std::exception&) {
             return std::nullopt;  // the reader is dropped with whatever state it was left in
         }
+        reader->checked_at = changes;
+        reader->inputs.take(vault_root);
         // Threads that may open a connection (the blocking pool) hand theirs on to the pool,
         // where the request threads, which may not, find them.
         if (may_open)

@@ -174,6 +174,28 @@ TEST_F(MediaRoute, AnOriginalFollowsTheIndexAsItChanges) {
     EXPECT_EQ(get(media("original", "b1")).status, 404u);
 }
 
+// The manifest names the index: a vault given another id reads another index file at once,
+// though nothing was written to the one it read before. Several requests each time, so that
+// every request thread of the server has its own connection and remembered rows.
+TEST_F(MediaRoute, AnOriginalFollowsTheManifestToAnotherIndex) {
+    const auto all_answer = [&](unsigned status, const std::string& body) {
+        for (int i = 0; i < 12; ++i) {
+            auto r = get(media("original", "a1"));
+            EXPECT_EQ(r.status, status);
+            if (status == 200u) {
+                EXPECT_EQ(r.body, body);
+            }
+        }
+    };
+    all_answer(200u, "PNGDATA");
+    testing::write_file(vault_ / "vault.json", R"({"vault_id":"renamed"})");
+    all_answer(404u, "");
+    add("a1", "assets/a1/second.png", "image/png", "SECOND");
+    all_answer(200u, "SECOND");
+    std::filesystem::remove(vault_ / "vault.json");
+    all_answer(200u, "PNGDATA");
+}
+
 // Small files go out with their headers in one write, larger ones chunk by chunk: both whole
 // and as ranges, around the chunk's size.
 TEST_F(MediaRoute, FilesAroundTheChunkSizeArriveWhole) {
