@@ -9,7 +9,9 @@
 //
 // Before that, what one thumbnail costs, step by step, on the generated pictures: reading and
 // decoding to thumbnail size, the lossless WebP encoding, and storing the file through the
-// atomic writer (flushed to disk, folder synced) against a plain write and rename.
+// atomic writer (flushed to disk, folder synced) against a plain write and rename. After the
+// health answer the program runs on until every picture has its thumbnail; their rate gives
+// the time a library of a million pictures would take (budget 15 min).
 // Target: health within 15 s of start on an 8-core machine.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -82,7 +84,16 @@ struct OpenTimes {
     double sidecars_read = -1;  // every sidecar read
     double rows_written = -1;   // the index's last row written (the rebuild's database phase done)
     double health = -1;         // the first healthy answer
+    double thumbnails = -1;     // every picture's thumbnail made (when waited for)
 };
+
+std::size_t thumbnails_made(const fs::path& vault) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(db::thumbs_dir(vault), ec), end; !ec && it != end; it.increment(ec))
+        n += it->path().extension() == ".webp";
+    return n;
+}
 
 // Reads the progress lines written so far and notes the moments first seen.
 void note_progress(const fs::path& log, double seconds, OpenTimes& times) {
@@ -99,7 +110,10 @@ void note_progress(const fs::path& log, double seconds, OpenTimes& times) {
     }
 }
 
-OpenTimes launch(const std::string& program, const fs::path& home, const fs::path& log) {
+// With `pictures` > 0, the program is left running after its health answer until the
+// thumbnails of that many pictures are made (or none came for a minute).
+OpenTimes launch(const std::string& program, const fs::path& home, const fs::path& log, const fs::path& vault,
+                 std::size_t pictures) {
     const fs::path config_dir = home / "config";
     fs::remove(mcp_host::control_file_path(config_dir));
     std::fflush(stdout);
@@ -126,6 +140,22 @@ OpenTimes launch(const std::string& program, const fs::path& home, const fs::pat
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     note_progress(log, ms_since(start) / 1000, times);
+    if (times.health >= 0 && pictures > 0) {
+        std::size_t seen = 0;
+        auto last_new = Clock::now();
+        while (ms_since(last_new) < 60'000) {
+            const std::size_t made = thumbnails_made(vault);
+            if (made >= pictures) {
+                times.thumbnails = ms_since(start) / 1000;
+                break;
+            }
+            if (made != seen) {
+                seen = made;
+                last_new = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     return times;
@@ -177,6 +207,8 @@ int main(int argc, char** argv) {
     config.current_vault_path = vault.string();
     models::write_app_config(home / "config", config);
     thumbnail_steps(vault, home / "steps", 24);
+    std::size_t pictures = 0;
+    for (int i = 0; i < kAssets; ++i) pictures += fs::exists(bench::detail::asset_dir(vault, i) / "picture.png");
 
     const fs::path cache = db::local_cache_dir(vault);
     bool ok = true;
@@ -184,9 +216,8 @@ int main(int argc, char** argv) {
         // No index and no thumbnails: the vault as another program left it.
         fs::remove_all(cache);
         const fs::path log = home / ("run" + std::to_string(run) + ".log");
-        const OpenTimes times = launch(program, home, log);
-        std::size_t thumbs = 0;
-        for (const auto& e : fs::directory_iterator(db::thumbs_dir(vault))) thumbs += e.path().extension() == ".webp";
+        const OpenTimes times = launch(program, home, log, vault, pictures);
+        const std::size_t thumbs = thumbnails_made(vault);
         const bool pass = times.health >= 0 && times.health <= kBudgetSeconds;
         ok = ok && pass;
         std::printf("first open of a %d-asset vault: health after %.1f s (budget %.0f s), %zu thumbnails made  %s\n",
@@ -195,6 +226,17 @@ int main(int argc, char** argv) {
         std::printf("  sidecars read after %.2f s; rows written after %.2f s (database phase %.2f s)\n",
                     times.sidecars_read, times.rows_written,
                     times.rows_written >= 0 && times.sidecars_read >= 0 ? times.rows_written - times.sidecars_read : -1);
+        // The thumbnails are made after the rows are written; at their rate, how long a library of a
+        // million pictures would take, with the database phase grown in proportion.
+        if (times.thumbnails > 0 && times.rows_written > 0 && times.thumbnails > times.rows_written) {
+            const double rate = static_cast<double>(pictures) / (times.thumbnails - times.rows_written);
+            const double million = 1e6 / rate + times.rows_written * 1e6 / kAssets;
+            std::printf("  all %zu thumbnails made after %.1f s: %.0f a second; a million pictures at this rate: "
+                        "about %.0f min (budget 15 min)\n",
+                        pictures, times.thumbnails, rate, million / 60);
+        } else {
+            std::printf("  the thumbnails were not all made (%zu of %zu)\n", thumbs, pictures);
+        }
         // What the program showed on its terminal meanwhile (its progress lines).
         std::ifstream shown(log);
         for (std::string line; std::getline(shown, line);) std::printf("  | %s\n", line.c_str());
