@@ -517,7 +517,10 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
             <div className="viewer-image-frame" style={{ transform: `translate(${pan.x}px, ${pan.y}px)` }}>
               <div className="viewer-image-box" style={{ width: width * scale || undefined, height: height * scale || undefined, transform: `rotate(${rotation}deg) scaleX(${mirror ? -1 : 1})` }}>
                 {preview && <img className="viewer-preview" src={preview} alt="" aria-hidden="true" draggable={false} decoding="sync" data-testid="viewer-preview" />}
+                {/* A new element for each address: an image given another address keeps drawing the
+                    old picture until the new one is in, which would hide the thumbnail under it. */}
                 <img
+                  key={src}
                   ref={img}
                   src={src}
                   alt={asset.title}

@@ -158,8 +158,11 @@ describe("picture while the original loads", () => {
     expect(preview()).toBeNull();
     // The next picture gets its own thumbnail back until its original is in; a failed decode
     // leaves the original as it is rather than the thumbnail in its place.
+    const pictureOfA = screen.getByTestId("viewer-image");
     fireEvent.keyDown(window, { key: "ArrowRight" });
     await waitFor(() => expect(preview()).toBe("/t/b.webp"));
+    // A fresh element, so the old picture does not stay drawn over the new thumbnail.
+    expect(screen.getByTestId("viewer-image")).not.toBe(pictureOfA);
     await settle("/m/b.png", false);
     expect(preview()).toBeNull();
     restore();
