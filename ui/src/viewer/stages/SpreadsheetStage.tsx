@@ -2,7 +2,7 @@ import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMou
 import { bridgeApi } from "../../bridge/index.ts";
 import type { JsonObject } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
-import { columnStats, gridWidth, gridWindow, sameSheets, sameWindow, setCell, sheetsFromResponse, sheetsFromText, SORT_NOISE, statNumber, type GridWindow, type Sheet } from "../sheetLogic.ts";
+import { columnStats, gridWidth, gridWindow, sameSheets, sameWindow, setCell, sheetsFromResponse, sheetsFromText, SORT_NOISE, statNumber, type Sheet } from "../sheetLogic.ts";
 import { CommonButtons, SaveBar, StageError, StageLoading, useSaving } from "../StageParts.tsx";
 import type { StageProps } from "../stageTypes.ts";
 import { markdownTable, nextSort, sortRows, type SortDir } from "../tableLogic.ts";
@@ -63,7 +63,8 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
   const [sort, setSort] = useState<{ col: number; dir: SortDir } | null>(null);
   const [sel, setSel] = useState<{ r: number; c: number } | null>(null);
   const [editing, setEditing] = useState<{ r: number; c: number; value: string } | null>(null);
-  const [win, setWin] = useState<GridWindow>({ firstRow: 0, lastRow: 0, firstCol: 0, lastCol: 0 });
+  // The scroll offsets and size the drawn window was taken from.
+  const [view, setView] = useState({ top: 0, left: 0, ...FALLBACK_SIZE });
   const scroller = useRef<HTMLDivElement>(null);
   // The scroller's size, kept by a resize observer so that a scroll reads only its offsets.
   const size = useRef(FALLBACK_SIZE);
@@ -114,9 +115,9 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
   const place = useRef(() => {});
   place.current = () => {
     const el = scroller.current;
-    const view = { top: el?.scrollTop ?? 0, left: el?.scrollLeft ?? 0, ...size.current };
-    const next = gridWindow(view, rowCount, width, METRICS);
-    setWin((prev) => (sameWindow(prev, next) ? prev : next));
+    const next = { top: el?.scrollTop ?? 0, left: el?.scrollLeft ?? 0, ...size.current };
+    // Drawn again only when the scroll brings other rows or columns into the window.
+    setView((prev) => (sameWindow(gridWindow(prev, rowCount, width, METRICS), gridWindow(next, rowCount, width, METRICS)) ? prev : next));
   };
   const hasGrid = !!loaded && !!sheet;
   useEffect(() => {
@@ -132,8 +133,6 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
     observer.observe(el);
     return () => observer.disconnect();
   }, [hasGrid]);
-  // A filter, a sort or an edit changes the rows under the same offsets.
-  useEffect(() => place.current(), [rowCount, width]);
 
   if (error !== null) return <StageError title="表格解析失败" error={error}><CommonButtons handlers={handlers} /></StageError>;
   if (!loaded || !sheet) return <StageLoading text="正在原生解析工作簿数据…" />;
@@ -151,10 +150,9 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
   const header = rows[0] ?? [];
   const headerText = (c: number) => header[c] || `Col ${c + 1}`;
 
-  const { firstRow, firstCol } = win;
-  const lastRow = Math.min(win.lastRow, body.length);
-  const lastCol = Math.min(win.lastCol, width);
+  const { firstRow, lastRow, firstCol, lastCol } = gridWindow(view, body.length, width, METRICS);
   const totalWidth = NUM_W + width * COL_W;
+  const slots = Math.max(1, lastRow - firstRow);
   const editorIn = (r: number) =>
     editing?.r === r
       ? {
@@ -246,7 +244,9 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
           </div>
           {body.slice(firstRow, lastRow).map(({ row, index }, k) => (
             <SheetRow
-              key={index}
+              // Rows are kept by their place in the window: a row scrolled out lends its boxes to
+              // the one scrolling in, which costs the page less than making new ones.
+              key={(firstRow + k) % slots}
               row={row}
               index={index}
               top={(firstRow + k + 1) * ROW_H}
