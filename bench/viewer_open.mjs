@@ -4,11 +4,17 @@
 // generated data behind it: a 6000×4000 (24-megapixel) JPEG as the original of a sample image,
 // and a spreadsheet of 5,000 rows by 120 columns as the answer of the workbook reader.
 //
-// Open: the time from the double click on the image's card to the first animation frame with
-// the full-size picture decoded in the viewer (budget 300 ms).
+// Open, two figures from the double click on the image's card:
+// - first picture: the first animation frame with a picture of the asset in the viewer, which is
+//   its thumbnail (a 560-pixel JPEG here, as the gallery has already drawn it) under the original
+//   still on its way. This is when the click is answered with the picture, and it has the budget
+//   (300 ms).
+// - full size decoded: the first animation frame after the 24-megapixel original is decoded, when
+//   it replaces the thumbnail and zooming in shows the original's own pixels. Reported, so that a
+//   slower decode shows.
 // Grid: the interval between animation frames while the spreadsheet stage is scrolled down by
-// one wheel-sized step per frame (budget: every frame under 50 ms at the 95th percentile, and
-// the worst frame reported).
+// one wheel-sized step per frame (budget: every frame under 50 ms, judged on the worst frame of
+// each run; the 95th percentile is reported too).
 //
 // The demonstration core answers on the page's own thread; a loaded machine inflates every
 // figure, so the load average is printed too.
