@@ -606,7 +606,7 @@ export default function App({ startup = null }: AppProps = {}) {
 
   return (
     <div className="app-frame vex-app-shell" data-theme-resolved={theme}>
-      <div className="workbench" data-workbench-root="true">
+      <div className={`workbench${viewer.open ? " workbench--covered" : ""}`} data-workbench-root="true">
         {!lv.sidebarCollapsed && (
           <>
             <Sidebar

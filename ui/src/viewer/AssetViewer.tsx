@@ -12,7 +12,7 @@ import { normaliseAsset } from "./stageModel.ts";
 import type { StageHandlers } from "./stageTypes.ts";
 import type { ViewerActions, ViewerMode } from "./useAssetViewer.tsx";
 import "./viewer.css";
-import { annotationId, compareCounterpart, fitZoom, keepsRegion, neighbours, nextRating, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
+import { annotationId, compareCounterpart, fitZoom, keepsRegion, neighbours, nextRating, previewUnder, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -69,6 +69,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const [immersive, setImmersive] = useState(false);
   const [locked, setLocked] = useState(false);
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
+  // The address whose full picture has been decoded; until then its thumbnail stands in.
+  const [decoded, setDecoded] = useState<string | null>(null);
   const [box, setBox] = useState({ width: window.innerWidth, height: window.innerHeight });
   const [notice, setNotice] = useState<string | null>(null);
   const [wheelMode, setWheelMode] = useState<"zoom" | "flip">(() => stored(WHEEL_KEY, ["zoom", "flip"], "zoom"));
@@ -419,6 +421,22 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
 
   const dark = backdrop === "black" || (backdrop === "fullscreen-black" && (immersive || !!document.fullscreenElement));
   const src = displayAddress(str(item.original_url), str(item.thumb_url), asset.fileName, asset.mimeType);
+  const preview = isImage && !plugin ? previewUnder(src, drawablePicture(item), decoded) : null;
+
+  // A large original takes a while to arrive and decode: the gallery's thumbnail, already in the
+  // page, is drawn beneath it at once, and leaves when the original is decoded off the main thread.
+  useEffect(() => {
+    const image = img.current;
+    if (!image || !src || !isImage) return;
+    let live = true;
+    const done = () => live && setDecoded(src);
+    // A picture that cannot be decoded shows as it is, without a thumbnail pretending otherwise.
+    if (typeof image.decode === "function") image.decode().then(done, done);
+    else done();
+    return () => {
+      live = false;
+    };
+  }, [src, isImage, plugin]);
   const percent = Math.round(scale * 100);
   const rating = num(item.rating);
 
@@ -498,7 +516,11 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           >
             <div className="viewer-image-frame" style={{ transform: `translate(${pan.x}px, ${pan.y}px)` }}>
               <div className="viewer-image-box" style={{ width: width * scale || undefined, height: height * scale || undefined, transform: `rotate(${rotation}deg) scaleX(${mirror ? -1 : 1})` }}>
+                {preview && <img className="viewer-preview" src={preview} alt="" aria-hidden="true" draggable={false} decoding="sync" data-testid="viewer-preview" />}
+                {/* A new element for each address: an image given another address keeps drawing the
+                    old picture until the new one is in, which would hide the thumbnail under it. */}
                 <img
+                  key={src}
                   ref={img}
                   src={src}
                   alt={asset.title}

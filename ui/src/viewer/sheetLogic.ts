@@ -53,3 +53,40 @@ export function columnStats(values: readonly string[]): { nonEmpty: number; sum:
 }
 
 export const statNumber = (n: number) => n.toLocaleString("en-US", { maximumFractionDigits: 2 });
+
+export interface GridWindow {
+  /** First and one past the last data row drawn (positions in the shown, filtered list). */
+  firstRow: number;
+  lastRow: number;
+  /** First and one past the last column drawn. */
+  firstCol: number;
+  lastCol: number;
+}
+
+export interface GridMetrics {
+  rowHeight: number;
+  colWidth: number;
+  /** Width of the row-number column left of the first cell. */
+  numWidth: number;
+}
+
+/**
+ * The rows and columns a scrolled grid draws: those in view plus a margin of five rows and two
+ * columns either side, so a fast scroll finds cells ready. Data row k sits one row below the
+ * header, at (k + 1) × rowHeight.
+ */
+export function gridWindow(
+  view: { top: number; left: number; height: number; width: number },
+  rowCount: number,
+  colCount: number,
+  m: GridMetrics,
+): GridWindow {
+  const firstRow = Math.min(rowCount, Math.max(0, Math.floor(view.top / m.rowHeight) - 6));
+  const lastRow = Math.min(rowCount, Math.max(firstRow, Math.ceil((view.top + view.height) / m.rowHeight) + 5));
+  const firstCol = Math.min(colCount, Math.max(0, Math.floor((view.left - m.numWidth) / m.colWidth) - 2));
+  const lastCol = Math.min(colCount, Math.max(firstCol, Math.ceil((view.left + view.width - m.numWidth) / m.colWidth) + 2));
+  return { firstRow, lastRow, firstCol, lastCol };
+}
+
+export const sameWindow = (a: GridWindow, b: GridWindow) =>
+  a.firstRow === b.firstRow && a.lastRow === b.lastRow && a.firstCol === b.firstCol && a.lastCol === b.lastCol;

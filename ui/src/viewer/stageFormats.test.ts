@@ -5,7 +5,7 @@ import { lottieSummary, recolourLottie, replaceSvgColour, svgColours, tokenizeLi
 import { markdownCards } from "./mdCards.ts";
 import { coverSource, encodeWav, initialVideoSource, isDarkFrame, placeholderWaveform, posterUrl, scrubTime, setLoopEnd, setLoopStart, trimSpan } from "./mediaLogic.ts";
 import { initialCamera, parseDxf, parseGlb, parseObj } from "./mesh.ts";
-import { columnStats, setCell, sheetsFromResponse, SORT_NOISE } from "./sheetLogic.ts";
+import { columnStats, gridWindow, sameWindow, setCell, sheetsFromResponse, SORT_NOISE } from "./sheetLogic.ts";
 import { deckMarkdown, deckSlides, slideEdit } from "./slides.ts";
 import { parseSubtitles, shiftCues, writeSubtitles } from "./subtitles.ts";
 import { markdownTable, parseDelimited, selectAllSql, sortRows, toCsv } from "./tableLogic.ts";
@@ -215,5 +215,31 @@ describe("code, vectors, models and subtitles", () => {
     const vtt = writeSubtitles(cues, "vtt");
     expect(vtt.startsWith("WEBVTT\n\n00:00:01.000 --> 00:00:02.500\n")).toBe(true);
     expect(parseSubtitles(`${vtt}\nNOTE skip\n`, "vtt")).toHaveLength(2);
+  });
+});
+
+describe("spreadsheet window", () => {
+  const m = { rowHeight: 28, colWidth: 120, numWidth: 48 };
+  it.each([
+    // view, rows, columns, expected window
+    ["at the top left", { top: 0, left: 0, height: 560, width: 1200 }, 5000, 120, { firstRow: 0, lastRow: 25, firstCol: 0, lastCol: 12 }],
+    ["scrolled down and across", { top: 28_000, left: 6048, height: 560, width: 1200 }, 5000, 120, { firstRow: 994, lastRow: 1025, firstCol: 48, lastCol: 62 }],
+    ["past the last row and column", { top: 140_000, left: 14_400, height: 560, width: 1200 }, 5000, 120, { firstRow: 4994, lastRow: 5000, firstCol: 117, lastCol: 120 }],
+    ["a grid smaller than the view", { top: 0, left: 0, height: 560, width: 1200 }, 3, 2, { firstRow: 0, lastRow: 3, firstCol: 0, lastCol: 2 }],
+    ["an empty grid", { top: 300, left: 300, height: 560, width: 1200 }, 0, 0, { firstRow: 0, lastRow: 0, firstCol: 0, lastCol: 0 }],
+  ])("draws the rows and columns in view and a margin, %s", (_what, view, rows, cols, expected) => {
+    expect(gridWindow(view, rows, cols, m)).toEqual(expected);
+  });
+
+  it("covers every row and column that is in view", () => {
+    for (const top of [0, 27, 28, 29, 5_000, 13_999]) {
+      const w = gridWindow({ top, left: 0, height: 560, width: 1200 }, 5000, 120, m);
+      // Data row k spans (k + 1) × 28 to (k + 2) × 28.
+      const firstSeen = Math.max(0, Math.floor(top / 28) - 1);
+      const lastSeen = Math.floor((top + 560) / 28) - 1;
+      expect(w.firstRow).toBeLessThanOrEqual(firstSeen);
+      expect(w.lastRow).toBeGreaterThan(lastSeen);
+    }
+    expect(sameWindow(gridWindow({ top: 0, left: 0, height: 560, width: 1200 }, 10, 10, m), { firstRow: 0, lastRow: 10, firstCol: 0, lastCol: 10 })).toBe(true);
   });
 });

@@ -175,6 +175,33 @@ describe("slides and sheets", () => {
   });
 });
 
+describe("spreadsheet grid", () => {
+  it("draws only the rows and columns near the view, and follows a scroll down and across", async () => {
+    const rows = Array.from({ length: 5000 }, (_, r) => Array.from({ length: 120 }, (_, c) => (r === 0 ? `h${c}` : `${r}.${c}`)));
+    bridge.readSpreadsheetData.mockResolvedValue({ format: "xlsx", sheets: [{ name: "Data", rows }] });
+    render(<MediaStage asset={asset({ id: "g1", media_type: "spreadsheet", file_name: "big.xlsx" })} text="" handlers={handlers()} />);
+    expect((await screen.findByText("1.0", {}, LOAD)).getAttribute("data-cell")).toBe("1:0");
+    const drawn = () => [...document.querySelectorAll(".sheet-row")].map((row) => Number(row.getAttribute("data-row")));
+    const cols = () => [...document.querySelectorAll(".sheet-row:nth-of-type(2) [data-cell]")].map((cell) => Number(cell.getAttribute("data-cell")!.split(":")[1]));
+    expect(drawn().length).toBeLessThan(40);
+    expect(cols().length).toBeLessThan(20);
+    const scroller = screen.getByTestId("sheet-scroll");
+    act(() => {
+      scroller.scrollTop = 2000 * 28;
+      scroller.scrollLeft = 60 * 120;
+      fireEvent.scroll(scroller);
+    });
+    expect(drawn()).toContain(2000);
+    expect(drawn()).not.toContain(1);
+    expect(cols()).toContain(60);
+    expect(cols()).not.toContain(0);
+    // The header row keeps the columns in view, and a cell far down opens for editing.
+    expect(document.querySelector('[data-cell="0:60"]')?.textContent).toBe("h60");
+    fireEvent.doubleClick(document.querySelector('[data-cell="2001:61"]')!);
+    expect(screen.getByLabelText("单元格")).toHaveValue("2001.61");
+  });
+});
+
 describe("code stage", () => {
   it("shows no Lottie panel for a JSON without layers", async () => {
     render(<MediaStage asset={asset({ id: "j1", media_type: "code", file_name: "a.json" })} text='{"v":"5"}' handlers={handlers()} />);

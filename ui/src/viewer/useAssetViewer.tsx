@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
@@ -6,7 +6,26 @@ import { describeError } from "../errors/structuredError.ts";
 import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
 import type { StageEdit, StageHandlers } from "./stageTypes.ts";
 
-const AssetViewer = lazy(() => import("./AssetViewer.tsx"));
+const loadViewer = () => import("./AssetViewer.tsx");
+const LazyViewer = lazy(loadViewer);
+// The viewer's chunk is fetched while the gallery idles, and the open waits for it when it is
+// still on its way: a viewer that suspends is revealed only after React's fallback throttle
+// (300 ms), which alone would spend the time the picture has to appear in.
+let loadedViewer: typeof import("./AssetViewer.tsx").default | null = null;
+let viewerChunk: Promise<void> | null = null;
+function preloadViewer(): Promise<void> {
+  viewerChunk ??= loadViewer().then(
+    (m) => {
+      loadedViewer = m.default;
+    },
+    (failure: unknown) => {
+      // The lazy component tries again and reports through the error boundary.
+      viewerChunk = null;
+      throw failure;
+    },
+  );
+  return viewerChunk;
+}
 
 export type ViewerMode = "view" | "annotate";
 
@@ -58,10 +77,22 @@ export function useAssetViewer(root: ViewerRoot) {
   // The stage being saved from: its id is read at call time.
   const current = useRef<string>("");
 
+  useEffect(() => {
+    const warm = () => void preloadViewer().catch(() => {});
+    if (typeof window.requestIdleCallback !== "function") {
+      const timer = window.setTimeout(warm, 200);
+      return () => window.clearTimeout(timer);
+    }
+    const handle = window.requestIdleCallback(warm, { timeout: 2000 });
+    return () => window.cancelIdleCallback(handle);
+  }, []);
+
   const openViewer = useCallback((mode: ViewerMode, compareIds?: string[], assetId?: string) => {
     const id = compareIds?.[0] ?? assetId ?? latest.current.selectedId;
     if (!id) return;
-    setState({ mode, ids: compareIds && compareIds.length >= 2 ? compareIds.slice(0, 4) : [], startId: id });
+    const next = { mode, ids: compareIds && compareIds.length >= 2 ? compareIds.slice(0, 4) : [], startId: id };
+    if (loadedViewer) setState(next);
+    else preloadViewer().then(() => setState(next), () => setState(next));
   }, []);
   const close = useCallback(() => setState(null), []);
 
@@ -200,6 +231,7 @@ export function useAssetViewer(root: ViewerRoot) {
     };
   }, []);
 
+  const AssetViewer = loadedViewer ?? LazyViewer;
   const element = state ? (
     <Suspense fallback={<div className="asset-viewer asset-viewer--loading" />}>
       <AssetViewer

@@ -90,3 +90,12 @@ export function compareCounterpart(lineageIds: readonly string[], currentId: str
   if (at > 0) return lineageIds[at - 1]!;
   return lineageIds.find((id) => id !== currentId) ?? null;
 }
+
+/**
+ * The rendition drawn under the picture while its full original is on its way: the thumbnail,
+ * until the original at `full` is decoded; none where the thumbnail is the picture itself.
+ */
+export function previewUnder(full: string, thumb: string, decoded: string | null): string | null {
+  if (!full || !thumb || thumb === full || decoded === full) return null;
+  return thumb;
+}

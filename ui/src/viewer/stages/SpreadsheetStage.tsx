@@ -1,8 +1,8 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
 import type { JsonObject } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
-import { columnStats, gridWidth, sameSheets, setCell, sheetsFromResponse, sheetsFromText, SORT_NOISE, statNumber, type Sheet } from "../sheetLogic.ts";
+import { columnStats, gridWidth, gridWindow, sameSheets, sameWindow, setCell, sheetsFromResponse, sheetsFromText, SORT_NOISE, statNumber, type Sheet } from "../sheetLogic.ts";
 import { CommonButtons, SaveBar, StageError, StageLoading, useSaving } from "../StageParts.tsx";
 import type { StageProps } from "../stageTypes.ts";
 import { markdownTable, nextSort, sortRows, type SortDir } from "../tableLogic.ts";
@@ -10,6 +10,49 @@ import { markdownTable, nextSort, sortRows, type SortDir } from "../tableLogic.t
 const ROW_H = 28;
 const COL_W = 120;
 const NUM_W = 48;
+const METRICS = { rowHeight: ROW_H, colWidth: COL_W, numWidth: NUM_W };
+// Before the scroller is measured (and where nothing is laid out, as in tests).
+const FALLBACK_SIZE = { height: 600, width: 1200 };
+
+interface RowProps {
+  row: readonly string[];
+  index: number;
+  top: number;
+  width: number;
+  firstCol: number;
+  lastCol: number;
+  /** The selected column when the selection is in this row, else -1. */
+  selCol: number;
+  /** The cell being edited when it is in this row. */
+  editor: { c: number; input: ReactNode } | null;
+}
+
+// One row of the grid, drawn again only when its own cells, window or selection change: a
+// vertical scroll mounts the rows that come into view and leaves the others alone. The cells
+// are plain boxes in a row (not each placed on its own), so the page has one box to place per row.
+const SheetRow = memo(function SheetRow({ row, index, top, width, firstCol, lastCol, selCol, editor }: RowProps) {
+  const cells: ReactNode[] = [];
+  for (let c = firstCol; c < lastCol; c++) {
+    cells.push(
+      <div key={c} className={`sheet-cell${c === selCol ? " selected" : ""}`} data-cell={`${index}:${c}`}>
+        {editor?.c === c ? editor.input : row[c] ?? ""}
+      </div>,
+    );
+  }
+  return (
+    <div className="sheet-row" data-row={index} style={{ top, width }}>
+      <div className="sheet-num">{index}</div>
+      {firstCol > 0 && <div className="sheet-gap" style={{ width: firstCol * COL_W }} />}
+      {cells}
+    </div>
+  );
+});
+
+const cellOf = (target: EventTarget): { r: number; c: number } | null => {
+  const el = target instanceof Element ? target.closest("[data-cell]") : null;
+  const [r, c] = (el?.getAttribute("data-cell") ?? "").split(":").map(Number);
+  return el && Number.isInteger(r) && Number.isInteger(c) ? { r: r!, c: c! } : null;
+};
 
 export default function SpreadsheetStage({ asset, handlers }: StageProps) {
   const [loaded, setLoaded] = useState<{ sheets: Sheet[]; format: string } | null>(null);
@@ -20,8 +63,11 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
   const [sort, setSort] = useState<{ col: number; dir: SortDir } | null>(null);
   const [sel, setSel] = useState<{ r: number; c: number } | null>(null);
   const [editing, setEditing] = useState<{ r: number; c: number; value: string } | null>(null);
-  const [view, setView] = useState({ top: 0, left: 0, height: 600, width: 1200 });
+  // The scroll offsets and size the drawn window was taken from.
+  const [view, setView] = useState({ top: 0, left: 0, ...FALLBACK_SIZE });
   const scroller = useRef<HTMLDivElement>(null);
+  // The scroller's size, kept by a resize observer so that a scroll reads only its offsets.
+  const size = useRef(FALLBACK_SIZE);
   const { saving, run } = useSaving(handlers);
 
   useEffect(() => {
@@ -47,14 +93,9 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
     };
   }, [asset.id, asset.extractedText, asset.fileName]);
 
-  useEffect(() => {
-    const el = scroller.current;
-    if (el) setView({ top: el.scrollTop, left: el.scrollLeft, height: el.clientHeight || 600, width: el.clientWidth || 1200 });
-  }, [loaded]);
-
   const sheet = sheets[active] ?? sheets[0];
   const rows = sheet?.rows ?? [];
-  const width = gridWidth(rows);
+  const width = useMemo(() => gridWidth(rows), [rows]);
   // Data rows with their index in the sheet, filtered and sorted.
   const body = useMemo(() => {
     const needle = filter.trim().toLowerCase();
@@ -69,6 +110,29 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
 
   // Compared only when the sheets change, never while the grid scrolls.
   const dirty = useMemo(() => (loaded ? sheets !== loaded.sheets && !sameSheets(sheets, loaded.sheets) : false), [sheets, loaded]);
+
+  const rowCount = body.length;
+  const place = useRef(() => {});
+  place.current = () => {
+    const el = scroller.current;
+    const next = { top: el?.scrollTop ?? 0, left: el?.scrollLeft ?? 0, ...size.current };
+    // Drawn again only when the scroll brings other rows or columns into the window.
+    setView((prev) => (sameWindow(gridWindow(prev, rowCount, width, METRICS), gridWindow(next, rowCount, width, METRICS)) ? prev : next));
+  };
+  const hasGrid = !!loaded && !!sheet;
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const measure = () => {
+      size.current = { height: el.clientHeight || FALLBACK_SIZE.height, width: el.clientWidth || FALLBACK_SIZE.width };
+      place.current();
+    };
+    measure();
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [hasGrid]);
 
   if (error !== null) return <StageError title="表格解析失败" error={error}><CommonButtons handlers={handlers} /></StageError>;
   if (!loaded || !sheet) return <StageLoading text="正在原生解析工作簿数据…" />;
@@ -86,51 +150,52 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
   const header = rows[0] ?? [];
   const headerText = (c: number) => header[c] || `Col ${c + 1}`;
 
-  const firstRow = Math.max(0, Math.floor(view.top / ROW_H) - 5);
-  const lastRow = Math.min(body.length, Math.ceil((view.top + view.height) / ROW_H) + 5);
-  const firstCol = Math.max(0, Math.floor((view.left - NUM_W) / COL_W) - 2);
-  const lastCol = Math.min(width, Math.ceil((view.left + view.width) / COL_W) + 2);
-  const cols = Array.from({ length: Math.max(0, lastCol - firstCol) }, (_, k) => firstCol + k);
-
-  const cell = (r: number, c: number, value: string, top: number) => {
-    const isSel = sel?.r === r && sel.c === c;
-    const isEdit = editing?.r === r && editing.c === c;
-    return (
-      <div
-        key={c}
-        className={`sheet-cell${isSel ? " selected" : ""}${r === 0 ? " head" : ""}`}
-        style={{ top, left: NUM_W + c * COL_W, width: COL_W, height: ROW_H }}
-        data-cell={`${r}:${c}`}
-        onClick={() => {
-          if (r === 0 && !isEdit) setSort(nextSort(sort, c));
-          setSel({ r, c });
-        }}
-        onDoubleClick={() => setEditing({ r, c, value })}
-      >
-        {isEdit ? (
-          <input
-            autoFocus
-            aria-label="单元格"
-            value={editing.value}
-            onChange={(e) => setEditing({ ...editing, value: e.target.value })}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") commit("down");
-              else if (e.key === "Tab") {
-                e.preventDefault();
-                commit("right");
-              } else if (e.key === "Escape") setEditing(null);
-              e.stopPropagation();
-            }}
-            onBlur={() => commit()}
-          />
-        ) : r === 0 ? (
-          `${value || `Col ${c + 1}`}${sort?.col === c ? (sort.dir === "asc" ? " ▲" : " ▼") : ""}`
-        ) : (
-          value
-        )}
-      </div>
-    );
+  const { firstRow, lastRow, firstCol, lastCol } = gridWindow(view, body.length, width, METRICS);
+  const totalWidth = NUM_W + width * COL_W;
+  const slots = Math.max(1, lastRow - firstRow);
+  const editorIn = (r: number) =>
+    editing?.r === r
+      ? {
+          c: editing.c,
+          input: (
+            <input
+              autoFocus
+              aria-label="单元格"
+              value={editing.value}
+              onChange={(e) => setEditing({ ...editing, value: e.target.value })}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") commit("down");
+                else if (e.key === "Tab") {
+                  e.preventDefault();
+                  commit("right");
+                } else if (e.key === "Escape") setEditing(null);
+                e.stopPropagation();
+              }}
+              onBlur={() => commit()}
+            />
+          ),
+        }
+      : null;
+  // One pair of handlers for every cell, reading the cell from the element clicked.
+  const onCellClick = (e: ReactMouseEvent) => {
+    const at = cellOf(e.target);
+    if (!at) return;
+    if (at.r === 0 && !(editing?.r === 0 && editing.c === at.c)) setSort(nextSort(sort, at.c));
+    setSel(at);
   };
+  const onCellDoubleClick = (e: ReactMouseEvent) => {
+    const at = cellOf(e.target);
+    if (at && !(e.target instanceof HTMLInputElement)) setEditing({ ...at, value: rows[at.r]?.[at.c] ?? "" });
+  };
+  const headEditor = editorIn(0);
+  const headCells: ReactNode[] = [];
+  for (let c = firstCol; c < lastCol; c++) {
+    headCells.push(
+      <div key={c} className={`sheet-cell head${sel?.r === 0 && sel.c === c ? " selected" : ""}`} data-cell={`0:${c}`}>
+        {headEditor?.c === c ? headEditor.input : `${header[c] || `Col ${c + 1}`}${sort?.col === c ? (sort.dir === "asc" ? " ▲" : " ▼") : ""}`}
+      </div>,
+    );
+  }
 
   const stats = sel && sel.r > 0 ? columnStats(body.map(({ row }) => row[sel.c] ?? "")) : null;
   const save = (mode: "overwrite" | "new_version") =>
@@ -170,28 +235,28 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
           ))}
         </div>
       )}
-      <div
-        ref={scroller}
-        className="sheet-scroll"
-        data-testid="sheet-scroll"
-        onScroll={(e) => {
-          const el = e.currentTarget;
-          setView({ top: el.scrollTop, left: el.scrollLeft, height: el.clientHeight || 600, width: el.clientWidth || 1200 });
-        }}
-      >
-        <div className="sheet-canvas" style={{ height: (body.length + 1) * ROW_H, width: NUM_W + width * COL_W }}>
-          <div className="sheet-head" style={{ top: view.top }}>
-            {cols.map((c) => cell(0, c, header[c] ?? "", 0))}
+      <div ref={scroller} className="sheet-scroll" data-testid="sheet-scroll" onScroll={() => place.current()} onClick={onCellClick} onDoubleClick={onCellDoubleClick}>
+        <div className="sheet-canvas" style={{ height: (body.length + 1) * ROW_H, width: totalWidth }}>
+          <div className="sheet-head" style={{ width: totalWidth }}>
+            <div className="sheet-num head" />
+            {firstCol > 0 && <div className="sheet-gap" style={{ width: firstCol * COL_W }} />}
+            {headCells}
           </div>
-          {body.slice(firstRow, lastRow).map(({ row, index }, k) => {
-            const top = (firstRow + k + 1) * ROW_H;
-            return (
-              <div key={index} className="sheet-row" data-row={index}>
-                <div className="sheet-num" style={{ top, left: 0, width: NUM_W, height: ROW_H }}>{index}</div>
-                {cols.map((c) => cell(index, c, row[c] ?? "", top))}
-              </div>
-            );
-          })}
+          {body.slice(firstRow, lastRow).map(({ row, index }, k) => (
+            <SheetRow
+              // Rows are kept by their place in the window: a row scrolled out lends its boxes to
+              // the one scrolling in, which costs the page less than making new ones.
+              key={(firstRow + k) % slots}
+              row={row}
+              index={index}
+              top={(firstRow + k + 1) * ROW_H}
+              width={totalWidth}
+              firstCol={firstCol}
+              lastCol={lastCol}
+              selCol={sel?.r === index ? sel.c : -1}
+              editor={editorIn(index)}
+            />
+          ))}
         </div>
       </div>
       <footer className="stage-toolbar">
