@@ -1,5 +1,6 @@
 // Joining two matching clips losslessly as the studio does it (probe, concat demuxer with a
-// stream copy and fast start, the joined file stored as a new version in a real vault) against
+// stream copy whose index is written at the front, the joined file stored as a new version in a
+// real vault) against
 // plain `ffmpeg -f concat -safe 0 -i list -c copy out.mp4` on the same clips in the same run.
 //
 //   bench_media_concat [runs]      default: 3 (the best run of each is reported)
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
         plain = std::min(plain, seconds_since(t));
         fs::remove(out);
 
-        // The join alone (probe, demuxer run with fast start), then the
+        // The join alone (probe, demuxer run with the index at the front), then the
         // whole command with storing the new version.
         t = Clock::now();
         {
@@ -175,9 +176,9 @@ int main(int argc, char** argv) {
 
     const double ratio = plain / studio;
     std::printf("clips: 2, %.0f MiB together, best of %d runs\n", clip_mib, runs);
-    std::printf("plain ffmpeg concat -c copy:          %.2f s (%.0f MiB/s)\n", plain, clip_mib / plain);
-    std::printf("studio join (probe, copy, faststart): %.2f s (%.0f MiB/s)\n", studio_render, clip_mib / studio_render);
-    std::printf("studio command incl. stored version:  %.2f s (%.0f MiB/s)\n", studio, clip_mib / studio);
+    std::printf("plain ffmpeg concat -c copy:            %.2f s (%.0f MiB/s)\n", plain, clip_mib / plain);
+    std::printf("studio join (probe, copy, index first): %.2f s (%.0f MiB/s)\n", studio_render, clip_mib / studio_render);
+    std::printf("studio command incl. stored version:    %.2f s (%.0f MiB/s)\n", studio, clip_mib / studio);
     std::printf("breakdown: probe %.2f s, join %.2f s, hash %.2f s, flush %.2f s, store (hash again, move, poster,\n"
                 "           probe, rows) %.2f s\n",
                 t_probe, t_join, t_hash, t_flush, t_store);

@@ -240,6 +240,21 @@ std::optional<std::uint64_t> mp4_index_size(const fs::path& file) {
     return std::nullopt;
 }
 
+namespace {
+
+// The body of the file's one `moov` atom, read into memory when it is at most `max_index` bytes.
+std::optional<std::string> read_index_body(const fs::path& file, const Mp4Atom& moov, std::uint64_t max_index) {
+    if (moov.size > max_index) return std::nullopt;
+    const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) return std::nullopt;
+    UniqueFd fd(raw);
+    std::string index(static_cast<std::size_t>(moov.size - moov.header), '\0');
+    if (!read_at(fd.get(), moov.offset + moov.header, index.data(), index.size())) return std::nullopt;
+    return index;
+}
+
+}  // namespace
+
 bool mp4_index_leads(const fs::path& file, std::uint64_t max_index) {
     const auto atoms = read_mp4_top_atoms(file);
     if (!atoms) return false;
@@ -253,14 +268,40 @@ bool mp4_index_leads(const fs::path& file, std::uint64_t max_index) {
             media.push_back(Span{a.offset + a.header, a.offset + a.size});
         }
     }
-    if (!moov || media.empty() || moov->size > max_index) return false;
+    if (!moov || media.empty()) return false;
+    const auto index = read_index_body(file, *moov, max_index);
+    return index && chunks_inside(*index, media);
+}
 
-    const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0) return false;
-    UniqueFd fd(raw);
-    std::string index(static_cast<std::size_t>(moov->size), '\0');
-    if (!read_at(fd.get(), moov->offset, index.data(), index.size())) return false;
-    return chunks_inside(std::string_view(index).substr(moov->header), media);
+std::optional<std::vector<std::string>> mp4_sample_descriptions(const fs::path& file, std::uint64_t max_index) {
+    const auto atoms = read_mp4_top_atoms(file);
+    if (!atoms) return std::nullopt;
+    const auto moov = std::find_if(atoms->begin(), atoms->end(), [](const Mp4Atom& a) { return a.type == "moov"; });
+    if (moov == atoms->end()) return std::nullopt;
+    const auto index = read_index_body(file, *moov, max_index);
+    if (!index) return std::nullopt;
+    std::vector<std::string> out;
+    // moov > trak > mdia > minf > stbl > stsd
+    auto descend = [&](auto&& self, std::string_view body, int depth) -> bool {
+        static constexpr std::string_view kPath[] = {"trak", "mdia", "minf", "stbl"};
+        return for_each_child(body, [&](std::string_view type, std::string_view child) {
+            if (depth < 4) return type == kPath[depth] ? self(self, child, depth + 1) : true;
+            if (type == "stsd") out.emplace_back(child);
+            return true;
+        });
+    };
+    if (!descend(descend, *index, 0) || out.empty()) return std::nullopt;
+    return out;
+}
+
+bool clips_share_sample_descriptions(const std::vector<fs::path>& clips) {
+    if (clips.empty()) return false;
+    const auto first = mp4_sample_descriptions(clips.front());
+    if (!first) return false;
+    return std::all_of(clips.begin() + 1, clips.end(), [&](const fs::path& clip) {
+        const auto other = mp4_sample_descriptions(clip);
+        return other && *other == *first;
+    });
 }
 
 std::optional<std::uint64_t> concat_index_room(const std::vector<fs::path>& clips,
@@ -400,9 +441,13 @@ ConcatRender render_concat(const fs::path& ffmpeg, const std::vector<fs::path>& 
     if (clips_share_layout(specs)) {
         const fs::path list = work.path() / "concat_list.txt";
         media::write_atomic_impl(list, concat_list_text(clips), false);
-        // The whitelist is inherited by the files the list names.
-        const std::vector<std::string> join = {"-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe",
-                                               "-i", path_text(list), "-c", "copy"};
+        // The whitelist is inherited by the files the list names. Clips set up byte for byte alike
+        // need no conversion of their packets: by default the demuxer rewrites every H.264 packet
+        // with start codes and the muxer rewrites it back, a pass over every byte. Clips set up
+        // differently keep it, so each part carries its own parameter sets.
+        std::vector<std::string> join = {"-f", "concat", "-safe", "0", "-protocol_whitelist", "file,pipe"};
+        if (clips_share_sample_descriptions(clips)) join.insert(join.end(), {"-auto_convert", "0"});
+        join.insert(join.end(), {"-i", path_text(list), "-c", "copy"});
         auto run_join = [&](std::vector<std::string> placement) {
             std::vector<std::string> args = join;
             args.insert(args.end(), placement.begin(), placement.end());

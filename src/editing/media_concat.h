@@ -70,6 +70,15 @@ std::optional<std::uint64_t> mp4_index_size(const std::filesystem::path& file);
 // track points inside an `mdat`'s data. `max_index` bounds the index read into memory.
 bool mp4_index_leads(const std::filesystem::path& file, std::uint64_t max_index = 256ull << 20);
 
+// The sample descriptions (`stsd`: codec and its set-up) of every track in the file's index, in
+// track order. Nothing when the file is no MP4/MOV whose index can be read.
+std::optional<std::vector<std::string>> mp4_sample_descriptions(const std::filesystem::path& file,
+                                                                std::uint64_t max_index = 64ull << 20);
+
+// True when every clip is an MP4/MOV whose tracks are described byte for byte as the first's:
+// their packets can be joined as they are stored.
+bool clips_share_sample_descriptions(const std::vector<std::filesystem::path>& clips);
+
 // Room to reserve at the front of a lossless join for its index, in bytes: twice the clips' own
 // indexes together when they are MP4/MOV files, else an allowance per second of play. Nothing
 // when it would be unreasonably large (the join then moves its index to the front afterwards).

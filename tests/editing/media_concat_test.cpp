@@ -22,14 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The packets ffprobe reads from the whole file, per stream, and whether every one of them
-// decodes (ffmpeg stops at the first error).
-struct ReadBack {
-    std::vector<long> packets;
-    bool decodes = false;
-};
-
-ReadBack read_whole(const fs::path& file) {
+// The packets ffprobe reads from the whole file, per stream.
+std::vector<long> packet_counts(const fs::path& file) {
     const auto ffprobe = media_multimodal::find_media_binary("ffprobe");
     EXPECT_TRUE(ffprobe) << "ffprobe is required by these tests";
     platform::ChildOptions options;
@@ -39,17 +33,21 @@ ReadBack read_whole(const fs::path& file) {
                                          {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
                                           "-of", "csv=p=0", file.string()},
                                          options);
-    ReadBack out;
+    std::vector<long> out;
     if (!run.succeeded()) return out;
     std::istringstream lines(run.stdout_bytes);
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) out.packets.push_back(std::stol(line));
-    platform::ChildOptions decode;
-    decode.time_limit = std::chrono::seconds(120);
-    out.decodes = platform::run_child(testing::ffmpeg_path(),
-                                      {"-v", "error", "-xerror", "-i", file.string(), "-f", "null", "-"}, decode)
-                      .succeeded();
+        if (!line.empty()) out.push_back(std::stol(line));
     return out;
+}
+
+// Every packet of the file decodes: ffmpeg stops with a failure at the first error.
+bool decodes(const fs::path& file) {
+    platform::ChildOptions options;
+    options.time_limit = std::chrono::seconds(120);
+    return platform::run_child(testing::ffmpeg_path(),
+                               {"-v", "error", "-xerror", "-i", file.string(), "-f", "null", "-"}, options)
+        .succeeded();
 }
 
 std::vector<std::string> atom_types(const fs::path& file) {
@@ -79,10 +77,10 @@ protected:
     static std::vector<long> packets_together(const std::vector<fs::path>& clips) {
         std::vector<long> sum;
         for (const fs::path& clip : clips) {
-            const ReadBack r = read_whole(clip);
-            EXPECT_FALSE(r.packets.empty()) << clip;
-            sum.resize(r.packets.size());
-            for (std::size_t i = 0; i < r.packets.size(); ++i) sum[i] += r.packets[i];
+            const std::vector<long> packets = packet_counts(clip);
+            EXPECT_FALSE(packets.empty()) << clip;
+            sum.resize(packets.size());
+            for (std::size_t i = 0; i < packets.size(); ++i) sum[i] += packets[i];
         }
         return sum;
     }
@@ -94,9 +92,8 @@ protected:
     // The joined file is whole: ffprobe reads every packet of both clips, all of them decode,
     // and the index lies before the media.
     static void expect_whole_with_index_first(const fs::path& joined, const std::vector<long>& packets) {
-        const ReadBack back = read_whole(joined);
-        EXPECT_TRUE(back.decodes);
-        EXPECT_EQ(back.packets, packets);
+        EXPECT_TRUE(decodes(joined));
+        EXPECT_EQ(packet_counts(joined), packets);
         const auto types = atom_types(joined);
         ASSERT_GE(position_of(types, "moov"), 0);
         EXPECT_LT(position_of(types, "moov"), position_of(types, "mdat"));
@@ -140,6 +137,37 @@ TEST_F(LosslessJoin, TooSmallRoomFallsBackToMovingTheIndexAfterwards) {
     EXPECT_TRUE(joined.lossless);
     EXPECT_FALSE(joined.index_reserved);
     expect_whole_with_index_first(joined.output.file, packets_together(inputs));
+}
+
+TEST_F(LosslessJoin, ClipsSetUpDifferentlyAreJoinedWithTheirOwnParameterSets) {
+    // Same size, rate, codec and sound, so the lossless join is taken; but the H.264 set-up
+    // differs (profile and entropy coding), so the packets cannot be copied as they are stored:
+    // the second part decoded with the first part's parameter sets is garbage.
+    auto clip = [&](const std::string& name, const std::string& preset, const std::string& profile) {
+        const fs::path out = dir_ / name;
+        testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=2", "-c:a", "aac", "-shortest", "-c:v", "libx264", "-preset",
+                             preset, "-profile:v", profile, "-pix_fmt", "yuv420p", out.string()});
+        return out;
+    };
+    const fs::path base1 = clip("base1.mp4", "ultrafast", "baseline");
+    const fs::path base2 = clip("base2.mp4", "ultrafast", "baseline");
+    const fs::path high = clip("high.mp4", "veryfast", "high");
+    EXPECT_TRUE(clips_share_sample_descriptions({base1, base2}));
+    EXPECT_FALSE(clips_share_sample_descriptions({base1, high}));
+    EXPECT_FALSE(clips_share_sample_descriptions({base1, dir_ / "missing.mp4"}));
+    const auto descriptions = mp4_sample_descriptions(base1);
+    ASSERT_TRUE(descriptions);
+    EXPECT_EQ(descriptions->size(), 2u);  // picture and sound
+
+    for (const std::vector<fs::path>& inputs : {std::vector{base1, base2}, std::vector{base1, high}}) {
+        const auto specs = specs_of(inputs);
+        ASSERT_TRUE(clips_share_layout(specs));
+        const ConcatRender joined = render_concat(ffmpeg_, inputs, specs, 4000, "tsk_setups", nullptr, dir_ / "work");
+        EXPECT_TRUE(joined.lossless);
+        EXPECT_TRUE(joined.index_reserved);
+        expect_whole_with_index_first(joined.output.file, packets_together(inputs));
+    }
 }
 
 TEST_F(LosslessJoin, LayoutCheckRefusesFilesThatAreNotWholeOrStartLate) {
