@@ -1,5 +1,6 @@
 // Joining two matching clips losslessly as the studio does it (probe, concat demuxer with a
-// stream copy and fast start, the joined file stored as a new version in a real vault) against
+// stream copy whose index is written at the front, the joined file stored as a new version in a
+// real vault) against
 // plain `ffmpeg -f concat -safe 0 -i list -c copy out.mp4` on the same clips in the same run.
 //
 //   bench_media_concat [runs]      default: 3 (the best run of each is reported)
@@ -23,6 +24,8 @@
 #include "editing/media_concat.h"
 #include "ingest/ingest_core.h"
 #include "media/media_probe.h"
+#include "common/atomic_write.h"
+#include "vault/edit_versions.h"
 #include "vault/layout.h"
 #include "vault/media_edits.h"
 
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
         plain = std::min(plain, seconds_since(t));
         fs::remove(out);
 
-        // The join alone (probe, demuxer run with fast start), then the
+        // The join alone (probe, demuxer run with the index at the front), then the
         // whole command with storing the new version.
         t = Clock::now();
         {
@@ -143,11 +146,42 @@ int main(int argc, char** argv) {
         fs::remove_all(fs::path(detail.file_abs_path).parent_path());
     }
 
+    // Where the command's time goes: each step once more on its own, in the command's order.
+    double t_probe = 0, t_join = 0, t_hash = 0, t_flush = 0, t_store = 0;
+    {
+        auto t = Clock::now();
+        std::vector<vault_editing::ProbedVideoSpec> specs;
+        for (const auto& p : stored) specs.push_back(vault_editing::probe_video_stream_spec(p));
+        t_probe = seconds_since(t);
+        t = Clock::now();
+        auto render = vault_editing::render_concat(*program, stored, specs, 0, "tsk_bench_parts", nullptr,
+                                                   vault::vault_working_folder(root));
+        t_join = seconds_since(t);
+        t = Clock::now();
+        (void)media::compute_file_sha256_hex(render.output.file);
+        t_hash = seconds_since(t);
+        t = Clock::now();
+        media::flush_file(render.output.file);
+        t_flush = seconds_since(t);
+        auto db = db::open_vault_db(root);
+        vault_editing::DerivedVersion version;
+        version.file_name = "concat_2clips.mp4";
+        version.mime_type = "video/mp4";
+        version.media_type = "video";
+        version.edge_type = "cross_modal_derive";
+        t = Clock::now();
+        (void)vault_editing::ingest_derived_edit_version_file(root, db, ids.front(), render.output.file, version);
+        t_store = seconds_since(t);
+    }
+
     const double ratio = plain / studio;
     std::printf("clips: 2, %.0f MiB together, best of %d runs\n", clip_mib, runs);
-    std::printf("plain ffmpeg concat -c copy:          %.2f s (%.0f MiB/s)\n", plain, clip_mib / plain);
-    std::printf("studio join (probe, copy, faststart): %.2f s (%.0f MiB/s)\n", studio_render, clip_mib / studio_render);
-    std::printf("studio command incl. stored version:  %.2f s (%.0f MiB/s)\n", studio, clip_mib / studio);
+    std::printf("plain ffmpeg concat -c copy:            %.2f s (%.0f MiB/s)\n", plain, clip_mib / plain);
+    std::printf("studio join (probe, copy, index first): %.2f s (%.0f MiB/s)\n", studio_render, clip_mib / studio_render);
+    std::printf("studio command incl. stored version:    %.2f s (%.0f MiB/s)\n", studio, clip_mib / studio);
+    std::printf("breakdown: probe %.2f s, join %.2f s, hash %.2f s, flush %.2f s, store (hash again, move, poster,\n"
+                "           probe, rows) %.2f s\n",
+                t_probe, t_join, t_hash, t_flush, t_store);
     std::printf("speed against plain: %.2f (target >= 0.80)\n", ratio);
     fs::remove_all(work);
     return ratio >= 0.8 ? 0 : 2;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <future>
 #include <initializer_list>
+#include <optional>
 
 #include "catalogue/collections.h"
 #include "catalogue/organization.h"
@@ -44,6 +45,7 @@
 #include "media/office_spreadsheet.h"
 #include "media/pdf_reader.h"
 #include "media/previews.h"
+#include "media/scratch_dir.h"
 #include "media/text_readers.h"
 #include "media/zip_archive.h"
 #include "models/asset_meta.h"
@@ -228,9 +230,17 @@ void take_colours(MultimodalAnalysis& a, std::optional<std::string> dominant, st
     if (a.palette.empty()) a.palette = std::move(palette);
 }
 
-// Thumbnail, previews and palette; returns the recorded thumbnail path.
+// A video's or sound's facts read before it was stored, and whether a poster was asked for.
+struct EarlyMedia {
+    bool with_poster = false;
+    MultimodalAnalysis analysis;
+};
+
+// Thumbnail, previews and palette; returns the recorded thumbnail path. `early` holds the facts
+// of a video or sound read from the file before it was stored, used when its poster choice fits.
 std::optional<std::string> make_thumbnail(Content& c, const IngestAssetPayload& p, const fs::path& stored,
-                                          const fs::path& thumb, const fs::path& preview, const std::string& asset_id) {
+                                          const fs::path& thumb, const fs::path& preview, const std::string& asset_id,
+                                          std::optional<EarlyMedia> early) {
     MultimodalAnalysis& a = c.analysis;
     const std::string_view media = c.format.media_type;
 
@@ -243,8 +253,10 @@ std::optional<std::string> make_thumbnail(Content& c, const IngestAssetPayload& 
 
     if (media == "video" || media == "audio") {
         const bool want_poster = media == "video" && !a.thumb_webp;
-        auto probed = media_multimodal::extract_video_or_audio_meta(stored, want_poster ? std::optional(thumb)
-                                                                                        : std::nullopt);
+        auto probed = early && early->with_poster == want_poster
+                          ? std::move(early->analysis)
+                          : media_multimodal::extract_video_or_audio_meta(stored, want_poster ? std::optional(thumb)
+                                                                                              : std::nullopt);
         if (probed.duration_ms) a.duration_ms = probed.duration_ms;
         if (probed.width) c.width = probed.width;
         if (probed.height) c.height = probed.height;
@@ -414,6 +426,23 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     Content c;
     c.format = media_multimodal::detect_media_format(src.bytes, hint(p.file_name), hint(p.mime_type),
                                                      hint(p.media_type), hint(p.code_language));
+    // A handed-over video or sound is probed, and its poster made, from the file while it is
+    // hashed: the probe's time is mostly the prober starting, the hash's reading the file. It
+    // ends before the file is moved in (the work file's path is what the prober opens).
+    const bool early_kind = src.file && src.handed_over && one_of(c.format.media_type, {"video", "audio"});
+    const bool with_poster =
+        early_kind && c.format.media_type == "video" && !(p.poster_base64 && !text::trim(*p.poster_base64).empty());
+    // The scratch folder outlives the probe, whose future waits in its destructor.
+    const std::optional<media::ScratchDir> early_poster_dir =
+        with_poster ? media::ScratchDir::create() : std::optional<media::ScratchDir>();
+    std::future<EarlyMedia> early_media;
+    if (early_kind && (!with_poster || early_poster_dir)) {
+        const std::optional<fs::path> poster =
+            with_poster ? std::optional(early_poster_dir->path() / "poster.webp") : std::nullopt;
+        early_media = std::async(std::launch::async, [&file = *src.file, with_poster, poster] {
+            return EarlyMedia{with_poster, media_multimodal::extract_video_or_audio_meta(file, poster)};
+        });
+    }
     const std::string content_hash =
         src.file ? io_errors_as_app_errors([&] { return media::compute_file_sha256_hex(*src.file); })
                  : media::compute_sha256_hex(src.bytes);
@@ -447,6 +476,9 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     const fs::path cache = db::local_cache_dir(vault_root);
     std::optional<std::string> thumb_rel;
 
+    std::optional<EarlyMedia> early;
+    if (early_media.valid()) early = early_media.get();
+
     Rollback rollback;
     io_errors_as_app_errors([&] {
         fs::create_directories(folder);
@@ -471,7 +503,7 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         const std::string_view kind = c.format.media_type;
         if (kind == "video" || kind == "audio" || !c.analysis.thumb_webp)
             io_errors_as_app_errors([&] { stored_write.get(); });
-        thumb_rel = make_thumbnail(c, p, stored, rollback.thumb, rollback.preview, asset_id);
+        thumb_rel = make_thumbnail(c, p, stored, rollback.thumb, rollback.preview, asset_id, std::move(early));
         if (stored_write.valid()) io_errors_as_app_errors([&] { stored_write.get(); });
     }
     FinalFacts facts = final_facts(c, p);

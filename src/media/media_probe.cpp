@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -161,6 +162,17 @@ MultimodalAnalysis extract_video_or_audio_meta(const fs::path& media_file,
     const auto ffprobe = find_media_binary("ffprobe");
     if (!ffprobe) return out;
 
+    // The poster is made beside the probe, as for any clip that is not short (from half a second
+    // in); both mostly wait for their program to start. A short clip's poster is made again from
+    // the start once the probe has told its length.
+    const std::optional<media::ScratchDir> early_dir =
+        thumbnail_output ? media::ScratchDir::create() : std::optional<media::ScratchDir>();
+    std::future<std::optional<Poster>> early_poster;
+    if (early_dir)
+        early_poster = std::async(std::launch::async, [&media_file, at = early_dir->path() / "poster.webp"] {
+            return grab_poster(media_file, std::nullopt, at);
+        });
+
     json probe;
     try {
         platform::ChildOptions options;
@@ -206,7 +218,19 @@ MultimodalAnalysis extract_video_or_audio_meta(const fs::path& media_file,
     }
 
     if (thumbnail_output && saw_video) {
-        if (auto poster = grab_poster(media_file, out.duration_ms, *thumbnail_output)) {
+        const bool short_clip = out.duration_ms && *out.duration_ms < kShortClipMs;
+        std::optional<Poster> poster;
+        if (early_poster.valid() && !short_clip) {
+            poster = early_poster.get();
+            try {
+                if (poster) media::write_atomic_impl(*thumbnail_output, poster->thumb_webp, false);
+            } catch (const std::exception&) {
+                poster.reset();
+            }
+        } else {
+            poster = grab_poster(media_file, out.duration_ms, *thumbnail_output);
+        }
+        if (poster) {
             out.palette = std::move(poster->palette);
             out.dominant_hex = std::move(poster->dominant_hex);
             out.thumb_webp = std::move(poster->thumb_webp);

@@ -2,7 +2,10 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fmt/format.h>
+#include <future>
 #include <limits>
 
 #include "common/errors.h"
@@ -213,8 +216,6 @@ db::AssetDetail concat_video_assets(const MediaEditTarget& target, SQLite::Datab
     const fs::path ffmpeg = require_ffmpeg();
 
     std::vector<fs::path> clips;
-    std::vector<ProbedVideoSpec> specs;
-    std::uint64_t total_ms = 0;
     for (const std::string& id : asset_ids) {
         SQLite::Statement q(db, "SELECT file_rel_path FROM assets WHERE id = ?1");
         q.bind(1, id);
@@ -222,11 +223,25 @@ db::AssetDetail concat_video_assets(const MediaEditTarget& target, SQLite::Datab
         const fs::path path = target.vault_root / q.getColumn(0).getString();
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) throw AppError(fmt::format("视频源文件缺失：{}", path_text(path)));
-        specs.push_back(probe_video_stream_spec(path));
-        const std::uint64_t d = specs.back().duration_ms;
+        clips.push_back(path);
+    }
+    // The probes never fail and most of their time is the prober starting: a few run side by side.
+    std::vector<ProbedVideoSpec> specs(clips.size());
+    {
+        std::atomic<std::size_t> next{0};
+        auto prober = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < clips.size();) specs[i] = probe_video_stream_spec(clips[i]);
+        };
+        std::vector<std::future<void>> probers;
+        for (std::size_t n = 0; n < std::min<std::size_t>(clips.size(), 4); ++n)
+            probers.push_back(std::async(std::launch::async, prober));
+        for (auto& p : probers) p.get();
+    }
+    std::uint64_t total_ms = 0;
+    for (const ProbedVideoSpec& spec : specs) {
+        const std::uint64_t d = spec.duration_ms;
         total_ms = d > std::numeric_limits<std::uint64_t>::max() - total_ms ? std::numeric_limits<std::uint64_t>::max()
                                                                              : total_ms + d;
-        clips.push_back(path);
     }
 
     const ConcatRender render = render_concat(ffmpeg, clips, specs, total_ms, task_id, sink,

@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "db/cache_dir.h"
 #include "ingest/ingest_fixture.h"
+#include "media/clip_fixtures.h"
 
 namespace brevonix::testing {
 namespace {
@@ -83,6 +85,41 @@ TEST_F(IngestFromFile, AHandedOverWorkFileIsMovedInAndASmallOneStaysWhereItWas) 
     (void)vault::ingest_asset_file_with_edge_override(vault_, *db_, payload(), picture, std::nullopt,
                                                       vault::FileHandover::move);
     EXPECT_TRUE(fs::exists(picture));
+}
+
+// A handed-over clip is probed, and its poster made, from the work file while it is hashed:
+// the stored asset has the facts and thumbnail the stored file gives, and a second copy of the
+// same clip is the same asset, leaving no thumbnail behind for the id it did not take.
+TEST_F(IngestFromFile, AHandedOverClipIsDescribedFromTheWorkFile) {
+    fs::create_directories(tmp_ / "outside");
+    const fs::path clip = tmp_ / "outside" / "joined.mp4";
+    make_clip(clip, 320, 240, 2.0, true);
+    const fs::path again = tmp_ / "outside" / "again.mp4";
+    fs::copy_file(clip, again);
+
+    const auto r = vault::ingest_asset_file_with_edge_override(vault_, *db_, payload(), clip, std::nullopt,
+                                                               vault::FileHandover::move);
+    EXPECT_FALSE(fs::exists(clip));
+    EXPECT_EQ(field(r.asset_id, "media_type"), "video");
+    EXPECT_EQ(field(r.asset_id, "width"), "320");
+    EXPECT_EQ(field(r.asset_id, "height"), "240");
+    const int duration = std::stoi(field(r.asset_id, "duration_ms"));
+    EXPECT_GE(duration, 1900);
+    EXPECT_LE(duration, 2100);
+    const std::string meta = field(r.asset_id, "preview_meta_json");
+    EXPECT_NE(meta.find("h264"), std::string::npos) << meta;
+    EXPECT_NE(meta.find("aac"), std::string::npos) << meta;
+    const std::string thumb = field(r.asset_id, "thumb_rel_path");
+    ASSERT_NE(thumb, "<null>");
+    const fs::path thumbs = db::local_cache_dir(vault_) / "thumbs";
+    EXPECT_GT(fs::file_size(thumbs / (r.asset_id + ".webp")), 100u);
+    const auto thumb_count = std::distance(fs::directory_iterator(thumbs), fs::directory_iterator());
+
+    const auto dup = vault::ingest_asset_file_with_edge_override(vault_, *db_, payload(), again, std::nullopt,
+                                                                 vault::FileHandover::move);
+    EXPECT_TRUE(dup.deduplicated);
+    EXPECT_EQ(dup.asset_id, r.asset_id);
+    EXPECT_EQ(std::distance(fs::directory_iterator(thumbs), fs::directory_iterator()), thumb_count);
 }
 
 TEST_F(IngestFromFile, EmptyOrUnreadableSourcesFail) {
