@@ -12,9 +12,10 @@
 
 namespace brevonix::workbench_compose {
 
-// The stored file read once and decoded by its content (PNG, JPEG, WebP, TIFF), as stored
-// (no orientation applied), 8-bit sRGB, decoded top to bottom as it is first read (once); any other format through its PNG preview of
-// at most 2048 pixels on the longer side. Throws AppError "读取原图失败: {}" or
+// The stored file decoded by its content (PNG, JPEG, WebP, TIFF), as stored (no orientation
+// applied), 8-bit sRGB, read from the file and decoded top to bottom as it is first read (once),
+// never held whole in memory as bytes; any other format through its PNG preview of at most 2048
+// pixels on the longer side. Throws AppError "读取原图失败: {}" or
 // "无法解码该图像资产（请确认资产为受支持的图像格式）".
 vips::VImage load_asset_dynamic_image(const std::filesystem::path& path);
 
