@@ -209,7 +209,10 @@ void store_breakdown(int runs, const fs::path& root, SQLite::Database& db, const
         std::string png;
         wb::EncodedPicture encoded;
         step("decode, resize, PNG (alone)", [&] { png = wb::encode_rgba_png(reframe_canvas(source, l)); });
-        step("decode, resize, PNG with facts", [&] { encoded = wb::encode_rgba_png_with_facts(reframe_canvas(source, l)); });
+        step("decode, resize, PNG with facts", [&] {
+            encoded = wb::encode_rgba_png_with_facts(reframe_canvas(source, l));
+            encoded.facts.wait();
+        });
         const VImage in_memory = reframe_canvas(source, l).copy_memory();
         step("facts of the pixels (alone)", [&] { (void)media::image_facts_of_pixels(in_memory); });
         step("sha256 of the PNG", [&] { (void)media::compute_sha256_hex(encoded.png); });
@@ -218,12 +221,13 @@ void store_breakdown(int runs, const fs::path& root, SQLite::Database& db, const
             with_chunks = media::inject_png_itxt_chunks(encoded.png, media::PngItxtMeta{"ast_bench", "a prompt", {}, {}});
         });
         step("PNG written and flushed", [&] { media::write_atomic_impl(work / "store-step.png", with_chunks, false); });
-        step("thumbnail written", [&] { media::write_cache_file_atomic(work / "store-step.webp", *encoded.facts.thumb_webp); });
+        const media::ImageFacts facts = encoded.facts.get();
+        step("thumbnail written", [&] { media::write_cache_file_atomic(work / "store-step.webp", *facts.thumb_webp); });
         std::string id;
         step("whole store (ingest with facts)", [&] {
             auto p = picture_payload("local_edit", "stored.png");
             p.parent_asset_id = source_id;
-            id = vault::ingest_asset_bytes_with_edge_override(root, db, p, encoded.png, "local_compose", &encoded.facts)
+            id = vault::ingest_asset_bytes_with_edge_override(root, db, p, encoded.png, "local_compose", &facts)
                      .asset_id;
         });
         step("detail of the new version", [&] { (void)db::get_asset_detail(db, root, id, 0, ""); });

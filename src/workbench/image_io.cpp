@@ -138,13 +138,29 @@ VImage to_rgba8(const VImage& image) {
     return out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+namespace {
+
+gint64 append_to_string(VipsTargetCustom*, const void* data, gint64 length, gpointer out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    return length;
+}
+
+}  // namespace
+
 std::string encode_rgba_png(const VImage& rgba) {
+    // The encoder writes straight into the result, whose room is reserved up front (address
+    // space only, until written): no growing buffer is copied on the way, nor at the end.
+    std::string out;
+    const auto raw = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(rgba.get_image()) + 1) *
+                     static_cast<std::size_t>(std::max(rgba.height(), 0));
+    out.reserve(raw + raw / 256 + 65536);
     try {
-        VipsBlob* blob = rgba.pngsave_buffer(VImage::option()->set("strip", true)->set("compression", kPngCompression));
-        std::size_t size = 0;
-        const void* data = vips_blob_get(blob, &size);
-        std::string out(static_cast<const char*>(data), size);
-        vips_area_unref(VIPS_AREA(blob));
+        media::ensure_vips();
+        VipsTargetCustom* custom = vips_target_custom_new();
+        if (!custom) throw vips::VError();
+        const vips::VTarget target(VIPS_TARGET(custom));
+        g_signal_connect(custom, "write", G_CALLBACK(append_to_string), &out);
+        rgba.pngsave_target(target, VImage::option()->set("strip", true)->set("compression", kPngCompression));
         return out;
     } catch (const vips::VError& e) {
         vips_error_clear();
@@ -153,16 +169,11 @@ std::string encode_rgba_png(const VImage& rgba) {
 }
 
 EncodedPicture encode_rgba_png_with_facts(const VImage& rgba) {
-    std::future<media::ImageFacts> facts =
-        std::async(std::launch::async, [&rgba] { return media::image_facts_of_pixels(rgba); });
     EncodedPicture out;
-    try {
-        out.png = encode_rgba_png(rgba);
-    } catch (...) {
-        facts.wait();
-        throw;
-    }
-    out.facts = facts.get();
+    // The thread holds its own reference to the picture; a failed encoding waits for it as
+    // `out` goes.
+    out.facts = std::async(std::launch::async, [rgba] { return media::image_facts_of_pixels(rgba); });
+    out.png = encode_rgba_png(rgba);
     return out;
 }
 
