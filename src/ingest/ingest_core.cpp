@@ -126,7 +126,7 @@ struct Source {
     std::string_view bytes;          // the whole content, or the head of the file
     const fs::path* file = nullptr;  // set for a file source
     std::uint64_t size = 0;          // of the whole content
-    const media::ImageFacts* known_image = nullptr;  // the facts of a PNG made from pixels in memory
+    const PendingImageFacts* image_facts = nullptr;  // the facts of a PNG made from pixels in memory
     bool handed_over = false;  // the file is the caller's finished work file: it may be moved in
 };
 
@@ -141,6 +141,7 @@ struct Content {
     std::string ext;
     std::optional<std::uint32_t> width, height;
     MultimodalAnalysis analysis;  // thumbnail, palette and dominant colour included
+    bool image_facts_pending = false;  // a PNG's facts come from the caller (take_pending_image_facts)
 };
 
 void analyse(Content& c, const Source& src, const std::string& content_hash, const IngestAssetPayload& p,
@@ -169,9 +170,14 @@ void analyse(Content& c, const Source& src, const std::string& content_hash, con
     }
 
     if (media == "image" && one_of(ext, {"jpeg", "webp", "png", "jpg"})) {
+        // PNG bytes made from pixels are not decoded: their facts are taken as the caller gives
+        // them, after the stored file's write has begun (empty facts until then).
+        static const media::ImageFacts kGivenLater;
+        c.image_facts_pending =
+            src.image_facts && media::detect_format(content, c.format.mime).format == media::ImageFormat::Png;
         auto prepared = media::inspect_and_prepare_image(
             content, c.format.mime, media::PngItxtMeta{asset_id, p.user_prompt, p.revised_prompt, p.canonical_url},
-            content_hash, src.known_image);
+            content_hash, c.image_facts_pending ? &kGivenLater : nullptr);
         c.prepared = std::move(prepared.bytes_to_store);
         c.bytes = c.prepared;
         c.size = c.bytes.size();
@@ -327,6 +333,17 @@ std::optional<std::string> make_thumbnail(Content& c, const IngestAssetPayload& 
     std::error_code ec;
     if (fs::exists(thumb, ec)) return recorded;
     return std::nullopt;
+}
+
+// The facts of a PNG made from pixels, as inspection would have read them from its bytes.
+void take_pending_image_facts(Content& c, const Source& src) {
+    if (!c.image_facts_pending) return;
+    media::ImageFacts facts = (*src.image_facts)();
+    if (facts.width) c.width = facts.width;
+    if (facts.height) c.height = facts.height;
+    c.analysis.thumb_webp = std::move(facts.thumb_webp);
+    c.analysis.palette = std::move(facts.palette);
+    c.analysis.dominant_hex = std::move(facts.dominant_hex);
 }
 
 // The payload's facts win over the readers' for everything but the dimensions.
@@ -488,8 +505,9 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     rollback.thumb = cache / "thumbs" / (asset_id + ".webp");
     rollback.preview = cache / "previews" / (asset_id + "_560.png");
     {
-        // Writing the stored file is mostly waiting for the disk: it overlaps the thumbnail
-        // step, which works from the bytes in memory unless the kind needs the file itself.
+        // Writing the stored file is mostly waiting for the disk: it overlaps the wait for
+        // facts given later and the thumbnail step, which works from the bytes in memory unless
+        // the kind needs the file itself.
         // Declared after the rollback, the write is always finished before a rollback runs.
         std::future<void> stored_write = std::async(std::launch::async, [&] {
             if (!src.file) return media::write_atomic_impl(stored, c.bytes, false);
@@ -500,6 +518,7 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
             if (copied.sha256 != content_hash || copied.size != src.size)
                 throw IoError(EAGAIN, fmt::format("{} changed while it was imported", src.file->string()));
         });
+        take_pending_image_facts(c, src);
         const std::string_view kind = c.format.media_type;
         if (kind == "video" || kind == "audio" || !c.analysis.thumb_webp)
             io_errors_as_app_errors([&] { stored_write.get(); });
@@ -695,7 +714,17 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
                                                         const IngestAssetPayload& p, std::string_view content,
                                                         const std::optional<std::string>& lineage_edge_override,
                                                         const media::ImageFacts* known_image) {
-    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size(), known_image}, lineage_edge_override);
+    if (!known_image) return ingest_from(vault_root, db, p, Source{content, nullptr, content.size()}, lineage_edge_override);
+    const PendingImageFacts given = [known_image] { return *known_image; };
+    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size(), &given}, lineage_edge_override);
+}
+
+IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
+                                                        const IngestAssetPayload& p, std::string_view content,
+                                                        const std::optional<std::string>& lineage_edge_override,
+                                                        const PendingImageFacts& pending_image) {
+    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size(), pending_image ? &pending_image : nullptr},
+                       lineage_edge_override);
 }
 
 IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_root, SQLite::Database& db,

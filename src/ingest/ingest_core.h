@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ models::IngestAssetResult ingest_asset_bytes_with_edge_override(const std::files
                                                                 std::string_view content,
                                                                 const std::optional<std::string>& lineage_edge_override,
                                                                 const media::ImageFacts* known_image = nullptr);
+
+// Facts of PNG content that are still being worked out from the pixels it was made from
+// (media::image_facts_of_pixels, on another thread): the ingest asks for them once, after the
+// stored file's write has begun, so that the two overlap. Never called for other content, nor
+// when the content turns out to be stored already.
+using PendingImageFacts = std::function<media::ImageFacts()>;
+models::IngestAssetResult ingest_asset_bytes_with_edge_override(const std::filesystem::path& vault_root,
+                                                                SQLite::Database& db,
+                                                                const models::IngestAssetPayload& payload,
+                                                                std::string_view content,
+                                                                const std::optional<std::string>& lineage_edge_override,
+                                                                const PendingImageFacts& pending_image);
 
 // Whether the ingest of a file may take the file itself: `move` for a finished work file the
 // caller made and will not use again (a large one is then renamed into the vault instead of

@@ -106,7 +106,7 @@ db::AssetDetail grade_image_adjustments(const fs::path& vault_root, SQLite::Data
     VImage graded = VImage::new_from_memory(pixels, size, width, height, 4, VIPS_FORMAT_UCHAR)
                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     if (request.sharpen > kSharpenFloor) graded = unsharp(graded, request.sharpen);
-    const EncodedPicture encoded = encode_rgba_png_with_facts(graded);
+    EncodedPicture encoded = encode_rgba_png_with_facts(graded);
     graded = VImage();
 
     NewVersionSpec spec;
@@ -117,7 +117,7 @@ db::AssetDetail grade_image_adjustments(const fs::path& vault_root, SQLite::Data
     spec.default_edge_type = "local_edit";
     spec.set_as_cover = request.set_as_cover;
     return store_as_new_version(vault_root, db, request.asset_id, source, encoded.png, spec, port, media_key,
-                                &encoded.facts);
+                                encoded.pending_facts());
 }
 
 }  // namespace brevonix::workbench_compose

@@ -1,14 +1,18 @@
 #include "workbench/image_io.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <future>
 #include <optional>
 
 #include "common/errors.h"
-#include "common/file_io.h"
+#include "common/io_error.h"
+#include "common/unique_fd.h"
 #include "media/previews.h"
 #include "media/scratch_dir.h"
 #include "media/vips_support.h"
@@ -42,18 +46,14 @@ bool web_image_loader(const char* loader) {
 }
 
 // The image is decoded as it is read, top to bottom, so that decoding overlaps the work that
-// follows instead of filling memory first. The source holds its own copy of the bytes.
-std::optional<VImage> decode_bytes(const std::string& bytes) {
-    if (bytes.empty()) return std::nullopt;
+// follows instead of filling memory first.
+std::optional<VImage> decode_source(const vips::VSource& source) {
     try {
         media::ensure_vips();
-        if (!web_image_loader(vips_foreign_find_load_buffer(bytes.data(), bytes.size()))) {
+        if (!web_image_loader(vips_foreign_find_load_source(source.get_source()))) {
             vips_error_clear();
             return std::nullopt;
         }
-        VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
-        const vips::VSource source = vips::VSource::new_from_blob(blob);
-        vips_area_unref(VIPS_AREA(blob));
         VImage image = VImage::new_from_source(
             source, "", VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
         const auto pixels = static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
@@ -65,17 +65,54 @@ std::optional<VImage> decode_bytes(const std::string& bytes) {
     }
 }
 
+// The source holds its own copy of the bytes.
+std::optional<VImage> decode_bytes(const std::string& bytes) {
+    if (bytes.empty()) return std::nullopt;
+    VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
+    const vips::VSource source = vips::VSource::new_from_blob(blob);
+    vips_area_unref(VIPS_AREA(blob));
+    return decode_source(source);
+}
+
+// The file opened for reading: its pixels are read from it as they are decoded, never held
+// whole in memory beside the decoded picture.
+UniqueFd open_image_file(const fs::path& path) {
+    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) throw IoError::at_path(errno, path);
+    UniqueFd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw IoError::at_path(errno, path);
+    if (!S_ISREG(st.st_mode)) throw IoError::at_path(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+    return fd;
+}
+
+std::optional<VImage> decode_file(const UniqueFd& fd) {
+    try {
+        media::ensure_vips();
+        // The source reads through its own duplicate of the descriptor.
+        VipsSource* raw = vips_source_new_from_descriptor(fd.get());
+        if (!raw) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        return decode_source(vips::VSource(raw));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 VImage load_asset_dynamic_image(const fs::path& path) {
-    std::string bytes;
+    UniqueFd fd;
     try {
-        bytes = read_file_bytes(path);
+        fd = open_image_file(path);
     } catch (const std::exception& e) {
         throw AppError(fmt::format("读取原图失败: {}", e.what()));
     }
-    if (auto image = decode_bytes(bytes)) return *image;
-    bytes.clear();
+    if (auto image = decode_file(fd)) return *image;
+    fd.reset();
     auto scratch = media::ScratchDir::create();
     if (!scratch) throw AppError(kUndecodable);
     std::string png;
@@ -101,13 +138,29 @@ VImage to_rgba8(const VImage& image) {
     return out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+namespace {
+
+gint64 append_to_string(VipsTargetCustom*, const void* data, gint64 length, gpointer out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    return length;
+}
+
+}  // namespace
+
 std::string encode_rgba_png(const VImage& rgba) {
+    // The encoder writes straight into the result, whose room is reserved up front (address
+    // space only, until written): no growing buffer is copied on the way, nor at the end.
+    std::string out;
+    const auto raw = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(rgba.get_image()) + 1) *
+                     static_cast<std::size_t>(std::max(rgba.height(), 0));
+    out.reserve(raw + raw / 256 + 65536);
     try {
-        VipsBlob* blob = rgba.pngsave_buffer(VImage::option()->set("strip", true)->set("compression", kPngCompression));
-        std::size_t size = 0;
-        const void* data = vips_blob_get(blob, &size);
-        std::string out(static_cast<const char*>(data), size);
-        vips_area_unref(VIPS_AREA(blob));
+        media::ensure_vips();
+        VipsTargetCustom* custom = vips_target_custom_new();
+        if (!custom) throw vips::VError();
+        const vips::VTarget target(VIPS_TARGET(custom));
+        g_signal_connect(custom, "write", G_CALLBACK(append_to_string), &out);
+        rgba.pngsave_target(target, VImage::option()->set("strip", true)->set("compression", kPngCompression));
         return out;
     } catch (const vips::VError& e) {
         vips_error_clear();
@@ -116,16 +169,11 @@ std::string encode_rgba_png(const VImage& rgba) {
 }
 
 EncodedPicture encode_rgba_png_with_facts(const VImage& rgba) {
-    std::future<media::ImageFacts> facts =
-        std::async(std::launch::async, [&rgba] { return media::image_facts_of_pixels(rgba); });
     EncodedPicture out;
-    try {
-        out.png = encode_rgba_png(rgba);
-    } catch (...) {
-        facts.wait();
-        throw;
-    }
-    out.facts = facts.get();
+    // The thread holds its own reference to the picture; a failed encoding waits for it as
+    // `out` goes.
+    out.facts = std::async(std::launch::async, [rgba] { return media::image_facts_of_pixels(rgba); });
+    out.png = encode_rgba_png(rgba);
     return out;
 }
 

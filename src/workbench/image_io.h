@@ -4,6 +4,8 @@
 #include <vips/vips8>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,10 @@
 
 namespace brevonix::workbench_compose {
 
-// The stored file read once and decoded by its content (PNG, JPEG, WebP, TIFF), as stored
-// (no orientation applied), 8-bit sRGB, decoded top to bottom as it is first read (once); any other format through its PNG preview of
-// at most 2048 pixels on the longer side. Throws AppError "读取原图失败: {}" or
+// The stored file decoded by its content (PNG, JPEG, WebP, TIFF), as stored (no orientation
+// applied), 8-bit sRGB, read from the file and decoded top to bottom as it is first read (once),
+// never held whole in memory as bytes; any other format through its PNG preview of at most 2048
+// pixels on the longer side. Throws AppError "读取原图失败: {}" or
 // "无法解码该图像资产（请确认资产为受支持的图像格式）".
 vips::VImage load_asset_dynamic_image(const std::filesystem::path& path);
 
@@ -30,11 +33,18 @@ std::string encode_rgba_png(const vips::VImage& rgba);
 
 struct EncodedPicture {
     std::string png;
-    media::ImageFacts facts;  // what the ingest would read from the PNG
+    // What the ingest would read from the PNG, worked out from the pixels on another thread:
+    // possibly still running when the PNG is done (the ingest waits for it once it has begun
+    // writing the file). Destroying the picture waits for it too.
+    std::future<media::ImageFacts> facts;
+    // For the ingest; to be taken once.
+    std::function<media::ImageFacts()> pending_facts() {
+        return [this] { return facts.get(); };
+    }
 };
-// The PNG of an RGBA picture and, worked out beside the encoder on another thread, the facts
-// that storing it needs (size, palette, thumbnail). The picture should be in memory or cheap to
-// compute, as both read it. Throws AppError "编码 PNG 失败: {}".
+// The PNG of an RGBA picture and, worked out beside the encoder, the facts that storing it
+// needs (size, palette, thumbnail). The picture should be in memory or cheap to compute, as
+// both read it. Throws AppError "编码 PNG 失败: {}".
 EncodedPicture encode_rgba_png_with_facts(const vips::VImage& rgba);
 
 // Exactly width x height with the three-lobe Lanczos filter, as 8-bit RGBA in memory. Images

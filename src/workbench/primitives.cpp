@@ -116,7 +116,7 @@ std::string derived_title(const std::optional<std::string>& source_title, std::s
 
 std::string ingest_new_version(const fs::path& vault_root, SQLite::Database& db, const std::string& source_asset_id,
                                const AssetSourceContext& source, std::string_view png, const NewVersionSpec& spec,
-                               const media::ImageFacts* facts) {
+                               const std::function<media::ImageFacts()>& facts) {
     models::IngestAssetPayload payload;
     payload.provider = "manual";
     payload.origin_type = "local_edit";
@@ -144,7 +144,8 @@ std::string ingest_new_version(const fs::path& vault_root, SQLite::Database& db,
 db::AssetDetail store_as_new_version(const fs::path& vault_root, SQLite::Database& db,
                                      const std::string& source_asset_id, const AssetSourceContext& source,
                                      std::string_view png, const NewVersionSpec& spec, std::uint16_t port,
-                                     const std::string& media_key, const media::ImageFacts* facts) {
+                                     const std::string& media_key,
+                                     const std::function<media::ImageFacts()>& facts) {
     const std::string id = ingest_new_version(vault_root, db, source_asset_id, source, png, spec, facts);
     return db::get_asset_detail(db, vault_root, id, port, media_key);
 }

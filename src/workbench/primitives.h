@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,17 +66,19 @@ struct NewVersionSpec {
 // the context), makes it the cover of its chain when asked (without an undo entry; a failure
 // there is ignored) and returns its detail. Content already stored is not stored again: the
 // existing asset is the result. Throws AppError with the ingest's or the detail's text.
-// `facts`, when given, are the PNG's pixels' facts (media::image_facts_of_pixels), which
-// spare the ingest decoding it.
+// `facts`, when given, gives the PNG's pixels' facts (media::image_facts_of_pixels), which
+// spare the ingest decoding it; it is asked once the file's write has begun, and not at all
+// when the content is stored already.
 // The new (or existing) asset's id, without reading its detail.
 std::string ingest_new_version(const std::filesystem::path& vault_root, SQLite::Database& db,
                                const std::string& source_asset_id, const AssetSourceContext& source,
                                std::string_view png, const NewVersionSpec& spec,
-                               const media::ImageFacts* facts = nullptr);
+                               const std::function<media::ImageFacts()>& facts = {});
 db::AssetDetail store_as_new_version(const std::filesystem::path& vault_root, SQLite::Database& db,
                                      const std::string& source_asset_id, const AssetSourceContext& source,
                                      std::string_view png, const NewVersionSpec& spec, std::uint16_t port,
-                                     const std::string& media_key, const media::ImageFacts* facts = nullptr);
+                                     const std::string& media_key,
+                                     const std::function<media::ImageFacts()>& facts = {});
 
 // The folder "working" beside a stored file (beside the vault root when the path has no
 // parent), where masks, which are not assets, are kept.

@@ -175,7 +175,7 @@ db::AssetDetail compose_reference_sheet(const fs::path& vault_root, SQLite::Data
         const std::uint32_t unit = std::clamp<std::uint32_t>(layout.width / 700, 2, 4);
         for (std::size_t i = 0; i < ids.size(); ++i) draw_badge(canvas, layout.cells[i], i, unit);
     }
-    const EncodedPicture encoded = encode_rgba_png_with_facts(
+    EncodedPicture encoded = encode_rgba_png_with_facts(
         VImage::new_from_memory(pixels, size, static_cast<int>(layout.width), static_cast<int>(layout.height), 4,
                                 VIPS_FORMAT_UCHAR)
             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
@@ -189,7 +189,8 @@ db::AssetDetail compose_reference_sheet(const fs::path& vault_root, SQLite::Data
     spec.tags = {"参考拼板", "工作台组合"};
     spec.user_prompt = first->user_prompt;
     spec.default_edge_type = "local_compose";
-    const std::string sheet_id = ingest_new_version(vault_root, db, ids.front(), *first, encoded.png, spec, &encoded.facts);
+    const std::string sheet_id = ingest_new_version(vault_root, db, ids.front(), *first, encoded.png, spec,
+                                                   encoded.pending_facts());
     add_reference_links(vault_root, db, sheet_id, ids);
     return db::get_asset_detail(db, vault_root, sheet_id, port, media_key);
 }

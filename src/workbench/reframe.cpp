@@ -133,7 +133,7 @@ ReframePadResponse reframe_and_pad_asset(const fs::path& vault_root, SQLite::Dat
         static_cast<int>(layout.canvas_width), static_cast<int>(layout.canvas_height), background,
         {Placement{image, static_cast<int>(layout.x), static_cast<int>(layout.y), opaque}});
     image = VImage();
-    const EncodedPicture encoded = encode_rgba_png_with_facts(canvas);
+    EncodedPicture encoded = encode_rgba_png_with_facts(canvas);
 
     NewVersionSpec spec;
     spec.file_name_template = "reframe_{}.png";
@@ -144,7 +144,7 @@ ReframePadResponse reframe_and_pad_asset(const fs::path& vault_root, SQLite::Dat
     spec.set_as_cover = request.set_as_cover;
     ReframePadResponse out;
     out.derived_asset = store_as_new_version(vault_root, db, request.asset_id, source, encoded.png, spec, port,
-                                             media_key, &encoded.facts);
+                                             media_key, encoded.pending_facts());
     if (request.generate_outpaint_mask) out.outpaint_mask_path = write_outpaint_mask(vault_root, out.derived_asset, layout);
     return out;
 }

@@ -338,20 +338,73 @@ TEST_F(IngestCore, PixelFactsGivenWithAPngStoreWhatDecodingItWould) {
                                      .copy_memory();
     const std::string png = png_bytes(picture);
     const media::ImageFacts facts = media::image_facts_of_pixels(picture);
-    // Distinct file ids, so that the same content is stored twice.
-    auto plain_payload = payload();
-    plain_payload.external_file_id = "plain";
-    auto hinted_payload = payload();
-    hinted_payload.external_file_id = "hinted";
-    const auto plain = ingest(plain_payload, png);
-    const auto hinted = vault::ingest_asset_bytes_with_edge_override(vault_, *db_, hinted_payload, png, std::nullopt, &facts);
-    ASSERT_NE(hinted.asset_id, plain.asset_id);
-    for (const char* col : {"width", "height", "palette_json", "dominant_hex", "file_size", "ok_l"})
-        EXPECT_EQ(field(hinted.asset_id, col), field(plain.asset_id, col)) << col;
+    // Distinct file ids, so that the same content is stored three times.
+    auto with_id = [](const char* id) {
+        auto p = payload();
+        p.external_file_id = id;
+        return p;
+    };
+    const auto plain = ingest(with_id("plain"), png);
+    int asked = 0;
+    const std::pair<const char*, std::string> given[] = {
+        {"given", vault::ingest_asset_bytes_with_edge_override(vault_, *db_, with_id("given"), png, std::nullopt, &facts)
+                      .asset_id},
+        {"given later", vault::ingest_asset_bytes_with_edge_override(vault_, *db_, with_id("later"), png, std::nullopt,
+                                                                     vault::PendingImageFacts([&] {
+                                                                         ++asked;
+                                                                         return facts;
+                                                                     }))
+                            .asset_id},
+    };
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(field(plain.asset_id, "width"), "900");
-    EXPECT_EQ(sidecar(hinted.asset_id).palette, sidecar(plain.asset_id).palette);
     ASSERT_TRUE(fs::exists(thumb_of(plain.asset_id)));
-    EXPECT_TRUE(read_file(thumb_of(hinted.asset_id)) == read_file(thumb_of(plain.asset_id)));
+    for (const auto& [name, id] : given) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(id, plain.asset_id);
+        EXPECT_EQ(field(id, "thumb_rel_path"), "thumbs/" + id + ".webp");
+        for (const char* col : {"width", "height", "palette_json", "dominant_hex", "file_size", "ok_l"})
+            EXPECT_EQ(field(id, col), field(plain.asset_id, col)) << col;
+        EXPECT_EQ(sidecar(id).palette, sidecar(plain.asset_id).palette);
+        EXPECT_TRUE(read_file(thumb_of(id)) == read_file(thumb_of(plain.asset_id)));
+    }
+}
+
+TEST_F(IngestCore, FactsGivenLaterAreAskedOnlyForNewPngContent) {
+    int asked = 0;
+    const vault::PendingImageFacts never_ready = [&]() -> media::ImageFacts {
+        ++asked;
+        throw std::runtime_error("the facts could not be worked out");
+    };
+    auto stored_files = [&] {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(vault_ / "assets"))
+            n += e.is_regular_file() ? 1 : 0;
+        return n;
+    };
+
+    // Content stored already is found before anything is asked.
+    const std::string png = numbered_png(40);
+    const auto first = ingest(payload(), png);
+    EXPECT_EQ(vault::ingest_asset_bytes_with_edge_override(vault_, *db_, payload(), png, std::nullopt, never_ready)
+                  .asset_id,
+              first.asset_id);
+    // Other formats are read from their bytes.
+    const auto jpeg = vault::ingest_asset_bytes_with_edge_override(
+        vault_, *db_, payload(), jpeg_bytes(solid_image(32, 24, {20, 140, 60})), std::nullopt, never_ready);
+    EXPECT_EQ(field(jpeg.asset_id, "width"), "32");
+    EXPECT_FALSE(sidecar(jpeg.asset_id).palette.empty());
+    EXPECT_EQ(asked, 0);
+
+    // Facts that fail while the file is being written leave no file, sidecar or row behind.
+    const int files = stored_files();
+    const int assets = asset_count();
+    EXPECT_THROW(
+        (void)vault::ingest_asset_bytes_with_edge_override(vault_, *db_, payload(), numbered_png(41), std::nullopt, never_ready),
+        std::runtime_error);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stored_files(), files);
+    EXPECT_EQ(asset_count(), assets);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
+#include "db/cache_dir.h"
+#include "media/image_inspect.h"
 #include "workbench/reframe.h"
 #include "workbench_fixture.h"
 
@@ -134,6 +137,39 @@ TEST_F(WorkbenchReframe, OpaqueSourcesAreFramedByTheBackground) {
     EXPECT_EQ(canvas.at(19, 10), (Rgba{5, 150, 250, 255}));
     EXPECT_EQ(canvas.at(0, 0), (Rgba{16, 25, 28, 255}));
     EXPECT_EQ(canvas.at(0, 11), (Rgba{16, 25, 28, 255}));
+}
+
+TEST_F(WorkbenchReframe, TheVersionsThumbnailAndColoursAreThoseOfItsStoredFile) {
+    // Made from the pixels beside the encoder, they must be what decoding the file would give.
+    const std::string source = add_image(testing::split_png(301, 203, {200, 40, 40, 255}, {20, 90, 220, 120}));
+    ReframePadRequest q;
+    q.asset_id = source;
+    q.target_ratio = "21:9";
+    q.padding_pct = 0.1f;
+    const db::AssetDetail d = reframe_and_pad_asset(vault_, *db_, q, kPort, kKey).derived_asset;
+    const std::string stored = read_file_bytes(d.file_abs_path);
+    const auto decoded = media_multimodal::extract_palette_and_webp_from_image_bytes(stored);
+    ASSERT_TRUE(decoded);
+    const auto meta = sidecar_of(d);
+    EXPECT_EQ(meta.palette, decoded->palette);
+    EXPECT_EQ(meta.dominant_hex, decoded->dominant_hex);
+    EXPECT_EQ(meta.width, static_cast<std::uint32_t>(testing::Pixels::of(stored).width));
+    EXPECT_EQ(meta.height, static_cast<std::uint32_t>(testing::Pixels::of(stored).height));
+    EXPECT_TRUE(read_file_bytes(db::thumbs_dir(vault_) / (d.item.id + ".webp")) == decoded->thumb_webp);
+}
+
+TEST_F(WorkbenchReframe, AnUnreadableSourceFailsWithItsReasonAndStoresNothing) {
+    const std::string source = add_image(testing::solid_png(40, 20, {1, 2, 3, 255}));
+    const auto file = resolve_asset_source_context(vault_, *db_, source).file_abs_path;
+    ReframePadRequest q;
+    q.asset_id = source;
+    std::filesystem::remove(file);
+    EXPECT_TRUE(testing::failure_of([&] { (void)reframe_and_pad_asset(vault_, *db_, q, kPort, kKey); })
+                    .starts_with("读取原图失败: "));
+    std::filesystem::create_directory(file);
+    EXPECT_TRUE(testing::failure_of([&] { (void)reframe_and_pad_asset(vault_, *db_, q, kPort, kKey); })
+                    .starts_with("读取原图失败: "));
+    EXPECT_EQ(asset_count(), 1);
 }
 
 }  // namespace
