@@ -41,6 +41,7 @@
 #include "db/asset_detail.h"
 #include "db/cache_dir.h"
 #include "db/connection_keeper.h"
+#include "db/kept_totals.h"
 #include "db/lineage_headers.h"
 #include "db/open.h"
 #include "million_vault.h"
@@ -208,6 +209,55 @@ Measured measure_queries(const million::Generated& g, int count, int runs) {
     return m;
 }
 
+// The new reads against the scans they replaced, on this library's index: the kept totals
+// against a refill from the rows, and the collapsed gallery's count, first page and a page
+// half-way down against the per-row representative condition. False (with the difference
+// printed) when any answer differs.
+bool answers_identical(const fs::path& vault, int count) {
+    auto db = db::open_vault_db(vault);
+    auto rows = [&](const char* sql) {
+        std::vector<std::string> out;
+        SQLite::Statement st(db, sql);
+        while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+        return out;
+    };
+    const char* kTotals = "SELECT kind || '|' || quote(key) || '|' || n FROM kept_totals WHERE n != 0 ORDER BY 1";
+    const char* kPicks = "SELECT root_asset_id || '|' || asset_id FROM lineage_picks ORDER BY 1";
+    const auto kept = rows(kTotals);
+    const auto picks = rows(kPicks);
+    db.exec("BEGIN");
+    db::refill_kept_totals(db);
+    const bool totals_same = kept == rows(kTotals) && picks == rows(kPicks);
+    db.exec("ROLLBACK");
+    if (!totals_same) std::fprintf(stderr, "the kept totals differ from a refill\n");
+
+    constexpr const char* kOldList =
+        "SELECT a.id FROM assets a WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
+        "AND a.id = (SELECT latest.id FROM assets latest WHERE latest.root_asset_id = a.root_asset_id AND "
+        "latest.is_archived = 0 AND COALESCE(latest.asset_kind, 'primary') != 'annotation_ref' ORDER BY "
+        "latest.is_cover DESC, latest.source_created_at DESC, latest.ingested_at DESC LIMIT 1) ORDER BY "
+        "a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
+    const auto old_list = rows(kOldList);
+    bool pages_same = true;
+    for (const std::uint32_t offset : {0u, static_cast<std::uint32_t>(count / 2)}) {
+        db::AssetFilterQuery filter = db::first_page_filter();
+        filter.offset = offset;
+        const auto page = db::query_assets_page(db, filter, 1, "k");
+        std::vector<std::string> got;
+        for (const auto& item : page.items) got.push_back(item.id);
+        const std::size_t first = std::min<std::size_t>(offset, old_list.size());
+        const std::size_t last = std::min<std::size_t>(first + 200, old_list.size());
+        const std::vector<std::string> want(old_list.begin() + static_cast<std::ptrdiff_t>(first),
+                                            old_list.begin() + static_cast<std::ptrdiff_t>(last));
+        if (page.total_matched != static_cast<std::int64_t>(old_list.size()) || got != want) {
+            std::fprintf(stderr, "the collapsed page at offset %u differs: %lld matches against %zu\n", offset,
+                         static_cast<long long>(page.total_matched), old_list.size());
+            pages_same = false;
+        }
+    }
+    return totals_same && pages_same;
+}
+
 struct Library {
     int count;
     million::Generated generated;
@@ -278,6 +328,11 @@ int main(int argc, char** argv) {
                              static_cast<unsigned long long>(r.rows), count);
                 return 1;
             }
+        }
+        if (count <= 100'000) {
+            const bool same = in_child<bool>([&] { return answers_identical(lib.generated.vault, count); }).first;
+            std::printf("%d assets: answers %s\n", count, same ? "identical" : "DIFFER");
+            if (!same) return 1;
         }
         // The queries in a process of their own: nothing of the rebuild is cached in it.
         const std::string load_before = load_average();

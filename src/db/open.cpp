@@ -21,6 +21,7 @@
 #include "common/unique_fd.h"
 #include "db/cache_dir.h"
 #include "db/connection_keeper.h"
+#include "db/kept_totals.h"
 #include "db/schema.h"
 #include "media/format_detection.h"
 
@@ -201,6 +202,7 @@ void set_up_schema(SQLite::Database& db) {
     ensure_fts_with_title(db);
     ensure_colour_table(db);
     ensure_catalogue_summaries(db);
+    run_step("Failed creating the kept totals: {}", [&] { ensure_kept_totals(db); });
     run_step("Failed to initialize SQLite schema: {}", [&] { tx->commit(); });
 }
 

@@ -45,6 +45,10 @@ constexpr std::string_view kCoverCondition =
     "latest.is_archived = 0 AND COALESCE(latest.asset_kind, 'primary') != 'annotation_ref' "
     "ORDER BY latest.is_cover DESC, latest.source_created_at DESC, latest.ingested_at DESC LIMIT 1)";
 
+constexpr std::string_view kLiveCondition = "a.is_archived = 0";
+constexpr std::string_view kKeptCondition = "COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
+constexpr std::string_view kNewestOrder = "a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
+
 constexpr std::string_view kPublishedSource =
     "json_each(COALESCE(NULLIF(a.publish_records_json, ''), '[]')) AS pr";
 
@@ -169,7 +173,7 @@ std::string_view order_by_for(std::string_view sort) {
     if (sort == "modified") return "a.updated_at DESC, a.source_created_at DESC, a.id DESC";
     if (sort == "resolution")
         return "(COALESCE(a.width, 0) * COALESCE(a.height, 0)) DESC, a.file_size DESC, a.source_created_at DESC";
-    return "a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
+    return kNewestOrder;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -196,8 +200,8 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
     AssetQueryPlan plan;
     ConditionList where(plan);
     const bool archived_only = f.archived_only.value_or(false);
-    where.add(archived_only ? "a.is_archived = 1" : "a.is_archived = 0");
-    where.add("COALESCE(a.asset_kind, 'primary') != 'annotation_ref'");
+    where.add(archived_only ? "a.is_archived = 1" : std::string(kLiveCondition));
+    where.add(std::string(kKeptCondition));
 
     if (f.project_id == kUnassigned)
         where.add("(a.project_id IS NULL OR a.project_id = '') AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE "
@@ -508,6 +512,14 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
                                       ordered.begin() + static_cast<std::ptrdiff_t>(last))};
 }
 
+// A collapsed list of every live asset in the default order, with no other condition: the
+// kept lineage picks answer it (db/kept_totals.h).
+bool lists_every_lineage(const AssetQueryPlan& plan) {
+    return plan.collapse_lineage && !plan.attribute_filtered && !plan.joins_conversations && plan.values.empty() &&
+           plan.conditions.size() == 2 && plan.conditions[0] == kLiveCondition && plan.conditions[1] == kKeptCondition &&
+           plan.order_by == kNewestOrder;
+}
+
 // Every list selects the ids of its page first and then reads the full rows of that page
 // only: the order and the conditions need a few columns, the items need 41 and two
 // subqueries each. The collapsed forms list one asset per lineage: the best matching member
@@ -539,6 +551,14 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
                                    "ORDER BY {} LIMIT ? OFFSET ?",
                                    from, where, plan.order_by),
                        plan.values, page_window);
+    } else if (lists_every_lineage(plan)) {
+        // Every live lineage once, newest first: the kept picks in the index of that order.
+        page.total_matched = std::max<std::int64_t>(
+            run_count(db, "SELECT n FROM kept_totals WHERE kind = 'picks' AND key = ''", {}), 0);
+        ids = read_ids(db,
+                       "SELECT asset_id FROM lineage_picks INDEXED BY idx_lineage_picks_order "
+                       "ORDER BY source_created_at DESC, ingested_at DESC, asset_id DESC LIMIT ? OFFSET ?",
+                       {}, page_window);
     } else {
         page.total_matched =
             run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}{}", from, where, kCoverCondition), plan.values);

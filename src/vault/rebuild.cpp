@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
+#include "db/kept_totals.h"
 #include "db/schema.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
@@ -78,12 +79,16 @@ public:
             find.reset();
             db.exec(std::string("DROP TRIGGER \"") + name + "\"");
         }
+        // The kept totals and lineage picks: recomputed in one pass by `finish`, which makes
+        // their triggers again.
+        for (const char* name : db::kKeptTotalRowTriggers) db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
     }
 
     void finish() {
         for (const auto& sql : recreate_) db_.exec(sql);
         db_.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
         db_.exec(db::schema::lineage_family_fill());
+        db::refill_kept_totals(db_);
     }
 
 private:

@@ -57,7 +57,7 @@ const std::set<std::string> kIndexes = {
     "idx_assets_fav_rating", "idx_assets_provider", "idx_assets_media_type", "idx_assets_workflow_status",
     "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_chain_order", "idx_assets_chain_pick",
     "idx_asset_tags_tag_asset",
-    "idx_asset_projects_project", "idx_projects_parent", "idx_edges_child", "idx_assets_live_totals",
+    "idx_asset_projects_project", "idx_projects_parent", "idx_lineage_picks_order", "idx_edges_child", "idx_assets_live_totals",
     "idx_assets_insights", "idx_assets_edge_ends",
     "idx_assets_colour_backfill", "idx_assets_media_backfill"};
 
@@ -66,13 +66,18 @@ void expect_full_schema(SQLite::Database& db) {
               (std::set<std::string>{"projects", "categories", "conversations", "assets", "asset_edges", "tags",
                                      "asset_tags", "asset_projects", "remix_intents", "workbench_sessions", "ai_jobs",
                                      "assets_fts", "assets_fts_data", "assets_fts_idx", "assets_fts_docsize",
-                                     "assets_fts_config", "asset_colours", "lineage_families"}));
+                                     "assets_fts_config", "asset_colours", "lineage_families", "kept_totals",
+                                     "lineage_picks"}));
     EXPECT_EQ(names_of(db, "index"), kIndexes);
     EXPECT_EQ(names_of(db, "trigger"),
               (std::set<std::string>{"trg_assets_ai", "trg_assets_ad", "trg_assets_au", "trg_asset_colours_ai",
                                      "trg_asset_colours_ad", "trg_asset_colours_au", "trg_lineage_assets_ai",
                                      "trg_lineage_assets_ad", "trg_lineage_assets_au", "trg_lineage_links_ai",
-                                     "trg_lineage_links_ad", "trg_lineage_links_au"}));
+                                     "trg_lineage_links_ad", "trg_lineage_links_au", "trg_kept_assets_ai", "trg_kept_assets_au", "trg_kept_assets_bd",
+         "trg_kept_conversations_ai", "trg_kept_conversations_au", "trg_kept_families_ad", "trg_kept_families_ai",
+         "trg_kept_links_ad", "trg_kept_links_ai", "trg_kept_links_au", "trg_kept_picks_ad", "trg_kept_picks_ai",
+         "trg_kept_tags_ad", "trg_kept_tags_ai", "trg_kept_tags_au", "trg_picks_assets_ad", "trg_picks_assets_ai",
+         "trg_picks_assets_au"}));
     EXPECT_EQ(columns_of(db, "assets"), kAssetColumns);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
 }

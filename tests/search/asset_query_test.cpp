@@ -267,7 +267,8 @@ TEST_F(AssetQuery, DefaultListsReadIndexesByKey) {
                 }
             }
         }
-        EXPECT_EQ(choosing, 2) << "collapse " << collapse;
+        // The collapsed list reads its count from the kept total of lineage picks.
+        EXPECT_EQ(choosing, collapse ? 1 : 2) << "collapse " << collapse;
     }
     sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr);
 }

@@ -1,0 +1,274 @@
+#include "db/kept_totals.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include <string>
+
+namespace brevonix::db {
+
+namespace {
+
+// A live asset: not archived and not an annotated reference copy.
+std::string live(std::string_view r) {
+    return fmt::format("({0}.is_archived = 0 AND COALESCE({0}.asset_kind, 'primary') != 'annotation_ref')", r);
+}
+
+constexpr std::string_view kUpsert = " ON CONFLICT (kind, key) DO UPDATE SET n = n + excluded.n;\n";
+
+// Adds (sign 1) or takes away (sign -1) what asset row `r` (new or old) contributes to the
+// totals. The asset's tag and project links are read from their tables as they stand.
+std::string contribution(std::string_view r, int sign) {
+    const std::string is_live = live(r);
+    return fmt::format(
+        // The scalars. Archived counts every asset that is not an annotated reference copy.
+        "INSERT INTO kept_totals (kind, key, n) SELECT k, '', {s} * v FROM (\n"
+        " SELECT 'live' AS k, {live} AS v\n"
+        " UNION ALL SELECT 'favorite', {live} AND {r}.is_favorite = 1\n"
+        " UNION ALL SELECT 'archived', COALESCE({r}.asset_kind, 'primary') != 'annotation_ref' AND {r}.is_archived = 1\n"
+        " UNION ALL SELECT 'bytes', CASE WHEN {live} THEN {r}.file_size ELSE 0 END\n"
+        " UNION ALL SELECT 'unassigned', {live} AND ({r}.project_id IS NULL OR {r}.project_id = '')\n"
+        "  AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = {r}.id)\n"
+        ") WHERE v != 0{upsert}"
+        // The keyed totals; catalogue lists count only assets whose id is text.
+        "INSERT INTO kept_totals (kind, key, n) SELECT k, v, {s} FROM (\n"
+        " SELECT 'provider' AS k, {r}.provider AS v WHERE typeof({r}.provider) = 'text'\n"
+        " UNION ALL SELECT 'media', m FROM (SELECT COALESCE(NULLIF({r}.media_type, ''), 'image') AS m) WHERE typeof(m) = "
+        "'text'\n"
+        " UNION ALL SELECT 'conversation', {r}.conversation_id WHERE {r}.conversation_id IS NOT NULL\n"
+        " UNION ALL SELECT 'category', {r}.category_id WHERE typeof({r}.category_id) = 'text' AND typeof({r}.id) = 'text'\n"
+        " UNION ALL SELECT 'project', p FROM (\n"
+        "  SELECT {r}.project_id AS p WHERE typeof({r}.project_id) = 'text' AND {r}.project_id != ''\n"
+        "  UNION SELECT ap.project_id FROM asset_projects ap WHERE ap.asset_id = {r}.id AND typeof(ap.project_id) = 'text'\n"
+        " ) WHERE typeof({r}.id) = 'text'\n"
+        " UNION ALL SELECT 'tag', at.tag_id FROM asset_tags at WHERE at.asset_id = {r}.id AND typeof(at.tag_id) = 'text'\n"
+        "  AND typeof({r}.id) = 'text'\n"
+        ") WHERE {live}{upsert}",
+        fmt::arg("r", r), fmt::arg("s", sign), fmt::arg("live", is_live), fmt::arg("upsert", kUpsert));
+}
+
+// The member that stands for lineage `root` in collapsed lists: the cover first, then the newest
+// (ingest time settling equal creation times), then kind and id, the order of the index that
+// picks it.
+std::string refresh_pick(std::string_view root, std::string_view only_if = "1") {
+    return fmt::format(
+        "DELETE FROM lineage_picks WHERE root_asset_id = {0} AND {1};\n"
+        "INSERT INTO lineage_picks (root_asset_id, asset_id, source_created_at, ingested_at)\n"
+        " SELECT p.root_asset_id, p.id, p.source_created_at, p.ingested_at FROM assets p INDEXED BY idx_assets_chain_pick\n"
+        " WHERE p.root_asset_id = {0} AND {1} AND {2}\n"
+        " ORDER BY p.is_cover DESC, p.source_created_at DESC, p.ingested_at DESC, p.asset_kind, p.id LIMIT 1;\n",
+        root, only_if, live("p"));
+}
+
+// A link of asset `asset` to `project` (new or old link values) counted once per asset and
+// project: not when the asset's own project is that project already.
+std::string link_project(std::string_view link, int sign) {
+    return fmt::format(
+        "INSERT INTO kept_totals (kind, key, n) SELECT 'project', {l}.project_id, {s} FROM assets a\n"
+        " WHERE a.id = {l}.asset_id AND {live} AND typeof(a.id) = 'text' AND typeof({l}.project_id) = 'text'\n"
+        " AND NOT (typeof(a.project_id) = 'text' AND a.project_id != '' AND a.project_id = {l}.project_id){upsert}",
+        fmt::arg("l", link), fmt::arg("s", sign), fmt::arg("live", live("a")), fmt::arg("upsert", kUpsert));
+}
+
+// A live asset without a project of its own stops being unassigned with its first link
+// (sign -1, `links` = 1) and becomes unassigned again when its last goes (sign 1, `links` = 0).
+std::string link_unassigned(std::string_view link, int sign, int links, std::string_view only_if = "1") {
+    return fmt::format(
+        "UPDATE kept_totals SET n = n + {s} WHERE kind = 'unassigned' AND key = '' AND {only_if} AND EXISTS (\n"
+        " SELECT 1 FROM assets a WHERE a.id = {l}.asset_id AND {live} AND (a.project_id IS NULL OR a.project_id = '')\n"
+        " AND (SELECT COUNT(*) FROM asset_projects ap WHERE ap.asset_id = {l}.asset_id) = {links});\n",
+        fmt::arg("l", link), fmt::arg("s", sign), fmt::arg("live", live("a")), fmt::arg("links", links),
+        fmt::arg("only_if", only_if));
+}
+
+std::string link_tag(std::string_view link, int sign) {
+    return fmt::format(
+        "INSERT INTO kept_totals (kind, key, n) SELECT 'tag', {l}.tag_id, {s} FROM assets a\n"
+        " WHERE a.id = {l}.asset_id AND {live} AND typeof(a.id) = 'text' AND typeof({l}.tag_id) = 'text'{upsert}",
+        fmt::arg("l", link), fmt::arg("s", sign), fmt::arg("live", live("a")), fmt::arg("upsert", kUpsert));
+}
+
+std::string scalar_step(std::string_view kind, std::string_view delta) {
+    return fmt::format("UPDATE kept_totals SET n = n + {} WHERE kind = '{}' AND key = '';\n", delta, kind);
+}
+
+const std::string_view kTables = R"sql(
+CREATE TABLE IF NOT EXISTS kept_totals (
+    kind TEXT NOT NULL,
+    key NOT NULL,
+    n NOT NULL,
+    PRIMARY KEY (kind, key)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS lineage_picks (
+    root_asset_id PRIMARY KEY,
+    asset_id NOT NULL,
+    source_created_at,
+    ingested_at
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_lineage_picks_order ON lineage_picks(source_created_at DESC, ingested_at DESC, asset_id DESC);
+)sql";
+
+// Every total from the rows, in the order that lets each read what the one before wrote.
+const std::string& fill_sql() {
+    static const std::string sql = fmt::format(
+        R"sql(
+DELETE FROM lineage_picks;
+INSERT INTO lineage_picks (root_asset_id, asset_id, source_created_at, ingested_at)
+ SELECT root_asset_id, id, source_created_at, ingested_at FROM (
+  SELECT root_asset_id, id, source_created_at, ingested_at, ROW_NUMBER() OVER (PARTITION BY root_asset_id
+   ORDER BY is_cover DESC, source_created_at DESC, ingested_at DESC, asset_kind, id) AS pick
+  FROM assets a INDEXED BY idx_assets_chain_pick WHERE {live})
+ WHERE pick = 1;
+DELETE FROM kept_totals;
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'live', '', COALESCE(SUM(is_archived = 0), 0) FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
+ UNION ALL SELECT 'favorite', '', COALESCE(SUM(is_archived = 0 AND is_favorite = 1), 0) FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
+ UNION ALL SELECT 'archived', '', COALESCE(SUM(is_archived = 1), 0) FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
+ UNION ALL SELECT 'bytes', '', COALESCE(SUM(CASE WHEN is_archived = 0 THEN file_size ELSE 0 END), 0)
+  FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
+ UNION ALL SELECT 'unassigned', '', COUNT(*) FROM assets a INDEXED BY idx_assets_live_totals
+  WHERE {live} AND (a.project_id IS NULL OR a.project_id = '') AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id)
+ UNION ALL SELECT 'families', '', COUNT(*) FROM lineage_families
+ UNION ALL SELECT 'picks', '', COUNT(*) FROM lineage_picks;
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'provider', provider, COUNT(*) FROM assets a INDEXED BY idx_assets_live_totals
+  WHERE {live} AND typeof(provider) = 'text' GROUP BY provider;
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'media', m, COUNT(*) FROM (SELECT COALESCE(NULLIF(media_type, ''), 'image') AS m
+  FROM assets a INDEXED BY idx_assets_live_totals WHERE {live}) WHERE typeof(m) = 'text' GROUP BY m;
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'conversation', conversation_id, COUNT(*) FROM assets a INDEXED BY idx_assets_live_totals
+  WHERE {live} AND conversation_id IS NOT NULL GROUP BY conversation_id;
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'conversations', '', COUNT(*) FROM kept_totals WHERE kind = 'conversation';
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'category', category_id, COUNT(*) FROM assets a INDEXED BY idx_assets_category
+  WHERE category_id IS NOT NULL AND typeof(category_id) = 'text' AND typeof(id) = 'text' AND {live} GROUP BY category_id;
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'project', p, COUNT(*) FROM (
+  SELECT a.project_id AS p, a.id AS asset FROM assets a INDEXED BY idx_assets_live_totals
+   WHERE {live} AND typeof(a.id) = 'text' AND typeof(a.project_id) = 'text' AND a.project_id != ''
+  UNION SELECT ap.project_id, ap.asset_id FROM asset_projects ap JOIN assets a ON a.id = ap.asset_id
+   WHERE {live} AND typeof(a.id) = 'text' AND typeof(ap.project_id) = 'text')
+ GROUP BY p;
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'tag', at.tag_id, COUNT(*) FROM asset_tags at JOIN assets a ON a.id = at.asset_id
+  WHERE {live} AND typeof(a.id) = 'text' AND typeof(at.tag_id) = 'text' GROUP BY at.tag_id;
+)sql",
+        fmt::arg("live", live("a")), fmt::arg("kept", "COALESCE(a.asset_kind, 'primary') != 'annotation_ref'"));
+    return sql;
+}
+
+const std::string& trigger_sql() {
+    static const std::string sql = [] {
+        const std::string new_live = live("new");
+        const std::string old_live = live("old");
+        std::string out;
+        // Deletions are counted before the row goes: its tag and project links are deleted with
+        // it (by their foreign keys) before any trigger after the deletion runs.
+        out += fmt::format("CREATE TRIGGER trg_kept_assets_ai AFTER INSERT ON assets BEGIN\n{}END;\n",
+                           contribution("new", 1));
+        out += fmt::format("CREATE TRIGGER trg_kept_assets_bd BEFORE DELETE ON assets BEGIN\n{}END;\n",
+                           contribution("old", -1));
+        out += fmt::format(
+            "CREATE TRIGGER trg_kept_assets_au AFTER UPDATE OF id, is_archived, asset_kind, is_favorite, file_size,\n"
+            "project_id, conversation_id, category_id, provider, media_type ON assets BEGIN\n{}{}END;\n",
+            contribution("old", -1), contribution("new", 1));
+        out += fmt::format("CREATE TRIGGER trg_picks_assets_ai AFTER INSERT ON assets WHEN {} BEGIN\n{}END;\n", new_live,
+                           refresh_pick("new.root_asset_id"));
+        out += fmt::format("CREATE TRIGGER trg_picks_assets_ad AFTER DELETE ON assets WHEN {} BEGIN\n{}END;\n", old_live,
+                           refresh_pick("old.root_asset_id"));
+        out += fmt::format(
+            "CREATE TRIGGER trg_picks_assets_au AFTER UPDATE OF id, root_asset_id, is_archived, asset_kind, is_cover,\n"
+            "source_created_at, ingested_at ON assets WHEN {} OR {} BEGIN\n{}{}END;\n",
+            old_live, new_live, refresh_pick("old.root_asset_id"),
+            refresh_pick("new.root_asset_id", "new.root_asset_id IS NOT old.root_asset_id"));
+        // A link deleted with its asset finds the asset gone and changes nothing.
+        out += fmt::format("CREATE TRIGGER trg_kept_tags_ai AFTER INSERT ON asset_tags BEGIN\n{}END;\n",
+                           link_tag("new", 1));
+        out += fmt::format("CREATE TRIGGER trg_kept_tags_ad AFTER DELETE ON asset_tags BEGIN\n{}END;\n",
+                           link_tag("old", -1));
+        out += fmt::format("CREATE TRIGGER trg_kept_tags_au AFTER UPDATE ON asset_tags BEGIN\n{}{}END;\n",
+                           link_tag("old", -1), link_tag("new", 1));
+        out += fmt::format("CREATE TRIGGER trg_kept_links_ai AFTER INSERT ON asset_projects BEGIN\n{}{}END;\n",
+                           link_project("new", 1), link_unassigned("new", -1, 1));
+        out += fmt::format("CREATE TRIGGER trg_kept_links_ad AFTER DELETE ON asset_projects BEGIN\n{}{}END;\n",
+                           link_project("old", -1), link_unassigned("old", 1, 0));
+        out += fmt::format("CREATE TRIGGER trg_kept_links_au AFTER UPDATE ON asset_projects BEGIN\n{}{}{}{}END;\n",
+                           link_project("old", -1), link_project("new", 1),
+                           link_unassigned("old", 1, 0, "old.asset_id IS NOT new.asset_id"),
+                           link_unassigned("new", -1, 1, "old.asset_id IS NOT new.asset_id"));
+        out += fmt::format("CREATE TRIGGER trg_kept_families_ai AFTER INSERT ON lineage_families BEGIN\n{}END;\n",
+                           scalar_step("families", "1"));
+        out += fmt::format("CREATE TRIGGER trg_kept_families_ad AFTER DELETE ON lineage_families BEGIN\n{}END;\n",
+                           scalar_step("families", "-1"));
+        // The totals' own followers: the lists' row counts and the conversations still in use.
+        out += fmt::format("CREATE TRIGGER trg_kept_picks_ai AFTER INSERT ON lineage_picks BEGIN\n{}END;\n",
+                           scalar_step("picks", "1"));
+        out += fmt::format("CREATE TRIGGER trg_kept_picks_ad AFTER DELETE ON lineage_picks BEGIN\n{}END;\n",
+                           scalar_step("picks", "-1"));
+        out += fmt::format(
+            "CREATE TRIGGER trg_kept_conversations_ai AFTER INSERT ON kept_totals\n"
+            "WHEN new.kind = 'conversation' AND new.n > 0 BEGIN\n{}END;\n",
+            scalar_step("conversations", "1"));
+        out += fmt::format(
+            "CREATE TRIGGER trg_kept_conversations_au AFTER UPDATE OF n ON kept_totals\n"
+            "WHEN new.kind = 'conversation' AND (old.n > 0) != (new.n > 0) BEGIN\n{}END;\n",
+            scalar_step("conversations", "CASE WHEN new.n > 0 THEN 1 ELSE -1 END"));
+        return out;
+    }();
+    return sql;
+}
+
+constexpr const char* kFollowerTriggers[] = {"trg_kept_picks_ai", "trg_kept_picks_ad", "trg_kept_conversations_ai",
+                                             "trg_kept_conversations_au"};
+
+}  // namespace
+
+const std::array<const char*, 14> kKeptTotalRowTriggers = {
+    "trg_kept_assets_ai", "trg_kept_assets_bd", "trg_kept_assets_au",   "trg_picks_assets_ai", "trg_picks_assets_ad",
+    "trg_picks_assets_au", "trg_kept_tags_ai",  "trg_kept_tags_ad",     "trg_kept_tags_au",    "trg_kept_links_ai",
+    "trg_kept_links_ad",  "trg_kept_links_au",  "trg_kept_families_ai", "trg_kept_families_ad"};
+
+void refill_kept_totals(SQLite::Database& db) {
+    for (const char* name : kKeptTotalRowTriggers) db.exec(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+    for (const char* name : kFollowerTriggers) db.exec(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+    db.exec(std::string(kTables));
+    db.exec(fill_sql());
+    db.exec(trigger_sql());
+}
+
+void ensure_kept_totals(SQLite::Database& db) {
+    SQLite::Statement present(db,
+                              "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('kept_totals', 'lineage_picks', "
+                              "'idx_lineage_picks_order') OR (type = 'trigger' AND (name LIKE 'trg\\_kept\\_%' ESCAPE "
+                              "'\\' OR name LIKE 'trg\\_picks\\_%' ESCAPE '\\'))");
+    present.executeStep();
+    const int expected = 3 + static_cast<int>(kKeptTotalRowTriggers.size() + std::size(kFollowerTriggers));
+    if (present.getColumn(0).getInt() == expected) return;
+    refill_kept_totals(db);
+}
+
+std::optional<std::int64_t> kept_total(SQLite::Database& db, std::string_view kind) noexcept {
+    try {
+        SQLite::Statement st(db, "SELECT n FROM kept_totals WHERE kind = ?1 AND key = ''");
+        st.bind(1, std::string(kind));
+        if (!st.executeStep()) return std::nullopt;
+        return st.getColumn(0).getInt64();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::map<std::string, std::int64_t> kept_totals_by_key(SQLite::Database& db, std::string_view kind) {
+    std::map<std::string, std::int64_t> out;
+    SQLite::Statement st(db, "SELECT key, n FROM kept_totals WHERE kind = ?1 AND n > 0 AND typeof(key) = 'text'");
+    st.bind(1, std::string(kind));
+    while (st.executeStep()) {
+        const SQLite::Column key = st.getColumn(0);
+        out.emplace(std::string(key.getText(), static_cast<std::size_t>(key.getBytes())), st.getColumn(1).getInt64());
+    }
+    return out;
+}
+
+}  // namespace brevonix::db

@@ -1,0 +1,40 @@
+#pragma once
+// Totals the overview and the first gallery page read instead of counting every asset: live
+// assets by favourite, archive state, size, provider, media type, conversation, category,
+// project and tag, the unassigned ones, the lineage families, and the asset that stands for
+// each lineage in collapsed lists (`lineage_picks`, with an index in the gallery's newest-first
+// order). Triggers keep them equal to the rows on every write path; a refill recomputes them
+// from the rows in one pass.
+#include <SQLiteCpp/Database.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevonix::db {
+
+// The triggers on `assets`, its link tables and the lineage families that fire once per row written;
+// a bulk writer (the rebuild) drops them while it writes and calls `refill_kept_totals` after.
+extern const std::array<const char*, 14> kKeptTotalRowTriggers;
+
+// Creates the tables, their index and every trigger where any is missing, and then fills the
+// tables from the rows (an index written by an older version has none of them). Call inside the
+// set-up's write transaction.
+void ensure_kept_totals(SQLite::Database& db);
+
+// Recomputes every total and pick from the rows and (re)creates the triggers. Opens no
+// transaction of its own. Throws SQLite::Exception.
+void refill_kept_totals(SQLite::Database& db);
+
+// One scalar total (kinds: live, favorite, archived, bytes, conversations, unassigned,
+// families, picks); nullopt when it cannot be read.
+std::optional<std::int64_t> kept_total(SQLite::Database& db, std::string_view kind) noexcept;
+
+// The keyed totals of `kind` (provider, media, category, project, tag) above zero, by their
+// text key. Throws SQLite::Exception.
+std::map<std::string, std::int64_t> kept_totals_by_key(SQLite::Database& db, std::string_view kind);
+
+}  // namespace brevonix::db

@@ -1,0 +1,287 @@
+// The kept totals and lineage picks against plain scans of the rows: on a generated index of a
+// few thousand assets, after every kind of write, the overview's counts and lists and the
+// collapsed gallery's pages (count, first page, a deep page) must be what reading every row
+// gives. The plain scans are the queries these reads replaced.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "db/catalogue.h"
+#include "db/db_fixture.h"
+#include "db/kept_totals.h"
+#include "search/asset_query.h"
+#include "search/first_screen.h"
+
+namespace brevonix::db {
+namespace {
+
+using testing::AssetRow;
+using testing::insert_asset;
+
+constexpr std::string_view kLive = "a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
+
+// The representative condition the collapsed list used before the picks were kept.
+constexpr std::string_view kCoverCondition =
+    " AND a.id = (SELECT latest.id FROM assets latest WHERE latest.root_asset_id = a.root_asset_id AND "
+    "latest.is_archived = 0 AND COALESCE(latest.asset_kind, 'primary') != 'annotation_ref' "
+    "ORDER BY latest.is_cover DESC, latest.source_created_at DESC, latest.ingested_at DESC LIMIT 1)";
+
+std::map<std::string, std::int64_t> grouped(SQLite::Database& db, const std::string& sql) {
+    std::map<std::string, std::int64_t> out;
+    SQLite::Statement st(db, sql);
+    while (st.executeStep()) out[st.getColumn(0).getString()] = st.getColumn(1).getInt64();
+    return out;
+}
+
+std::vector<std::string> ids(SQLite::Database& db, const std::string& sql) {
+    std::vector<std::string> out;
+    SQLite::Statement st(db, sql);
+    while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+    return out;
+}
+
+std::vector<std::string> page_ids(const AssetListPage& page) {
+    std::vector<std::string> out;
+    for (const auto& item : page.items) out.push_back(item.id);
+    return out;
+}
+
+// Every read the totals serve, compared with the scan that answers it from the rows.
+void expect_answers_match_rows(SQLite::Database& db) {
+    const std::string live(kLive);
+    const AssetTotals totals = count_assets(db);
+    SQLite::Statement st(db, fmt::format("SELECT COALESCE(SUM(a.is_archived = 0), 0), "
+                                         "COALESCE(SUM(a.is_archived = 0 AND a.is_favorite = 1), 0), "
+                                         "COALESCE(SUM(a.is_archived = 1), 0), "
+                                         "COUNT(DISTINCT CASE WHEN a.is_archived = 0 THEN a.conversation_id END), "
+                                         "COALESCE(SUM(CASE WHEN a.is_archived = 0 THEN a.file_size ELSE 0 END), 0) "
+                                         "FROM assets a WHERE COALESCE(a.asset_kind, 'primary') != 'annotation_ref'"));
+    ASSERT_TRUE(st.executeStep());
+    EXPECT_EQ(totals, (AssetTotals{st.getColumn(0).getInt64(), st.getColumn(1).getInt64(), st.getColumn(2).getInt64(),
+                                   st.getColumn(3).getInt64(), st.getColumn(4).getInt64()}));
+    EXPECT_EQ(count_unassigned_assets(db),
+              db.execAndGet(fmt::format("SELECT COUNT(*) FROM assets a WHERE {} AND (a.project_id IS NULL OR "
+                                        "a.project_id = '') AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE "
+                                        "ap.asset_id = a.id)",
+                                        live))
+                  .getInt64());
+    EXPECT_EQ(count_lineage_chains(db),
+              db.execAndGet(fmt::format("SELECT COUNT(*) FROM (SELECT 1 FROM assets a WHERE {} GROUP BY "
+                                        "a.root_asset_id HAVING COUNT(*) >= 2)",
+                                        live))
+                  .getInt64());
+    EXPECT_EQ(count_assets_by_provider(db),
+              grouped(db, fmt::format("SELECT a.provider, COUNT(*) FROM assets a WHERE {} GROUP BY 1", live)));
+    EXPECT_EQ(count_assets_by_media_type(db),
+              grouped(db, fmt::format("SELECT COALESCE(NULLIF(a.media_type, ''), 'image'), COUNT(*) FROM assets a "
+                                      "WHERE {} GROUP BY 1",
+                                      live)));
+
+    const CatalogueLists lists = list_catalogue(db);
+    for (const auto& p : lists.projects) {
+        // Its own and its sub-projects' assets, each once (the fixture nests one level).
+        const std::int64_t expected =
+            db.execAndGet(fmt::format("SELECT COUNT(*) FROM (SELECT a.id FROM assets a WHERE {0} AND a.project_id IN "
+                                      "(SELECT id FROM projects WHERE id = '{1}' OR parent_id = '{1}') UNION SELECT "
+                                      "a.id FROM asset_projects ap JOIN assets a ON a.id = ap.asset_id WHERE {0} AND "
+                                      "ap.project_id IN (SELECT id FROM projects WHERE id = '{1}' OR parent_id = '{1}'))",
+                                      live, p.id))
+                .getInt64();
+        EXPECT_EQ(p.asset_count, expected) << p.id;
+    }
+    std::map<std::string, std::int64_t> categories;
+    for (const auto& c : lists.categories)
+        if (c.asset_count) categories[c.id] = c.asset_count;
+    EXPECT_EQ(categories, grouped(db, fmt::format("SELECT a.category_id, COUNT(*) FROM assets a WHERE {} AND "
+                                                  "a.category_id IS NOT NULL GROUP BY 1",
+                                                  live)));
+    std::map<std::string, std::int64_t> tags;
+    for (const auto& t : lists.tags) tags[t.id] = t.asset_count;
+    EXPECT_EQ(tags, grouped(db, fmt::format("SELECT at.tag_id, COUNT(*) FROM asset_tags at JOIN assets a ON a.id = "
+                                            "at.asset_id WHERE {} GROUP BY 1",
+                                            live)));
+    for (std::size_t i = 1; i < lists.tags.size(); ++i)
+        EXPECT_GE(lists.tags[i - 1].asset_count, lists.tags[i].asset_count);
+
+    // The collapsed gallery: its count, its first page and a page half-way down.
+    const std::string from_rows = fmt::format("SELECT a.id FROM assets a WHERE {}{} ORDER BY a.source_created_at "
+                                              "DESC, a.ingested_at DESC, a.id DESC",
+                                              live, kCoverCondition);
+    const std::vector<std::string> all = ids(db, from_rows);
+    for (const std::uint32_t offset : {0u, static_cast<std::uint32_t>(all.size() / 2)}) {
+        AssetFilterQuery filter = first_page_filter();
+        filter.offset = offset;
+        filter.limit = 50;
+        const AssetListPage page = query_assets_page(db, filter, 1, "k");
+        EXPECT_EQ(page.total_matched, static_cast<std::int64_t>(all.size()));
+        const auto first = all.begin() + std::min<std::size_t>(offset, all.size());
+        EXPECT_EQ(page_ids(page), std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(50, all.end() - first)))
+            << "offset " << offset;
+    }
+}
+
+// The totals the triggers keep equal those a refill computes from the rows.
+void expect_kept_equal_refilled(SQLite::Database& db) {
+    auto rows = [&] {
+        return ids(db, "SELECT kind || '|' || quote(key) || '|' || n FROM kept_totals WHERE n != 0 ORDER BY 1");
+    };
+    auto picks = [&] {
+        return ids(db, "SELECT quote(root_asset_id) || '|' || asset_id || '|' || quote(source_created_at) || '|' || "
+                       "quote(ingested_at) FROM lineage_picks ORDER BY 1");
+    };
+    const auto kept = rows();
+    const auto kept_picks = picks();
+    db.exec("SAVEPOINT refill");
+    refill_kept_totals(db);
+    EXPECT_EQ(kept, rows());
+    EXPECT_EQ(kept_picks, picks());
+    db.exec("ROLLBACK TO refill");
+    db.exec("RELEASE refill");
+}
+
+class KeptTotals : public testing::VaultTest {
+protected:
+    // A few thousand assets: families, covers, equal creation times, archived and annotation
+    // copies, projects (one nested), links, tags, categories and conversations.
+    void generate(SQLite::Database& db, int count) {
+        for (int p = 0; p < 5; ++p)
+            testing::add_project(db, fmt::format("prj_{}", p), p == 4 ? std::optional<std::string>("prj_0")
+                                                                       : std::nullopt);
+        for (int c = 0; c < 3; ++c)
+            db.exec(fmt::format("INSERT INTO categories (id, name) VALUES ('cat_{0}', 'Category {0}')", c));
+        for (int t = 0; t < 12; ++t) db.exec(fmt::format("INSERT INTO tags (id, name) VALUES ('tag_{0}', 't{0}')", t));
+        for (int c = 0; c < 40; ++c)
+            db.exec(fmt::format("INSERT INTO conversations (id, provider, external_conv_id, canonical_url, "
+                                "last_captured_at) VALUES ('cnv_{0}', 'chatgpt', 'c{0}', 'https://x', 1)",
+                                c));
+        const char* providers[] = {"chatgpt", "gemini", "local"};
+        const char* media[] = {"image", "video", "", "document"};
+        std::string root;
+        for (int i = 0; i < count; ++i) {
+            AssetRow a;
+            a.id = fmt::format("ast_{:05}", i);
+            if (root.empty() || rng_() % 3 != 0) root = a.id;  // a third continue the family before them
+            a.root = root;
+            if (rng_() % 4 == 0) a.project_id = fmt::format("prj_{}", rng_() % 5);
+            if (rng_() % 2 == 0) a.conversation_id = fmt::format("cnv_{}", rng_() % 40);
+            a.provider = providers[rng_() % 3];
+            a.media_type = media[rng_() % 4];
+            a.asset_kind = rng_() % 20 == 0 ? "annotation_ref" : "primary";
+            a.is_archived = rng_() % 15 == 0;
+            a.is_favorite = rng_() % 6 == 0;
+            a.is_cover = rng_() % 25 == 0;
+            a.file_size = static_cast<std::int64_t>(rng_() % 10'000);
+            a.source_created_at = 1000 + static_cast<std::int64_t>(i / 3);  // equal times settled by id
+            insert_asset(db, a);
+            if (rng_() % 3 == 0)
+                db.exec(fmt::format("UPDATE assets SET category_id = 'cat_{}' WHERE id = '{}'", rng_() % 3, a.id));
+            for (unsigned t = rng_() % 3; t > 0; --t)
+                db.exec(fmt::format("INSERT OR IGNORE INTO asset_tags VALUES ('{}', 'tag_{}')", a.id, rng_() % 12));
+            if (rng_() % 8 == 0) testing::link_project(db, a.id, fmt::format("prj_{}", rng_() % 5));
+        }
+    }
+    std::string some_asset(int count) { return fmt::format("ast_{:05}", rng_() % count); }
+
+    std::mt19937 rng_{45};
+};
+
+TEST_F(KeptTotals, OpeningAnIndexWithoutThemFillsThem) {
+    {
+        auto db = open();
+        // An index written before the totals existed: no tables, no triggers.
+        for (const char* name : kKeptTotalRowTriggers) db.exec(fmt::format("DROP TRIGGER {}", name));
+        db.exec("DROP TABLE kept_totals; DROP TABLE lineage_picks");
+        generate(db, 300);
+    }
+    // A vault whose cache folder name is new to this process reaches the same file, so its
+    // first open sets the index up again, as the next start of the program would.
+    const std::filesystem::path cache = local_cache_dir(vault_);
+    const std::filesystem::path again = tmp_ / "again";
+    std::filesystem::create_directories(again);
+    testing::write_file(again / "vault.json", R"({"vault_id":"vlt_again"})");
+    std::filesystem::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
+    auto db = open_vault_db(again);
+    EXPECT_GT(kept_total(db, "live").value_or(0), 200);
+    expect_kept_equal_refilled(db);
+    expect_answers_match_rows(db);
+}
+
+TEST_F(KeptTotals, FollowEveryWritePath) {
+    constexpr int kCount = 3000;
+    auto db = open();
+    {
+        SQLite::Transaction tx(db);
+        generate(db, kCount);
+        tx.commit();
+    }
+    expect_kept_equal_refilled(db);
+    expect_answers_match_rows(db);
+
+    // Each round a batch of writes of one kind, then both comparisons.
+    const std::vector<std::function<std::string()>> writes = {
+        [&] { return fmt::format("UPDATE assets SET is_archived = 1 - is_archived WHERE id = '{}'", some_asset(kCount)); },
+        [&] { return fmt::format("DELETE FROM assets WHERE id = '{}'", some_asset(kCount)); },
+        [&] {
+            return fmt::format("INSERT OR IGNORE INTO asset_tags VALUES ('{}', 'tag_{}')", some_asset(kCount), rng_() % 12);
+        },
+        [&] { return fmt::format("DELETE FROM asset_tags WHERE asset_id = '{}'", some_asset(kCount)); },
+        [&] {
+            return fmt::format("UPDATE assets SET project_id = {} WHERE id = '{}'",
+                               rng_() % 2 ? fmt::format("'prj_{}'", rng_() % 5) : "NULL", some_asset(kCount));
+        },
+        [&] {
+            return fmt::format("INSERT OR IGNORE INTO asset_projects VALUES ('{}', 'prj_{}')", some_asset(kCount),
+                               rng_() % 5);
+        },
+        [&] { return fmt::format("DELETE FROM asset_projects WHERE asset_id = '{}'", some_asset(kCount)); },
+        [&] {
+            return fmt::format("UPDATE asset_projects SET asset_id = '{}' WHERE rowid = (SELECT MIN(rowid) FROM "
+                               "asset_projects)",
+                               some_asset(kCount));
+        },
+        [&] { return fmt::format("UPDATE assets SET is_cover = 1 - is_cover WHERE id = '{}'", some_asset(kCount)); },
+        [&] {
+            return fmt::format("UPDATE assets SET root_asset_id = '{}', source_created_at = {} WHERE id = '{}'",
+                               some_asset(kCount), 900 + rng_() % 1200, some_asset(kCount));
+        },
+        [&] {
+            return fmt::format("UPDATE assets SET asset_kind = '{}', provider = 'web', media_type = NULL, "
+                               "is_favorite = 1, file_size = 7, conversation_id = NULL, category_id = 'cat_1' "
+                               "WHERE id = '{}'",
+                               rng_() % 2 ? "annotation_ref" : "primary", some_asset(kCount));
+        },
+        [&] {
+            const std::string id = some_asset(kCount);
+            return fmt::format("INSERT OR REPLACE INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, "
+                               "mime_type, sha256, file_size, source_created_at, ingested_at, updated_at) VALUES ('{0}', "
+                               "'{0}', 'ai_gen', 'gemini', 'p', 'image/png', 'x', 1, 2000, 2000, 2000)",
+                               id);
+        },
+        [&] { return fmt::format("UPDATE tags SET id = 'tag_x{}' WHERE id = 'tag_{}'", rng_(), rng_() % 12); },
+        [&] { return fmt::format("DELETE FROM tags WHERE id = 'tag_{}'", rng_() % 12); },
+        [&] { return fmt::format("DELETE FROM categories WHERE id = 'cat_{}'", rng_() % 3); },
+        [&] { return fmt::format("DELETE FROM conversations WHERE id = 'cnv_{}'", rng_() % 40); },
+        [&] { return fmt::format("DELETE FROM projects WHERE id = 'prj_{}'", 1 + rng_() % 4); },
+    };
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        std::string last;
+        for (int n = 0; n < 25; ++n) {
+            last = writes[w]();
+            try {
+                db.exec(last);
+            } catch (const SQLite::Exception&) {
+                // A write its constraints refuse changes nothing.
+            }
+        }
+        SCOPED_TRACE(last);
+        expect_kept_equal_refilled(db);
+        expect_answers_match_rows(db);
+    }
+}
+
+}  // namespace
+}  // namespace brevonix::db
