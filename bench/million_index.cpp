@@ -131,8 +131,8 @@ void restore_empty_index(const million::Generated& g) {
 
 struct RebuildResult {
     double seconds;
-    double database_seconds;
-    double collect_seconds;
+    vault::RebuildTimings phases;
+    double checkpoint_seconds;
     std::uint64_t rows;
 };
 
@@ -263,15 +263,21 @@ int main(int argc, char** argv) {
                 vault::RebuildTimings t;
                 const auto start = Clock::now();
                 const std::uint64_t rows = vault::rebuild_index_from_disk(lib.generated.vault, db, &t);
+                const auto checkpoint = Clock::now();
                 db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-                return RebuildResult{ms_since(start) / 1000, t.database_seconds, t.collect_seconds, rows};
+                return RebuildResult{ms_since(start) / 1000, t, ms_since(checkpoint) / 1000, rows};
             });
             lib.measured.median[kRebuildS] = lib.measured.first[kRebuildS] = r.seconds;
             lib.measured.median[kRebuildPeakMb] = lib.measured.first[kRebuildPeakMb] = peak;
-            std::printf("rebuilt %llu rows of %d in %.1f s (reading sidecars %.1f s, database %.1f s), peak %.0f MB, "
-                        "index %.0f MB (load %s before, %s after)\n",
-                        static_cast<unsigned long long>(r.rows), count, r.seconds, r.collect_seconds,
-                        r.database_seconds, peak, static_cast<double>(fs::file_size(index)) / 1e6,
+            const vault::RebuildTimings& p = r.phases;
+            std::printf("rebuilt %llu rows of %d in %.1f s (reading and ordering sidecars %.1f s, database %.1f s: "
+                        "rows %.1f s of which waiting for the readers %.1f s, edges %.1f s, indexes %.1f s, full "
+                        "text %.1f s, families %.1f s, commit %.1f s; checkpoint %.1f s), peak %.0f MB, index %.0f MB "
+                        "(load %s before, %s after)\n",
+                        static_cast<unsigned long long>(r.rows), count, r.seconds, p.collect_seconds,
+                        p.database_seconds, p.rows_seconds, p.rows_waiting_seconds, p.edges_seconds,
+                        p.indexes_seconds, p.full_text_seconds, p.families_seconds, p.commit_seconds,
+                        r.checkpoint_seconds, peak, static_cast<double>(fs::file_size(index)) / 1e6,
                         load_before.c_str(), load_average().c_str());
             if (r.rows != static_cast<std::uint64_t>(count)) {
                 std::fprintf(stderr, "the rebuild indexed %llu of %d assets\n",
