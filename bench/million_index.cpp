@@ -10,7 +10,8 @@
 // The libraries (million_vault.h) are generated into BREVONIX_BENCH_DIR once and kept; a
 // million assets take some 6 GB and two million inodes. Default counts: 100000 1000000.
 // --no-rebuild keeps an index an earlier run rebuilt (the rebuild's figures are then left
-// out). --core names the program whose idle memory is read (default build/bench/brevonix).
+// out). --scan-only measures only the rebuild's first reading of the sidecars (time and peak
+// memory of what it keeps to order the rows), without writing the index. --core names the program whose idle memory is read (default build/bench/brevonix).
 // BREVONIX_BENCH_RUNS sets the runs per query figure (default 9; the median is printed, with
 // the first, cold run beside it).
 //
@@ -48,6 +49,7 @@
 #include "search/first_screen.h"
 #include "vault/layout.h"
 #include "vault/rebuild.h"
+#include "vault/rebuild_scan.h"
 #include "child_measure.h"
 
 using namespace brevonix;
@@ -208,6 +210,11 @@ Measured measure_queries(const million::Generated& g, int count, int runs) {
     return m;
 }
 
+struct ScanResult {
+    double seconds;
+    std::uint64_t sidecars;
+};
+
 struct Library {
     int count;
     million::Generated generated;
@@ -224,11 +231,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool rebuild = true;
+    bool scan_only = false;
     std::string program = "build/bench/brevonix";
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-rebuild") rebuild = false;
+        else if (arg == "--scan-only") scan_only = true;
         else if (arg == "--core" && i + 1 < argc) program = argv[++i];
         else counts.push_back(std::atoi(argv[i]));
     }
@@ -247,6 +256,20 @@ int main(int argc, char** argv) {
                         threads, load_average().c_str());
         else
             std::printf("reused the generated %d assets in %s\n", count, lib.generated.home.c_str());
+        if (scan_only) {
+            const std::string load_before = load_average();
+            const auto [r, peak] = in_child<ScanResult>([&] {
+                const auto start = Clock::now();
+                const auto scan = vault::scan_vault_assets(lib.generated.vault, db::thumbs_dir(lib.generated.vault),
+                                                           vault::rebuild_thread_count());
+                return ScanResult{ms_since(start) / 1000, scan.size()};
+            });
+            std::printf("read %llu sidecars of %d in %.1f s, peak %.0f MB (load %s before, %s after)\n",
+                        static_cast<unsigned long long>(r.sidecars), count, r.seconds, peak, load_before.c_str(),
+                        load_average().c_str());
+            std::fflush(stdout);
+            continue;
+        }
         save_empty_index(lib.generated);
         const fs::path index = db::db_file_path(lib.generated.vault);
         ::setenv("BREVONIX_HOME", lib.generated.home.c_str(), 1);

@@ -339,6 +339,7 @@ public:
             for (std::size_t i = first; i < out_.folders_.size(); ++i)
                 stack.push_back({static_cast<std::uint32_t>(i), join(p.path, out_.folders_[i].name)});
         }
+        EnteredFolders().swap(entered);
         out_.text_.absorb(std::move(pool));
         return replay();
     }
@@ -398,6 +399,7 @@ public:
         }
         if (failure) std::rethrow_exception(failure);
         if (reached_twice) return std::nullopt;
+        EnteredFolders().swap(entered);
         for (auto& p : pools) out_.text_.absorb(std::move(p));
         return replay();
     }
@@ -478,20 +480,37 @@ private:
         }
     }
 
-    // The single-threaded walk pops the last pushed folder first: replay that.
+    // The single-threaded walk pops the last pushed folder first: replay that. The assets are
+    // put in that order where they lie, so that a large vault is not held twice.
     ScannedVault replay() {
-        out_.assets_.reserve(visited_.size());
+        std::vector<std::uint32_t> order;  // position in the walk -> index in visit order
+        order.reserve(visited_.size());
         std::vector<std::uint32_t> stack{0};
         while (!stack.empty()) {
             const Node& node = nodes_[stack.back()];
             stack.pop_back();
-            if (node.asset != kNoAsset) out_.assets_.push_back(visited_[node.asset]);
+            if (node.asset != kNoAsset) order.push_back(node.asset);
             for (std::uint32_t i = 0; i < node.child_count; ++i) stack.push_back(node.first_child + i);
         }
-        visited_.clear();
-        visited_.shrink_to_fit();
         nodes_.clear();
         nodes_.shrink_to_fit();
+        std::vector<ScannedAsset>& v = visited_;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (order[i] == kNoAsset) continue;
+            const ScannedAsset first = v[i];
+            std::size_t at = i;
+            while (true) {
+                const std::size_t from = order[at];
+                order[at] = kNoAsset;
+                if (from == i) {
+                    v[at] = first;
+                    break;
+                }
+                v[at] = v[from];
+                at = from;
+            }
+        }
+        out_.assets_ = std::move(visited_);
         return std::move(out_);
     }
 
