@@ -25,6 +25,8 @@ double run_ordered_batches(std::size_t n, std::size_t per_batch, unsigned thread
     threads = std::max(threads, 1u);
     ahead = std::max<std::size_t>(ahead, 1);
     const std::size_t batches = (n + per_batch - 1) / per_batch;
+    // A small vault makes no thread it has no batch for.
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(batches, 1)));
     std::vector<std::optional<Batch>> slots(ahead);
     std::mutex mutex;
     std::condition_variable made_one;
