@@ -10,7 +10,8 @@
 // The libraries (million_vault.h) are generated into BREVONIX_BENCH_DIR once and kept; a
 // million assets take some 6 GB and two million inodes. Default counts: 100000 1000000.
 // --no-rebuild keeps an index an earlier run rebuilt (the rebuild's figures are then left
-// out). --core names the program whose idle memory is read (default build/bench/brevonix).
+// out). --scan-only measures only the rebuild's first reading of the sidecars (time and peak
+// memory of what it keeps to order the rows), without writing the index. --core names the program whose idle memory is read (default build/bench/brevonix).
 // BREVONIX_BENCH_RUNS sets the runs per query figure (default 9; the median is printed, with
 // the first, cold run beside it).
 //
@@ -49,6 +50,7 @@
 #include "search/first_screen.h"
 #include "vault/layout.h"
 #include "vault/rebuild.h"
+#include "vault/rebuild_scan.h"
 #include "child_measure.h"
 
 using namespace brevonix;
@@ -132,8 +134,8 @@ void restore_empty_index(const million::Generated& g) {
 
 struct RebuildResult {
     double seconds;
-    double database_seconds;
-    double collect_seconds;
+    vault::RebuildTimings phases;
+    double checkpoint_seconds;
     std::uint64_t rows;
 };
 
@@ -258,6 +260,11 @@ bool answers_identical(const fs::path& vault, int count) {
     return totals_same && pages_same;
 }
 
+struct ScanResult {
+    double seconds;
+    std::uint64_t sidecars;
+};
+
 struct Library {
     int count;
     million::Generated generated;
@@ -274,11 +281,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool rebuild = true;
+    bool scan_only = false;
     std::string program = "build/bench/brevonix";
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-rebuild") rebuild = false;
+        else if (arg == "--scan-only") scan_only = true;
         else if (arg == "--core" && i + 1 < argc) program = argv[++i];
         else counts.push_back(std::atoi(argv[i]));
     }
@@ -297,6 +306,20 @@ int main(int argc, char** argv) {
                         threads, load_average().c_str());
         else
             std::printf("reused the generated %d assets in %s\n", count, lib.generated.home.c_str());
+        if (scan_only) {
+            const std::string load_before = load_average();
+            const auto [r, peak] = in_child<ScanResult>([&] {
+                const auto start = Clock::now();
+                const auto scan = vault::scan_vault_assets(lib.generated.vault, db::thumbs_dir(lib.generated.vault),
+                                                           vault::rebuild_thread_count());
+                return ScanResult{ms_since(start) / 1000, scan.size()};
+            });
+            std::printf("read %llu sidecars of %d in %.1f s, peak %.0f MB (load %s before, %s after)\n",
+                        static_cast<unsigned long long>(r.sidecars), count, r.seconds, peak, load_before.c_str(),
+                        load_average().c_str());
+            std::fflush(stdout);
+            continue;
+        }
         save_empty_index(lib.generated);
         const fs::path index = db::db_file_path(lib.generated.vault);
         ::setenv("BREVONIX_HOME", lib.generated.home.c_str(), 1);
@@ -313,15 +336,21 @@ int main(int argc, char** argv) {
                 vault::RebuildTimings t;
                 const auto start = Clock::now();
                 const std::uint64_t rows = vault::rebuild_index_from_disk(lib.generated.vault, db, &t);
+                const auto checkpoint = Clock::now();
                 db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-                return RebuildResult{ms_since(start) / 1000, t.database_seconds, t.collect_seconds, rows};
+                return RebuildResult{ms_since(start) / 1000, t, ms_since(checkpoint) / 1000, rows};
             });
             lib.measured.median[kRebuildS] = lib.measured.first[kRebuildS] = r.seconds;
             lib.measured.median[kRebuildPeakMb] = lib.measured.first[kRebuildPeakMb] = peak;
-            std::printf("rebuilt %llu rows of %d in %.1f s (reading sidecars %.1f s, database %.1f s), peak %.0f MB, "
-                        "index %.0f MB (load %s before, %s after)\n",
-                        static_cast<unsigned long long>(r.rows), count, r.seconds, r.collect_seconds,
-                        r.database_seconds, peak, static_cast<double>(fs::file_size(index)) / 1e6,
+            const vault::RebuildTimings& p = r.phases;
+            std::printf("rebuilt %llu rows of %d in %.1f s (reading and ordering sidecars %.1f s, database %.1f s: "
+                        "rows %.1f s of which waiting for the readers %.1f s, edges %.1f s, indexes %.1f s, full "
+                        "text %.1f s, families %.1f s, commit %.1f s; checkpoint %.1f s), peak %.0f MB, index %.0f MB "
+                        "(load %s before, %s after)\n",
+                        static_cast<unsigned long long>(r.rows), count, r.seconds, p.collect_seconds,
+                        p.database_seconds, p.rows_seconds, p.rows_waiting_seconds, p.edges_seconds,
+                        p.indexes_seconds, p.full_text_seconds, p.families_seconds, p.commit_seconds,
+                        r.checkpoint_seconds, peak, static_cast<double>(fs::file_size(index)) / 1e6,
                         load_before.c_str(), load_average().c_str());
             if (r.rows != static_cast<std::uint64_t>(count)) {
                 std::fprintf(stderr, "the rebuild indexed %llu of %d assets\n",

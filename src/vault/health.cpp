@@ -93,18 +93,18 @@ VaultHealthReport check_and_repair_vault_health(const fs::path& vault_root, SQLi
     const auto sidecars = scan_vault_assets(vault_root, thumbs, rebuild_thread_count());
     report.total_disk_sidecars = sidecars.size();
     std::uint64_t indexable_orphans = 0;
-    for (const auto& s : sidecars) {
-        const char* reason = problem_reason(*s);
+    for (const ScannedAsset& s : sidecars) {
+        const char* reason = problem_reason(s);
         if (reason) {
-            fs::path sidecar = fs::path(s->folder) / models::kSidecarFileName;
+            fs::path sidecar = fs::path(sidecars.folder(s)) / models::kSidecarFileName;
             report.unindexable_sidecars.push_back(
                 {vault_relative_text(vault_root, sidecar).value_or(models::vault_path_text(sidecar)), reason});
         }
         // Unreadable sidecars are counted on disk but are nobody's orphan.
-        if (s->problem != SidecarProblem::none || ids.contains(s->id)) continue;
+        if (s.problem != SidecarProblem::none || ids.contains(std::string(s.id))) continue;
         ++report.orphan_disk_sidecars;
         // An ingest still under way (or cut off) is finished or dropped by the ingest itself.
-        if (s->stored && !s->pending_marker) ++indexable_orphans;
+        if (s.stored && !s.pending_marker) ++indexable_orphans;
     }
     if (repair) {
         std::vector<std::string> lines;

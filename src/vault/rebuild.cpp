@@ -21,13 +21,14 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
-#include "db/kept_totals.h"
 #include "db/schema.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_core.h"
 #include "ingest/thumbnails.h"
 #include "models/vault_paths.h"
+#include "vault/rebuild_batches.h"
+#include "vault/rebuild_bulk.h"
 #include "vault/rebuild_scan.h"
 #include "vault/rebuild_thumbnails.h"
 
@@ -55,46 +56,6 @@ constexpr const char* kEmptyTables =
     "DELETE FROM asset_projects;"
     "DELETE FROM assets;"
     "DELETE FROM conversations;";
-
-// The triggers that keep derived data in step with `assets` row by row: the full-text index
-// and the lineage family summary. FTS5 writes its pending terms out at the end of every
-// statement that touches the table, so filling it through its triggers row by row makes one
-// small index segment per asset and then merges them again; the family summary would be
-// recomputed at every member's insert. The rebuild drops these triggers inside its
-// transaction, writes the rows, recreates them from their own stored text and fills both in
-// one pass each; a failure rolls all of it back.
-constexpr const char* kRowByRowTriggers[] = {"trg_assets_ai",         "trg_assets_ad",         "trg_assets_au",
-                                             "trg_lineage_assets_ai", "trg_lineage_assets_ad", "trg_lineage_assets_au",
-                                             "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au"};
-
-class DerivedDataDeferred {
-public:
-    explicit DerivedDataDeferred(SQLite::Database& db) : db_(db) {
-        SQLite::Statement find(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
-        for (const char* name : kRowByRowTriggers) {
-            find.reset();
-            find.bind(1, name);
-            if (!find.executeStep() || find.getColumn(0).isNull()) continue;
-            recreate_.push_back(find.getColumn(0).getString());
-            find.reset();
-            db.exec(std::string("DROP TRIGGER \"") + name + "\"");
-        }
-        // The kept totals and lineage picks: recomputed in one pass by `finish`, which makes
-        // their triggers again.
-        for (const char* name : db::kKeptTotalRowTriggers) db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
-    }
-
-    void finish() {
-        for (const auto& sql : recreate_) db_.exec(sql);
-        db_.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
-        db_.exec(db::schema::lineage_family_fill());
-        db::refill_kept_totals(db_);
-    }
-
-private:
-    SQLite::Database& db_;
-    std::vector<std::string> recreate_;
-};
 
 // Conversations met during the rebuild. The tables were emptied in this transaction, so the
 // first sidecar of a conversation inserts its row; later ones only fill a missing title and
@@ -173,15 +134,29 @@ private:
 // Whether an asset whose folder still holds the ingest's pending marker was committed: the
 // process may have died between writing its files and committing its rows, or between the
 // commit and removing the marker. The index as it stands before the rebuild decides.
-bool committed_in_index(SQLite::Database& db, const std::string& id) {
-    try {
-        SQLite::Statement st(db, "SELECT 1 FROM assets WHERE id = ?1");
-        st.bind(1, id);
-        return st.executeStep();
-    } catch (const SQLite::Exception&) {
-        return false;
+class CommittedInIndex {
+public:
+    explicit CommittedInIndex(SQLite::Database& db) {
+        try {
+            find_.emplace(db, "SELECT 1 FROM assets WHERE id = ?1");
+        } catch (const SQLite::Exception&) {
+            // unreadable: no ingest counts as committed
+        }
     }
-}
+    bool operator()(std::string_view id) {
+        if (!find_) return false;
+        try {
+            find_->reset();
+            find_->bind(1, std::string(id));
+            return find_->executeStep();
+        } catch (const SQLite::Exception&) {
+            return false;
+        }
+    }
+
+private:
+    std::optional<SQLite::Statement> find_;
+};
 
 std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
     std::unordered_set<std::string> ids;
@@ -252,24 +227,21 @@ public:
           conversations_(db),
           tags_(db) {}
 
-    void write(const ScannedAsset& a) {
-        const AssetRow& r = *a.row;
+    // `repeated`: a sidecar earlier in the order had this id, so the row replaces one whose old
+    // links must be cleared first; a fresh id has none yet (the tables were emptied).
+    void write(const std::string& id, const AssetRow& r, std::int64_t ingested_at, bool has_thumb, bool repeated) {
         const auto conversation =
-            conversations_.ensure(r.provider, r.external_conv_id, r.conversation_title, r.canonical_url, a.ingested_at);
+            conversations_.ensure(r.provider, r.external_conv_id, r.conversation_title, r.canonical_url, ingested_at);
         const auto project = known(projects_, r.project_id);
         const auto category = known(categories_, r.category_id);
-        const std::optional<std::string> thumb =
-            a.has_thumb ? std::optional(thumb_rel_path_for(a.id)) : std::nullopt;
+        const std::optional<std::string> thumb = has_thumb ? std::optional(thumb_rel_path_for(id)) : std::nullopt;
         db::sqlite_errors_as_app_errors([&] { insert_.write(r.columns, project, category, conversation, thumb); });
 
-        // A fresh id has no links yet (the tables were emptied); only a repeated id (a later
-        // sidecar replacing an earlier one) needs its old links cleared first.
-        const bool repeated = !written_.insert(a.id).second;
-        tags_.replace(a.id, r.tags, repeated);
+        tags_.replace(id, r.tags, repeated);
         if (repeated) {
-            db::replace_asset_projects(db_, a.id, project, r.project_ids);
+            db::replace_asset_projects(db_, id, project, r.project_ids);
         } else {
-            link_projects(a.id, project, r.project_ids);
+            link_projects(id, project, r.project_ids);
         }
     }
 
@@ -311,7 +283,6 @@ private:
     std::unordered_set<std::string> categories_;
     RebuildConversations conversations_;
     AssetTagLinker tags_;
-    std::unordered_set<std::string> written_;
 };
 
 // The thumbnails the cache lacks, one job per asset id: of two sidecars with one id, the one
@@ -319,81 +290,119 @@ private:
 // the other.
 // Only pictures and presentations have one made.
 bool wants_thumbnail(const ScannedAsset& a) {
-    return a.stored && !a.has_thumb && (a.stored->media_type == "image" || a.stored->media_type == "presentation") &&
-           is_plain_file_name(a.id + ".webp");
+    return a.stored && !a.has_thumb && a.thumbnail_kind != ThumbnailKind::none &&
+           is_plain_file_name(std::string(a.id) + ".webp");
 }
 
-std::vector<ThumbnailJob> missing_thumbnails(const std::vector<ScannedAsset*>& assets,
+std::vector<ThumbnailJob> missing_thumbnails(const ScannedVault& scan, const std::vector<std::uint32_t>& entries,
                                              std::unordered_map<std::string_view, std::size_t>& slot) {
     std::vector<ThumbnailJob> jobs;
-    for (ScannedAsset* a : assets) {
-        if (!wants_thumbnail(*a)) continue;
-        auto [it, fresh] = slot.emplace(a->id, jobs.size());
-        if (fresh) jobs.push_back({a->id, {}});
-        jobs[it->second].sources.push_back({a->stored->path, a->stored->media_type});
+    for (std::uint32_t i : entries) {
+        const ScannedAsset& a = scan[i];
+        if (!wants_thumbnail(a)) continue;
+        auto [it, fresh] = slot.emplace(a.id, jobs.size());
+        if (fresh) jobs.push_back({std::string(a.id), {}});
+        jobs[it->second].sources.push_back(
+            {scan.stored_path(a), a.thumbnail_kind == ThumbnailKind::image ? "image" : "presentation"});
     }
     return jobs;
 }
 
+// Makes the missing thumbnails on every core and marks the sidecars that count one made.
+void make_missing_thumbnails(ScannedVault& scan, const std::vector<std::uint32_t>& entries, const fs::path& thumbs,
+                             unsigned threads, std::vector<ThumbnailJob>* thumbnails_later) {
+    std::unordered_map<std::string_view, std::size_t> job_of_id;
+    std::vector<ThumbnailJob> jobs = missing_thumbnails(scan, entries, job_of_id);
+    if (thumbnails_later) {
+        *thumbnails_later = std::move(jobs);
+        return;
+    }
+    if (jobs.empty()) return;
+    std::vector<int> made_by(jobs.size(), -1);
+    std::atomic<std::uint64_t> done{0};
+    make_thumbnails(jobs, thumbs, threads, [&](std::size_t job, int source) {
+        made_by[job] = source;
+        report_index_progress({IndexProgress::Step::making_thumbnails, ++done, jobs.size()});
+    });
+    // A sidecar of the id counts the thumbnail from the one that made it on: those before
+    // it tried and failed.
+    std::vector<int> seen(jobs.size(), 0);
+    for (std::uint32_t i : entries) {
+        ScannedAsset& a = scan[i];
+        if (!wants_thumbnail(a)) continue;
+        auto it = job_of_id.find(a.id);
+        if (it == job_of_id.end()) continue;
+        const int k = seen[it->second]++;
+        a.has_thumb = made_by[it->second] >= 0 && k >= made_by[it->second];
+    }
+}
+
+// For each position of `order` (sidecars with a stored file, in writing order): whether a
+// position before it has the same id.
+std::vector<bool> repeated_ids(const ScannedVault& scan, const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> by_id(order.size());
+    for (std::uint32_t p = 0; p < by_id.size(); ++p) by_id[p] = p;
+    std::stable_sort(by_id.begin(), by_id.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return scan[order[x]].id < scan[order[y]].id; });
+    std::vector<bool> repeated(order.size(), false);
+    for (std::size_t k = 1; k < by_id.size(); ++k)
+        if (scan[order[by_id[k]]].id == scan[order[by_id[k - 1]]].id) repeated[by_id[k]] = true;
+    return repeated;
+}
+
+// One sidecar read again, ready for the writer.
+struct ReadRow {
+    std::uint32_t position;  // in the writing order
+    ReadAsset asset;
+};
+
 }  // namespace
 
 std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Database& db, RebuildTimings* timings,
-                                      std::vector<ThumbnailJob>* thumbnails_later) {
+                                      std::vector<ThumbnailJob>* thumbnails_later, const RebuildBatching& batching) {
     RebuildTimings local;
     RebuildTimings& t = timings ? *timings : local;
-    const unsigned threads = rebuild_thread_count();
+    const unsigned threads = batching.threads ? batching.threads : rebuild_thread_count();
 
-    // 1. Read every sidecar once, outside any transaction.
+    // 1. Read every sidecar once, outside any transaction, keeping only what orders the rows.
     auto start = Clock::now();
     const fs::path thumbs = db::thumbs_dir(vault_root);
-    std::vector<std::unique_ptr<ScannedAsset>> found = scan_vault_assets(vault_root, thumbs, threads);
-    std::vector<ScannedAsset*> entries;
-    entries.reserve(found.size());
-    std::vector<fs::path> settled_markers;
-    for (auto& a : found) {
-        if (a->problem != SidecarProblem::none) continue;
-        // An ingest that never committed is not part of the library.
-        if (a->pending_marker) {
-            if (!committed_in_index(db, a->id)) continue;
-            settled_markers.push_back(fs::path(a->folder) / kIngestPendingMarker);
+    ScannedVault scan = scan_vault_assets(vault_root, thumbs, threads);
+    std::vector<std::uint32_t> entries;
+    entries.reserve(scan.size());
+    std::vector<std::uint32_t> settled_markers;
+    {
+        CommittedInIndex committed(db);
+        for (std::uint32_t i = 0; i < scan.size(); ++i) {
+            const ScannedAsset& a = scan[i];
+            if (a.problem != SidecarProblem::none) continue;
+            // An ingest that never committed is not part of the library.
+            if (a.pending_marker) {
+                if (!committed(a.id)) continue;
+                settled_markers.push_back(i);
+            }
+            entries.push_back(i);
         }
-        entries.push_back(a.get());
     }
     t.collect_seconds = seconds_since(start);
 
-    report_index_progress({IndexProgress::Step::reading_sidecars, found.size(), found.size()});
+    report_index_progress({IndexProgress::Step::reading_sidecars, scan.size(), scan.size()});
 
     // Made now on every core, before the write transaction opens so that the index is locked
     // only for the rows themselves; or left to the caller, the rows written without them.
     const auto thumb_start = Clock::now();
-    std::unordered_map<std::string_view, std::size_t> job_of_id;
-    std::vector<ThumbnailJob> jobs = missing_thumbnails(entries, job_of_id);
-    if (thumbnails_later) {
-        *thumbnails_later = std::move(jobs);
-    } else if (!jobs.empty()) {
-        std::vector<int> made_by(jobs.size(), -1);
-        std::atomic<std::uint64_t> done{0};
-        make_thumbnails(jobs, thumbs, threads, [&](std::size_t job, int source) {
-            made_by[job] = source;
-            report_index_progress({IndexProgress::Step::making_thumbnails, ++done, jobs.size()});
-        });
-        // A sidecar of the id counts the thumbnail from the one that made it on: those before
-        // it tried and failed.
-        std::vector<int> seen(jobs.size(), 0);
-        for (ScannedAsset* a : entries) {
-            if (!wants_thumbnail(*a)) continue;
-            auto it = job_of_id.find(a->id);
-            if (it == job_of_id.end()) continue;
-            const int k = seen[it->second]++;
-            a->has_thumb = made_by[it->second] >= 0 && k >= made_by[it->second];
-        }
-    }
+    make_missing_thumbnails(scan, entries, thumbs, threads, thumbnails_later);
     t.thumbnail_seconds = seconds_since(thumb_start);
 
     start = Clock::now();
-    std::stable_sort(entries.begin(), entries.end(), [](const ScannedAsset* a, const ScannedAsset* b) {
-        return a->source_created_at < b->source_created_at;
+    std::stable_sort(entries.begin(), entries.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return scan[a].source_created_at < scan[b].source_created_at;
     });
+    std::vector<std::uint32_t> rows;  // the sidecars that make a row, in writing order
+    rows.reserve(entries.size());
+    for (std::uint32_t i : entries)
+        if (scan[i].stored) rows.push_back(i);
+    const std::vector<bool> repeated = repeated_ids(scan, rows);
     t.collect_seconds += seconds_since(start);
 
     // 2. Replace the index's content in one transaction: readers keep seeing the old library
@@ -402,42 +411,62 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     const double db_cpu_start = thread_cpu_seconds();
     auto db_start = Clock::now();
     std::optional<SQLite::Transaction> tx;
-    std::optional<DerivedDataDeferred> derived;
+    std::optional<BulkLoad> bulk;
     std::optional<RowWriter> writer;
     db::sqlite_errors_as_app_errors([&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
-        derived.emplace(db);
+        bulk.emplace(db);
         db.exec(kEmptyTables);
         writer.emplace(db);
     });
     t.database_seconds += seconds_since(db_start);
 
+    // The rows, read again and parsed on every core a batch at a time, written here in order.
     const auto write_start = Clock::now();
-    std::uint64_t to_write = 0;
-    for (const ScannedAsset* a : entries) to_write += a->stored ? 1 : 0;
-    for (const ScannedAsset* a : entries) {
-        if (!a->stored) continue;
-        writer->write(*a);
-        if (++count % 1000 == 0) report_index_progress({IndexProgress::Step::writing_index, count, to_write});
-    }
+    const std::uint64_t to_write = rows.size();
+    SidecarReader reader(vault_root);
+    const std::size_t ahead = batching.batches_ahead ? batching.batches_ahead : std::size_t{threads} * 4;
+    t.rows_waiting_seconds = run_ordered_batches<std::vector<ReadRow>>(
+        rows.size(), batching.rows_per_batch, threads, ahead,
+        [&](std::size_t first, std::size_t last) {
+            std::vector<ReadRow> batch;
+            batch.reserve(last - first);
+            for (std::size_t p = first; p < last; ++p) {
+                const ScannedAsset& a = scan[rows[p]];
+                auto read = reader.read(scan.folder(a), scan.folder_is_link(a));
+                // Changed since the first reading: left out, as the contract says.
+                if (!read || !read->row || read->id != a.id) continue;
+                batch.push_back({static_cast<std::uint32_t>(p), std::move(*read)});
+            }
+            return batch;
+        },
+        [&](std::vector<ReadRow>&& batch) {
+            for (ReadRow& r : batch) {
+                const ScannedAsset& a = scan[rows[r.position]];
+                writer->write(r.asset.id, *r.asset.row, r.asset.ingested_at, a.has_thumb, repeated[r.position]);
+                if (++count % 1000 == 0) report_index_progress({IndexProgress::Step::writing_index, count, to_write});
+            }
+        });
     report_index_progress({IndexProgress::Step::writing_index, count, to_write});
-    t.database_seconds += seconds_since(write_start);
+    t.rows_seconds = seconds_since(write_start);
+    t.database_seconds += t.rows_seconds;
 
     db_start = Clock::now();
     {
         SQLite::Statement edge(db,
                                "INSERT OR IGNORE INTO asset_edges (parent_asset_id, child_asset_id, edge_type, "
                                "created_at) VALUES (?1, ?2, ?3, ?4)");
-        for (const ScannedAsset* e : entries) {
-            for (const auto& parent : e->lineage_parents) {
+        for (std::uint32_t i : entries) {
+            const ScannedAsset& e = scan[i];
+            for (const LineageLink& parent : scan.lineage_parents(e)) {
                 try {
                     // tryReset: after a refused edge, reset() would report that failure again
                     // and drop every later edge too.
                     edge.tryReset();
-                    edge.bind(1, parent.parent_asset_id);
-                    edge.bind(2, e->id);
-                    edge.bind(3, parent.edge_type);
-                    edge.bind(4, e->ingested_at);
+                    edge.bind(1, std::string(parent.parent_asset_id));
+                    edge.bind(2, std::string(e.id));
+                    edge.bind(3, std::string(parent.edge_type));
+                    edge.bind(4, e.ingested_at);
                     edge.exec();
                 } catch (const SQLite::Exception&) {
                     // An edge to an asset without a row fails its foreign key and is dropped.
@@ -447,15 +476,19 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     }
     writer->finish();
     writer.reset();
+    t.edges_seconds = seconds_since(db_start);
     db::sqlite_errors_as_app_errors([&] {
-        derived->finish();
+        bulk->finish(t);
+        const auto commit_start = Clock::now();
         tx->commit();
+        t.commit_seconds = seconds_since(commit_start);
     });
+    bulk.reset();
     t.database_seconds += seconds_since(db_start);
     t.database_cpu_seconds = thread_cpu_seconds() - db_cpu_start;
-    for (const auto& marker : settled_markers) {
+    for (std::uint32_t i : settled_markers) {
         std::error_code ec;
-        fs::remove(marker, ec);
+        fs::remove(fs::path(scan.folder(scan[i])) / kIngestPendingMarker, ec);
     }
     return count;
 }

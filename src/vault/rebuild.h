@@ -3,6 +3,7 @@
 // asset rows, their links, edges and conversations are thrown away and made again from them.
 #include <SQLiteCpp/Database.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -17,6 +18,23 @@ struct RebuildTimings {
     double thumbnail_seconds = 0;  // making the missing thumbnails
     double database_seconds = 0;   // the statements of the write transaction and its commit
     double database_cpu_seconds = 0;  // the same, in CPU time of the calling thread
+    // Parts of the database phase.
+    double rows_seconds = 0;         // the asset rows with their links, read again in ordered batches
+    double rows_waiting_seconds = 0;  // of which the writer waited for the readers
+    double edges_seconds = 0;
+    double indexes_seconds = 0;    // the secondary indexes made again over the written rows
+    double full_text_seconds = 0;  // the full-text index filled in one pass
+    double families_seconds = 0;   // the lineage family summary, kept totals and picks filled in one pass
+    double commit_seconds = 0;
+};
+
+// How the rows are read again for writing: `rows_per_batch` sidecars per batch, at most
+// `batches_ahead` batches read ahead of the writer, on `threads` threads (0: the machine's
+// cores, at most eight). Memory is bounded by the batches, not by the vault.
+struct RebuildBatching {
+    std::size_t rows_per_batch = 256;
+    std::size_t batches_ahead = 0;  // 0: four per thread
+    unsigned threads = 0;
 };
 
 // Reads every sidecar under `assets` (unreadable ones skipped), makes the missing image
@@ -25,13 +43,19 @@ struct RebuildTimings {
 // `source_created_at` (the later of two sidecars with one id wins), with its tags, project
 // links and conversation, followed by the lineage edges of every parsed sidecar (edges to
 // missing assets are dropped). A sidecar whose folder still holds the ingest's pending
-// marker counts only when the index already has its row (its ingest committed). Returns the number of rows written. Throws AppError with the
-// database's text; the index is then exactly as it was before the call.
+// marker counts only when the index already has its row (its ingest committed). Returns the
+// number of rows written. Throws AppError with the database's text; the index is then exactly
+// as it was before the call.
+//
+// The sidecars are read twice: once to order them, then in batches for their rows. One that
+// can no longer be read the second time, or that names another id by then, changed during the
+// rebuild and is left out; the next rebuild or health check finds it.
 //
 // With `thumbnails_later`, no thumbnail is made: the rows are written without the missing ones
 // and their jobs are handed back, to be made by make_thumbnails_in_background.
 std::uint64_t rebuild_index_from_disk(const std::filesystem::path& vault_root, SQLite::Database& db,
                                       RebuildTimings* timings = nullptr,
-                                      std::vector<ThumbnailJob>* thumbnails_later = nullptr);
+                                      std::vector<ThumbnailJob>* thumbnails_later = nullptr,
+                                      const RebuildBatching& batching = {});
 
 }  // namespace brevonix::vault

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
+#include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,7 +28,76 @@ namespace brevonix::vault {
 
 namespace fs = std::filesystem;
 
-namespace {
+// ---- TextPool ----
+
+std::string_view TextPool::add(std::string_view text) {
+    constexpr std::size_t kBlock = 1 << 20;
+    if (text.empty()) return {};
+    if (used_ + text.size() > capacity_) {
+        capacity_ = std::max(kBlock, text.size());
+        blocks_.push_back(std::make_unique<char[]>(capacity_));
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+}
+
+void TextPool::absorb(TextPool&& other) {
+    // The other pool's blocks keep their addresses; new text still goes to this pool's last block.
+    if (other.blocks_.empty()) return;
+    if (blocks_.empty()) {
+        *this = std::move(other);
+        return;
+    }
+    auto last = std::move(blocks_.back());
+    blocks_.pop_back();
+    for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+    blocks_.push_back(std::move(last));
+    other.blocks_.clear();
+    other.used_ = other.capacity_ = 0;
+}
+
+// ---- ScannedVault ----
+
+ScannedVault::ScannedVault() = default;
+ScannedVault::~ScannedVault() = default;
+ScannedVault::ScannedVault(ScannedVault&&) noexcept = default;
+ScannedVault& ScannedVault::operator=(ScannedVault&&) noexcept = default;
+
+std::string ScannedVault::folder(const ScannedAsset& a) const {
+    std::vector<std::string_view> names;
+    std::uint32_t at = a.folder;
+    while (true) {
+        const Folder& f = folders_[at];
+        names.push_back(f.name);
+        if (f.parent == at) break;
+        at = f.parent;
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty() && path.back() != '/') path.push_back('/');
+        path += *it;
+    }
+    return path;
+}
+
+bool ScannedVault::folder_is_link(const ScannedAsset& a) const { return folders_[a.folder].is_link; }
+
+std::string ScannedVault::stored_path(const ScannedAsset& a) const {
+    std::string path = folder(a);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += a.file_name;
+    return path;
+}
+
+std::span<const LineageLink> ScannedVault::lineage_parents(const ScannedAsset& a) const {
+    return std::span<const LineageLink>(links_).subspan(a.first_link, a.link_count);
+}
+
+// Internal to this file; named because the scan and the reader below keep these as members.
+namespace rebuild_scan_detail {
 
 using FolderKey = std::pair<dev_t, ino_t>;
 
@@ -46,7 +116,7 @@ class FolderListing {
 public:
     explicit FolderListing(int dir_fd) : dir_fd_(dir_fd) {}
 
-    void add(std::string name, unsigned char type) { names_.push_back({std::move(name), type}); }
+    void add(std::string_view name, unsigned char type) { names_.push_back({std::string(name), type}); }
 
     // What stat() would say: links are followed.
     bool exists(std::string_view name) const {
@@ -82,61 +152,60 @@ private:
     std::vector<Name> names_;
 };
 
-// The names in the thumbnail folder that stat() finds.
-std::unordered_set<std::string> list_existing_names(const fs::path& folder) {
-    std::unordered_set<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string_view name(d->d_name);
-        if (name == "." || name == "..") continue;
-        if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0) continue;
-        }
-        names.emplace(name);
+class DirFd {
+public:
+    explicit DirFd(const char* path) : fd_(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~DirFd() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    ::closedir(dir);
-    return names;
-}
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return fd_; }
 
-// Reads and places one sidecar; shared by the listing threads.
+private:
+    int fd_;
+};
+
+// What reading one sidecar found.
+struct Inspection {
+    SidecarProblem problem = SidecarProblem::none;
+    models::VaultAssetMetaV1 meta;
+    std::optional<StoredFile> stored;
+    bool pending_marker = false;
+    bool has_thumb = false;
+};
+
+// Reads and places one sidecar; shared by the listing threads and by the second reading.
 class AssetInspector {
 public:
     AssetInspector(const fs::path& vault_root, const fs::path& thumbs_dir)
-        : root_(vault_root), canonical_root_(canonical_vault_root(vault_root)), thumbs_(list_existing_names(thumbs_dir)) {}
+        : root_(vault_root), canonical_root_(canonical_vault_root(vault_root)), thumbs_(thumbs_dir.c_str()) {}
 
-    std::unique_ptr<ScannedAsset> inspect(const std::string& folder, bool folder_is_link, int dir_fd,
-                                          const FolderListing& listing) {
-        auto asset = std::make_unique<ScannedAsset>();
-        asset->folder = folder;
+    Inspection inspect(const std::string& folder, bool folder_is_link, int dir_fd, const FolderListing& listing) {
+        Inspection found;
         auto bytes = read_file_bytes_at(dir_fd, models::kSidecarFileName.data());
         if (!bytes) {
-            asset->problem = SidecarProblem::unreadable;
-            return asset;
+            found.problem = SidecarProblem::unreadable;
+            return found;
         }
-        models::VaultAssetMetaV1 meta;
         try {
-            meta = models::sidecar_from_bytes(*bytes);
+            found.meta = models::sidecar_from_bytes(*bytes);
         } catch (const std::exception&) {
             // Not part of the library; the health check names it.
-            asset->problem = codec::json::accept(*bytes) ? SidecarProblem::wrong_record : SidecarProblem::not_json;
-            return asset;
+            found.problem = codec::json::accept(*bytes) ? SidecarProblem::wrong_record : SidecarProblem::not_json;
+            return found;
         }
-        asset->pending_marker = listing.exists(kIngestPendingMarker);
-        asset->stored = locate_stored_file(folder, folder_is_link, listing, meta);
-        if (asset->stored) {
+        found.pending_marker = listing.exists(kIngestPendingMarker);
+        found.stored = locate_stored_file(folder, folder_is_link, listing, found.meta);
+        if (found.stored) {
             // The id names the thumbnail file; one that is no plain name gets none rather than a
             // file somewhere outside the cache folder.
-            const std::string thumb = meta.id + ".webp";
-            asset->has_thumb = is_plain_file_name(thumb) && thumbs_.contains(thumb);
+            const std::string thumb = found.meta.id + ".webp";
+            struct stat st {};
+            found.has_thumb =
+                is_plain_file_name(thumb) && thumbs_.get() >= 0 && ::fstatat(thumbs_.get(), thumb.c_str(), &st, 0) == 0;
         }
-        asset->id = meta.id;
-        asset->source_created_at = meta.source_created_at;
-        asset->ingested_at = meta.ingested_at;
-        asset->lineage_parents = std::move(meta.lineage_parents);
-        if (asset->stored) asset->row = make_asset_row(std::move(meta), *asset->stored);
-        return asset;
+        return found;
     }
 
 private:
@@ -187,18 +256,9 @@ private:
 
     fs::path root_;
     fs::path canonical_root_;
-    std::unordered_set<std::string> thumbs_;
+    DirFd thumbs_;
     std::mutex groups_mutex_;
     std::unordered_map<std::string, std::optional<fs::path>> groups_;
-};
-
-// One folder of the walk. Its subfolders are kept in listing order so that the walk's order
-// can be replayed once every folder is listed.
-struct Folder {
-    std::string path;
-    bool is_link = false;  // reached through a link, or of a type the listing did not give
-    std::vector<Folder*> children;
-    std::unique_ptr<ScannedAsset> asset;
 };
 
 struct Subfolder {
@@ -206,23 +266,15 @@ struct Subfolder {
     bool is_link;
 };
 
-// Lists the folder and inspects its sidecar. `enter` is asked with the folder's identity
-// before it is listed; false (or a folder that cannot be opened) leaves it unlisted.
-template <class Enter>
-void list_folder(Folder& folder, AssetInspector& inspector, Enter&& enter, std::vector<Subfolder>& subfolders) {
-    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !enter(FolderKey{st.st_dev, st.st_ino})) {
-        ::close(fd);
-        return;
-    }
-    DIR* dir = ::fdopendir(fd);
+// Lists an open folder: its subfolders in listing order, and whether it holds a sidecar.
+bool list_open_folder(int fd, FolderListing& listing, std::vector<Subfolder>* subfolders) {
+    const int own = ::dup(fd);
+    if (own < 0) return false;
+    DIR* dir = ::fdopendir(own);
     if (!dir) {
-        ::close(fd);
-        return;
+        ::close(own);
+        return false;
     }
-    FolderListing listing(fd);
     bool has_sidecar = false;
     while (const dirent* d = ::readdir(dir)) {
         const std::string_view name(d->d_name);
@@ -238,19 +290,21 @@ void list_folder(Folder& folder, AssetInspector& inspector, Enter&& enter, std::
             }
         }
         if (is_dir) {
-            if (name != kWorkingFolderName) subfolders.push_back({std::string(name), ask});
+            if (subfolders && name != kWorkingFolderName) subfolders->push_back({std::string(name), ask});
         } else if (is_file && name == models::kSidecarFileName) {
             has_sidecar = true;
         }
-        listing.add(std::string(name), d->d_type);
+        listing.add(name, d->d_type);
     }
-    if (has_sidecar) folder.asset = inspector.inspect(folder.path, folder.is_link, fd, listing);
     ::closedir(dir);
+    return has_sidecar;
 }
 
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + '/' + name;
+std::string join(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += name;
+    return out;
 }
 
 bool lstat_is_link(const fs::path& p) {
@@ -258,119 +312,251 @@ bool lstat_is_link(const fs::path& p) {
     return ::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode);
 }
 
-// The walk on this thread: depth first with an explicit stack, each folder entered once.
-std::vector<std::unique_ptr<ScannedAsset>> scan_in_order(Folder root, AssetInspector& inspector) {
-    std::vector<std::unique_ptr<ScannedAsset>> out;
-    EnteredFolders entered;
-    std::vector<Folder> stack;
-    stack.push_back(std::move(root));
-    std::vector<Subfolder> subfolders;
-    while (!stack.empty()) {
-        Folder folder = std::move(stack.back());
-        stack.pop_back();
-        subfolders.clear();
-        list_folder(folder, inspector, [&](const FolderKey& key) { return entered.insert(key).second; }, subfolders);
-        if (folder.asset) out.push_back(std::move(folder.asset));
-        for (auto& sub : subfolders) stack.push_back(Folder{join(folder.path, sub.name), sub.is_link, {}, nullptr});
+constexpr std::uint32_t kNoAsset = std::numeric_limits<std::uint32_t>::max();
+
+// Builds a ScannedVault: folders are listed on one or several threads; each folder's children
+// get consecutive numbers, so the tree can be replayed in the single-threaded walk's order.
+class ScanBuilder {
+public:
+    ScanBuilder(const fs::path& vault_root, const fs::path& thumbs_dir) : inspector_(vault_root, thumbs_dir) {
+        const fs::path assets = vault_root / "assets";
+        root_path_ = assets.native();
+        out_.folders_.push_back({0, {}, lstat_is_link(assets)});
+        nodes_.push_back({});
     }
-    return out;
-}
 
-// The same walk with `threads` folders listed at a time. The folders form a tree that is
-// replayed in the single-threaded walk's order afterwards; that order only differs when a
-// folder is reached twice (through links), and then nothing is returned so that the caller
-// walks again on one thread, where the first path in walk order is the one that counts.
-std::optional<std::vector<std::unique_ptr<ScannedAsset>>> scan_in_parallel(Folder root, AssetInspector& inspector,
-                                                                           unsigned threads) {
-    std::deque<Folder> folders;  // stable addresses
-    folders.push_back(std::move(root));
-    std::vector<Folder*> todo{&folders.front()};
-    EnteredFolders entered;
-    std::mutex mutex;
-    std::condition_variable changed;
-    unsigned busy = 0;
-    bool reached_twice = false;
-    std::exception_ptr failure;
-
-    auto enter = [&](const FolderKey& key) {
-        std::lock_guard lock(mutex);
-        if (entered.insert(key).second) return true;
-        reached_twice = true;
-        return false;
-    };
-    auto work = [&] {
-        std::vector<Subfolder> subfolders;
-        std::vector<Folder> made;
-        std::unique_lock lock(mutex);
-        while (true) {
-            const auto stop = [&] { return reached_twice || failure != nullptr; };
-            changed.wait(lock, [&] { return !todo.empty() || busy == 0 || stop(); });
-            if (todo.empty() || stop()) break;
-            Folder* folder = todo.back();
-            todo.pop_back();
-            ++busy;
-            lock.unlock();
-            subfolders.clear();
-            made.clear();
-            std::exception_ptr failed;
-            try {
-                list_folder(*folder, inspector, enter, subfolders);
-                for (auto& sub : subfolders)
-                    made.push_back(Folder{join(folder->path, sub.name), sub.is_link, {}, nullptr});
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            lock.lock();
-            --busy;
-            if (failed) {
-                // Out of memory, say: the other threads stop and the caller sees it.
-                if (!failure) failure = failed;
-                changed.notify_all();
-                break;
-            }
-            for (auto& m : made) {
-                folders.push_back(std::move(m));
-                folder->children.push_back(&folders.back());
-                todo.push_back(&folders.back());
-            }
-            if (!made.empty() || busy == 0) changed.notify_all();
+    // The walk on this thread: depth first, each folder entered once.
+    ScannedVault in_order() {
+        TextPool pool;
+        EnteredFolders entered;
+        out_.folders_[0].name = pool.add(root_path_);
+        std::vector<Pending> stack{{0, root_path_}};
+        while (!stack.empty()) {
+            Pending p = std::move(stack.back());
+            stack.pop_back();
+            const std::size_t first = out_.folders_.size();
+            visit(p, pool, [&](const FolderKey& key) { return entered.insert(key).second; });
+            for (std::size_t i = first; i < out_.folders_.size(); ++i)
+                stack.push_back({static_cast<std::uint32_t>(i), join(p.path, out_.folders_[i].name)});
         }
-        changed.notify_all();
+        EnteredFolders().swap(entered);
+        out_.text_.absorb(std::move(pool));
+        return replay();
+    }
+
+    // The same walk with `threads` folders listed at a time. Nothing when a folder is reached
+    // twice (through links): only the single-threaded walk knows which path counts then.
+    std::optional<ScannedVault> in_parallel(unsigned threads) {
+        std::vector<TextPool> pools(threads);
+        out_.folders_[0].name = pools[0].add(root_path_);
+        std::vector<Pending> todo{{0, root_path_}};
+        EnteredFolders entered;
+        std::condition_variable changed;
+        unsigned busy = 0;
+        bool reached_twice = false;
+        std::exception_ptr failure;
+
+        auto enter = [&](const FolderKey& key) {
+            std::lock_guard lock(mutex_);
+            if (entered.insert(key).second) return true;
+            reached_twice = true;
+            return false;
+        };
+        auto work = [&](TextPool& pool) {
+            std::unique_lock lock(mutex_);
+            while (true) {
+                const auto stop = [&] { return reached_twice || failure != nullptr; };
+                changed.wait(lock, [&] { return !todo.empty() || busy == 0 || stop(); });
+                if (todo.empty() || stop()) break;
+                Pending p = std::move(todo.back());
+                todo.pop_back();
+                ++busy;
+                lock.unlock();
+                std::exception_ptr failed;
+                std::vector<Pending> made;
+                try {
+                    visit(p, pool, enter, &made);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                lock.lock();
+                --busy;
+                if (failed) {
+                    // Out of memory, say: the other threads stop and the caller sees it.
+                    if (!failure) failure = failed;
+                    changed.notify_all();
+                    break;
+                }
+                for (auto& m : made) todo.push_back(std::move(m));
+                if (!made.empty() || busy == 0) changed.notify_all();
+            }
+            changed.notify_all();
+        };
+        {
+            std::vector<std::jthread> pool;
+            for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&, i] { work(pools[i]); });
+            work(pools[0]);
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (reached_twice) return std::nullopt;
+        EnteredFolders().swap(entered);
+        for (auto& p : pools) out_.text_.absorb(std::move(p));
+        return replay();
+    }
+
+private:
+    struct Pending {
+        std::uint32_t folder;
+        std::string path;
     };
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
-        work();
-    }
-    if (failure) std::rethrow_exception(failure);
-    if (reached_twice) return std::nullopt;
+    struct Node {
+        std::uint32_t first_child = 0;
+        std::uint32_t child_count = 0;
+        std::uint32_t asset = kNoAsset;  // in visit order
+    };
 
-    // The single-threaded walk pops the last pushed folder first: replay that.
-    std::vector<std::unique_ptr<ScannedAsset>> out;
-    std::vector<Folder*> stack{&folders.front()};
-    while (!stack.empty()) {
-        Folder* folder = stack.back();
-        stack.pop_back();
-        if (folder->asset) out.push_back(std::move(folder->asset));
-        for (Folder* child : folder->children) stack.push_back(child);
-    }
-    return out;
-}
+    // Lists one folder and reads its sidecar; records its subfolders (consecutive numbers, in
+    // listing order) and its asset. `made` receives the subfolders still to list (when given).
+    template <class Enter>
+    void visit(const Pending& p, TextPool& pool, Enter&& enter, std::vector<Pending>* made = nullptr) {
+        const bool is_link = [&] {
+            std::lock_guard lock(mutex_);
+            return out_.folders_[p.folder].is_link;
+        }();
+        const DirFd fd(p.path.c_str());
+        if (fd.get() < 0) return;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !enter(FolderKey{st.st_dev, st.st_ino})) return;
+        FolderListing listing(fd.get());
+        std::vector<Subfolder> subfolders;
+        const bool has_sidecar = list_open_folder(fd.get(), listing, &subfolders);
+        std::optional<Inspection> found;
+        if (has_sidecar) found = inspector_.inspect(p.path, is_link, fd.get(), listing);
 
-}  // namespace
+        ScannedAsset asset;
+        std::vector<LineageLink> links;
+        if (found) {
+            asset.problem = found->problem;
+            if (found->problem == SidecarProblem::none) {
+                const auto& m = found->meta;
+                asset.id = pool.add(m.id);
+                asset.source_created_at = m.source_created_at;
+                asset.ingested_at = m.ingested_at;
+                asset.pending_marker = found->pending_marker;
+                asset.has_thumb = found->has_thumb;
+                if (found->stored) {
+                    asset.stored = true;
+                    asset.file_name = pool.add(m.file_name);
+                    const std::string& type = found->stored->media_type;
+                    asset.thumbnail_kind = type == "image"          ? ThumbnailKind::image
+                                           : type == "presentation" ? ThumbnailKind::presentation
+                                                                    : ThumbnailKind::none;
+                }
+                for (const auto& parent : m.lineage_parents)
+                    links.push_back({pool.add(parent.parent_asset_id), pool.add(parent.edge_type)});
+            }
+        }
+        std::vector<std::string_view> names;
+        names.reserve(subfolders.size());
+        for (const auto& s : subfolders) names.push_back(pool.add(s.name));
+
+        std::lock_guard lock(mutex_);
+        Node& node = nodes_[p.folder];
+        node.first_child = static_cast<std::uint32_t>(out_.folders_.size());
+        node.child_count = static_cast<std::uint32_t>(subfolders.size());
+        for (std::size_t i = 0; i < subfolders.size(); ++i) {
+            const auto index = static_cast<std::uint32_t>(out_.folders_.size());
+            out_.folders_.push_back({p.folder, names[i], subfolders[i].is_link});
+            nodes_.push_back({});
+            if (made) made->push_back({index, join(p.path, names[i])});
+        }
+        if (found) {
+            asset.folder = p.folder;
+            asset.first_link = static_cast<std::uint32_t>(out_.links_.size());
+            asset.link_count = static_cast<std::uint32_t>(links.size());
+            out_.links_.insert(out_.links_.end(), links.begin(), links.end());
+            node.asset = static_cast<std::uint32_t>(visited_.size());
+            visited_.push_back(asset);
+        }
+    }
+
+    // The single-threaded walk pops the last pushed folder first: replay that. The assets are
+    // put in that order where they lie, so that a large vault is not held twice.
+    ScannedVault replay() {
+        std::vector<std::uint32_t> order;  // position in the walk -> index in visit order
+        order.reserve(visited_.size());
+        std::vector<std::uint32_t> stack{0};
+        while (!stack.empty()) {
+            const Node& node = nodes_[stack.back()];
+            stack.pop_back();
+            if (node.asset != kNoAsset) order.push_back(node.asset);
+            for (std::uint32_t i = 0; i < node.child_count; ++i) stack.push_back(node.first_child + i);
+        }
+        nodes_.clear();
+        nodes_.shrink_to_fit();
+        std::vector<ScannedAsset>& v = visited_;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (order[i] == kNoAsset) continue;
+            const ScannedAsset first = v[i];
+            std::size_t at = i;
+            while (true) {
+                const std::size_t from = order[at];
+                order[at] = kNoAsset;
+                if (from == i) {
+                    v[at] = first;
+                    break;
+                }
+                v[at] = v[from];
+                at = from;
+            }
+        }
+        out_.assets_ = std::move(visited_);
+        return std::move(out_);
+    }
+
+    AssetInspector inspector_;
+    std::string root_path_;
+    std::mutex mutex_;
+    ScannedVault out_;
+    std::vector<Node> nodes_;
+    std::vector<ScannedAsset> visited_;
+};
+
+}  // namespace rebuild_scan_detail
 
 unsigned rebuild_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
-std::vector<std::unique_ptr<ScannedAsset>> scan_vault_assets(const fs::path& vault_root, const fs::path& thumbs_dir,
-                                                             unsigned threads) {
-    AssetInspector inspector(vault_root, thumbs_dir);
-    const fs::path assets = vault_root / "assets";
-    const bool is_link = lstat_is_link(assets);
+ScannedVault scan_vault_assets(const fs::path& vault_root, const fs::path& thumbs_dir, unsigned threads) {
+    using rebuild_scan_detail::ScanBuilder;
     if (threads > 1) {
-        if (auto found = scan_in_parallel(Folder{assets.native(), is_link, {}, nullptr}, inspector, threads))
-            return std::move(*found);
+        if (auto found = ScanBuilder(vault_root, thumbs_dir).in_parallel(threads)) return std::move(*found);
     }
-    return scan_in_order(Folder{assets.native(), is_link, {}, nullptr}, inspector);
+    return ScanBuilder(vault_root, thumbs_dir).in_order();
+}
+
+// ---- SidecarReader ----
+
+struct SidecarReader::State {
+    explicit State(const fs::path& vault_root) : inspector(vault_root, {}) {}
+    rebuild_scan_detail::AssetInspector inspector;
+};
+
+SidecarReader::SidecarReader(const fs::path& vault_root) : state_(std::make_unique<State>(vault_root)) {}
+SidecarReader::~SidecarReader() = default;
+
+std::optional<ReadAsset> SidecarReader::read(const std::string& folder, bool folder_is_link) {
+    using namespace rebuild_scan_detail;
+    const DirFd fd(folder.c_str());
+    if (fd.get() < 0) return std::nullopt;
+    FolderListing listing(fd.get());
+    if (!list_open_folder(fd.get(), listing, nullptr)) return std::nullopt;
+    Inspection found = state_->inspector.inspect(folder, folder_is_link, fd.get(), listing);
+    if (found.problem != SidecarProblem::none) return std::nullopt;
+    ReadAsset out;
+    out.id = found.meta.id;
+    out.ingested_at = found.meta.ingested_at;
+    if (found.stored) out.row = make_asset_row(std::move(found.meta), *found.stored);
+    return out;
 }
 
 }  // namespace brevonix::vault

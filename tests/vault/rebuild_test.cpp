@@ -173,13 +173,15 @@ TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
     ASSERT_EQ(walk.size(), 10u);
     for (unsigned threads : {1u, 4u}) {
         std::vector<std::string> scanned;
-        for (const auto& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", threads)) {
-            scanned.push_back(a->folder);
+        const ScannedVault scan = scan_vault_assets(vault_, tmp_ / "no-thumbs", threads);
+        for (const ScannedAsset& a : scan) {
+            const std::string folder = scan.folder(a);
+            scanned.push_back(folder);
             // The broken sidecar comes with its problem, and with nothing else.
-            const bool broken = fs::path(a->folder).filename() == "broken";
-            EXPECT_EQ(a->problem, broken ? SidecarProblem::not_json : SidecarProblem::none) << a->folder;
+            const bool broken = fs::path(folder).filename() == "broken";
+            EXPECT_EQ(a.problem, broken ? SidecarProblem::not_json : SidecarProblem::none) << folder;
             if (broken) {
-                EXPECT_TRUE(a->id.empty() && !a->stored && !a->row);
+                EXPECT_TRUE(a.id.empty() && !a.stored && a.link_count == 0);
             }
         }
         EXPECT_EQ(scanned, walk) << threads << " threads";
@@ -190,10 +192,11 @@ TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
     walk.clear();
     for (const auto& p : collect_all_meta_sidecars(vault_ / "assets")) walk.push_back(p.parent_path().string());
     std::vector<std::string> scanned;
-    for (const auto& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", 4)) {
-        scanned.push_back(a->folder);
-        if (a->problem == SidecarProblem::none) {
-            EXPECT_EQ(a->stored.has_value(), a->id != "ast_linked") << a->folder;
+    const ScannedVault scan = scan_vault_assets(vault_, tmp_ / "no-thumbs", 4);
+    for (const ScannedAsset& a : scan) {
+        scanned.push_back(scan.folder(a));
+        if (a.problem == SidecarProblem::none) {
+            EXPECT_EQ(a.stored, a.id != "ast_linked") << scan.folder(a);
         }
     }
     EXPECT_EQ(scanned, walk);

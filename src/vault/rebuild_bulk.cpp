@@ -1,0 +1,136 @@
+#include "vault/rebuild_bulk.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <chrono>
+#include <optional>
+
+#include "db/kept_totals.h"
+#include "db/schema.h"
+#include "vault/rebuild.h"
+
+namespace brevonix::vault {
+
+namespace {
+
+double seconds_from(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The triggers that keep derived data in step with `assets` row by row: the full-text index
+// and the lineage family summary. FTS5 writes its pending terms out at the end of every
+// statement that touches the table, so filling it through its triggers row by row makes one
+// small index segment per asset and then merges them again; the family summary would be
+// recomputed at every member's insert.
+constexpr const char* kRowByRowTriggers[] = {"trg_assets_ai",         "trg_assets_ad",         "trg_assets_au",
+                                             "trg_lineage_assets_ai", "trg_lineage_assets_ad", "trg_lineage_assets_au",
+                                             "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au"};
+
+// Inserting a million rows into a dozen indexes of `assets` in row order touches their pages
+// at random; made again after the rows, each index is one sort. Unique indexes stay (the
+// rows' INSERT OR REPLACE depends on them), and so does an index a remaining trigger names.
+constexpr const char* kSecondaryIndexes =
+    "SELECT m.name, m.sql FROM sqlite_master m "
+    "JOIN pragma_index_list(m.tbl_name) il ON il.name = m.name "
+    "WHERE m.type = 'index' AND m.sql IS NOT NULL AND il.\"unique\" = 0 AND il.origin = 'c' "
+    "AND m.tbl_name IN ('assets', 'asset_tags', 'asset_projects', 'asset_edges') "
+    "AND NOT EXISTS (SELECT 1 FROM sqlite_master t WHERE t.type = 'trigger' AND instr(t.sql, m.name) > 0) "
+    "ORDER BY m.rowid";
+
+// The page cache while the rebuild writes (the connections' usual one is 32 MB): the tables'
+// right-hand pages and the tag and project links stay in memory.
+constexpr long long kBulkCacheKib = 64 * 1024;
+
+// Pending full-text terms held in memory before FTS5 writes them out as a segment (its default
+// is 1 MB): fewer, larger segments, so far less merging while the index is filled.
+constexpr long long kBulkFullTextHash = 64LL * 1024 * 1024;
+
+// The full-text table's setting `key` as stored, or nothing when it has no row.
+std::optional<std::string> full_text_setting(SQLite::Database& db, const char* key) {
+    SQLite::Statement st(db, "SELECT v FROM assets_fts_config WHERE k = ?1");
+    st.bind(1, key);
+    if (!st.executeStep()) return std::nullopt;
+    return st.getColumn(0).getString();
+}
+
+void set_full_text_setting(SQLite::Database& db, const char* key, long long value) {
+    SQLite::Statement st(db, "INSERT INTO assets_fts(assets_fts, rank) VALUES (?1, ?2)");
+    st.bind(1, key);
+    st.bind(2, static_cast<int64_t>(value));
+    st.exec();
+}
+
+}  // namespace
+
+BulkLoad::BulkLoad(SQLite::Database& db) : db_(db) {
+    cache_size_ = db.execAndGet("PRAGMA cache_size").getInt64();
+    db.exec("PRAGMA cache_size = -" + std::to_string(kBulkCacheKib));
+
+    SQLite::Statement find(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+    for (const char* name : kRowByRowTriggers) {
+        find.reset();
+        find.bind(1, name);
+        if (!find.executeStep() || find.getColumn(0).isNull()) continue;
+        triggers_.push_back(find.getColumn(0).getString());
+        find.reset();
+        db.exec(std::string("DROP TRIGGER \"") + name + "\"");
+    }
+    // The kept totals and lineage picks: recomputed in one pass by `finish`, which makes their
+    // triggers again.
+    for (const char* name : db::kKeptTotalRowTriggers) db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+
+    std::vector<std::string> names;
+    {
+        SQLite::Statement list(db, kSecondaryIndexes);
+        while (list.executeStep()) {
+            names.push_back(list.getColumn(0).getString());
+            indexes_.push_back(list.getColumn(1).getString());
+        }
+    }
+    for (const auto& name : names) {
+        std::string quoted;
+        for (char c : name) {
+            if (c == '"') quoted.push_back('"');
+            quoted.push_back(c);
+        }
+        db.exec("DROP INDEX \"" + quoted + "\"");
+    }
+}
+
+BulkLoad::~BulkLoad() {
+    try {
+        db_.exec("PRAGMA cache_size = " + std::to_string(cache_size_));
+    } catch (const SQLite::Exception&) {
+        // the connection keeps the larger cache; nothing of the index depends on it
+    }
+}
+
+void BulkLoad::finish(RebuildTimings& t) {
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& sql : indexes_) db_.exec(sql);
+    t.indexes_seconds = seconds_from(start);
+
+    for (const auto& sql : triggers_) db_.exec(sql);
+
+    start = std::chrono::steady_clock::now();
+    const std::optional<std::string> hash = full_text_setting(db_, "hashsize");
+    set_full_text_setting(db_, "hashsize", kBulkFullTextHash);
+    db_.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    if (hash) {
+        SQLite::Statement put(db_, "INSERT INTO assets_fts(assets_fts, rank) VALUES ('hashsize', ?1)");
+        put.bind(1, *hash);
+        put.exec();
+    } else {
+        // Back to FTS5's default for this connection, then no stored setting, as before.
+        set_full_text_setting(db_, "hashsize", 1024 * 1024);
+        db_.exec("DELETE FROM assets_fts_config WHERE k = 'hashsize'");
+    }
+    t.full_text_seconds = seconds_from(start);
+
+    start = std::chrono::steady_clock::now();
+    db_.exec(db::schema::lineage_family_fill());
+    db::refill_kept_totals(db_);
+    t.families_seconds = seconds_from(start);
+}
+
+}  // namespace brevonix::vault

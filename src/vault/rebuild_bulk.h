@@ -1,0 +1,37 @@
+#pragma once
+// The index prepared for the rebuild's bulk write, inside its write transaction: what SQLite
+// would otherwise keep up to date row by row (secondary indexes, the full-text index, the
+// lineage family summary) is set aside while the rows are written and made again in one pass
+// each afterwards. Everything happens in the caller's transaction, so a failure rolls it back
+// with the rows and the index is as it was.
+#include <SQLiteCpp/Database.h>
+
+#include <string>
+#include <vector>
+
+namespace brevonix::vault {
+
+struct RebuildTimings;
+
+class BulkLoad {
+public:
+    // Drops the row-by-row triggers and the secondary indexes of the tables the rebuild fills,
+    // and gives the connection a larger page cache. Call inside the write transaction.
+    explicit BulkLoad(SQLite::Database& db);
+    // Puts the connection's page cache back (the schema comes back with finish() or with the
+    // transaction's rollback).
+    ~BulkLoad();
+    BulkLoad(const BulkLoad&) = delete;
+    BulkLoad& operator=(const BulkLoad&) = delete;
+
+    // After the rows: the indexes, the triggers, the full-text index and the family summary.
+    void finish(RebuildTimings& timings);
+
+private:
+    SQLite::Database& db_;
+    std::vector<std::string> triggers_;
+    std::vector<std::string> indexes_;
+    long long cache_size_ = 0;
+};
+
+}  // namespace brevonix::vault

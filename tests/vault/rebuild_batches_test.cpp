@@ -1,0 +1,184 @@
+// The rebuild reads its rows again in ordered batches, much smaller than a large vault, and
+// sets the index's secondary indexes and derived tables aside while it writes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "common/errors.h"
+#include "models/vault_manifest.h"
+#include "vault/rebuild.h"
+#include "vault/rebuild_batches.h"
+#include "vault/vault_fixture.h"
+
+namespace brevonix::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything of the schema, with the full-text table's stored settings.
+constexpr const char* kSchema =
+    "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master "
+    "UNION ALL SELECT 'fts ' || k || '=' || v FROM assets_fts_config ORDER BY 1";
+
+class RebuildBatches : public testing::VaultFixture {
+protected:
+    RebuildBatches() {
+        (void)ensure_vault_initialized(vault_);
+        models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+            m.projects.push_back({.id = "prj_a", .name = "A", .created_at = 1});
+            m.projects.push_back({.id = "prj_b", .name = "B", .created_at = 2});
+        });
+        (void)ensure_vault_initialized(vault_);
+    }
+
+    // Twenty assets written in an order unrelated to their creation times, three ids each
+    // with a second sidecar (the later creation must win, wherever the two fall in the
+    // batches), and a family of three.
+    void write_library() {
+        for (int i = 0; i < 20; ++i) {
+            const int created = (i * 7) % 20;  // a permutation of 0..19
+            auto m = testing::image_meta("ast_" + std::to_string(i), 1000 + created * 100);
+            m.organization.title = "first " + std::to_string(i);
+            m.organization.tags = {"t" + std::to_string(i % 3)};
+            m.organization.project_ids = {i % 2 ? "prj_a" : "prj_b"};
+            m.source.external_conv_id = "conv-" + std::to_string(i % 4);
+            if (i == 5 || i == 6) {
+                m.root_asset_id = "ast_4";
+                m.lineage_parents = {{i == 5 ? "ast_4" : "ast_5", "ai_iterate"}};
+            }
+            write_asset(m, testing::small_png(), "assets/2024/0" + std::to_string(i % 3 + 1) + "/a" + std::to_string(i));
+        }
+        for (int i : {2, 9, 17}) {
+            auto m = testing::image_meta("ast_" + std::to_string(i), i == 9 ? 500 : 5000 + i);
+            m.organization.title = i == 9 ? "older copy" : "newer copy " + std::to_string(i);
+            m.organization.tags = {"copy"};
+            m.organization.project_ids = {"prj_a", "prj_b"};
+            write_asset(m, testing::small_png(), "assets/2023/12/b" + std::to_string(i));
+        }
+    }
+
+    std::string snapshot(SQLite::Database& db) {
+        std::string all;
+        for (const char* sql :
+             {"SELECT id || ' ' || COALESCE(title, '') || ' ' || source_created_at || ' ' || "
+              "COALESCE(thumb_rel_path, '') || ' ' || COALESCE((SELECT provider || '/' || external_conv_id FROM "
+              "conversations c WHERE c.id = assets.conversation_id), '') FROM assets ORDER BY rowid",
+              "SELECT t.name || '@' || at.asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id ORDER BY 1",
+              "SELECT project_id || '@' || asset_id FROM asset_projects ORDER BY 1",
+              "SELECT parent_asset_id || '>' || child_asset_id FROM asset_edges ORDER BY 1",
+              "SELECT root_asset_id || ':' || node_count FROM lineage_families ORDER BY 1",
+              "SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid WHERE assets_fts MATCH 'copy' "
+              "ORDER BY 1"})
+            for (const auto& v : column(db, sql)) all += v + "\n";
+        return all;
+    }
+};
+
+TEST_F(RebuildBatches, SmallBatchesWriteWhatOneBatchWrites) {
+    write_library();
+    auto db = open_db();
+    const auto schema = column(db, kSchema);
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 23u);
+    const std::string whole = snapshot(db);
+    // Rows in creation order; of two sidecars with one id the later creation, with its links.
+    const auto ids = column(db, "SELECT id FROM assets ORDER BY rowid");
+    ASSERT_EQ(ids.size(), 20u);
+    EXPECT_EQ(ids.front(), "ast_0");
+    EXPECT_EQ(ids.back(), "ast_17");
+    EXPECT_EQ(column(db, "SELECT title FROM assets WHERE id IN ('ast_2', 'ast_9', 'ast_17') ORDER BY id"),
+              (std::vector<std::string>{"newer copy 17", "newer copy 2", "first 9"}));
+    EXPECT_EQ(column(db, "SELECT asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE t.name = 'copy' "
+                         "ORDER BY 1"),
+              (std::vector<std::string>{"ast_17", "ast_2"}));
+    EXPECT_EQ(column(db, "SELECT project_id FROM asset_projects WHERE asset_id = 'ast_9'"),
+              std::vector<std::string>{"prj_a"});
+    EXPECT_EQ(column(db, kSchema), schema);
+
+    const RebuildBatching cases[] = {{1, 1, 1}, {2, 1, 3}, {3, 2, 4}, {7, 0, 2}};
+    for (const auto& batching : cases) {
+        ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, nullptr, batching), 23u) << batching.rows_per_batch;
+        EXPECT_EQ(snapshot(db), whole) << batching.rows_per_batch << " rows per batch";
+        EXPECT_EQ(column(db, kSchema), schema);
+        EXPECT_NO_THROW(db.exec("INSERT INTO assets_fts(assets_fts) VALUES('integrity-check')"));
+    }
+}
+
+TEST_F(RebuildBatches, AFailureMidwayLeavesTheIndexSchemaAndConnectionAsTheyWere) {
+    write_library();
+    auto db = open_db();
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 23u);
+    const std::string before = snapshot(db);
+    const auto schema = column(db, kSchema);
+    const auto cache = column(db, "PRAGMA cache_size");
+    // A sidecar for a new asset whose row the database refuses, written late in the order.
+    write_asset(testing::image_meta("ast_refused", 4000), testing::small_png(), "assets/2024/09/r");
+    db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_refused' "
+            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    try {
+        (void)rebuild_index_from_disk(vault_, db, nullptr, nullptr, {2, 2, 3});
+        ADD_FAILURE() << "the rebuild reported success";
+    } catch (const AppError& e) {
+        EXPECT_NE(std::string(e.what()).find("disk says no"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(snapshot(db), before);
+    EXPECT_EQ(column(db, kSchema), schema);
+    EXPECT_EQ(column(db, "PRAGMA cache_size"), cache);
+    auto other = open_db();
+    EXPECT_EQ(snapshot(other), before);
+    // The same connection can rebuild at once when nothing refuses.
+    db.exec("DROP TRIGGER temp.refuse");
+    EXPECT_EQ(rebuild_index_from_disk(vault_, db, nullptr, nullptr, {2, 2, 3}), 24u);
+}
+
+TEST(OrderedBatches, UsesEveryBatchInOrderWithABoundedNumberAhead) {
+    for (const auto& [n, per, threads, ahead] : {std::tuple<std::size_t, std::size_t, unsigned, std::size_t>{0, 4, 3, 2},
+                                                 {1, 4, 3, 2},
+                                                 {103, 4, 5, 2},
+                                                 {64, 1, 8, 1},
+                                                 {50, 7, 2, 9}}) {
+        std::atomic<int> in_flight{0};
+        int most = 0;
+        std::vector<std::size_t> seen;
+        (void)run_ordered_batches<std::vector<std::size_t>>(
+            n, per, threads, ahead,
+            [&](std::size_t first, std::size_t last) {
+                ++in_flight;
+                std::vector<std::size_t> v;
+                for (std::size_t i = first; i < last; ++i) v.push_back(i);
+                return v;
+            },
+            [&](std::vector<std::size_t>&& batch) {
+                most = std::max(most, in_flight.load());
+                --in_flight;
+                seen.insert(seen.end(), batch.begin(), batch.end());
+            });
+        std::vector<std::size_t> all(n);
+        for (std::size_t i = 0; i < n; ++i) all[i] = i;
+        EXPECT_EQ(seen, all) << n << " in batches of " << per;
+        EXPECT_LE(most, static_cast<int>(ahead)) << n << " in batches of " << per;
+    }
+}
+
+TEST(OrderedBatches, AFailureOnEitherSideStopsTheOthersAndReachesTheCaller) {
+    for (const bool maker_fails : {true, false}) {
+        std::atomic<int> made{0};
+        auto run = [&] {
+            (void)run_ordered_batches<int>(
+                1000, 1, 4, 3,
+                [&](std::size_t first, std::size_t) {
+                    ++made;
+                    if (maker_fails && first == 10) throw std::runtime_error("cannot read");
+                    return static_cast<int>(first);
+                },
+                [&](int b) {
+                    if (!maker_fails && b == 10) throw std::runtime_error("cannot write");
+                });
+        };
+        EXPECT_THROW(run(), std::runtime_error);
+        EXPECT_LT(made.load(), 1000) << maker_fails;
+    }
+}
+
+}  // namespace
+}  // namespace brevonix::vault
