@@ -3,13 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/process/v2/default_launcher.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/stdio.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -17,35 +14,13 @@
 #include "common/io_error.h"
 #include "common/unique_fd.h"
 
+extern char** environ;
+
 namespace brevonix::platform {
 
-namespace bp = boost::process::v2;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Runs in the forked child before exec: a new process group led by the child.
-struct NewProcessGroup {
-    template <class Launcher>
-    bp::error_code on_exec_setup(Launcher&, const bp::filesystem::path&, const char* const*&) {
-        if (::setpgid(0, 0) != 0) return bp::error_code(errno, bp::system_category());
-        return {};
-    }
-    // In the forked child when exec failed (the parent has been told why): end at once,
-    // without running this process's exit handlers in a copy of it.
-    template <class Launcher>
-    void on_exec_error(Launcher&, const bp::filesystem::path&, const char* const*&, const bp::error_code&) {
-        ::_exit(127);
-    }
-};
-
-// Waits for a child that was forked but never became the program (exec failed): the
-// launcher reports the failure without waiting for it, which would leave a zombie.
-void reap(pid_t pid) {
-    if (pid <= 0) return;
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
 
 // Reads what is available; false at end of output or on a read error.
 bool drain(int fd, std::string& out) {
@@ -62,8 +37,42 @@ bool drain(int fd, std::string& out) {
     }
 }
 
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// The child's status once it has ended, without waiting; nullopt while it runs.
+std::optional<int> ended(pid_t pid) {
+    int status = 0;
+    while (true) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r == 0) return std::nullopt;
+        if (errno != EINTR) return -1;  // not ours to wait for any more: treat as ended
+    }
+}
+
+void wait_for(pid_t pid) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
+// The child is started with posix_spawn, not fork: the threads of this process may hold locks
+// (the allocator's among them) at any moment, and a forked copy that takes one before exec
+// never gets further. posix_spawn runs nothing of this process between the two.
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options) {
     UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -83,17 +92,36 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
                                                                                             : null_out.get();
     const int child_err = options.inherit_output ? STDERR_FILENO : null_out.get();
 
-    boost::asio::io_context ctx;
-    bp::error_code ec;
-    bp::default_process_launcher launcher;
-    bp::process child = launcher(ctx.get_executor(), ec, bp::filesystem::path(program.string()), args,
-                                 bp::process_stdio{null_in.get(), child_out, child_err}, NewProcessGroup{});
-    if (ec) {
-        if (!child.is_open()) reap(launcher.pid);
-        throw IoError(ec.value(), ec.message() + " (os error " + std::to_string(ec.value()) + ")");
-    }
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, null_in.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_err, STDERR_FILENO);
+    // Nothing of this process beyond the three standard streams reaches the program.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    // A group of its own (group id = the child's pid), so a kill at the deadline reaches
+    // whatever it started; signal dispositions and mask are the defaults for the program.
+    sigset_t all_signals, no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
+    posix_spawnattr_setsigmask(&setup.attr, &no_signals);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const std::string program_text = program.string();
+    std::vector<std::string> argv_text;
+    argv_text.reserve(args.size() + 1);
+    argv_text.push_back(program_text);
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (rc != 0) throw IoError::from_errno(rc);
     out_write.reset();
-    const pid_t pid = child.id();
 
     ChildResult result;
     const Clock::time_point deadline =
@@ -106,17 +134,13 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
         } else {
             std::this_thread::sleep_for(options.poll_interval);
         }
-        bp::error_code status_ec;
-        if (!child.running(status_ec)) {
-            if (status_ec) break;
-            const int status = child.native_exit_code();
-            if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+        if (const std::optional<int> status = ended(pid)) {
+            if (*status >= 0 && WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
             break;
         }
         if (Clock::now() >= deadline) {
             ::kill(-pid, SIGKILL);
-            bp::error_code wait_ec;
-            child.wait(wait_ec);
+            wait_for(pid);
             result.timed_out = true;
             return result;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -62,6 +63,34 @@ TEST(ChildProcess, DeadlineKillsTheChildAndWhatItStarted) {
     const auto wait_until = std::chrono::steady_clock::now() + 2s;
     while (!process_ended(grandchild) && std::chrono::steady_clock::now() < wait_until) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(process_ended(grandchild));
+}
+
+// Children are started while other threads of the process allocate and free memory: a start
+// that ran code of this process between creating the child and running the program could take
+// a lock another thread held at that moment and never get to the program.
+TEST(ChildProcess, StartsBesideBusyThreadsNeverHang) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 3; ++t)
+        busy.emplace_back([&stop] {
+            std::vector<std::string> keep(64);
+            for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i)
+                keep[i % keep.size()] = std::string(64 + i % 4096, 'x');
+        });
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> starters;
+    ChildOptions options;
+    options.time_limit = 20s;
+    options.poll_interval = 1ms;
+    for (int t = 0; t < 4; ++t)
+        starters.emplace_back([&] {
+            for (int i = 0; i < 60; ++i)
+                if (run_child("/bin/true", {}, options).succeeded()) succeeded.fetch_add(1);
+        });
+    for (auto& s : starters) s.join();
+    stop = true;
+    for (auto& b : busy) b.join();
+    EXPECT_EQ(succeeded.load(), 4 * 60);
 }
 
 // Children of this process that ended and were never waited for.
