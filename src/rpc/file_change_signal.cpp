@@ -23,7 +23,8 @@ constexpr std::uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CR
 struct FileChangeSignal::State {
     UniqueFd fd;
     // Held while events are taken in and counted, so that a reader who finds the queue empty
-    // never reads the counter before another has counted the event it took.
+    // never reads the counter before another has counted the event it took. A signal is
+    // meant for one thread (of_this_thread), so this lock is not waited on in practice.
     std::mutex mu;
     std::uint64_t changes = 0;
     struct Folder {
@@ -67,10 +68,9 @@ FileChangeSignal::FileChangeSignal() : state_(new State) {
 
 FileChangeSignal::~FileChangeSignal() { delete state_; }
 
-FileChangeSignal& FileChangeSignal::shared() {
-    // Never destroyed: request threads may still ask while the process exits.
-    static auto* signal = new FileChangeSignal;
-    return *signal;
+FileChangeSignal& FileChangeSignal::of_this_thread() {
+    thread_local FileChangeSignal signal;
+    return signal;
 }
 
 bool FileChangeSignal::watch(const std::filesystem::path& folder, const std::string& name_prefix) {

@@ -8,6 +8,10 @@
 // during the write itself, and reading the counter first takes in every queued event. Changes
 // that cannot be told apart (a full event queue, a watched folder removed) raise the counter
 // too, so they only cost a check.
+//
+// Each signal has its own kernel queue, and each request thread its own signal: a thread
+// that takes in its queue never takes events another thread has yet to count, so counting
+// needs no lock that threads would wait on while one of them reads its queue.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,8 +21,11 @@ namespace brevonix::rpc {
 
 class FileChangeSignal {
 public:
-    // One per process: one kernel watch serves every folder.
-    static FileChangeSignal& shared();
+    FileChangeSignal();
+    ~FileChangeSignal();
+
+    // The calling thread's own signal, ended with the thread.
+    static FileChangeSignal& of_this_thread();
 
     // Counts changes to the entries of `folder` whose names begin with `name_prefix` from now
     // on (created, written, renamed, removed, their attributes). False when the folder cannot
@@ -33,8 +40,6 @@ public:
     FileChangeSignal& operator=(const FileChangeSignal&) = delete;
 
 private:
-    FileChangeSignal();
-    ~FileChangeSignal();
     struct State;
     State* state_;
 };

@@ -87,9 +87,10 @@ struct Reader {
     std::unique_ptr<SQLite::Statement> select;
     long long data_version = -1;
     std::unordered_map<std::string, MediaRow> rows;
-    // The count of file changes (FileChangeSignal) before this reader's last full check, and
-    // what its index's path came from: while both hold, nothing was written to the index or
-    // the manifest since, and the remembered rows and the path are still right.
+    // The count of file changes before this reader's last full check, on the signal of the
+    // thread that made it (only that thread's own reader is ever compared with it), and what
+    // its index's path came from: while both hold, nothing was written to the index or the
+    // manifest since, and the remembered rows and the path are still right.
     std::optional<std::uint64_t> checked_at;
     PathInputs inputs;
 };
@@ -204,10 +205,12 @@ Reader* unchanged_own_reader(const fs::path& vault_root, std::optional<std::uint
 }  // namespace
 
 std::optional<MediaRow> find_media_row(const fs::path& vault_root, const std::string& asset_id, bool may_open) {
-    auto& signal = FileChangeSignal::shared();
     try {
-        if (!may_open) {
-            if (Reader* r = unchanged_own_reader(vault_root, signal.count())) {
+        // Only request threads (which may not open) take the quick way, so only they watch:
+        // a pool thread's queue would fill with events nobody reads.
+        FileChangeSignal* signal = may_open ? nullptr : &FileChangeSignal::of_this_thread();
+        if (signal) {
+            if (Reader* r = unchanged_own_reader(vault_root, signal->count())) {
                 try {
                     return read_row(*r, asset_id, false);
                 } catch (const std::exception&) {
@@ -218,10 +221,10 @@ std::optional<MediaRow> find_media_row(const fs::path& vault_root, const std::st
         }
         // The full check. The folders are watched before the count is taken and the files
         // are looked at after, so a change at any point raises the count past `changes`.
-        const bool watching = signal.watch(vault_root, "vault.json");
+        const bool watching = signal && signal->watch(vault_root, "vault.json");
         const std::string db_path = index_path(vault_root);
-        const bool watching_index = watching && signal.watch(fs::path(db_path).parent_path(), "index.db");
-        const auto changes = watching_index ? signal.count() : std::nullopt;
+        const bool watching_index = watching && signal->watch(fs::path(db_path).parent_path(), "index.db");
+        const auto changes = watching_index ? signal->count() : std::nullopt;
         const std::string file_id = db::file_identity(db_path);
         if (file_id.empty()) return std::nullopt;  // no index yet: the ordinary path sets one up
         std::unique_ptr<Reader> reader;

@@ -135,6 +135,29 @@ std::optional<std::string> try_render_png(const StoredAsset& a, const std::files
     }
 }
 
+// Where a row's original lies and the type it goes out with, kept for the last row a thread
+// answered: a viewer reads one original in many ranges, one request after another.
+struct OriginalTarget {
+    std::string vault_root, rel_path, mime_type;
+    std::filesystem::path file;
+    std::string content_type;
+};
+
+const OriginalTarget& original_target(const std::filesystem::path& vault_root, const MediaRow& row) {
+    thread_local OriginalTarget kept;
+    if (kept.vault_root != vault_root.native() || kept.rel_path != row.file_rel_path ||
+        kept.mime_type != row.mime_type) {
+        StoredAsset a{vault_root / std::filesystem::path(row.file_rel_path).lexically_normal(), row.mime_type, {}};
+        const bool video = a.mime_type.starts_with("video/") || is_video_path(a.file);
+        kept.content_type = content_type_of(a, video);
+        kept.file = std::move(a.file);
+        kept.vault_root = vault_root.native();
+        kept.rel_path = row.file_rel_path;
+        kept.mime_type = row.mime_type;
+    }
+    return kept;
+}
+
 // The original through the kept index connections and a file opened below the vault root:
 // only a plain success is answered here; anything else (no row, a busy index, a file that is
 // missing, not regular or reached through a link this open does not follow) is left to the
@@ -143,14 +166,12 @@ std::optional<std::string> try_render_png(const StoredAsset& a, const std::files
 // file is unchanged (see SmallFileCache).
 std::optional<HttpResponse> quick_original(const HttpRequest& http, bool head, const std::filesystem::path& vault_root,
                                            const std::string& asset_id, bool may_open) {
-    auto row = find_media_row(vault_root, asset_id, may_open);
+    const auto row = find_media_row(vault_root, asset_id, may_open);
     if (!row) return std::nullopt;
-    StoredAsset a{vault_root / std::filesystem::path(row->file_rel_path).lexically_normal(), std::move(row->mime_type),
-                  std::string(text::take_chars(row->sha256, 12))};
-    const bool video = a.mime_type.starts_with("video/") || is_video_path(a.file);
+    const OriginalTarget& target = original_target(vault_root, *row);
     auto& kept = SmallFileCache::shared();
-    if (auto hit = kept.fresh(a.file))
-        return serve_bytes_with_range(http, std::move(hit->bytes), head, content_type_of(a, video), kImmutable);
+    if (auto hit = kept.fresh(target.file))
+        return serve_bytes_with_range(http, std::move(hit->bytes), head, target.content_type, kImmutable);
     UniqueFd fd = open_below_vault(vault_root, row->file_rel_path);
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -158,11 +179,11 @@ std::optional<HttpResponse> quick_original(const HttpRequest& http, bool head, c
         struct timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         if (auto bytes = read_whole_small_file(fd.get(), st)) {
-            kept.remember(a.file, st, bytes, now);
-            return serve_bytes_with_range(http, std::move(bytes), head, content_type_of(a, video), kImmutable);
+            kept.remember(target.file, st, bytes, now);
+            return serve_bytes_with_range(http, std::move(bytes), head, target.content_type, kImmutable);
         }
     }
-    return serve_open_file_with_range(http, std::move(fd), head, content_type_of(a, video), kImmutable, &st);
+    return serve_open_file_with_range(http, std::move(fd), head, target.content_type, kImmutable, &st);
 }
 
 HttpResponse serve_general(const HttpRequest& http, bool head, const std::filesystem::path& vault_root,
@@ -245,6 +266,10 @@ HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) 
     });
     if (!vault_root) throw HttpError(404, "No Vault");
 
+    if (kind == "original") {
+        // On this thread while a kept connection is idle; opening one waits for the pool below.
+        if (auto quick = quick_original(req.http, req.head, *vault_root, asset_id, false)) return std::move(*quick);
+    }
     std::string cache_key = text::from_utf8_lossy(vault_root->string()) + ":" + asset_id;
     if (kind == "thumb") {
         if (auto hit = perf_cache::fresh_thumb(cache_key)) {
@@ -252,10 +277,6 @@ HttpResponse handle_serve_media(const RpcContext& ctx, const RouteRequest& req) 
             r.shared = SharedBody{std::move(hit->entry), hit->offset, hit->length};
             return r;
         }
-    }
-    if (kind == "original") {
-        // On this thread while a kept connection is idle; opening one waits for the pool below.
-        if (auto quick = quick_original(req.http, req.head, *vault_root, asset_id, false)) return std::move(*quick);
     }
     return run_blocking([&http = req.http, head = req.head, root = *vault_root, kind, asset_id, cache_key] {
         if (kind == "original") {

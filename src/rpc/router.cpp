@@ -99,11 +99,11 @@ HttpResponse Router::handle(const HttpRequest& request) const {
 
     // A literal segment wins over a capture at the first place where two patterns differ.
     const Route* best = nullptr;
-    std::vector<int> best_rank;
+    std::vector<int> best_rank, rank;  // one buffer each for every route tried
     for (const auto& route : routes_) {
         const bool wildcard = !route.segments.empty() && route.segments.back().starts_with('*');
         if (wildcard ? parts.size() < route.segments.size() : parts.size() != route.segments.size()) continue;
-        std::vector<int> rank;
+        rank.clear();
         bool ok = true;
         std::size_t i = 0;
         for (; i < route.segments.size() && ok; ++i) {
@@ -127,7 +127,7 @@ HttpResponse Router::handle(const HttpRequest& request) const {
         if (!ok) continue;
         if (!best || rank < best_rank) {
             best = &route;
-            best_rank = std::move(rank);
+            best_rank.swap(rank);
         }
     }
     if (!best) return HttpResponse::empty(404);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "rpc/file_change_signal.h"
 #include "support/temp_dir.h"
@@ -19,8 +20,8 @@ void write(const fs::path& file, const std::string& text, std::ios::openmode mod
     std::ofstream(file, std::ios::binary | mode) << text;
 }
 
-std::uint64_t count() {
-    auto n = FileChangeSignal::shared().count();
+std::uint64_t count(FileChangeSignal& signal = FileChangeSignal::of_this_thread()) {
+    auto n = signal.count();
     if (!n) throw std::runtime_error("no file change signal on this system");
     return *n;
 }
@@ -32,7 +33,7 @@ TEST(FileChangeSignal, EveryChangeToAWatchedNameRaisesTheCountAndOthersDoNot) {
     write(dir / "index.db", "db");
     write(dir / "index.db-wal", "wal");
     write(dir / "vault.log", "log");
-    ASSERT_TRUE(FileChangeSignal::shared().watch(dir, "index.db"));
+    ASSERT_TRUE(FileChangeSignal::of_this_thread().watch(dir, "index.db"));
 
     struct Case {
         const char* what;
@@ -70,17 +71,39 @@ TEST(FileChangeSignal, AFolderRemovedAndMadeAgainIsWatchedAgain) {
     testing::TempDir tmp;
     const fs::path dir = tmp.path() / "vault";
     fs::create_directories(dir);
-    ASSERT_TRUE(FileChangeSignal::shared().watch(dir, "vault.json"));
+    ASSERT_TRUE(FileChangeSignal::of_this_thread().watch(dir, "vault.json"));
     auto before = count();
     fs::remove_all(dir);
     EXPECT_GT(count(), before);
 
     fs::create_directories(dir);
-    ASSERT_TRUE(FileChangeSignal::shared().watch(dir, "vault.json"));
+    ASSERT_TRUE(FileChangeSignal::of_this_thread().watch(dir, "vault.json"));
     before = count();
     write(dir / "vault.json", "{}");
     EXPECT_GT(count(), before);
-    EXPECT_FALSE(FileChangeSignal::shared().watch(tmp.path() / "missing", "x"));
+    EXPECT_FALSE(FileChangeSignal::of_this_thread().watch(tmp.path() / "missing", "x"));
+}
+
+// Each thread takes in its own queue: one thread counting a change never hides it from
+// another, however their reads interleave.
+TEST(FileChangeSignal, AChangeIsCountedByEveryThreadWatchingIt) {
+    testing::TempDir tmp;
+    const fs::path dir = tmp.path() / "cache";
+    fs::create_directories(dir);
+    FileChangeSignal first, second;
+    ASSERT_TRUE(first.watch(dir, "index.db"));
+    ASSERT_TRUE(second.watch(dir, "index.db"));
+    for (int i = 0; i < 3; ++i) {
+        const auto a = count(first), b = count(second);
+        write(dir / "index.db-wal", "frame", std::ios::app);
+        std::uint64_t a_after = 0;
+        std::thread([&] { a_after = count(first); }).join();
+        EXPECT_GT(a_after, a);
+        EXPECT_GT(count(second), b);
+    }
+    const FileChangeSignal* other = nullptr;
+    std::thread([&] { other = &FileChangeSignal::of_this_thread(); }).join();
+    EXPECT_NE(other, &FileChangeSignal::of_this_thread());
 }
 
 }  // namespace
