@@ -156,6 +156,19 @@ TEST_F(MediaRoute, AnOriginalFollowsTheIndexAsItChanges) {
     auto moved = get(media("original", "a1"));
     EXPECT_EQ(moved.body, "OTHER");
     EXPECT_EQ(moved.header("content-type"), "image/webp");
+    // The type alone changes: the same file goes out with the new type. Connections go to the
+    // server's loops in turn, so eight requests reach every loop's thread before and after.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(get(media("original", "a1")).header("content-type"), "image/webp");
+    {
+        auto db = open();
+        db.exec("UPDATE assets SET mime_type = 'text/html' WHERE id = 'a1'");
+    }
+    for (int i = 0; i < 8; ++i) {
+        auto retyped = get(media("original", "a1"));
+        EXPECT_EQ(retyped.body, "OTHER");
+        EXPECT_EQ(retyped.header("content-type"), "text/html");
+        EXPECT_EQ(retyped.header("content-security-policy"), "sandbox");
+    }
     {
         auto db = open();
         db.exec("DELETE FROM assets WHERE id = 'a1'");
