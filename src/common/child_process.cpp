@@ -37,20 +37,6 @@ bool drain(int fd, std::string& out) {
     }
 }
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 // The child's status once it has ended, without waiting; nullopt while it runs.
 std::optional<int> ended(pid_t pid) {
@@ -70,9 +56,23 @@ void wait_for(pid_t pid) {
 
 }  // namespace
 
-// The child is started with posix_spawn, not fork: the threads of this process may hold locks
-// (the allocator's among them) at any moment, and a forked copy that takes one before exec
-// never gets further. posix_spawn runs nothing of this process between the two.
+SpawnSetup::SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    sigset_t all_signals, no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigdefault(&attr, &all_signals);
+    posix_spawnattr_setsigmask(&attr, &no_signals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+SpawnSetup::~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+}
+
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options) {
     UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -98,15 +98,6 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
     posix_spawn_file_actions_adddup2(&setup.actions, child_err, STDERR_FILENO);
     // Nothing of this process beyond the three standard streams reaches the program.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    // A group of its own (group id = the child's pid), so a kill at the deadline reaches
-    // whatever it started; signal dispositions and mask are the defaults for the program.
-    sigset_t all_signals, no_signals;
-    sigfillset(&all_signals);
-    sigemptyset(&no_signals);
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-    posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
-    posix_spawnattr_setsigmask(&setup.attr, &no_signals);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     const std::string program_text = program.string();
     std::vector<std::string> argv_text;

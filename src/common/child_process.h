@@ -1,6 +1,8 @@
 #pragma once
 // Running a helper program and waiting for it with a deadline. The child leads a process
 // group of its own, so a kill at the deadline also ends anything it started.
+#include <spawn.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -25,6 +27,19 @@ struct ChildResult {
     std::string stdout_bytes;
 
     bool succeeded() const { return exit_code == 0; }
+};
+
+// What posix_spawn is given, held for one start: the child leads a process group of its own
+// and runs with the default signal dispositions and an empty mask; file actions are added by
+// the caller. Children are only ever started this way, never by fork: the other threads of
+// this process may hold locks (the allocator's among them) that a forked copy would keep.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup();
+    ~SpawnSetup();
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
 // Starts `program` (a path; no search, no shell) with `args` and standard input from

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/child_process.h"
 #include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
@@ -190,19 +191,6 @@ namespace {
 
 std::string os_text(int err) { return IoError::from_errno(err).what(); }
 
-struct SpawnResources {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnResources() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnResources() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-};
-
 }  // namespace
 
 TrackedProc TrackedProc::spawn(ChildCommand command, const std::string& task_id, const std::string& label) {
@@ -222,21 +210,13 @@ TrackedProc TrackedProc::spawn(ChildCommand command, const std::string& task_id,
     if (command.capture_stdout) make_pipe(out_read, out_write);
     if (command.capture_stderr) make_pipe(err_read, err_write);
 
-    SpawnResources res;
+    // The child leads a group of its own (group id = its pid), so the whole tree can be signalled.
+    platform::SpawnSetup res;
     posix_spawn_file_actions_adddup2(&res.actions, null_in.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&res.actions, command.capture_stdout ? out_write.get() : null_out.get(),
                                      STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&res.actions, command.capture_stderr ? err_write.get() : null_out.get(),
                                      STDERR_FILENO);
-    // A group of its own (group id = the child's pid), so the whole tree can be signalled;
-    // signal dispositions and mask are reset to the defaults for the program.
-    sigset_t all_signals, no_signals;
-    sigfillset(&all_signals);
-    sigemptyset(&no_signals);
-    posix_spawnattr_setpgroup(&res.attr, 0);
-    posix_spawnattr_setsigdefault(&res.attr, &all_signals);
-    posix_spawnattr_setsigmask(&res.attr, &no_signals);
-    posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argv_text;
     argv_text.push_back(command.program.string());
