@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <span>
 #include <bit>
@@ -21,7 +22,9 @@
 #include "db/list_rows.h"
 #include "db/sql_row.h"
 #include "media/media_types.h"
+#include "search/colour_scan.h"
 #include "search/query_dsl.h"
+#include "search/text_matches.h"
 
 namespace brevonix::db {
 
@@ -571,84 +574,10 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
     return page;
 }
 
-bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The first four colours of a palette column, as views into the column's text (or into
-// `storage`, which must outlive them).
-struct PaletteHead {
-    std::array<std::string_view, 4> colors;
-    std::size_t size = 0;
-    std::span<const std::string_view> view() const { return {colors.data(), size}; }
-};
-
-// A palette column is a JSON array of colour texts. The usual form (plain ASCII strings) is
-// read in place; anything else goes through the JSON reader, and text it refuses is an empty
-// palette.
-PaletteHead read_palette(std::string_view s, std::vector<std::string>& storage) {
-    PaletteHead head;
-    auto slow = [&] {
-        head = {};
-        try {
-            storage = codec::parse<std::vector<std::string>>(s);
-        } catch (const std::exception&) {
-            storage.clear();
-        }
-        head.size = std::min<std::size_t>(storage.size(), 4);
-        for (std::size_t i = 0; i < head.size; ++i) head.colors[i] = storage[i];
-        return head;
-    };
-    std::size_t i = 0;
-    auto skip = [&] {
-        while (i < s.size() && json_space(s[i])) ++i;
-    };
-    skip();
-    if (i >= s.size() || s[i] != '[') return slow();
-    ++i;
-    skip();
-    if (i < s.size() && s[i] == ']') {
-        ++i;
-    } else {
-        while (true) {
-            if (i >= s.size() || s[i] != '"') return slow();
-            const std::size_t start = ++i;
-            while (i < s.size() && s[i] != '"') {
-                const auto c = static_cast<unsigned char>(s[i]);
-                if (c == '\\' || c < 0x20 || c >= 0x80) return slow();
-                ++i;
-            }
-            if (i >= s.size()) return slow();
-            if (head.size < head.colors.size()) head.colors[head.size++] = s.substr(start, i - start);
-            ++i;
-            skip();
-            if (i < s.size() && s[i] == ',') {
-                ++i;
-                skip();
-                continue;
-            }
-            if (i < s.size() && s[i] == ']') {
-                ++i;
-                break;
-            }
-            return slow();
-        }
-    }
-    skip();
-    return i == s.size() ? head : slow();
-}
-
 // IEEE total order of the scores, as an integer key.
 std::int32_t total_order_key(float f) {
     const auto bits = std::bit_cast<std::int32_t>(f);
     return bits < 0 ? static_cast<std::int32_t>(bits ^ 0x7FFFFFFF) : bits;
-}
-
-bool family_matches(const std::string& family, std::optional<std::string_view> dominant, std::string_view palette_json,
-                    std::vector<std::string>& storage) {
-    if (dominant && automation::classify_hex_color_family(*dominant) == family) return true;
-    const PaletteHead palette = read_palette(palette_json, storage);
-    for (std::size_t i = 0; i < palette.size && i < 3; ++i)
-        if (automation::classify_hex_color_family(palette.colors[i]) == family) return true;
-    return false;
 }
 
 // One match of a colour list: its score, its place in the list's own order (which settles
@@ -678,22 +607,6 @@ public:
 private:
     std::deque<std::string> names_;
     std::unordered_map<std::string_view, std::uint32_t> numbers_;
-};
-
-// The colours of a row of a colour list, read from their texts.
-struct RowColours {
-    std::optional<query_dsl::Rgb> dominant;
-    std::array<std::optional<query_dsl::Rgb>, 4> palette;
-    std::uint8_t palette_size = 0;
-
-    RowColours(std::optional<std::string_view> dominant_hex, std::span<const std::string_view> palette_hex) {
-        if (dominant_hex) dominant = query_dsl::parse_hex_rgb(*dominant_hex);
-        palette_size = static_cast<std::uint8_t>(std::min(palette_hex.size(), palette.size()));
-        for (std::size_t i = 0; i < palette_size; ++i) palette[i] = query_dsl::parse_hex_rgb(palette_hex[i]);
-    }
-    float distance2(const query_dsl::Oklab& target) const {
-        return query_dsl::asset_color_distance2(target, dominant, {palette.data(), palette_size});
-    }
 };
 
 // How many rows a list of every asset may hold, to size its buffers once.
@@ -726,12 +639,13 @@ void in_slices(std::size_t n, Fn&& fn) {
     fn(0, std::min(n, size));
 }
 
-// Colour mode reads only the rows and colours of every match (from the narrow colour table),
-// ranks them, and builds full items for the returned page alone. The ranking is a stable sort
-// by score over the list's order, of which only the page's part is ever put in order.
-AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, std::uint16_t port,
-                             const std::string& media_key) {
-    std::vector<Ranked> ranked;
+// The squared distance up to which a colour counts as close to the one searched for.
+constexpr float kCloseColour = 0.14f;
+
+// Ranks every match of a colour list in one pass over the list's order joined to the colour
+// table: the close matches, or when none is close, the sixteen closest. Gives the number of
+// lineage roots (numbered only when the list is collapsed).
+std::size_t rank_colours_in_one_pass(SQLite::Database& db, const AssetQueryPlan& plan, std::vector<Ranked>& ranked) {
     RootNumbers roots;
     std::vector<RowColours> colours;
     ranked.reserve(rows_expected(db));
@@ -768,46 +682,205 @@ AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, s
             ranked.push_back(r);
         }
     });
+    if (!plan.color_target) return roots.size();
 
-    if (plan.color_target) {
-        in_slices(ranked.size(), [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i) {
-                ranked[i].score = colours[i].distance2(*plan.color_target);
-                ranked[i].key = total_order_key(ranked[i].score);
-            }
-        });
-        // The close matches; when none is close, the sixteen closest.
-        const auto far = std::partition(ranked.begin(), ranked.end(), [](const Ranked& r) { return r.score <= 0.14f; });
-        if (far == ranked.begin()) {
-            const auto kept = ranked.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(16, ranked.size()));
-            std::partial_sort(ranked.begin(), kept, ranked.end(), ranks_before);
-            ranked.erase(kept, ranked.end());
-        } else {
-            ranked.erase(far, ranked.end());
+    in_slices(ranked.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            ranked[i].score = colours[i].distance2(*plan.color_target);
+            ranked[i].key = total_order_key(ranked[i].score);
+        }
+    });
+    // The close matches; when none is close, the sixteen closest.
+    const auto far = std::partition(ranked.begin(), ranked.end(), [](const Ranked& r) { return r.score <= kCloseColour; });
+    if (far == ranked.begin()) {
+        const auto kept = ranked.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(16, ranked.size()));
+        std::partial_sort(ranked.begin(), kept, ranked.end(), ranks_before);
+        ranked.erase(kept, ranked.end());
+    } else {
+        ranked.erase(far, ranked.end());
+    }
+    return roots.size();
+}
+
+// Runs fn(0) ... fn(count - 1), each on a thread of its own but the first, which runs on the
+// caller's (as does any whose thread could not start).
+template <class Fn>
+void on_threads(std::size_t count, Fn&& fn) {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back([&fn, i] { fn(i); });
+        } catch (const std::system_error&) {
+            fn(i);
         }
     }
-    if (plan.collapse_lineage) {
-        // Each lineage keeps its first member in ranking order (family mode: in list order).
-        std::vector<std::int64_t> best(roots.size(), -1);
-        for (std::size_t i = 0; i < ranked.size(); ++i) {
-            auto& slot = best[ranked[i].root];
-            if (slot < 0 || ranks_before(ranked[i], ranked[static_cast<std::size_t>(slot)]))
-                slot = static_cast<std::int64_t>(i);
+    fn(0);
+}
+
+// Keeps in `members` the first row in ranking order of each lineage root, in their former
+// order. An open-addressed table keyed by the roots' hashes, which compares the roots
+// themselves, so two roots of one hash stay two.
+void keep_best_of_each_root(const ColourScan& scan, std::vector<Ranked>& members) {
+    constexpr std::uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t best = kEmpty;
+    };
+    const std::size_t size = std::bit_ceil(members.size() + members.size() / 2 + 1);
+    std::vector<Slot> slots(size);
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+        const std::uint64_t hash = scan.root_hash(members[i].rowid);
+        const std::string_view root = scan.root(members[i].rowid);
+        for (std::size_t at = hash & (size - 1);; at = (at + 1) & (size - 1)) {
+            Slot& slot = slots[at];
+            if (slot.best == kEmpty) {
+                slot = {hash, i};
+                break;
+            }
+            if (slot.hash == hash && scan.root(members[slot.best].rowid) == root) {
+                if (ranks_before(members[i], members[slot.best])) slot.best = i;
+                break;
+            }
         }
-        std::vector<Ranked> kept;
-        for (std::size_t i = 0; i < ranked.size(); ++i)
-            if (best[ranked[i].root] == static_cast<std::int64_t>(i)) kept.push_back(ranked[i]);
-        ranked = std::move(kept);
+    }
+    std::vector<std::uint32_t> best;
+    for (const Slot& slot : slots)
+        if (slot.best != kEmpty) best.push_back(slot.best);
+    std::sort(best.begin(), best.end());
+    // In rising order each row moves down or stays, so none is overwritten before it moves.
+    for (std::size_t k = 0; k < best.size(); ++k) members[k] = members[best[k]];
+    members.resize(best.size());
+}
+
+// The same ranking on a large library, and the lineages collapsed, with the rows in no
+// particular order: the colour table is read in rowid ranges by workers while this thread
+// walks the list's order without it; then the rows are matched to their places in the list
+// in rowid ranges, and the lineages collapsed in groups of roots, each on a thread of its
+// own. False (with nothing ranked) where that cannot give the same answer, which the one
+// pass then gives: no workers, a worker's failure, a listed row without colours (or met with
+// colours of the wrong type), or a colour search with no close match.
+bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, std::vector<Ranked>& ranked) {
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement bounds(db, "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)");
+        if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
+            first = bounds.getColumn(0).getInt64();
+            last = bounds.getColumn(1).getInt64();
+        }
+    });
+    ColourTest test;
+    if (plan.color_target) test.target = *plan.color_target;
+    else test.family = *plan.color_family;
+    test.close = kCloseColour;
+    ColourScan scan(db, first, last, std::move(test));
+    if (!scan.started()) return false;
+
+    // Each listed row's place in the list, by rowid.
+    constexpr std::uint32_t kUnlisted = UINT32_MAX;
+    const auto span = static_cast<std::size_t>(last - first + 1);
+    std::vector<std::uint32_t> place(span, kUnlisted);
+    bool outside = false;
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, fmt::format("SELECT a.rowid{} WHERE {} ORDER BY {}", from_clause(plan), plan.where(),
+                                             plan.order_by));
+        bind_values(st, plan.values);
+        std::uint32_t ordinal = 0;
+        while (st.executeStep()) {
+            const std::int64_t rowid = st.getColumn(0).getInt64();
+            if (rowid < first || rowid > last || ordinal == kUnlisted) {
+                outside = true;  // a row added since the bounds were read
+                break;
+            }
+            place[static_cast<std::size_t>(rowid - first)] = ordinal++;
+        }
+    });
+    if (!scan.wait() || outside) return false;
+
+    // The kept rows of each rowid range, dealt by their roots' hashes when lineages collapse.
+    const std::size_t parts = std::max(1u, range_workers());
+    const std::size_t groups = plan.collapse_lineage ? parts : 1;
+    std::vector<std::vector<std::vector<Ranked>>> dealt(parts, std::vector<std::vector<Ranked>>(groups));
+    for (auto& part : dealt)
+        for (auto& group : part) group.reserve(span / parts / groups + 1);
+    std::atomic<bool> unmatched{false};
+    on_threads(parts, [&](std::size_t p) {
+        for (std::size_t at = span * p / parts, end = span * (p + 1) / parts; at < end; ++at) {
+            if (place[at] == kUnlisted) continue;
+            const std::int64_t rowid = first + static_cast<std::int64_t>(at);
+            if (!scan.has_row(rowid)) {
+                unmatched = true;
+                return;
+            }
+            if (!scan.kept(rowid)) continue;
+            Ranked r;
+            r.ordinal = place[at];
+            r.rowid = rowid;
+            if (plan.color_target) {
+                r.score = scan.score(rowid);
+                r.key = total_order_key(r.score);
+            }
+            dealt[p][groups > 1 ? scan.root_hash(rowid) % groups : 0].push_back(r);
+        }
+    });
+    if (unmatched) return false;
+
+    std::vector<std::vector<Ranked>> kept(groups);
+    on_threads(groups, [&](std::size_t g) {
+        std::vector<Ranked> members;
+        std::size_t size = 0;
+        for (auto& part : dealt) size += part[g].size();
+        members.reserve(size);
+        for (auto& part : dealt) members.insert(members.end(), part[g].begin(), part[g].end());
+        if (plan.collapse_lineage) keep_best_of_each_root(scan, members);
+        kept[g] = std::move(members);
+    });
+    std::size_t total = 0;
+    for (auto& group : kept) total += group.size();
+    ranked.reserve(total);
+    for (auto& group : kept) ranked.insert(ranked.end(), group.begin(), group.end());
+    if (plan.color_target && ranked.empty()) {
+        ranked.clear();
+        return false;
+    }
+    return true;
+}
+
+// Keeps the first member of each lineage in ranking order (family mode: in list order), in
+// the order of `ranked`.
+void collapse_lineages(std::vector<Ranked>& ranked, std::size_t root_count) {
+    std::vector<std::int64_t> best(root_count, -1);
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        auto& slot = best[ranked[i].root];
+        if (slot < 0 || ranks_before(ranked[i], ranked[static_cast<std::size_t>(slot)]))
+            slot = static_cast<std::int64_t>(i);
+    }
+    std::vector<Ranked> kept;
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        if (best[ranked[i].root] == static_cast<std::int64_t>(i)) kept.push_back(ranked[i]);
+    ranked = std::move(kept);
+}
+
+// Colour mode reads only the rows and colours of every match (from the narrow colour table),
+// ranks them, and builds full items for the returned page alone. The ranking is a stable sort
+// by score over the list's order, of which only the page's part is ever put in order.
+AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, std::uint16_t port,
+                             const std::string& media_key) {
+    std::vector<Ranked> ranked;
+    if (!rank_colours_in_parallel(db, plan, ranked)) {
+        ranked.clear();
+        const std::size_t root_count = rank_colours_in_one_pass(db, plan, ranked);
+        if (plan.collapse_lineage) collapse_lineages(ranked, root_count);
     }
 
     AssetListPage page;
     page.total_matched = static_cast<std::int64_t>(ranked.size());
     const auto [first, last] = page_range(ranked.size(), plan);
-    if (plan.color_target) {
-        const auto end = ranked.begin() + static_cast<std::ptrdiff_t>(last);
-        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(first), ranked.end(), ranks_before);
-        std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(first), end, ranked.end(), ranks_before);
-    }
+    // The page's part of the ranking. Family lists rank by list order alone (their scores are
+    // all 0), which the one pass has kept and the parallel ranking has not.
+    const auto end = ranked.begin() + static_cast<std::ptrdiff_t>(last);
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(first), ranked.end(), ranks_before);
+    std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(first), end, ranked.end(), ranks_before);
     std::vector<std::int64_t> rowids;
     for (std::size_t i = first; i < last; ++i) rowids.push_back(ranked[i].rowid);
     page.items = items_in_order(db, ids_of_rowids(db, rowids), port, media_key);

@@ -11,8 +11,6 @@ namespace brevonix::db {
 
 namespace {
 
-// Below this many rows one connection reads the full-text table faster than several start.
-constexpr std::int64_t kParallelFrom = 20'000;
 constexpr unsigned kMaxRangeWorkers = 4;
 // Fewer full-text matches than one per this many rows are few.
 constexpr std::int64_t kFewMatchesPerRow = 32;
@@ -27,17 +25,17 @@ constexpr const char* kOtherRows =
     "UNION SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN "
     "(SELECT id FROM tags WHERE name LIKE ?1))";
 
-unsigned range_workers() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1u, kMaxRangeWorkers);
-}
-
 void sort_unique(std::vector<std::int64_t>& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 }  // namespace
+
+unsigned range_workers() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(cores / 2, 1u, kMaxRangeWorkers);
+}
 
 RowidSet::RowidSet(std::vector<std::int64_t> rowids) : rowids_(std::move(rowids)) {
     if (rowids_.empty()) return;
@@ -71,7 +69,7 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
         }
     });
 
-    unsigned workers = can_share && span() >= kParallelFrom ? range_workers() : 1;
+    unsigned workers = can_share && span() >= kParallelRowsFrom ? range_workers() : 1;
     // A term that the full-text table finds in few rows is read faster on one connection than
     // workers could start; the first term's first matches tell.
     if (workers > 1) {

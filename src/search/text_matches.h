@@ -22,6 +22,11 @@
 
 namespace brevonix::db {
 
+// Below this many rows one connection reads a table faster than several start.
+inline constexpr std::int64_t kParallelRowsFrom = 20'000;
+// How many connections read a large table's rowid ranges side by side: half the cores, at most four.
+unsigned range_workers();
+
 struct TextTerm {
     std::string phrase;   // the full-text query: the term as one quoted phrase
     std::string pattern;  // the LIKE pattern: the term between two "%"

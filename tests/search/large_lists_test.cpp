@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "common/color.h"
+#include "common/color_family.h"
 #include "common/json_codec.h"
 #include "db/db_fixture.h"
 #include "search/asset_query.h"
@@ -129,6 +130,26 @@ protected:
         return {static_cast<std::int64_t>(all.size()), slice(all, p)};
     }
 
+    // A family list the long way: the rows in list order whose dominant colour or one of the
+    // first three palette colours is of the family, then one member per lineage.
+    std::pair<std::int64_t, std::vector<std::string>> expected_family_page(const AssetQueryPlan& p) {
+        SQLite::Statement st(db_, fmt::format("SELECT a.id, a.root_asset_id, a.dominant_hex, a.palette_json{} WHERE {} "
+                                              "ORDER BY {}",
+                                              from(p), p.where(), p.order_by));
+        bind(st, p);
+        std::vector<std::string> all;
+        std::unordered_set<std::string> seen;
+        while (st.executeStep()) {
+            auto of_family = [&](const std::string& hex) { return automation::classify_hex_color_family(hex) == *p.color_family; };
+            bool match = !st.getColumn(2).isNull() && of_family(st.getColumn(2).getString());
+            const auto palette = codec::parse<std::vector<std::string>>(st.getColumn(3).getString());
+            for (std::size_t i = 0; i < palette.size() && i < 3; ++i) match = match || of_family(palette[i]);
+            if (match && (!p.collapse_lineage || seen.insert(st.getColumn(1).getString()).second))
+                all.push_back(st.getColumn(0).getString());
+        }
+        return {static_cast<std::int64_t>(all.size()), slice(all, p)};
+    }
+
     static std::vector<std::string> slice(const std::vector<std::string>& all, const AssetQueryPlan& p) {
         const std::size_t first = std::min<std::size_t>(p.offset, all.size());
         const std::size_t last = std::min<std::size_t>(first + p.limit, all.size());
@@ -195,7 +216,7 @@ TEST_F(LargeLists, ColourPagesEqualAStableSortOfEveryMatch) {
     // Four colours only, so equal scores abound and their order decides; a colour far from
     // all of them leaves the sixteen nearest.
     const char* searches[] = {"color:#ff0000", "color:#ff0000 sort:rating", "color:#ff0000 type:video",
-                              "color:#204060"};
+                              "color:#204060", "color:#ffffff"};
     for (const char* search : searches) {
         for (bool collapse : {false, true}) {
             for (std::uint32_t offset : {0u, 1900u}) {
@@ -208,6 +229,43 @@ TEST_F(LargeLists, ColourPagesEqualAStableSortOfEveryMatch) {
             }
         }
     }
+}
+
+TEST_F(LargeLists, ColourFamilyPagesEqualEveryMatchInListOrder) {
+    for (const char* search : {"color:red", "color:blue type:video", "color:green sort:oldest", "color:yellow"}) {
+        for (bool collapse : {false, true}) {
+            for (std::uint32_t offset : {0u, 1200u}) {
+                const AssetQueryPlan p = plan(search, offset, collapse);
+                ASSERT_TRUE(p.color_family) << search;
+                const auto [total, ids] = expected_family_page(p);
+                const AssetListPage page = run_asset_query(db_, p, 47831, "key");
+                EXPECT_EQ(page.total_matched, total) << search << " collapse " << collapse << " @" << offset;
+                EXPECT_EQ(ids_of(page), ids) << search << " collapse " << collapse << " @" << offset;
+            }
+        }
+    }
+    EXPECT_GT(expected_family_page(plan("color:red", 0)).first, 1000);
+    EXPECT_EQ(expected_family_page(plan("color:yellow", 0)).first, 0);
+}
+
+TEST_F(LargeLists, ColourListsAfterChangesAndInsideATransaction) {
+    // The colour table follows every write; a transaction's own rows are ranked too.
+    db_.exec("UPDATE assets SET dominant_hex = '#fafafa', palette_json = '[]' WHERE rowid % 4 = 1");
+    db_.exec("DELETE FROM assets WHERE rowid % 8 = 0");
+    for (const char* search : {"color:#ff0000", "color:#ffffff", "color:red"}) {
+        const AssetQueryPlan p = plan(search, 0, true);
+        const auto expected = p.color_target ? expected_colour_page(p) : expected_family_page(p);
+        const AssetListPage page = run_asset_query(db_, p, 47831, "key");
+        EXPECT_EQ(page.total_matched, expected.first) << search;
+        EXPECT_EQ(ids_of(page), expected.second) << search;
+    }
+    SQLite::Transaction tx(db_);
+    testing::insert_asset(db_, {.id = "ast_new", .source_created_at = 9'999'999});
+    db_.exec("UPDATE assets SET dominant_hex = '#ffffff', palette_json = '[]' WHERE id = 'ast_new'");
+    const AssetQueryPlan p = plan("color:#ffffff", 0, true);
+    const AssetListPage page = run_asset_query(db_, p, 47831, "key");
+    EXPECT_EQ(ids_of(page), expected_colour_page(p).second);
+    EXPECT_EQ(ids_of(page).front(), "ast_new");
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#include "search/colour_scan.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <system_error>
+
+#include "common/color_family.h"
+#include "common/json_codec.h"
+#include "db/connection_keeper.h"
+#include "search/text_matches.h"
+
+namespace brevonix::db {
+
+namespace {
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Rowid spans above this are not mapped in memory: such a library is read the plain way.
+constexpr std::int64_t kMostMapped = std::int64_t{1} << 23;
+
+std::string_view text_of(const SQLite::Column& c) {
+    return {static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())};
+}
+
+}  // namespace
+
+PaletteHead read_palette(std::string_view s, std::vector<std::string>& storage) {
+    PaletteHead head;
+    auto slow = [&] {
+        head = {};
+        try {
+            storage = codec::parse<std::vector<std::string>>(s);
+        } catch (const std::exception&) {
+            storage.clear();
+        }
+        head.size = std::min<std::size_t>(storage.size(), 4);
+        for (std::size_t i = 0; i < head.size; ++i) head.colors[i] = storage[i];
+        return head;
+    };
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < s.size() && json_space(s[i])) ++i;
+    };
+    skip();
+    if (i >= s.size() || s[i] != '[') return slow();
+    ++i;
+    skip();
+    if (i < s.size() && s[i] == ']') {
+        ++i;
+    } else {
+        while (true) {
+            if (i >= s.size() || s[i] != '"') return slow();
+            const std::size_t start = ++i;
+            while (i < s.size() && s[i] != '"') {
+                const auto c = static_cast<unsigned char>(s[i]);
+                if (c == '\\' || c < 0x20 || c >= 0x80) return slow();
+                ++i;
+            }
+            if (i >= s.size()) return slow();
+            if (head.size < head.colors.size()) head.colors[head.size++] = s.substr(start, i - start);
+            ++i;
+            skip();
+            if (i < s.size() && s[i] == ',') {
+                ++i;
+                skip();
+                continue;
+            }
+            if (i < s.size() && s[i] == ']') {
+                ++i;
+                break;
+            }
+            return slow();
+        }
+    }
+    skip();
+    return i == s.size() ? head : slow();
+}
+
+bool family_matches(std::string_view family, std::optional<std::string_view> dominant, std::string_view palette_json,
+                    std::vector<std::string>& storage) {
+    if (dominant && automation::classify_hex_color_family(*dominant) == family) return true;
+    const PaletteHead palette = read_palette(palette_json, storage);
+    for (std::size_t i = 0; i < palette.size && i < 3; ++i)
+        if (automation::classify_hex_color_family(palette.colors[i]) == family) return true;
+    return false;
+}
+
+RowColours::RowColours(std::optional<std::string_view> dominant_hex, std::span<const std::string_view> palette_hex) {
+    if (dominant_hex) dominant = query_dsl::parse_hex_rgb(*dominant_hex);
+    palette_size = static_cast<std::uint8_t>(std::min(palette_hex.size(), palette.size()));
+    for (std::size_t i = 0; i < palette_size; ++i) palette[i] = query_dsl::parse_hex_rgb(palette_hex[i]);
+}
+
+float RowColours::distance2(const query_dsl::Oklab& target) const {
+    return query_dsl::asset_color_distance2(target, dominant, {palette.data(), palette_size});
+}
+
+ColourScan::ColourScan(SQLite::Database& db, std::int64_t first, std::int64_t last, ColourTest test)
+    : first_(first), last_(last), test_(std::move(test)) {
+    const char* file = sqlite3_db_filename(db.getHandle(), "main");
+    const bool can_share = file && *file && sqlite3_get_autocommit(db.getHandle()) != 0;
+    const std::int64_t span = last_ >= first_ ? last_ - first_ + 1 : 0;
+    if (!can_share || span < kParallelRowsFrom || span > kMostMapped) return;
+    const unsigned workers = range_workers();
+    if (workers < 2) return;
+
+    states_.assign(static_cast<std::size_t>(span), kNoRow);
+    if (test_.target) scores_.assign(static_cast<std::size_t>(span), 0.0f);
+    root_at_.assign(static_cast<std::size_t>(span), 0);
+    root_size_.assign(static_cast<std::size_t>(span), 0);
+    root_hashes_.assign(static_cast<std::size_t>(span), 0);
+    const std::int64_t step = (span + workers - 1) / workers;
+    step_ = static_cast<std::size_t>(step);
+    parts_.resize(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+        Part& part = parts_[i];
+        part.low = first_ + static_cast<std::int64_t>(i) * step;
+        part.high = i + 1 == workers ? last_ : part.low + step - 1;
+    }
+    const std::string path = file;
+    for (Part& part : parts_) {
+        try {
+            threads_.emplace_back([this, &part, path] {
+                try {
+                    ConnectionKeeper::Lease conn = ConnectionKeeper::readers().lend(path);
+                    try {
+                        run_part(conn.db(), part);
+                    } catch (...) {
+                        conn.discard();
+                        throw;
+                    }
+                } catch (...) {
+                    part.failed = true;
+                }
+            });
+        } catch (const std::system_error&) {
+            part.failed = true;  // the caller reads the plain way instead
+        }
+    }
+}
+
+ColourScan::~ColourScan() {
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+}
+
+bool ColourScan::wait() {
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    return !parts_.empty() && std::none_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.failed; });
+}
+
+void ColourScan::run_part(SQLite::Database& conn, Part& part) {
+    SQLite::Statement st(conn,
+                         "SELECT asset_rowid, root_asset_id, dominant_hex, palette_json FROM asset_colours "
+                         "WHERE asset_rowid BETWEEN ?1 AND ?2");
+    st.bind(1, part.low);
+    st.bind(2, part.high);
+    std::vector<std::string> storage;
+    while (st.executeStep()) {
+        const std::int64_t rowid = st.getColumn(0).getInt64();
+        if (rowid < part.low || rowid > part.high) continue;
+        const SQLite::Column root = st.getColumn(1);
+        const SQLite::Column dominant_column = st.getColumn(2);
+        const SQLite::Column palette_column = st.getColumn(3);
+        if (!root.isText() || (!dominant_column.isNull() && !dominant_column.isText())) {
+            part.failed = true;
+            return;
+        }
+        const auto dominant = dominant_column.isText() ? std::optional(text_of(dominant_column)) : std::nullopt;
+        const std::string_view palette_json = palette_column.isText() ? text_of(palette_column) : std::string_view();
+        const std::size_t at = offset(rowid);
+        bool keep = false;
+        if (test_.target) {
+            const float score = RowColours(dominant, read_palette(palette_json, storage).view()).distance2(*test_.target);
+            scores_[at] = score;
+            keep = score <= test_.close;
+        } else {
+            keep = family_matches(test_.family, dominant, palette_json, storage);
+        }
+        states_[at] = keep ? kKept : kNotKept;
+        if (keep) {
+            const std::string_view text = text_of(root);
+            // A root too long to be an id, or roots past what a part can place, fail the
+            // scan; the plain reading handles them.
+            if (text.size() > UINT16_MAX || part.roots.size() + text.size() > UINT32_MAX) {
+                part.failed = true;
+                return;
+            }
+            root_at_[at] = static_cast<std::uint32_t>(part.roots.size());
+            root_size_[at] = static_cast<std::uint16_t>(text.size());
+            root_hashes_[at] = std::hash<std::string_view>{}(text);
+            part.roots.append(text);
+        }
+    }
+}
+
+}  // namespace brevonix::db
