@@ -14,6 +14,7 @@
 #include "db/catalogue.h"
 #include "db/lineage_records.h"
 #include "db/media_urls.h"
+#include "db/schema.h"
 #include "db/sql_row.h"
 
 namespace brevonix::db {
@@ -410,9 +411,7 @@ std::optional<FamilySummaries> read_family_summaries(SQLite::Database& db) {
     std::unordered_map<std::string, std::uint32_t> number_of;
     std::vector<std::string_view> ids;
     try {
-        SQLite::Statement st(db,
-                             "SELECT root_asset_id, media_types, project_ids, readable FROM lineage_families "
-                             "ORDER BY latest_at DESC, first_created_at ASC, first_ingested_at ASC, root_asset_id ASC");
+        SQLite::Statement st(db, std::string(schema::kLineageFamilySummarySelect));
         while (st.executeStep()) {
             const SQLite::Column root = st.getColumn(0);
             const SQLite::Column media = st.getColumn(1);

@@ -265,6 +265,7 @@ void ensure_catalogue_summaries(SQLite::Database& db) {
             db.exec(std::string(schema::kLineageFamilyTable));
             db.exec(schema::lineage_family_fill());
         }
+        db.exec(std::string(schema::kLineageFamilyOrderIndex));
         db.exec(schema::lineage_family_triggers());
         if (tx) tx->commit();
     });

@@ -334,6 +334,14 @@ CREATE TABLE lineage_families (
 ) WITHOUT ROWID;
 )sql";
 
+const std::string_view kLineageFamilySummarySelect =
+    "SELECT root_asset_id, media_types, project_ids, readable FROM lineage_families "
+    "ORDER BY latest_at DESC, first_created_at ASC, first_ingested_at ASC, root_asset_id ASC";
+
+const std::string_view kLineageFamilyOrderIndex =
+    "CREATE INDEX IF NOT EXISTS idx_lineage_families_order ON lineage_families(latest_at DESC, first_created_at, "
+    "first_ingested_at, root_asset_id, media_types, project_ids, readable);";
+
 std::string lineage_family_fill() {
     return fmt::format("DELETE FROM lineage_families;\nINSERT INTO lineage_families ({})\n{};\n", kFamilyColumns,
                        family_select("1"));

@@ -48,6 +48,10 @@ extern const std::string_view kCatalogueIndexBatch;
 extern const std::string_view kLineageFamilyTable;
 // Empties the table and refills it from the assets.
 std::string lineage_family_fill();
+// The families in the chain header list's order, with what its summary reads of each, and the
+// covering index that gives them in that order without sorting.
+extern const std::string_view kLineageFamilySummarySelect;
+extern const std::string_view kLineageFamilyOrderIndex;
 
 // Media kinds whose stored type the start-up media backfill cannot change: every pairing of one
 // of the MIME types with a file name ending in "." and one of the extensions infers `media_type`

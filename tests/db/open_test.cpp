@@ -57,7 +57,8 @@ const std::set<std::string> kIndexes = {
     "idx_assets_fav_rating", "idx_assets_provider", "idx_assets_media_type", "idx_assets_workflow_status",
     "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_chain_order", "idx_assets_chain_pick",
     "idx_asset_tags_tag_asset",
-    "idx_asset_projects_project", "idx_projects_parent", "idx_lineage_picks_order", "idx_edges_child", "idx_assets_live_totals",
+    "idx_asset_projects_project", "idx_projects_parent", "idx_lineage_picks_order", "idx_lineage_families_order",
+    "idx_edges_child", "idx_assets_live_totals",
     "idx_assets_insights", "idx_assets_edge_ends",
     "idx_assets_colour_backfill", "idx_assets_media_backfill"};
 
@@ -333,6 +334,15 @@ TEST(MediaBackfillSettledKinds, InferenceKeepsEveryPairing) {
             }
         }
     }
+}
+
+TEST_F(OpenIndex, ChainHeaderSummaryIsReadInOrderFromItsIndex) {
+    auto db = open();
+    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + std::string(schema::kLineageFamilySummarySelect));
+    std::string text;
+    while (plan.executeStep()) text += plan.getColumn(3).getString() + "\n";
+    EXPECT_NE(text.find("COVERING INDEX idx_lineage_families_order"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
 }
 
 TEST_F(OpenIndex, BackfillsReadOnlyTheRowsTheyMayChange) {
