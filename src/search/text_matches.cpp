@@ -15,14 +15,17 @@ constexpr unsigned kMaxRangeWorkers = 4;
 // Fewer full-text matches than one per this many rows are few.
 constexpr std::int64_t kFewMatchesPerRow = 32;
 
-constexpr const char* kFirstMatches =
-    "SELECT COUNT(*) FROM (SELECT 1 FROM assets_fts WHERE assets_fts MATCH ?1 LIMIT ?2)";
+constexpr const char* kFirstMatches = "SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?1 LIMIT ?2";
 
 constexpr const char* kFullTextRows =
     "SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
-constexpr const char* kOtherRows =
-    "SELECT rowid FROM assets WHERE conversation_id IN (SELECT id FROM conversations WHERE title LIKE ?1) "
-    "UNION SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN "
+// The rows found through conversation titles (of the conversations in a rowid range) and tag
+// names.
+constexpr const char* kTitleRows =
+    "SELECT rowid FROM assets WHERE conversation_id IN "
+    "(SELECT id FROM conversations WHERE rowid BETWEEN ?2 AND ?3 AND title LIKE ?1)";
+constexpr const char* kTagRows =
+    "SELECT rowid FROM assets WHERE id IN (SELECT asset_id FROM asset_tags WHERE tag_id IN "
     "(SELECT id FROM tags WHERE name LIKE ?1))";
 
 void sort_unique(std::vector<std::int64_t>& v) {
@@ -69,15 +72,24 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
         }
     });
 
-    unsigned workers = can_share && span() >= kParallelRowsFrom ? range_workers() : 1;
+    const bool large = can_share && span() >= kParallelRowsFrom;
+    unsigned workers = large ? range_workers() : 1;
     // A term that the full-text table finds in few rows is read faster on one connection than
-    // workers could start; the first term's first matches tell.
+    // workers could start; the first term's first matches tell, and when they are all of its
+    // matches they stand for its full-text rows.
+    std::optional<std::vector<std::int64_t>> first_term_rows;
     if (workers > 1) {
         sqlite_errors_as_app_errors([&] {
             SQLite::Statement probe(db_, kFirstMatches);
             probe.bind(1, terms_.front().phrase);
             probe.bind(2, span() / kFewMatchesPerRow);
-            if (probe.executeStep() && probe.getColumn(0).getInt64() < span() / kFewMatchesPerRow) workers = 1;
+            std::vector<std::int64_t> rows;
+            while (probe.executeStep()) rows.push_back(probe.getColumn(0).getInt64());
+            if (static_cast<std::int64_t>(rows.size()) < span() / kFewMatchesPerRow) {
+                workers = 1;
+                std::erase_if(rows, [&](std::int64_t r) { return r < first_ || r > last_; });
+                first_term_rows = std::move(rows);
+            }
         });
     }
 
@@ -88,8 +100,45 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
         part.high = i + 1 == workers ? last_ : part.low + step - 1;
         parts_.push_back(std::move(part));
     }
-    parts_.push_back(Part{.others = true});
-    if (workers == 1) return;
+    if (first_term_rows) parts_.front().first_term = std::move(first_term_rows);
+    // The conversation titles, in rowid ranges where there are many (and few full-text rows),
+    // and the tag names.
+    std::int64_t first_title = 0;
+    std::int64_t last_title = -1;
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement bounds(db_, "SELECT (SELECT MIN(rowid) FROM conversations), (SELECT MAX(rowid) FROM conversations)");
+        if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
+            first_title = bounds.getColumn(0).getInt64();
+            last_title = bounds.getColumn(1).getInt64();
+        }
+    });
+    const std::int64_t titles = last_title >= first_title ? last_title - first_title + 1 : 0;
+    // Split only beside few full-text rows: with range workers, one more reader of all titles
+    // finishes well before them.
+    const unsigned title_parts = workers == 1 && can_share && titles >= kParallelRowsFrom ? range_workers() : 1;
+    const std::int64_t title_step = (titles + title_parts - 1) / title_parts;
+    for (unsigned i = 0; i < title_parts; ++i) {
+        Part part{.source = Source::Titles};
+        part.low = first_title + static_cast<std::int64_t>(i) * title_step;
+        part.high = i + 1 == title_parts ? last_title : part.low + title_step - 1;
+        parts_.push_back(std::move(part));
+    }
+    parts_.push_back(Part{.source = Source::Tags});
+    if (workers == 1) {
+        // Few full-text rows, read on the caller's connection; the titles of a large library
+        // are read beside them.
+        if (title_parts > 1) {
+            for (Part& part : parts_) {
+                if (part.source != Source::Titles) continue;
+                try {
+                    sides_.push_back(start(part, file, false));
+                } catch (const std::system_error&) {
+                    break;  // wait() reads what has no thread
+                }
+            }
+        }
+        return;
+    }
 
     const std::string path = file;
     try {
@@ -100,29 +149,35 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     for (Part& part : parts_) {
         // A part without a thread of its own is left to wait().
         try {
-            threads_.emplace_back([this, &part, path] {
-            try {
-                ConnectionKeeper::Lease conn = ConnectionKeeper::readers().lend(path);
-                try {
-                    run_part(conn.db(), part);
-                } catch (...) {
-                    conn.discard();
-                    throw;
-                }
-                part.done = true;
-            } catch (...) {
-                part.error = std::current_exception();
-            }
-            finished_.fetch_add(1, std::memory_order_release);
-            });
+            threads_.push_back(start(part, path, true));
         } catch (const std::system_error&) {
             break;
         }
     }
 }
 
+std::thread TextMatches::start(Part& part, const std::string& path, bool counted) {
+    return std::thread([this, &part, path, counted] {
+        try {
+            ConnectionKeeper::Lease conn = ConnectionKeeper::readers().lend(path);
+            try {
+                run_part(conn.db(), part);
+            } catch (...) {
+                conn.discard();
+                throw;
+            }
+            part.done = true;
+        } catch (...) {
+            part.error = std::current_exception();
+        }
+        if (counted) finished_.fetch_add(1, std::memory_order_release);
+    });
+}
+
 TextMatches::~TextMatches() {
     for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    for (auto& t : sides_)
         if (t.joinable()) t.join();
 }
 
@@ -130,17 +185,27 @@ bool TextMatches::ready() const { return finished_.load(std::memory_order_acquir
 
 void TextMatches::run_part(SQLite::Database& conn, Part& part) const {
     part.per_term.assign(terms_.size(), {});
-    SQLite::Statement st(conn, part.others ? kOtherRows : kFullTextRows);
+    SQLite::Statement st(conn, part.source == Source::Titles ? kTitleRows
+                               : part.source == Source::Tags ? kTagRows
+                                                             : kFullTextRows);
     for (std::size_t t = 0; t < terms_.size(); ++t) {
         st.reset();
-        if (part.others) {
+        if (part.source == Source::Tags) {
             st.bind(1, terms_[t].pattern);
+        } else if (part.source == Source::Titles) {
+            st.bind(1, terms_[t].pattern);
+            st.bind(2, part.low);
+            st.bind(3, part.high);
         } else {
             st.bind(1, terms_[t].phrase);
             st.bind(2, part.low);
             st.bind(3, part.high);
         }
         auto& out = part.per_term[t];
+        if (t == 0 && part.first_term) {
+            out = *part.first_term;
+            continue;
+        }
         while (st.executeStep()) out.push_back(st.getColumn(0).getInt64());
     }
 }
@@ -149,7 +214,12 @@ RowidSet TextMatches::wait() {
     for (auto& t : threads_) t.join();
     threads_.clear();
     // Whatever a worker could not do (or all of it, without workers) is done here, where a
-    // failure is the caller's connection's failure.
+    // failure is the caller's connection's failure; the side readers' parts last.
+    const bool sides = !sides_.empty();
+    for (Part& part : parts_)
+        if (!part.done && !(sides && part.source == Source::Titles)) sqlite_errors_as_app_errors([&] { run_part(db_, part); });
+    for (auto& t : sides_) t.join();
+    sides_.clear();
     for (Part& part : parts_)
         if (!part.done) sqlite_errors_as_app_errors([&] { run_part(db_, part); });
 
@@ -160,7 +230,7 @@ RowidSet TextMatches::wait() {
         // through titles and tags are merged in.
         std::vector<std::int64_t> text_rows, other_rows;
         for (Part& part : parts_) {
-            auto& into = part.others ? other_rows : text_rows;
+            auto& into = part.source != Source::FullText ? other_rows : text_rows;
             into.insert(into.end(), part.per_term[t].begin(), part.per_term[t].end());
         }
         if (!std::is_sorted(text_rows.begin(), text_rows.end())) std::sort(text_rows.begin(), text_rows.end());

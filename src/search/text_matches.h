@@ -89,18 +89,26 @@ public:
     std::int64_t span() const { return last_ >= first_ ? last_ - first_ + 1 : 0; }
 
 private:
-    // One piece of work: the full-text rows in [low, high], or (when `others`) the rows
-    // found through conversation titles and tag names, for every term.
+    // Where a piece of work finds rows: the full-text table, conversation titles, tag names.
+    enum class Source { FullText, Titles, Tags };
+    // One piece of work, for every term: the full-text rows in [low, high], the rows of the
+    // conversations in [low, high] whose title holds the term, or the rows carrying a tag whose
+    // name holds it.
     struct Part {
+        Source source = Source::FullText;
         std::int64_t low = 0;
         std::int64_t high = -1;
-        bool others = false;
         std::vector<std::vector<std::int64_t>> per_term;
+        // The first term's full-text rows, where the probe found all of them.
+        std::optional<std::vector<std::int64_t>> first_term;
         std::exception_ptr error;
         bool done = false;
     };
 
     void run_part(SQLite::Database& conn, Part& part) const;
+    // A thread that runs `part` on a kept connection of its own; a counted one counts
+    // towards ready().
+    std::thread start(Part& part, const std::string& path, bool counted);
 
     SQLite::Database& db_;
     ConnectionKeeper::Lease own_;  // the caller thread's kept connection, when there are workers
@@ -109,6 +117,7 @@ private:
     std::int64_t last_ = -1;
     std::vector<Part> parts_;
     std::vector<std::thread> threads_;
+    std::vector<std::thread> sides_;  // the titles read beside few full-text rows
     std::atomic<std::size_t> finished_{0};
 };
 

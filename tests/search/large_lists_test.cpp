@@ -203,6 +203,25 @@ TEST_F(LargeLists, FullTextReadersKeptFromAnEarlierSearchSeeLaterCommits) {
     EXPECT_LT(total, before.total_matched - 2000);
 }
 
+TEST_F(LargeLists, RareWordsFindTitlesAcrossAWideConversationTable) {
+    // Conversations spread over a wide rowid span are read in ranges beside the few full-text
+    // rows; a title at either end, and one in the middle, must each be found.
+    db_.exec("INSERT INTO conversations (rowid, id, provider, external_conv_id, title, canonical_url, last_captured_at) "
+             "VALUES (20000, 'cnv_mid', 'chatgpt', 'y', 'Saltmarsh notes', 'https://m', 0), "
+             "(40000, 'cnv_far', 'chatgpt', 'z', 'Saltmarsh and harbour', 'https://f', 0)");
+    db_.exec("UPDATE assets SET conversation_id = 'cnv_mid' WHERE rowid IN (7, 3500)");
+    db_.exec("UPDATE assets SET conversation_id = 'cnv_far' WHERE rowid = 22100");
+    db_.exec("UPDATE assets SET user_prompt = 'a saltmarsh heron' WHERE rowid = 11");
+    for (const char* search : {"saltmarsh", "harbour", "saltmarsh heron", "saltmarsh -heron"}) {
+        const AssetQueryPlan p = plan(search, 0);
+        const auto [total, ids] = expected_text_page(p);
+        const AssetListPage page = run_asset_query(db_, p, 47831, "key");
+        EXPECT_EQ(page.total_matched, total) << search;
+        EXPECT_EQ(ids_of(page), ids) << search;
+    }
+    EXPECT_EQ(expected_text_page(plan("saltmarsh", 0)).first, 4);
+}
+
 TEST_F(LargeLists, FullTextInsideATransactionSeesItsOwnRows) {
     SQLite::Transaction tx(db_);
     testing::insert_asset(db_, {.id = "ast_new", .user_prompt = "zebra crossing", .source_created_at = 9'999'999});
