@@ -759,7 +759,8 @@ void keep_best_of_each_root(const ColourScan& scan, std::vector<Ranked>& members
 // own. False (with nothing ranked) where that cannot give the same answer, which the one
 // pass then gives: no workers, a worker's failure, a listed row without colours (or met with
 // colours of the wrong type), or a colour search with no close match.
-bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, std::vector<Ranked>& ranked) {
+bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, std::vector<Ranked>& ranked,
+                              std::size_t& total) {
     std::int64_t first = 0;
     std::int64_t last = -1;
     sqlite_errors_as_app_errors([&] {
@@ -825,7 +826,12 @@ bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, 
     });
     if (unmatched) return false;
 
+    // Each group keeps its first rows up to the page's end, which among them hold the whole
+    // list's first rows up to there.
+    const std::uint64_t page_end =
+        plan.offset > UINT64_MAX - plan.limit ? UINT64_MAX : plan.offset + plan.limit;
     std::vector<std::vector<Ranked>> kept(groups);
+    std::vector<std::size_t> sizes(groups, 0);
     on_threads(groups, [&](std::size_t g) {
         std::vector<Ranked> members;
         std::size_t size = 0;
@@ -833,16 +839,18 @@ bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, 
         members.reserve(size);
         for (auto& part : dealt) members.insert(members.end(), part[g].begin(), part[g].end());
         if (plan.collapse_lineage) keep_best_of_each_root(scan, members);
+        sizes[g] = members.size();
+        if (members.size() > page_end) {
+            const auto end = members.begin() + static_cast<std::ptrdiff_t>(page_end);
+            std::nth_element(members.begin(), end, members.end(), ranks_before);
+            members.erase(end, members.end());
+        }
         kept[g] = std::move(members);
     });
-    std::size_t total = 0;
-    for (auto& group : kept) total += group.size();
-    ranked.reserve(total);
+    total = 0;
+    for (const auto size : sizes) total += size;
+    if (plan.color_target && total == 0) return false;
     for (auto& group : kept) ranked.insert(ranked.end(), group.begin(), group.end());
-    if (plan.color_target && ranked.empty()) {
-        ranked.clear();
-        return false;
-    }
     return true;
 }
 
@@ -866,16 +874,19 @@ void collapse_lineages(std::vector<Ranked>& ranked, std::size_t root_count) {
 // by score over the list's order, of which only the page's part is ever put in order.
 AssetListPage run_color_mode(SQLite::Database& db, const AssetQueryPlan& plan, std::uint16_t port,
                              const std::string& media_key) {
+    // The ranking's rows, at least its first ones up to the page's end, and how many it has.
     std::vector<Ranked> ranked;
-    if (!rank_colours_in_parallel(db, plan, ranked)) {
+    std::size_t total = 0;
+    if (!rank_colours_in_parallel(db, plan, ranked, total)) {
         ranked.clear();
         const std::size_t root_count = rank_colours_in_one_pass(db, plan, ranked);
         if (plan.collapse_lineage) collapse_lineages(ranked, root_count);
+        total = ranked.size();
     }
 
     AssetListPage page;
-    page.total_matched = static_cast<std::int64_t>(ranked.size());
-    const auto [first, last] = page_range(ranked.size(), plan);
+    page.total_matched = static_cast<std::int64_t>(total);
+    const auto [first, last] = page_range(total, plan);
     // The page's part of the ranking. Family lists rank by list order alone (their scores are
     // all 0), which the one pass has kept and the parallel ranking has not.
     const auto end = ranked.begin() + static_cast<std::ptrdiff_t>(last);
