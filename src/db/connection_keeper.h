@@ -60,6 +60,19 @@ public:
     // An idle connection to `path`, or a new one from the opener, whose exception passes on.
     Lease lend(const std::string& path);
 
+    // Runs fn(SQLite::Database&) on a connection lent for `path`. A connection on which fn
+    // throws is closed instead of kept; the exception passes on.
+    template <class Fn>
+    void run_on(const std::string& path, Fn&& fn) {
+        Lease conn = lend(path);
+        try {
+            fn(conn.db());
+        } catch (...) {
+            conn.discard();
+            throw;
+        }
+    }
+
     std::size_t idle_count() const;
     // Closes every idle connection.
     void clear();

@@ -127,13 +127,7 @@ ColourScan::ColourScan(SQLite::Database& db, std::int64_t first, std::int64_t la
         try {
             threads_.emplace_back([this, &part, path] {
                 try {
-                    ConnectionKeeper::Lease conn = ConnectionKeeper::readers().lend(path);
-                    try {
-                        run_part(conn.db(), part);
-                    } catch (...) {
-                        conn.discard();
-                        throw;
-                    }
+                    ConnectionKeeper::readers().run_on(path, [&](SQLite::Database& conn) { run_part(conn, part); });
                 } catch (...) {
                     part.failed = true;
                 }

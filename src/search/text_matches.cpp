@@ -159,13 +159,7 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
 std::thread TextMatches::start(Part& part, const std::string& path, bool counted) {
     return std::thread([this, &part, path, counted] {
         try {
-            ConnectionKeeper::Lease conn = ConnectionKeeper::readers().lend(path);
-            try {
-                run_part(conn.db(), part);
-            } catch (...) {
-                conn.discard();
-                throw;
-            }
+            ConnectionKeeper::readers().run_on(path, [&](SQLite::Database& conn) { run_part(conn, part); });
             part.done = true;
         } catch (...) {
             part.error = std::current_exception();
