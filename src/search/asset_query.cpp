@@ -761,15 +761,9 @@ void keep_best_of_each_root(const ColourScan& scan, std::vector<Ranked>& members
 // colours of the wrong type), or a colour search with no close match.
 bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, std::vector<Ranked>& ranked,
                               std::size_t& total) {
-    std::int64_t first = 0;
-    std::int64_t last = -1;
-    sqlite_errors_as_app_errors([&] {
-        SQLite::Statement bounds(db, "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)");
-        if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
-            first = bounds.getColumn(0).getInt64();
-            last = bounds.getColumn(1).getInt64();
-        }
-    });
+    const auto bounds = rowid_bounds(db, RowidTable::Assets);
+    const std::int64_t first = bounds.first;  // named values, which every compiler lets a lambda capture
+    const std::int64_t last = bounds.second;
     ColourTest test;
     if (plan.color_target) test.target = *plan.color_target;
     else test.family = *plan.color_family;

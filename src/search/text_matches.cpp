@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <system_error>
+#include <tuple>
 
 namespace brevonix::db {
 
@@ -35,6 +36,19 @@ void sort_unique(std::vector<std::int64_t>& v) {
 
 }  // namespace
 
+std::pair<std::int64_t, std::int64_t> rowid_bounds(SQLite::Database& db, RowidTable table) {
+    // Two subqueries: each is one step to an end of the table, where MIN and MAX together scan it.
+    const char* sql = table == RowidTable::Assets
+                          ? "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)"
+                          : "SELECT (SELECT MIN(rowid) FROM conversations), (SELECT MAX(rowid) FROM conversations)";
+    return sqlite_errors_as_app_errors([&] {
+        SQLite::Statement bounds(db, sql);
+        if (bounds.executeStep() && !bounds.getColumn(0).isNull())
+            return std::pair(bounds.getColumn(0).getInt64(), bounds.getColumn(1).getInt64());
+        return std::pair<std::int64_t, std::int64_t>(0, -1);
+    });
+}
+
 unsigned range_workers() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return std::clamp(cores / 2, 1u, kMaxRangeWorkers);
@@ -63,14 +77,7 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     // give them: then everything runs on the caller's connection.
     const char* file = sqlite3_db_filename(db_.getHandle(), "main");
     const bool can_share = file && *file && sqlite3_get_autocommit(db_.getHandle()) != 0;
-    sqlite_errors_as_app_errors([&] {
-        // Two subqueries: each is one step to an end of the table, where MIN and MAX together scan it.
-        SQLite::Statement bounds(db_, "SELECT (SELECT MIN(rowid) FROM assets), (SELECT MAX(rowid) FROM assets)");
-        if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
-            first_ = bounds.getColumn(0).getInt64();
-            last_ = bounds.getColumn(1).getInt64();
-        }
-    });
+    std::tie(first_, last_) = rowid_bounds(db_, RowidTable::Assets);
 
     const bool large = can_share && span() >= kParallelRowsFrom;
     unsigned workers = large ? range_workers() : 1;
@@ -103,15 +110,7 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     if (first_term_rows) parts_.front().first_term = std::move(first_term_rows);
     // The conversation titles, in rowid ranges where there are many (and few full-text rows),
     // and the tag names.
-    std::int64_t first_title = 0;
-    std::int64_t last_title = -1;
-    sqlite_errors_as_app_errors([&] {
-        SQLite::Statement bounds(db_, "SELECT (SELECT MIN(rowid) FROM conversations), (SELECT MAX(rowid) FROM conversations)");
-        if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
-            first_title = bounds.getColumn(0).getInt64();
-            last_title = bounds.getColumn(1).getInt64();
-        }
-    });
+    const auto [first_title, last_title] = rowid_bounds(db_, RowidTable::Conversations);
     const std::int64_t titles = last_title >= first_title ? last_title - first_title + 1 : 0;
     // Split only beside few full-text rows: with range workers, one more reader of all titles
     // finishes well before them.

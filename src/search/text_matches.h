@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/connection_keeper.h"
@@ -26,6 +27,10 @@ namespace brevonix::db {
 inline constexpr std::int64_t kParallelRowsFrom = 20'000;
 // How many connections read a large table's rowid ranges side by side: half the cores, at most four.
 unsigned range_workers();
+
+// The smallest and largest rowid of a table; {0, -1} when it is empty.
+enum class RowidTable { Assets, Conversations };
+std::pair<std::int64_t, std::int64_t> rowid_bounds(SQLite::Database& db, RowidTable table);
 
 struct TextTerm {
     std::string phrase;   // the full-text query: the term as one quoted phrase

@@ -150,6 +150,21 @@ protected:
         return {static_cast<std::int64_t>(all.size()), slice(all, p)};
     }
 
+    // The pages of a colour (or, for `family`, a colour family) search, collapsed and not, at
+    // the start and at `deep`, each equal to the long way's.
+    void expect_colour_pages(const char* search, std::uint32_t deep, bool family) {
+        for (bool collapse : {false, true}) {
+            for (std::uint32_t offset : {0u, deep}) {
+                const AssetQueryPlan p = plan(search, offset, collapse);
+                ASSERT_TRUE(family ? p.color_family.has_value() : p.color_target.has_value()) << search;
+                const auto [total, ids] = family ? expected_family_page(p) : expected_colour_page(p);
+                const AssetListPage page = run_asset_query(db_, p, 47831, "key");
+                EXPECT_EQ(page.total_matched, total) << search << " collapse " << collapse << " @" << offset;
+                EXPECT_EQ(ids_of(page), ids) << search << " collapse " << collapse << " @" << offset;
+            }
+        }
+    }
+
     static std::vector<std::string> slice(const std::vector<std::string>& all, const AssetQueryPlan& p) {
         const std::size_t first = std::min<std::size_t>(p.offset, all.size());
         const std::size_t last = std::min<std::size_t>(first + p.limit, all.size());
@@ -236,33 +251,12 @@ TEST_F(LargeLists, ColourPagesEqualAStableSortOfEveryMatch) {
     // all of them leaves the sixteen nearest.
     const char* searches[] = {"color:#ff0000", "color:#ff0000 sort:rating", "color:#ff0000 type:video",
                               "color:#204060", "color:#ffffff"};
-    for (const char* search : searches) {
-        for (bool collapse : {false, true}) {
-            for (std::uint32_t offset : {0u, 1900u}) {
-                const AssetQueryPlan p = plan(search, offset, collapse);
-                ASSERT_TRUE(p.color_target) << search;
-                const auto [total, ids] = expected_colour_page(p);
-                const AssetListPage page = run_asset_query(db_, p, 47831, "key");
-                EXPECT_EQ(page.total_matched, total) << search << " collapse " << collapse << " @" << offset;
-                EXPECT_EQ(ids_of(page), ids) << search << " collapse " << collapse << " @" << offset;
-            }
-        }
-    }
+    for (const char* search : searches) expect_colour_pages(search, 1900, false);
 }
 
 TEST_F(LargeLists, ColourFamilyPagesEqualEveryMatchInListOrder) {
-    for (const char* search : {"color:red", "color:blue type:video", "color:green sort:oldest", "color:yellow"}) {
-        for (bool collapse : {false, true}) {
-            for (std::uint32_t offset : {0u, 1200u}) {
-                const AssetQueryPlan p = plan(search, offset, collapse);
-                ASSERT_TRUE(p.color_family) << search;
-                const auto [total, ids] = expected_family_page(p);
-                const AssetListPage page = run_asset_query(db_, p, 47831, "key");
-                EXPECT_EQ(page.total_matched, total) << search << " collapse " << collapse << " @" << offset;
-                EXPECT_EQ(ids_of(page), ids) << search << " collapse " << collapse << " @" << offset;
-            }
-        }
-    }
+    for (const char* search : {"color:red", "color:blue type:video", "color:green sort:oldest", "color:yellow"})
+        expect_colour_pages(search, 1200, true);
     EXPECT_GT(expected_family_page(plan("color:red", 0)).first, 1000);
     EXPECT_EQ(expected_family_page(plan("color:yellow", 0)).first, 0);
 }
