@@ -17,10 +17,11 @@ std::string file_identity(const std::string& path) {
 ConnectionKeeper::ConnectionKeeper(std::size_t max_idle, Opener open) : max_idle_(max_idle), open_(std::move(open)) {}
 
 ConnectionKeeper& ConnectionKeeper::readers() {
-    // Four range readers and the reader of titles and tags of one search, with room for a
-    // second index (a vault switch); about 2 MB of page cache each at most. Never destroyed:
-    // a lease may end on a thread still running while the process exits.
-    static auto* connections = new ConnectionKeeper(8);
+    // The colour readers of one search (one per core, at most eight) with the walkers of its
+    // list's order, or the range readers and the reader of titles and tags of a free-text
+    // search; about 2 MB of page cache each at most. Never destroyed: a lease may end on a
+    // thread still running while the process exits.
+    static auto* connections = new ConnectionKeeper(12);
     return *connections;
 }
 

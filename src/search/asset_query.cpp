@@ -23,6 +23,7 @@
 #include "db/sql_row.h"
 #include "media/media_types.h"
 #include "search/colour_scan.h"
+#include "search/list_walk.h"
 #include "search/query_dsl.h"
 #include "search/text_matches.h"
 
@@ -416,6 +417,12 @@ std::string_view from_clause(const AssetQueryPlan& plan) {
     return plan.joins_conversations ? kFromJoined : std::string_view(" FROM assets a");
 }
 
+// A list's order and conditions, for a walk in slices.
+ListOrder list_order(const AssetQueryPlan& plan, std::string where, const std::vector<SqlValue>& values) {
+    return ListOrder{plan.joins_conversations ? kConversationJoin : std::string_view(), std::move(where),
+                     [&values](SQLite::Statement& st, int first) { bind_values(st, values, first); }, plan.order_by};
+}
+
 // The page's positions among `n` ordered matches.
 std::pair<std::size_t, std::size_t> page_range(std::size_t n, const AssetQueryPlan& plan) {
     const std::size_t first = std::min<std::size_t>(plan.offset, n);
@@ -454,11 +461,27 @@ std::pair<std::string, std::vector<SqlValue>> where_without_text(const AssetQuer
     return {where.empty() ? std::string("1") : where, std::move(values)};
 }
 
+// Runs fn(0) ... fn(count - 1), each on a thread of its own but the first, which runs on the
+// caller's (as does any whose thread could not start).
+template <class Fn>
+void on_threads(std::size_t count, Fn&& fn) {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back([&fn, i] { fn(i); });
+        } catch (const std::system_error&) {
+            fn(i);
+        }
+    }
+    fn(0);
+}
+
 // A full-text list: the rows the terms find are gathered as a set (on worker connections
-// where the index is large), while this thread walks the rows the other conditions admit in
-// the list's order (on a warm reader of its own when there are workers); the matches among
-// them are counted and the page's rows kept. When the set turns out small, the walk stops
-// and the set's own rows are put in order instead.
+// where the index is large), while the rows the other conditions admit are walked in the
+// list's order (in slices of its leading column where it can be, or on a warm reader of this
+// thread's own); the matches among them are counted and the page's rows kept. When the set
+// is ready and small before the walk begins, or turns out small during a plain walk, the set's
+// own rows are put in order instead.
 std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Database& db, const AssetQueryPlan& plan) {
     const auto conditions = where_without_text(plan);
     const auto& where = conditions.first;  // named references, which every compiler lets a lambda capture
@@ -468,10 +491,15 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
     auto small = [&](const RowidSet& set) { return static_cast<std::int64_t>(set.size()) * 8 <= matches.span(); };
 
     std::optional<RowidSet> set;
-    if (!matches.parallel()) set = matches.wait();
+    if (!matches.parallel() || matches.ready()) set = matches.wait();
     std::vector<std::int64_t> walked;
     bool walk_complete = false;
-    if (!set || !small(*set)) {
+    // A large list is walked in slices, which the set then filters side by side.
+    std::optional<std::vector<std::vector<std::int64_t>>> slices;
+    if (matches.parallel() && (!set || !small(*set)))
+        slices = walk_in_slices(db, list_order(plan, where, values), matches.first_rowid(),
+                                matches.first_rowid() + matches.span() - 1);
+    if (!slices && (!set || !small(*set))) {
         matches.on_reader([&](SQLite::Database& conn) {
             walked.clear();
             SQLite::Statement st(conn, fmt::format("SELECT a.rowid{} WHERE {} ORDER BY {}", from_clause(plan), where,
@@ -491,7 +519,14 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
     if (!set) set = matches.wait();
 
     std::vector<std::int64_t> ordered;
-    if (walk_complete) {
+    if (slices) {
+        std::vector<std::vector<std::int64_t>> kept(slices->size());
+        on_threads(slices->size(), [&](std::size_t s) {
+            for (const auto rowid : (*slices)[s])
+                if (set->contains(rowid)) kept[s].push_back(rowid);
+        });
+        for (const auto& part : kept) ordered.insert(ordered.end(), part.begin(), part.end());
+    } else if (walk_complete) {
         for (const auto rowid : walked)
             if (set->contains(rowid)) ordered.push_back(rowid);
     } else {
@@ -702,21 +737,6 @@ std::size_t rank_colours_in_one_pass(SQLite::Database& db, const AssetQueryPlan&
     return roots.size();
 }
 
-// Runs fn(0) ... fn(count - 1), each on a thread of its own but the first, which runs on the
-// caller's (as does any whose thread could not start).
-template <class Fn>
-void on_threads(std::size_t count, Fn&& fn) {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back([&fn, i] { fn(i); });
-        } catch (const std::system_error&) {
-            fn(i);
-        }
-    }
-    fn(0);
-}
-
 // Keeps in `members` the first row in ranking order of each lineage root, in their former
 // order. An open-addressed table keyed by the roots' hashes, which compares the roots
 // themselves, so two roots of one hash stay two.
@@ -753,8 +773,8 @@ void keep_best_of_each_root(const ColourScan& scan, std::vector<Ranked>& members
 }
 
 // The same ranking on a large library, and the lineages collapsed, with the rows in no
-// particular order: the colour table is read in rowid ranges by workers while this thread
-// walks the list's order without it; then the rows are matched to their places in the list
+// particular order: the colour table is read in rowid ranges by workers while the list's
+// order is walked without it (in slices of its leading column where it can be); then the rows are matched to their places in the list
 // in rowid ranges, and the lineages collapsed in groups of roots, each on a thread of its
 // own. False (with nothing ranked) where that cannot give the same answer, which the one
 // pass then gives: no workers, a worker's failure, a listed row without colours (or met with
@@ -775,25 +795,41 @@ bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, 
     constexpr std::uint32_t kUnlisted = UINT32_MAX;
     const auto span = static_cast<std::size_t>(last - first + 1);
     std::vector<std::uint32_t> place(span, kUnlisted);
-    bool outside = false;
-    sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, fmt::format("SELECT a.rowid{} WHERE {} ORDER BY {}", from_clause(plan), plan.where(),
-                                             plan.order_by));
-        bind_values(st, plan.values);
-        std::uint32_t ordinal = 0;
-        while (st.executeStep()) {
-            const std::int64_t rowid = st.getColumn(0).getInt64();
-            if (rowid < first || rowid > last || ordinal == kUnlisted) {
-                outside = true;  // a row added since the bounds were read
-                break;
+    std::atomic<bool> outside{false};
+    if (auto slices = walk_in_slices(db, list_order(plan, plan.where(), plan.values), first, last)) {
+        std::vector<std::size_t> starts{0};
+        for (const auto& slice : *slices) starts.push_back(starts.back() + slice.size());
+        if (starts.back() >= kUnlisted) return false;
+        on_threads(slices->size(), [&](std::size_t s) {
+            const auto& slice = (*slices)[s];
+            for (std::size_t i = 0; i < slice.size(); ++i) {
+                if (slice[i] < first || slice[i] > last) {
+                    outside = true;  // a row added since the bounds were read
+                    return;
+                }
+                place[static_cast<std::size_t>(slice[i] - first)] = static_cast<std::uint32_t>(starts[s] + i);
             }
-            place[static_cast<std::size_t>(rowid - first)] = ordinal++;
-        }
-    });
+        });
+    } else {
+        sqlite_errors_as_app_errors([&] {
+            SQLite::Statement st(db, fmt::format("SELECT a.rowid{} WHERE {} ORDER BY {}", from_clause(plan),
+                                                 plan.where(), plan.order_by));
+            bind_values(st, plan.values);
+            std::uint32_t ordinal = 0;
+            while (st.executeStep()) {
+                const std::int64_t rowid = st.getColumn(0).getInt64();
+                if (rowid < first || rowid > last || ordinal == kUnlisted) {
+                    outside = true;  // a row added since the bounds were read
+                    break;
+                }
+                place[static_cast<std::size_t>(rowid - first)] = ordinal++;
+            }
+        });
+    }
     if (!scan.wait() || outside) return false;
 
     // The kept rows of each rowid range, dealt by their roots' hashes when lineages collapse.
-    const std::size_t parts = std::max(1u, range_workers());
+    const std::size_t parts = burst_workers();
     const std::size_t groups = plan.collapse_lineage ? parts : 1;
     std::vector<std::vector<std::vector<Ranked>>> dealt(parts, std::vector<std::vector<Ranked>>(groups));
     for (auto& part : dealt)

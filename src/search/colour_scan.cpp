@@ -106,14 +106,16 @@ ColourScan::ColourScan(SQLite::Database& db, std::int64_t first, std::int64_t la
     const bool can_share = file && *file && sqlite3_get_autocommit(db.getHandle()) != 0;
     const std::int64_t span = last_ >= first_ ? last_ - first_ + 1 : 0;
     if (!can_share || span < kParallelRowsFrom || span > kMostMapped) return;
-    const unsigned workers = range_workers();
+    const unsigned workers = burst_workers();
     if (workers < 2) return;
 
-    states_.assign(static_cast<std::size_t>(span), kNoRow);
-    if (test_.target) scores_.assign(static_cast<std::size_t>(span), 0.0f);
-    root_at_.assign(static_cast<std::size_t>(span), 0);
-    root_size_.assign(static_cast<std::size_t>(span), 0);
-    root_hashes_.assign(static_cast<std::size_t>(span), 0);
+    // Each worker fills its own range: the pages are first touched on the threads that use them.
+    const auto n = static_cast<std::size_t>(span);
+    states_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    if (test_.target) scores_ = std::make_unique_for_overwrite<float[]>(n);
+    root_at_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    root_size_ = std::make_unique_for_overwrite<std::uint16_t[]>(n);
+    root_hashes_ = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     const std::int64_t step = (span + workers - 1) / workers;
     step_ = static_cast<std::size_t>(step);
     parts_.resize(workers);
@@ -155,6 +157,8 @@ void ColourScan::run_part(SQLite::Database& conn, Part& part) {
                          "WHERE asset_rowid BETWEEN ?1 AND ?2");
     st.bind(1, part.low);
     st.bind(2, part.high);
+    std::fill(states_.get() + offset(part.low), states_.get() + offset(part.high) + 1, kNoRow);
+    part.roots.reserve(static_cast<std::size_t>(part.high - part.low + 1) * 32);
     std::vector<std::string> storage;
     while (st.executeStep()) {
         const std::int64_t rowid = st.getColumn(0).getInt64();

@@ -1,13 +1,14 @@
 #pragma once
 // Ranking a library by colour. The colours of each asset are read from the narrow colour
 // table: on a small library in the same pass as the list's order, on a large one in rowid
-// ranges on kept connections of their own, in parallel, while the caller walks the list's
-// order on its own connection; the two meet by rowid in memory.
+// ranges on kept connections of their own (one per core, at most eight), in parallel, while
+// the caller walks the list's order; the two meet by rowid in memory.
 #include <SQLiteCpp/Database.h>
 
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,7 +76,7 @@ public:
     // (kept rows only).
     bool has_row(std::int64_t rowid) const { return state(rowid) != kNoRow; }
     bool kept(std::int64_t rowid) const { return state(rowid) == kKept; }
-    float score(std::int64_t rowid) const { return scores_.empty() ? 0 : scores_[offset(rowid)]; }
+    float score(std::int64_t rowid) const { return scores_ ? scores_[offset(rowid)] : 0; }
     std::string_view root(std::int64_t rowid) const {
         const std::size_t at = offset(rowid);
         return std::string_view(parts_[at / step_].roots).substr(root_at_[at], root_size_[at]);
@@ -101,12 +102,12 @@ private:
     std::int64_t first_ = 0;
     std::int64_t last_ = -1;
     ColourTest test_;
-    std::vector<std::uint8_t> states_;
-    std::vector<float> scores_;
+    std::unique_ptr<std::uint8_t[]> states_;
+    std::unique_ptr<float[]> scores_;  // target test only
     std::size_t step_ = 1;  // rowids per part
-    std::vector<std::uint32_t> root_at_;  // where the row's root starts in its part's roots
-    std::vector<std::uint16_t> root_size_;
-    std::vector<std::uint64_t> root_hashes_;
+    std::unique_ptr<std::uint32_t[]> root_at_;  // where the row's root starts in its part's roots
+    std::unique_ptr<std::uint16_t[]> root_size_;
+    std::unique_ptr<std::uint64_t[]> root_hashes_;
     std::vector<Part> parts_;
     std::vector<std::thread> threads_;
 };

@@ -49,6 +49,8 @@ std::pair<std::int64_t, std::int64_t> rowid_bounds(SQLite::Database& db, RowidTa
     });
 }
 
+unsigned burst_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
 unsigned range_workers() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return std::clamp(cores / 2, 1u, kMaxRangeWorkers);
@@ -80,7 +82,7 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     std::tie(first_, last_) = rowid_bounds(db_, RowidTable::Assets);
 
     const bool large = can_share && span() >= kParallelRowsFrom;
-    unsigned workers = large ? range_workers() : 1;
+    unsigned workers = large ? burst_workers() : 1;
     // A term that the full-text table finds in few rows is read faster on one connection than
     // workers could start; the first term's first matches tell, and when they are all of its
     // matches they stand for its full-text rows.

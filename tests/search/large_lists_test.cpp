@@ -12,6 +12,7 @@
 #include "common/json_codec.h"
 #include "db/db_fixture.h"
 #include "search/asset_query.h"
+#include "search/list_walk.h"
 #include "search/text_matches.h"
 
 namespace brevonix::db {
@@ -279,6 +280,76 @@ TEST_F(LargeLists, ColourListsAfterChangesAndInsideATransaction) {
     const AssetListPage page = run_asset_query(db_, p, 47831, "key");
     EXPECT_EQ(ids_of(page), expected_colour_page(p).second);
     EXPECT_EQ(ids_of(page).front(), "ast_new");
+}
+
+TEST(LeadingColumn, IsAPlainColumnWithItsDirection) {
+    struct Case {
+        std::string_view order;
+        std::optional<std::string> name;
+        bool descending = false;
+    };
+    const Case cases[] = {
+        {"a.source_created_at DESC, a.ingested_at DESC, a.id DESC", "a.source_created_at", true},
+        {"a.file_size ASC", "a.file_size", false},
+        {" a.updated_at DESC , a.id DESC", "a.updated_at", true},
+        {"LOWER(COALESCE(NULLIF(a.title, ''), a.id)) ASC, a.source_created_at DESC", std::nullopt},
+        {"(COALESCE(a.width, 0) * COALESCE(a.height, 0)) DESC", std::nullopt},
+        {"RANDOM()", std::nullopt},
+        {"c.title DESC", std::nullopt},
+        {"a.rating", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto lead = leading_column(c.order);
+        ASSERT_EQ(lead.has_value(), c.name.has_value()) << c.order;
+        if (!lead) continue;
+        EXPECT_EQ(lead->name, *c.name);
+        EXPECT_EQ(lead->descending, c.descending) << c.order;
+    }
+}
+
+// Slices of the leading column's values, one after the other, are the list: with ties,
+// values of every storage class and the direction either way.
+TEST_F(LargeLists, SlicedWalksEqualThePlainWalk) {
+    db_.exec("UPDATE assets SET source_created_at = 1234 WHERE rowid % 23 = 0");
+    db_.exec("UPDATE assets SET source_created_at = 'later' WHERE rowid % 101 = 0");
+    db_.exec("UPDATE assets SET source_created_at = x'00' WHERE rowid % 103 = 0");
+    db_.exec("UPDATE assets SET source_created_at = 2000.5 WHERE rowid % 107 = 0");
+    const auto [first, last] = rowid_bounds(db_, RowidTable::Assets);
+    struct Case {
+        std::string_view where, order;
+        bool sliced;
+    };
+    const Case cases[] = {
+        {"a.is_archived = 0", "a.source_created_at DESC, a.ingested_at DESC, a.id DESC", true},
+        {"a.is_archived = 0", "a.source_created_at ASC, a.id ASC", true},
+        {"a.is_archived = 0 AND a.media_type = ?", "a.file_size DESC, a.source_created_at DESC, a.id DESC", true},
+        {"a.is_archived = 0", "a.rating DESC, a.id DESC", false},  // six values: too coarse to cut
+        {"a.is_archived = 0", "LOWER(a.id) ASC", false},
+    };
+    for (const auto& c : cases) {
+        const bool bound = c.where.find('?') != std::string_view::npos;
+        auto bind = [&](SQLite::Statement& st, int at) {
+            if (bound) st.bind(at, "image");
+        };
+        SQLite::Statement st(db_, fmt::format("SELECT a.rowid FROM assets a WHERE {} ORDER BY {}", c.where, c.order));
+        bind(st, 1);
+        std::vector<std::int64_t> plain;
+        while (st.executeStep()) plain.push_back(st.getColumn(0).getInt64());
+
+        const auto slices = walk_in_slices(db_, ListOrder{"", std::string(c.where), bind, c.order}, first, last);
+        ASSERT_EQ(slices.has_value(), c.sliced) << c.order;
+        if (!slices) continue;
+        std::vector<std::int64_t> joined;
+        std::size_t filled = 0;
+        for (const auto& slice : *slices) {
+            joined.insert(joined.end(), slice.begin(), slice.end());
+            filled += !slice.empty();
+        }
+        EXPECT_GE(filled, 4u) << c.order;
+        EXPECT_EQ(joined, plain) << c.order;
+    }
+    SQLite::Transaction tx(db_);
+    EXPECT_FALSE(walk_in_slices(db_, ListOrder{"", "1", [](SQLite::Statement&, int) {}, "a.file_size DESC"}, first, last));
 }
 
 }  // namespace
