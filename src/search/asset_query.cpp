@@ -518,15 +518,32 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
     }
     if (!set) set = matches.wait();
 
-    std::vector<std::int64_t> ordered;
     if (slices) {
-        std::vector<std::vector<std::int64_t>> kept(slices->size());
+        // Each slice's matches are counted side by side; only the page's rows are kept.
+        std::vector<std::size_t> counts(slices->size(), 0);
         on_threads(slices->size(), [&](std::size_t s) {
-            for (const auto rowid : (*slices)[s])
-                if (set->contains(rowid)) kept[s].push_back(rowid);
+            for (const auto rowid : (*slices)[s]) counts[s] += set->contains(rowid);
         });
-        for (const auto& part : kept) ordered.insert(ordered.end(), part.begin(), part.end());
-    } else if (walk_complete) {
+        std::size_t total = 0;
+        for (const auto count : counts) total += count;
+        const auto [first, last] = page_range(total, plan);
+        std::vector<std::int64_t> page;
+        std::size_t seen = 0;
+        for (std::size_t s = 0; s < slices->size() && seen < last; ++s) {
+            if (seen + counts[s] <= first) {
+                seen += counts[s];
+                continue;
+            }
+            for (const auto rowid : (*slices)[s]) {
+                if (!set->contains(rowid)) continue;
+                if (seen >= first && seen < last) page.push_back(rowid);
+                if (++seen >= last) break;
+            }
+        }
+        return {static_cast<std::int64_t>(total), std::move(page)};
+    }
+    std::vector<std::int64_t> ordered;
+    if (walk_complete) {
         for (const auto rowid : walked)
             if (set->contains(rowid)) ordered.push_back(rowid);
     } else {
