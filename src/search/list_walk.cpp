@@ -97,8 +97,9 @@ std::optional<std::vector<std::vector<std::int64_t>>> walk_in_slices(SQLite::Dat
     const bool can_share = file && *file && sqlite3_get_autocommit(db.getHandle()) != 0;
     const std::int64_t span = last_rowid >= first_rowid ? last_rowid - first_rowid + 1 : 0;
     const auto column = leading_column(order.order_by);
-    const std::int64_t parts = range_workers();
-    if (!can_share || span < kParallelRowsFrom || !column || parts < 2) return std::nullopt;
+    // Two slices are worth a thread of their own even on two cores.
+    const std::int64_t parts = std::max(2u, range_workers());
+    if (!can_share || span < kParallelRowsFrom || !column) return std::nullopt;
     const std::string path = file;
 
     try {

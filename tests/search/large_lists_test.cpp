@@ -345,7 +345,7 @@ TEST_F(LargeLists, SlicedWalksEqualThePlainWalk) {
             joined.insert(joined.end(), slice.begin(), slice.end());
             filled += !slice.empty();
         }
-        EXPECT_GE(filled, 4u) << c.order;
+        EXPECT_GE(filled, 2u) << c.order;
         EXPECT_EQ(joined, plain) << c.order;
     }
     SQLite::Transaction tx(db_);
