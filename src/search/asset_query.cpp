@@ -813,7 +813,11 @@ bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, 
     const auto span = static_cast<std::size_t>(last - first + 1);
     std::vector<std::uint32_t> place(span, kUnlisted);
     std::atomic<bool> outside{false};
-    if (auto slices = walk_in_slices(db, list_order(plan, plan.where(), plan.values), first, last)) {
+    // A full-text condition would be evaluated whole by every slice: such a list is walked once.
+    std::optional<std::vector<std::vector<std::int64_t>>> slices;
+    if (plan.text_conditions.empty())
+        slices = walk_in_slices(db, list_order(plan, plan.where(), plan.values), first, last);
+    if (slices) {
         std::vector<std::size_t> starts{0};
         for (const auto& slice : *slices) starts.push_back(starts.back() + slice.size());
         if (starts.back() >= kUnlisted) return false;
