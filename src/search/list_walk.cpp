@@ -141,7 +141,8 @@ std::optional<std::vector<std::vector<std::int64_t>>> walk_in_slices(SQLite::Dat
         std::vector<std::jthread> threads;
         auto on_reader = [&](WalkSlice& s) {
             try {
-                ConnectionKeeper::readers().run_on(path, [&](SQLite::Database& conn) { walk_slice(conn, order, column->name, s); });
+                ConnectionKeeper::readers().run_on(path,
+                                                   [&](SQLite::Database& conn) { walk_slice(conn, order, column->name, s); });
             } catch (...) {
                 failed = true;
             }

@@ -349,7 +349,8 @@ TEST_F(LargeLists, SlicedWalksEqualThePlainWalk) {
         EXPECT_EQ(joined, plain) << c.order;
     }
     SQLite::Transaction tx(db_);
-    EXPECT_FALSE(walk_in_slices(db_, ListOrder{"", "1", [](SQLite::Statement&, int) {}, "a.file_size DESC"}, first, last));
+    const ListOrder order{"", "1", [](SQLite::Statement&, int) {}, "a.file_size DESC"};
+    EXPECT_FALSE(walk_in_slices(db_, order, first, last));
 }
 
 }  // namespace
