@@ -793,9 +793,10 @@ void keep_best_of_each_root(const ColourScan& scan, std::vector<Ranked>& members
 // particular order: the colour table is read in rowid ranges by workers while the list's
 // order is walked without it (in slices of its leading column where it can be); then the
 // rows are matched to their places in the list in rowid ranges, and the lineages collapsed
-// in groups of roots, each on a thread of its own. False (with nothing ranked) where that cannot give the same answer, which the one
-// pass then gives: no workers, a worker's failure, a listed row without colours (or met with
-// colours of the wrong type), or a colour search with no close match.
+// in groups of roots, each on a thread of its own. False (with nothing ranked) where that
+// cannot give the same answer, which the one pass then gives: no workers, a worker's
+// failure, a listed row without colours (or met with colours of the wrong type), or a colour
+// search with no close match.
 bool rank_colours_in_parallel(SQLite::Database& db, const AssetQueryPlan& plan, std::vector<Ranked>& ranked,
                               std::size_t& total) {
     const auto bounds = rowid_bounds(db, RowidTable::Assets);
