@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/text.h"
 #include "db/connection_keeper.h"
 #include "search/text_matches.h"
 
@@ -48,12 +49,6 @@ bool is_identifier(std::string_view s) {
     return true;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 std::int64_t version_of(SQLite::Database& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
 
 // One slice: the rows at or above `low` and below `high` (either may be absent), or the rows
@@ -80,11 +75,11 @@ void walk_slice(SQLite::Database& conn, const ListOrder& order, const std::strin
 }  // namespace
 
 std::optional<LeadingColumn> leading_column(std::string_view order_by) {
-    const std::string_view first = trimmed(order_by.substr(0, order_by.find(',')));
+    const std::string_view first = text::trim(order_by.substr(0, order_by.find(',')));
     const std::size_t space = first.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view name = first.substr(0, space);
-    const std::string_view direction = trimmed(first.substr(space));
+    const std::string_view direction = text::trim(first.substr(space));
     if (!name.starts_with("a.") || !is_identifier(name.substr(2))) return std::nullopt;
     if (direction != "ASC" && direction != "DESC") return std::nullopt;
     return LeadingColumn{std::string(name), direction == "DESC"};

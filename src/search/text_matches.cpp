@@ -185,14 +185,8 @@ void TextMatches::run_part(SQLite::Database& conn, Part& part) const {
                                                              : kFullTextRows);
     for (std::size_t t = 0; t < terms_.size(); ++t) {
         st.reset();
-        if (part.source == Source::Tags) {
-            st.bind(1, terms_[t].pattern);
-        } else if (part.source == Source::Titles) {
-            st.bind(1, terms_[t].pattern);
-            st.bind(2, part.low);
-            st.bind(3, part.high);
-        } else {
-            st.bind(1, terms_[t].phrase);
+        st.bind(1, part.source == Source::FullText ? terms_[t].phrase : terms_[t].pattern);
+        if (part.source != Source::Tags) {
             st.bind(2, part.low);
             st.bind(3, part.high);
         }
@@ -212,7 +206,8 @@ RowidSet TextMatches::wait() {
     // failure is the caller's connection's failure; the side readers' parts last.
     const bool sides = !sides_.empty();
     for (Part& part : parts_)
-        if (!part.done && !(sides && part.source == Source::Titles)) sqlite_errors_as_app_errors([&] { run_part(db_, part); });
+        if (!part.done && !(sides && part.source == Source::Titles))
+            sqlite_errors_as_app_errors([&] { run_part(db_, part); });
     for (auto& t : sides_) t.join();
     sides_.clear();
     for (Part& part : parts_)
