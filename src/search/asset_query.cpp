@@ -664,11 +664,10 @@ private:
 // How many rows a list of every asset may hold, to size its buffers once.
 std::size_t rows_expected(SQLite::Database& db) {
     constexpr std::int64_t kMostReserved = 1 << 22;
-    const std::int64_t span = sqlite_errors_as_app_errors([&] {
-        return db.execAndGet("SELECT COALESCE((SELECT MAX(rowid) FROM assets) - (SELECT MIN(rowid) FROM assets) + 1, 0)")
-            .getInt64();
-    });
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(span, 0, kMostReserved));
+    const auto [first, last] = rowid_bounds(db, RowidTable::Assets);
+    if (last < first) return 0;
+    const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(span, kMostReserved - 1) + 1);
 }
 
 // Runs fn over [0, n) in slices, on a few threads when n is large; the calling thread takes
