@@ -1,9 +1,10 @@
 // Organising changes must survive the process being killed at any moment: a forked child
 // opens a 100-asset vault, runs one change (a batch edit, an undo, a merge, a permanent
 // deletion or an automation run that cleans prompts) and is killed with SIGKILL at a random moment of it. (Forked rather than started
-// anew: starting the sanitised test program costs seconds, forking milliseconds; the parent
-// holds no index connection at the fork, and the child opens its own and takes no lock a
-// thread of the parent may hold.) The vault is
+// anew: starting the sanitised test program costs seconds, forking milliseconds. The children
+// are forked by a helper process forked at the test's start, while the test had no thread but
+// its own: a child forked from the test itself could inherit a lock held by one of its
+// threads, such as an idle image-library worker ending in the middle of a free.) The vault is
 // then opened the way the program opens it, and must be whole: every sidecar parses, no
 // temporary file of the atomic writer is left, no intent record is left, and the index
 // holds exactly the organisation and prompts a rebuild from the sidecars gives.
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +22,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -140,8 +144,134 @@ std::vector<std::string> live_ids(SQLite::Database& db) {
     ::_exit(0);
 }
 
+// Forks the children from a process that has only ever had one thread. It is forked itself
+// when the test starts, before anything starts a thread; then, for each request, it forks a
+// child running one change on the given pipe ends, tells its pid, and reaps it when asked.
+class ChildForker {
+public:
+    explicit ChildForker(fs::path root) : root_(std::move(root)) {
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(sv[0]);
+            serve(sv[1]);
+        }
+        ::close(sv[1]);
+        if (pid_ > 0) socket_ = sv[0];
+        else ::close(sv[0]);
+    }
+    ~ChildForker() {
+        if (socket_ >= 0) ::close(socket_);  // the helper sees the end and leaves
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    ChildForker(const ChildForker&) = delete;
+    ChildForker& operator=(const ChildForker&) = delete;
+
+    // A child running `op`, saying its progress on `signal_fd` and waiting for `go_fd`; -1 when
+    // none could be started.
+    pid_t start(const std::string& op, int round, int signal_fd, int go_fd) {
+        Request req{};
+        req.kind = 'F';
+        req.round = round;
+        std::snprintf(req.op, sizeof req.op, "%s", op.c_str());
+        const int fds[2] = {signal_fd, go_fd};
+        if (!send_request(req, fds)) return -1;
+        return static_cast<pid_t>(read_answer());
+    }
+
+    // The child's wait status, once it has ended.
+    int wait(pid_t child) {
+        Request req{};
+        req.kind = 'W';
+        req.child = child;
+        return send_request(req, nullptr) ? static_cast<int>(read_answer()) : -1;
+    }
+
+private:
+    struct Request {
+        char kind;  // 'F' fork a child, 'W' wait for one
+        int round;
+        pid_t child;
+        char op[16];
+    };
+
+    bool send_request(const Request& req, const int* fds) {
+        if (socket_ < 0) return false;
+        iovec io{const_cast<Request*>(&req), sizeof req};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        if (fds) {
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+            std::memcpy(CMSG_DATA(c), fds, 2 * sizeof(int));
+        }
+        return ::sendmsg(socket_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req);
+    }
+
+    long read_answer() {
+        long answer = -1;
+        return ::read(socket_, &answer, sizeof answer) == static_cast<ssize_t>(sizeof answer) ? answer : -1;
+    }
+
+    // The helper's whole life: nothing here starts a thread.
+    [[noreturn]] void serve(int sock) {
+        while (true) {
+            Request req{};
+            iovec io{&req, sizeof req};
+            msghdr msg{};
+            msg.msg_iov = &io;
+            msg.msg_iovlen = 1;
+            alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            if (::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof req)) ::_exit(0);
+            long answer = -1;
+            if (req.kind == 'F') {
+                int fds[2] = {-1, -1};
+                if (cmsghdr* c = CMSG_FIRSTHDR(&msg); c && c->cmsg_type == SCM_RIGHTS)
+                    std::memcpy(fds, CMSG_DATA(c), sizeof fds);
+                req.op[sizeof req.op - 1] = '\0';
+                const pid_t child = fds[0] >= 0 && fds[1] >= 0 ? ::fork() : -1;
+                if (child == 0) {
+                    ::close(sock);
+                    run_change(root_, req.op, req.round, fds[0], fds[1]);
+                }
+                for (int fd : fds)
+                    if (fd >= 0) ::close(fd);
+                answer = child;
+            } else if (req.kind == 'W') {
+                int status = 0;
+                answer = ::waitpid(req.child, &status, 0) == req.child ? status : -1;
+            }
+            if (::write(sock, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) ::_exit(0);
+        }
+    }
+
+    fs::path root_;
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
+
 class IntentKillHarnessParent : public VaultFixture {
 protected:
+    void SetUp() override {
+        VaultFixture::SetUp();
+        forker_ = std::make_unique<ChildForker>(vault_);
+    }
+    void TearDown() override {
+        forker_.reset();
+        VaultFixture::TearDown();
+    }
+
     // 100 pictures, their thumbnails already in the cache; in the deletion's vault one asset
     // in four is a version of the one before, with a tag or two and ratings throughout.
     void make_vault(bool versions) {
@@ -188,19 +318,10 @@ protected:
             ADD_FAILURE() << "pipe";
             return out;
         }
-        // No connection of this process open across the fork: SQLite keeps per-file state in
-        // memory that a child opening the same file would inherit.
-        db::close_idle_connections();
         const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (watch < 0 || ::inotify_add_watch(watch, vault::intents_dir(vault_).c_str(), IN_MOVED_TO | IN_DELETE) < 0)
             ADD_FAILURE() << "inotify";
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            ::close(go[1]);
-            run_change(vault_, op, round, fds[1], go[0]);
-        }
+        const pid_t child = forker_->start(op, round, fds[1], go[0]);
         ::close(fds[1]);
         ::close(go[0]);
         if (child < 0) {
@@ -301,8 +422,7 @@ protected:
                           << testing::describe_stuck_process(child);
         }
         if (!out.ended) ::kill(child, SIGKILL);  // killed already, or stuck
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const int status = forker_->wait(child);
         ::close(fds[0]);
         ::close(go[1]);
         ::close(watch);
@@ -383,6 +503,8 @@ protected:
         EXPECT_GE(cut, rounds / 4) << "the kills missed the change: the harness tested little";
         EXPECT_GE(records, rounds / 8) << "few kills fell in the record's life: the journal was hardly tested";
     }
+
+    std::unique_ptr<ChildForker> forker_;
 };
 
 TEST_F(IntentKillHarnessParent, BatchEdit) { run_harness("batch"); }
