@@ -64,6 +64,8 @@ public:
     // The column's text, valid until the next step; nothing when the value is not text.
     std::optional<std::string_view> text(int index) const;
     std::int64_t i64(int index) const;
+    // For binding and reading through SQLite's interface directly.
+    sqlite3_stmt* handle() const { return st_; }
 
 private:
     sqlite3* db_;

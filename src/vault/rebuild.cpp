@@ -478,7 +478,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     writer.reset();
     t.edges_seconds = seconds_since(db_start);
     db::sqlite_errors_as_app_errors([&] {
-        bulk->finish(t);
+        bulk->finish(t, count >= batching.parallel_full_text_from ? threads : 0);
         const auto commit_start = Clock::now();
         tx->commit();
         t.commit_seconds = seconds_since(commit_start);

@@ -35,6 +35,8 @@ struct RebuildBatching {
     std::size_t rows_per_batch = 256;
     std::size_t batches_ahead = 0;  // 0: four per thread
     unsigned threads = 0;
+    // From this many rows, the full-text index is tokenised on the same threads.
+    std::size_t parallel_full_text_from = 20'000;
 };
 
 // Reads every sidecar under `assets` (unreadable ones skipped), makes the missing image

@@ -1,10 +1,13 @@
 #include "vault/rebuild_bulk.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
+#include "db/full_text_fill.h"
 #include "db/kept_totals.h"
 #include "db/schema.h"
 #include "vault/rebuild.h"
@@ -60,6 +63,22 @@ void set_full_text_setting(SQLite::Database& db, const char* key, long long valu
     st.exec();
 }
 
+// FTS5's own refill, on this thread, with a larger pending-terms hash for its duration.
+void fill_full_text_in_one_pass(SQLite::Database& db) {
+    const std::optional<std::string> hash = full_text_setting(db, "hashsize");
+    set_full_text_setting(db, "hashsize", kBulkFullTextHash);
+    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    if (hash) {
+        SQLite::Statement put(db, "INSERT INTO assets_fts(assets_fts, rank) VALUES ('hashsize', ?1)");
+        put.bind(1, *hash);
+        put.exec();
+    } else {
+        // Back to FTS5's default for this connection, then no stored setting, as before.
+        set_full_text_setting(db, "hashsize", 1024 * 1024);
+        db.exec("DELETE FROM assets_fts_config WHERE k = 'hashsize'");
+    }
+}
+
 }  // namespace
 
 BulkLoad::BulkLoad(SQLite::Database& db) : db_(db) {
@@ -105,27 +124,42 @@ BulkLoad::~BulkLoad() {
     }
 }
 
-void BulkLoad::finish(RebuildTimings& t) {
+void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
+    // The rows go to the full-text workers first; they tokenise while this connection makes
+    // the indexes again.
     auto start = std::chrono::steady_clock::now();
+    std::optional<db::FullTextFiller> filler;
+    if (full_text_workers > 0) {
+        const char* file = sqlite3_db_filename(db_.getHandle(), "main");
+        if (file && *file) {
+            filler.emplace(db_, std::filesystem::path(file).parent_path(),
+                           db::FullTextFillOptions{.workers = full_text_workers});
+            if (!filler->feed()) filler.reset();
+        }
+    }
+    t.full_text_seconds = seconds_from(start);
+
+    start = std::chrono::steady_clock::now();
     for (const auto& sql : indexes_) db_.exec(sql);
     t.indexes_seconds = seconds_from(start);
 
     for (const auto& sql : triggers_) db_.exec(sql);
 
     start = std::chrono::steady_clock::now();
-    const std::optional<std::string> hash = full_text_setting(db_, "hashsize");
-    set_full_text_setting(db_, "hashsize", kBulkFullTextHash);
-    db_.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
-    if (hash) {
-        SQLite::Statement put(db_, "INSERT INTO assets_fts(assets_fts, rank) VALUES ('hashsize', ?1)");
-        put.bind(1, *hash);
-        put.exec();
-    } else {
-        // Back to FTS5's default for this connection, then no stored setting, as before.
-        set_full_text_setting(db_, "hashsize", 1024 * 1024);
-        db_.exec("DELETE FROM assets_fts_config WHERE k = 'hashsize'");
+    bool filled = false;
+    if (filler) {
+        try {
+            filler->finish();
+            filled = true;
+        } catch (const std::exception&) {
+            // The index was left empty and is filled the plain way below, unless SQLite ended
+            // the transaction itself (a full disk, say): then the rebuild fails.
+            if (sqlite3_get_autocommit(db_.getHandle())) throw;
+        }
+        filler.reset();
     }
-    t.full_text_seconds = seconds_from(start);
+    if (!filled) fill_full_text_in_one_pass(db_);
+    t.full_text_seconds += seconds_from(start);
 
     start = std::chrono::steady_clock::now();
     db_.exec(db::schema::lineage_family_fill());

@@ -25,7 +25,9 @@ public:
     BulkLoad& operator=(const BulkLoad&) = delete;
 
     // After the rows: the indexes, the triggers, the full-text index and the family summary.
-    void finish(RebuildTimings& timings);
+    // With `full_text_workers`, the full-text index is tokenised on that many threads while
+    // the indexes are made; with none, by FTS5 itself on this thread.
+    void finish(RebuildTimings& timings, unsigned full_text_workers = 0);
 
 private:
     SQLite::Database& db_;

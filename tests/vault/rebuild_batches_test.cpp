@@ -95,7 +95,8 @@ TEST_F(RebuildBatches, SmallBatchesWriteWhatOneBatchWrites) {
               std::vector<std::string>{"prj_a"});
     EXPECT_EQ(column(db, kSchema), schema);
 
-    const RebuildBatching cases[] = {{1, 1, 1}, {2, 1, 3}, {3, 2, 4}, {7, 0, 2}};
+    // The last two tokenise the full-text index on their threads.
+    const RebuildBatching cases[] = {{1, 1, 1}, {2, 1, 3}, {3, 2, 4}, {7, 0, 2}, {3, 2, 4, 1}, {2, 0, 1, 1}};
     for (const auto& batching : cases) {
         ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, nullptr, batching), 23u) << batching.rows_per_batch;
         EXPECT_EQ(snapshot(db), whole) << batching.rows_per_batch << " rows per batch";

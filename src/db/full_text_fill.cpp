@@ -1,0 +1,487 @@
+#include "db/full_text_fill.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/atomic_write.h"
+#include "common/random_hex.h"
+#include "db/sql_row.h"
+
+namespace brevonix::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kColumns = 6;
+constexpr const char* kColumnList = "title, user_prompt, revised_prompt, thread_context, notes, extracted_text";
+
+// The index's table as the schema makes it, without its white space.
+constexpr std::string_view kExpectedTable =
+    "CREATEVIRTUALTABLEassets_ftsUSINGfts5(title,user_prompt,revised_prompt,thread_context,notes,extracted_text,"
+    "content='assets',content_rowid='rowid',tokenize='trigram')";
+
+// Rows of FTS5's %_data table: the column totals, the structure (which segments exist, on
+// which levels), and each segment's pages, numbered from the segment's id upwards.
+constexpr std::int64_t kAveragesRow = 1;
+constexpr std::int64_t kStructureRow = 10;
+constexpr int kSegmentShift = 37;  // page number 31 bits, tree height 5, doclist-index flag 1
+constexpr std::int64_t kSegmentRowBits = (std::int64_t{1} << kSegmentShift) - 1;
+constexpr std::uint64_t kMaxSegmentId = 2000;
+constexpr std::size_t kMaxLevels = 64;
+
+// SQLite's variable-length integer: groups of seven bits, most significant first, the high bit
+// set on every byte but the last; a ninth byte carries eight bits.
+bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint64_t& v) {
+    v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (p == end) return false;
+        const unsigned char c = *p++;
+        if (i == 8) {
+            v = (v << 8) | c;
+            return true;
+        }
+        v = (v << 7) | (c & 0x7f);
+        if (!(c & 0x80)) return true;
+    }
+    return true;
+}
+
+void put_varint(std::string& out, std::uint64_t v) {
+    if (v & (std::uint64_t{0xff000000} << 32)) {
+        unsigned char buf[9];
+        buf[8] = static_cast<unsigned char>(v & 0xff);
+        v >>= 8;
+        for (int i = 7; i >= 0; --i) {
+            buf[i] = static_cast<unsigned char>((v & 0x7f) | 0x80);
+            v >>= 7;
+        }
+        out.append(reinterpret_cast<const char*>(buf), 9);
+        return;
+    }
+    unsigned char buf[10];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<unsigned char>((v & 0x7f) | 0x80);
+        v >>= 7;
+    } while (v);
+    buf[0] &= 0x7f;
+    while (n > 0) out.push_back(static_cast<char>(buf[--n]));
+}
+
+struct Segment {
+    std::uint64_t id = 0, first_page = 0, last_page = 0;
+};
+
+struct Structure {
+    std::string cookie;
+    std::uint64_t write_counter = 0;
+    std::vector<std::vector<Segment>> levels;
+};
+
+// The structure record, or nothing when it is not in the form this filler knows or a merge is
+// under way in it.
+std::optional<Structure> decode_structure(std::string_view blob) {
+    if (blob.size() < 4) return std::nullopt;
+    Structure s;
+    s.cookie.assign(blob.substr(0, 4));
+    if (s.cookie == "\xff\xff\xff\xff") return std::nullopt;  // a later form, with more fields
+    const auto* p = reinterpret_cast<const unsigned char*>(blob.data()) + 4;
+    const auto* end = reinterpret_cast<const unsigned char*>(blob.data()) + blob.size();
+    std::uint64_t levels = 0, segments = 0;
+    if (!get_varint(p, end, levels) || !get_varint(p, end, segments) || !get_varint(p, end, s.write_counter))
+        return std::nullopt;
+    if (levels > kMaxLevels) return std::nullopt;
+    std::uint64_t seen = 0;
+    for (std::uint64_t l = 0; l < levels; ++l) {
+        std::uint64_t merging = 0, count = 0;
+        if (!get_varint(p, end, merging) || !get_varint(p, end, count) || merging != 0 || count > kMaxSegmentId)
+            return std::nullopt;
+        auto& level = s.levels.emplace_back();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            Segment seg;
+            if (!get_varint(p, end, seg.id) || !get_varint(p, end, seg.first_page) ||
+                !get_varint(p, end, seg.last_page) || seg.id == 0 || seg.id > kMaxSegmentId)
+                return std::nullopt;
+            level.push_back(seg);
+        }
+        seen += count;
+    }
+    if (p != end || seen != segments) return std::nullopt;
+    return s;
+}
+
+std::string encode_structure(const Structure& s) {
+    std::string out = s.cookie;
+    std::uint64_t segments = 0;
+    for (const auto& level : s.levels) segments += level.size();
+    put_varint(out, s.levels.size());
+    put_varint(out, segments);
+    put_varint(out, s.write_counter);
+    for (const auto& level : s.levels) {
+        put_varint(out, 0);
+        put_varint(out, level.size());
+        for (const Segment& seg : level) {
+            put_varint(out, seg.id);
+            put_varint(out, seg.first_page);
+            put_varint(out, seg.last_page);
+        }
+    }
+    return out;
+}
+
+// The averages record: the number of rows, then the number of tokens in each column.
+std::optional<std::vector<std::uint64_t>> decode_averages(std::string_view blob) {
+    std::vector<std::uint64_t> values;
+    const auto* p = reinterpret_cast<const unsigned char*>(blob.data());
+    const auto* end = p + blob.size();
+    while (p != end) {
+        std::uint64_t v = 0;
+        if (!get_varint(p, end, v)) return std::nullopt;
+        values.push_back(v);
+    }
+    if (!values.empty() && values.size() != kColumns + 1) return std::nullopt;
+    return values;
+}
+
+std::string row_blob(SQLite::Database& db, const char* table, std::int64_t id) {
+    SQLite::Statement st(db, std::string("SELECT block FROM ") + table + " WHERE id = ?1");
+    st.bind(1, static_cast<int64_t>(id));
+    if (!st.executeStep()) throw std::runtime_error("the full-text index has no record " + std::to_string(id));
+    const auto* data = static_cast<const char*>(st.getColumn(0).getBlob());
+    return data ? std::string(data, static_cast<std::size_t>(st.getColumn(0).getBytes())) : std::string();
+}
+
+}  // namespace
+
+namespace full_text_fill_detail {
+
+// One row's indexed values, copied with their storage class so that the worker tokenises
+// exactly what the plain fill reads from `assets`.
+class Row {
+public:
+    explicit Row(sqlite3_stmt* st) : rowid_(sqlite3_column_int64(st, 0)) {
+        for (std::size_t i = 0; i < kColumns; ++i) {
+            values_[i] = sqlite3_value_dup(sqlite3_column_value(st, static_cast<int>(i + 1)));
+            if (!values_[i]) throw std::bad_alloc();
+        }
+    }
+    Row(Row&& o) noexcept : rowid_(o.rowid_), values_(std::exchange(o.values_, {})) {}
+    Row& operator=(Row&&) = delete;
+    Row(const Row&) = delete;
+    ~Row() {
+        for (sqlite3_value* v : values_) sqlite3_value_free(v);
+    }
+
+    std::int64_t rowid() const { return rowid_; }
+    sqlite3_value* value(std::size_t i) const { return values_[i]; }
+
+private:
+    std::int64_t rowid_;
+    std::array<sqlite3_value*, kColumns> values_{};
+};
+
+using Batch = std::vector<Row>;
+
+}  // namespace full_text_fill_detail
+
+using full_text_fill_detail::Batch;
+using full_text_fill_detail::Row;
+
+struct FullTextFiller::State {
+    SQLite::Database& db;
+    fs::path scratch_dir;
+    FullTextFillOptions options;
+    std::vector<std::pair<std::string, std::string>> settings;  // the main table's, but its version
+
+    struct Worker {
+        fs::path path;
+        std::unique_ptr<SQLite::Database> shard;
+        std::thread thread;
+        std::string error;
+        std::uint64_t rows = 0;
+    };
+    std::vector<Worker> workers;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch> queue;
+    bool closed = false;
+    bool failed = false;
+    std::uint64_t fed = 0;
+    std::string cookie;
+
+    State(SQLite::Database& d, fs::path dir, FullTextFillOptions o)
+        : db(d), scratch_dir(std::move(dir)), options(o) {}
+
+    std::optional<Batch> next() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !queue.empty() || closed; });
+        if (queue.empty()) return std::nullopt;
+        Batch b = std::move(queue.front());
+        queue.pop_front();
+        changed.notify_all();
+        return b;
+    }
+
+    // False when a worker failed: nothing more is handed out.
+    bool hand_out(Batch&& batch) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queue.size() < 2 * workers.size() || failed; });
+        if (failed) return false;
+        queue.push_back(std::move(batch));
+        changed.notify_all();
+        return true;
+    }
+
+    void close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+
+    void run(Worker& w) {
+        try {
+            w.shard = std::make_unique<SQLite::Database>(w.path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            SQLite::Database& shard = *w.shard;
+            shard.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+                       "PRAGMA cache_size = -16384");
+            shard.exec(std::string("CREATE VIRTUAL TABLE f USING fts5(") + kColumnList +
+                       ", content='', tokenize='trigram')");
+            SQLite::Statement set(shard, "INSERT INTO f(f, rank) VALUES (?1, ?2)");
+            for (const auto& [key, value] : settings) {
+                set.reset();
+                set.bind(1, key);
+                set.bind(2, value);
+                set.exec();
+            }
+            set.reset();
+            set.bind(1, "hashsize");
+            set.bind(2, static_cast<int64_t>(options.hash_bytes));
+            set.exec();
+
+            shard.exec("BEGIN");
+            const std::string insert_sql =
+                std::string("INSERT INTO f(rowid, ") + kColumnList + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+            RawRows insert(shard, insert_sql.c_str());
+            sqlite3_stmt* st = insert.handle();
+            while (auto batch = next()) {
+                for (const Row& r : *batch) {
+                    int rc = sqlite3_bind_int64(st, 1, r.rowid());
+                    for (std::size_t i = 0; i < kColumns && rc == SQLITE_OK; ++i)
+                        rc = sqlite3_bind_value(st, static_cast<int>(i + 2), r.value(i));
+                    if (rc != SQLITE_OK) throw SQLite::Exception(shard.getHandle(), rc);
+                    (void)insert.step();
+                    sqlite3_reset(st);
+                    ++w.rows;
+                }
+            }
+            shard.exec("COMMIT");
+            // One segment for the share: the index gets one segment per worker.
+            shard.exec("INSERT INTO f(f) VALUES('optimize')");
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex);
+            w.error = e.what();
+            failed = true;
+            changed.notify_all();
+        }
+    }
+
+    void join() {
+        close();
+        for (Worker& w : workers)
+            if (w.thread.joinable()) w.thread.join();
+    }
+
+    void remove_scratch() {
+        for (Worker& w : workers) {
+            w.shard.reset();
+            std::error_code ec;
+            fs::remove(w.path, ec);
+        }
+    }
+};
+
+FullTextFiller::FullTextFiller(SQLite::Database& db, fs::path scratch_dir, FullTextFillOptions options)
+    : state_(std::make_unique<State>(db, std::move(scratch_dir), options)) {
+    state_->options.workers = std::max(1u, options.workers);
+    state_->options.rows_per_batch = std::max<std::size_t>(1, options.rows_per_batch);
+}
+
+FullTextFiller::~FullTextFiller() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->failed = true;  // a feed still waiting for room gives up
+        state_->queue.clear();
+    }
+    state_->join();
+    state_->remove_scratch();
+}
+
+std::uint64_t FullTextFiller::rows() const { return state_->fed; }
+
+bool FullTextFiller::feed() {
+    State& s = *state_;
+    {
+        SQLite::Statement table(s.db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'assets_fts'");
+        if (!table.executeStep()) return false;
+        std::string compact;
+        for (char c : table.getColumn(0).getString())
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') compact.push_back(c);
+        if (compact != kExpectedTable) return false;
+        SQLite::Statement settings(s.db, "SELECT k, v FROM assets_fts_config WHERE k <> 'version'");
+        while (settings.executeStep())
+            s.settings.emplace_back(settings.getColumn(0).getString(), settings.getColumn(1).getString());
+    }
+    // Emptied through the table itself, which also makes it part of this transaction (its
+    // cached structure is dropped at the end of finish()).
+    s.db.exec("INSERT INTO assets_fts(assets_fts) VALUES('delete-all')");
+    const auto empty = decode_structure(row_blob(s.db, "assets_fts_data", kStructureRow));
+    if (!empty || !empty->levels.empty()) return false;
+    s.cookie = empty->cookie;
+
+    for (unsigned i = 0; i < s.options.workers; ++i) {
+        auto& w = s.workers.emplace_back();
+        w.path = s.scratch_dir / (std::string(media::kAtomicTempPrefix) + "fulltext-" + generate_random_hex(12) + ".db");
+    }
+    for (auto& w : s.workers) w.thread = std::thread([&s, &w] { s.run(w); });
+
+    const std::string read_sql = std::string("SELECT rowid, ") + kColumnList + " FROM assets ORDER BY rowid";
+    RawRows rows(s.db, read_sql.c_str());
+    Batch batch;
+    batch.reserve(s.options.rows_per_batch);
+    while (rows.step()) {
+        batch.emplace_back(rows.handle());
+        ++s.fed;
+        if (batch.size() == s.options.rows_per_batch) {
+            if (!s.hand_out(std::move(batch))) break;
+            batch = Batch();
+            batch.reserve(s.options.rows_per_batch);
+        }
+    }
+    if (!batch.empty()) (void)s.hand_out(std::move(batch));
+    s.close();
+    return true;
+}
+
+void FullTextFiller::finish() {
+    State& s = *state_;
+    s.join();
+    for (const auto& w : s.workers)
+        if (!w.error.empty()) throw std::runtime_error("a full-text worker failed: " + w.error);
+
+    s.db.exec("SAVEPOINT full_text_fill");
+    try {
+        Structure whole;
+        whole.cookie = s.cookie;
+        std::vector<Segment> segments;
+        std::size_t top_level = 0;
+        std::vector<std::uint64_t> totals(kColumns + 1, 0);
+        std::uint64_t rows = 0;
+
+        RawRows put_page(s.db, "INSERT INTO assets_fts_data(id, block) VALUES (?1, ?2)");
+        RawRows put_term(s.db, "INSERT INTO assets_fts_idx(segid, term, pgno) VALUES (?1, ?2, ?3)");
+        RawRows put_size(s.db, "INSERT INTO assets_fts_docsize(id, sz) VALUES (?1, ?2)");
+        // Each row of `from` into `to`, its first column given by `first` and the others bound
+        // as they are (their storage class kept: an empty term is a blob, not NULL).
+        auto copy_rows = [&](SQLite::Database& shard, const char* sql, RawRows& to, auto&& first) {
+            RawRows from(shard, sql);
+            while (from.step()) {
+                sqlite3_stmt* in = from.handle();
+                sqlite3_stmt* out = to.handle();
+                int rc = sqlite3_bind_int64(out, 1, first(from.i64(0)));
+                for (int c = 1; c < sqlite3_column_count(in) && rc == SQLITE_OK; ++c)
+                    rc = sqlite3_bind_value(out, c + 1, sqlite3_column_value(in, c));
+                if (rc != SQLITE_OK) throw SQLite::Exception(s.db.getHandle(), rc);
+                (void)to.step();
+                sqlite3_reset(out);
+            }
+        };
+
+        for (auto& w : s.workers) {
+            if (w.rows == 0) continue;
+            SQLite::Database& shard = *w.shard;
+            const auto part = decode_structure(row_blob(shard, "f_data", kStructureRow));
+            const auto averages = decode_averages(row_blob(shard, "f_data", kAveragesRow));
+            if (!part || !averages || averages->empty())
+                throw std::runtime_error("a full-text part is not in the expected form");
+            for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += (*averages)[i];
+            rows += w.rows;
+            whole.write_counter += part->write_counter;
+
+            std::vector<std::int64_t> renumbered(kMaxSegmentId + 1, 0);
+            for (std::size_t l = 0; l < part->levels.size(); ++l) {
+                for (const Segment& old : part->levels[l]) {
+                    Segment seg = old;
+                    seg.id = segments.size() + 1;
+                    if (seg.id > kMaxSegmentId) throw std::runtime_error("too many full-text segments");
+                    renumbered[old.id] = static_cast<std::int64_t>(seg.id);
+                    segments.push_back(seg);
+                    top_level = std::max(top_level, l);
+                }
+            }
+            auto segment_of = [&](std::int64_t old) {
+                if (old < 1 || old > static_cast<std::int64_t>(kMaxSegmentId) || renumbered[old] == 0)
+                    throw std::runtime_error("a full-text page of no listed segment");
+                return renumbered[old];
+            };
+            // Pages are numbered from their segment's id; the two records below it stay.
+            const std::string pages = "SELECT id, block FROM f_data WHERE id > " + std::to_string(kSegmentRowBits);
+            copy_rows(shard, pages.c_str(), put_page,
+                      [&](std::int64_t id) { return (segment_of(id >> kSegmentShift) << kSegmentShift) |
+                                                    (id & kSegmentRowBits); });
+            copy_rows(shard, "SELECT segid, term, pgno FROM f_idx", put_term, segment_of);
+            copy_rows(shard, "SELECT id, sz FROM f_docsize", put_size, [](std::int64_t id) { return id; });
+        }
+        if (rows != s.fed) throw std::runtime_error("the full-text workers did not index every row");
+
+        // The segments from the highest level any part reached upwards, fewer to a level than
+        // start an automatic merge, so that the next writes do not begin by merging them.
+        std::size_t per_level = 3;
+        for (const auto& [key, value] : s.settings)
+            if (key == "automerge") per_level = static_cast<std::size_t>(std::max(2, std::atoi(value.c_str())) - 1);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const std::size_t level = top_level + i / per_level;
+            if (level >= kMaxLevels) throw std::runtime_error("too many full-text levels");
+            if (whole.levels.size() <= level) whole.levels.resize(level + 1);
+            whole.levels[level].push_back(segments[i]);
+        }
+        std::string averages;
+        if (rows > 0)
+            for (std::uint64_t v : totals) put_varint(averages, v);
+        SQLite::Statement put_record(s.db, "INSERT OR REPLACE INTO assets_fts_data(id, block) VALUES (?1, ?2)");
+        put_record.bind(1, static_cast<int64_t>(kAveragesRow));
+        put_record.bind(2, averages.data(), static_cast<int>(averages.size()));
+        put_record.exec();
+        const std::string structure = encode_structure(whole);
+        put_record.reset();
+        put_record.bind(1, static_cast<int64_t>(kStructureRow));
+        put_record.bind(2, structure.data(), static_cast<int>(structure.size()));
+        put_record.exec();
+        s.db.exec("RELEASE full_text_fill");
+    } catch (...) {
+        s.db.exec("ROLLBACK TO full_text_fill; RELEASE full_text_fill");
+        // FTS5 forgets its cached structure when rolled back to a savepoint.
+        s.db.exec("SAVEPOINT full_text_reload; ROLLBACK TO full_text_reload; RELEASE full_text_reload");
+        throw;
+    }
+    // Should the table on this connection have read its structure again since it emptied
+    // itself, rolling back to a savepoint makes it drop what it read.
+    s.db.exec("SAVEPOINT full_text_reload; ROLLBACK TO full_text_reload; RELEASE full_text_reload");
+    s.remove_scratch();
+}
+
+}  // namespace brevonix::db

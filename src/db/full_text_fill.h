@@ -1,0 +1,56 @@
+#pragma once
+// Fills the full-text index of `assets` on several threads. FTS5 tokenises on the thread of
+// the statement that writes it, and filling a large library's index that way is most of a
+// rebuild's time. Here each worker tokenises a share of the rows into a full-text table of the
+// same definition in a scratch database of its own, merges its share into one segment, and the
+// segments are then moved into `assets_fts`: the same pages FTS5 would have written, under new
+// segment numbers, with the per-row sizes and the column totals. Everything written to the
+// index happens on the caller's connection, inside its write transaction.
+//
+// The move relies on the on-disk form of FTS5's index (the structure and averages records and
+// the segment page numbering) of the linked SQLite. The filler checks what it reads against
+// that form and refuses anything else, leaving the index empty; the caller then fills it the
+// plain way ('rebuild').
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace brevonix::db {
+
+struct FullTextFillOptions {
+    unsigned workers = 4;
+    std::size_t rows_per_batch = 256;
+    // Pending terms each worker holds in memory before FTS5 writes them out as a segment.
+    std::int64_t hash_bytes = 32LL * 1024 * 1024;
+};
+
+class FullTextFiller {
+public:
+    // Scratch databases are made in `scratch_dir` (the index's folder) under the temporary
+    // prefix, so that a crash leaves nothing the next start's sweep does not remove.
+    FullTextFiller(SQLite::Database& db, std::filesystem::path scratch_dir, FullTextFillOptions options = {});
+    // Stops and joins the workers and removes the scratch databases.
+    ~FullTextFiller();
+    FullTextFiller(const FullTextFiller&) = delete;
+    FullTextFiller& operator=(const FullTextFiller&) = delete;
+
+    // Empties the index and hands every row of `assets` to the workers, on this thread. They go
+    // on after it returns, while the caller uses the connection for other work. False, with
+    // nothing changed, when the full-text table is not the one this filler knows.
+    bool feed();
+
+    // Waits for the workers and moves their segments into the index. On failure (a worker's
+    // error, a scratch index of an unexpected form) the index is left empty and this throws.
+    void finish();
+
+    // Rows handed to the workers.
+    std::uint64_t rows() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace brevonix::db

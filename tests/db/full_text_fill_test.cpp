@@ -1,0 +1,161 @@
+// The full-text index filled on several threads answers exactly as the one FTS5 keeps row by
+// row: the same matches, the same ranking, and FTS5's own check passes, on the filling
+// connection inside and after its transaction and on another one; later writes keep it whole.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/full_text_fill.h"
+#include "db_fixture.h"
+
+namespace brevonix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FullTextFill : public VaultTest {
+protected:
+    // Rows whose text spans FTS5's pages (a term in every row, long texts), with NULL, empty,
+    // CJK and a number in an indexed column, over rowids with gaps.
+    void fill_library(SQLite::Database& db) {
+        const char* words[] = {"lantern", "harbour", "copper", "meadow", "violet", "glacier", "猫が眠る", "ёлка"};
+        std::string long_text;
+        for (int i = 0; i < 400; ++i) long_text += std::string(words[i % 8]) + " " + std::to_string(i) + " ";
+        db.exec("BEGIN");
+        for (int i = 0; i < 2400; ++i) {
+            AssetRow a;
+            a.id = "ast_" + std::to_string(10000 + i);
+            a.source_created_at = 1000 + i;
+            if (i % 5 != 0) a.title = std::string("title ") + words[i % 8] + " " + std::to_string(i);
+            if (i % 7 == 0) a.user_prompt = "";
+            else a.user_prompt = std::string("common prompt ") + words[(i / 3) % 8];
+            if (i % 50 == 0) a.extracted_text = long_text;
+            else if (i % 3 == 0) a.extracted_text = std::string(words[(i + 1) % 8]) + " and " + words[(i + 5) % 8];
+            insert_asset(db, a);
+        }
+        db.exec("UPDATE assets SET notes = 12345 WHERE id = 'ast_10011'");
+        db.exec("DELETE FROM assets WHERE id IN ('ast_10004', 'ast_10500', 'ast_11000')");
+        db.exec("COMMIT");
+    }
+
+    // Matches, and the ranking with its scores, for each query.
+    std::vector<std::string> answers(SQLite::Database& db) {
+        std::vector<std::string> out;
+        for (const char* q : {"common", "lantern", "title: meadow", "猫が眠", "ёлк", "\"copper 3\"", "12345",
+                              "harbour AND violet", "glacier NOT prompt", "ent"}) {
+            std::string ids;
+            for (const auto& id : fts_match(db, q)) ids += id + " ";
+            out.push_back(std::string(q) + ": " + ids);
+            SQLite::Statement ranked(db, "SELECT rowid, bm25(assets_fts) FROM assets_fts WHERE assets_fts MATCH ?1 "
+                                         "ORDER BY rank, rowid LIMIT 25");
+            ranked.bind(1, q);
+            std::string ranking;
+            while (ranked.executeStep())
+                ranking += ranked.getColumn(0).getString() + "=" +
+                           std::to_string(std::llround(ranked.getColumn(1).getDouble() * 1e9)) + " ";
+            out.push_back(std::string(q) + " ranked: " + ranking);
+        }
+        SQLite::Statement like(db, "SELECT COUNT(*) FROM assets_fts WHERE extracted_text LIKE '%dow 1%'");
+        like.executeStep();
+        out.push_back("like: " + like.getColumn(0).getString());
+        return out;
+    }
+
+    fs::path index_dir() { return db::db_file_path(vault_).parent_path(); }
+
+    std::vector<std::string> scratch_files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(index_dir()))
+            if (e.path().filename().string().starts_with(".bw_tmp_")) names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(FullTextFill, AnswersAsTheIndexKeptRowByRow) {
+    auto db = open();
+    fill_library(db);
+    const auto expected = answers(db);
+
+    // Small hashes and batches: each worker writes several segments and merges them.
+    for (const auto& options : {db::FullTextFillOptions{3, 50, 64 * 1024}, db::FullTextFillOptions{1, 700, 1 << 20},
+                                db::FullTextFillOptions{8, 64, 16 * 1024}}) {
+        SCOPED_TRACE(options.workers);
+        db.exec("BEGIN IMMEDIATE");
+        {
+            db::FullTextFiller filler(db, index_dir(), options);
+            ASSERT_TRUE(filler.feed());
+            EXPECT_EQ(filler.rows(), 2397u);
+            filler.finish();
+        }
+        EXPECT_TRUE(scratch_files().empty());
+        EXPECT_EQ(answers(db), expected);
+        expect_fts_consistent(db);
+        db.exec("COMMIT");
+        EXPECT_EQ(answers(db), expected);
+        auto other = open();
+        EXPECT_EQ(answers(other), expected);
+        expect_fts_consistent(other);
+    }
+
+    // Later writes through the triggers: new segments beside the moved ones, and deletions of
+    // rows those hold.
+    db.exec("BEGIN");
+    for (int i = 0; i < 300; ++i) {
+        AssetRow a;
+        a.id = "ast_new_" + std::to_string(i);
+        a.title = "late arrival lantern " + std::to_string(i);
+        insert_asset(db, a);
+    }
+    db.exec("UPDATE assets SET title = 'renamed meadow' WHERE id = 'ast_10001'");
+    db.exec("DELETE FROM assets WHERE id BETWEEN 'ast_10100' AND 'ast_10199'");
+    db.exec("COMMIT");
+    db.exec("INSERT INTO assets_fts(assets_fts, rank) VALUES('merge', 500)");
+    expect_fts_consistent(db);
+    EXPECT_EQ(fts_match(db, "late arrival").size(), 300u);
+    EXPECT_EQ(fts_match(db, "renamed").size(), 1u);
+    const auto after_writes = answers(db);
+    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    EXPECT_EQ(answers(db), after_writes);
+}
+
+TEST_F(FullTextFill, AFailedWorkerLeavesAnEmptyIndexThatThePlainFillRefills) {
+    auto db = open();
+    fill_library(db);
+    const auto expected = answers(db);
+    db.exec("BEGIN IMMEDIATE");
+    {
+        db::FullTextFiller filler(db, index_dir() / "no such folder", {2, 100, 1 << 20});
+        ASSERT_TRUE(filler.feed());
+        EXPECT_THROW(filler.finish(), std::exception);
+    }
+    EXPECT_TRUE(fts_match(db, "common").empty());
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_docsize").getInt64(), 0);
+    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    db.exec("COMMIT");
+    EXPECT_EQ(answers(db), expected);
+    expect_fts_consistent(db);
+}
+
+TEST_F(FullTextFill, DeclinesAFullTextTableOfAnotherDefinition) {
+    auto db = open();
+    fill_library(db);
+    db.exec("DROP TABLE assets_fts");
+    db.exec("CREATE VIRTUAL TABLE assets_fts USING fts5(title, content='assets', content_rowid='rowid')");
+    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    const auto before = fts_match(db, "meadow");
+    ASSERT_FALSE(before.empty());
+    db.exec("BEGIN IMMEDIATE");
+    {
+        db::FullTextFiller filler(db, index_dir(), {2, 100, 1 << 20});
+        EXPECT_FALSE(filler.feed());
+    }
+    db.exec("COMMIT");
+    EXPECT_EQ(fts_match(db, "meadow"), before);
+    EXPECT_TRUE(scratch_files().empty());
+}
+
+}  // namespace
+}  // namespace brevonix::testing
