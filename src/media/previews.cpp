@@ -32,8 +32,9 @@ std::optional<std::string> read_if_png(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
     try {
-        std::string bytes = read_file_bytes(path);
-        if (passes_png_test(bytes)) return bytes;
+        // Read into the returned object itself: no copy of the bytes.
+        std::optional<std::string> bytes(read_file_bytes(path));
+        if (passes_png_test(*bytes)) return bytes;
     } catch (const std::exception&) {
     }
     return std::nullopt;
