@@ -207,49 +207,68 @@ struct FullTextFiller::State {
     FullTextFillOptions options;
     std::vector<std::pair<std::string, std::string>> settings;  // the main table's, but its version
 
+    // Each worker takes one contiguous range of rowids, so that its segment covers that range
+    // alone, as the segments FTS5 writes itself do: a search over part of the rowids then
+    // reads few segments.
     struct Worker {
         fs::path path;
         std::unique_ptr<SQLite::Database> shard;
         std::thread thread;
         std::string error;
         std::uint64_t rows = 0;
+        std::deque<Batch> queue;  // under the state's mutex
+        bool fed = false;         // nothing more will be queued
     };
     std::vector<Worker> workers;
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Batch> queue;
-    bool closed = false;
     bool failed = false;
     std::uint64_t fed = 0;
     std::string cookie;
+    static constexpr std::size_t kQueued = 4;  // batches waiting for one worker
 
     State(SQLite::Database& d, fs::path dir, FullTextFillOptions o)
         : db(d), scratch_dir(std::move(dir)), options(o) {}
 
-    std::optional<Batch> next() {
+    std::optional<Batch> next(Worker& w) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !queue.empty() || closed; });
-        if (queue.empty()) return std::nullopt;
-        Batch b = std::move(queue.front());
-        queue.pop_front();
+        changed.wait(lock, [&] { return !w.queue.empty() || w.fed; });
+        if (w.queue.empty()) return std::nullopt;
+        Batch b = std::move(w.queue.front());
+        w.queue.pop_front();
         changed.notify_all();
         return b;
     }
 
-    // False when a worker failed: nothing more is handed out.
-    bool hand_out(Batch&& batch) {
+    // A worker still to be fed whose queue has room, the one after `last` first; nothing when
+    // every worker is fed or one failed.
+    std::optional<std::size_t> room(std::size_t last) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return queue.size() < 2 * workers.size() || failed; });
-        if (failed) return false;
-        queue.push_back(std::move(batch));
+        while (true) {
+            if (failed) return std::nullopt;
+            bool waiting = false;
+            for (std::size_t i = 1; i <= workers.size(); ++i) {
+                const std::size_t k = (last + i) % workers.size();
+                if (workers[k].fed) continue;
+                waiting = true;
+                if (workers[k].queue.size() < kQueued) return k;
+            }
+            if (!waiting) return std::nullopt;
+            changed.wait(lock);
+        }
+    }
+
+    void hand_out(Worker& w, Batch&& batch, bool last) {
+        std::lock_guard lock(mutex);
+        if (!batch.empty()) w.queue.push_back(std::move(batch));
+        w.fed = w.fed || last;
         changed.notify_all();
-        return true;
     }
 
     void close() {
         std::lock_guard lock(mutex);
-        closed = true;
+        for (Worker& w : workers) w.fed = true;
         changed.notify_all();
     }
 
@@ -258,7 +277,7 @@ struct FullTextFiller::State {
             w.shard = std::make_unique<SQLite::Database>(w.path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             SQLite::Database& shard = *w.shard;
             shard.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-                       "PRAGMA cache_size = -16384");
+                       "PRAGMA cache_size = -4096");
             shard.exec(std::string("CREATE VIRTUAL TABLE f USING fts5(") + kColumnList +
                        ", content='', tokenize='trigram')");
             SQLite::Statement set(shard, "INSERT INTO f(f, rank) VALUES (?1, ?2)");
@@ -278,7 +297,7 @@ struct FullTextFiller::State {
                 std::string("INSERT INTO f(rowid, ") + kColumnList + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
             RawRows insert(shard, insert_sql.c_str());
             sqlite3_stmt* st = insert.handle();
-            while (auto batch = next()) {
+            while (auto batch = next(w)) {
                 for (const Row& r : *batch) {
                     int rc = sqlite3_bind_int64(st, 1, r.rowid());
                     for (std::size_t i = 0; i < kColumns && rc == SQLITE_OK; ++i)
@@ -325,7 +344,7 @@ FullTextFiller::~FullTextFiller() {
     {
         std::lock_guard lock(state_->mutex);
         state_->failed = true;  // a feed still waiting for room gives up
-        state_->queue.clear();
+        for (auto& w : state_->workers) w.queue.clear();
     }
     state_->join();
     state_->remove_scratch();
@@ -359,20 +378,40 @@ bool FullTextFiller::feed() {
     }
     for (auto& w : s.workers) w.thread = std::thread([&s, &w] { s.run(w); });
 
-    const std::string read_sql = std::string("SELECT rowid, ") + kColumnList + " FROM assets ORDER BY rowid";
-    RawRows rows(s.db, read_sql.c_str());
-    Batch batch;
-    batch.reserve(s.options.rows_per_batch);
-    while (rows.step()) {
-        batch.emplace_back(rows.handle());
-        ++s.fed;
-        if (batch.size() == s.options.rows_per_batch) {
-            if (!s.hand_out(std::move(batch))) break;
-            batch = Batch();
-            batch.reserve(s.options.rows_per_batch);
+    // The rowids cut into one range a worker, each read by a statement of its own on this
+    // connection; a batch is read for whichever worker has room in its queue.
+    std::int64_t low = 0, high = -1;
+    {
+        SQLite::Statement bounds(s.db, "SELECT MIN(rowid), MAX(rowid) FROM assets");
+        if (bounds.executeStep() && !bounds.getColumn(0).isNull()) {
+            low = bounds.getColumn(0).getInt64();
+            high = bounds.getColumn(1).getInt64();
         }
     }
-    if (!batch.empty()) (void)s.hand_out(std::move(batch));
+    const std::string read_sql =
+        std::string("SELECT rowid, ") + kColumnList + " FROM assets WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
+    std::vector<std::unique_ptr<RawRows>> ranges;
+    const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1;
+    const std::uint64_t share = span / s.workers.size(), extra = span % s.workers.size();
+    auto start_of = [&](std::uint64_t k) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + k * share + std::min(k, extra));
+    };
+    for (std::size_t k = 0; k < s.workers.size(); ++k) {
+        const std::int64_t from = start_of(k), to = start_of(k + 1) - 1;
+        auto& range = ranges.emplace_back(std::make_unique<RawRows>(s.db, read_sql.c_str()));
+        sqlite3_bind_int64(range->handle(), 1, from);
+        sqlite3_bind_int64(range->handle(), 2, to);
+    }
+    std::size_t last = s.workers.size() - 1;
+    while (auto k = s.room(last)) {
+        last = *k;
+        Batch batch;
+        batch.reserve(s.options.rows_per_batch);
+        bool more = true;
+        while (batch.size() < s.options.rows_per_batch && (more = ranges[*k]->step())) batch.emplace_back(ranges[*k]->handle());
+        s.fed += batch.size();
+        s.hand_out(s.workers[*k], std::move(batch), !more);
+    }
     s.close();
     return true;
 }

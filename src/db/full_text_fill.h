@@ -23,7 +23,7 @@ struct FullTextFillOptions {
     unsigned workers = 4;
     std::size_t rows_per_batch = 256;
     // Pending terms each worker holds in memory before FTS5 writes them out as a segment.
-    std::int64_t hash_bytes = 32LL * 1024 * 1024;
+    std::int64_t hash_bytes = 16LL * 1024 * 1024;
 };
 
 class FullTextFiller {

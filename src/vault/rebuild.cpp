@@ -477,6 +477,13 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     writer->finish();
     writer.reset();
     t.edges_seconds = seconds_since(db_start);
+    // What the rest needs of the scan; the scan itself (hundreds of megabytes for a million
+    // sidecars) is let go before the full-text workers take their memory.
+    std::vector<fs::path> settled_folders;
+    for (std::uint32_t i : settled_markers) settled_folders.emplace_back(scan.folder(scan[i]));
+    scan = ScannedVault();
+    std::vector<std::uint32_t>().swap(entries);
+    std::vector<std::uint32_t>().swap(rows);
     db::sqlite_errors_as_app_errors([&] {
         bulk->finish(t, count >= batching.parallel_full_text_from ? threads : 0);
         const auto commit_start = Clock::now();
@@ -486,9 +493,9 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     bulk.reset();
     t.database_seconds += seconds_since(db_start);
     t.database_cpu_seconds = thread_cpu_seconds() - db_cpu_start;
-    for (std::uint32_t i : settled_markers) {
+    for (const fs::path& folder : settled_folders) {
         std::error_code ec;
-        fs::remove(fs::path(scan.folder(scan[i])) / kIngestPendingMarker, ec);
+        fs::remove(folder / kIngestPendingMarker, ec);
     }
     return count;
 }
