@@ -309,6 +309,10 @@ struct FullTextFiller::State {
                 }
             }
             shard.exec("COMMIT");
+            {
+                std::lock_guard lock(mutex);
+                if (failed) return;  // the fill is given up: no need to merge
+            }
             // One segment for the share: the index gets one segment per worker.
             shard.exec("INSERT INTO f(f) VALUES('optimize')");
         } catch (const std::exception& e) {

@@ -145,6 +145,14 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
 
     for (const auto& sql : triggers_) db_.exec(sql);
 
+    // The family summary and kept totals read rows again: done while the write-ahead log is
+    // still without the full-text pages (every page read looks through the log's index) and
+    // while the workers still tokenise.
+    start = std::chrono::steady_clock::now();
+    db_.exec(db::schema::lineage_family_fill());
+    db::refill_kept_totals(db_);
+    t.families_seconds = seconds_from(start);
+
     start = std::chrono::steady_clock::now();
     bool filled = false;
     if (filler) {
@@ -160,11 +168,6 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
     }
     if (!filled) fill_full_text_in_one_pass(db_);
     t.full_text_seconds += seconds_from(start);
-
-    start = std::chrono::steady_clock::now();
-    db_.exec(db::schema::lineage_family_fill());
-    db::refill_kept_totals(db_);
-    t.families_seconds = seconds_from(start);
 }
 
 }  // namespace brevonix::vault
