@@ -1,7 +1,9 @@
 #include "db/full_text_fill.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 
 #include "common/atomic_write.h"
 #include "common/random_hex.h"
+#include "common/unique_fd.h"
 #include "db/sql_row.h"
 
 namespace brevonix::db {
@@ -274,7 +277,12 @@ struct FullTextFiller::State {
 
     void run(Worker& w) {
         try {
-            w.shard = std::make_unique<SQLite::Database>(w.path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            // The rows' text, readable by the owner alone, as the index is; a new name, never
+            // a file or link that was there.
+            UniqueFd made(::open(w.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!made) throw std::runtime_error("cannot make " + w.path.string());
+            ::fchmod(made.get(), 0600);
+            w.shard = std::make_unique<SQLite::Database>(w.path.string(), SQLite::OPEN_READWRITE);
             SQLite::Database& shard = *w.shard;
             shard.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
                        "PRAGMA cache_size = -4096");

@@ -88,6 +88,11 @@ TEST_F(FullTextFill, AnswersAsTheIndexKeptRowByRow) {
             db::FullTextFiller filler(db, index_dir(), options);
             ASSERT_TRUE(filler.feed());
             EXPECT_EQ(filler.rows(), 2397u);
+            // The scratch databases hold the rows' text: the owner's alone.
+            for (const auto& name : scratch_files())
+                EXPECT_EQ(fs::status(index_dir() / name).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write)
+                    << name;
             filler.finish();
         }
         EXPECT_TRUE(scratch_files().empty());
