@@ -386,7 +386,8 @@ bool FullTextFiller::feed() {
 
     for (unsigned i = 0; i < s.options.workers; ++i) {
         auto& w = s.workers.emplace_back();
-        w.path = s.scratch_dir / (std::string(media::kAtomicTempPrefix) + "fulltext-" + generate_random_hex(12) + ".db");
+        const std::string name = std::string(media::kAtomicTempPrefix) + "fulltext-" + generate_random_hex(12);
+        w.path = s.scratch_dir / (name + ".db");
     }
     for (auto& w : s.workers) w.thread = std::thread([&s, &w] { s.run(w); });
 
@@ -420,7 +421,8 @@ bool FullTextFiller::feed() {
         Batch batch;
         batch.reserve(s.options.rows_per_batch);
         bool more = true;
-        while (batch.size() < s.options.rows_per_batch && (more = ranges[*k]->step())) batch.emplace_back(ranges[*k]->handle());
+        RawRows& range = *ranges[*k];
+        while (batch.size() < s.options.rows_per_batch && (more = range.step())) batch.emplace_back(range.handle());
         s.fed += batch.size();
         s.hand_out(s.workers[*k], std::move(batch), !more);
     }
