@@ -30,13 +30,17 @@ constexpr const char* kRowByRowTriggers[] = {"trg_assets_ai",         "trg_asset
                                              "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au"};
 
 // Inserting a million rows into a dozen indexes of `assets` in row order touches their pages
-// at random; made again after the rows, each index is one sort. Unique indexes stay (the
-// rows' INSERT OR REPLACE depends on them), and so does an index a remaining trigger names.
+// at random; made again after the rows, each index is one sort. The same holds for the family
+// summary and the lineage picks, filled in root order: their indexes in list order, filled row
+// by row, would be left with half-empty pages scattered over the file, which every read of a
+// list of families then pays for. Unique indexes stay (the rows' INSERT OR REPLACE depends on
+// them), and so does an index a remaining trigger names.
 constexpr const char* kSecondaryIndexes =
-    "SELECT m.name, m.sql FROM sqlite_master m "
+    "SELECT m.name, m.sql, m.tbl_name LIKE 'lineage%' FROM sqlite_master m "
     "JOIN pragma_index_list(m.tbl_name) il ON il.name = m.name "
     "WHERE m.type = 'index' AND m.sql IS NOT NULL AND il.\"unique\" = 0 AND il.origin = 'c' "
-    "AND m.tbl_name IN ('assets', 'asset_tags', 'asset_projects', 'asset_edges') "
+    "AND m.tbl_name IN ('assets', 'asset_tags', 'asset_projects', 'asset_edges', 'lineage_families', "
+    "'lineage_picks') "
     "AND NOT EXISTS (SELECT 1 FROM sqlite_master t WHERE t.type = 'trigger' AND instr(t.sql, m.name) > 0) "
     "ORDER BY m.rowid";
 
@@ -47,6 +51,15 @@ constexpr long long kBulkCacheKib = 64 * 1024;
 // Pending full-text terms held in memory before FTS5 writes them out as a segment (its default
 // is 1 MB): fewer, larger segments, so far less merging while the index is filled.
 constexpr long long kBulkFullTextHash = 64LL * 1024 * 1024;
+
+std::string quoted_name(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
 
 // The full-text table's setting `key` as stored, or nothing when it has no row.
 std::optional<std::string> full_text_setting(SQLite::Database& db, const char* key) {
@@ -102,18 +115,14 @@ BulkLoad::BulkLoad(SQLite::Database& db) : db_(db) {
     {
         SQLite::Statement list(db, kSecondaryIndexes);
         while (list.executeStep()) {
-            names.push_back(list.getColumn(0).getString());
-            indexes_.push_back(list.getColumn(1).getString());
+            names.push_back(quoted_name(list.getColumn(0).getString()));
+            if (list.getColumn(2).getInt())
+                lineage_indexes_.emplace_back(names.back(), list.getColumn(1).getString());
+            else
+                indexes_.push_back(list.getColumn(1).getString());
         }
     }
-    for (const auto& name : names) {
-        std::string quoted;
-        for (char c : name) {
-            if (c == '"') quoted.push_back('"');
-            quoted.push_back(c);
-        }
-        db.exec("DROP INDEX \"" + quoted + "\"");
-    }
+    for (const auto& quoted : names) db.exec("DROP INDEX " + quoted);
 }
 
 BulkLoad::~BulkLoad() {
@@ -151,6 +160,11 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
     start = std::chrono::steady_clock::now();
     db_.exec(db::schema::lineage_family_fill());
     db::refill_kept_totals(db_);
+    // The fill of the kept totals makes the picks' index again when it is missing: made anew.
+    for (const auto& [name, sql] : lineage_indexes_) {
+        db_.exec("DROP INDEX IF EXISTS " + name);
+        db_.exec(sql);
+    }
     t.families_seconds = seconds_from(start);
 
     start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevonix::vault {
@@ -33,6 +34,8 @@ private:
     SQLite::Database& db_;
     std::vector<std::string> triggers_;
     std::vector<std::string> indexes_;
+    // Name (quoted) and statement of the indexes made after the family summary is filled.
+    std::vector<std::pair<std::string, std::string>> lineage_indexes_;
     long long cache_size_ = 0;
 };
 
