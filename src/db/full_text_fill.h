@@ -37,8 +37,9 @@ public:
     FullTextFiller& operator=(const FullTextFiller&) = delete;
 
     // Empties the index and hands every row of `assets` to the workers, on this thread. They go
-    // on after it returns, while the caller uses the connection for other work. False, with
-    // nothing changed, when the full-text table is not the one this filler knows.
+    // on after it returns, while the caller uses the connection for other work. False when the
+    // full-text table is not the one this filler knows (left untouched) or, once emptied, its
+    // records are not in the expected form (left empty).
     bool feed();
 
     // Waits for the workers and moves their segments into the index. On failure (a worker's
