@@ -30,11 +30,10 @@ constexpr const char* kRowByRowTriggers[] = {"trg_assets_ai",         "trg_asset
                                              "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au"};
 
 // Inserting a million rows into a dozen indexes of `assets` in row order touches their pages
-// at random; made again after the rows, each index is one sort. The same holds for the family
-// summary and the lineage picks, filled in root order: their indexes in list order, filled row
-// by row, would be left with half-empty pages scattered over the file, which every read of a
-// list of families then pays for. Unique indexes stay (the rows' INSERT OR REPLACE depends on
-// them), and so does an index a remaining trigger names.
+// at random; made again after the rows, each index is one sort. So are the list-order indexes
+// of the family summary and the lineage picks, after those are filled in root order. Unique
+// indexes stay (the rows' INSERT OR REPLACE depends on them), and so does an index a remaining
+// trigger names.
 constexpr const char* kSecondaryIndexes =
     "SELECT m.name, m.sql, m.tbl_name LIKE 'lineage%' FROM sqlite_master m "
     "JOIN pragma_index_list(m.tbl_name) il ON il.name = m.name "
