@@ -5,12 +5,16 @@
 // colour search, a page half-way down (offset 500,000 of a million; 50,000 of 100,000), and
 // the idle resident memory of the program with the vault open.
 //
-//   BREVONIX_BENCH_DIR=/big/disk bench_million_index [--no-rebuild] [--core path] [count ...]
+//   BREVONIX_BENCH_DIR=/big/disk bench_million_index [--no-rebuild] [--shared-index] [--core path]
+//                                                     [count ...]
 //
 // The libraries (million_vault.h) are generated into BREVONIX_BENCH_DIR once and kept; a
 // million assets take some 6 GB and two million inodes. Default counts: 100000 1000000.
 // --no-rebuild keeps an index an earlier run rebuilt (the rebuild's figures are then left
-// out). --scan-only measures only the rebuild's first reading of the sidecars (time and peak
+// out). The rebuild starts from an index without assets on its only connection, as at the first
+// open of a vault, and so writes with a rollback journal; --shared-index keeps a second
+// connection open meanwhile, as when the rebuild is asked for from the menu, so it writes
+// through the write-ahead log. --scan-only measures only the rebuild's first reading of the sidecars (time and peak
 // memory of what it keeps to order the rows), without writing the index. --core names the program whose idle memory is read (default build/bench/brevonix).
 // BREVONIX_BENCH_RUNS sets the runs per query figure (default 9; the median is printed, with
 // the first, cold run beside it).
@@ -34,6 +38,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,12 +287,14 @@ int main(int argc, char** argv) {
     }
     bool rebuild = true;
     bool scan_only = false;
+    bool shared_index = false;
     std::string program = "build/bench/brevonix";
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-rebuild") rebuild = false;
         else if (arg == "--scan-only") scan_only = true;
+        else if (arg == "--shared-index") shared_index = true;
         else if (arg == "--core" && i + 1 < argc) program = argv[++i];
         else counts.push_back(std::atoi(argv[i]));
     }
@@ -333,9 +340,12 @@ int main(int argc, char** argv) {
             const std::string load_before = load_average();
             const auto [r, peak] = in_child<RebuildResult>([&] {
                 auto db = db::open_vault_db(lib.generated.vault);
+                std::optional<SQLite::Database> other;
+                if (shared_index) other.emplace(db::open_vault_db(lib.generated.vault));
                 vault::RebuildTimings t;
                 const auto start = Clock::now();
-                const std::uint64_t rows = vault::rebuild_index_from_disk(lib.generated.vault, db, &t);
+                const std::uint64_t rows = vault::rebuild_index_from_disk(lib.generated.vault, db, &t, nullptr,
+                                                                          {.sole_connection = true});
                 const auto checkpoint = Clock::now();
                 db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
                 return RebuildResult{ms_since(start) / 1000, t, ms_since(checkpoint) / 1000, rows};
@@ -343,11 +353,12 @@ int main(int argc, char** argv) {
             lib.measured.median[kRebuildS] = lib.measured.first[kRebuildS] = r.seconds;
             lib.measured.median[kRebuildPeakMb] = lib.measured.first[kRebuildPeakMb] = peak;
             const vault::RebuildTimings& p = r.phases;
-            std::printf("rebuilt %llu rows of %d in %.1f s (reading and ordering sidecars %.1f s, database %.1f s: "
+            std::printf("rebuilt %llu rows of %d in %.1f s, %s (reading and ordering sidecars %.1f s, database %.1f s: "
                         "rows %.1f s of which waiting for the readers %.1f s, edges %.1f s, indexes %.1f s, full "
                         "text %.1f s, families %.1f s, commit %.1f s; checkpoint %.1f s), peak %.0f MB, index %.0f MB "
                         "(load %s before, %s after)\n",
-                        static_cast<unsigned long long>(r.rows), count, r.seconds, p.collect_seconds,
+                        static_cast<unsigned long long>(r.rows), count, r.seconds,
+                        p.rollback_journal ? "alone, rollback journal" : "shared, write-ahead log", p.collect_seconds,
                         p.database_seconds, p.rows_seconds, p.rows_waiting_seconds, p.edges_seconds,
                         p.indexes_seconds, p.full_text_seconds, p.families_seconds, p.commit_seconds,
                         r.checkpoint_seconds, peak, static_cast<double>(fs::file_size(index)) / 1e6,

@@ -94,7 +94,9 @@ InitializedVault ensure_vault_initialized(const fs::path& vault_root, MissingThu
         try {
             std::vector<ThumbnailJob> later;
             const bool defer = thumbnails == MissingThumbnails::in_background;
-            rebuild_index_from_disk(vault_root, vault.db, nullptr, defer ? &later : nullptr);
+            // Nothing else has this index open yet: the rebuild may write it alone.
+            rebuild_index_from_disk(vault_root, vault.db, nullptr, defer ? &later : nullptr,
+                                    RebuildBatching{.sole_connection = true});
             make_thumbnails_in_background(vault_root, std::move(later));
         } catch (const std::exception&) {
             // The vault opens with an empty index; the user can rebuild it from the menu.

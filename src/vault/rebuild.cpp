@@ -350,6 +350,40 @@ std::vector<bool> repeated_ids(const ScannedVault& scan, const std::vector<std::
     return repeated;
 }
 
+// While it lives, the connection writes with a rollback journal if it has the index to itself;
+// the write-ahead log comes back at its end, after the caller's commit or rollback.
+class RollbackJournalWhileAlone {
+public:
+    explicit RollbackJournalWhileAlone(SQLite::Database& db) : db_(db) {
+        // Another connection makes the switch fail: at once, not after the busy timeout.
+        const int timeout = db.execAndGet("PRAGMA busy_timeout").getInt();
+        sqlite3_busy_timeout(db.getHandle(), 0);
+        try {
+            switched_ = db.execAndGet("PRAGMA journal_mode = DELETE").getString() == "delete";
+        } catch (const SQLite::Exception&) {
+            switched_ = false;  // the log stays, with the index as it was
+        }
+        sqlite3_busy_timeout(db.getHandle(), timeout);
+    }
+    ~RollbackJournalWhileAlone() {
+        if (!switched_) return;
+        try {
+            db_.exec(std::string(db::schema::kJournalModeWal));
+        } catch (const SQLite::Exception&) {
+            // A connection opened meanwhile held the file past the busy timeout: the index stays
+            // whole with its rollback journal, and the next start puts the log back.
+        }
+    }
+    RollbackJournalWhileAlone(const RollbackJournalWhileAlone&) = delete;
+    RollbackJournalWhileAlone& operator=(const RollbackJournalWhileAlone&) = delete;
+
+    bool switched() const { return switched_; }
+
+private:
+    SQLite::Database& db_;
+    bool switched_ = false;
+};
+
 // One sidecar read again, ready for the writer.
 struct ReadRow {
     std::uint32_t position;  // in the writing order
@@ -410,6 +444,10 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     std::uint64_t count = 0;
     const double db_cpu_start = thread_cpu_seconds();
     auto db_start = Clock::now();
+    // Declared before the transaction: the log comes back after its end.
+    std::optional<RollbackJournalWhileAlone> journal;
+    if (batching.sole_connection) journal.emplace(db);
+    t.rollback_journal = journal && journal->switched();
     std::optional<SQLite::Transaction> tx;
     std::optional<BulkLoad> bulk;
     std::optional<RowWriter> writer;

@@ -26,6 +26,7 @@ struct RebuildTimings {
     double full_text_seconds = 0;  // the full-text index filled in one pass
     double families_seconds = 0;   // the lineage family summary, kept totals and picks filled in one pass
     double commit_seconds = 0;
+    bool rollback_journal = false;  // written with a rollback journal (RebuildBatching::sole_connection)
 };
 
 // How the rows are read again for writing: `rows_per_batch` sidecars per batch, at most
@@ -37,6 +38,13 @@ struct RebuildBatching {
     unsigned threads = 0;
     // From this many rows, the full-text index is tokenised on the same threads.
     std::size_t parallel_full_text_from = 20'000;
+    // The caller's connection is the only one to the index (the first open of a vault, before
+    // anything else reads it). The rebuild then writes with a rollback journal instead of the
+    // write-ahead log: every page it writes lands in the file once, and reading the table
+    // again for its indexes does not look each page up in a log that holds the whole new
+    // index. The write-ahead log is put back after the commit or the rollback. When another
+    // connection has the index open after all, the rebuild keeps the log, as without it.
+    bool sole_connection = false;
 };
 
 // Reads every sidecar under `assets` (unreadable ones skipped), makes the missing image
@@ -52,6 +60,9 @@ struct RebuildBatching {
 // The sidecars are read twice: once to order them, then in batches for their rows. One that
 // can no longer be read the second time, or that names another id by then, changed during the
 // rebuild and is left out; the next rebuild or health check finds it.
+//
+// With a rollback journal (`RebuildBatching::sole_connection`), a reader that opens the index
+// during the write waits for the commit or gets a busy error, instead of seeing the old library.
 //
 // With `thumbnails_later`, no thumbnail is made: the rows are written without the missing ones
 // and their jobs are handed back, to be made by make_thumbnails_in_background.

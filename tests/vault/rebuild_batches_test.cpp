@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "common/errors.h"
+#include "db/cache_dir.h"
+#include "db/open.h"
 #include "models/vault_manifest.h"
 #include "vault/rebuild.h"
 #include "vault/rebuild_batches.h"
@@ -130,6 +132,61 @@ TEST_F(RebuildBatches, AFailureMidwayLeavesTheIndexSchemaAndConnectionAsTheyWere
     // The same connection can rebuild at once when nothing refuses.
     db.exec("DROP TRIGGER temp.refuse");
     EXPECT_EQ(rebuild_index_from_disk(vault_, db, nullptr, nullptr, {2, 2, 3}), 24u);
+}
+
+TEST_F(RebuildBatches, AloneWithTheIndexTheRebuildWritesWithARollbackJournalAndPutsTheLogBack) {
+    write_library();
+    auto db = open_db();
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 23u);
+    const std::string whole = snapshot(db);
+    const auto schema = column(db, kSchema);
+    const fs::path index = db::db_file_path(vault_);
+    db::close_idle_connections();
+
+    RebuildBatching alone{2, 2, 3};
+    alone.sole_connection = true;
+    RebuildTimings t;
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db, &t, nullptr, alone), 23u);
+    EXPECT_TRUE(t.rollback_journal);
+    EXPECT_EQ(snapshot(db), whole);
+    EXPECT_EQ(column(db, kSchema), schema);
+    EXPECT_EQ(column(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_FALSE(fs::exists(fs::path(index.string() + "-journal")));
+
+    // A failure rolls the journal back and still puts the log back.
+    write_asset(testing::image_meta("ast_refused", 4000), testing::small_png(), "assets/2024/09/r");
+    db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_refused' "
+            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    EXPECT_THROW((void)rebuild_index_from_disk(vault_, db, &t, nullptr, alone), AppError);
+    EXPECT_TRUE(t.rollback_journal);
+    EXPECT_EQ(snapshot(db), whole);
+    EXPECT_EQ(column(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_FALSE(fs::exists(fs::path(index.string() + "-journal")));
+    db.exec("DROP TRIGGER temp.refuse");
+
+    // Another connection open (reading, even): the rebuild keeps the log, at once, and the
+    // reader sees the old library until the commit.
+    auto other = open_db();
+    other.exec("BEGIN");
+    EXPECT_EQ(column(other, "SELECT COUNT(*) FROM assets"), std::vector<std::string>{"20"});
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db, &t, nullptr, alone), 24u);
+    EXPECT_FALSE(t.rollback_journal);
+    EXPECT_EQ(column(other, "SELECT COUNT(*) FROM assets"), std::vector<std::string>{"20"});
+    other.exec("ROLLBACK");
+    EXPECT_EQ(column(other, "SELECT COUNT(*) FROM assets"), std::vector<std::string>{"21"});
+    EXPECT_EQ(column(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+}
+
+TEST_F(RebuildBatches, TheFirstOpenOfAVaultWithoutIndexRebuildsItAndKeepsTheLog) {
+    write_library();
+    db::close_idle_connections();
+    const fs::path index = db::db_file_path(vault_);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(index.string() + suffix);
+    InitializedVault opened = ensure_vault_initialized(vault_);
+    EXPECT_EQ(column(opened.db, "SELECT COUNT(*) FROM assets"), std::vector<std::string>{"20"});
+    EXPECT_EQ(column(opened.db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_FALSE(fs::exists(fs::path(index.string() + "-journal")));
+    EXPECT_NO_THROW(opened.db.exec("INSERT INTO assets_fts(assets_fts) VALUES('integrity-check')"));
 }
 
 TEST(OrderedBatches, UsesEveryBatchInOrderWithABoundedNumberAhead) {
