@@ -391,63 +391,94 @@ bool for_each_listed(std::string_view packed, Fn&& fn) {
 }
 
 // The families of `lineage_families`, newest first in the order the member query gives them
-// (ties by their first member's time). Project ids are numbered once for the whole call.
+// (ties by their first member's time). Project ids are numbered once for the whole call; the
+// roots lie end to end in one text.
 struct FamilySummaries {
     struct Family {
-        std::string root;
+        std::uint32_t root_begin = 0;  // into `roots`
+        std::uint32_t root_size = 0;
         bool cross_modal = false;
         std::uint32_t first_project = 0;  // into `project_refs`
         std::uint32_t project_count = 0;
     };
     std::vector<Family> families;
+    std::string roots;
     std::vector<std::uint32_t> project_refs;  // each family's projects, sorted by byte order
     std::vector<std::string> projects;        // number -> project id
+
+    std::string_view root(const Family& f) const { return std::string_view(roots).substr(f.root_begin, f.root_size); }
+};
+
+// Project ids looked up by their text where it lies in the row.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
 // Nullopt when the summary cannot be read or a family has a member row the header query could
 // not read: the full read then answers, or reports that row.
 std::optional<FamilySummaries> read_family_summaries(SQLite::Database& db) {
     FamilySummaries out;
-    std::unordered_map<std::string, std::uint32_t> number_of;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> number_of;
     std::vector<std::string_view> ids;
     try {
-        SQLite::Statement st(db, std::string(schema::kLineageFamilySummarySelect));
-        while (st.executeStep()) {
-            const SQLite::Column root = st.getColumn(0);
-            const SQLite::Column media = st.getColumn(1);
-            const SQLite::Column projects = st.getColumn(2);
-            if (!root.isText() || st.getColumn(3).getInt64() != 1) return std::nullopt;
-            if (!(media.isText() || media.isNull()) || !(projects.isText() || projects.isNull())) return std::nullopt;
+        RawRows st(db, schema::kLineageFamilySummarySelect.data());
+        sqlite3_stmt* raw = st.handle();
+        const auto text_or_null = [&](int column, std::string_view& value) {
+            if (sqlite3_column_type(raw, column) == SQLITE_NULL) {
+                value = {};
+                return true;
+            }
+            const auto text = st.text(column);
+            if (!text) return false;
+            value = *text;
+            return true;
+        };
+        {
+            // Grown once: a million assets make some 90,000 families.
+            const auto rows = static_cast<std::size_t>(db.execAndGet("SELECT count(*) FROM lineage_families").getInt64());
+            out.families.reserve(rows);
+            out.roots.reserve(rows * 32);
+            out.project_refs.reserve(rows * 2);
+        }
+        while (st.step()) {
+            const auto root = st.text(0);
+            std::string_view media, projects;
+            if (!root || st.i64(3) != 1) return std::nullopt;
+            if (!text_or_null(1, media) || !text_or_null(2, projects)) return std::nullopt;
+            if (out.roots.size() + root->size() > UINT32_MAX) return std::nullopt;
 
             FamilySummaries::Family family;
-            family.root = root.getString();
+            family.root_begin = static_cast<std::uint32_t>(out.roots.size());
+            family.root_size = static_cast<std::uint32_t>(root->size());
+            out.roots.append(*root);
             // Cross-modal when two media types differ once blank ones count as "image".
             std::optional<std::string_view> first_type;
-            const bool media_read = for_each_listed(
-                std::string_view(media.getText(), static_cast<std::size_t>(media.getBytes())), [&](std::string_view m) {
-                    const std::string_view type = blank(m) ? std::string_view("image") : m;
-                    if (!first_type)
-                        first_type = type;
-                    else if (type != *first_type)
-                        family.cross_modal = true;
-                });
+            const bool media_read = for_each_listed(media, [&](std::string_view m) {
+                const std::string_view type = blank(m) ? std::string_view("image") : m;
+                if (!first_type)
+                    first_type = type;
+                else if (type != *first_type)
+                    family.cross_modal = true;
+            });
             ids.clear();
-            const bool projects_read = for_each_listed(
-                std::string_view(projects.getText(), static_cast<std::size_t>(projects.getBytes())),
-                [&](std::string_view id) {
-                    if (!blank(id)) ids.push_back(id);
-                });
+            const bool projects_read = for_each_listed(projects, [&](std::string_view id) {
+                if (!blank(id)) ids.push_back(id);
+            });
             if (!media_read || !projects_read) return std::nullopt;
             std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
             family.first_project = static_cast<std::uint32_t>(out.project_refs.size());
             family.project_count = static_cast<std::uint32_t>(ids.size());
             for (std::string_view id : ids) {
-                auto [it, fresh] = number_of.try_emplace(std::string(id), static_cast<std::uint32_t>(out.projects.size()));
-                if (fresh) out.projects.emplace_back(id);
+                auto it = number_of.find(id);
+                if (it == number_of.end()) {
+                    it = number_of.emplace(std::string(id), static_cast<std::uint32_t>(out.projects.size())).first;
+                    out.projects.emplace_back(id);
+                }
                 out.project_refs.push_back(it->second);
             }
-            out.families.push_back(std::move(family));
+            out.families.push_back(family);
         }
     } catch (const SQLite::Exception&) {
         return std::nullopt;
@@ -547,7 +578,8 @@ std::optional<LineageChainHeadersPage> page_from_summary(SQLite::Database& db, s
         else
             ++page.single_modal_count;
         if (!passes_kind(query, family.cross_modal)) continue;
-        if (page.total_matched >= offset && page_roots.size() < limit) page_roots.push_back(family.root);
+        if (page.total_matched >= offset && page_roots.size() < limit)
+            page_roots.emplace_back(summaries->root(family));
         ++page.total_matched;
     }
     if (page_roots.empty()) {
