@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
             const auto [r, peak] = in_child<ScanResult>([&] {
                 const auto start = Clock::now();
                 const auto scan = vault::scan_vault_assets(lib.generated.vault, db::thumbs_dir(lib.generated.vault),
-                                                           vault::rebuild_thread_count());
+                                                           vault::sidecar_reading_threads());
                 return ScanResult{ms_since(start) / 1000, scan.size()};
             });
             std::printf("read %llu sidecars of %d in %.1f s, peak %.0f MB (load %s before, %s after)\n",

@@ -90,7 +90,7 @@ VaultHealthReport check_and_repair_vault_health(const fs::path& vault_root, SQLi
 
     const fs::path thumbs = db::thumbs_dir(vault_root);
     // The rebuild's own scan, so that what counts as indexable here is what a rebuild indexes.
-    const auto sidecars = scan_vault_assets(vault_root, thumbs, rebuild_thread_count());
+    const auto sidecars = scan_vault_assets(vault_root, thumbs, sidecar_reading_threads());
     report.total_disk_sidecars = sidecars.size();
     std::uint64_t indexable_orphans = 0;
     for (const ScannedAsset& s : sidecars) {

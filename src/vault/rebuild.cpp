@@ -401,7 +401,8 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     // 1. Read every sidecar once, outside any transaction, keeping only what orders the rows.
     auto start = Clock::now();
     const fs::path thumbs = db::thumbs_dir(vault_root);
-    ScannedVault scan = scan_vault_assets(vault_root, thumbs, threads);
+    ScannedVault scan =
+        scan_vault_assets(vault_root, thumbs, batching.threads ? batching.threads : sidecar_reading_threads());
     std::vector<std::uint32_t> entries;
     entries.reserve(scan.size());
     std::vector<std::uint32_t> settled_markers;

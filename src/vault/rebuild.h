@@ -31,7 +31,8 @@ struct RebuildTimings {
 
 // How the rows are read again for writing: `rows_per_batch` sidecars per batch, at most
 // `batches_ahead` batches read ahead of the writer, on `threads` threads (0: the machine's
-// cores, at most eight). Memory is bounded by the batches, not by the vault.
+// cores, at most eight; the first reading of the sidecars then uses twice as many). Memory is
+// bounded by the batches, not by the vault.
 struct RebuildBatching {
     std::size_t rows_per_batch = 256;
     std::size_t batches_ahead = 0;  // 0: four per thread

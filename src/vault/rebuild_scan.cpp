@@ -526,6 +526,8 @@ private:
 
 unsigned rebuild_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
+unsigned sidecar_reading_threads() { return 2 * rebuild_thread_count(); }
+
 ScannedVault scan_vault_assets(const fs::path& vault_root, const fs::path& thumbs_dir, unsigned threads) {
     using rebuild_scan_detail::ScanBuilder;
     if (threads > 1) {

@@ -135,5 +135,9 @@ private:
 
 // The thread count the rebuild uses: the machine's cores, at most eight.
 unsigned rebuild_thread_count();
+// Threads for the first reading of every sidecar: when the files are not in memory it waits
+// on the disk far more than it computes, and more reads under way are served faster. Twice
+// rebuild_thread_count().
+unsigned sidecar_reading_threads();
 
 }  // namespace brevonix::vault
