@@ -4,6 +4,10 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -523,6 +527,11 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     scan = ScannedVault();
     std::vector<std::uint32_t>().swap(entries);
     std::vector<std::uint32_t>().swap(rows);
+#ifdef __GLIBC__
+    // The scan's many small pieces, freed on the threads that read them, stay with the
+    // allocator's per-thread pools unless handed back (some 150 MB at a million sidecars).
+    malloc_trim(0);
+#endif
     db::sqlite_errors_as_app_errors([&] {
         bulk->finish(t, count >= batching.parallel_full_text_from ? threads : 0);
         const auto commit_start = Clock::now();
