@@ -60,6 +60,13 @@ protected:
         }
     }
 
+    // A sidecar for a new asset whose row the database refuses, written late in the order.
+    void refuse_a_late_asset(SQLite::Database& db) {
+        write_asset(testing::image_meta("ast_refused", 4000), testing::small_png(), "assets/2024/09/r");
+        db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_refused' "
+                "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    }
+
     std::string snapshot(SQLite::Database& db) {
         std::string all;
         for (const char* sql :
@@ -114,10 +121,7 @@ TEST_F(RebuildBatches, AFailureMidwayLeavesTheIndexSchemaAndConnectionAsTheyWere
     const std::string before = snapshot(db);
     const auto schema = column(db, kSchema);
     const auto cache = column(db, "PRAGMA cache_size");
-    // A sidecar for a new asset whose row the database refuses, written late in the order.
-    write_asset(testing::image_meta("ast_refused", 4000), testing::small_png(), "assets/2024/09/r");
-    db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_refused' "
-            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    refuse_a_late_asset(db);
     try {
         (void)rebuild_index_from_disk(vault_, db, nullptr, nullptr, {2, 2, 3});
         ADD_FAILURE() << "the rebuild reported success";
@@ -154,9 +158,7 @@ TEST_F(RebuildBatches, AloneWithTheIndexTheRebuildWritesWithARollbackJournalAndP
     EXPECT_FALSE(fs::exists(fs::path(index.string() + "-journal")));
 
     // A failure rolls the journal back and still puts the log back.
-    write_asset(testing::image_meta("ast_refused", 4000), testing::small_png(), "assets/2024/09/r");
-    db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_refused' "
-            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    refuse_a_late_asset(db);
     EXPECT_THROW((void)rebuild_index_from_disk(vault_, db, &t, nullptr, alone), AppError);
     EXPECT_TRUE(t.rollback_journal);
     EXPECT_EQ(snapshot(db), whole);
