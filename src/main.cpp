@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/commands.h"
 #include "agent/control_file.h"
 #include "app/command_table.h"
 #include "app/deep_links.h"
@@ -22,6 +23,7 @@
 #include "core/runtime.h"
 #include "core/shared_state.h"
 #include "db/open.h"
+#include "delivery/commands.h"
 #include "extension_hub/commands.h"
 #include "extension_hub/extension_folder.h"
 #include "extension_hub/remix_commands.h"
@@ -96,6 +98,8 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     vault::register_editor_commands(table);
     vault::register_clipboard_commands(table);
     services::register_services_commands(table);
+    share_ai::register_delivery_commands(table);
+    mcp_host::register_agent_commands(table);
     vault::register_media_job_commands(table);
     vault::register_media_edit_commands(table);
     vault::register_edit_commands(table);
@@ -214,6 +218,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
         clipboard_watcher = clipboard_watch::ClipboardWatcherState::spawn(shell, reader, true, {});
         clipboard_watch::install_clipboard_watcher(clipboard_watcher.get());
     }
+    platform::set_system_compound_clipboard_writer(shell.clipboard_writer());
 
     // The window draws and the interface loads while the vault opens, which at the first open of
     // a vault without an index means writing every row: the page shows the progress meanwhile.
@@ -241,6 +246,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     clipboard_watch::install_clipboard_watcher(nullptr);
     clipboard_watcher.reset();
     platform::set_system_clipboard_reader(nullptr);
+    platform::set_system_compound_clipboard_writer(nullptr);
     release_process_resources(config_dir);
     return code;
 }

@@ -25,9 +25,13 @@ void write_review_inbox_item(const fs::path& config_dir, const ReviewInboxItem& 
 }
 
 std::vector<StoredReviewItem> read_review_inbox(const fs::path& config_dir) {
+    return read_review_inbox_in(review_inbox_dir(config_dir));
+}
+
+std::vector<StoredReviewItem> read_review_inbox_in(const fs::path& inbox_dir) {
     std::vector<fs::path> files;
     std::error_code ec;
-    fs::directory_iterator it(review_inbox_dir(config_dir), ec);
+    fs::directory_iterator it(inbox_dir, ec);
     if (ec) return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
@@ -64,7 +68,11 @@ std::vector<ReviewInboxItem> list_review_inbox(std::vector<StoredReviewItem> sto
 }
 
 std::size_t prune_resolved_review_items(const fs::path& config_dir) {
-    auto stored = read_review_inbox(config_dir);
+    return prune_resolved_review_items_in(review_inbox_dir(config_dir));
+}
+
+std::size_t prune_resolved_review_items_in(const fs::path& inbox_dir) {
+    auto stored = read_review_inbox_in(inbox_dir);
     std::erase_if(stored, [](const auto& s) { return !s.item.resolved(); });
     if (stored.size() <= kKeptResolvedReviewItems) return 0;
     newest_first(stored);

@@ -78,8 +78,10 @@ bool is_review_item_file(const std::filesystem::path& path);
 void write_review_inbox_item(const std::filesystem::path& config_dir, const ReviewInboxItem& item);
 
 // Every item file that reads as an item, sorted by file name; the others are skipped and
-// left as they are.
+// left as they are. `_in` reads the inbox folder itself rather than that of a configuration
+// directory.
 std::vector<StoredReviewItem> read_review_inbox(const std::filesystem::path& config_dir);
+std::vector<StoredReviewItem> read_review_inbox_in(const std::filesystem::path& inbox_dir);
 
 // The listing: resolved items only when asked for, newest `created_at` first.
 std::vector<ReviewInboxItem> list_review_inbox(std::vector<StoredReviewItem> stored, bool include_resolved);
@@ -87,5 +89,6 @@ std::vector<ReviewInboxItem> list_review_inbox(std::vector<StoredReviewItem> sto
 // Deletes the files of resolved items beyond the 80 newest; pending items are never deleted.
 // Returns how many files were removed.
 std::size_t prune_resolved_review_items(const std::filesystem::path& config_dir);
+std::size_t prune_resolved_review_items_in(const std::filesystem::path& inbox_dir);
 
 }  // namespace brevonix::models

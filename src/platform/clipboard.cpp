@@ -37,16 +37,24 @@ std::optional<fs::path> find_program(const std::string& search_path, const std::
     return std::nullopt;
 }
 
-}  // namespace
-
-CommandLineClipboard::CommandLineClipboard(std::string search_path) : search_path_(std::move(search_path)) {
-    if (search_path_.empty())
-        if (const char* p = std::getenv("PATH")) search_path_ = p;
+std::string default_search_path(std::string search_path) {
+    if (search_path.empty())
+        if (const char* p = std::getenv("PATH")) search_path = p;
+    return search_path;
 }
 
-std::vector<std::string> CommandLineClipboard::command_for(const fs::path& png) const {
+bool in_wayland_session() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland)
+    return wayland && *wayland;
+}
+
+}  // namespace
+
+CommandLineClipboard::CommandLineClipboard(std::string search_path)
+    : search_path_(default_search_path(std::move(search_path))) {}
+
+std::vector<std::string> CommandLineClipboard::command_for(const fs::path& png) const {
+    if (in_wayland_session())
         if (auto wl = find_program(search_path_, "wl-copy")) return {wl->string(), "--type", "image/png"};
     // Not installed: the bare name, which set_png_file reports as a tool that cannot start.
     const auto xclip = find_program(search_path_, "xclip");
@@ -54,10 +62,12 @@ std::vector<std::string> CommandLineClipboard::command_for(const fs::path& png) 
             png.string()};
 }
 
-void CommandLineClipboard::set_png_file(const fs::path& png) {
-    const std::vector<std::string> command = command_for(png);
+namespace {
+
+// Runs the tool with `input` as its standard input and waits for it. Throws
+// ClipboardStartError when it cannot start, ClipboardToolError when it reports a failure.
+void run_clipboard_tool(const std::vector<std::string>& command, int input) {
     if (fs::path(command.front()).is_relative()) throw ClipboardStartError(os_error_text(ENOENT));
-    const bool via_stdin = fs::path(command.front()).filename() == "wl-copy";  // reads the picture from stdin
 
     // The tools stay in the background to serve the clipboard, holding on to whatever they
     // inherited: their error output goes to a file, not a pipe that would never close.
@@ -65,12 +75,10 @@ void CommandLineClipboard::set_png_file(const fs::path& png) {
     UniqueFd err{::mkstemp(err_template.data())};
     if (err.get() < 0) throw ClipboardStartError(os_error_text(errno));
     ::unlink(err_template.c_str());
-    UniqueFd in{::open(via_stdin ? png.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC)};
-    if (in.get() < 0) throw ClipboardStartError(os_error_text(errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err.get(), STDERR_FILENO);
     std::vector<char*> argv;
@@ -94,6 +102,45 @@ void CommandLineClipboard::set_png_file(const fs::path& png) {
     throw ClipboardToolError(std::string(text::trim(text::from_utf8_lossy(output))));
 }
 
+}  // namespace
+
+void CommandLineClipboard::set_png_file(const fs::path& png) {
+    const std::vector<std::string> command = command_for(png);
+    const bool via_stdin = fs::path(command.front()).filename() == "wl-copy";  // reads the picture from stdin
+    UniqueFd in{::open(via_stdin ? png.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC)};
+    if (in.get() < 0) throw ClipboardStartError(os_error_text(errno));
+    run_clipboard_tool(command, in.get());
+}
+
+CommandLineCompoundClipboard::CommandLineCompoundClipboard(std::string search_path)
+    : search_path_(default_search_path(std::move(search_path))) {}
+
+std::vector<std::string> CommandLineCompoundClipboard::command() const {
+    if (in_wayland_session())
+        if (auto wl = find_program(search_path_, "wl-copy"))
+            return {wl->string(), "--type", "text/plain;charset=utf-8"};
+    const auto xclip = find_program(search_path_, "xclip");
+    return {xclip ? xclip->string() : std::string("xclip"), "-selection", "clipboard", "-t", "UTF8_STRING", "-i"};
+}
+
+void CommandLineCompoundClipboard::write_entry(const CompoundClipboardEntry& entry) {
+    // The text reaches the tool through an unlinked file: a pipe would need a writer thread
+    // while the tool, which may stay in the background, holds its end.
+    std::string in_template = (fs::temp_directory_path() / "brevonix-clipboard-text-XXXXXX").string();
+    UniqueFd in{::mkstemp(in_template.data())};
+    if (in.get() < 0) throw ClipboardStartError(os_error_text(errno));
+    ::unlink(in_template.c_str());
+    std::size_t written = 0;
+    while (written < entry.plain_text.size()) {
+        const ssize_t n = ::write(in.get(), entry.plain_text.data() + written, entry.plain_text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ClipboardStartError(os_error_text(errno));
+        written += static_cast<std::size_t>(n);
+    }
+    ::lseek(in.get(), 0, SEEK_SET);
+    run_clipboard_tool(command(), in.get());
+}
+
 bool clipboard_disabled_by_environment() {
     const char* v = std::getenv("BREVONIX_TEST_NO_CLIPBOARD");
     if (!v) return false;
@@ -106,17 +153,32 @@ bool clipboard_disabled_by_environment() {
 }
 
 namespace {
-std::mutex reader_mu;
+std::mutex installed_mu;
 std::shared_ptr<ClipboardReader> installed_reader;
+std::shared_ptr<CompoundClipboardWriter> installed_writer;
 }  // namespace
 
+void set_system_compound_clipboard_writer(std::shared_ptr<CompoundClipboardWriter> writer) {
+    std::lock_guard lock(installed_mu);
+    installed_writer = std::move(writer);
+}
+
+std::shared_ptr<CompoundClipboardWriter> system_compound_clipboard_writer() {
+    {
+        std::lock_guard lock(installed_mu);
+        if (installed_writer) return installed_writer;
+    }
+    static const auto command_line = std::make_shared<CommandLineCompoundClipboard>();
+    return command_line;
+}
+
 void set_system_clipboard_reader(std::shared_ptr<ClipboardReader> reader) {
-    std::lock_guard lock(reader_mu);
+    std::lock_guard lock(installed_mu);
     installed_reader = std::move(reader);
 }
 
 std::shared_ptr<ClipboardReader> system_clipboard_reader() {
-    std::lock_guard lock(reader_mu);
+    std::lock_guard lock(installed_mu);
     return installed_reader;
 }
 

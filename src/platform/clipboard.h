@@ -1,6 +1,7 @@
 #pragma once
 // The system clipboard: putting a picture on it (through the session's command-line clipboard
-// tools), and reading it, which only the desktop shell's window can do.
+// tools), putting one entry with several representations on it (the desktop shell's window
+// when there is one), and reading it, which only the desktop shell's window can do.
 #include <filesystem>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,42 @@ public:
 private:
     std::string search_path_;
 };
+
+// One clipboard entry offered in several representations at once, in this order: plain text,
+// HTML, and a list of files (left out when empty).
+struct CompoundClipboardEntry {
+    std::string plain_text;
+    std::string html;
+    std::vector<std::filesystem::path> files;
+};
+
+class CompoundClipboardWriter {
+public:
+    virtual ~CompoundClipboardWriter() = default;
+    // Throws ClipboardStartError when the clipboard cannot be reached, ClipboardToolError when
+    // the entry could not be put on it.
+    virtual void write_entry(const CompoundClipboardEntry& entry) = 0;
+};
+
+// The command-line tools serve a single type per entry: they carry the plain text only
+// (`wl-copy --type text/plain;charset=utf-8` or `xclip -selection clipboard -t UTF8_STRING`,
+// text on standard input). Used where no window serves the clipboard.
+class CommandLineCompoundClipboard : public CompoundClipboardWriter {
+public:
+    explicit CommandLineCompoundClipboard(std::string search_path = {});
+    void write_entry(const CompoundClipboardEntry& entry) override;
+
+    // The program and arguments that would be run.
+    std::vector<std::string> command() const;
+
+private:
+    std::string search_path_;
+};
+
+// The writer of the desktop shell's window, while there is one (it offers every
+// representation); else the command-line one.
+void set_system_compound_clipboard_writer(std::shared_ptr<CompoundClipboardWriter> writer);
+std::shared_ptr<CompoundClipboardWriter> system_compound_clipboard_writer();
 
 // Reading the clipboard, as the desktop shell serves it. The change counter grows by one on
 // every change of the clipboard's owner (a copy here or in any other program); reading the

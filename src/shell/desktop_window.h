@@ -17,6 +17,7 @@ class Dispatcher;
 }
 namespace brevonix::platform {
 class ClipboardReader;
+class CompoundClipboardWriter;
 }
 
 namespace brevonix::shell {
@@ -60,6 +61,8 @@ public:
     virtual void run_on_main(std::function<void()> task) = 0;
     // The window's clipboard, once started.
     virtual std::shared_ptr<platform::ClipboardReader> clipboard_reader() const = 0;
+    // The window's clipboard for writing entries of several representations, once started.
+    virtual std::shared_ptr<platform::CompoundClipboardWriter> clipboard_writer() const = 0;
 };
 
 // The file name of the window module, looked up beside the executable.

@@ -39,7 +39,7 @@ test('includes down the order, within a folder and of system headers pass', () =
 test('an upward include, one between folders of one layer, an unknown folder and a cycle are refused', () => {
   const root = tree({
     'db/open.cpp': '#include "db/open.h"\n#include "vault/store.h"\n',
-    'agent/control.cpp': '#include "services/editors.h"\n',
+    'extension_hub/control.cpp': '#include "services/editors.h"\n',
     'models/asset.h': '#include "mystery/thing.h"\n',
     'common/a.h': '#include "common/b.h"\n',
     'common/b.h': '#include "common/c.h"\n',
@@ -49,7 +49,7 @@ test('an upward include, one between folders of one layer, an unknown folder and
     const problems = check(root);
     const expected = [
       /^db\/open\.cpp: includes "vault\/store\.h" from a higher layer/,
-      /^agent\/control\.cpp: includes "services\/editors\.h" from a folder of its own layer/,
+      /^extension_hub\/control\.cpp: includes "services\/editors\.h" from a folder of its own layer/,
       /^models\/asset\.h: includes "mystery\/thing\.h" from "mystery", which has no place/,
       /^include cycle: common\/\w\.h -> common\/\w\.h -> common\/\w\.h -> common\/\w\.h$/,
     ];

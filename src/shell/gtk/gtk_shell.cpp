@@ -17,6 +17,7 @@
 #include "shell/desktop_window.h"
 #include "shell/gtk/callback_guard.h"
 #include "shell/gtk/clipboard_reader.h"
+#include "shell/gtk/clipboard_writer.h"
 #include "shell/gtk/file_dialogs.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/gtk/gtk_shell_internal.h"
@@ -468,6 +469,7 @@ void GtkShell::start(app::Dispatcher& dispatcher) {
     Impl& m = *impl_;
     m.dispatcher = &dispatcher;
     m.clipboard = make_gtk_clipboard_reader();
+    m.clipboard_writer = make_gtk_clipboard_writer();
     m.create_window();
     // The web processes start with the load: before the menus and the tray are built.
     webkit_web_view_load_uri(m.view, std::string(kInterfaceEntry).c_str());
@@ -537,6 +539,10 @@ void GtkShell::emit(std::string_view event, const codec::json& payload) {
 bool GtkShell::has_main_window() const { return impl_->window_alive; }
 
 std::shared_ptr<platform::ClipboardReader> GtkShell::clipboard_reader() const { return impl_->clipboard; }
+
+std::shared_ptr<platform::CompoundClipboardWriter> GtkShell::clipboard_writer() const {
+    return impl_->clipboard_writer;
+}
 
 void GtkShell::show_main_window() {
     impl_->on_gtk([](Impl& m) {

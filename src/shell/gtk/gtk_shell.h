@@ -31,6 +31,7 @@ public:
     void run_while(const std::function<bool()>& waiting) override;
     void run_on_main(std::function<void()> task) override;
     std::shared_ptr<platform::ClipboardReader> clipboard_reader() const override;
+    std::shared_ptr<platform::CompoundClipboardWriter> clipboard_writer() const override;
 
     void emit(std::string_view event, const codec::json& payload) override;
     bool has_main_window() const override;

@@ -41,6 +41,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     std::unique_ptr<FileDrop> drop;
     PluginWindows plugin_windows;
     std::shared_ptr<platform::ClipboardReader> clipboard;
+    std::shared_ptr<platform::CompoundClipboardWriter> clipboard_writer;
     MenuActions menu_actions;
     GMainLoop* loop = nullptr;
 
