@@ -150,11 +150,14 @@ TEST_F(Fixture, ErrorsPassThroughUnchanged) {
 
 TEST_F(Fixture, SynchronousCommandsNeverOverlapAsynchronousOnesMay) {
     std::atomic<int> inside{0}, most{0};
-    auto body = [&](CommandContext&, const CommandArgs&) {
+    auto enter = [&] {
         int now = ++inside;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
+    };
+    auto body = [&](CommandContext&, const CommandArgs&) {
+        enter();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         --inside;
         return codec::json(true);
@@ -166,8 +169,17 @@ TEST_F(Fixture, SynchronousCommandsNeverOverlapAsynchronousOnesMay) {
     for (auto& t : callers) t.join();
     EXPECT_EQ(most, 1);
 
+    // Two asynchronous calls may run side by side: each waits (a while at most) for the other to
+    // be inside, so a loaded machine that starts the second late still sees both together.
     most = 0;
-    table.implement("cmd_rebuild_index", body);
+    table.implement("cmd_rebuild_index", [&](CommandContext&, const CommandArgs&) {
+        enter();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (most.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --inside;
+        return codec::json(true);
+    });
     std::atomic<int> answered{0};
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(dispatcher.dispatch("cmd_rebuild_index", codec::json::object(), [&](CommandOutcome o) {
