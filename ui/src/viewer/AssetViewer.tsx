@@ -424,17 +424,30 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const preview = isImage && !plugin ? previewUnder(src, drawablePicture(item), decoded) : null;
 
   // A large original takes a while to arrive and decode: the gallery's thumbnail, already in the
-  // page, is drawn beneath it at once, and leaves when the original is decoded off the main thread.
+  // page, is drawn beneath it at once, and leaves two frames after the original has arrived. The
+  // original is decoded with the frame that first draws it (at the size it is drawn: a JPEG of
+  // 24 megapixels is decoded at a quarter of its size for a window, where `decode()` would decode
+  // it whole first), so the frame that drops the thumbnail cannot come before it.
   useEffect(() => {
     const image = img.current;
     if (!image || !src || !isImage) return;
     let live = true;
+    let frame = 0;
     const done = () => live && setDecoded(src);
+    const settle = () => {
+      frame = requestAnimationFrame(() => (frame = requestAnimationFrame(done)));
+    };
     // A picture that cannot be decoded shows as it is, without a thumbnail pretending otherwise.
-    if (typeof image.decode === "function") image.decode().then(done, done);
-    else done();
+    if (image.complete) settle();
+    else {
+      image.addEventListener("load", settle, { once: true });
+      image.addEventListener("error", done, { once: true });
+    }
     return () => {
       live = false;
+      cancelAnimationFrame(frame);
+      image.removeEventListener("load", settle);
+      image.removeEventListener("error", done);
     };
   }, [src, isImage, plugin]);
   const percent = Math.round(scale * 100);
@@ -526,7 +539,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                   alt={asset.title}
                   draggable={false}
                   crossOrigin="anonymous"
-                  decoding="async"
+                  decoding="sync"
                   data-testid="viewer-image"
                   className={scale >= 2.5 ? "pixelated" : ""}
                   onLoad={(e) => {

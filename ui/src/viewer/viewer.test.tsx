@@ -128,53 +128,48 @@ describe("asset viewer", () => {
 });
 
 describe("picture while the original loads", () => {
-  // Each picture's decode (which the test page lacks) is held until the test lets it finish or fail.
-  function holdDecodes() {
-    const pending = new Map<string, { resolve(): void; reject(e: Error): void }>();
-    Object.defineProperty(HTMLImageElement.prototype, "decode", {
-      configurable: true,
-      value(this: HTMLImageElement) {
-        return new Promise<void>((resolve, reject) => pending.set(this.getAttribute("src") ?? "", { resolve, reject }));
-      },
-    });
-    const restore = () => delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
-    const settle = async (src: string, ok: boolean) => {
-      await waitFor(() => expect(pending.has(src)).toBe(true));
-      await act(async () => (ok ? pending.get(src)!.resolve() : pending.get(src)!.reject(new Error("EncodingError"))));
-    };
-    return { restore, settle };
-  }
+  // The test page fetches nothing: the original "arrives" when the test fires its load or error.
+  const arrive = async (src: string, ok: boolean) => {
+    const picture = screen.getByTestId("viewer-image");
+    expect(picture).toHaveAttribute("src", src);
+    fireEvent(picture, new Event(ok ? "load" : "error"));
+  };
+  const nextFrames = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
   const preview = () => screen.queryByTestId("viewer-preview")?.getAttribute("src") ?? null;
 
-  it("draws the thumbnail under the original until the original is decoded, for each picture in turn", async () => {
-    const { restore, settle } = holdDecodes();
+  it("draws the thumbnail under the original until the original has arrived, for each picture in turn", async () => {
     const a = image("a", { thumb_url: "/t/a.webp", width: 6000, height: 4000 });
     const b = image("b", { thumb_url: "/t/b.webp" });
     render(<AssetViewer initialMode="view" startId="a" compareIds={[]} items={[a, b]} actions={asActions(viewerActions({ a, b }))} onCurrent={() => {}} onClose={() => {}} />);
-    // The thumbnail is there from the first frame, under the original that is on its way.
+    // The thumbnail is there from the first frame, under the original that is on its way, and
+    // stays while it is.
     expect(preview()).toBe("/t/a.webp");
     expect(screen.getByTestId("viewer-image")).toHaveAttribute("src", "/m/a.png");
-    await settle("/m/a.png", true);
-    expect(preview()).toBeNull();
-    // The next picture gets its own thumbnail back until its original is in; a failed decode
+    // Decoded for the screen as it is drawn, not whole beforehand.
+    expect(screen.getByTestId("viewer-image")).toHaveAttribute("decoding", "sync");
+    await nextFrames();
+    await nextFrames();
+    expect(preview()).toBe("/t/a.webp");
+    await arrive("/m/a.png", true);
+    await waitFor(() => expect(preview()).toBeNull());
+    // The next picture gets its own thumbnail back until its original is in; a failed load
     // leaves the original as it is rather than the thumbnail in its place.
     const pictureOfA = screen.getByTestId("viewer-image");
     fireEvent.keyDown(window, { key: "ArrowRight" });
     await waitFor(() => expect(preview()).toBe("/t/b.webp"));
     // A fresh element, so the old picture does not stay drawn over the new thumbnail.
     expect(screen.getByTestId("viewer-image")).not.toBe(pictureOfA);
-    await settle("/m/b.png", false);
-    expect(preview()).toBeNull();
-    restore();
+    await nextFrames();
+    expect(preview()).toBe("/t/b.webp");
+    await arrive("/m/b.png", false);
+    await waitFor(() => expect(preview()).toBeNull());
   });
 
   it("draws no second picture where the thumbnail is the original itself", async () => {
-    const { restore } = holdDecodes();
     const svg = image("s", { original_url: "/m/s.svg", thumb_url: "/m/s.svg", mime_type: "image/svg+xml", file_name: "s.svg" });
     render(<AssetViewer initialMode="view" startId="s" compareIds={[]} items={[svg]} actions={asActions(viewerActions({ s: svg }))} onCurrent={() => {}} onClose={() => {}} />);
     await screen.findByTestId("viewer-image");
     expect(preview()).toBeNull();
-    restore();
   });
 });
 
