@@ -80,6 +80,12 @@ async function run() {
     const frames = await invoke("cmd_extract_video_strip_frames", { assetId: clipA, count: 3 });
     expect(frames.length === 3 && frames.every((f) => f.startsWith("data:image/jpeg;base64,")), `frames ${frames.length}`);
 
+    // Events come over the server's event stream and may trail the last command's answer.
+    await page.waitForFunction(
+      (id) => window.__mediaEvents.some((e) => e.name === "vault://assets-updated" && JSON.stringify(e.payload).includes(id)),
+      voiced.item.id,
+      { timeout: 15_000 },
+    );
     const events = await page.evaluate(() => window.__mediaEvents);
     const trimEvents = events.filter((e) => e.name === "vault://media-task-progress" && e.payload.task_id === "tsk_e2e_trim");
     expect(trimEvents.length >= 2 && trimEvents[0].payload.status === "running", `trim events ${JSON.stringify(trimEvents)}`);

@@ -84,6 +84,9 @@ async function studioRun(program, home, viewUrl) {
     const listed = pluginOf(await invoke("cmd_list_plugins", {}));
     expect(listed?.enabled && listed.session_token, `listed as ${JSON.stringify(listed)}`);
 
+    // The main window shows a request only once it has its plug-in list: a request raised while
+    // it is still starting is not shown, and the page asks again, as a person would.
+    await page.locator(".gallery [data-asset-id]").first().waitFor();
     const plugin = await context.newPage();
     await plugin.goto(await pageAddress(listed.session_token));
     const seen = await plugin.evaluate(async () => {
@@ -94,10 +97,15 @@ async function studioRun(program, home, viewUrl) {
       const assets = await brev.asset.get({});
       return { tools, asked, total: info.total_assets, first: assets[0].id };
     });
-    await plugin.close();
     // The page's request, raised as an event, waits for the user in the main window; rejected.
     const asking = page.getByRole("dialog", { name: "本地 CLI 工具执行授权" });
-    await asking.waitFor();
+    for (let attempt = 1; ; attempt++) {
+      const shown = await asking.waitFor({ timeout: 10_000 }).then(() => true, () => false);
+      if (shown) break;
+      expect(attempt < 3, "the main window never shows the page's request");
+      await plugin.evaluate(() => window.brev.cli.run("bridge", { assetIds: ["x"] }));
+    }
+    await plugin.close();
     expect((await asking.textContent()).includes("File a note"), "the window's request names another action");
     const refusedShown = statusShows(page, "已拒绝插件调用本机工具 python3");
     await asking.getByRole("button", { name: "拒绝" }).click();

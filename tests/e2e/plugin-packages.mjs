@@ -65,10 +65,12 @@ async function run() {
     expect(find(records, "e2e.dev")?.source === "dev", "the linked folder is not listed");
     const savedAt = Date.now();
     writeFileSync(path.join(dev, "index.html"), "<p>saved</p>");
+    // The event crosses the watcher's thread, the server's event stream and the page: on a
+    // machine busy with other browser runs, that took more than 5 s once.
     await page.waitForFunction(
       () => window.__seenEvents.some((e) => e.name === "vault://plugin-dev-reloaded" && e.payload.plugin_id === "e2e.dev"),
       null,
-      { timeout: 5_000 },
+      { timeout: 15_000 },
     );
     const reload = (await seen("vault://plugin-dev-reloaded")).find((p) => p.plugin_id === "e2e.dev");
     expect(reload.path === path.join(dev, "index.html"), `reloaded ${JSON.stringify(reload)}`);
@@ -81,6 +83,8 @@ async function run() {
 
     const opened = await invoke("cmd_open_plugin_window", { pluginId: "e2e.pkg", theme: "light" });
     expect(opened === true, `opening the window answered ${opened}`);
+    // The request reaches the page over the server's event stream, after the command's answer.
+    await page.waitForFunction(() => window.__seenEvents.some((e) => e.name === "plugin://open-window"), null, { timeout: 15_000 });
     const [request] = await seen("plugin://open-window");
     expect(request?.label === "plugin-e2e-pkg", `window request ${JSON.stringify(request)}`);
     expect(request.url.endsWith(`/plugins/e2e.pkg/index.html?token=${installed.session_token}&theme=light`), `page ${request.url}`);

@@ -45,8 +45,15 @@ describe("plug-ins in the main window", () => {
     act(() => emitLocalEvent(MENU_ACTION_EVENT, { action: "menu:plugins:center" }));
     const centre = await screen.findByRole("dialog", { name: "翠隼插件中心" }, { timeout: 10_000 });
     expect(within(centre).getByText(/已启用 \d+ \/ \d+/)).toBeTruthy();
-    fireEvent.keyDown(window, { key: "Escape" });
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "翠隼插件中心" })).toBeNull());
+    // The centre listens for keys from an effect that runs after its first paint, which a loaded
+    // machine can delay past the dialog's appearance: press until the listener has taken it.
+    await waitFor(
+      () => {
+        if (screen.queryByRole("dialog", { name: "翠隼插件中心" })) fireEvent.keyDown(window, { key: "Escape" });
+        expect(screen.queryByRole("dialog", { name: "翠隼插件中心" })).toBeNull();
+      },
+      { timeout: 10_000, interval: 200 },
+    );
   });
 
   it("runs a command-line entry of the asset menu after approval, once", async () => {
