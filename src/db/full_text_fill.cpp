@@ -9,6 +9,8 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -229,7 +231,6 @@ struct FullTextFiller::State {
     bool failed = false;
     std::uint64_t fed = 0;
     std::string cookie;
-    static constexpr std::size_t kQueued = 4;  // batches waiting for one worker
 
     State(SQLite::Database& d, fs::path dir, FullTextFillOptions o)
         : db(d), scratch_dir(std::move(dir)), options(o) {}
@@ -244,9 +245,12 @@ struct FullTextFiller::State {
         return b;
     }
 
+    static constexpr std::size_t kFull = std::numeric_limits<std::size_t>::max();
+
     // A worker still to be fed whose queue has room, the one after `last` first; nothing when
-    // every worker is fed or one failed.
-    std::optional<std::size_t> room(std::size_t last) {
+    // every worker is fed or one failed. When every queue is full: `kFull` if `wait` is false,
+    // else the first worker with room once there is one.
+    std::optional<std::size_t> room(std::size_t last, bool wait) {
         std::unique_lock lock(mutex);
         while (true) {
             if (failed) return std::nullopt;
@@ -255,9 +259,10 @@ struct FullTextFiller::State {
                 const std::size_t k = (last + i) % workers.size();
                 if (workers[k].fed) continue;
                 waiting = true;
-                if (workers[k].queue.size() < kQueued) return k;
+                if (workers[k].queue.size() < options.batches_queued) return k;
             }
             if (!waiting) return std::nullopt;
+            if (!wait) return kFull;
             changed.wait(lock);
         }
     }
@@ -284,8 +289,10 @@ struct FullTextFiller::State {
             ::fchmod(made.get(), 0600);
             w.shard = std::make_unique<SQLite::Database>(w.path.string(), SQLite::OPEN_READWRITE);
             SQLite::Database& shard = *w.shard;
-            shard.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-                       "PRAGMA cache_size = -4096");
+            // Large pages, as the index has: FTS5's segment pages (about 4 KB each) fit in one
+            // page of the scratch file rather than spilling over two.
+            shard.exec("PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+                       "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -4096");
             shard.exec(std::string("CREATE VIRTUAL TABLE f USING fts5(") + kColumnList +
                        ", content='', tokenize='trigram')");
             SQLite::Statement set(shard, "INSERT INTO f(f, rank) VALUES (?1, ?2)");
@@ -350,6 +357,7 @@ FullTextFiller::FullTextFiller(SQLite::Database& db, fs::path scratch_dir, FullT
     : state_(std::make_unique<State>(db, std::move(scratch_dir), options)) {
     state_->options.workers = std::max(1u, options.workers);
     state_->options.rows_per_batch = std::max<std::size_t>(1, options.rows_per_batch);
+    state_->options.batches_queued = std::max<std::size_t>(1, options.batches_queued);
 }
 
 FullTextFiller::~FullTextFiller() {
@@ -364,7 +372,7 @@ FullTextFiller::~FullTextFiller() {
 
 std::uint64_t FullTextFiller::rows() const { return state_->fed; }
 
-bool FullTextFiller::feed() {
+bool FullTextFiller::feed(const std::function<bool()>& meanwhile) {
     State& s = *state_;
     {
         SQLite::Statement table(s.db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'assets_fts'");
@@ -416,7 +424,12 @@ bool FullTextFiller::feed() {
         sqlite3_bind_int64(range->handle(), 2, to);
     }
     std::size_t last = s.workers.size() - 1;
-    while (auto k = s.room(last)) {
+    bool other_work = static_cast<bool>(meanwhile);
+    while (auto k = s.room(last, !other_work)) {
+        if (*k == State::kFull) {
+            other_work = meanwhile();
+            continue;
+        }
         last = *k;
         Batch batch;
         batch.reserve(s.options.rows_per_batch);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace brevonix::db {
@@ -24,6 +25,9 @@ struct FullTextFillOptions {
     std::size_t rows_per_batch = 256;
     // Pending terms each worker holds in memory before FTS5 writes them out as a segment.
     std::int64_t hash_bytes = 16LL * 1024 * 1024;
+    // Batches read ahead for one worker: with work between the reads (see `feed`), enough to
+    // keep the worker busy while that work runs.
+    std::size_t batches_queued = 4;
 };
 
 class FullTextFiller {
@@ -40,7 +44,12 @@ public:
     // on after it returns, while the caller uses the connection for other work. False when the
     // full-text table is not the one this filler knows (left untouched) or, once emptied, its
     // records are not in the expected form (left empty).
-    bool feed();
+    //
+    // `meanwhile`, when given, is the caller's other work on the connection, one piece a call:
+    // whenever every worker's queue is full, it is called instead of waiting, and returns false
+    // once it has nothing left (then the feed waits as without it). What it throws ends the
+    // feed.
+    bool feed(const std::function<bool()>& meanwhile = {});
 
     // Waits for the workers and moves their segments into the index. On failure (a worker's
     // error, a scratch index of an unexpected form) the index is left empty and this throws.

@@ -359,19 +359,20 @@ std::vector<bool> repeated_ids(const ScannedVault& scan, const std::vector<std::
 class RollbackJournalWhileAlone {
 public:
     explicit RollbackJournalWhileAlone(SQLite::Database& db) : db_(db) {
+        int timeout = 0;
         try {
-            // Another connection makes the switch fail: at once, not after the busy timeout.
-            const int timeout = db.execAndGet("PRAGMA busy_timeout").getInt();
-            sqlite3_busy_timeout(db.getHandle(), 0);
-            try {
-                switched_ = db.execAndGet("PRAGMA journal_mode = DELETE").getString() == "delete";
-            } catch (const SQLite::Exception&) {
-                switched_ = false;  // the log stays, with the index as it was
-            }
-            sqlite3_busy_timeout(db.getHandle(), timeout);
+            timeout = db.execAndGet("PRAGMA busy_timeout").getInt();
         } catch (const SQLite::Exception&) {
-            // The busy timeout could not be read: the log stays.
+            return;  // the log stays
         }
+        // Another connection makes the switch fail: at once, not after the busy timeout.
+        sqlite3_busy_timeout(db.getHandle(), 0);
+        try {
+            switched_ = db.execAndGet("PRAGMA journal_mode = DELETE").getString() == "delete";
+        } catch (const SQLite::Exception&) {
+            switched_ = false;  // the log stays, with the index as it was
+        }
+        sqlite3_busy_timeout(db.getHandle(), timeout);
     }
     ~RollbackJournalWhileAlone() {
         if (!switched_) return;

@@ -51,6 +51,11 @@ constexpr long long kBulkCacheKib = 64 * 1024;
 // is 1 MB): fewer, larger segments, so far less merging while the index is filled.
 constexpr long long kBulkFullTextHash = 64LL * 1024 * 1024;
 
+// Batches of rows read ahead for each full-text worker while an index is made, so that a worker
+// seldom runs dry meanwhile: some 50 MB of text for eight workers. Twice as many kept them busier
+// but lifted the peak memory of a million-asset rebuild by another 55 MB, past 600 MB.
+constexpr std::size_t kBatchesAhead = 12;
+
 std::string quoted_name(const std::string& name) {
     std::string quoted = "\"";
     for (char c : name) {
@@ -133,23 +138,34 @@ BulkLoad::~BulkLoad() {
 }
 
 void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
-    // The rows go to the full-text workers first; they tokenise while this connection makes
-    // the indexes again.
+    // The indexes are made one at a time, each a whole read of `assets` on this connection.
+    std::size_t made = 0;
+    double index_seconds = 0;
+    auto make_index = [&] {
+        if (made == indexes_.size()) return false;
+        const auto index_start = std::chrono::steady_clock::now();
+        db_.exec(indexes_[made++]);
+        index_seconds += seconds_from(index_start);
+        return true;
+    };
+
+    // The rows go to the full-text workers, read a few batches ahead of each; whenever all of
+    // them have enough to go on, this connection makes the next index, so that the cores
+    // tokenise while the indexes are made.
     auto start = std::chrono::steady_clock::now();
     std::optional<db::FullTextFiller> filler;
     if (full_text_workers > 0) {
         const char* file = sqlite3_db_filename(db_.getHandle(), "main");
         if (file && *file) {
             filler.emplace(db_, std::filesystem::path(file).parent_path(),
-                           db::FullTextFillOptions{.workers = full_text_workers});
-            if (!filler->feed()) filler.reset();
+                           db::FullTextFillOptions{.workers = full_text_workers, .batches_queued = kBatchesAhead});
+            if (!filler->feed(make_index)) filler.reset();
         }
     }
-    t.full_text_seconds = seconds_from(start);
-
-    start = std::chrono::steady_clock::now();
-    for (const auto& sql : indexes_) db_.exec(sql);
-    t.indexes_seconds = seconds_from(start);
+    while (make_index()) {
+    }
+    t.indexes_seconds = index_seconds;
+    t.full_text_seconds = seconds_from(start) - index_seconds;
 
     for (const auto& sql : triggers_) db_.exec(sql);
 

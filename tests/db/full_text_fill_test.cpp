@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,46 @@ TEST_F(FullTextFill, AnswersAsTheIndexKeptRowByRow) {
     const auto after_writes = answers(db);
     db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
     EXPECT_EQ(answers(db), after_writes);
+}
+
+// The caller's own work runs on the connection between the reads while the workers are busy:
+// here indexes of `assets` made while the rows are being read, then a failure of that work.
+TEST_F(FullTextFill, TheCallersWorkRunsBetweenTheReadsAndItsFailureEndsTheFeed) {
+    auto db = open();
+    fill_library(db);
+    const auto expected = answers(db);
+    const std::vector<std::string> indexes = {"CREATE INDEX t1 ON assets(title)", "CREATE INDEX t2 ON assets(notes)",
+                                              "CREATE INDEX t3 ON assets(user_prompt, title)"};
+    db.exec("BEGIN IMMEDIATE");
+    std::size_t calls = 0;
+    {
+        db::FullTextFiller filler(db, index_dir(), {.workers = 3, .rows_per_batch = 20, .batches_queued = 1});
+        ASSERT_TRUE(filler.feed([&] {
+            if (calls++ == indexes.size()) return false;
+            db.exec(indexes[calls - 1]);
+            return true;
+        }));
+        EXPECT_EQ(filler.rows(), 2397u);
+        filler.finish();
+    }
+    // Asked once more after the last index, then never again.
+    EXPECT_EQ(calls, indexes.size() + 1);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('t1', 't2', 't3')").getInt(), 3);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets INDEXED BY t3 WHERE user_prompt >= ''").getInt64(),
+              db.execAndGet("SELECT COUNT(*) FROM assets WHERE user_prompt IS NOT NULL").getInt64());
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(answers(db), expected);
+    expect_fts_consistent(db);
+    db.exec("COMMIT");
+
+    db.exec("BEGIN IMMEDIATE");
+    {
+        db::FullTextFiller filler(db, index_dir(), {.workers = 2, .rows_per_batch = 20, .batches_queued = 1});
+        EXPECT_THROW(filler.feed([]() -> bool { throw std::runtime_error("disk full"); }), std::runtime_error);
+    }
+    EXPECT_TRUE(scratch_files().empty());
+    db.exec("ROLLBACK");
+    EXPECT_EQ(answers(db), expected);
 }
 
 TEST_F(FullTextFill, AFailedWorkerLeavesAnEmptyIndexThatThePlainFillRefills) {

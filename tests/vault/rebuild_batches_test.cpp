@@ -110,7 +110,7 @@ TEST_F(RebuildBatches, SmallBatchesWriteWhatOneBatchWrites) {
         ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, nullptr, batching), 23u) << batching.rows_per_batch;
         EXPECT_EQ(snapshot(db), whole) << batching.rows_per_batch << " rows per batch";
         EXPECT_EQ(column(db, kSchema), schema);
-        EXPECT_NO_THROW(db.exec("INSERT INTO assets_fts(assets_fts) VALUES('integrity-check')"));
+        testing::expect_fts_consistent(db);
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(RebuildBatches, TheFirstOpenOfAVaultWithoutIndexRebuildsItAndKeepsTheLog)
     EXPECT_EQ(column(opened.db, "SELECT COUNT(*) FROM assets"), std::vector<std::string>{"20"});
     EXPECT_EQ(column(opened.db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_FALSE(fs::exists(fs::path(index.string() + "-journal")));
-    EXPECT_NO_THROW(opened.db.exec("INSERT INTO assets_fts(assets_fts) VALUES('integrity-check')"));
+    testing::expect_fts_consistent(opened.db);
 }
 
 TEST(OrderedBatches, UsesEveryBatchInOrderWithABoundedNumberAhead) {
