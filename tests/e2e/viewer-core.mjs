@@ -2,19 +2,21 @@
 //
 //   node tests/e2e/viewer-core.mjs <brevonix> <home> <kind>=<asset id>...
 //
-// `home` is a private BREVONIX_HOME whose vault holds one generated file of each kind named on
-// the command line (see viewer_core_test.cpp for their contents). Each is opened from the
-// gallery with a double click; its stage must draw what the core read from the file (no error
-// panel), and the editing controls of the stage are used once, each result read back from the
-// core: the crop dialog (crop as a new version, rotation in place), the video's filmstrip, an A-B
-// trim whose new version then plays and seeks, a conversion, a new sound track and a still frame,
-// an audio trim, a workbook cell saved as a version, a slide's text patched, a document's
-// pictures taken out, a book's chapters, an archive entry read and unpacked, subtitles shifted
-// and saved, an SVG recoloured, a database's table and a console query. A screenshot of every
-// stage is saved in $E2E_SCREENSHOT_DIR (else a fresh temporary folder).
+// `home` is a private BREVONIX_HOME whose vault holds one generated file of each kind named on the
+// command line (see viewer_core_test.cpp for their contents). Each is opened from the gallery with
+// a double click; its stage must draw what the core read from the file (no error panel), and the
+// editing controls of the stage are used once, each result read back from the core: the crop dialog
+// (crop as a new version, rotation in place), the video's filmstrip, an A-B trim whose new version
+// then plays, seeks and is made the family's final version, a conversion, a new sound track and a
+// still frame, an audio trim, a workbook cell saved as a version, a slide's text patched, a
+// document's pictures taken out, a book's chapters, an archive entry read and unpacked, subtitles
+// shifted and saved, an SVG recoloured, a database's table and a console query; the video is also
+// packed for an AI chat (its context and key frames written to the cache), its cover workshop's
+// layout is locked (kept in the sidecar) and a note at a frame is queued for an agent's rework. A
+// screenshot of every stage is saved in $E2E_SCREENSHOT_DIR (else a fresh temporary folder).
 // Exits non-zero on any failure.
 
-import { mkdir, mkdtemp } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { runWithDeadline, withStudioPage } from "./harness.mjs";
@@ -53,6 +55,8 @@ async function statusShows(page, text, timeoutMs = 60_000) {
 
 async function run() {
   const [program, home, ...pairs] = process.argv.slice(2);
+  // The studio started below inherits it: shares to an AI chat leave the clipboard alone.
+  process.env.BREVONIX_TEST_NO_CLIPBOARD = "1";
   expect(program && home && pairs.length > 0, "usage: viewer-core.mjs <brevonix> <home> <kind>=<id>...");
   const ids = Object.fromEntries(pairs.map((p) => p.split("=")));
   const shotDir = process.env.E2E_SCREENSHOT_DIR ?? (await mkdtemp(path.join(tmpdir(), "brevonix-viewer-core-")));
@@ -213,6 +217,23 @@ async function run() {
         await page.waitForFunction(() => document.querySelector('[data-testid="stage-video"]').currentTime > 0.9);
         await page.screenshot({ path: path.join(shotDir, "viewer-core-video-trimmed.png") });
 
+        step("final version");
+        await viewer.getByRole("button", { name: "设为定稿版本" }).click();
+        await statusShows(page, "已设为定稿版本");
+        const covers = await eventually(async () => {
+          const family = await detailOf(trimmed);
+          return JSON.stringify(family).includes('"is_cover":true') ? family : null;
+        }, "the trimmed version did not become the family's final version");
+        expect(covers.item.is_cover === true, `the trimmed version's cover flag: ${covers.item.is_cover}`);
+
+        // Exporting the original: the desktop window asks where; this page has no file dialog,
+        // so the chosen place is handed to the command as the window's dialog would hand it.
+        step("export original");
+        const exported = path.join(shotDir, "exported-trim.mp4");
+        const { file_abs_path: trimmedFile } = await detailOf(trimmed);
+        expect((await invoke("cmd_export_asset", { fileAbsPath: trimmedFile, destPath: exported })) === exported, "export answer");
+        expect(Buffer.compare(await readFile(exported), await readFile(trimmedFile)) === 0, "the exported file differs from the original");
+
         // Back to the first version through the version strip.
         await viewer.getByTestId("version-strip").getByRole("button", { name: /^V1/ }).click();
         await page.waitForFunction(
@@ -239,6 +260,38 @@ async function run() {
         await statusShows(page, "静帧并入库");
         const still = await newChildOf(ids.video, beforeStill, "the still frame");
         expect((await detailOf(still)).item.media_type === "image", "the still frame is no picture");
+
+        step("cover workshop lock");
+        await viewer.getByRole("button", { name: "做爆款封面" }).click();
+        const workshop = viewer.getByRole("dialog", { name: "视频静帧 · 爆款社媒封面工坊" });
+        await workshop.getByRole("button", { name: "锁定人工封面版式（AI 返工免覆写）" }).click();
+        await statusShows(page, "已锁定人工封面版式");
+        const sidecar = JSON.parse(await readFile(path.join(path.dirname((await detailOf(ids.video)).file_abs_path), "meta.json"), "utf8"));
+        const overlay = sidecar.extra_meta?.stage_overlay;
+        expect(overlay?.locked_by_user === true && overlay.cover_recipe?.aspect === "3:4", `stage overlay: ${JSON.stringify(overlay)}`);
+        await workshop.getByRole("button", { name: "关闭" }).click();
+
+        // The studio of this run keeps off the system clipboard: the pack itself is checked.
+        step("share to AI");
+        await viewer.getByRole("button", { name: "发给 AI" }).click();
+        await statusShows(page, "帧关键帧与上下文到剪贴板");
+        const caches = await readdir(path.join(home, "cache"));
+        const packs = await Promise.all(
+          caches.map((key) => readFile(path.join(home, "cache", key, "ai-packs", ids.video, "context.md"), "utf8").catch(() => null)),
+        );
+        const context = packs.find((text) => text !== null);
+        expect(context?.includes("## Extracted Keyframes") && context.includes(`- **Asset ID**: \`${ids.video}\``), `context pack: ${context?.slice(0, 300)}`);
+
+        step("frame note for an agent");
+        await viewer.getByRole("button", { name: "此帧批注" }).click();
+        await viewer.getByPlaceholder(/输入当前帧的修改意见/).fill("字幕加大");
+        await viewer.getByRole("button", { name: "打点并发给 AI 返工" }).click();
+        await statusShows(page, "派发至 AI 审改队列");
+        const inbox = await invoke("cmd_list_review_inbox", {});
+        const queued = inbox.find((item) => item.asset_id === ids.video);
+        expect(queued?.status === "pending" && queued.prompt_block.includes("字幕加大"), `review inbox: ${JSON.stringify(inbox).slice(0, 400)}`);
+        const noted = (await detailOf(ids.video)).annotations ?? [];
+        expect(noted.some((a) => a.text === "字幕加大" && a.status === "sent"), `annotations: ${JSON.stringify(noted)}`);
         await close();
       }
 
