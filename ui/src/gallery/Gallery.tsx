@@ -2,7 +2,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefOb
 import type { AssetListItem } from "../bridge/records.ts";
 import { CARD_SIZE, clamp, type DisplayPrefs, type ViewLayout } from "../layout/layoutValues.ts";
 import { AssetCard, type CardActions } from "./AssetCard.tsx";
-import { computeGalleryLayout, groupingOn, visibleBoxes, wantsNextPage, type LayoutItem } from "./galleryLayout.ts";
+import { createGalleryLayouter, groupingOn, visibleBoxes, wantsNextPage, type LayoutItem } from "./galleryLayout.ts";
 import "./gallery.css";
 
 const MEASURE_DEFAULT_WIDTH = 960;
@@ -68,9 +68,11 @@ export const Gallery = memo(function Gallery({
   const [flying, setFlying] = useState(false);
   const [now] = useState(() => Date.now());
 
+  // A page appended to the list lays out only its own items.
+  const [layoutOf] = useState(createGalleryLayouter);
   const geometry = useMemo(
-    () => computeGalleryLayout(items as unknown as LayoutItem[], { layout, width, cardSize, display, sortBy, now }),
-    [items, layout, width, cardSize, display, sortBy, now],
+    () => layoutOf(items as unknown as LayoutItem[], { layout, width, cardSize, display, sortBy, now }),
+    [layoutOf, items, layout, width, cardSize, display, sortBy, now],
   );
 
   // The grid's own width; tiny widths (a collapsing panel) are not worth a new layout.

@@ -124,38 +124,31 @@ export interface LayoutOptions {
   now: number;
 }
 
-export interface JustifiedRow {
+interface JustifiedRow {
   height: number;
   widths: number[];
 }
 
-/** Rows of equal height filling the width; only the last row may stay short. */
-export function justifiedRows(ratios: readonly number[], width: number, target: number, gap: number): JustifiedRow[] {
-  const W = Math.max(MIN_WIDTH, width);
-  const rows: JustifiedRow[] = [];
-  let row: number[] = [];
-  let sum = 0;
-  for (const ratio of ratios) {
-    row.push(ratio);
-    sum += ratio;
-    const n = row.length;
-    const fit = (W - gap * (n - 1)) / sum;
-    if (fit <= target || n * target > 1.65 * W) {
-      const height = Math.max(108, fit);
-      const widths = row.slice(0, -1).map((r) => Math.max(64, Math.round(height * r)));
-      const used = widths.reduce((a, b) => a + b, 0);
-      widths.push(Math.max(64, W - gap * (n - 1) - used));
-      rows.push({ height, widths });
-      row = [];
-      sum = 0;
-    }
-  }
-  if (row.length > 0) {
-    const n = row.length;
-    const height = sum * target + gap * (n - 1) > W ? (W - gap * (n - 1)) / sum : target;
-    rows.push({ height, widths: row.map((r) => Math.max(64, Math.round(height * r))) });
-  }
-  return rows;
+/** A full row of justified items: the height that makes their widths fill the row. */
+function fullRow(ratios: readonly number[], sum: number, W: number, gap: number): JustifiedRow {
+  const n = ratios.length;
+  const height = Math.max(108, (W - gap * (n - 1)) / sum);
+  const widths = ratios.slice(0, -1).map((r) => Math.max(64, Math.round(height * r)));
+  const used = widths.reduce((a, b) => a + b, 0);
+  widths.push(Math.max(64, W - gap * (n - 1) - used));
+  return { height, widths };
+}
+
+/** The row a justified run ends with: the target height, lower only where it would overflow. */
+function lastRow(ratios: readonly number[], sum: number, W: number, target: number, gap: number): JustifiedRow {
+  const n = ratios.length;
+  const height = sum * target + gap * (n - 1) > W ? (W - gap * (n - 1)) / sum : target;
+  return { height, widths: ratios.map((r) => Math.max(64, Math.round(height * r))) };
+}
+
+/** Whether a justified row of these items is full: it is closed with them. */
+function rowIsFull(n: number, sum: number, W: number, target: number, gap: number): boolean {
+  return (W - gap * (n - 1)) / sum <= target || n * target > 1.65 * W;
 }
 
 function bucketize(boxes: LayoutBox[], totalHeight: number): number[][] {
@@ -168,119 +161,258 @@ function bucketize(boxes: LayoutBox[], totalHeight: number): number[][] {
   return buckets;
 }
 
-export function computeGalleryLayout<T extends LayoutItem>(items: readonly T[], options: LayoutOptions): GalleryLayout {
-  const { layout, cardSize, display, sortBy, now } = options;
-  const gap = display.cellGap;
-  const caption = captionHeight(display);
-  const boxes: LayoutBox[] = [];
-  const grouped = groupingOn(display, sortBy, layout);
-  const groups: DateGroup<T>[] = grouped
-    ? groupByDate(items, now)
-    : [{ label: "", items: items.map((item, index) => ({ item, index })) }];
-  let y = 0;
-  const header = (group: DateGroup<T>, top: number, width: number) =>
-    boxes.push({
-      kind: "header",
-      key: `h:${group.label}`,
-      top,
-      left: 0,
-      width,
-      height: HEADER_HEIGHT,
-      label: group.label,
-      count: group.items.length,
-    });
+type HeaderBox = Extract<LayoutBox, { kind: "header" }>;
 
-  if (layout === "list") {
-    const width = Math.max(MIN_WIDTH, options.width);
-    boxes.push({ kind: "header", key: "h:list", top: 0, left: 0, width, height: HEADER_HEIGHT, label: "", count: items.length });
-    items.forEach((item, index) => {
-      const top = HEADER_HEIGHT + index * LIST_ROW_HEIGHT;
-      boxes.push({ kind: "item", key: item.id, index, top, left: 0, width, mediaHeight: LIST_ROW_HEIGHT, height: LIST_ROW_HEIGHT });
-    });
-    y = HEADER_HEIGHT + items.length * LIST_ROW_HEIGHT;
-  } else if (layout === "justified") {
-    const W = Math.max(MIN_WIDTH, options.width);
-    for (const group of groups) {
-      if (grouped) {
-        header(group, y, W);
-        y += HEADER_HEIGHT;
-      }
-      const rows = justifiedRows(group.items.map(({ item }) => justifiedAspect(item)), W, cardSize, gap);
-      let next = 0;
-      for (const row of rows) {
-        let left = 0;
-        for (const width of row.widths) {
-          const { item, index } = group.items[next++]!;
-          const mediaHeight = Math.round(row.height);
-          boxes.push({ kind: "item", key: item.id, index, top: y, left, width, mediaHeight, height: mediaHeight + caption });
-          left += width + gap;
-        }
-        y += row.height + caption + gap;
-      }
+/**
+ * Lays items out one at a time, group after group, in the order a layout reads them. Every box
+ * it has placed stays where it is whatever follows, except the open justified row (its height
+ * depends on the items still to come) and the open group's count, so a longer list that begins
+ * with the same items is laid out by adding only the new ones.
+ */
+class LayoutBuilder {
+  private readonly boxes: LayoutBox[] = [];
+  private readonly grouped: boolean;
+  private readonly gap: number;
+  private readonly caption: number;
+  /** The width the boxes fill, and for grid and waterfall the columns. */
+  private readonly W: number;
+  private readonly columns: number;
+  private readonly colWidth: number;
+  private readonly rowBlock: number;
+  /** The top of the next row (list, justified, grid) or the bottom of the groups closed (waterfall). */
+  private y = 0;
+  private groups = 0;
+  private label: string | null = null;
+  private readonly labels = new Set<string>();
+  private header = -1;
+  private inGroup = 0;
+  private count = 0;
+  // The open justified row.
+  private row: Array<{ item: LayoutItem; index: number }> = [];
+  private ratios: number[] = [];
+  private sum = 0;
+  // The open waterfall group.
+  private start = 0;
+  private columnBottoms: number[] = [];
+
+  constructor(private readonly options: LayoutOptions) {
+    const { layout, cardSize, display, sortBy } = options;
+    this.gap = display.cellGap;
+    this.caption = captionHeight(display);
+    this.grouped = groupingOn(display, sortBy, layout);
+    this.W = layout === "grid" ? options.width : Math.max(MIN_WIDTH, options.width);
+    if (layout === "grid") {
+      const cell = Math.max(130, cardSize);
+      this.columns = Math.max(1, Math.floor((this.W + this.gap) / (cell + this.gap)));
+    } else {
+      this.columns = clamp(Math.floor((this.W + this.gap) / (Math.max(120, cardSize) + this.gap)), 2, 8);
     }
-  } else if (layout === "grid") {
-    const W = options.width;
-    const cell = Math.max(130, cardSize);
-    const columns = Math.max(1, Math.floor((W + gap) / (cell + gap)));
-    const colWidth = (W - gap * (columns - 1)) / columns;
-    const rowBlock = Math.round(colWidth + caption + gap);
-    for (const group of groups) {
-      if (grouped) {
-        header(group, y, W);
-        y += HEADER_HEIGHT;
-      }
-      group.items.forEach(({ item, index }, i) => {
-        const col = i % columns;
-        if (col === 0 && i > 0) y += rowBlock;
-        const mediaHeight = Math.round(colWidth);
-        boxes.push({
-          kind: "item",
-          key: item.id,
-          index,
-          top: y,
-          left: col * (colWidth + gap),
-          width: colWidth,
-          mediaHeight,
-          height: mediaHeight + caption,
-        });
-      });
-      if (group.items.length > 0) y += rowBlock;
+    this.colWidth = (this.W - this.gap * (this.columns - 1)) / this.columns;
+    this.rowBlock = Math.round(this.colWidth + this.caption + this.gap);
+    if (layout === "list") {
+      this.boxes.push({ kind: "header", key: "h:list", top: 0, left: 0, width: this.W, height: HEADER_HEIGHT, label: "", count: 0 });
+      this.header = 0;
+      this.y = HEADER_HEIGHT;
     }
-  } else {
-    const W = Math.max(MIN_WIDTH, options.width);
-    const columns = clamp(Math.floor((W + gap) / (Math.max(120, cardSize) + gap)), 2, 8);
-    const colWidth = (W - gap * (columns - 1)) / columns;
-    let bottom = 0;
-    groups.forEach((group, g) => {
-      let start = bottom;
-      if (group.label !== "") {
-        const top = g === 0 ? bottom : bottom + Math.max(8, gap);
-        header(group, top, W);
-        start = top + HEADER_HEIGHT + Math.min(8, gap);
-      }
-      const columnBottoms = new Array<number>(columns).fill(start);
-      for (const { item, index } of group.items) {
-        let col = 0;
-        for (let c = 1; c < columns; c++) if (columnBottoms[c]! < columnBottoms[col]!) col = c;
-        const mediaHeight = Math.max(64, Math.round(colWidth / waterfallAspect(item)));
-        const height = mediaHeight + caption;
-        boxes.push({
-          kind: "item",
-          key: item.id,
-          index,
-          top: columnBottoms[col]!,
-          left: col * (colWidth + gap),
-          width: colWidth,
-          mediaHeight,
-          height,
-        });
-        columnBottoms[col]! += height + gap;
-      }
-      bottom = Math.max(start, ...columnBottoms);
-    });
-    y = bottom;
   }
-  return { boxes, totalHeight: Math.ceil(y), buckets: bucketize(boxes, y) };
+
+  /** The label an item is grouped under. */
+  labelOf(item: LayoutItem): string {
+    return this.grouped ? dateGroupLabel(item.source_created_at ?? 0, this.options.now) : "";
+  }
+
+  /** Whether an item with this label would go to a group before the open one. */
+  belongsEarlier(label: string): boolean {
+    return label !== this.label && this.labels.has(label);
+  }
+
+  /** Closes the open group, if any, and opens one under `label`. */
+  openGroup(label: string): void {
+    if (this.options.layout === "list") return;
+    this.closeGroup();
+    this.label = label;
+    this.labels.add(label);
+    this.inGroup = 0;
+    const { layout } = this.options;
+    if (layout === "waterfall") {
+      this.start = this.y;
+      if (label !== "") {
+        const top = this.groups === 0 ? this.y : this.y + Math.max(8, this.gap);
+        this.pushHeader(label, top);
+        this.start = top + HEADER_HEIGHT + Math.min(8, this.gap);
+      }
+      this.columnBottoms = new Array<number>(this.columns).fill(this.start);
+    } else if (this.grouped) {
+      this.pushHeader(label, this.y);
+      this.y += HEADER_HEIGHT;
+    }
+    this.groups++;
+  }
+
+  /** Adds an item at the end of the open group, or of a new one when its label differs. */
+  addUnder(label: string, item: LayoutItem, index: number): void {
+    if (this.groups === 0 || label !== this.label) this.openGroup(label);
+    this.add(item, index);
+  }
+
+  add(item: LayoutItem, index: number): void {
+    const { layout } = this.options;
+    const { caption, gap } = this;
+    this.count++;
+    const i = this.inGroup++;
+    if (layout === "list") {
+      const top = HEADER_HEIGHT + index * LIST_ROW_HEIGHT;
+      this.boxes.push({ kind: "item", key: item.id, index, top, left: 0, width: this.W, mediaHeight: LIST_ROW_HEIGHT, height: LIST_ROW_HEIGHT });
+      this.y = top + LIST_ROW_HEIGHT;
+    } else if (layout === "justified") {
+      const ratio = justifiedAspect(item);
+      this.row.push({ item, index });
+      this.ratios.push(ratio);
+      this.sum += ratio;
+      if (rowIsFull(this.row.length, this.sum, this.W, this.options.cardSize, gap)) {
+        this.y = this.placeRow(this.boxes, fullRow(this.ratios, this.sum, this.W, gap));
+        this.row = [];
+        this.ratios = [];
+        this.sum = 0;
+      }
+    } else if (layout === "grid") {
+      const col = i % this.columns;
+      if (col === 0 && i > 0) this.y += this.rowBlock;
+      const mediaHeight = Math.round(this.colWidth);
+      this.boxes.push({
+        kind: "item",
+        key: item.id,
+        index,
+        top: this.y,
+        left: col * (this.colWidth + gap),
+        width: this.colWidth,
+        mediaHeight,
+        height: mediaHeight + caption,
+      });
+    } else {
+      const bottoms = this.columnBottoms;
+      let col = 0;
+      for (let c = 1; c < bottoms.length; c++) if (bottoms[c]! < bottoms[col]!) col = c;
+      const mediaHeight = Math.max(64, Math.round(this.colWidth / waterfallAspect(item)));
+      const height = mediaHeight + caption;
+      this.boxes.push({ kind: "item", key: item.id, index, top: bottoms[col]!, left: col * (this.colWidth + gap), width: this.colWidth, mediaHeight, height });
+      bottoms[col]! += height + gap;
+    }
+  }
+
+  /** The layout of what has been added so far; the builder can go on adding after it. */
+  layout(): GalleryLayout {
+    const boxes = this.boxes.slice();
+    const y = this.closeOpen(boxes);
+    if (this.header >= 0) boxes[this.header] = this.counted(this.header);
+    return { boxes, totalHeight: Math.ceil(y), buckets: bucketize(boxes, y) };
+  }
+
+  private pushHeader(label: string, top: number): void {
+    this.header = this.boxes.length;
+    this.boxes.push({ kind: "header", key: `h:${label}`, top, left: 0, width: this.W, height: HEADER_HEIGHT, label, count: 0 });
+  }
+
+  /** The open group's header with its count (a new box: earlier layouts keep theirs). */
+  private counted(at: number): HeaderBox {
+    const header = this.boxes[at] as HeaderBox;
+    return { ...header, count: this.options.layout === "list" ? this.count : this.inGroup };
+  }
+
+  /** Lays the justified row out at the current top into `boxes`; returns the next row's top. */
+  private placeRow(boxes: LayoutBox[], row: JustifiedRow): number {
+    const mediaHeight = Math.round(row.height);
+    let left = 0;
+    row.widths.forEach((width, k) => {
+      const { item, index } = this.row[k]!;
+      boxes.push({ kind: "item", key: item.id, index, top: this.y, left, width, mediaHeight, height: mediaHeight + this.caption });
+      left += width + this.gap;
+    });
+    return this.y + (row.height + this.caption + this.gap);
+  }
+
+  /** Places what the open group still holds open into `boxes`; returns where the layout ends. */
+  private closeOpen(boxes: LayoutBox[]): number {
+    const { layout } = this.options;
+    if (layout === "justified" && this.row.length > 0)
+      return this.placeRow(boxes, lastRow(this.ratios, this.sum, this.W, this.options.cardSize, this.gap));
+    if (layout === "grid" && this.inGroup > 0) return this.y + this.rowBlock;
+    if (layout === "waterfall" && this.groups > 0) return Math.max(this.start, ...this.columnBottoms);
+    return this.y;
+  }
+
+  private closeGroup(): void {
+    if (this.groups === 0) return;
+    this.y = this.closeOpen(this.boxes);
+    this.row = [];
+    this.ratios = [];
+    this.sum = 0;
+    if (this.header >= 0) this.boxes[this.header] = this.counted(this.header);
+    this.header = -1;
+  }
+}
+
+function freshBuilder<T extends LayoutItem>(items: readonly T[], options: LayoutOptions): LayoutBuilder {
+  const builder = new LayoutBuilder(options);
+  const groups: DateGroup<T>[] = groupingOn(options.display, options.sortBy, options.layout)
+    ? groupByDate(items, options.now)
+    : [{ label: "", items: items.map((item, index) => ({ item, index })) }];
+  for (const group of groups) {
+    builder.openGroup(group.label);
+    for (const { item, index } of group.items) builder.add(item, index);
+  }
+  return builder;
+}
+
+function sameLayoutOptions(a: LayoutOptions, b: LayoutOptions): boolean {
+  return (
+    a.layout === b.layout &&
+    a.width === b.width &&
+    a.cardSize === b.cardSize &&
+    a.sortBy === b.sortBy &&
+    a.now === b.now &&
+    a.display.cellGap === b.display.cellGap &&
+    a.display.showTitle === b.display.showTitle &&
+    a.display.showMeta === b.display.showMeta &&
+    a.display.groupByDate === b.display.groupByDate
+  );
+}
+
+/**
+ * Lays a list out and remembers its last answer: a list that begins with the same items as the
+ * last one (a page appended) is laid out by adding only its new items, with the same result as
+ * laying it all out again.
+ */
+export function createGalleryLayouter(): <T extends LayoutItem>(items: readonly T[], options: LayoutOptions) => GalleryLayout {
+  let last: { items: readonly LayoutItem[]; options: LayoutOptions; builder: LayoutBuilder; layout: GalleryLayout } | null = null;
+  const continues = (items: readonly LayoutItem[], options: LayoutOptions) => {
+    if (!last || items.length < last.items.length || !sameLayoutOptions(last.options, options)) return false;
+    for (let k = 0; k < last.items.length; k++) if (items[k] !== last.items[k]) return false;
+    return true;
+  };
+  return (items, options) => {
+    if (last && continues(items, options)) {
+      if (items.length === last.items.length) return last.layout;
+      const { builder } = last;
+      let extended = true;
+      for (let index = last.items.length; index < items.length && extended; index++) {
+        const item = items[index]!;
+        const label = builder.labelOf(item);
+        // An item of a date group further up changes every box after that group.
+        if (builder.belongsEarlier(label)) extended = false;
+        else {
+          builder.addUnder(label, item, index);
+        }
+      }
+      if (extended) {
+        last = { items, options, builder, layout: builder.layout() };
+        return last.layout;
+      }
+    }
+    const builder = freshBuilder(items, options);
+    last = { items, options, builder, layout: builder.layout() };
+    return last.layout;
+  };
 }
 
 /** The boxes that overlap the band from `top` to `bottom` widened by the overscan, in layout order. */

@@ -75,6 +75,22 @@ describe("asset list paging", () => {
     expect(result.current.workspace.live.selectedId).toBe("ast_300");
   });
 
+  it("asks for no page again while the one that arrived is still being drawn", async () => {
+    const { api, requests, held, setHold } = pagedApi();
+    const { result } = renderHook(() => useHarness(api));
+    await waitFor(() => expect(result.current.list.items).toHaveLength(200));
+    setHold(true);
+    act(() => result.current.loadMore());
+    await waitFor(() => expect(held).toHaveLength(1));
+    // The answer lands; before the longer list is drawn, the grid asks again.
+    held[0]!();
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    expect(result.current.list.items).toHaveLength(200);
+    act(() => result.current.loadMore());
+    await waitFor(() => expect(result.current.list.items).toHaveLength(400));
+    expect(requests.map((r) => r.offset)).toEqual([0, 200]);
+  });
+
   it("reads the per-kind counts only once the first page has landed", async () => {
     const { api, held, countReads, setHold } = pagedApi();
     setHold(true);

@@ -295,6 +295,12 @@ export function useAssetList({
     void readDetail(selectedId);
   }, [readDetail, selectedId, vaultConfigured]);
 
+  // A page is being read or drawn until a list without it pending is on screen: the next page
+  // starts from the length of that list.
+  useEffect(() => {
+    if (!list.loadingMore) loadingMore.current = false;
+  }, [list]);
+
   const loadMore = useCallback(() => {
     const { inputs: current, list: shown } = latest.current;
     if (loadingMore.current || !shown.hasMore || isSpecialMode(current.scope.mode)) return;
@@ -303,10 +309,13 @@ export function useAssetList({
     setList((prev) => ({ ...prev, loadingMore: true }));
     api.listAssetsPage(buildAssetFilter(current, PAGE_SIZE, shown.items.length)).then(
       (answer) => {
-        loadingMore.current = false;
         // A first page started meanwhile owns the list now.
-        if (gen !== generation.current) return;
+        if (gen !== generation.current) {
+          loadingMore.current = false;
+          return;
+        }
         const page = pageOf(answer);
+        // The next page waits until this one is drawn (see the effect above).
         setList((prev) => {
           const known = new Set(prev.items.map(idOf));
           const fresh = page.items.filter((item) => !known.has(idOf(item)));
