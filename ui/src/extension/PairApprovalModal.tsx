@@ -1,5 +1,5 @@
 import { ShieldCheck } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import type { JsonObject } from "../bridge/records.ts";
 import { pick, str, type Lang } from "./extensionModel.ts";
 import "./extension.css";
@@ -32,7 +32,8 @@ export default function PairApprovalModal({ lang, requests, port, onRespond }: P
     void onRespond(nonce, approve).finally(() => setAnswering((current) => (current === nonce ? null : current)));
   };
 
-  useEffect(() => {
+  // Registered as the dialog is committed, so a key pressed as soon as it shows is not lost.
+  useLayoutEffect(() => {
     if (!nonce) return;
     const onKey = (event: KeyboardEvent) => {
       if (isComposingKey(event)) return;
