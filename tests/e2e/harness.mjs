@@ -250,6 +250,27 @@ export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeou
   );
 }
 
+// Runs in the page before its own scripts: every event the studio sends over the page's event
+// stream is kept in `window.__seenEvents` as { name, payload }, whatever the page's code does with
+// its own delivery function.
+function recordStudioEvents() {
+  window.__seenEvents = [];
+  const Native = window.EventSource;
+  window.EventSource = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (m) => {
+        try {
+          const e = JSON.parse(m.data);
+          window.__seenEvents.push({ name: e.event, payload: e.payload });
+        } catch {
+          // not an event of the studio
+        }
+      });
+    }
+  };
+}
+
 /**
  * Starts the studio on the private home `home`, opens its interface in headless Chromium and,
  * once `ready(page)` resolves (by default: the command bridge is there), runs
@@ -258,7 +279,8 @@ export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeou
  * call, or to "accepted <answer>" when the call went through. Afterwards the page must have
  * reported no problem but those `options.expectedProblems` (regular expressions) match, such as
  * refusals the run asks for, and the studio must end cleanly on SIGTERM. Resolves to what `body`
- * returned.
+ * returned. With `options.recordEvents` every event the studio sends the page is kept in
+ * `window.__seenEvents` from the first one on.
  */
 export async function withStudioPage(program, home, body, options = {}) {
   const { width = 1280, height = 900, stepTimeoutMs = 30_000 } = options;
@@ -270,6 +292,7 @@ export async function withStudioPage(program, home, body, options = {}) {
     const { context, page } = browser;
     context.setDefaultTimeout(stepTimeoutMs);
     const problems = watchProblems(page);
+    if (options.recordEvents) await page.addInitScript(recordStudioEvents);
     await page.goto(studio.url);
     await ready(page);
     const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);

@@ -28,24 +28,6 @@ async function run() {
   const [program, home, clipA, clipB, song] = process.argv.slice(2);
   expect(program && home && clipA && clipB && song, "usage: media-edits.mjs <brevonix> <home> <a> <b> <song>");
   await withStudioPage(program, home, async ({ page, invoke, errorOf }) => {
-    // Every event the studio delivers to the page is recorded on its way to the page's own
-    // listeners, whichever delivery function the page installs.
-    await page.evaluate(() => {
-      window.__mediaEvents = [];
-      const bridge = window.__BREVONIX_INTERNALS__;
-      let inner = bridge.emit;
-      Object.defineProperty(bridge, "emit", {
-        configurable: true,
-        get: () => (name, payload) => {
-          window.__mediaEvents.push({ name, payload });
-          return inner?.(name, payload);
-        },
-        set: (next) => {
-          inner = next;
-        },
-      });
-    });
-
     const trimmed = await invoke("cmd_trim_or_convert_media_asset", {
       request: { asset_id: clipA, action: "trim", mode: "new_version", start_ms: 0, end_ms: 1200, title: null, edit_note: null, set_as_cover: null },
       taskId: "tsk_e2e_trim",
@@ -82,11 +64,11 @@ async function run() {
 
     // Events come over the server's event stream and may trail the last command's answer.
     await page.waitForFunction(
-      (id) => window.__mediaEvents.some((e) => e.name === "vault://assets-updated" && JSON.stringify(e.payload).includes(id)),
+      (id) => window.__seenEvents.some((e) => e.name === "vault://assets-updated" && JSON.stringify(e.payload).includes(id)),
       voiced.item.id,
       { timeout: 15_000 },
     );
-    const events = await page.evaluate(() => window.__mediaEvents);
+    const events = await page.evaluate(() => window.__seenEvents);
     const trimEvents = events.filter((e) => e.name === "vault://media-task-progress" && e.payload.task_id === "tsk_e2e_trim");
     expect(trimEvents.length >= 2 && trimEvents[0].payload.status === "running", `trim events ${JSON.stringify(trimEvents)}`);
     const done = trimEvents.at(-1).payload;
@@ -94,7 +76,7 @@ async function run() {
     const updated = events.filter((e) => e.name === "vault://assets-updated").map((e) => e.payload);
     const expected = [trimmed.item.id, mov.item.id, joined.item.id, voiced.item.id];
     expect(JSON.stringify(updated) === JSON.stringify(expected), `assets-updated ${JSON.stringify(updated)}`);
-  }, { stepTimeoutMs: 60_000 });
+  }, { stepTimeoutMs: 60_000, recordEvents: true });
   console.log("media edits e2e: trim, conversion, join, new sound track, peaks and filmstrip through the bridge");
 }
 

@@ -28,16 +28,6 @@ async function run() {
   expect(program && home && work, "usage: plugin-packages.mjs <brevonix> <home> <work>");
   await withStudioPage(program, home, async ({ page, invoke, errorOf: refusal }) => {
     const errorOf = async (cmd, args) => (await refusal(cmd, args)).replace(/^page\.evaluate: (Error: )?/, "");
-    // Every event the shell delivers, kept beside the interface's own handling.
-    await page.evaluate(() => {
-      const bridge = window.__BREVONIX_INTERNALS__;
-      const deliver = bridge.emit;
-      window.__seenEvents = [];
-      bridge.emit = (name, payload) => {
-        window.__seenEvents.push({ name, payload });
-        return deliver?.call(bridge, name, payload);
-      };
-    });
     const seen = (name) => page.evaluate((n) => window.__seenEvents.filter((e) => e.name === n).map((e) => e.payload), name);
 
     const zip = path.join(work, "out", "e2e.pkg.vexplugin");
@@ -97,7 +87,7 @@ async function run() {
     expect(refused === "Invalid plugin id: ../dev", `a climbing id gave: ${refused}`);
     const logs = await invoke("cmd_get_plugin_logs", {});
     expect(logs.some((l) => l.message === "已安装 .vexplugin 包 (1.0.0)"), "the install is not logged");
-  });
+  }, { recordEvents: true });
 }
 
 runWithDeadline("plugin-packages", OVERALL_TIMEOUT_MS, run);
