@@ -35,17 +35,6 @@ async function run() {
   writeFileSync(path.join(folder, "already-here.png"), "recorded, never announced");
 
   const { names, dropped } = await withStudioPage(program, home, async ({ page, invoke }) => {
-    // Keeps every announcement the page receives, then hands it on to the interface.
-    await page.evaluate((name) => {
-      const bridge = window.__BREVONIX_INTERNALS__;
-      const deliver = bridge.emit;
-      window.__announcements = [];
-      bridge.emit = (event, payload) => {
-        if (event === name) window.__announcements.push(payload);
-        deliver?.(event, payload);
-      };
-    }, EVENT);
-
     const added = await invoke("cmd_upsert_watch_folder", {
       path: folder,
       label: "中转",
@@ -62,7 +51,7 @@ async function run() {
     // The poller records the folder on its first pass after the rule appears, so a file dropped
     // before that pass is part of what was there. New files go in once a second until one is
     // announced: the first of them after the recording pass is.
-    const announcements = () => page.evaluate(() => window.__announcements);
+    const announcements = () => page.evaluate((name) => window.__seenEvents.filter((e) => e.name === name).map((e) => e.payload), EVENT);
     const until = Date.now() + STEP_TIMEOUT_MS;
     let dropped = 0;
     while ((await announcements()).length === 0) {
@@ -84,7 +73,7 @@ async function run() {
     expect((await invoke("cmd_remove_watch_folder", { pathOrId: added[0].id })).length === 0, "the rule survived");
     expect(readFileSync(rulesFile, "utf8") === "[]", "watch_folders.json still holds a rule");
     return { names, dropped };
-  }, { ready: (page) => page.locator(".gallery [data-asset-id]").first().waitFor() });
+  }, { ready: (page) => page.locator(".gallery [data-asset-id]").first().waitFor(), recordEvents: true });
   console.log(`watch-folders e2e: rule added, listed and removed; ${names.length} file(s) announced after ${dropped} drops`);
 }
 
