@@ -461,15 +461,17 @@ private:
         for (const auto& s : subfolders) names.push_back(pool.add(s.name));
 
         std::lock_guard lock(mutex_);
-        Node& node = nodes_[p.folder];
-        node.first_child = static_cast<std::uint32_t>(out_.folders_.size());
-        node.child_count = static_cast<std::uint32_t>(subfolders.size());
+        const auto first_child = static_cast<std::uint32_t>(out_.folders_.size());
         for (std::size_t i = 0; i < subfolders.size(); ++i) {
             const auto index = static_cast<std::uint32_t>(out_.folders_.size());
             out_.folders_.push_back({p.folder, names[i], subfolders[i].is_link});
             nodes_.push_back({});
             if (made) made->push_back({index, join(p.path, names[i])});
         }
+        // Taken after the subfolders' nodes are added: adding them may move every node.
+        Node& node = nodes_[p.folder];
+        node.first_child = first_child;
+        node.child_count = static_cast<std::uint32_t>(subfolders.size());
         if (found) {
             asset.folder = p.folder;
             asset.first_link = static_cast<std::uint32_t>(out_.links_.size());

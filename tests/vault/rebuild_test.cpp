@@ -202,6 +202,20 @@ TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
     EXPECT_EQ(scanned, walk);
 }
 
+// An asset's folder may hold folders of its own (working files, variants): the asset is kept
+// however many there are, on one thread or several.
+TEST_F(Rebuild, AnAssetFolderWithManySubfoldersKeepsItsAsset) {
+    write_asset(testing::image_meta("ast_parent"), testing::small_png(), "assets/2024/05/p");
+    for (int i = 0; i < 40; ++i) fs::create_directories(vault_ / ("assets/2024/05/p/work" + std::to_string(i)));
+    write_asset(testing::image_meta("ast_child"), testing::small_png(), "assets/2024/05/p/work7");
+    for (unsigned threads : {1u, 4u}) {
+        std::vector<std::string> ids;
+        for (const ScannedAsset& a : scan_vault_assets(vault_, tmp_ / "no-thumbs", threads)) ids.emplace_back(a.id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"ast_child", "ast_parent"})) << threads << " threads";
+    }
+}
+
 TEST_F(Rebuild, TheFullTextIndexIsRefilledAndKeptInStepAfterwards) {
     auto a = testing::image_meta("ast_a", 1000);
     a.prompts.user_prompt = "a lighthouse at dusk";
