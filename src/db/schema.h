@@ -14,13 +14,6 @@ namespace brevonix::db::schema {
 // Kept in the file once set; it cannot change inside a transaction, so it runs on its own.
 inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL;";
 
-// The page size of a new index file (an existing file keeps its own). An asset row with its
-// extracted text often runs to 2.5 KB: on SQLite's default 4 KB pages each such row has a page
-// of its own with a third of it empty, so every scan of the table (each index build of a
-// rebuild, a whole-library search) reads half again as many bytes as it holds, in twice as
-// many reads. Six such rows fill a 16 KB page.
-inline constexpr std::string_view kNewFilePageSize = "PRAGMA page_size = 16384;";
-
 // The eleven tables and their seven plain indexes, all "IF NOT EXISTS".
 extern const std::string_view kTableBatch;
 

@@ -111,8 +111,6 @@ TEST_F(OpenIndex, FirstOpenCreatesTheCacheFolderAndTheWholeSchema) {
     EXPECT_EQ(db.execAndGet("PRAGMA cache_size").getInt(), -32000);
     EXPECT_EQ(db.execAndGet("PRAGMA temp_store").getInt(), 2);
     EXPECT_EQ(db.execAndGet("PRAGMA recursive_triggers").getInt(), 1);
-    // A new file is laid out in large pages: an asset row with its text shares a page.
-    EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 16384);
 }
 
 TEST_F(OpenIndex, LaterOpensSkipTheSetUpUntilTheFileIsGone) {
@@ -135,7 +133,6 @@ TEST_F(OpenIndex, LaterOpensSkipTheSetUpUntilTheFileIsGone) {
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
     auto again = open();
     expect_full_schema(again);
-    EXPECT_EQ(again.execAndGet("PRAGMA page_size").getInt(), 16384);
 }
 
 // The index and the files SQLite keeps beside it are readable by their owner only, whatever
@@ -173,7 +170,6 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
     {
         SQLite::Database old(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         old.exec(R"sql(
-            PRAGMA page_size = 4096;
             CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, color TEXT,
                 sort_order INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
             CREATE TABLE assets (id TEXT PRIMARY KEY, root_asset_id TEXT NOT NULL, project_id TEXT, category_id TEXT,
@@ -200,8 +196,6 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
     }
     auto db = open();
     expect_full_schema(db);
-    // A file that has pages keeps their size.
-    EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 4096);
 
     SQLite::Statement row(db,
                           "SELECT asset_kind, media_type, is_cover, annotations_json, workflow_status, "
