@@ -49,6 +49,7 @@
 #include "db/connection_keeper.h"
 #include "db/kept_totals.h"
 #include "db/lineage_headers.h"
+#include "db/lineage_summaries.h"
 #include "db/open.h"
 #include "million_vault.h"
 #include "search/asset_query.h"
@@ -148,6 +149,10 @@ struct RebuildResult {
 // the process's pool as the commands take them.
 template <class Fn>
 void time_query(const fs::path& vault, int runs, Measured& out, Figure figure, Fn&& fn) {
+    // BREVONIX_BENCH_ONLY=<part of a figure's name> times that figure alone (for a profiler).
+    if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
+        std::string_view(kRows[figure].name).find(only) == std::string_view::npos)
+        return;
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
         const auto start = Clock::now();
@@ -265,6 +270,32 @@ bool answers_identical(const fs::path& vault, int count) {
     return totals_same && pages_same;
 }
 
+// The lineage families read in slices side by side against one read on one connection: the
+// same families in the same order, each with the same kind and projects.
+bool families_identical(const fs::path& vault) {
+    auto db = db::open_vault_db(vault);
+    const auto one = db::read_family_summaries(db);
+    const auto sliced = db::read_family_summaries_in_slices(db, 0);
+    if (!one || !sliced || one->families.size() != sliced->families.size()) {
+        std::fprintf(stderr, "the families read in slices differ in number from one read\n");
+        return false;
+    }
+    for (std::size_t i = 0; i < one->families.size(); ++i) {
+        const auto& a = one->families[i];
+        const auto& b = sliced->families[i];
+        bool same = one->root(a) == sliced->root(b) && a.cross_modal == b.cross_modal &&
+                    a.project_count == b.project_count;
+        for (std::uint32_t p = 0; same && p < a.project_count; ++p)
+            same = one->projects[one->project_refs[a.first_project + p]] ==
+                   sliced->projects[sliced->project_refs[b.first_project + p]];
+        if (!same) {
+            std::fprintf(stderr, "the families read in slices differ from one read at %zu\n", i);
+            return false;
+        }
+    }
+    return true;
+}
+
 struct ScanResult {
     double seconds;
     std::uint64_t sidecars;
@@ -372,6 +403,11 @@ int main(int argc, char** argv) {
         if (count <= 100'000) {
             const bool same = in_child<bool>([&] { return answers_identical(lib.generated.vault, count); }).first;
             std::printf("%d assets: answers %s\n", count, same ? "identical" : "DIFFER");
+            if (!same) return 1;
+        }
+        {
+            const bool same = in_child<bool>([&] { return families_identical(lib.generated.vault); }).first;
+            std::printf("%d assets: lineage families read in slices %s\n", count, same ? "identical" : "DIFFER");
             if (!same) return 1;
         }
         // The queries in a process of their own: nothing of the rebuild is cached in it.

@@ -171,7 +171,12 @@ std::string to_upper(std::string_view s) {
     return out;
 }
 
-bool is_whitespace(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
+bool is_whitespace(char32_t cp) {
+    // The ASCII white space of Unicode is tab to carriage return and the space; answered here,
+    // as trimming asks for nearly every character it sees.
+    if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
+}
 
 bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC); }
 

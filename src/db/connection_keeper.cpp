@@ -4,9 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace brevonix::db {
+
+unsigned burst_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+unsigned range_workers() {
+    constexpr unsigned kMaxRangeWorkers = 4;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(cores / 2, 1u, kMaxRangeWorkers);
+}
 
 std::string file_identity(const std::string& path) {
     struct stat st {};

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,15 @@
 #include <vector>
 
 namespace brevonix::db {
+
+// Below this many rows one connection reads a table faster than several start.
+inline constexpr std::int64_t kParallelRowsFrom = 20'000;
+// How many connections read the conversation titles' rowid ranges, or walk a list's slices, side
+// by side: half the cores, at most four.
+unsigned range_workers();
+// How many threads share one short burst of work over a large library: the full-text and colour
+// readers of one search, and the sorting-out of their rows in memory. Every core, at most eight.
+unsigned burst_workers();
 
 // The file at `path` now, as device and inode; empty when there is none or it is empty (an
 // emptied index is set up again by a new connection). While a connection holds its file open,

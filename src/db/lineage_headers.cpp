@@ -12,7 +12,9 @@
 
 #include "common/text.h"
 #include "db/catalogue.h"
+#include "db/connection_keeper.h"
 #include "db/lineage_records.h"
+#include "db/lineage_summaries.h"
 #include "db/media_urls.h"
 #include "db/schema.h"
 #include "db/sql_row.h"
@@ -370,122 +372,6 @@ LineageChainHeadersPage page_from_members(SQLite::Database& db, std::uint16_t po
     return page;
 }
 
-// Calls `fn` with each text of a list written by `lineage_families` as "<byte length>:<text>"
-// pieces; false when the list does not read that way.
-template <class Fn>
-bool for_each_listed(std::string_view packed, Fn&& fn) {
-    while (!packed.empty()) {
-        const auto colon = packed.find(':');
-        if (colon == std::string_view::npos || colon == 0 || colon > 10) return false;
-        std::size_t length = 0;
-        for (char c : packed.substr(0, colon)) {
-            if (c < '0' || c > '9') return false;
-            length = length * 10 + static_cast<std::size_t>(c - '0');
-        }
-        packed.remove_prefix(colon + 1);
-        if (length > packed.size()) return false;
-        fn(packed.substr(0, length));
-        packed.remove_prefix(length);
-    }
-    return true;
-}
-
-// The families of `lineage_families`, newest first in the order the member query gives them
-// (ties by their first member's time). Project ids are numbered once for the whole call; the
-// roots lie end to end in one text.
-struct FamilySummaries {
-    struct Family {
-        std::uint32_t root_begin = 0;  // into `roots`
-        std::uint32_t root_size = 0;
-        bool cross_modal = false;
-        std::uint32_t first_project = 0;  // into `project_refs`
-        std::uint32_t project_count = 0;
-    };
-    std::vector<Family> families;
-    std::string roots;
-    std::vector<std::uint32_t> project_refs;  // each family's projects, sorted by byte order
-    std::vector<std::string> projects;        // number -> project id
-
-    std::string_view root(const Family& f) const { return std::string_view(roots).substr(f.root_begin, f.root_size); }
-};
-
-// Project ids looked up by their text where it lies in the row.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-// Nullopt when the summary cannot be read or a family has a member row the header query could
-// not read: the full read then answers, or reports that row.
-std::optional<FamilySummaries> read_family_summaries(SQLite::Database& db) {
-    FamilySummaries out;
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> number_of;
-    std::vector<std::string_view> ids;
-    try {
-        RawRows st(db, schema::kLineageFamilySummarySelect.data());
-        sqlite3_stmt* raw = st.handle();
-        const auto text_or_null = [&](int column, std::string_view& value) {
-            if (sqlite3_column_type(raw, column) == SQLITE_NULL) {
-                value = {};
-                return true;
-            }
-            const auto text = st.text(column);
-            if (!text) return false;
-            value = *text;
-            return true;
-        };
-        {
-            // Grown once: a million assets make some 90,000 families.
-            const auto rows = static_cast<std::size_t>(db.execAndGet("SELECT count(*) FROM lineage_families").getInt64());
-            out.families.reserve(rows);
-            out.roots.reserve(rows * 32);
-            out.project_refs.reserve(rows * 2);
-        }
-        while (st.step()) {
-            const auto root = st.text(0);
-            std::string_view media, projects;
-            if (!root || st.i64(3) != 1) return std::nullopt;
-            if (!text_or_null(1, media) || !text_or_null(2, projects)) return std::nullopt;
-            if (out.roots.size() + root->size() > UINT32_MAX) return std::nullopt;
-
-            FamilySummaries::Family family;
-            family.root_begin = static_cast<std::uint32_t>(out.roots.size());
-            family.root_size = static_cast<std::uint32_t>(root->size());
-            out.roots.append(*root);
-            // Cross-modal when two media types differ once blank ones count as "image".
-            std::optional<std::string_view> first_type;
-            const bool media_read = for_each_listed(media, [&](std::string_view m) {
-                const std::string_view type = blank(m) ? std::string_view("image") : m;
-                if (!first_type)
-                    first_type = type;
-                else if (type != *first_type)
-                    family.cross_modal = true;
-            });
-            ids.clear();
-            const bool projects_read = for_each_listed(projects, [&](std::string_view id) {
-                if (!blank(id)) ids.push_back(id);
-            });
-            if (!media_read || !projects_read) return std::nullopt;
-            std::sort(ids.begin(), ids.end());
-            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-            family.first_project = static_cast<std::uint32_t>(out.project_refs.size());
-            family.project_count = static_cast<std::uint32_t>(ids.size());
-            for (std::string_view id : ids) {
-                auto it = number_of.find(id);
-                if (it == number_of.end()) {
-                    it = number_of.emplace(std::string(id), static_cast<std::uint32_t>(out.projects.size())).first;
-                    out.projects.emplace_back(id);
-                }
-                out.project_refs.push_back(it->second);
-            }
-            out.families.push_back(family);
-        }
-    } catch (const SQLite::Exception&) {
-        return std::nullopt;
-    }
-    return out;
-}
-
 // The project counters of the page over numbered projects: the same walk as
 // count_chain_projects, with each project's parent looked up once for the whole call.
 class NumberedProjectCounts {
@@ -545,8 +431,8 @@ private:
 // member by member. Nullopt when the summary cannot answer (see read_family_summaries).
 std::optional<LineageChainHeadersPage> page_from_summary(SQLite::Database& db, std::uint16_t port,
                                                          const std::string& media_key,
-                                                         const LineageChainHeadersQuery& query) {
-    auto summaries = read_family_summaries(db);
+                                                         const LineageChainHeadersQuery& query,
+                                                         std::optional<FamilySummaries> summaries) {
     if (!summaries) return std::nullopt;
     LineageChainHeadersPage page;
     if (summaries->families.empty()) return page;
@@ -611,16 +497,28 @@ LineageChainHeadersPage list_lineage_chain_headers(SQLite::Database& db, std::ui
     const std::string search = text::to_lower(text::trim(query.search.value_or("")));
     if (!search.empty()) return page_from_members(db, port, media_key, query, search);
 
-    // One snapshot for the summary and the page's members, unless the caller holds one.
+    // One snapshot for the summary and the page's members, unless the caller holds one. A large
+    // library's summary is read in slices just before; it stands only when nothing was
+    // committed between its reading and the snapshot.
     std::optional<SQLite::Transaction> snapshot;
+    std::optional<FamilySummaries> summaries;
     if (sqlite3_get_autocommit(db.getHandle()) != 0) {
+        std::optional<std::int64_t> version;
+        try {
+            version = data_version(db);
+            summaries = read_family_summaries_in_slices(db, kParallelRowsFrom);
+        } catch (const SQLite::Exception&) {
+            summaries.reset();
+        }
         try {
             snapshot.emplace(db, SQLite::TransactionBehavior::DEFERRED);
+            if (summaries && data_version(db) != *version) summaries.reset();
         } catch (const SQLite::Exception&) {
-            snapshot.reset();
+            summaries.reset();
         }
     }
-    auto page = page_from_summary(db, port, media_key, query);
+    if (!summaries) summaries = read_family_summaries(db);
+    auto page = page_from_summary(db, port, media_key, query, std::move(summaries));
     if (!page) page = page_from_members(db, port, media_key, query, search);
     if (snapshot) snapshot->commit();
     return std::move(*page);

@@ -12,7 +12,6 @@ namespace brevonix::db {
 
 namespace {
 
-constexpr unsigned kMaxRangeWorkers = 4;
 // Fewer full-text matches than one per this many rows are few.
 constexpr std::int64_t kFewMatchesPerRow = 32;
 
@@ -49,12 +48,6 @@ std::pair<std::int64_t, std::int64_t> rowid_bounds(SQLite::Database& db, RowidTa
     });
 }
 
-unsigned burst_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
-
-unsigned range_workers() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1u, kMaxRangeWorkers);
-}
 
 RowidSet::RowidSet(std::vector<std::int64_t> rowids) : rowids_(std::move(rowids)) {
     if (rowids_.empty()) return;

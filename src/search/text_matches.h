@@ -23,14 +23,6 @@
 
 namespace brevonix::db {
 
-// Below this many rows one connection reads a table faster than several start.
-inline constexpr std::int64_t kParallelRowsFrom = 20'000;
-// How many connections read the conversation titles' rowid ranges, or walk a list's slices, side
-// by side: half the cores, at most four.
-unsigned range_workers();
-// How many threads share one short burst of work over a large library: the full-text and colour
-// readers of one search, and the sorting-out of their rows in memory. Every core, at most eight.
-unsigned burst_workers();
 
 // The smallest and largest rowid of a table; {0, -1} when it is empty.
 enum class RowidTable { Assets, Conversations };

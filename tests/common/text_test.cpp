@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace brevonix::text {
 namespace {
@@ -29,6 +30,12 @@ TEST(Text, CharacterClasses) {
     EXPECT_TRUE(is_numeric(U'٣'));
     EXPECT_FALSE(is_alphanumeric(U'-'));
     EXPECT_TRUE(is_whitespace(U'\u3000'));
+    // The ASCII answers, given without asking ICU, are Unicode's own.
+    for (char32_t cp = 0; cp < 0x80; ++cp)
+        EXPECT_EQ(is_whitespace(cp), u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE) != 0)
+            << static_cast<unsigned>(cp);
+    EXPECT_TRUE(is_whitespace(U'\u0085'));
+    EXPECT_FALSE(is_whitespace(U'\u001F'));
 }
 
 TEST(Text, TruncationNeverSplitsACharacter) {

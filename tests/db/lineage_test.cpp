@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "common/errors.h"
 
 #include "db/lineage_chains.h"
 #include "db/lineage_detail.h"
 #include "db/lineage_headers.h"
+#include "db/lineage_summaries.h"
 #include "db_fixture.h"
 
 namespace brevonix::db {
@@ -385,6 +387,62 @@ TEST_F(LineageHeaders, AnUnreadableMemberStillFailsTheList) {
     EXPECT_THROW(list_lineage_chain_headers(db, 1, "K", {}), AppError);
     db.exec("UPDATE assets SET updated_at = 0 WHERE id = 'c2_b'");
     EXPECT_EQ(list_lineage_chain_headers(db, 1, "K", {}).total_all, 3u);
+}
+
+// The families read in slices of their newest time, side by side, are the families read in
+// one walk: in order across ties at the slices' bounds, with families whose time is text (first)
+// or missing (last), and project numbers made one over the slices.
+TEST_F(LineageHeaders, FamiliesReadInSlicesEqualOneRead) {
+    auto db = open();
+    std::mt19937 rng(11);
+    const char* media[] = {"5:image", "5:image5:video", "5:image1: ", "", "5:audio5:audio"};
+    const char* projects[] = {"", "1:A", "1:B1:A", "3:  C", "1:D"};
+    SQLite::Statement add(db, "INSERT INTO lineage_families VALUES (?, 2, ?, ?, 0, ?, ?, 1)");
+    for (int f = 0; f < 400; ++f) {
+        add.reset();
+        add.bind(1, "f" + std::to_string(f));
+        if (f % 97 == 0) add.bind(2);
+        else if (f == 5) add.bind(2, "late");
+        else add.bind(2, static_cast<std::int64_t>(rng() % 30));  // many ties
+        add.bind(3, static_cast<std::int64_t>(rng() % 5));
+        add.bind(4, media[rng() % 5]);
+        add.bind(5, projects[rng() % 5]);
+        add.exec();
+    }
+    struct Family {
+        std::string root;
+        bool cross_modal;
+        std::vector<std::string> projects;
+        bool operator==(const Family&) const = default;
+    };
+    auto families_of = [](const FamilySummaries& s) {
+        std::vector<Family> out;
+        for (const auto& f : s.families) {
+            Family family{std::string(s.root(f)), f.cross_modal, {}};
+            for (std::uint32_t i = 0; i < f.project_count; ++i)
+                family.projects.push_back(s.projects[s.project_refs[f.first_project + i]]);
+            out.push_back(std::move(family));
+        }
+        return out;
+    };
+    const auto one = read_family_summaries(db);
+    const auto sliced = read_family_summaries_in_slices(db, 0);
+    ASSERT_TRUE(one && sliced);
+    ASSERT_EQ(one->families.size(), 400u);
+    EXPECT_EQ(std::string(one->root(one->families.front())), "f5");
+    std::set<std::string> last;  // the families without a time
+    for (std::size_t i = 395; i < 400; ++i) last.insert(std::string(one->root(one->families[i])));
+    EXPECT_EQ(last, (std::set<std::string>{"f0", "f97", "f194", "f291", "f388"}));
+    EXPECT_TRUE(families_of(*one) == families_of(*sliced));
+
+    EXPECT_FALSE(read_family_summaries_in_slices(db, 401));  // too few to cut
+    {
+        SQLite::Transaction tx(db);  // the caller's snapshot is read on its connection alone
+        EXPECT_FALSE(read_family_summaries_in_slices(db, 0));
+    }
+    db.exec("UPDATE lineage_families SET readable = 0 WHERE root_asset_id = 'f200'");
+    EXPECT_FALSE(read_family_summaries(db));
+    EXPECT_FALSE(read_family_summaries_in_slices(db, 0));
 }
 
 TEST(LineageHeadersQuery, ReadsOptionalKeysStrictly) {
