@@ -25,7 +25,6 @@
 // It exits non-zero when a figure of the largest library misses its budget.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

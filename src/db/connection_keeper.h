@@ -25,6 +25,9 @@ unsigned range_workers();
 // How many threads share one short burst of work over a large library: the full-text and colour
 // readers of one search, and the sorting-out of their rows in memory. Every core, at most eight.
 unsigned burst_workers();
+// The rowid ranges such a burst is cut into for each of its workers: a worker that finishes a
+// range early, its core less busy, takes the next one not taken yet.
+inline constexpr std::int64_t kRangesPerWorker = 4;
 
 // The file at `path` now, as device and inode; empty when there is none or it is empty (an
 // emptied index is set up again by a new connection). While a connection holds its file open,

@@ -12,6 +12,7 @@
 #include "common/color_family.h"
 #include "common/json_codec.h"
 #include "db/connection_keeper.h"
+#include "db/sql_row.h"
 #include "search/text_matches.h"
 
 namespace brevonix::db {
@@ -23,9 +24,6 @@ bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 // Rowid spans above this are not mapped in memory: such a library is read the plain way.
 constexpr std::int64_t kMostMapped = std::int64_t{1} << 23;
 
-std::string_view text_of(const SQLite::Column& c) {
-    return {static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes())};
-}
 
 }  // namespace
 
@@ -116,26 +114,29 @@ ColourScan::ColourScan(SQLite::Database& db, std::int64_t first, std::int64_t la
     root_at_ = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     root_size_ = std::make_unique_for_overwrite<std::uint16_t[]>(n);
     root_hashes_ = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-    const std::int64_t step = (span + workers - 1) / workers;
+    // Several ranges a worker: one that finishes early, its core less busy, takes the next.
+    const std::int64_t ranges = static_cast<std::int64_t>(workers) * kRangesPerWorker;
+    const std::int64_t step = (span + ranges - 1) / ranges;
     step_ = static_cast<std::size_t>(step);
-    parts_.resize(workers);
-    for (unsigned i = 0; i < workers; ++i) {
+    parts_.resize(static_cast<std::size_t>((span + step - 1) / step));
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
         Part& part = parts_[i];
         part.low = first_ + static_cast<std::int64_t>(i) * step;
-        part.high = i + 1 == workers ? last_ : part.low + step - 1;
+        part.high = i + 1 == parts_.size() ? last_ : part.low + step - 1;
     }
     const std::string path = file;
-    for (Part& part : parts_) {
+    for (unsigned i = 0; i < workers; ++i) {
         try {
-            threads_.emplace_back([this, &part, path] {
+            threads_.emplace_back([this, path] {
                 try {
-                    ConnectionKeeper::readers().run_on(path, [&](SQLite::Database& conn) { run_part(conn, part); });
+                    ConnectionKeeper::readers().run_on(path, [&](SQLite::Database& conn) { run_ranges(conn); });
                 } catch (...) {
-                    part.failed = true;
+                    failed_ = true;
                 }
             });
         } catch (const std::system_error&) {
-            part.failed = true;  // the caller reads the plain way instead
+            if (threads_.empty()) failed_ = true;  // the caller reads the plain way instead
+            break;
         }
     }
 }
@@ -148,30 +149,42 @@ ColourScan::~ColourScan() {
 bool ColourScan::wait() {
     for (auto& t : threads_)
         if (t.joinable()) t.join();
-    return !parts_.empty() && std::none_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.failed; });
+    // A range no worker took (every worker failed) counts as failed.
+    return !parts_.empty() && !failed_ && next_part_.load() >= parts_.size() &&
+           std::none_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.failed; });
 }
 
-void ColourScan::run_part(SQLite::Database& conn, Part& part) {
-    SQLite::Statement st(conn,
-                         "SELECT asset_rowid, root_asset_id, dominant_hex, palette_json FROM asset_colours "
-                         "WHERE asset_rowid BETWEEN ?1 AND ?2");
-    st.bind(1, part.low);
-    st.bind(2, part.high);
+void ColourScan::run_ranges(SQLite::Database& conn) {
+    RawRows st(conn,
+               "SELECT asset_rowid, root_asset_id, dominant_hex, palette_json FROM asset_colours "
+               "WHERE asset_rowid BETWEEN ?1 AND ?2");
+    for (std::size_t i; (i = next_part_.fetch_add(1, std::memory_order_relaxed)) < parts_.size();) {
+        Part& part = parts_[i];
+        sqlite3_reset(st.handle());
+        run_part(st, part);
+        if (part.failed) failed_ = true;  // the whole scan fails: the caller reads the plain way
+        if (failed_) return;
+    }
+}
+
+void ColourScan::run_part(RawRows& st, Part& part) {
+    sqlite3_stmt* raw = st.handle();
+    sqlite3_bind_int64(raw, 1, part.low);
+    sqlite3_bind_int64(raw, 2, part.high);
     std::fill(states_.get() + offset(part.low), states_.get() + offset(part.high) + 1, kNoRow);
     part.roots.reserve(static_cast<std::size_t>(part.high - part.low + 1) * 32);
     std::vector<std::string> storage;
-    while (st.executeStep()) {
-        const std::int64_t rowid = st.getColumn(0).getInt64();
+    while (st.step()) {
+        const std::int64_t rowid = st.i64(0);
         if (rowid < part.low || rowid > part.high) continue;
-        const SQLite::Column root = st.getColumn(1);
-        const SQLite::Column dominant_column = st.getColumn(2);
-        const SQLite::Column palette_column = st.getColumn(3);
-        if (!root.isText() || (!dominant_column.isNull() && !dominant_column.isText())) {
+        const auto root = st.text(1);
+        const int dominant_type = sqlite3_column_type(raw, 2);
+        if (!root || (dominant_type != SQLITE_NULL && dominant_type != SQLITE_TEXT)) {
             part.failed = true;
             return;
         }
-        const auto dominant = dominant_column.isText() ? std::optional(text_of(dominant_column)) : std::nullopt;
-        const std::string_view palette_json = palette_column.isText() ? text_of(palette_column) : std::string_view();
+        const auto dominant = dominant_type == SQLITE_TEXT ? st.text(2) : std::nullopt;
+        const std::string_view palette_json = st.text(3).value_or(std::string_view());
         const std::size_t at = offset(rowid);
         bool keep = false;
         if (test_.target) {
@@ -183,7 +196,7 @@ void ColourScan::run_part(SQLite::Database& conn, Part& part) {
         }
         states_[at] = keep ? kKept : kNotKept;
         if (keep) {
-            const std::string_view text = text_of(root);
+            const std::string_view text = *root;
             // A root too long to be an id, or roots past what a part can place, fail the
             // scan; the plain reading handles them.
             if (text.size() > UINT16_MAX || part.roots.size() + text.size() > UINT32_MAX) {

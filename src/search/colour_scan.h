@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "common/color.h"
 
 namespace brevonix::db {
+
+class RawRows;
 
 // The first four colours of a palette column, as views into the column's text (or into
 // `storage`, which must outlive them).
@@ -97,7 +100,9 @@ private:
     std::uint8_t state(std::int64_t rowid) const {
         return rowid < first_ || rowid > last_ ? kNoRow : states_[offset(rowid)];
     }
-    void run_part(SQLite::Database& conn, Part& part);
+    // Takes the ranges not taken yet, one after the other, until none is left or one fails.
+    void run_ranges(SQLite::Database& conn);
+    void run_part(RawRows& st, Part& part);
 
     std::int64_t first_ = 0;
     std::int64_t last_ = -1;
@@ -109,6 +114,8 @@ private:
     std::unique_ptr<std::uint16_t[]> root_size_;
     std::unique_ptr<std::uint64_t[]> root_hashes_;
     std::vector<Part> parts_;
+    std::atomic<std::size_t> next_part_{0};
+    std::atomic<bool> failed_{false};  // a worker without a connection, or a failed read
     std::vector<std::thread> threads_;
 };
 

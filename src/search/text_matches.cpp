@@ -14,6 +14,10 @@ namespace {
 
 // Fewer full-text matches than one per this many rows are few.
 constexpr std::int64_t kFewMatchesPerRow = 32;
+// The first look for a term's matches, and the density within it that makes it common: at
+// least kCommonMatchesPerRow times the density of few.
+constexpr std::int64_t kFirstLook = 2048;
+constexpr std::int64_t kCommonMatchesPerRow = 4;
 
 constexpr const char* kFirstMatches = "SELECT rowid FROM assets_fts WHERE assets_fts MATCH ?1 LIMIT ?2";
 
@@ -83,11 +87,25 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     if (workers > 1) {
         sqlite_errors_as_app_errors([&] {
             SQLite::Statement probe(db_, kFirstMatches);
-            probe.bind(1, terms_.front().phrase);
-            probe.bind(2, span() / kFewMatchesPerRow);
             std::vector<std::int64_t> rows;
-            while (probe.executeStep()) rows.push_back(probe.getColumn(0).getInt64());
-            if (static_cast<std::int64_t>(rows.size()) < span() / kFewMatchesPerRow) {
+            auto read = [&](std::int64_t limit) {
+                probe.reset();
+                probe.bind(1, terms_.front().phrase);
+                probe.bind(2, limit);
+                rows.clear();
+                while (probe.executeStep()) rows.push_back(probe.getColumn(0).getInt64());
+                return static_cast<std::int64_t>(rows.size()) < limit;  // all of them
+            };
+            // A short look first: a term found in every few rows from the start is common,
+            // and the long look (one row in 32 of the library) would only delay the workers.
+            const std::int64_t few = span() / kFewMatchesPerRow;
+            bool all = read(std::min(kFirstLook, few));
+            if (!all && few > kFirstLook) {
+                const std::int64_t looked = rows.back() - first_ + 1;
+                if (looked > 0 && looked * kCommonMatchesPerRow <= kFirstLook * kFewMatchesPerRow) return;
+                all = read(few);
+            }
+            if (all) {
                 workers = 1;
                 std::erase_if(rows, [&](std::int64_t r) { return r < first_ || r > last_; });
                 first_term_rows = std::move(rows);
@@ -95,13 +113,16 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
         });
     }
 
-    const std::int64_t step = workers > 1 ? (span() + workers - 1) / workers : span();
-    for (unsigned i = 0; i < workers; ++i) {
+    // Several ranges a worker: one that finishes early, its core less busy, takes the next.
+    const std::int64_t ranges = workers > 1 ? static_cast<std::int64_t>(workers) * kRangesPerWorker : 1;
+    const std::int64_t step = (span() + ranges - 1) / ranges;
+    for (std::int64_t i = 0; i < ranges; ++i) {
         Part part;
-        part.low = first_ + static_cast<std::int64_t>(i) * step;
-        part.high = i + 1 == workers ? last_ : part.low + step - 1;
+        part.low = first_ + i * step;
+        part.high = i + 1 == ranges ? last_ : part.low + step - 1;
         parts_.push_back(std::move(part));
     }
+    text_parts_ = parts_.size();
     if (first_term_rows) parts_.front().first_term = std::move(first_term_rows);
     // The conversation titles, in rowid ranges where there are many (and few full-text rows),
     // and the tag names.
@@ -140,14 +161,35 @@ TextMatches::TextMatches(SQLite::Database& db, std::vector<TextTerm> terms) : db
     } catch (const SQLite::Exception&) {
         // The caller's connection does its own reads.
     }
-    for (Part& part : parts_) {
-        // A part without a thread of its own is left to wait().
-        try {
-            threads_.push_back(start(part, path, true));
-        } catch (const std::system_error&) {
-            break;
-        }
+    // The full-text ranges are taken in turn by `workers` threads; the titles and the tags have
+    // one each. A part no thread did is left to wait().
+    try {
+        for (unsigned i = 0; i < workers; ++i) threads_.push_back(start_ranges(path));
+        for (std::size_t i = text_parts_; i < parts_.size(); ++i) threads_.push_back(start(parts_[i], path, true));
+    } catch (const std::system_error&) {
     }
+}
+
+std::thread TextMatches::start_ranges(const std::string& path) {
+    return std::thread([this, path] {
+        try {
+            ConnectionKeeper::Lease conn = ConnectionKeeper::readers().lend(path);
+            for (std::size_t i; (i = next_range_.fetch_add(1, std::memory_order_relaxed)) < text_parts_;) {
+                Part& part = parts_[i];
+                try {
+                    run_part(conn.db(), part);
+                    part.done = true;
+                } catch (...) {
+                    part.error = std::current_exception();
+                    conn.discard();
+                    break;  // the other workers take the rest
+                }
+            }
+        } catch (...) {
+            // No connection: the ranges are taken by the other workers or done by wait().
+        }
+        finished_.fetch_add(1, std::memory_order_release);
+    });
 }
 
 std::thread TextMatches::start(Part& part, const std::string& path, bool counted) {

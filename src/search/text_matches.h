@@ -110,6 +110,9 @@ private:
     // A thread that runs `part` on a kept connection of its own; a counted one counts
     // towards ready().
     std::thread start(Part& part, const std::string& path, bool counted);
+    // A counted thread that takes the full-text ranges not taken yet, one after the other, on
+    // a kept connection of its own.
+    std::thread start_ranges(const std::string& path);
 
     SQLite::Database& db_;
     ConnectionKeeper::Lease own_;  // the caller thread's kept connection, when there are workers
@@ -120,6 +123,8 @@ private:
     std::vector<std::thread> threads_;
     std::vector<std::thread> sides_;  // the titles read beside few full-text rows
     std::atomic<std::size_t> finished_{0};
+    std::size_t text_parts_ = 0;  // the full-text ranges: the first parts
+    std::atomic<std::size_t> next_range_{0};
 };
 
 }  // namespace brevonix::db
