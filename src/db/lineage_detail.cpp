@@ -19,7 +19,7 @@ constexpr const char* kChainMemberQuery =
     "a.source_project_rel_path,\n"
     "COALESCE(NULLIF(a.media_type, ''), 'image') AS media_type,\n"
     "a.file_name, a.duration_ms, a.page_count\n"
-    "FROM assets a\n"
+    "FROM assets a INDEXED BY idx_assets_root\n"  // not the live assets in time order, whole
     "WHERE a.root_asset_id = ?1\n"
     "AND a.is_archived = 0\n"
     "AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'\n"

@@ -198,7 +198,8 @@ std::vector<models::PreviewSubtitleCue> find_linked_subtitle_cues(SQLite::Databa
                                                                   const std::string& root_asset_id) noexcept {
     try {
         SQLite::Statement q(db,
-                            "SELECT preview_meta_json FROM assets WHERE root_asset_id = ?1 AND media_type = 'subtitle' "
+                            "SELECT preview_meta_json FROM assets INDEXED BY idx_assets_root WHERE root_asset_id = ?1 "
+                            "AND media_type = 'subtitle' "
                             "AND is_archived = 0 ORDER BY source_created_at DESC LIMIT 1");
         q.bind(1, root_asset_id);
         if (!q.executeStep() || q.getColumn(0).isNull()) return {};

@@ -1,5 +1,6 @@
 // Lineage families: the full chain list, the paged headers and the detail of one family.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <random>
 #include <set>
@@ -145,6 +146,34 @@ TEST_F(LineageChains, DetailAnswersOneFamilyByItsTrimmedRoot) {
 
     db.exec("UPDATE assets SET is_archived = 1 WHERE root_asset_id = 'root'");
     EXPECT_EQ(get_lineage_chain_detail(db, 1, "K", "root"), std::nullopt);
+}
+
+// A family's detail reads its own members, not every live asset of the library in time order
+// (a plan that took half a second on a million assets). Counted in SQLite's virtual machine
+// steps, which follow the rows read.
+TEST_F(LineageChains, DetailReadsOnlyItsFamilysRows) {
+    auto db = open();
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+            "INSERT INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, file_size, "
+            "source_created_at, ingested_at, updated_at, is_archived, asset_kind, media_type) "
+            "SELECT 'a' || i, 'a' || i, 'ai_gen', 'chatgpt', 'p', 'image/png', 's', 1, i, i, 0, 0, 'primary', 'image' "
+            "FROM n");
+    insert_asset(db, {.id = "fam", .source_created_at = 5000});
+    insert_asset(db, {.id = "fam_1", .root = "fam", .source_created_at = 5001});
+    insert_asset(db, {.id = "fam_2", .root = "fam", .source_created_at = 1});
+    std::uint64_t steps = 0;
+    sqlite3_progress_handler(
+        db.getHandle(), 100,
+        [](void* counter) {
+            ++*static_cast<std::uint64_t*>(counter);
+            return 0;
+        },
+        &steps);
+    const auto detail = get_lineage_chain_detail(db, 1, "K", "fam");
+    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(ids_of(detail->nodes), (std::vector<std::string>{"fam_2", "fam", "fam_1"}));
+    EXPECT_LT(steps * 100, 5000u) << "the detail stepped through some " << steps * 100 << " instructions";
 }
 
 TEST_F(LineageChains, SummaryJsonKeepsItsKeyOrder) {
