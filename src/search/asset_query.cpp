@@ -93,6 +93,14 @@ public:
         for (const auto& v : values) plan_.values.emplace_back(v);
     }
     void mark_conversation_join() { plan_.joins_conversations = true; }
+    // The last condition added admits a few rows of the library, found through an index of
+    // their own (a conversation, a project, a tag, a media kind). Without statistics SQLite
+    // would rather walk every live asset by the archive flag's index and test each one (seconds
+    // on a million assets): the flag's test is then written so that no index serves it.
+    void narrow() { narrowed_ = true; }
+    void finish() {
+        if (narrowed_) plan_.conditions.front() = "+" + plan_.conditions.front();
+    }
     // The last condition added stands for this full-text term.
     void mark_full_text(TextTerm term) {
         plan_.full_text = true;
@@ -102,28 +110,31 @@ public:
 
 private:
     AssetQueryPlan& plan_;
+    bool narrowed_ = false;
 };
+
+// The rows filed in a project (or one of the listed ones) by their own column or a link, found
+// through the project indexes. Given as the set of rowids so that the lists start from these
+// rows, not from a walk of every live asset (see `ConditionList::narrow`).
+constexpr const char* kProjectRows =
+    "a.rowid IN (SELECT rowid FROM assets INDEXED BY idx_assets_project WHERE project_id {0} "
+    "UNION SELECT p.rowid FROM asset_projects ap INDEXED BY idx_asset_projects_project "
+    "CROSS JOIN assets p ON p.id = ap.asset_id WHERE ap.project_id {0})";
 
 void add_project_condition(SQLite::Database& db, ConditionList& where, const std::string& project_id) {
     const std::vector<std::string> ids = collect_project_subtree_ids(db, project_id);
     if (ids.size() == 1) {
-        where.add("(a.project_id = ? OR EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id AND "
-                  "ap.project_id = ?))",
-                  ids[0], ids[0]);
+        where.add(fmt::format(kProjectRows, "= ?"), ids[0], ids[0]);
     } else if (ids.size() <= kInlineIdLimit) {
-        const std::string list = placeholders(ids.size());
-        where.add(fmt::format("(a.project_id IN ({0}) OR EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = "
-                              "a.id AND ap.project_id IN ({0})))",
-                              list));
+        where.add(fmt::format(kProjectRows, fmt::format("IN ({})", placeholders(ids.size()))));
         where.bind_all(ids);
         where.bind_all(ids);
     } else {
         const std::string list = json_id_list(ids);
-        where.add("(a.project_id IN (SELECT value FROM json_each(?)) OR EXISTS (SELECT 1 FROM asset_projects ap WHERE "
-                  "ap.asset_id = a.id AND ap.project_id IN (SELECT value FROM json_each(?))))",
-                  list, list);
+        where.add(fmt::format(kProjectRows, "IN (SELECT value FROM json_each(?))"), list, list);
     }
 }
+
 
 void add_free_text(ConditionList& where, const std::string& term) {
     const std::string pattern = "%" + term + "%";
@@ -210,13 +221,19 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
     if (f.project_id == kUnassigned)
         where.add("(a.project_id IS NULL OR a.project_id = '') AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE "
                   "ap.asset_id = a.id)");
-    else if (non_empty(f.project_id))
+    else if (non_empty(f.project_id)) {
         add_project_condition(db, where, *f.project_id);
+        where.narrow();
+    }
     if (f.category_id == kUnassigned)
         where.add("a.category_id IS NULL");
     else if (non_empty(f.category_id))
         where.add("a.category_id = ?", *f.category_id);
-    if (non_empty(f.conversation_id)) where.add("a.conversation_id = ?", *f.conversation_id);
+    if (non_empty(f.conversation_id)) {
+        where.add("a.rowid IN (SELECT rowid FROM assets INDEXED BY idx_assets_conv WHERE conversation_id = ?)",
+                  *f.conversation_id);
+        where.narrow();
+    }
 
     std::vector<std::string> providers;
     if (non_empty(f.provider)) providers.push_back(*f.provider);
@@ -235,9 +252,21 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
         const std::string_view trimmed = text::trim(*f.media_type);
         if (!trimmed.empty() && !ascii_iequals(trimmed, "all")) media_word = std::string(trimmed);
     }
-    if (media_word)
-        if (auto kind = media_multimodal::normalize_media_type(*media_word))
-            where.attribute("COALESCE(NULLIF(a.media_type, ''), 'image') = ?", std::string(*kind));
+    if (media_word) {
+        if (auto kind = media_multimodal::normalize_media_type(*media_word)) {
+            if (*kind == "image") {
+                // Most of a library, with or without a stored type: walked.
+                where.attribute("COALESCE(NULLIF(a.media_type, ''), 'image') = ?", std::string(*kind));
+            } else {
+                // The same rows: a kind other than "image" is stored as itself.
+                where.attribute(fmt::format("a.rowid IN (SELECT rowid FROM assets INDEXED BY idx_assets_media_type "
+                                            "WHERE is_archived = {} AND media_type = ?)",
+                                            archived_only ? 1 : 0),
+                                std::string(*kind));
+                where.narrow();
+            }
+        }
+    }
 
     if (q.extension) where.attribute("LOWER(COALESCE(a.file_name, a.file_rel_path)) LIKE ?", "%." + *q.extension);
     if (q.min_pages)
@@ -322,7 +351,13 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
 
     constexpr std::string_view kHasTag =
         "EXISTS (SELECT 1 FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = a.id AND ";
-    if (non_empty(f.tag)) where.attribute(fmt::format("{}t.name = ?)", kHasTag), *f.tag);
+    if (non_empty(f.tag)) {
+        where.attribute("a.rowid IN (SELECT p.rowid FROM tags t CROSS JOIN asset_tags at INDEXED BY "
+                        "idx_asset_tags_tag_asset ON at.tag_id = t.id CROSS JOIN assets p ON p.id = at.asset_id "
+                        "WHERE t.name = ?)",
+                        *f.tag);
+        where.narrow();
+    }
     for (const auto& tag : q.tags) where.attribute(fmt::format("{}LOWER(t.name) = LOWER(?))", kHasTag), tag);
     for (const auto& tag : q.excluded_tags)
         where.attribute(fmt::format("NOT {}LOWER(t.name) = LOWER(?))", kHasTag), tag);
@@ -355,6 +390,7 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
     plan.order_by = order_by_for(q.sort ? *q.sort : f.sort_by.value_or("newest"));
     plan.limit = std::clamp<std::uint32_t>(f.limit.value_or(kDefaultLimit), 1, kMaxLimit);
     plan.offset = f.offset.value_or(0);
+    where.finish();
     return plan;
 }
 

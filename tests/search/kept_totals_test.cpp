@@ -4,6 +4,7 @@
 // gives. The plain scans are the queries these reads replaced.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <map>
@@ -283,5 +284,80 @@ TEST_F(KeptTotals, FollowEveryWritePath) {
     }
 }
 
+
+// Lists filtered by a project (with its sub-project), a conversation, a tag or a media kind, in
+// the archive and out of it: the rows the filter's own condition admits, in list order. They start from the
+// filter's rows: a page over a few rows of a larger library steps through few instructions.
+TEST_F(KeptTotals, FilteredListsAreTheirRowsAndReadOnlyThem) {
+    constexpr int kCount = 3000;
+    auto db = open();
+    {
+        SQLite::Transaction tx(db);
+        generate(db, kCount);
+        tx.commit();
+    }
+    struct Case {
+        std::string name;
+        std::function<void(AssetFilterQuery&)> set;
+        std::string rows;  // the filter as a row condition
+    };
+    const std::string project_0 =
+        "(a.project_id IN ('prj_0', 'prj_4') OR EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id AND "
+        "ap.project_id IN ('prj_0', 'prj_4')))";
+    const std::vector<Case> cases = {
+        {"project", [](AssetFilterQuery& f) { f.project_id = "prj_0"; }, project_0},
+        {"leaf project", [](AssetFilterQuery& f) { f.project_id = "prj_2"; },
+         "(a.project_id = 'prj_2' OR EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id AND "
+         "ap.project_id = 'prj_2'))"},
+        {"conversation", [](AssetFilterQuery& f) { f.conversation_id = "cnv_7"; }, "a.conversation_id = 'cnv_7'"},
+        {"tag", [](AssetFilterQuery& f) { f.tag = "t3"; },
+         "EXISTS (SELECT 1 FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = a.id AND t.name = "
+         "'t3')"},
+        {"video", [](AssetFilterQuery& f) { f.media_type = "video"; },
+         "COALESCE(NULLIF(a.media_type, ''), 'image') = 'video'"},
+        {"image", [](AssetFilterQuery& f) { f.media_type = "image"; },
+         "COALESCE(NULLIF(a.media_type, ''), 'image') = 'image'"},
+        {"tag and project", [](AssetFilterQuery& f) { f.tag = "t5"; f.project_id = "prj_0"; },
+         project_0 + " AND EXISTS (SELECT 1 FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = "
+                     "a.id AND t.name = 't5')"},
+    };
+    for (const auto& c : cases) {
+        for (const bool archived : {false, true}) {
+            const std::vector<std::string> all =
+                ids(db, fmt::format("SELECT a.id FROM assets a WHERE a.is_archived = {} AND COALESCE(a.asset_kind, "
+                                    "'primary') != 'annotation_ref' AND {} ORDER BY a.source_created_at DESC, "
+                                    "a.ingested_at DESC, a.id DESC",
+                                    archived ? 1 : 0, c.rows));
+            if (!archived) {
+                ASSERT_FALSE(all.empty()) << c.name;
+            }
+            AssetFilterQuery f;
+            c.set(f);
+            f.archived_only = archived;
+            f.limit = 500;
+            const AssetListPage page = query_assets_page(db, f, 1, "k");
+            EXPECT_EQ(page.total_matched, static_cast<std::int64_t>(all.size())) << c.name << " archived " << archived;
+            EXPECT_EQ(page_ids(page), std::vector<std::string>(all.begin(), all.begin() + std::min<std::size_t>(500, all.size())))
+                << c.name << " archived " << archived;
+        }
+    }
+
+    std::uint64_t steps = 0;
+    sqlite3_progress_handler(
+        db.getHandle(), 100,
+        [](void* counter) {
+            ++*static_cast<std::uint64_t*>(counter);
+            return 0;
+        },
+        &steps);
+    AssetFilterQuery f;
+    f.conversation_id = "cnv_7";
+    const AssetListPage page = query_assets_page(db, f, 1, "k");
+    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    EXPECT_GT(page.total_matched, 0);
+    // Some 40 rows of the conversation among 3,000 assets: about 6,000 instructions; a walk of
+    // every live asset tested against the filter took 49,000.
+    EXPECT_LT(steps * 100, 20'000u) << "the page stepped through some " << steps * 100 << " instructions";
+}
 }  // namespace
 }  // namespace brevonix::db
