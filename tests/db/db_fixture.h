@@ -3,6 +3,7 @@
 // test's own temporary folder, a vault folder, and a compact way to write index rows.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -187,6 +188,27 @@ inline std::vector<std::string> fts_match(SQLite::Database& db, const std::strin
 }
 
 // A vault folder whose caches live under the test's own BREVONIX_HOME.
+// Counts the instructions SQLite's virtual machine steps through on `db` while it lives (to the
+// hundred): how many rows a read visits, the same on any machine.
+class StepCounter {
+public:
+    explicit StepCounter(SQLite::Database& db) : db_(db) {
+        sqlite3_progress_handler(db_.getHandle(), 100, &count, &hundreds_);
+    }
+    ~StepCounter() { sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr); }
+    StepCounter(const StepCounter&) = delete;
+    StepCounter& operator=(const StepCounter&) = delete;
+    std::uint64_t steps() const { return hundreds_ * 100; }
+
+private:
+    static int count(void* hundreds) {
+        ++*static_cast<std::uint64_t*>(hundreds);
+        return 0;
+    }
+    SQLite::Database& db_;
+    std::uint64_t hundreds_ = 0;
+};
+
 class VaultTest : public ::testing::Test {
 protected:
     VaultTest() : home_env_("BREVONIX_HOME", (tmp_ / "home").string()) {

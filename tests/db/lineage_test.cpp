@@ -1,6 +1,5 @@
 // Lineage families: the full chain list, the paged headers and the detail of one family.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <random>
 #include <set>
@@ -161,19 +160,16 @@ TEST_F(LineageChains, DetailReadsOnlyItsFamilysRows) {
     insert_asset(db, {.id = "fam", .source_created_at = 5000});
     insert_asset(db, {.id = "fam_1", .root = "fam", .source_created_at = 5001});
     insert_asset(db, {.id = "fam_2", .root = "fam", .source_created_at = 1});
+    std::optional<LineageChainSummary> detail;
     std::uint64_t steps = 0;
-    sqlite3_progress_handler(
-        db.getHandle(), 100,
-        [](void* counter) {
-            ++*static_cast<std::uint64_t*>(counter);
-            return 0;
-        },
-        &steps);
-    const auto detail = get_lineage_chain_detail(db, 1, "K", "fam");
-    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    {
+        const testing::StepCounter counter(db);
+        detail = get_lineage_chain_detail(db, 1, "K", "fam");
+        steps = counter.steps();
+    }
     ASSERT_TRUE(detail);
     EXPECT_EQ(ids_of(detail->nodes), (std::vector<std::string>{"fam_2", "fam", "fam_1"}));
-    EXPECT_LT(steps * 100, 5000u) << "the detail stepped through some " << steps * 100 << " instructions";
+    EXPECT_LT(steps, 5000u) << "the detail stepped through some " << steps << " instructions";
 }
 
 TEST_F(LineageChains, SummaryJsonKeepsItsKeyOrder) {

@@ -4,7 +4,6 @@
 // gives. The plain scans are the queries these reads replaced.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <map>
@@ -342,22 +341,19 @@ TEST_F(KeptTotals, FilteredListsAreTheirRowsAndReadOnlyThem) {
         }
     }
 
-    std::uint64_t steps = 0;
-    sqlite3_progress_handler(
-        db.getHandle(), 100,
-        [](void* counter) {
-            ++*static_cast<std::uint64_t*>(counter);
-            return 0;
-        },
-        &steps);
     AssetFilterQuery f;
     f.conversation_id = "cnv_7";
-    const AssetListPage page = query_assets_page(db, f, 1, "k");
-    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    std::uint64_t steps = 0;
+    AssetListPage page;
+    {
+        const testing::StepCounter counter(db);
+        page = query_assets_page(db, f, 1, "k");
+        steps = counter.steps();
+    }
     EXPECT_GT(page.total_matched, 0);
     // Some 40 rows of the conversation among 3,000 assets: about 6,000 instructions; a walk of
     // every live asset tested against the filter took 49,000.
-    EXPECT_LT(steps * 100, 20'000u) << "the page stepped through some " << steps * 100 << " instructions";
+    EXPECT_LT(steps, 20'000u) << "the page stepped through some " << steps << " instructions";
 }
 }  // namespace
 }  // namespace brevonix::db
