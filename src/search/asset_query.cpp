@@ -135,7 +135,6 @@ void add_project_condition(SQLite::Database& db, ConditionList& where, const std
     }
 }
 
-
 void add_free_text(ConditionList& where, const std::string& term) {
     const std::string pattern = "%" + term + "%";
     if (text::char_count(term) < 3) {
