@@ -604,10 +604,16 @@ std::pair<std::int64_t, std::vector<std::int64_t>> full_text_page(SQLite::Databa
 
 // A collapsed list of every live asset in the default order, with no other condition: the
 // kept lineage picks answer it (db/kept_totals.h).
-bool lists_every_lineage(const AssetQueryPlan& plan) {
+// Every live lineage once, in any order: as many rows as the kept picks.
+bool counts_every_lineage(const AssetQueryPlan& plan) {
     return plan.collapse_lineage && !plan.attribute_filtered && !plan.joins_conversations && plan.values.empty() &&
-           plan.conditions.size() == 2 && plan.conditions[0] == kLiveCondition && plan.conditions[1] == kKeptCondition &&
-           plan.order_by == kNewestOrder;
+           plan.conditions.size() == 2 && plan.conditions[0] == kLiveCondition && plan.conditions[1] == kKeptCondition;
+}
+
+bool lists_every_lineage(const AssetQueryPlan& plan) { return counts_every_lineage(plan) && plan.order_by == kNewestOrder; }
+
+std::int64_t kept_picks_total(SQLite::Database& db) {
+    return std::max<std::int64_t>(run_count(db, "SELECT n FROM kept_totals WHERE kind = 'picks' AND key = ''", {}), 0);
 }
 
 // Every list selects the ids of its page first and then reads the full rows of that page
@@ -643,15 +649,17 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
                        plan.values, page_window);
     } else if (lists_every_lineage(plan)) {
         // Every live lineage once, newest first: the kept picks in the index of that order.
-        page.total_matched = std::max<std::int64_t>(
-            run_count(db, "SELECT n FROM kept_totals WHERE kind = 'picks' AND key = ''", {}), 0);
+        page.total_matched = kept_picks_total(db);
         ids = read_ids(db,
                        "SELECT asset_id FROM lineage_picks INDEXED BY idx_lineage_picks_order "
                        "ORDER BY source_created_at DESC, ingested_at DESC, asset_id DESC LIMIT ? OFFSET ?",
                        {}, page_window);
     } else {
+        // Every lineage in another order: the count is the kept one, only the page is read.
         page.total_matched =
-            run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}{}", from, where, kCoverCondition), plan.values);
+            counts_every_lineage(plan)
+                ? kept_picks_total(db)
+                : run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}{}", from, where, kCoverCondition), plan.values);
         ids = read_ids(db,
                        fmt::format("SELECT a.id{} WHERE {}{} ORDER BY {} LIMIT ? OFFSET ?", from, where,
                                    kCoverCondition, plan.order_by),

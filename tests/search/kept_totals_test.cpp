@@ -122,6 +122,13 @@ void expect_answers_match_rows(SQLite::Database& db) {
         EXPECT_EQ(page_ids(page), std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(50, all.end() - first)))
             << "offset " << offset;
     }
+    // The same rows in other orders count alike.
+    for (const char* sort : {"oldest", "title"}) {
+        AssetFilterQuery filter = first_page_filter();
+        filter.sort_by = sort;
+        filter.limit = 1;
+        EXPECT_EQ(query_assets_page(db, filter, 1, "k").total_matched, static_cast<std::int64_t>(all.size())) << sort;
+    }
 }
 
 // The totals the triggers keep equal those a refill computes from the rows.
