@@ -9,6 +9,8 @@
 
 namespace brevonix::db {
 
+std::int64_t data_version(SQLite::Database& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
+
 unsigned burst_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 unsigned range_workers() {

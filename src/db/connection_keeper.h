@@ -29,6 +29,10 @@ unsigned burst_workers();
 // range early, its core less busy, takes the next one not taken yet.
 inline constexpr std::int64_t kRangesPerWorker = 4;
 
+// `PRAGMA data_version` of the connection: it changes when another connection commits, so two
+// equal readings bracket a time in which nothing was committed.
+std::int64_t data_version(SQLite::Database& db);
+
 // The file at `path` now, as device and inode; empty when there is none or it is empty (an
 // emptied index is set up again by a new connection). While a connection holds its file open,
 // that inode cannot be given to another file, so a different answer means the path names

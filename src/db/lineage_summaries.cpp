@@ -182,8 +182,6 @@ std::optional<FamilySummaries> join(std::vector<Slice>& slices) {
 
 }  // namespace
 
-std::int64_t data_version(SQLite::Database& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
-
 std::optional<FamilySummaries> read_family_summaries(SQLite::Database& db) {
     FamilySummaries out;
     try {

@@ -41,7 +41,4 @@ std::optional<FamilySummaries> read_family_summaries(SQLite::Database& db);
 // taken before the call with the one inside that snapshot: equal, nothing was committed between.
 std::optional<FamilySummaries> read_family_summaries_in_slices(SQLite::Database& db, std::int64_t min_families);
 
-// `PRAGMA data_version` of the connection.
-std::int64_t data_version(SQLite::Database& db);
-
 }  // namespace brevonix::db

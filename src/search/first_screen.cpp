@@ -45,8 +45,6 @@ struct Prefetch {
 std::mutex current_mutex;
 std::shared_ptr<Prefetch> current;
 
-std::int64_t data_version(SQLite::Database& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
-
 bool index_unchanged(Prefetch& p) {
     // A file put in the index's place (a rebuilt index) is not seen by the watching connection.
     if (p.file.empty() || index_file_identity(p.root) != p.file) return false;

@@ -49,8 +49,6 @@ bool is_identifier(std::string_view s) {
     return true;
 }
 
-std::int64_t version_of(SQLite::Database& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
-
 // One slice: the rows at or above `low` and below `high` (either may be absent), or the rows
 // whose leading value is NULL.
 struct WalkSlice {
@@ -98,7 +96,7 @@ std::optional<std::vector<std::vector<std::int64_t>>> walk_in_slices(SQLite::Dat
     const std::string path = file;
 
     try {
-        const std::int64_t version = version_of(db);
+        const std::int64_t version = data_version(db);
 
         // The bounds: evenly spaced rowids, their distinct listed values in ascending order.
         const std::int64_t samples = parts * kWalkSamplesPerSlice;
@@ -159,7 +157,7 @@ std::optional<std::vector<std::vector<std::int64_t>>> walk_in_slices(SQLite::Dat
             if (s.nulls) walk_slice(db, order, column->name, s);
         walk_slice(db, order, column->name, *own);
         threads.clear();  // joins
-        if (failed || version_of(db) != version) return std::nullopt;
+        if (failed || data_version(db) != version) return std::nullopt;
 
         std::vector<std::vector<std::int64_t>> out;
         out.reserve(slices.size());
