@@ -193,6 +193,17 @@ CREATE INDEX IF NOT EXISTS idx_assets_live_chain_order
 -- tests: picking the representative of each chain reads this index alone.
 CREATE INDEX IF NOT EXISTS idx_assets_chain_pick
     ON assets(root_asset_id, is_archived, is_cover DESC, source_created_at DESC, ingested_at DESC, asset_kind, id);
+-- The gallery's other orders, each over live or archived assets exactly as the lists sort
+-- them: a page is read from the front of its index instead of sorting every asset.
+CREATE INDEX IF NOT EXISTS idx_assets_largest_order ON assets(is_archived, file_size DESC, source_created_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS idx_assets_modified_order
+    ON assets(is_archived, updated_at DESC, source_created_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS idx_assets_rating_order
+    ON assets(is_archived, rating DESC, is_favorite DESC, source_created_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS idx_assets_resolution_order
+    ON assets(is_archived, (COALESCE(width, 0) * COALESCE(height, 0)) DESC, file_size DESC, source_created_at DESC);
+CREATE INDEX IF NOT EXISTS idx_assets_title_order
+    ON assets(is_archived, LOWER(COALESCE(NULLIF(title, ''), NULLIF(file_name, ''), id)), source_created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_asset_tags_tag_asset ON asset_tags(tag_id, asset_id);
 CREATE INDEX IF NOT EXISTS idx_asset_projects_project ON asset_projects(project_id, asset_id);
 CREATE INDEX IF NOT EXISTS idx_projects_parent ON projects(parent_id);

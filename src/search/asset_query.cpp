@@ -51,6 +51,8 @@ constexpr std::string_view kCoverCondition =
 
 constexpr std::string_view kLiveCondition = "a.is_archived = 0";
 constexpr std::string_view kKeptCondition = "COALESCE(a.asset_kind, 'primary') != 'annotation_ref'";
+constexpr std::string_view kArchivedCondition = "a.is_archived = 1";
+constexpr std::string_view kFavoriteCondition = "a.is_favorite = 1";
 constexpr std::string_view kNewestOrder = "a.source_created_at DESC, a.ingested_at DESC, a.id DESC";
 
 constexpr std::string_view kPublishedSource =
@@ -214,7 +216,7 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
     AssetQueryPlan plan;
     ConditionList where(plan);
     const bool archived_only = f.archived_only.value_or(false);
-    where.add(archived_only ? "a.is_archived = 1" : std::string(kLiveCondition));
+    where.add(std::string(archived_only ? kArchivedCondition : kLiveCondition));
     where.add(std::string(kKeptCondition));
 
     if (f.project_id == kUnassigned)
@@ -289,7 +291,7 @@ AssetQueryPlan plan_asset_query(SQLite::Database& db, const AssetFilterQuery& f,
     }
 
     if (f.favorites_only.value_or(false) || q.favorite == true)
-        where.attribute("a.is_favorite = 1");
+        where.attribute(std::string(kFavoriteCondition));
     else if (q.favorite == false)
         where.attribute("a.is_favorite = 0");
 
@@ -616,6 +618,36 @@ std::int64_t kept_picks_total(SQLite::Database& db) {
     return std::max<std::int64_t>(run_count(db, "SELECT n FROM kept_totals WHERE kind = 'picks' AND key = ''", {}), 0);
 }
 
+// The kept total that counts a flat list whose conditions are exactly those of one: every live
+// asset, the live favourites, or the archive (db/kept_totals.h). Nothing for any other list;
+// a total without its row (an index the kept totals have not reached yet) is counted instead.
+std::optional<std::string_view> kept_total_of_flat_list(const AssetQueryPlan& plan) {
+    if (plan.collapse_lineage || plan.full_text || plan.joins_conversations || !plan.values.empty() ||
+        plan.conditions.size() < 2 || plan.conditions[1] != kKeptCondition)
+        return std::nullopt;
+    if (plan.conditions.size() == 2) {
+        if (plan.conditions[0] == kLiveCondition) return "live";
+        if (plan.conditions[0] == kArchivedCondition) return "archived";
+        return std::nullopt;
+    }
+    if (plan.conditions.size() == 3 && plan.conditions[0] == kLiveCondition && plan.conditions[2] == kFavoriteCondition)
+        return "favorite";
+    return std::nullopt;
+}
+
+std::int64_t count_flat_list(SQLite::Database& db, const AssetQueryPlan& plan) {
+    if (const auto kind = kept_total_of_flat_list(plan)) {
+        const auto total = sqlite_errors_as_app_errors([&]() -> std::optional<std::int64_t> {
+            SQLite::Statement st(db, "SELECT n FROM kept_totals WHERE kind = ?1 AND key = ''");
+            st.bind(1, std::string(*kind));
+            if (!st.executeStep()) return std::nullopt;
+            return row::i64(st, 0);
+        });
+        if (total) return std::max<std::int64_t>(*total, 0);
+    }
+    return run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}", from_clause(plan), plan.where()), plan.values);
+}
+
 // Every list selects the ids of its page first and then reads the full rows of that page
 // only: the order and the conditions need a few columns, the items need 41 and two
 // subqueries each. The collapsed forms list one asset per lineage: the best matching member
@@ -632,7 +664,7 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
         page.total_matched = total;
         ids = ids_of_rowids(db, rowids);
     } else if (!plan.collapse_lineage) {
-        page.total_matched = run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}", from, where), plan.values);
+        page.total_matched = count_flat_list(db, plan);
         ids = read_ids(db, fmt::format("SELECT a.id{} WHERE {} ORDER BY {} LIMIT ? OFFSET ?", from, where, plan.order_by),
                        plan.values, page_window);
     } else if (plan.attribute_filtered) {

@@ -267,8 +267,8 @@ TEST_F(AssetQuery, DefaultListsReadIndexesByKey) {
                 }
             }
         }
-        // The collapsed list reads its count from the kept total of lineage picks.
-        EXPECT_EQ(choosing, collapse ? 1 : 2) << "collapse " << collapse;
+        // Both read their count from a kept total (of lineage picks, of live assets).
+        EXPECT_EQ(choosing, 1) << "collapse " << collapse;
     }
     sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr);
 }

@@ -122,6 +122,27 @@ void expect_answers_match_rows(SQLite::Database& db) {
         EXPECT_EQ(page_ids(page), std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(50, all.end() - first)))
             << "offset " << offset;
     }
+    // Flat lists of every live asset, of the favourites and of the archive count their rows.
+    struct Flat {
+        const char* name;
+        std::function<void(AssetFilterQuery&)> set;
+        const char* rows;
+    };
+    for (const Flat& c : {Flat{"live", [](AssetFilterQuery&) {}, "a.is_archived = 0"},
+                          Flat{"favourites", [](AssetFilterQuery& f) { f.favorites_only = true; },
+                               "a.is_archived = 0 AND a.is_favorite = 1"},
+                          Flat{"archive", [](AssetFilterQuery& f) { f.archived_only = true; }, "a.is_archived = 1"}}) {
+        AssetFilterQuery filter;
+        filter.collapse_lineage = false;
+        filter.limit = 1;
+        c.set(filter);
+        EXPECT_EQ(query_assets_page(db, filter, 1, "k").total_matched,
+                  db.execAndGet(fmt::format("SELECT COUNT(*) FROM assets a WHERE {} AND COALESCE(a.asset_kind, "
+                                            "'primary') != 'annotation_ref'",
+                                            c.rows))
+                      .getInt64())
+            << c.name;
+    }
     // The same rows in other orders count alike.
     for (const char* sort : {"oldest", "title"}) {
         AssetFilterQuery filter = first_page_filter();
@@ -362,5 +383,64 @@ TEST_F(KeptTotals, FilteredListsAreTheirRowsAndReadOnlyThem) {
     // every live asset tested against the filter took 49,000.
     EXPECT_LT(steps, 20'000u) << "the page stepped through some " << steps << " instructions";
 }
+TEST_F(KeptTotals, EveryOrderReadsItsPageFromTheFront) {
+    constexpr int kCount = 3000;
+    auto db = open();
+    {
+        SQLite::Transaction tx(db);
+        generate(db, kCount);
+        // What the other orders sort by, with ties, missing values, empty and mixed-case titles.
+        SQLite::Statement set(db, "UPDATE assets SET rating = ?1, updated_at = ?2, width = ?3, height = ?4, title = ?5, "
+                                  "file_name = ?6 WHERE id = ?7");
+        const char* titles[] = {"Harbour", "harbour", "", "Zephyr", "alpha"};
+        for (int i = 0; i < kCount; ++i) {
+            set.reset();
+            set.bind(1, static_cast<int>(rng_() % 6));
+            set.bind(2, static_cast<std::int64_t>(rng_() % 50));
+            if (rng_() % 5) set.bind(3, static_cast<int>(rng_() % 4 * 512)); else set.bind(3);
+            if (rng_() % 5) set.bind(4, static_cast<int>(rng_() % 3 * 512)); else set.bind(4);
+            if (const unsigned t = rng_() % 7; t < 5) set.bind(5, titles[t]); else set.bind(5);
+            if (rng_() % 2) set.bind(6, fmt::format("F{:03}.png", rng_() % 40)); else set.bind(6);
+            set.bind(7, fmt::format("ast_{:05}", i));
+            set.exec();
+        }
+        tx.commit();
+    }
+    const std::string live(kLive);
+    for (const char* sort : {"largest", "modified", "rating", "resolution", "title"}) {
+        for (const bool collapse : {false, true}) {
+            AssetFilterQuery f;
+            f.sort_by = sort;
+            f.collapse_lineage = collapse;
+            f.limit = 60;
+            const AssetQueryPlan plan = plan_asset_query(db, f, 0);
+            // The order sorted without any index; equal keys in the order of the rows, as an
+            // index keeps them.
+            const std::vector<std::string> all =
+                ids(db, fmt::format("SELECT a.id FROM assets a NOT INDEXED WHERE {}{} ORDER BY {}, a.rowid", live,
+                                    collapse ? kCoverCondition : "", plan.order_by));
+            for (const std::uint32_t offset : {0u, static_cast<std::uint32_t>(all.size() / 2)}) {
+                f.offset = offset;
+                std::uint64_t steps = 0;
+                AssetListPage page;
+                {
+                    const testing::StepCounter counter(db);
+                    page = query_assets_page(db, f, 1, "k");
+                    steps = counter.steps();
+                }
+                EXPECT_EQ(page.total_matched, static_cast<std::int64_t>(all.size())) << sort << " " << collapse;
+                const auto first = all.begin() + offset;
+                EXPECT_EQ(page_ids(page), std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(60, all.end() - first)))
+                    << sort << " collapsed " << collapse << " offset " << offset;
+                // The first page reads a few hundred rows of its index (8,000 to 11,000
+                // instructions); sorting every live asset took 44,000 to 98,000.
+                if (offset == 0) {
+                    EXPECT_LT(steps, 30'000u) << sort << " collapsed " << collapse << ": " << steps;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevonix::db
