@@ -635,6 +635,14 @@ std::optional<std::string_view> kept_total_of_flat_list(const AssetQueryPlan& pl
     return std::nullopt;
 }
 
+// The live favourites and nothing else: listed one per chain, they are read from the index
+// that holds every favourite with the columns its choice and its orders need.
+bool lists_only_favorites(const AssetQueryPlan& plan) {
+    return !plan.full_text && !plan.joins_conversations && plan.values.empty() && plan.conditions.size() == 3 &&
+           plan.conditions[0] == kLiveCondition && plan.conditions[1] == kKeptCondition &&
+           plan.conditions[2] == kFavoriteCondition;
+}
+
 std::int64_t count_flat_list(SQLite::Database& db, const AssetQueryPlan& plan) {
     if (const auto kind = kept_total_of_flat_list(plan)) {
         const auto total = sqlite_errors_as_app_errors([&]() -> std::optional<std::int64_t> {
@@ -668,8 +676,11 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
         ids = read_ids(db, fmt::format("SELECT a.id{} WHERE {} ORDER BY {} LIMIT ? OFFSET ?", from, where, plan.order_by),
                        plan.values, page_window);
     } else if (plan.attribute_filtered) {
+        const std::string_view matched_from =
+            lists_only_favorites(plan) ? " FROM assets a INDEXED BY idx_assets_favorite_picks" : from;
         page.total_matched =
-            run_count(db, fmt::format("SELECT COUNT(DISTINCT a.root_asset_id){} WHERE {}", from, where), plan.values);
+            run_count(db, fmt::format("SELECT COUNT(DISTINCT a.root_asset_id){} WHERE {}", matched_from, where),
+                      plan.values);
         ids = read_ids(db,
                        fmt::format("WITH matched AS (SELECT a.id, a.root_asset_id, a.title, a.file_name, a.origin_type, "
                                    "a.rating, a.is_favorite, a.file_size, a.width, a.height, a.source_created_at, "
@@ -677,7 +688,7 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
                                    "BY a.is_cover DESC, a.rating DESC, a.is_favorite DESC, a.source_created_at DESC, "
                                    "a.ingested_at DESC) AS rn{} WHERE {}) SELECT a.id FROM matched a WHERE a.rn = 1 "
                                    "ORDER BY {} LIMIT ? OFFSET ?",
-                                   from, where, plan.order_by),
+                                   matched_from, where, plan.order_by),
                        plan.values, page_window);
     } else if (lists_every_lineage(plan)) {
         // Every live lineage once, newest first: the kept picks in the index of that order.

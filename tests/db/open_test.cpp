@@ -57,7 +57,7 @@ const std::set<std::string> kIndexes = {
     "idx_assets_fav_rating", "idx_assets_provider", "idx_assets_media_type", "idx_assets_workflow_status",
     "idx_assets_batch", "idx_assets_color_family", "idx_assets_visual_phash", "idx_assets_live_chain_order", "idx_assets_chain_pick",
     "idx_assets_largest_order", "idx_assets_modified_order", "idx_assets_rating_order", "idx_assets_resolution_order",
-    "idx_assets_title_order", "idx_asset_tags_tag_asset",
+    "idx_assets_title_order", "idx_assets_favorite_picks", "idx_asset_tags_tag_asset",
     "idx_asset_projects_project", "idx_projects_parent", "idx_lineage_picks_order", "idx_lineage_families_order",
     "idx_edges_child", "idx_assets_live_totals",
     "idx_assets_insights", "idx_assets_edge_ends",

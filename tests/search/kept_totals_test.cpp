@@ -212,6 +212,25 @@ protected:
             if (rng_() % 8 == 0) testing::link_project(db, a.id, fmt::format("prj_{}", rng_() % 5));
         }
     }
+    // What the other orders sort by, with ties, missing values, empty and mixed-case titles;
+    // with distinct_times every asset gets a time of its own, so that no two tie in any order.
+    void vary_sort_keys(SQLite::Database& db, int count, bool distinct_times) {
+        SQLite::Statement set(db, "UPDATE assets SET rating = ?1, updated_at = ?2, width = ?3, height = ?4, title = ?5, "
+                                  "file_name = ?6, source_created_at = COALESCE(?8, source_created_at) WHERE id = ?7");
+        const char* titles[] = {"Harbour", "harbour", "", "Zephyr", "alpha"};
+        for (int i = 0; i < count; ++i) {
+            set.reset();
+            set.bind(1, static_cast<int>(rng_() % 6));
+            set.bind(2, static_cast<std::int64_t>(rng_() % 50));
+            if (rng_() % 5) set.bind(3, static_cast<int>(rng_() % 4 * 512)); else set.bind(3);
+            if (rng_() % 5) set.bind(4, static_cast<int>(rng_() % 3 * 512)); else set.bind(4);
+            if (const unsigned t = rng_() % 7; t < 5) set.bind(5, titles[t]); else set.bind(5);
+            if (rng_() % 2) set.bind(6, fmt::format("F{:03}.png", rng_() % 40)); else set.bind(6);
+            set.bind(7, fmt::format("ast_{:05}", i));
+            if (distinct_times) set.bind(8, static_cast<std::int64_t>(1000 + i * 7919 % count)); else set.bind(8);
+            set.exec();
+        }
+    }
     std::string some_asset(int count) { return fmt::format("ast_{:05}", rng_() % count); }
 
     std::mt19937 rng_{45};
@@ -389,21 +408,7 @@ TEST_F(KeptTotals, EveryOrderReadsItsPageFromTheFront) {
     {
         SQLite::Transaction tx(db);
         generate(db, kCount);
-        // What the other orders sort by, with ties, missing values, empty and mixed-case titles.
-        SQLite::Statement set(db, "UPDATE assets SET rating = ?1, updated_at = ?2, width = ?3, height = ?4, title = ?5, "
-                                  "file_name = ?6 WHERE id = ?7");
-        const char* titles[] = {"Harbour", "harbour", "", "Zephyr", "alpha"};
-        for (int i = 0; i < kCount; ++i) {
-            set.reset();
-            set.bind(1, static_cast<int>(rng_() % 6));
-            set.bind(2, static_cast<std::int64_t>(rng_() % 50));
-            if (rng_() % 5) set.bind(3, static_cast<int>(rng_() % 4 * 512)); else set.bind(3);
-            if (rng_() % 5) set.bind(4, static_cast<int>(rng_() % 3 * 512)); else set.bind(4);
-            if (const unsigned t = rng_() % 7; t < 5) set.bind(5, titles[t]); else set.bind(5);
-            if (rng_() % 2) set.bind(6, fmt::format("F{:03}.png", rng_() % 40)); else set.bind(6);
-            set.bind(7, fmt::format("ast_{:05}", i));
-            set.exec();
-        }
+        vary_sort_keys(db, kCount, false);
         tx.commit();
     }
     const std::string live(kLive);
@@ -438,6 +443,74 @@ TEST_F(KeptTotals, EveryOrderReadsItsPageFromTheFront) {
                     EXPECT_LT(steps, 30'000u) << sort << " collapsed " << collapse << ": " << steps;
                 }
             }
+        }
+    }
+}
+
+// The live favourites one per chain, in every order: each chain's best favourite (the cover,
+// then the highest rated, then the newest), counted and paged, read from the favourites' own
+// index without touching the assets' rows.
+TEST_F(KeptTotals, FavouritesOnePerChainReadTheirOwnIndex) {
+    constexpr int kCount = 3000;
+    auto db = open();
+    {
+        SQLite::Transaction tx(db);
+        generate(db, kCount);
+        vary_sort_keys(db, kCount, true);
+        tx.commit();
+    }
+    std::vector<std::string> statements;
+    for (const char* sort : {"newest", "oldest", "largest", "modified", "rating", "resolution", "title"}) {
+        AssetFilterQuery f;
+        f.sort_by = sort;
+        f.favorites_only = true;
+        f.collapse_lineage = true;
+        f.limit = 20;
+        const AssetQueryPlan plan = plan_asset_query(db, f, 0);
+        const std::string kept = "COALESCE({0}.asset_kind, 'primary') != 'annotation_ref' AND {0}.is_favorite = 1";
+        const std::vector<std::string> all = ids(
+            db, fmt::format("SELECT a.id FROM assets a NOT INDEXED WHERE a.is_archived = 0 AND {0} AND a.id = "
+                            "(SELECT b.id FROM assets b WHERE b.root_asset_id = a.root_asset_id AND "
+                            "b.is_archived = 0 AND {1} ORDER BY b.is_cover DESC, b.rating DESC, "
+                            "b.source_created_at DESC LIMIT 1) ORDER BY {2}",
+                            fmt::format(fmt::runtime(kept), "a"), fmt::format(fmt::runtime(kept), "b"),
+                            plan.order_by));
+        ASSERT_GT(all.size(), 20u) << sort;
+        for (const std::uint32_t offset : {0u, static_cast<std::uint32_t>(all.size() / 2)}) {
+            f.offset = offset;
+            statements.clear();
+            sqlite3_trace_v2(
+                db.getHandle(), SQLITE_TRACE_STMT,
+                [](unsigned, void* out, void* stmt, void*) {
+                    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+                        static_cast<std::vector<std::string>*>(out)->push_back(sql);
+                    return 0;
+                },
+                &statements);
+            const AssetListPage page = query_assets_page(db, f, 1, "k");
+            sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr);
+            EXPECT_EQ(page.total_matched, static_cast<std::int64_t>(all.size())) << sort;
+            const auto first = all.begin() + offset;
+            EXPECT_EQ(page_ids(page), std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(20, all.end() - first)))
+                << sort << " offset " << offset;
+            // The count and the choice of the page walk the favourites' index alone.
+            int choosing = 0;
+            for (const auto& sql : statements) {
+                if (!sql.starts_with("SELECT COUNT(") && sql.find("LIMIT ?") == std::string::npos) continue;
+                ++choosing;
+                SQLite::Statement explain(db, "EXPLAIN QUERY PLAN " + sql);
+                for (int i = 1; i <= explain.getBindParameterCount(); ++i) explain.bind(i, 0);
+                int covered = 0;
+                while (explain.executeStep()) {
+                    const std::string step = explain.getColumn(3).getString();
+                    const bool reads_assets = step.starts_with("SEARCH a ") || step.starts_with("SCAN a USING");
+                    const bool from_index = step.find("COVERING INDEX idx_assets_favorite_picks") != std::string::npos;
+                    EXPECT_TRUE(!reads_assets || from_index) << step << "\n" << sql;
+                    covered += from_index;
+                }
+                EXPECT_EQ(covered, 1) << sql;
+            }
+            EXPECT_EQ(choosing, 2) << sort;
         }
     }
 }
