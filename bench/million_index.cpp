@@ -2,8 +2,9 @@
 // so the growth is visible: the rebuild from the sidecars (thumbnails present) and its peak
 // memory, the open of the existing index, the overview, a lineage header page, an asset
 // detail, the first gallery page with its count, a rare and a common free-text search, a
-// colour search, a page half-way down (offset 500,000 of a million; 50,000 of 100,000), and
-// the idle resident memory of the program with the vault open.
+// colour search, a page half-way down (offset 500,000 of a million; 50,000 of 100,000), the
+// first page in the title order and the first page of the favourites (both one asset per
+// lineage, with their counts), and the idle resident memory of the program with the vault open.
 //
 //   BREVONIX_BENCH_DIR=/big/disk bench_million_index [--no-rebuild] [--shared-index] [--core path]
 //                                                     [count ...]
@@ -21,7 +22,8 @@
 //
 // Budgets (a million assets): rebuild 2 min, peak 600 MB; open 20 ms; overview 150 ms; lineage
 // header page 50 ms; asset detail 5 ms; first page with count 50 ms; rare word 50 ms; common
-// word 300 ms; colour 300 ms; page at offset 500,000 100 ms; idle memory 150 MB.
+// word 300 ms; colour 300 ms; page at offset 500,000 100 ms; the first pages by title and of the
+// favourites 50 ms each, as the first page; idle memory 150 MB.
 // It exits non-zero when a figure of the largest library misses its budget.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <stdlib.h>
@@ -82,6 +84,8 @@ enum Figure {
     kCommonMs,
     kColourMs,
     kDeepPageMs,
+    kTitlePageMs,
+    kFavouritesMs,
     kIdleMb,
     kFigures
 };
@@ -103,6 +107,8 @@ constexpr std::array<Row, kFigures> kRows = {{
     {"free text, common word, ms", 300},
     {"colour search, ms", 300},
     {"page half-way down, ms", 100},
+    {"first page by title, ms", 50},
+    {"favourites by lineage, ms", 50},
     {"idle core memory, MB", 150},
 }};
 
@@ -217,6 +223,12 @@ Measured measure_queries(const million::Generated& g, int count, int runs) {
     db::AssetFilterQuery deep = first;
     deep.offset = static_cast<std::uint32_t>(count / 2);
     page(kDeepPageMs, deep, nullptr);
+    db::AssetFilterQuery by_title = first;
+    by_title.sort_by = "title";
+    page(kTitlePageMs, by_title, nullptr);
+    db::AssetFilterQuery favourites = first;
+    favourites.favorites_only = true;
+    page(kFavouritesMs, favourites, nullptr);
     return m;
 }
 
