@@ -372,11 +372,12 @@ int main(int argc, char** argv) {
         save_empty_index(lib.generated);
         const fs::path index = db::db_file_path(lib.generated.vault);
         ::setenv("BREVONIX_HOME", lib.generated.home.c_str(), 1);
-        bool has_rows = false;
-        {
-            auto db = db::open_vault_db(lib.generated.vault);
-            has_rows = db.execAndGet("SELECT COUNT(*) FROM assets").getInt64() > 0;
-        }
+        // In a child: this process opens the vault only in children, so the first open of a
+        // restored empty index in the next child brings it up to the current schema.
+        const bool has_rows = in_child<bool>([&] {
+                                  auto db = db::open_vault_db(lib.generated.vault);
+                                  return db.execAndGet("SELECT COUNT(*) FROM assets").getInt64() > 0;
+                              }).first;
         if (rebuild || !has_rows) {
             restore_empty_index(lib.generated);
             const std::string load_before = load_average();
