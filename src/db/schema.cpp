@@ -206,9 +206,11 @@ CREATE INDEX IF NOT EXISTS idx_assets_title_order
     ON assets(is_archived, LOWER(COALESCE(NULLIF(title, ''), NULLIF(file_name, ''), id)), source_created_at DESC);
 -- Favourite assets by chain, in the order a chain's best favourite is chosen, with every
 -- column the gallery's orders sort by: the favourites listed one per chain read this index alone.
+-- The favourite flag, the same in every row, comes last: as a key between the others it would
+-- stop the index from giving the choice's order.
 CREATE INDEX IF NOT EXISTS idx_assets_favorite_picks
-    ON assets(is_archived, root_asset_id, is_cover DESC, rating DESC, is_favorite DESC, source_created_at DESC,
-              ingested_at DESC, asset_kind, id, title, file_name, origin_type, file_size, width, height, updated_at)
+    ON assets(is_archived, root_asset_id, is_cover DESC, rating DESC, source_created_at DESC, ingested_at DESC,
+              asset_kind, id, title, file_name, origin_type, file_size, width, height, updated_at, is_favorite)
     WHERE is_favorite = 1;
 CREATE INDEX IF NOT EXISTS idx_asset_tags_tag_asset ON asset_tags(tag_id, asset_id);
 CREATE INDEX IF NOT EXISTS idx_asset_projects_project ON asset_projects(project_id, asset_id);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "common/color_family.h"
@@ -656,6 +657,54 @@ std::int64_t count_flat_list(SQLite::Database& db, const AssetQueryPlan& plan) {
     return run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}", from_clause(plan), plan.where()), plan.values);
 }
 
+// The live favourites one per chain, newest first. The favourites' index holds each chain's
+// rows in the order its best favourite is chosen, so one walk of it finds every chain's pick
+// as the chain's first row; the picks are then put in the list's order here (newest, then the
+// latest ingested, then the id, as SQLite compares them). Gives the count and the page's ids;
+// a chain or a time not of its declared type fails the list, as it fails a listed row.
+std::pair<std::int64_t, std::vector<std::string>> newest_favourite_picks(
+    SQLite::Database& db, const AssetQueryPlan& plan, std::pair<std::uint32_t, std::uint64_t> window) {
+    struct Pick {
+        std::int64_t created;
+        std::int64_t ingested;
+        std::string id;
+    };
+    std::vector<Pick> picks;
+    sqlite_errors_as_app_errors([&] {
+        SQLite::Statement st(db, fmt::format("SELECT a.root_asset_id, a.source_created_at, a.ingested_at, a.id FROM "
+                                             "assets a INDEXED BY idx_assets_favorite_picks WHERE {} ORDER BY "
+                                             "a.root_asset_id, a.is_cover DESC, a.rating DESC, a.source_created_at "
+                                             "DESC, a.ingested_at DESC, a.asset_kind, a.id",
+                                             plan.where()));
+        bind_values(st, plan.values);
+        std::string chain;
+        bool first = true;
+        while (st.executeStep()) {
+            const SQLite::Column root = st.getColumn(0);
+            if (!root.isText()) (void)row::text(st, 0);  // fails, naming the column
+            const std::string_view root_text(static_cast<const char*>(root.getBlob()),
+                                             static_cast<std::size_t>(root.getBytes()));
+            if (!first && root_text == chain) continue;
+            first = false;
+            chain.assign(root_text);
+            picks.push_back(Pick{row::i64(st, 1), row::i64(st, 2), row::text(st, 3)});
+        }
+    });
+    const auto newer = [](const Pick& a, const Pick& b) {
+        if (a.created != b.created) return a.created > b.created;
+        if (a.ingested != b.ingested) return a.ingested > b.ingested;
+        return a.id > b.id;
+    };
+    const auto [limit, offset] = window;
+    const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(offset, picks.size()));
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(offset + limit, picks.size()));
+    std::partial_sort(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(end), picks.end(), newer);
+    std::vector<std::string> ids;
+    ids.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) ids.push_back(std::move(picks[i].id));
+    return {static_cast<std::int64_t>(picks.size()), std::move(ids)};
+}
+
 // Every list selects the ids of its page first and then reads the full rows of that page
 // only: the order and the conditions need a few columns, the items need 41 and two
 // subqueries each. The collapsed forms list one asset per lineage: the best matching member
@@ -675,6 +724,8 @@ AssetListPage run_sql_paging(SQLite::Database& db, const AssetQueryPlan& plan, s
         page.total_matched = count_flat_list(db, plan);
         ids = read_ids(db, fmt::format("SELECT a.id{} WHERE {} ORDER BY {} LIMIT ? OFFSET ?", from, where, plan.order_by),
                        plan.values, page_window);
+    } else if (lists_only_favorites(plan) && plan.order_by == kNewestOrder) {
+        std::tie(page.total_matched, ids) = newest_favourite_picks(db, plan, page_window);
     } else if (plan.attribute_filtered) {
         const std::string_view matched_from =
             lists_only_favorites(plan) ? " FROM assets a INDEXED BY idx_assets_favorite_picks" : from;

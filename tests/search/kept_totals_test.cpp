@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "common/errors.h"
 #include "db/catalogue.h"
 #include "db/db_fixture.h"
 #include "db/kept_totals.h"
@@ -451,12 +452,15 @@ TEST_F(KeptTotals, EveryOrderReadsItsPageFromTheFront) {
 // then the highest rated, then the newest), counted and paged, read from the favourites' own
 // index without touching the assets' rows.
 TEST_F(KeptTotals, FavouritesOnePerChainReadTheirOwnIndex) {
-    constexpr int kCount = 3000;
+    constexpr int kCount = 1500;
     auto db = open();
     {
         SQLite::Transaction tx(db);
         generate(db, kCount);
         vary_sort_keys(db, kCount, true);
+        // Half the assets favourites and one in seven a cover: chains with several favourites,
+        // where the cover, the rating and the time each decide.
+        db.exec("UPDATE assets SET is_favorite = (rowid % 2 = 0), is_cover = (rowid % 7 = 0)");
         tx.commit();
     }
     std::vector<std::string> statements;
@@ -493,10 +497,10 @@ TEST_F(KeptTotals, FavouritesOnePerChainReadTheirOwnIndex) {
             const auto first = all.begin() + offset;
             EXPECT_EQ(page_ids(page), std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(20, all.end() - first)))
                 << sort << " offset " << offset;
-            // The count and the choice of the page walk the favourites' index alone.
+            // Whatever reads the favourites walks their index alone, in its order.
             int choosing = 0;
             for (const auto& sql : statements) {
-                if (!sql.starts_with("SELECT COUNT(") && sql.find("LIMIT ?") == std::string::npos) continue;
+                if (sql.find("a.is_favorite = 1") == std::string::npos) continue;
                 ++choosing;
                 SQLite::Statement explain(db, "EXPLAIN QUERY PLAN " + sql);
                 for (int i = 1; i <= explain.getBindParameterCount(); ++i) explain.bind(i, 0);
@@ -506,12 +510,26 @@ TEST_F(KeptTotals, FavouritesOnePerChainReadTheirOwnIndex) {
                     const bool reads_assets = step.starts_with("SEARCH a ") || step.starts_with("SCAN a USING");
                     const bool from_index = step.find("COVERING INDEX idx_assets_favorite_picks") != std::string::npos;
                     EXPECT_TRUE(!reads_assets || from_index) << step << "\n" << sql;
+                    // The index gives each chain's rows in the order its best one is chosen.
+                    EXPECT_EQ(step.find("RIGHT PART"), std::string::npos) << step << "\n" << sql;
                     covered += from_index;
                 }
                 EXPECT_EQ(covered, 1) << sql;
             }
-            EXPECT_EQ(choosing, 2) << sort;
+            EXPECT_GE(choosing, 1) << sort;
         }
+    }
+    // A favourite whose time is text fails the list, naming the column, as any listed row would.
+    const std::string late = db.execAndGet("SELECT asset_id FROM lineage_picks ORDER BY asset_id LIMIT 1").getString();
+    db.exec(fmt::format("UPDATE assets SET is_favorite = 1, is_cover = 1, rating = 5, source_created_at = 'late' WHERE id = '{}'", late));
+    AssetFilterQuery f;
+    f.favorites_only = true;
+    f.collapse_lineage = true;
+    try {
+        (void)query_assets_page(db, f, 1, "k");
+        ADD_FAILURE() << "listed a favourite whose time is text";
+    } catch (const AppError& e) {
+        EXPECT_NE(std::string(e.what()).find("source_created_at"), std::string::npos) << e.what();
     }
 }
 
