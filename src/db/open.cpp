@@ -191,7 +191,10 @@ void ensure_colour_table(SQLite::Database& db) {
 // same new file waits on the busy timeout instead of racing the column additions, and a
 // failure leaves the file as it was for the next open to try again.
 void set_up_schema(SQLite::Database& db) {
-    run_step("Failed to initialize SQLite schema: {}", [&] { db.exec(std::string(schema::kJournalModeWal)); });
+    run_step("Failed to initialize SQLite schema: {}", [&] {
+        db.exec(std::string(schema::kNewFilePageSize));
+        db.exec(std::string(schema::kJournalModeWal));
+    });
     std::optional<SQLite::Transaction> tx;
     run_step("Failed to initialize SQLite schema: {}", [&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);

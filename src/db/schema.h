@@ -11,6 +11,10 @@
 
 namespace brevonix::db::schema {
 
+// A new file's page size: an asset row with its extracted text fills most of a 4 KiB page, so
+// at 16 KiB a page holds several and the scans that make the indexes and the kept totals read
+// far fewer pages. SQLite applies it only to a file without pages; an existing index keeps its own.
+inline constexpr std::string_view kNewFilePageSize = "PRAGMA page_size = 16384;";
 // Kept in the file once set; it cannot change inside a transaction, so it runs on its own.
 inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL;";
 

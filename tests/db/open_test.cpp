@@ -112,6 +112,7 @@ TEST_F(OpenIndex, FirstOpenCreatesTheCacheFolderAndTheWholeSchema) {
     EXPECT_EQ(db.execAndGet("PRAGMA cache_size").getInt(), -32000);
     EXPECT_EQ(db.execAndGet("PRAGMA temp_store").getInt(), 2);
     EXPECT_EQ(db.execAndGet("PRAGMA recursive_triggers").getInt(), 1);
+    EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 16384);
 }
 
 TEST_F(OpenIndex, LaterOpensSkipTheSetUpUntilTheFileIsGone) {
@@ -197,6 +198,8 @@ TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
     }
     auto db = open();
     expect_full_schema(db);
+    // It keeps the page size it was written with.
+    EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 4096);
 
     SQLite::Statement row(db,
                           "SELECT asset_kind, media_type, is_cover, annotations_json, workflow_status, "
