@@ -209,6 +209,27 @@ private:
     std::uint64_t hundreds_ = 0;
 };
 
+// The text of every statement SQLite starts on `db` while it lives, in order.
+class StatementLog {
+public:
+    explicit StatementLog(SQLite::Database& db) : db_(db) {
+        sqlite3_trace_v2(db_.getHandle(), SQLITE_TRACE_STMT, &record, &statements_);
+    }
+    ~StatementLog() { sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr); }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+    const std::vector<std::string>& statements() const { return statements_; }
+
+private:
+    static int record(unsigned, void* out, void* stmt, void*) {
+        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+            static_cast<std::vector<std::string>*>(out)->push_back(sql);
+        return 0;
+    }
+    SQLite::Database& db_;
+    std::vector<std::string> statements_;
+};
+
 class VaultTest : public ::testing::Test {
 protected:
     VaultTest() : home_env_("BREVONIX_HOME", (tmp_ / "home").string()) {

@@ -230,20 +230,15 @@ TEST_F(AssetQuery, PagesThroughAllMatchesWithTheTotalKept) {
 TEST_F(AssetQuery, DefaultListsReadIndexesByKey) {
     many(3);
     set("ast_0001", "batch_id = 'b1'");
-    std::vector<std::string> statements;
-    sqlite3_trace_v2(
-        db_.getHandle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* out, void* stmt, void*) {
-            if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
-                static_cast<std::vector<std::string>*>(out)->push_back(sql);
-            return 0;
-        },
-        &statements);
     for (const bool collapse : {true, false}) {
-        statements.clear();
         AssetFilterQuery f;
         f.collapse_lineage = collapse;
-        EXPECT_EQ(page(f).items.size(), 3u);
+        std::vector<std::string> statements;
+        {
+            const testing::StatementLog log(db_);
+            EXPECT_EQ(page(f).items.size(), 3u);
+            statements = log.statements();
+        }
         int choosing = 0;
         for (const auto& sql : statements) {
             // The count and the page's ids choose the rows; the rest read the chosen ones.
@@ -270,7 +265,6 @@ TEST_F(AssetQuery, DefaultListsReadIndexesByKey) {
         // Both read their count from a kept total (of lineage picks, of live assets).
         EXPECT_EQ(choosing, 1) << "collapse " << collapse;
     }
-    sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr);
 }
 
 TEST_F(AssetQuery, FreeTextFindsPromptsConversationTitlesAndTags) {

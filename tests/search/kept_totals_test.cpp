@@ -232,6 +232,15 @@ protected:
             set.exec();
         }
     }
+    // A generated index whose assets vary in every key the gallery sorts by.
+    SQLite::Database open_with_sort_keys(int count, bool distinct_times) {
+        auto db = open();
+        SQLite::Transaction tx(db);
+        generate(db, count);
+        vary_sort_keys(db, count, distinct_times);
+        tx.commit();
+        return db;
+    }
     std::string some_asset(int count) { return fmt::format("ast_{:05}", rng_() % count); }
 
     std::mt19937 rng_{45};
@@ -404,14 +413,7 @@ TEST_F(KeptTotals, FilteredListsAreTheirRowsAndReadOnlyThem) {
     EXPECT_LT(steps, 20'000u) << "the page stepped through some " << steps << " instructions";
 }
 TEST_F(KeptTotals, EveryOrderReadsItsPageFromTheFront) {
-    constexpr int kCount = 3000;
-    auto db = open();
-    {
-        SQLite::Transaction tx(db);
-        generate(db, kCount);
-        vary_sort_keys(db, kCount, false);
-        tx.commit();
-    }
+    auto db = open_with_sort_keys(3000, false);
     const std::string live(kLive);
     for (const char* sort : {"largest", "modified", "rating", "resolution", "title"}) {
         for (const bool collapse : {false, true}) {
@@ -452,18 +454,10 @@ TEST_F(KeptTotals, EveryOrderReadsItsPageFromTheFront) {
 // then the highest rated, then the newest), counted and paged, read from the favourites' own
 // index without touching the assets' rows.
 TEST_F(KeptTotals, FavouritesOnePerChainReadTheirOwnIndex) {
-    constexpr int kCount = 1500;
-    auto db = open();
-    {
-        SQLite::Transaction tx(db);
-        generate(db, kCount);
-        vary_sort_keys(db, kCount, true);
-        // Half the assets favourites and one in seven a cover: chains with several favourites,
-        // where the cover, the rating and the time each decide.
-        db.exec("UPDATE assets SET is_favorite = (rowid % 2 = 0), is_cover = (rowid % 7 = 0)");
-        tx.commit();
-    }
-    std::vector<std::string> statements;
+    auto db = open_with_sort_keys(1500, true);
+    // Half the assets favourites and one in seven a cover: chains with several favourites,
+    // where the cover, the rating and the time each decide.
+    db.exec("UPDATE assets SET is_favorite = (rowid % 2 = 0), is_cover = (rowid % 7 = 0)");
     for (const char* sort : {"newest", "oldest", "largest", "modified", "rating", "resolution", "title"}) {
         AssetFilterQuery f;
         f.sort_by = sort;
@@ -482,17 +476,13 @@ TEST_F(KeptTotals, FavouritesOnePerChainReadTheirOwnIndex) {
         ASSERT_GT(all.size(), 20u) << sort;
         for (const std::uint32_t offset : {0u, static_cast<std::uint32_t>(all.size() / 2)}) {
             f.offset = offset;
-            statements.clear();
-            sqlite3_trace_v2(
-                db.getHandle(), SQLITE_TRACE_STMT,
-                [](unsigned, void* out, void* stmt, void*) {
-                    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
-                        static_cast<std::vector<std::string>*>(out)->push_back(sql);
-                    return 0;
-                },
-                &statements);
-            const AssetListPage page = query_assets_page(db, f, 1, "k");
-            sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr);
+            AssetListPage page;
+            std::vector<std::string> statements;
+            {
+                const testing::StatementLog log(db);
+                page = query_assets_page(db, f, 1, "k");
+                statements = log.statements();
+            }
             EXPECT_EQ(page.total_matched, static_cast<std::int64_t>(all.size())) << sort;
             const auto first = all.begin() + offset;
             EXPECT_EQ(page_ids(page), std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(20, all.end() - first)))
