@@ -23,8 +23,9 @@ namespace brevonix::db {
 struct FullTextFillOptions {
     unsigned workers = 4;
     std::size_t rows_per_batch = 256;
-    // Pending terms each worker holds in memory before FTS5 writes them out as a segment.
-    std::int64_t hash_bytes = 16LL * 1024 * 1024;
+    // Pending terms each worker holds in memory before FTS5 writes them out as a segment. At
+    // 8 MiB a million-asset rebuild peaked some 50 MB lower than at 16 MiB, as fast.
+    std::int64_t hash_bytes = 8LL * 1024 * 1024;
     // Batches read ahead for one worker: with work between the reads (see `feed`), enough to
     // keep the worker busy while that work runs.
     std::size_t batches_queued = 4;
