@@ -249,12 +249,16 @@ void ensure_kept_totals(SQLite::Database& db) {
     refill_kept_totals(db);
 }
 
+std::optional<std::int64_t> read_kept_total(SQLite::Database& db, std::string_view kind) {
+    SQLite::Statement st(db, "SELECT n FROM kept_totals WHERE kind = ?1 AND key = ''");
+    st.bind(1, std::string(kind));
+    if (!st.executeStep()) return std::nullopt;
+    return st.getColumn(0).getInt64();
+}
+
 std::optional<std::int64_t> kept_total(SQLite::Database& db, std::string_view kind) noexcept {
     try {
-        SQLite::Statement st(db, "SELECT n FROM kept_totals WHERE kind = ?1 AND key = ''");
-        st.bind(1, std::string(kind));
-        if (!st.executeStep()) return std::nullopt;
-        return st.getColumn(0).getInt64();
+        return read_kept_total(db, kind);
     } catch (const std::exception&) {
         return std::nullopt;
     }

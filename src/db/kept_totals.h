@@ -30,7 +30,10 @@ void ensure_kept_totals(SQLite::Database& db);
 void refill_kept_totals(SQLite::Database& db);
 
 // One scalar total (kinds: live, favorite, archived, bytes, conversations, unassigned,
-// families, picks); nullopt when it cannot be read.
+// families, picks); nullopt when it has no row. Throws SQLite::Exception.
+std::optional<std::int64_t> read_kept_total(SQLite::Database& db, std::string_view kind);
+
+// The same, nullopt also when it cannot be read.
 std::optional<std::int64_t> kept_total(SQLite::Database& db, std::string_view kind) noexcept;
 
 // The keyed totals of `kind` (provider, media, category, project, tag) above zero, by their

@@ -20,6 +20,7 @@
 #include "common/ids.h"
 #include "common/text.h"
 #include "db/catalogue.h"
+#include "db/kept_totals.h"
 #include "db/list_rows.h"
 #include "db/sql_row.h"
 #include "media/media_types.h"
@@ -646,12 +647,8 @@ bool lists_only_favorites(const AssetQueryPlan& plan) {
 
 std::int64_t count_flat_list(SQLite::Database& db, const AssetQueryPlan& plan) {
     if (const auto kind = kept_total_of_flat_list(plan)) {
-        const auto total = sqlite_errors_as_app_errors([&]() -> std::optional<std::int64_t> {
-            SQLite::Statement st(db, "SELECT n FROM kept_totals WHERE kind = ?1 AND key = ''");
-            st.bind(1, std::string(*kind));
-            if (!st.executeStep()) return std::nullopt;
-            return row::i64(st, 0);
-        });
+        // A failed read is the list's error, never a total of nothing.
+        const auto total = sqlite_errors_as_app_errors([&] { return read_kept_total(db, *kind); });
         if (total) return std::max<std::int64_t>(*total, 0);
     }
     return run_count(db, fmt::format("SELECT COUNT(*){} WHERE {}", from_clause(plan), plan.where()), plan.values);

@@ -232,11 +232,17 @@ protected:
             set.exec();
         }
     }
-    // A generated index whose assets vary in every key the gallery sorts by.
-    SQLite::Database open_with_sort_keys(int count, bool distinct_times) {
+    SQLite::Database open_generated(int count) {
         auto db = open();
         SQLite::Transaction tx(db);
         generate(db, count);
+        tx.commit();
+        return db;
+    }
+    // A generated index whose assets vary in every key the gallery sorts by.
+    SQLite::Database open_with_sort_keys(int count, bool distinct_times) {
+        auto db = open_generated(count);
+        SQLite::Transaction tx(db);
         vary_sort_keys(db, count, distinct_times);
         tx.commit();
         return db;
@@ -269,12 +275,7 @@ TEST_F(KeptTotals, OpeningAnIndexWithoutThemFillsThem) {
 
 TEST_F(KeptTotals, FollowEveryWritePath) {
     constexpr int kCount = 3000;
-    auto db = open();
-    {
-        SQLite::Transaction tx(db);
-        generate(db, kCount);
-        tx.commit();
-    }
+    auto db = open_generated(kCount);
     expect_kept_equal_refilled(db);
     expect_answers_match_rows(db);
 
@@ -346,12 +347,7 @@ TEST_F(KeptTotals, FollowEveryWritePath) {
 // filter's rows: a page over a few rows of a larger library steps through few instructions.
 TEST_F(KeptTotals, FilteredListsAreTheirRowsAndReadOnlyThem) {
     constexpr int kCount = 3000;
-    auto db = open();
-    {
-        SQLite::Transaction tx(db);
-        generate(db, kCount);
-        tx.commit();
-    }
+    auto db = open_generated(kCount);
     struct Case {
         std::string name;
         std::function<void(AssetFilterQuery&)> set;
