@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "media/psd_composite.h"
+#include "media/webp_lossless.h"
 
 namespace brevonix::media {
 
@@ -95,6 +98,29 @@ std::optional<VImage> psd_document_image(const std::filesystem::path& path, Load
     return VImage(raw).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
 }
 
+// Generated PNG pictures often carry an alpha band that is opaque everywhere. The library scales
+// a picture with alpha premultiplied, in floating point, at about twice the cost; such a picture
+// is held whole in memory instead (it is small enough), and scaled without the band when no
+// pixel is see-through. The thumbnail looks the same either way.
+constexpr std::uint64_t kOpaqueCheckPixels = std::uint64_t{1} << 22;
+
+bool alpha_worth_checking(const VImage& image) {
+    return image.bands() == 4 && image.format() == VIPS_FORMAT_UCHAR &&
+           image.interpretation() == VIPS_INTERPRETATION_sRGB &&
+           static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) <= kOpaqueCheckPixels;
+}
+
+// The scaled picture of `image` (whose size `header` gives), without an alpha band that hides nothing.
+Thumbnail scaled_in_memory(const VImage& header, VImage image, std::uint32_t box, Enlarge enlarge) {
+    if (alpha_worth_checking(image)) {
+        image = image.copy_memory();
+        if (image.extract_band(3).min() >= 255.0) image = image.extract_band(0, VImage::option()->set("n", 3));
+    }
+    int width = 1;
+    vips::VOption* options = thumbnail_options(header, box, enlarge, width);
+    return finish(header, image.thumbnail_image(width, options));
+}
+
 }  // namespace
 
 void ensure_vips() {
@@ -135,6 +161,11 @@ std::optional<Thumbnail> thumbnail_from_buffer(std::string_view bytes, std::uint
         }
         const VImage header = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
         if (!within_cap(header)) return std::nullopt;
+        if (std::string_view(loader).starts_with("VipsForeignLoadPng") && alpha_worth_checking(header)) {
+            const VImage whole = VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                                         VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
+            return scaled_in_memory(header, whole, box, enlarge);
+        }
         // The blob borrows the caller's bytes; the thumbnail is copied to memory before return.
         BlobPtr blob(vips_blob_new(nullptr, bytes.data(), bytes.size()));
         int width = 1;
@@ -173,9 +204,7 @@ std::optional<Thumbnail> thumbnail_from_image(const VImage& image, std::uint32_t
     try {
         ensure_vips();
         if (!within_cap(image)) return std::nullopt;
-        int width = 1;
-        vips::VOption* options = thumbnail_options(image, box, enlarge, width);
-        return finish(image, image.thumbnail_image(width, options));
+        return scaled_in_memory(image, image, box, enlarge);
     } catch (const VError&) {
         vips_error_clear();
         return std::nullopt;
@@ -211,14 +240,16 @@ VImage to_srgb8(VImage image) {
 }
 
 std::string encode_webp_lossless(const VImage& image) {
-    // libwebp's lossless preset 1 (method 1, quality 20): about twice as fast as the default
-    // for files a few per cent larger, and still exactly the pixels given.
-    VipsBlob* blob = image.webpsave_buffer(
-        VImage::option()->set("lossless", true)->set("effort", 1)->set("Q", 20)->set("strip", true));
-    BlobPtr owned(blob);
-    std::size_t size = 0;
-    const void* data = vips_blob_get(blob, &size);
-    return std::string(static_cast<const char*>(data), size);
+    VImage pixels = image.format() == VIPS_FORMAT_UCHAR ? image : image.cast(VIPS_FORMAT_UCHAR);
+    if (pixels.bands() > 4) pixels = pixels.extract_band(0, VImage::option()->set("n", 4));
+    pixels = pixels.copy_memory();
+    const auto* data = static_cast<const std::uint8_t*>(pixels.data());
+    try {
+        return encode_lossless_webp(data, pixels.width(), pixels.height(), pixels.bands(),
+                                    VIPS_IMAGE_SIZEOF_LINE(pixels.get_image()));
+    } catch (const std::invalid_argument& e) {
+        throw VError(e.what());
+    }
 }
 
 std::string encode_png(const VImage& image) {

@@ -1,0 +1,459 @@
+#include "media/webp_lossless.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <queue>
+#include <stdexcept>
+#include <vector>
+
+namespace brevonix::media {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr int kBlockBits = 5;  // predictor blocks of 32 x 32 pixels
+constexpr int kGreenAlphabet = 256 + 24;
+constexpr int kDistanceAlphabet = 40;
+constexpr int kMaxRun = 4096;  // the longest copy one length code can say
+constexpr std::size_t kMinRun = 3;
+constexpr int kModeLeft = 1, kModeTop = 2, kModeSelect = 11, kModeGradient = 12;
+constexpr std::array<int, 4> kModes = {kModeLeft, kModeTop, kModeSelect, kModeGradient};
+constexpr std::array<int, 19> kCodeLengthOrder = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// Bits go out least significant first, as the format reads them.
+class BitWriter {
+public:
+    explicit BitWriter(std::size_t reserve) { out_.reserve(reserve); }
+
+    void put(std::uint32_t bits, int count) {  // count <= 32, bits already within count
+        acc_ |= static_cast<std::uint64_t>(bits) << used_;
+        used_ += count;
+        if (used_ >= 32) {
+            const auto word = static_cast<std::uint32_t>(acc_);
+            const char bytes[4] = {static_cast<char>(word), static_cast<char>(word >> 8),
+                                   static_cast<char>(word >> 16), static_cast<char>(word >> 24)};
+            out_.append(bytes, 4);
+            acc_ >>= 32;
+            used_ -= 32;
+        }
+    }
+
+    std::string finish() {
+        for (; used_ > 0; used_ -= std::min(used_, 8)) {
+            out_.push_back(static_cast<char>(acc_ & 0xff));
+            acc_ >>= 8;
+        }
+        return std::move(out_);
+    }
+
+private:
+    std::string out_;
+    std::uint64_t acc_ = 0;
+    int used_ = 0;
+};
+
+// Lengths of a complete prefix code for the counts, none over max_length. A single used
+// symbol gets length 1 (readers give it no bits at all); unused symbols get 0.
+std::vector<std::uint8_t> code_lengths(const std::vector<std::uint32_t>& counts, int max_length) {
+    const int n = static_cast<int>(counts.size());
+    std::vector<std::uint8_t> lengths(counts.size(), 0);
+    std::vector<int> used;
+    for (int s = 0; s < n; ++s)
+        if (counts[s]) used.push_back(s);
+    if (used.size() == 1) lengths[used[0]] = 1;
+    if (used.size() < 2) return lengths;
+    // Huffman's construction; while the tree is too deep, rare symbols are counted as more
+    // frequent than they are, which flattens it.
+    for (std::uint64_t floor = 1;; floor *= 2) {
+        using Item = std::pair<std::uint64_t, int>;  // weight, node
+        std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+        std::vector<int> parent(2 * used.size(), -1);
+        for (std::size_t i = 0; i < used.size(); ++i)
+            queue.push({std::max<std::uint64_t>(counts[used[i]], floor), static_cast<int>(i)});
+        int next = static_cast<int>(used.size());
+        while (queue.size() > 1) {
+            const Item a = queue.top();
+            queue.pop();
+            const Item b = queue.top();
+            queue.pop();
+            parent[a.second] = parent[b.second] = next;
+            queue.push({a.first + b.first, next++});
+        }
+        // Parents are numbered after their children, so depths fill from the root down.
+        std::vector<int> depth(static_cast<std::size_t>(next), 0);
+        for (int node = next - 2; node >= 0; --node) depth[node] = depth[parent[node]] + 1;
+        int deepest = 0;
+        for (std::size_t i = 0; i < used.size(); ++i) deepest = std::max(deepest, depth[i]);
+        if (deepest <= max_length) {
+            for (std::size_t i = 0; i < used.size(); ++i) lengths[used[i]] = static_cast<std::uint8_t>(depth[i]);
+            return lengths;
+        }
+    }
+}
+
+// A prefix code ready to write: canonical codes with their bits reversed, and the number of
+// bits each symbol takes in the data (none when the code has a single symbol).
+struct PrefixCode {
+    std::vector<std::uint8_t> lengths;
+    std::vector<std::uint16_t> codes;
+    std::vector<std::uint8_t> bits;
+};
+
+PrefixCode make_code(const std::vector<std::uint32_t>& counts, int max_length) {
+    PrefixCode code;
+    code.lengths = code_lengths(counts, max_length);
+    code.codes.assign(counts.size(), 0);
+    code.bits = code.lengths;
+    std::array<int, 16> per_length{};
+    int used = 0;
+    for (std::uint8_t len : code.lengths)
+        if (len) ++per_length[len], ++used;
+    if (used == 1) {
+        std::fill(code.bits.begin(), code.bits.end(), 0);
+        return code;
+    }
+    std::array<std::uint32_t, 16> next{};
+    std::uint32_t value = 0;
+    for (int len = 1; len < 16; ++len) {
+        value = (value + static_cast<std::uint32_t>(per_length[len - 1])) << 1;
+        next[len] = value;
+    }
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        const int len = code.lengths[s];
+        if (!len) continue;
+        std::uint32_t c = next[len]++;
+        std::uint32_t reversed = 0;
+        for (int i = 0; i < len; ++i, c >>= 1) reversed = (reversed << 1) | (c & 1);
+        code.codes[s] = static_cast<std::uint16_t>(reversed);
+    }
+    return code;
+}
+
+void put_symbol(BitWriter& out, const PrefixCode& code, int symbol) {
+    out.put(code.codes[symbol], code.bits[symbol]);
+}
+
+// Writes the code's description; returns the code to write symbols with.
+PrefixCode write_code(BitWriter& out, const std::vector<std::uint32_t>& counts, int max_length) {
+    PrefixCode code = make_code(counts, max_length);
+    std::vector<int> used;
+    for (std::size_t s = 0; s < counts.size() && used.size() < 2; ++s)
+        if (code.lengths[s]) used.push_back(static_cast<int>(s));
+    if (used.size() < 2 && (used.empty() || used[0] < 256)) {
+        // The short form: one symbol, which is then read with no bits.
+        const int symbol = used.empty() ? 0 : used[0];
+        out.put(1, 1);
+        out.put(0, 1);
+        if (symbol < 2) {
+            out.put(0, 1);
+            out.put(static_cast<std::uint32_t>(symbol), 1);
+        } else {
+            out.put(1, 1);
+            out.put(static_cast<std::uint32_t>(symbol), 8);
+        }
+        return code;
+    }
+    // The long form: the lengths, run-length coded, under a code of their own.
+    struct LengthToken {
+        int symbol;
+        int extra;
+    };
+    std::vector<LengthToken> tokens;
+    const auto& lengths = code.lengths;
+    for (std::size_t i = 0; i < lengths.size();) {
+        const int len = lengths[i];
+        std::size_t run = 1;
+        while (i + run < lengths.size() && lengths[i + run] == len) ++run;
+        i += run;
+        if (len == 0) {
+            while (run >= 11) {
+                const std::size_t take = std::min<std::size_t>(run, 138);
+                tokens.push_back({18, static_cast<int>(take - 11)});
+                run -= take;
+            }
+            if (run >= 3) {
+                tokens.push_back({17, static_cast<int>(run - 3)});
+                run = 0;
+            }
+            for (; run > 0; --run) tokens.push_back({0, 0});
+        } else {
+            tokens.push_back({len, 0});
+            --run;
+            while (run >= 3) {
+                const std::size_t take = std::min<std::size_t>(run, 6);
+                tokens.push_back({16, static_cast<int>(take - 3)});
+                run -= take;
+            }
+            for (; run > 0; --run) tokens.push_back({len, 0});
+        }
+    }
+    std::vector<std::uint32_t> token_counts(19, 0);
+    for (const auto& t : tokens) ++token_counts[t.symbol];
+    const PrefixCode length_code = make_code(token_counts, 7);
+    int written = 19;
+    while (written > 4 && length_code.lengths[kCodeLengthOrder[written - 1]] == 0) --written;
+    out.put(0, 1);
+    out.put(static_cast<std::uint32_t>(written - 4), 4);
+    for (int i = 0; i < written; ++i) out.put(length_code.lengths[kCodeLengthOrder[i]], 3);
+    out.put(0, 1);  // every symbol of the alphabet has its length written
+    for (const auto& t : tokens) {
+        put_symbol(out, length_code, t.symbol);
+        if (t.symbol == 16) out.put(static_cast<std::uint32_t>(t.extra), 2);
+        if (t.symbol == 17) out.put(static_cast<std::uint32_t>(t.extra), 3);
+        if (t.symbol == 18) out.put(static_cast<std::uint32_t>(t.extra), 7);
+    }
+    return code;
+}
+
+// The format's coding of lengths and distances: a symbol and some extra bits.
+struct Prefixed {
+    int symbol;
+    int extra_bits;
+    std::uint32_t extra;
+};
+
+Prefixed prefix_of(std::uint32_t value) {  // value >= 1
+    if (value <= 4) return {static_cast<int>(value - 1), 0, 0};
+    const std::uint32_t v = value - 1;
+    const int high = std::bit_width(v) - 1;
+    const int second = static_cast<int>((v >> (high - 1)) & 1);
+    return {2 * high + second, high - 1, v & ((1u << (high - 1)) - 1)};
+}
+
+// Runs of a pixel equal to the one before it are copies from one pixel back (distance code 2).
+constexpr std::uint32_t kDistanceOnePixelBack = 2;
+
+template <class Literal, class Copy>
+void scan_runs(const std::vector<std::uint32_t>& pixels, Literal&& literal, Copy&& copy) {
+    const std::size_t n = pixels.size();
+    for (std::size_t i = 0; i < n;) {
+        const std::uint32_t p = pixels[i];
+        literal(p);
+        std::size_t end = i + 1;
+        while (end < n && pixels[end] == p) ++end;
+        std::size_t run = end - i - 1;
+        ++i;
+        if (run < kMinRun) continue;
+        while (run >= kMinRun) {
+            const std::size_t take = std::min<std::size_t>(run, kMaxRun);
+            copy(static_cast<std::uint32_t>(take));
+            run -= take;
+            i += take;
+        }
+    }
+}
+
+// An image's pixels under one set of five prefix codes, without colour cache; the main image
+// also says it has no meta codes.
+void write_entropy_image(BitWriter& out, const std::vector<std::uint32_t>& pixels, bool main_image) {
+    std::vector<std::uint32_t> green(kGreenAlphabet, 0), red(256, 0), blue(256, 0), alpha(256, 0),
+        distance(kDistanceAlphabet, 0);
+    const Prefixed distance_prefix = prefix_of(kDistanceOnePixelBack);
+    scan_runs(
+        pixels,
+        [&](std::uint32_t p) {
+            ++green[(p >> 8) & 0xff];
+            ++red[(p >> 16) & 0xff];
+            ++blue[p & 0xff];
+            ++alpha[p >> 24];
+        },
+        [&](std::uint32_t length) {
+            ++green[256 + prefix_of(length).symbol];
+            ++distance[distance_prefix.symbol];
+        });
+    out.put(0, 1);  // no colour cache
+    if (main_image) out.put(0, 1);  // one set of codes for the whole image
+    const PrefixCode g = write_code(out, green, 15);
+    const PrefixCode r = write_code(out, red, 15);
+    const PrefixCode b = write_code(out, blue, 15);
+    const PrefixCode a = write_code(out, alpha, 15);
+    const PrefixCode d = write_code(out, distance, 15);
+    scan_runs(
+        pixels,
+        [&](std::uint32_t p) {
+            const int gs = static_cast<int>((p >> 8) & 0xff), rs = static_cast<int>((p >> 16) & 0xff);
+            const int bs = static_cast<int>(p & 0xff), as = static_cast<int>(p >> 24);
+            // Two symbols at a time: at most 30 bits each.
+            out.put(g.codes[gs] | static_cast<std::uint32_t>(r.codes[rs]) << g.bits[gs], g.bits[gs] + r.bits[rs]);
+            out.put(b.codes[bs] | static_cast<std::uint32_t>(a.codes[as]) << b.bits[bs], b.bits[bs] + a.bits[as]);
+        },
+        [&](std::uint32_t length) {
+            const Prefixed len = prefix_of(length);
+            put_symbol(out, g, 256 + len.symbol);
+            out.put(len.extra, len.extra_bits);
+            put_symbol(out, d, distance_prefix.symbol);
+            out.put(distance_prefix.extra, distance_prefix.extra_bits);
+        });
+}
+
+int channel_distance(std::uint32_t a, std::uint32_t b) {
+    int sum = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        sum += std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff));
+    return sum;
+}
+
+std::uint32_t subtract_pixels(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t alpha_green = 0x00ff00ffu + (a & 0xff00ff00u) - (b & 0xff00ff00u);
+    const std::uint32_t red_blue = 0xff00ff00u + (a & 0x00ff00ffu) - (b & 0x00ff00ffu);
+    return (alpha_green & 0xff00ff00u) | (red_blue & 0x00ff00ffu);
+}
+
+// The predictors, exactly as a reader applies them.
+template <int kMode>
+std::uint32_t predict(std::uint32_t left, std::uint32_t top, std::uint32_t top_left) {
+    if constexpr (kMode == kModeLeft) {
+        return left;
+    } else if constexpr (kMode == kModeTop) {
+        return top;
+    } else if constexpr (kMode == kModeSelect) {
+        return channel_distance(top, top_left) < channel_distance(left, top_left) ? left : top;
+    } else {
+        static_assert(kMode == kModeGradient);
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int v = static_cast<int>((left >> shift) & 0xff) + static_cast<int>((top >> shift) & 0xff) -
+                          static_cast<int>((top_left >> shift) & 0xff);
+            out |= static_cast<std::uint32_t>(std::clamp(v, 0, 255)) << shift;
+        }
+        return out;
+    }
+}
+
+// How costly a residual looks: the size of its four channels read as signed bytes.
+std::uint32_t residual_cost(std::uint32_t residual) {
+    std::uint32_t sum = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(residual >> shift))));
+    return sum;
+}
+
+// Pixels x0 to x1 of a row below the first, from column 1 on.
+template <int kMode>
+std::uint32_t segment_cost(const std::uint32_t* row, const std::uint32_t* above, int x0, int x1) {
+    std::uint32_t sum = 0;
+    for (int x = x0; x < x1; ++x) sum += residual_cost(subtract_pixels(row[x], predict<kMode>(row[x - 1], above[x], above[x - 1])));
+    return sum;
+}
+
+template <int kMode>
+void segment_residuals(const std::uint32_t* row, const std::uint32_t* above, int x0, int x1, std::uint32_t* out) {
+    for (int x = x0; x < x1; ++x) out[x] = subtract_pixels(row[x], predict<kMode>(row[x - 1], above[x], above[x - 1]));
+}
+
+using SegmentCost = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*, int, int);
+using SegmentResiduals = void (*)(const std::uint32_t*, const std::uint32_t*, int, int, std::uint32_t*);
+constexpr std::array<SegmentCost, kModes.size()> kSegmentCosts = {
+    segment_cost<kModes[0]>, segment_cost<kModes[1]>, segment_cost<kModes[2]>, segment_cost<kModes[3]>};
+constexpr std::array<SegmentResiduals, kModes.size()> kSegmentResiduals = {
+    segment_residuals<kModes[0]>, segment_residuals<kModes[1]>, segment_residuals<kModes[2]>,
+    segment_residuals<kModes[3]>};
+
+// Chooses each block's predictor and writes the residuals; `modes` gets one per block.
+void predict_image(const std::vector<std::uint32_t>& argb, int width, int height, std::vector<std::uint32_t>& modes,
+                   std::vector<std::uint32_t>& residuals) {
+    constexpr int kBlock = 1 << kBlockBits;
+    const int blocks_x = (width + kBlock - 1) >> kBlockBits;
+    const int blocks_y = (height + kBlock - 1) >> kBlockBits;
+    std::vector<std::array<std::uint32_t, kModes.size()>> costs(static_cast<std::size_t>(blocks_x) * blocks_y);
+    // One row in four is enough to tell the predictors apart, at a quarter of the work.
+    for (int y = 1; y < height; y += 4) {
+        const std::uint32_t* row = &argb[static_cast<std::size_t>(y) * width];
+        auto* block_costs = &costs[static_cast<std::size_t>(y >> kBlockBits) * blocks_x];
+        for (int bx = 0; bx < blocks_x; ++bx) {
+            const int x0 = std::max(1, bx * kBlock), x1 = std::min(width, (bx + 1) * kBlock);
+            for (std::size_t m = 0; m < kModes.size(); ++m) block_costs[bx][m] += kSegmentCosts[m](row, row - width, x0, x1);
+        }
+    }
+    std::vector<std::uint8_t> chosen(costs.size());
+    modes.resize(costs.size());
+    for (std::size_t i = 0; i < costs.size(); ++i) {
+        chosen[i] = static_cast<std::uint8_t>(std::min_element(costs[i].begin(), costs[i].end()) - costs[i].begin());
+        modes[i] = static_cast<std::uint32_t>(kModes[chosen[i]]);
+    }
+    residuals.resize(argb.size());
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = &argb[static_cast<std::size_t>(y) * width];
+        std::uint32_t* out = &residuals[static_cast<std::size_t>(y) * width];
+        if (y == 0) {
+            out[0] = subtract_pixels(row[0], 0xff000000u);
+            for (int x = 1; x < width; ++x) out[x] = subtract_pixels(row[x], row[x - 1]);
+            continue;
+        }
+        out[0] = subtract_pixels(row[0], row[-width]);
+        const std::uint8_t* block_modes = &chosen[static_cast<std::size_t>(y >> kBlockBits) * blocks_x];
+        for (int bx = 0; bx < blocks_x; ++bx)
+            kSegmentResiduals[block_modes[bx]](row, row - width, std::max(1, bx * kBlock),
+                                               std::min(width, (bx + 1) * kBlock), out);
+    }
+}
+
+void put_le32(std::string& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int height, int bands, std::size_t stride) {
+    if (!pixels || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || bands < 1 || bands > 4 ||
+        stride < static_cast<std::size_t>(width) * static_cast<std::size_t>(bands))
+        throw std::invalid_argument("picture cannot be written as lossless WebP");
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // ARGB words, green already taken from red and blue.
+    std::vector<std::uint32_t> argb(count);
+    std::uint32_t alpha_all = 0xff;
+    auto convert = [&]<int kBands>() {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
+            std::uint32_t* dst = &argb[static_cast<std::size_t>(y) * width];
+            for (int x = 0; x < width; ++x, src += kBands) {
+                const std::uint32_t g = kBands <= 2 ? src[0] : src[1];
+                const std::uint32_t r = src[0] - g, b = kBands <= 2 ? 0 : src[2] - g;
+                const std::uint32_t a = kBands == 2 ? src[1] : kBands == 4 ? src[3] : 0xff;
+                alpha_all &= a;
+                dst[x] = a << 24 | (r & 0xff) << 16 | g << 8 | (b & 0xff);
+            }
+        }
+    };
+    switch (bands) {
+        case 1: convert.template operator()<1>(); break;
+        case 2: convert.template operator()<2>(); break;
+        case 3: convert.template operator()<3>(); break;
+        default: convert.template operator()<4>(); break;
+    }
+    const bool has_alpha = alpha_all != 0xff;
+    std::vector<std::uint32_t> modes, residuals;
+    predict_image(argb, width, height, modes, residuals);
+    for (auto& m : modes) m <<= 8;  // the predictor image keeps each block's mode in green
+
+    BitWriter out(count * 2 + 1024);
+    out.put(0x2f, 8);
+    out.put(static_cast<std::uint32_t>(width - 1), 14);
+    out.put(static_cast<std::uint32_t>(height - 1), 14);
+    out.put(has_alpha ? 1 : 0, 1);
+    out.put(0, 3);
+    out.put(1, 1);  // subtract green
+    out.put(2, 2);
+    out.put(1, 1);  // predictor
+    out.put(0, 2);
+    out.put(kBlockBits - 2, 3);
+    write_entropy_image(out, modes, false);
+    out.put(0, 1);  // no further transform
+    write_entropy_image(out, residuals, true);
+    const std::string data = out.finish();
+
+    const std::size_t padded = data.size() + (data.size() & 1);
+    std::string file(20, '\0');
+    std::memcpy(file.data(), "RIFF", 4);
+    put_le32(file, 4, static_cast<std::uint32_t>(4 + 8 + padded));
+    std::memcpy(file.data() + 8, "WEBPVP8L", 8);
+    put_le32(file, 16, static_cast<std::uint32_t>(data.size()));
+    file.reserve(20 + padded);
+    file += data;
+    if (data.size() & 1) file.push_back('\0');
+    return file;
+}
+
+}  // namespace brevonix::media
