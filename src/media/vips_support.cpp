@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "media/plain_png.h"
 #include "media/psd_composite.h"
+#include "media/rgb_scaler.h"
 #include "media/webp_lossless.h"
 
 namespace brevonix::media {
@@ -48,12 +50,17 @@ struct BlobDeleter {
 };
 using BlobPtr = std::unique_ptr<VipsBlob, BlobDeleter>;
 
+FitSize fit_for(int width, int height, std::uint32_t box, Enlarge enlarge) {
+    if (enlarge == Enlarge::kNo && width <= static_cast<int>(box) && height <= static_cast<int>(box)) return {width, height};
+    return fit_within(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), box);
+}
+
+FitSize fit_for(const VImage& header, std::uint32_t box, Enlarge enlarge) {
+    return fit_for(header.width(), header.height(), box, enlarge);
+}
+
 vips::VOption* thumbnail_options(const VImage& header, std::uint32_t box, Enlarge enlarge, int& width) {
-    FitSize fit = fit_within(static_cast<std::uint64_t>(header.width()),
-                             static_cast<std::uint64_t>(header.height()), box);
-    if (enlarge == Enlarge::kNo && header.width() <= static_cast<int>(box) &&
-        header.height() <= static_cast<int>(box))
-        fit = {header.width(), header.height()};
+    const FitSize fit = fit_for(header, box, enlarge);
     width = fit.width;
     // Forcing the exact size keeps our rounding rule rather than the library's own.
     return VImage::option()
@@ -110,15 +117,55 @@ bool alpha_worth_checking(const VImage& image) {
            static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) <= kOpaqueCheckPixels;
 }
 
-// The scaled picture of `image` (whose size `header` gives), without an alpha band that hides nothing.
+// 8-bit pixels held by an image of their own, read as sRGB.
+VImage memory_image(const std::vector<std::uint8_t>& pixels, int width, int height, int bands) {
+    VipsImage* raw = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+    if (!raw) throw VError();
+    raw->Type = VIPS_INTERPRETATION_sRGB;
+    return VImage(raw);
+}
+
+// RGB pixels (`step` bytes apart: 3, or 4 with an alpha byte that hides nothing) scaled by our
+// own filter, on this thread.
+Thumbnail scaled_rgb(const std::uint8_t* pixels, int width, int height, std::size_t stride, int step,
+                     std::uint32_t box, Enlarge enlarge) {
+    const FitSize fit = fit_for(width, height, box, enlarge);
+    Thumbnail out;
+    out.source_width = static_cast<std::uint32_t>(width);
+    out.source_height = static_cast<std::uint32_t>(height);
+    out.image = memory_image(scale_rgb(pixels, width, height, stride, step, fit.width, fit.height), fit.width,
+                             fit.height, 3);
+    return out;
+}
+
+// The scaled picture of `image` (whose size `header` gives). Pictures without see-through pixels
+// that fit in memory are scaled by our own filter; the rest by the library, premultiplied.
 Thumbnail scaled_in_memory(const VImage& header, VImage image, std::uint32_t box, Enlarge enlarge) {
-    if (alpha_worth_checking(image)) {
+    if (alpha_worth_checking(image) || (image.bands() == 3 && image.format() == VIPS_FORMAT_UCHAR &&
+                                        image.interpretation() == VIPS_INTERPRETATION_sRGB &&
+                                        static_cast<std::uint64_t>(image.width()) * image.height() <= kOpaqueCheckPixels)) {
         image = image.copy_memory();
-        if (image.extract_band(3).min() >= 255.0) image = image.extract_band(0, VImage::option()->set("n", 3));
+        if (image.bands() == 3 || image.extract_band(3).min() >= 255.0)
+            return scaled_rgb(static_cast<const std::uint8_t*>(image.data()), image.width(), image.height(),
+                              VIPS_IMAGE_SIZEOF_LINE(image.get_image()), image.bands(), box, enlarge);
     }
     int width = 1;
     vips::VOption* options = thumbnail_options(header, box, enlarge, width);
     return finish(header, image.thumbnail_image(width, options));
+}
+
+// The thumbnail of a plain PNG (see decode_plain_png), decoded by libpng. Opaque pictures never
+// touch the library's pipelines, whose threads cost more than the work at this size.
+std::optional<Thumbnail> plain_png_thumbnail(std::string_view bytes, std::uint32_t box, Enlarge enlarge) {
+    auto png = decode_plain_png(bytes, kOpaqueCheckPixels);
+    if (!png) return std::nullopt;
+    const std::size_t stride = static_cast<std::size_t>(png->width) * static_cast<std::size_t>(png->bands);
+    bool opaque = true;
+    if (png->bands == 4)
+        for (std::size_t i = 3; i < png->pixels.size() && opaque; i += 4) opaque = png->pixels[i] == 255;
+    if (opaque) return scaled_rgb(png->pixels.data(), png->width, png->height, stride, png->bands, box, enlarge);
+    const VImage image = memory_image(png->pixels, png->width, png->height, png->bands);
+    return scaled_in_memory(image, image, box, enlarge);
 }
 
 }  // namespace
@@ -159,9 +206,13 @@ std::optional<Thumbnail> thumbnail_from_buffer(std::string_view bytes, std::uint
             vips_error_clear();
             return std::nullopt;
         }
+        const bool png = std::string_view(loader).starts_with("VipsForeignLoadPng");
+        if (png) {
+            if (auto plain = plain_png_thumbnail(bytes, box, enlarge)) return plain;
+        }
         const VImage header = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
         if (!within_cap(header)) return std::nullopt;
-        if (std::string_view(loader).starts_with("VipsForeignLoadPng") && alpha_worth_checking(header)) {
+        if (png && alpha_worth_checking(header)) {
             const VImage whole = VImage::new_from_buffer(bytes.data(), bytes.size(), "",
                                                          VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
             return scaled_in_memory(header, whole, box, enlarge);

@@ -1,0 +1,130 @@
+#include "media/rgb_scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace brevonix::media {
+
+namespace {
+
+constexpr int kWeightBits = 14;
+constexpr std::int32_t kOne = 1 << kWeightBits;
+
+double cubic(double x) {
+    constexpr double a = -0.5;
+    x = std::abs(x);
+    if (x < 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
+    if (x < 2.0) return (((x - 5.0) * x + 8.0) * x - 4.0) * a;
+    return 0.0;
+}
+
+// For each output position along one side: the first source position it reads and `span`
+// weights in fixed point, summing to exactly kOne. Every position reads the same number of
+// source positions, all inside the source (those beyond its filter weigh nothing), so that the
+// loops over them have a fixed length.
+struct Taps {
+    int span = 1;
+    std::vector<int> first;
+    std::vector<std::int32_t> weights;  // span per output position
+};
+
+Taps taps_for(int in_size, int out_size) {
+    const double scale = static_cast<double>(in_size) / out_size;
+    const double widen = std::max(scale, 1.0);
+    const double support = 2.0 * widen;
+    std::vector<int> lo(static_cast<std::size_t>(out_size)), count(static_cast<std::size_t>(out_size));
+    Taps t;
+    for (int i = 0; i < out_size; ++i) {
+        const double centre = (i + 0.5) * scale;
+        lo[i] = std::clamp(static_cast<int>(centre - support + 0.5), 0, in_size - 1);
+        count[i] = std::max(1, std::min(in_size, static_cast<int>(centre + support + 0.5)) - lo[i]);
+        t.span = std::max(t.span, count[i]);
+    }
+    t.first.resize(static_cast<std::size_t>(out_size));
+    t.weights.assign(static_cast<std::size_t>(out_size) * t.span, 0);
+    std::vector<double> w(static_cast<std::size_t>(t.span));
+    for (int i = 0; i < out_size; ++i) {
+        const double centre = (i + 0.5) * scale;
+        double sum = 0;
+        for (int k = 0; k < count[i]; ++k) sum += w[k] = cubic((lo[i] + k - centre + 0.5) / widen);
+        t.first[i] = std::min(lo[i], in_size - t.span);
+        std::int32_t* out = &t.weights[static_cast<std::size_t>(i) * t.span + (lo[i] - t.first[i])];
+        if (sum == 0) {
+            out[0] = kOne;
+            continue;
+        }
+        std::int32_t total = 0;
+        int largest = 0;
+        for (int k = 0; k < count[i]; ++k) {
+            out[k] = static_cast<std::int32_t>(std::lround(w[k] / sum * kOne));
+            total += out[k];
+            if (out[k] > out[largest]) largest = k;
+        }
+        out[largest] += kOne - total;  // rounding must not tint a flat picture
+    }
+    return t;
+}
+
+std::uint8_t clamp_byte(std::int32_t acc) {
+    return static_cast<std::uint8_t>(std::clamp((acc + (kOne >> 1)) >> kWeightBits, 0, 255));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int height, std::size_t stride, int step,
+                                    int out_width, int out_height) {
+    if (width < 1 || height < 1 || out_width < 1 || out_height < 1 || step < 3)
+        throw std::invalid_argument("picture sizes must be positive");
+    const Taps across = taps_for(width, out_width);
+    const Taps down = taps_for(height, out_height);
+    const std::size_t out_row = static_cast<std::size_t>(out_width) * 3;
+
+    // Across first, every source row, into 8-bit rows of the output width.
+    std::vector<std::uint8_t> mid(out_row * static_cast<std::size_t>(height));
+    auto across_rows = [&]<int kSpan>() {
+        const int span = kSpan ? kSpan : across.span;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
+            std::uint8_t* dst = &mid[out_row * static_cast<std::size_t>(y)];
+            for (int x = 0; x < out_width; ++x) {
+                const std::int32_t* w = &across.weights[static_cast<std::size_t>(x) * span];
+                const std::uint8_t* s = src + static_cast<std::size_t>(across.first[x]) * step;
+                std::int32_t r = 0, g = 0, b = 0;
+                for (int k = 0; k < span; ++k, s += step) {
+                    r += w[k] * s[0];
+                    g += w[k] * s[1];
+                    b += w[k] * s[2];
+                }
+                dst[3 * x] = clamp_byte(r);
+                dst[3 * x + 1] = clamp_byte(g);
+                dst[3 * x + 2] = clamp_byte(b);
+            }
+        }
+    };
+    switch (across.span) {  // the usual spans, shrinking by less than 2 or enlarging
+        case 4: across_rows.template operator()<4>(); break;
+        case 5: across_rows.template operator()<5>(); break;
+        case 6: across_rows.template operator()<6>(); break;
+        default: across_rows.template operator()<0>(); break;
+    }
+    // Then down, a whole row at a time.
+    std::vector<std::uint8_t> out(out_row * static_cast<std::size_t>(out_height));
+    std::vector<std::int32_t> acc(out_row);
+    for (int y = 0; y < out_height; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        const std::int32_t* w = &down.weights[static_cast<std::size_t>(y) * down.span];
+        const int first = down.first[static_cast<std::size_t>(y)];
+        for (int k = 0; k < down.span; ++k) {
+            if (!w[k]) continue;
+            const std::uint8_t* src = &mid[out_row * static_cast<std::size_t>(first + k)];
+            const std::int32_t weight = w[k];
+            for (std::size_t i = 0; i < out_row; ++i) acc[i] += weight * src[i];
+        }
+        std::uint8_t* dst = &out[out_row * static_cast<std::size_t>(y)];
+        for (std::size_t i = 0; i < out_row; ++i) dst[i] = clamp_byte(acc[i]);
+    }
+    return out;
+}
+
+}  // namespace brevonix::media
