@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 namespace brevonix::media {
@@ -81,7 +82,7 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
     const std::size_t out_row = static_cast<std::size_t>(out_width) * 3;
 
     // Across first, every source row, into 8-bit rows of the output width.
-    std::vector<std::uint8_t> mid(out_row * static_cast<std::size_t>(height));
+    const std::unique_ptr<std::uint8_t[]> mid(new std::uint8_t[out_row * static_cast<std::size_t>(height)]);
     auto across_rows = [&]<int kSpan>() {
         const int span = kSpan ? kSpan : across.span;
         for (int y = 0; y < height; ++y) {
@@ -118,8 +119,11 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
         for (int k = 0; k < down.span; ++k) {
             if (!w[k]) continue;
             const std::uint8_t* src = &mid[out_row * static_cast<std::size_t>(first + k)];
-            const std::int32_t weight = w[k];
-            for (std::size_t i = 0; i < out_row; ++i) acc[i] += weight * src[i];
+            // 16-bit factors, which the compiler widens in vectors. Weights stay well under 2^15:
+            // every position holds its nearest source pixel and that pixel's other neighbour,
+            // whose weights sum to at least 0.9, so normalising never lifts one above about 1.1.
+            const auto weight = static_cast<std::int16_t>(w[k]);
+            for (std::size_t i = 0; i < out_row; ++i) acc[i] += static_cast<std::int16_t>(src[i]) * weight;
         }
         std::uint8_t* dst = &out[out_row * static_cast<std::size_t>(y)];
         for (std::size_t i = 0; i < out_row; ++i) dst[i] = clamp_byte(acc[i]);

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <queue>
 #include <stdexcept>
 #include <vector>
@@ -27,7 +29,7 @@ class BitWriter {
 public:
     explicit BitWriter(std::size_t reserve) { out_.reserve(reserve); }
 
-    void put(std::uint32_t bits, int count) {  // count <= 32, bits already within count
+    [[gnu::always_inline]] void put(std::uint32_t bits, int count) {  // count <= 32, bits already within count
         acc_ |= static_cast<std::uint64_t>(bits) << used_;
         used_ += count;
         if (used_ >= 32) {
@@ -225,44 +227,40 @@ Prefixed prefix_of(std::uint32_t value) {  // value >= 1
 // Runs of a pixel equal to the one before it are copies from one pixel back (distance code 2).
 constexpr std::uint32_t kDistanceOnePixelBack = 2;
 
-template <class Literal, class Copy>
-void scan_runs(const std::vector<std::uint32_t>& pixels, Literal&& literal, Copy&& copy) {
+// `length` pixels from `at` on, each equal to the one before it.
+struct Run {
+    std::size_t at;
+    std::uint32_t length;
+};
+
+// An image's pixels under one set of five prefix codes, without colour cache; the main image
+// also says it has no meta codes.
+void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, bool main_image) {
+    std::vector<std::uint32_t> green(kGreenAlphabet, 0), red(256, 0), blue(256, 0), alpha(256, 0),
+        distance(kDistanceAlphabet, 0);
+    const Prefixed distance_prefix = prefix_of(kDistanceOnePixelBack);
     const std::size_t n = pixels.size();
+    // First the runs and the counts of every symbol.
+    std::vector<Run> runs;
     for (std::size_t i = 0; i < n;) {
         const std::uint32_t p = pixels[i];
-        literal(p);
+        ++green[(p >> 8) & 0xff];
+        ++red[(p >> 16) & 0xff];
+        ++blue[p & 0xff];
+        ++alpha[p >> 24];
         std::size_t end = i + 1;
         while (end < n && pixels[end] == p) ++end;
         std::size_t run = end - i - 1;
         ++i;
-        if (run < kMinRun) continue;
         while (run >= kMinRun) {
-            const std::size_t take = std::min<std::size_t>(run, kMaxRun);
-            copy(static_cast<std::uint32_t>(take));
+            const auto take = static_cast<std::uint32_t>(std::min<std::size_t>(run, kMaxRun));
+            runs.push_back({i, take});
+            ++green[256 + prefix_of(take).symbol];
+            ++distance[distance_prefix.symbol];
             run -= take;
             i += take;
         }
     }
-}
-
-// An image's pixels under one set of five prefix codes, without colour cache; the main image
-// also says it has no meta codes.
-void write_entropy_image(BitWriter& out, const std::vector<std::uint32_t>& pixels, bool main_image) {
-    std::vector<std::uint32_t> green(kGreenAlphabet, 0), red(256, 0), blue(256, 0), alpha(256, 0),
-        distance(kDistanceAlphabet, 0);
-    const Prefixed distance_prefix = prefix_of(kDistanceOnePixelBack);
-    scan_runs(
-        pixels,
-        [&](std::uint32_t p) {
-            ++green[(p >> 8) & 0xff];
-            ++red[(p >> 16) & 0xff];
-            ++blue[p & 0xff];
-            ++alpha[p >> 24];
-        },
-        [&](std::uint32_t length) {
-            ++green[256 + prefix_of(length).symbol];
-            ++distance[distance_prefix.symbol];
-        });
     out.put(0, 1);  // no colour cache
     if (main_image) out.put(0, 1);  // one set of codes for the whole image
     const PrefixCode g = write_code(out, green, 15);
@@ -270,22 +268,23 @@ void write_entropy_image(BitWriter& out, const std::vector<std::uint32_t>& pixel
     const PrefixCode b = write_code(out, blue, 15);
     const PrefixCode a = write_code(out, alpha, 15);
     const PrefixCode d = write_code(out, distance, 15);
-    scan_runs(
-        pixels,
-        [&](std::uint32_t p) {
-            const int gs = static_cast<int>((p >> 8) & 0xff), rs = static_cast<int>((p >> 16) & 0xff);
-            const int bs = static_cast<int>(p & 0xff), as = static_cast<int>(p >> 24);
+    std::size_t i = 0;
+    for (std::size_t k = 0; k <= runs.size(); ++k) {
+        for (const std::size_t literals_end = k < runs.size() ? runs[k].at : n; i < literals_end; ++i) {
+            const std::uint32_t p = pixels[i];
+            const unsigned gs = (p >> 8) & 0xff, rs = (p >> 16) & 0xff, bs = p & 0xff, as = p >> 24;
             // Two symbols at a time: at most 30 bits each.
             out.put(g.codes[gs] | static_cast<std::uint32_t>(r.codes[rs]) << g.bits[gs], g.bits[gs] + r.bits[rs]);
             out.put(b.codes[bs] | static_cast<std::uint32_t>(a.codes[as]) << b.bits[bs], b.bits[bs] + a.bits[as]);
-        },
-        [&](std::uint32_t length) {
-            const Prefixed len = prefix_of(length);
-            put_symbol(out, g, 256 + len.symbol);
-            out.put(len.extra, len.extra_bits);
-            put_symbol(out, d, distance_prefix.symbol);
-            out.put(distance_prefix.extra, distance_prefix.extra_bits);
-        });
+        }
+        if (k == runs.size()) break;
+        const Prefixed len = prefix_of(runs[k].length);
+        put_symbol(out, g, 256 + len.symbol);
+        out.put(len.extra, len.extra_bits);
+        put_symbol(out, d, distance_prefix.symbol);
+        out.put(distance_prefix.extra, distance_prefix.extra_bits);
+        i += runs[k].length;
+    }
 }
 
 int channel_distance(std::uint32_t a, std::uint32_t b) {
@@ -352,8 +351,8 @@ constexpr std::array<SegmentResiduals, kModes.size()> kSegmentResiduals = {
     segment_residuals<kModes[3]>};
 
 // Chooses each block's predictor and writes the residuals; `modes` gets one per block.
-void predict_image(const std::vector<std::uint32_t>& argb, int width, int height, std::vector<std::uint32_t>& modes,
-                   std::vector<std::uint32_t>& residuals) {
+void predict_image(const std::uint32_t* argb, int width, int height, std::vector<std::uint32_t>& modes,
+                   std::uint32_t* residuals) {
     constexpr int kBlock = 1 << kBlockBits;
     const int blocks_x = (width + kBlock - 1) >> kBlockBits;
     const int blocks_y = (height + kBlock - 1) >> kBlockBits;
@@ -373,7 +372,6 @@ void predict_image(const std::vector<std::uint32_t>& argb, int width, int height
         chosen[i] = static_cast<std::uint8_t>(std::min_element(costs[i].begin(), costs[i].end()) - costs[i].begin());
         modes[i] = static_cast<std::uint32_t>(kModes[chosen[i]]);
     }
-    residuals.resize(argb.size());
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = &argb[static_cast<std::size_t>(y) * width];
         std::uint32_t* out = &residuals[static_cast<std::size_t>(y) * width];
@@ -402,7 +400,9 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
         throw std::invalid_argument("picture cannot be written as lossless WebP");
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // ARGB words, green already taken from red and blue.
-    std::vector<std::uint32_t> argb(count);
+    // Left uninitialised: every word is written before it is read.
+    const std::unique_ptr<std::uint32_t[]> argb(new std::uint32_t[count]);
+    const std::unique_ptr<std::uint32_t[]> residuals(new std::uint32_t[count]);
     std::uint32_t alpha_all = 0xff;
     auto convert = [&]<int kBands>() {
         for (int y = 0; y < height; ++y) {
@@ -424,8 +424,8 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
         default: convert.template operator()<4>(); break;
     }
     const bool has_alpha = alpha_all != 0xff;
-    std::vector<std::uint32_t> modes, residuals;
-    predict_image(argb, width, height, modes, residuals);
+    std::vector<std::uint32_t> modes;
+    predict_image(argb.get(), width, height, modes, residuals.get());
     for (auto& m : modes) m <<= 8;  // the predictor image keeps each block's mode in green
 
     BitWriter out(count * 2 + 1024);
@@ -441,7 +441,7 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
     out.put(kBlockBits - 2, 3);
     write_entropy_image(out, modes, false);
     out.put(0, 1);  // no further transform
-    write_entropy_image(out, residuals, true);
+    write_entropy_image(out, {residuals.get(), count}, true);
     const std::string data = out.finish();
 
     const std::size_t padded = data.size() + (data.size() & 1);
