@@ -20,6 +20,7 @@ constexpr int kGreenAlphabet = 256 + 24;
 constexpr int kDistanceAlphabet = 40;
 constexpr int kMaxRun = 4096;  // the longest copy one length code can say
 constexpr std::size_t kMinRun = 3;
+constexpr int kCacheBits = 10;
 constexpr int kModeLeft = 1, kModeTop = 2, kModeSelect = 11, kModeGradient = 12;
 constexpr std::array<int, 4> kModes = {kModeLeft, kModeTop, kModeSelect, kModeGradient};
 constexpr std::array<int, 19> kCodeLengthOrder = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -233,21 +234,46 @@ struct Run {
     std::uint32_t length;
 };
 
-// An image's pixels under one set of five prefix codes, without colour cache; the main image
-// also says it has no meta codes.
-void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, bool main_image) {
-    std::vector<std::uint32_t> green(kGreenAlphabet, 0), red(256, 0), blue(256, 0), alpha(256, 0),
-        distance(kDistanceAlphabet, 0);
+// The colour cache both sides keep: every pixel coded so far, at a slot given by its hash.
+class ColourCache {
+public:
+    explicit ColourCache(int bits) : bits_(bits), slots_(bits ? std::size_t{1} << bits : 0, 0) {}
+    int bits() const { return bits_; }
+    // The pixel's slot when the cache holds it there, else -1; the pixel is stored either way.
+    int look_up_and_store(std::uint32_t pixel) {
+        if (!bits_) return -1;
+        const std::uint32_t slot = (pixel * 0x1e35a7bdu) >> (32 - bits_);
+        if (slots_[slot] == pixel) return static_cast<int>(slot);
+        slots_[slot] = pixel;
+        return -1;
+    }
+
+private:
+    int bits_;
+    std::vector<std::uint32_t> slots_;
+};
+
+// An image's pixels under one set of five prefix codes, with a colour cache of 2^cache_bits
+// slots (none at 0); the main image also says it has no meta codes.
+void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, bool main_image, int cache_bits = 0) {
+    const int cached_base = kGreenAlphabet;  // cache slots follow the length codes in the green alphabet
+    std::vector<std::uint32_t> green(static_cast<std::size_t>(kGreenAlphabet + (cache_bits ? 1 << cache_bits : 0)), 0),
+        red(256, 0), blue(256, 0), alpha(256, 0), distance(kDistanceAlphabet, 0);
     const Prefixed distance_prefix = prefix_of(kDistanceOnePixelBack);
     const std::size_t n = pixels.size();
     // First the runs and the counts of every symbol.
     std::vector<Run> runs;
+    ColourCache counting(cache_bits);
     for (std::size_t i = 0; i < n;) {
         const std::uint32_t p = pixels[i];
-        ++green[(p >> 8) & 0xff];
-        ++red[(p >> 16) & 0xff];
-        ++blue[p & 0xff];
-        ++alpha[p >> 24];
+        if (const int slot = counting.look_up_and_store(p); slot >= 0) {
+            ++green[static_cast<std::size_t>(cached_base + slot)];
+        } else {
+            ++green[(p >> 8) & 0xff];
+            ++red[(p >> 16) & 0xff];
+            ++blue[p & 0xff];
+            ++alpha[p >> 24];
+        }
         std::size_t end = i + 1;
         while (end < n && pixels[end] == p) ++end;
         std::size_t run = end - i - 1;
@@ -261,17 +287,25 @@ void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, 
             i += take;
         }
     }
-    out.put(0, 1);  // no colour cache
+    out.put(cache_bits ? 1 : 0, 1);
+    if (cache_bits) out.put(static_cast<std::uint32_t>(cache_bits), 4);
     if (main_image) out.put(0, 1);  // one set of codes for the whole image
     const PrefixCode g = write_code(out, green, 15);
     const PrefixCode r = write_code(out, red, 15);
     const PrefixCode b = write_code(out, blue, 15);
     const PrefixCode a = write_code(out, alpha, 15);
     const PrefixCode d = write_code(out, distance, 15);
+    // Then the symbols, the cache kept exactly as in the count (the copies repeat a pixel
+    // already stored).
+    ColourCache writing(cache_bits);
     std::size_t i = 0;
     for (std::size_t k = 0; k <= runs.size(); ++k) {
         for (const std::size_t literals_end = k < runs.size() ? runs[k].at : n; i < literals_end; ++i) {
             const std::uint32_t p = pixels[i];
+            if (const int slot = writing.look_up_and_store(p); slot >= 0) {
+                put_symbol(out, g, cached_base + slot);
+                continue;
+            }
             const unsigned gs = (p >> 8) & 0xff, rs = (p >> 16) & 0xff, bs = p & 0xff, as = p >> 24;
             // Two symbols at a time: at most 30 bits each.
             out.put(g.codes[gs] | static_cast<std::uint32_t>(r.codes[rs]) << g.bits[gs], g.bits[gs] + r.bits[rs]);
@@ -441,7 +475,7 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
     out.put(kBlockBits - 2, 3);
     write_entropy_image(out, modes, false);
     out.put(0, 1);  // no further transform
-    write_entropy_image(out, {residuals.get(), count}, true);
+    write_entropy_image(out, {residuals.get(), count}, true, kCacheBits);
     const std::string data = out.finish();
 
     const std::size_t padded = data.size() + (data.size() & 1);

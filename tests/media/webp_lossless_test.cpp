@@ -83,6 +83,11 @@ TEST(WebpLossless, EveryKindOfPictureDecodesToItsExactPixels) {
         {"blocks of colour", draw(560, 560, 4, [](int x, int y, int b) { return ((x / 7) * (y / 5) * (b + 1)) & 255; })},
         {"few colours, sharp edges", draw(200, 150, 3, [](int x, int y, int b) { return ((x / 20 + y / 15) % 2) * 255 - b; })},
         {"rows padded in memory", draw(45, 31, 3, [&](int x, int y, int) { return (x * y) & 255; }, 7)},
+        // Short strokes of a few colours: pixels found in the colour cache between runs.
+        {"strokes of a few colours", draw(300, 200, 4, [&, stroke = 0, left = 0](int, int, int b) mutable {
+             if (b == 0 && left-- <= 0) stroke = static_cast<int>(rng() % 40), left = static_cast<int>(rng() % 6);
+             return static_cast<std::uint8_t>((stroke * 37 + b * 91) & 255);
+         })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
