@@ -7,11 +7,12 @@
 
 namespace brevonix::media {
 
-// A PNG decoded to 8-bit RGB or RGBA pixels, rows packed.
+// A PNG decoded to 8-bit RGBA pixels, rows packed; the alpha bytes are 255 throughout when the
+// file has neither an alpha channel nor a transparent colour.
 struct PlainPng {
     int width = 0;
     int height = 0;
-    int bands = 0;  // 3, or 4 when the file has alpha or a transparent colour
+    bool alpha = false;  // the file can hold see-through pixels
     std::vector<std::uint8_t> pixels;
 };
 

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevonix::media {
 
@@ -71,6 +76,54 @@ std::uint8_t clamp_byte(std::int32_t acc) {
     return static_cast<std::uint8_t>(std::clamp((acc + (kOne >> 1)) >> kWeightBits, 0, 255));
 }
 
+#if defined(__SSE2__)
+// The horizontal pass for 4-byte pixels, two source pixels at a time: their channels
+// interleaved as 16-bit pairs, each pair multiplied by the two weights and summed in one step.
+// The same sums, rounding and clamping as the plain loop, so the same bytes.
+void across_rows_sse2(const Taps& across, const std::uint8_t* pixels, int height, std::size_t stride, int out_width,
+                      std::uint8_t* mid) {
+    const int span = across.span, pairs = span / 2;
+    const std::size_t out_row = static_cast<std::size_t>(out_width) * 3;
+    // Per output position, each pair's weights as one 32-bit lane pattern (low tap, high tap).
+    std::vector<std::int32_t> paired(static_cast<std::size_t>(out_width) * (pairs + 1));
+    for (int x = 0; x < out_width; ++x) {
+        const std::int32_t* w = &across.weights[static_cast<std::size_t>(x) * span];
+        std::int32_t* out = &paired[static_cast<std::size_t>(x) * (pairs + 1)];
+        for (int j = 0; j < pairs; ++j)
+            out[j] = static_cast<std::int32_t>(static_cast<std::uint16_t>(w[2 * j]) |
+                                               static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[2 * j + 1])) << 16);
+        out[pairs] = span % 2 ? static_cast<std::int32_t>(static_cast<std::uint16_t>(w[span - 1])) : 0;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kOne >> 1);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* dst = mid + out_row * static_cast<std::size_t>(y);
+        for (int x = 0; x < out_width; ++x) {
+            const std::uint8_t* s = src + static_cast<std::size_t>(across.first[x]) * 4;
+            const std::int32_t* w = &paired[static_cast<std::size_t>(x) * (pairs + 1)];
+            __m128i acc = half;
+            for (int j = 0; j < pairs; ++j, s += 8) {
+                const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
+                const __m128i interleaved = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(interleaved, _mm_set1_epi32(w[j])));
+            }
+            if (span % 2) {
+                std::int32_t last;
+                std::memcpy(&last, s, 4);  // the odd last pixel alone, never a byte past the row
+                const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), _mm_set1_epi32(w[pairs])));
+            }
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(acc, kWeightBits), zero), zero);
+            const auto rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+            dst[3 * x] = static_cast<std::uint8_t>(rgba);
+            dst[3 * x + 1] = static_cast<std::uint8_t>(rgba >> 8);
+            dst[3 * x + 2] = static_cast<std::uint8_t>(rgba >> 16);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int height, std::size_t stride, int step,
@@ -103,6 +156,11 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
             }
         }
     };
+#if defined(__SSE2__)
+    if (step == 4) {
+        across_rows_sse2(across, pixels, height, stride, out_width, mid.get());
+    } else
+#endif
     switch (across.span) {  // the usual spans, shrinking by less than 2 or enlarging
         case 4: across_rows.template operator()<4>(); break;
         case 5: across_rows.template operator()<5>(); break;

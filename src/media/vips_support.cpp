@@ -159,12 +159,12 @@ Thumbnail scaled_in_memory(const VImage& header, VImage image, std::uint32_t box
 std::optional<Thumbnail> plain_png_thumbnail(std::string_view bytes, std::uint32_t box, Enlarge enlarge) {
     auto png = decode_plain_png(bytes, kOpaqueCheckPixels);
     if (!png) return std::nullopt;
-    const std::size_t stride = static_cast<std::size_t>(png->width) * static_cast<std::size_t>(png->bands);
+    const std::size_t stride = static_cast<std::size_t>(png->width) * 4;
     bool opaque = true;
-    if (png->bands == 4)
+    if (png->alpha)
         for (std::size_t i = 3; i < png->pixels.size() && opaque; i += 4) opaque = png->pixels[i] == 255;
-    if (opaque) return scaled_rgb(png->pixels.data(), png->width, png->height, stride, png->bands, box, enlarge);
-    const VImage image = memory_image(png->pixels, png->width, png->height, png->bands);
+    if (opaque) return scaled_rgb(png->pixels.data(), png->width, png->height, stride, 4, box, enlarge);
+    const VImage image = memory_image(png->pixels, png->width, png->height, 4);
     return scaled_in_memory(image, image, box, enlarge);
 }
 

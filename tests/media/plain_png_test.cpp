@@ -32,17 +32,17 @@ std::string with_chunk(const std::string& png, const std::string& type, const st
     return png.substr(0, 33) + chunk + png.substr(33);
 }
 
-TEST(PlainPng, DecodesToTheLibrarysPixelsInRgbOrRgba) {
+TEST(PlainPng, DecodesToTheLibrarysPixelsAsRgba) {
     struct Case {
         const char* name;
         vips::VImage image;
-        int bands;
+        bool alpha;
     };
     const Case cases[] = {
-        {"rgb", ramp(61, 40, 3), 3},
-        {"rgba", ramp(61, 40, 4), 4},
-        {"grey", ramp(33, 17, 1), 3},
-        {"grey and alpha", ramp(33, 17, 2), 4},
+        {"rgb", ramp(61, 40, 3), false},
+        {"rgba", ramp(61, 40, 4), true},
+        {"grey", ramp(33, 17, 1), false},
+        {"grey and alpha", ramp(33, 17, 2), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,10 +51,11 @@ TEST(PlainPng, DecodesToTheLibrarysPixelsInRgbOrRgba) {
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, c.image.width());
         EXPECT_EQ(decoded->height, c.image.height());
-        ASSERT_EQ(decoded->bands, c.bands);
-        const vips::VImage expected =
-            to_srgb8(vips::VImage::new_from_buffer(png.data(), png.size(), "")).copy_memory();
-        ASSERT_EQ(expected.bands(), c.bands);
+        EXPECT_EQ(decoded->alpha, c.alpha);
+        vips::VImage expected = to_srgb8(vips::VImage::new_from_buffer(png.data(), png.size(), ""));
+        if (!c.alpha) expected = expected.bandjoin_const({255});  // opaque: alpha filled in
+        expected = expected.copy_memory();
+        ASSERT_EQ(expected.bands(), 4);
         const auto* p = static_cast<const std::uint8_t*>(expected.data());
         EXPECT_TRUE(std::vector<std::uint8_t>(p, p + VIPS_IMAGE_SIZEOF_IMAGE(expected.get_image())) == decoded->pixels);
     }

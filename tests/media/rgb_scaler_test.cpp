@@ -75,11 +75,18 @@ TEST(RgbScaler, ShrinkingAndEnlargingLookLikeTheLibrarysCubicScaling) {
     }
 }
 
-TEST(RgbScaler, AnAlphaByteBetweenPixelsIsPassedOver) {
+TEST(RgbScaler, FourBytePixelsGiveTheSameBytesAsThree) {
+    // Four-byte pixels take the vector path where there is one; the alpha byte is passed over.
     const auto rgb = pixels_of(scene(300, 200));
     std::vector<std::uint8_t> rgba;
-    for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
-    EXPECT_EQ(scale_rgb(rgba.data(), 300, 200, 1200, 4, 140, 93), scale_rgb(rgb.data(), 300, 200, 900, 3, 140, 93));
+    for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 7});
+    struct Case {
+        int tw, th;
+    };
+    for (const Case c : {Case{140, 93}, Case{263, 175}, Case{560, 373}, Case{300, 200}, Case{1, 200}, Case{300, 1}}) {
+        SCOPED_TRACE(std::to_string(c.tw) + "x" + std::to_string(c.th));
+        EXPECT_EQ(scale_rgb(rgba.data(), 300, 200, 1200, 4, c.tw, c.th), scale_rgb(rgb.data(), 300, 200, 900, 3, c.tw, c.th));
+    }
 }
 
 }  // namespace
