@@ -5,14 +5,16 @@
 // while the thumbnails are made in the background from then on. The moments the sidecars are
 // read and the last row is written are taken from the program's progress lines.
 //
-//   bench_first_open [path to brevonix] [runs]     defaults: build/release/brevonix, 1
+//   bench_first_open [path to brevonix] [runs] [assets]     defaults: build/release/brevonix, 1, 20000
 //
 // Before that, what one thumbnail costs, step by step, on the generated pictures: reading and
 // decoding to thumbnail size, the lossless WebP encoding, and storing the file through the
 // atomic writer (flushed to disk, folder synced) against a plain write and rename. After the
 // health answer the program runs on until every picture has its thumbnail; their rate gives
 // the time a library of a million pictures would take (budget 15 min).
-// Target: health within 15 s of start on an 8-core machine.
+// Target: health within 15 s of start on an 8-core machine, for the 20,000 assets (other counts,
+// such as 200,000 to see whether the thumbnail rate holds as the cache folder fills, are reported
+// without a target).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,7 +48,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kAssets = 20'000;
+constexpr int kDefaultAssets = 20'000;
 constexpr double kBudgetSeconds = 15;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -153,7 +155,8 @@ OpenTimes launch(const std::string& program, const fs::path& home, const fs::pat
                 seen = made;
                 last_new = Clock::now();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Counting a large folder takes a core's time of its own: less often then.
+            std::this_thread::sleep_for(std::chrono::milliseconds(pictures > 50'000 ? 1000 : 100));
         }
     }
     ::kill(pid, SIGTERM);
@@ -193,6 +196,7 @@ void thumbnail_steps(const fs::path& vault, const fs::path& scratch, int n) {
 int main(int argc, char** argv) {
     const std::string program = argc > 1 ? argv[1] : "build/release/brevonix";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int assets = argc > 3 ? std::max(100, std::atoi(argv[3])) : kDefaultAssets;
     if (::access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "first_open: %s is not an executable (run `make build-release` first)\n", program.c_str());
         return 2;
@@ -202,13 +206,13 @@ int main(int argc, char** argv) {
     const fs::path home = tmpl;
     const fs::path vault = home / "Vault";
     ::setenv("BREVONIX_HOME", home.c_str(), 1);
-    bench::generate_vault(vault, {.count = kAssets, .pictures = true, .thumbnails = false, .image_percent = 71});
+    bench::generate_vault(vault, {.count = assets, .pictures = true, .thumbnails = false, .image_percent = 71});
     models::AppPersistedConfig config;
     config.current_vault_path = vault.string();
     models::write_app_config(home / "config", config);
     thumbnail_steps(vault, home / "steps", 24);
     std::size_t pictures = 0;
-    for (int i = 0; i < kAssets; ++i) pictures += fs::exists(bench::detail::asset_dir(vault, i) / "picture.png");
+    for (int i = 0; i < assets; ++i) pictures += fs::exists(bench::detail::asset_dir(vault, i) / "picture.png");
 
     const fs::path cache = db::local_cache_dir(vault);
     bool ok = true;
@@ -218,10 +222,10 @@ int main(int argc, char** argv) {
         const fs::path log = home / ("run" + std::to_string(run) + ".log");
         const OpenTimes times = launch(program, home, log, vault, pictures);
         const std::size_t thumbs = thumbnails_made(vault);
-        const bool pass = times.health >= 0 && times.health <= kBudgetSeconds;
+        const bool pass = times.health >= 0 && (assets != kDefaultAssets || times.health <= kBudgetSeconds);
         ok = ok && pass;
         std::printf("first open of a %d-asset vault: health after %.1f s (budget %.0f s), %zu thumbnails made  %s\n",
-                    kAssets, times.health, kBudgetSeconds, thumbs, pass ? "ok" : "OVER");
+                    assets, times.health, kBudgetSeconds, thumbs, pass ? "ok" : "OVER");
         // The rebuild's phases as the program's own progress lines show them (polled every 5 ms).
         std::printf("  sidecars read after %.2f s; rows written after %.2f s (database phase %.2f s)\n",
                     times.sidecars_read, times.rows_written,
@@ -230,7 +234,7 @@ int main(int argc, char** argv) {
         // million pictures would take, with the database phase grown in proportion.
         if (times.thumbnails > 0 && times.rows_written > 0 && times.thumbnails > times.rows_written) {
             const double rate = static_cast<double>(pictures) / (times.thumbnails - times.rows_written);
-            const double million = 1e6 / rate + times.rows_written * 1e6 / kAssets;
+            const double million = 1e6 / rate + times.rows_written * 1e6 / assets;
             std::printf("  all %zu thumbnails made after %.1f s: %.0f a second; a million pictures at this rate: "
                         "about %.0f min (budget 15 min)\n",
                         pictures, times.thumbnails, rate, million / 60);
