@@ -28,7 +28,9 @@ double cubic(double x) {
 // For each output position along one side: the first source position it reads and `span`
 // weights in fixed point, summing to exactly kOne. Every position reads the same number of
 // source positions, all inside the source (those beyond its filter weigh nothing), so that the
-// loops over them have a fixed length.
+// loops over them have a fixed length. Weights stay well under 2^15, so both passes multiply
+// 16-bit factors: every position holds its nearest source pixel and that pixel's other
+// neighbour, whose weights sum to at least 0.9, so normalising never lifts one above about 1.1.
 struct Taps {
     int span = 1;
     std::vector<int> first;
@@ -177,9 +179,7 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
         for (int k = 0; k < down.span; ++k) {
             if (!w[k]) continue;
             const std::uint8_t* src = &mid[out_row * static_cast<std::size_t>(first + k)];
-            // 16-bit factors, which the compiler widens in vectors. Weights stay well under 2^15:
-            // every position holds its nearest source pixel and that pixel's other neighbour,
-            // whose weights sum to at least 0.9, so normalising never lifts one above about 1.1.
+            // 16-bit factors, which the compiler widens in vectors.
             const auto weight = static_cast<std::int16_t>(w[k]);
             for (std::size_t i = 0; i < out_row; ++i) acc[i] += static_cast<std::int16_t>(src[i]) * weight;
         }

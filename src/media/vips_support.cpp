@@ -105,16 +105,17 @@ std::optional<VImage> psd_document_image(const std::filesystem::path& path, Load
     return VImage(raw).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
 }
 
-// Generated PNG pictures often carry an alpha band that is opaque everywhere. The library scales
-// a picture with alpha premultiplied, in floating point, at about twice the cost; such a picture
-// is held whole in memory instead (it is small enough), and scaled without the band when no
-// pixel is see-through. The thumbnail looks the same either way.
-constexpr std::uint64_t kOpaqueCheckPixels = std::uint64_t{1} << 22;
+// Pictures of at most this many pixels are scaled in memory by our own filter when none of
+// their pixels is see-through (an alpha band that is 255 everywhere, common in generated PNGs,
+// is left out): the library scales any picture with alpha premultiplied, in floating point, and
+// runs each small pipeline on threads of its own, which cost more than the work at this size.
+constexpr std::uint64_t kOwnScalingPixels = std::uint64_t{1} << 22;
 
-bool alpha_worth_checking(const VImage& image) {
-    return image.bands() == 4 && image.format() == VIPS_FORMAT_UCHAR &&
+// 8-bit sRGB with 3 bands, or 4 with alpha, small enough to be held whole.
+bool own_scaling_candidate(const VImage& image) {
+    return (image.bands() == 3 || image.bands() == 4) && image.format() == VIPS_FORMAT_UCHAR &&
            image.interpretation() == VIPS_INTERPRETATION_sRGB &&
-           static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) <= kOpaqueCheckPixels;
+           static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) <= kOwnScalingPixels;
 }
 
 // 8-bit pixels held by an image of their own, read as sRGB.
@@ -138,26 +139,29 @@ Thumbnail scaled_rgb(const std::uint8_t* pixels, int width, int height, std::siz
     return out;
 }
 
-// The scaled picture of `image` (whose size `header` gives). Pictures without see-through pixels
-// that fit in memory are scaled by our own filter; the rest by the library, premultiplied.
-Thumbnail scaled_in_memory(const VImage& header, VImage image, std::uint32_t box, Enlarge enlarge) {
-    if (alpha_worth_checking(image) || (image.bands() == 3 && image.format() == VIPS_FORMAT_UCHAR &&
-                                        image.interpretation() == VIPS_INTERPRETATION_sRGB &&
-                                        static_cast<std::uint64_t>(image.width()) * image.height() <= kOpaqueCheckPixels)) {
-        image = image.copy_memory();
-        if (image.bands() == 3 || image.extract_band(3).min() >= 255.0)
-            return scaled_rgb(static_cast<const std::uint8_t*>(image.data()), image.width(), image.height(),
-                              VIPS_IMAGE_SIZEOF_LINE(image.get_image()), image.bands(), box, enlarge);
-    }
+// The library's scaling, premultiplied when the picture has alpha.
+Thumbnail scaled_by_library(const VImage& header, const VImage& image, std::uint32_t box, Enlarge enlarge) {
     int width = 1;
     vips::VOption* options = thumbnail_options(header, box, enlarge, width);
     return finish(header, image.thumbnail_image(width, options));
 }
 
+// The scaled picture of `image` (whose size `header` gives): by our own filter when it can be
+// (see kOwnScalingPixels), else by the library.
+Thumbnail scaled_in_memory(const VImage& header, VImage image, std::uint32_t box, Enlarge enlarge) {
+    if (own_scaling_candidate(image)) {
+        image = image.copy_memory();
+        if (image.bands() == 3 || image.extract_band(3).min() >= 255.0)
+            return scaled_rgb(static_cast<const std::uint8_t*>(image.data()), image.width(), image.height(),
+                              VIPS_IMAGE_SIZEOF_LINE(image.get_image()), image.bands(), box, enlarge);
+    }
+    return scaled_by_library(header, image, box, enlarge);
+}
+
 // The thumbnail of a plain PNG (see decode_plain_png), decoded by libpng. Opaque pictures never
-// touch the library's pipelines, whose threads cost more than the work at this size.
+// touch the library's pipelines.
 std::optional<Thumbnail> plain_png_thumbnail(std::string_view bytes, std::uint32_t box, Enlarge enlarge) {
-    auto png = decode_plain_png(bytes, kOpaqueCheckPixels);
+    auto png = decode_plain_png(bytes, kOwnScalingPixels);
     if (!png) return std::nullopt;
     const std::size_t stride = static_cast<std::size_t>(png->width) * 4;
     bool opaque = true;
@@ -165,7 +169,7 @@ std::optional<Thumbnail> plain_png_thumbnail(std::string_view bytes, std::uint32
         for (std::size_t i = 3; i < png->pixels.size() && opaque; i += 4) opaque = png->pixels[i] == 255;
     if (opaque) return scaled_rgb(png->pixels.data(), png->width, png->height, stride, 4, box, enlarge);
     const VImage image = memory_image(png->pixels, png->width, png->height, 4);
-    return scaled_in_memory(image, image, box, enlarge);
+    return scaled_by_library(image, image, box, enlarge);
 }
 
 }  // namespace
@@ -212,7 +216,8 @@ std::optional<Thumbnail> thumbnail_from_buffer(std::string_view bytes, std::uint
         }
         const VImage header = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
         if (!within_cap(header)) return std::nullopt;
-        if (png && alpha_worth_checking(header)) {
+        // Any other PNG with alpha that can be held whole: scaled as held pixels are.
+        if (png && header.bands() == 4 && own_scaling_candidate(header)) {
             const VImage whole = VImage::new_from_buffer(bytes.data(), bytes.size(), "",
                                                          VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR));
             return scaled_in_memory(header, whole, box, enlarge);

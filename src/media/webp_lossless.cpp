@@ -238,7 +238,6 @@ struct Run {
 class ColourCache {
 public:
     explicit ColourCache(int bits) : bits_(bits), slots_(bits ? std::size_t{1} << bits : 0, 0) {}
-    int bits() const { return bits_; }
     // The pixel's slot when the cache holds it there, else -1; the pixel is stored either way.
     int look_up_and_store(std::uint32_t pixel) {
         if (!bits_) return -1;
@@ -433,8 +432,8 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
         stride < static_cast<std::size_t>(width) * static_cast<std::size_t>(bands))
         throw std::invalid_argument("picture cannot be written as lossless WebP");
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // ARGB words, green already taken from red and blue.
-    // Left uninitialised: every word is written before it is read.
+    // ARGB words, green already taken from red and blue; left uninitialised, since every word is
+    // written before it is read.
     const std::unique_ptr<std::uint32_t[]> argb(new std::uint32_t[count]);
     const std::unique_ptr<std::uint32_t[]> residuals(new std::uint32_t[count]);
     std::uint32_t alpha_all = 0xff;
