@@ -158,16 +158,13 @@ Thumbnail scaled_in_memory(const VImage& header, VImage image, std::uint32_t box
     return scaled_by_library(header, image, box, enlarge);
 }
 
-// The thumbnail of a plain PNG (see decode_plain_png), decoded by libpng. Opaque pictures never
-// touch the library's pipelines.
+// The thumbnail of a plain PNG (see decode_plain_png), decoded by our own reader. Opaque
+// pictures never touch the library's pipelines.
 std::optional<Thumbnail> plain_png_thumbnail(std::string_view bytes, std::uint32_t box, Enlarge enlarge) {
     auto png = decode_plain_png(bytes, kOwnScalingPixels);
     if (!png) return std::nullopt;
     const std::size_t stride = static_cast<std::size_t>(png->width) * 4;
-    bool opaque = true;
-    if (png->alpha)
-        for (std::size_t i = 3; i < png->pixels.size() && opaque; i += 4) opaque = png->pixels[i] == 255;
-    if (opaque) return scaled_rgb(png->pixels.data(), png->width, png->height, stride, 4, box, enlarge);
+    if (!png->alpha) return scaled_rgb(png->pixels.data(), png->width, png->height, stride, 4, box, enlarge);
     const VImage image = memory_image(png->pixels, png->width, png->height, 4);
     return scaled_by_library(image, image, box, enlarge);
 }
