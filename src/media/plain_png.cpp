@@ -141,10 +141,10 @@ int paeth(int a, int b, int c) {
 #if defined(__SSE2__)
 // Sub, average and Paeth for three- and four-byte pixels, one pixel at a time
 // in 16-bit lanes (each pixel depends on the one to its left).
-template <int kBpp>
+// Reads four bytes whatever the pixel's size: the rows are followed by slack (see kSlack).
 __m128i load_pixel(const std::uint8_t* p) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, kBpp);
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
 }
 
@@ -161,14 +161,14 @@ void unfilter_pixels(std::uint8_t* row, const std::uint8_t* above, std::size_t b
     const __m128i low = _mm_set1_epi16(0xff);
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
     for (std::size_t i = 0; i + kBpp <= bytes; i += kBpp) {
-        const __m128i x = load_pixel<kBpp>(row + i);
+        const __m128i x = load_pixel(row + i);
         __m128i predicted;
         if constexpr (kFilter == 1) {
             predicted = a;
         } else if constexpr (kFilter == 3) {
-            predicted = _mm_srli_epi16(_mm_add_epi16(a, load_pixel<kBpp>(above + i)), 1);
+            predicted = _mm_srli_epi16(_mm_add_epi16(a, load_pixel(above + i)), 1);
         } else {
-            const __m128i b = load_pixel<kBpp>(above + i);
+            const __m128i b = load_pixel(above + i);
             const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
             const __m128i pc = abs16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
             const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
@@ -272,6 +272,10 @@ bool expand_row(const Layout& png, const std::uint8_t* row, std::uint8_t* out, s
     return true;
 }
 
+// Bytes past the end of the rows and of the zero row, so that a pixel can always be read as
+// four bytes.
+constexpr std::size_t kSlack = 4;
+
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -284,7 +288,8 @@ std::optional<PlainPng> decode_plain_png(std::string_view bytes, std::uint64_t m
     const int bits_per_pixel = channels_of(png.colour) * png.depth;
     const std::size_t row_bytes = (std::size_t{png.width} * static_cast<std::size_t>(bits_per_pixel) + 7) / 8;
     const std::size_t raw_size = std::size_t{png.height} * (row_bytes + 1);
-    const std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[raw_size]);
+    const std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[raw_size + kSlack]);
+    std::memset(raw.get() + raw_size, 0, kSlack);
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return std::nullopt;
     std::size_t produced = 0;
@@ -300,7 +305,7 @@ std::optional<PlainPng> decode_plain_png(std::string_view bytes, std::uint64_t m
     out.height = static_cast<int>(png.height);
     out.pixels.resize(std::size_t{png.width} * png.height * 4);
     const int bpp = std::max(1, bits_per_pixel / 8);
-    const std::unique_ptr<std::uint8_t[]> zeros(new std::uint8_t[row_bytes]());
+    const std::unique_ptr<std::uint8_t[]> zeros(new std::uint8_t[row_bytes + kSlack]());
     const std::uint8_t* above = zeros.get();
     std::uint8_t opaque = 0xff;
     for (std::uint32_t y = 0; y < png.height; ++y) {
