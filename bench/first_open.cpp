@@ -10,8 +10,9 @@
 // Before that, what one thumbnail costs, step by step, on the generated pictures: reading and
 // decoding to thumbnail size, the lossless WebP encoding, and storing the file through the
 // atomic writer (flushed to disk, folder synced) against a plain write and rename. After the
-// health answer the program runs on until every picture has its thumbnail; their rate gives
-// the time a library of a million pictures would take (budget 15 min).
+// health answer the program runs on until every picture has its thumbnail; their rates beside
+// the rebuild and after it give the time a library of a million pictures would take (budget
+// 15 min).
 // Target: health within 15 s of start on an 8-core machine, for the 20,000 assets (other counts,
 // such as 200,000 to see whether the thumbnail rate holds as the cache folder fills, are reported
 // without a target).
@@ -87,6 +88,7 @@ struct OpenTimes {
     double rows_written = -1;   // the index's last row written (the rebuild's database phase done)
     double health = -1;         // the first healthy answer
     double thumbnails = -1;     // every picture's thumbnail made (when waited for)
+    std::size_t thumbnails_at_health = 0;  // made beside the rebuild, before the health answer
 };
 
 std::size_t thumbnails_made(const fs::path& vault) {
@@ -143,6 +145,7 @@ OpenTimes launch(const std::string& program, const fs::path& home, const fs::pat
     }
     note_progress(log, ms_since(start) / 1000, times);
     if (times.health >= 0 && pictures > 0) {
+        times.thumbnails_at_health = thumbnails_made(vault);
         std::size_t seen = 0;
         auto last_new = Clock::now();
         while (ms_since(last_new) < 60'000) {
@@ -230,14 +233,20 @@ int main(int argc, char** argv) {
         std::printf("  sidecars read after %.2f s; rows written after %.2f s (database phase %.2f s)\n",
                     times.sidecars_read, times.rows_written,
                     times.rows_written >= 0 && times.sidecars_read >= 0 ? times.rows_written - times.sidecars_read : -1);
-        // The thumbnails are made after the rows are written; at their rate, how long a library of a
-        // million pictures would take, with the database phase grown in proportion.
-        if (times.thumbnails > 0 && times.rows_written > 0 && times.thumbnails > times.rows_written) {
-            const double rate = static_cast<double>(pictures) / (times.thumbnails - times.rows_written);
-            const double million = 1e6 / rate + times.rows_written * 1e6 / assets;
-            std::printf("  all %zu thumbnails made after %.1f s: %.0f a second; a million pictures at this rate: "
-                        "about %.0f min (budget 15 min)\n",
-                        pictures, times.thumbnails, rate, million / 60);
+        // The thumbnails are made from the moment the sidecars are read, beside the rest of the
+        // rebuild on the cores it leaves, then alone after the health answer. A million pictures:
+        // the rebuild's phases grown in proportion, the thumbnails made beside it at the rate seen
+        // beside it, the rest at the rate seen after it.
+        if (times.thumbnails > times.health && times.health > times.sidecars_read && times.sidecars_read >= 0) {
+            const double beside = static_cast<double>(times.thumbnails_at_health) / (times.health - times.sidecars_read);
+            const double alone =
+                static_cast<double>(pictures - times.thumbnails_at_health) / (times.thumbnails - times.health);
+            const double scale = 1e6 / assets;
+            const double made_beside = std::min(1e6, beside * (times.health - times.sidecars_read) * scale);
+            const double million = times.health * scale + (1e6 - made_beside) / alone;
+            std::printf("  all %zu thumbnails made after %.1f s: %zu of them (%.0f a second) before the health answer, "
+                        "the rest %.0f a second; a million pictures at these rates: about %.1f min (budget 15 min)\n",
+                        pictures, times.thumbnails, times.thumbnails_at_health, beside, alone, million / 60);
         } else {
             std::printf("  the thumbnails were not all made (%zu of %zu)\n", thumbs, pictures);
         }

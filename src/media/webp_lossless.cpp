@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <queue>
 #include <stdexcept>
 #include <vector>
 
@@ -62,35 +61,40 @@ private:
 std::vector<std::uint8_t> code_lengths(const std::vector<std::uint32_t>& counts, int max_length) {
     const int n = static_cast<int>(counts.size());
     std::vector<std::uint8_t> lengths(counts.size(), 0);
-    std::vector<int> used;
+    std::vector<int> used;  // least frequent first
     for (int s = 0; s < n; ++s)
         if (counts[s]) used.push_back(s);
     if (used.size() == 1) lengths[used[0]] = 1;
     if (used.size() < 2) return lengths;
-    // Huffman's construction; while the tree is too deep, rare symbols are counted as more
-    // frequent than they are, which flattens it.
+    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return counts[a] < counts[b]; });
+    const std::size_t m = used.size();
+    // Huffman's construction with two queues: the leaves in order of weight, and the joined
+    // nodes, which are made in order of weight too. While the tree is too deep, rare symbols
+    // are counted as more frequent than they are, which flattens it (and keeps their order).
+    std::vector<std::uint64_t> weight(2 * m - 1);
+    std::vector<std::size_t> parent(2 * m - 1);
+    std::vector<int> depth(2 * m - 1);
     for (std::uint64_t floor = 1;; floor *= 2) {
-        using Item = std::pair<std::uint64_t, int>;  // weight, node
-        std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-        std::vector<int> parent(2 * used.size(), -1);
-        for (std::size_t i = 0; i < used.size(); ++i)
-            queue.push({std::max<std::uint64_t>(counts[used[i]], floor), static_cast<int>(i)});
-        int next = static_cast<int>(used.size());
-        while (queue.size() > 1) {
-            const Item a = queue.top();
-            queue.pop();
-            const Item b = queue.top();
-            queue.pop();
-            parent[a.second] = parent[b.second] = next;
-            queue.push({a.first + b.first, next++});
+        for (std::size_t i = 0; i < m; ++i) weight[i] = std::max<std::uint64_t>(counts[used[i]], floor);
+        std::size_t leaf = 0, joined = m;  // the next of each queue
+        auto take = [&](std::size_t next_node) {
+            if (leaf < m && (joined == next_node || weight[leaf] <= weight[joined])) return leaf++;
+            return joined++;
+        };
+        for (std::size_t node = m; node < 2 * m - 1; ++node) {
+            const std::size_t a = take(node), b = take(node);
+            weight[node] = weight[a] + weight[b];
+            parent[a] = parent[b] = node;
         }
         // Parents are numbered after their children, so depths fill from the root down.
-        std::vector<int> depth(static_cast<std::size_t>(next), 0);
-        for (int node = next - 2; node >= 0; --node) depth[node] = depth[parent[node]] + 1;
+        depth[2 * m - 2] = 0;
         int deepest = 0;
-        for (std::size_t i = 0; i < used.size(); ++i) deepest = std::max(deepest, depth[i]);
+        for (std::size_t node = 2 * m - 2; node-- > 0;) {
+            depth[node] = depth[parent[node]] + 1;
+            if (node < m) deepest = std::max(deepest, depth[node]);
+        }
         if (deepest <= max_length) {
-            for (std::size_t i = 0; i < used.size(); ++i) lengths[used[i]] = static_cast<std::uint8_t>(depth[i]);
+            for (std::size_t i = 0; i < m; ++i) lengths[used[i]] = static_cast<std::uint8_t>(depth[i]);
             return lengths;
         }
     }

@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "common/errors.h"
 #include "db/open.h"
 #include "vault/intent_recovery.h"
@@ -92,12 +94,18 @@ InitializedVault ensure_vault_initialized(const fs::path& vault_root, MissingThu
     (void)finish_left_intents(vault_root, vault.db);
     if (!index_has_assets(vault.db) && contains_any_meta_sidecar(vault_root / "assets")) {
         try {
-            std::vector<ThumbnailJob> later;
-            const bool defer = thumbnails == MissingThumbnails::in_background;
+            // The thumbnails are made beside the rows, on the cores the rows' writing leaves;
+            // their paths go into the index once the rebuild is done with it.
+            std::optional<BackgroundThumbnailRowsHeld> rows_held;
+            ThumbnailsLater later;
+            if (thumbnails == MissingThumbnails::in_background) {
+                rows_held.emplace();
+                later = [&](std::vector<ThumbnailJob> jobs) {
+                    make_thumbnails_in_background(vault_root, std::move(jobs));
+                };
+            }
             // Nothing else has this index open yet: the rebuild may write it alone.
-            rebuild_index_from_disk(vault_root, vault.db, nullptr, defer ? &later : nullptr,
-                                    RebuildBatching{.sole_connection = true});
-            make_thumbnails_in_background(vault_root, std::move(later));
+            rebuild_index_from_disk(vault_root, vault.db, nullptr, later, RebuildBatching{.sole_connection = true});
         } catch (const std::exception&) {
             // The vault opens with an empty index; the user can rebuild it from the menu.
         }

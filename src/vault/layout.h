@@ -26,9 +26,10 @@ struct InitializedVault {
 // manifest that does not parse (the file is left untouched), or the index's open error.
 //
 // A rebuild makes the missing thumbnails before it writes the rows, or, with
-// `MissingThumbnails::in_background`, writes the rows at once and leaves the thumbnails to
-// make_thumbnails_in_background, each row getting its thumbnail path once the file exists
-// (the first open of a large vault the studio did not write).
+// `MissingThumbnails::in_background`, writes the rows at once while make_thumbnails_in_background
+// makes the thumbnails beside them on the cores left over, each row getting its thumbnail path
+// once the rebuild is done and the file exists (the first open of a large vault the studio did
+// not write).
 enum class MissingThumbnails { before_rows, in_background };
 InitializedVault ensure_vault_initialized(const std::filesystem::path& vault_root,
                                           MissingThumbnails thumbnails = MissingThumbnails::before_rows);

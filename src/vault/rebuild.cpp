@@ -314,11 +314,11 @@ std::vector<ThumbnailJob> missing_thumbnails(const ScannedVault& scan, const std
 
 // Makes the missing thumbnails on every core and marks the sidecars that count one made.
 void make_missing_thumbnails(ScannedVault& scan, const std::vector<std::uint32_t>& entries, const fs::path& thumbs,
-                             unsigned threads, std::vector<ThumbnailJob>* thumbnails_later) {
+                             unsigned threads, const ThumbnailsLater& thumbnails_later) {
     std::unordered_map<std::string_view, std::size_t> job_of_id;
     std::vector<ThumbnailJob> jobs = missing_thumbnails(scan, entries, job_of_id);
     if (thumbnails_later) {
-        *thumbnails_later = std::move(jobs);
+        thumbnails_later(std::move(jobs));
         return;
     }
     if (jobs.empty()) return;
@@ -402,7 +402,7 @@ struct ReadRow {
 }  // namespace
 
 std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Database& db, RebuildTimings* timings,
-                                      std::vector<ThumbnailJob>* thumbnails_later, const RebuildBatching& batching) {
+                                      const ThumbnailsLater& thumbnails_later, const RebuildBatching& batching) {
     RebuildTimings local;
     RebuildTimings& t = timings ? *timings : local;
     const unsigned threads = batching.threads ? batching.threads : rebuild_thread_count();
@@ -433,7 +433,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     report_index_progress({IndexProgress::Step::reading_sidecars, scan.size(), scan.size()});
 
     // Made now on every core, before the write transaction opens so that the index is locked
-    // only for the rows themselves; or left to the caller, the rows written without them.
+    // only for the rows themselves; or handed to the caller, the rows written without them.
     const auto thumb_start = Clock::now();
     make_missing_thumbnails(scan, entries, thumbs, threads, thumbnails_later);
     t.thumbnail_seconds = seconds_since(thumb_start);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "vault/rebuild_thumbnails.h"
@@ -65,11 +66,13 @@ struct RebuildBatching {
 // With a rollback journal (`RebuildBatching::sole_connection`), a reader that opens the index
 // during the write waits for the commit or gets a busy error, instead of seeing the old library.
 //
-// With `thumbnails_later`, no thumbnail is made: the rows are written without the missing ones
-// and their jobs are handed back, to be made by make_thumbnails_in_background.
+// With `thumbnails_later`, no thumbnail is made: the rows are written without the missing ones,
+// and their jobs are handed to it once the sidecars are read, before any row is written, so
+// that the thumbnails can be made beside the rows (by make_thumbnails_in_background, whose
+// rows the caller holds until the rebuild has returned: BackgroundThumbnailRowsHeld).
+using ThumbnailsLater = std::function<void(std::vector<ThumbnailJob>)>;
 std::uint64_t rebuild_index_from_disk(const std::filesystem::path& vault_root, SQLite::Database& db,
-                                      RebuildTimings* timings = nullptr,
-                                      std::vector<ThumbnailJob>* thumbnails_later = nullptr,
+                                      RebuildTimings* timings = nullptr, const ThumbnailsLater& thumbnails_later = {},
                                       const RebuildBatching& batching = {});
 
 }  // namespace brevonix::vault

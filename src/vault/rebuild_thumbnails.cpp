@@ -10,6 +10,7 @@
 
 #include "common/atomic_write.h"
 #include "common/text.h"
+#include "common/thread_priority.h"
 #include "db/cache_dir.h"
 #include "db/open.h"
 #include "ingest/thumbnails.h"
@@ -80,6 +81,17 @@ public:
         changed_.wait(lock, [&] { return finished_ == queued_; });
     }
 
+    void hold_rows() {
+        std::lock_guard lock(mu_);
+        ++holds_;
+    }
+
+    void release_rows() {
+        std::lock_guard lock(mu_);
+        --holds_;
+        changed_.notify_all();
+    }
+
     void stop() {
         std::thread thread;
         {
@@ -102,6 +114,8 @@ private:
     };
 
     void run() {
+        // Background work: the interface and index writes go first; the pool it starts inherits this.
+        lower_this_thread_priority();
         std::unique_lock lock(mu_);
         while (true) {
             changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -117,15 +131,29 @@ private:
         }
     }
 
+    bool rows_held() {
+        std::lock_guard lock(mu_);
+        return holds_ > 0;
+    }
+
+    // Until the rows are no longer held, or the worker stops.
+    void wait_for_rows() {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return holds_ == 0 || stopping_; });
+    }
+
     void do_work(const Work& work) {
         const fs::path thumbs = db::thumbs_dir(work.root);
         const std::uint64_t total = work.jobs.size();
         std::mutex made_mu;
         std::vector<std::string> made_ids;
         std::uint64_t done = 0;
+        bool last_reported = false;
         auto last_write = Clock::now();
-        // The rows are given their paths a few hundred at a time, or after a second.
+        // The rows are given their paths a few hundred at a time, or after a second; none while
+        // they are held.
         auto flush = [&](bool last) {
+            if (rows_held()) return;
             std::vector<std::string> ids;
             {
                 std::lock_guard lock(made_mu);
@@ -148,10 +176,18 @@ private:
                     if (made_by >= 0) made_ids.push_back(work.jobs[job].id);
                     now_done = ++done;
                 }
+                // Held rows hold the progress too: the index is still being written.
+                if (rows_held()) return;
+                if (now_done == total) last_reported = true;
                 report_index_progress({IndexProgress::Step::making_thumbnails, now_done, total});
                 flush(false);
             },
             &stop_);
+        wait_for_rows();
+        // Stopped while the index was being written: the next open's health check records them.
+        if (rows_held()) return;
+        if (!last_reported && done == total)
+            report_index_progress({IndexProgress::Step::making_thumbnails, done, total});
         // What is still to be recorded, with a few tries should the index be busy.
         for (int attempt = 0; attempt < 5; ++attempt) {
             flush(true);
@@ -168,6 +204,7 @@ private:
     std::deque<Work> queue_;
     std::uint64_t queued_ = 0;
     std::uint64_t finished_ = 0;
+    int holds_ = 0;
     bool stopping_ = false;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -214,6 +251,10 @@ void make_thumbnails_in_background(const fs::path& vault_root, std::vector<Thumb
 }
 
 void wait_for_background_thumbnails() { ThumbnailWorker::instance().wait(); }
+
+BackgroundThumbnailRowsHeld::BackgroundThumbnailRowsHeld() { ThumbnailWorker::instance().hold_rows(); }
+
+BackgroundThumbnailRowsHeld::~BackgroundThumbnailRowsHeld() { ThumbnailWorker::instance().release_rows(); }
 
 void stop_background_thumbnails() { ThumbnailWorker::instance().stop(); }
 

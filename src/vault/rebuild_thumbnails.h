@@ -1,8 +1,9 @@
 #pragma once
 // Thumbnails a rebuild finds missing, made on every core: either before the rebuild writes its
-// rows, or, at the first open of a vault the studio did not write, after them in the
-// background, each row given its thumbnail path once the file is there. Progress of either,
-// and of the rebuild's own steps, goes to one listener of the process.
+// rows, or, at the first open of a vault the studio did not write, in the background beside
+// the rows' writing and after it, each row given its thumbnail path once the rows are written
+// and the file is there. Progress of either, and of the rebuild's own steps, goes to one
+// listener of the process.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -30,10 +31,22 @@ void make_thumbnails(const std::vector<ThumbnailJob>& jobs, const std::filesyste
                      const std::function<void(std::size_t job, int made_by)>& made,
                      const std::atomic<bool>* stop = nullptr);
 
-// Queues the jobs for the vault on a worker of the process: thumbnails are made on every core
-// and the index rows of their assets (those still without a thumbnail path) get one, a few
-// hundred per transaction.
+// Queues the jobs for the vault on a worker of the process: thumbnails are made on every core,
+// at a lower priority than the rest of the process, and the index rows of their assets (those
+// still without a thumbnail path) get one, a few hundred per transaction.
 void make_thumbnails_in_background(const std::filesystem::path& vault_root, std::vector<ThumbnailJob> jobs);
+
+// While one lives, background thumbnails are still made, but their index rows are left alone
+// and their progress is not reported: a rebuild that writes the index on its own connection
+// holds them until it has returned. Then the rows made meanwhile are written and the progress
+// reported.
+class BackgroundThumbnailRowsHeld {
+public:
+    BackgroundThumbnailRowsHeld();
+    ~BackgroundThumbnailRowsHeld();
+    BackgroundThumbnailRowsHeld(const BackgroundThumbnailRowsHeld&) = delete;
+    BackgroundThumbnailRowsHeld& operator=(const BackgroundThumbnailRowsHeld&) = delete;
+};
 
 // Waits until every queued job is done (tests and benchmarks).
 void wait_for_background_thumbnails();

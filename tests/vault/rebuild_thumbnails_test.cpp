@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "media/sample_deck.h"
 #include "vault/layout.h"
@@ -69,7 +72,7 @@ TEST_F(LaterThumbnails, TheFirstOpenWritesRowsAtOnceAndEndsWithTheRowsOfARebuild
     std::vector<ThumbnailJob> later;
     {
         auto db = open_db();
-        ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, &later), 4u);
+        ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, [&](auto jobs) { later = std::move(jobs); }), 4u);
     }
     // Every picture and presentation without a thumbnail is a job (the video is none); no row
     // has a thumbnail yet, none is made.
@@ -85,6 +88,43 @@ TEST_F(LaterThumbnails, TheFirstOpenWritesRowsAtOnceAndEndsWithTheRowsOfARebuild
     std::lock_guard lock(mu);
     // Sidecars read, rows written, thumbnails made: each step reported to its end.
     EXPECT_EQ(finished, (std::vector<std::string>{"0:4", "1:4", "2:3"}));
+}
+
+TEST_F(LaterThumbnails, HeldRowsWaitWhileTheFilesAreMade) {
+    empty_index_and_thumbnails();
+    std::vector<ThumbnailJob> jobs;
+    {
+        auto db = open_db();
+        ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, [&](auto later) { jobs = std::move(later); }), 4u);
+    }
+    std::mutex mu;
+    std::vector<IndexProgress> reports;
+    set_index_progress_listener([&](const IndexProgress& p) {
+        std::lock_guard lock(mu);
+        reports.push_back(p);
+    });
+    std::optional<BackgroundThumbnailRowsHeld> held(std::in_place);
+    make_thumbnails_in_background(vault_, std::move(jobs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(fs::exists(thumb_of("ast_img")) && fs::exists(thumb_of("ast_deck"))) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(thumb_of("ast_img")) && fs::exists(thumb_of("ast_deck")));
+    // The files are there; their rows and the progress wait for the holder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(thumb_paths(), (std::vector<std::string>{"ast_bad=-", "ast_deck=-", "ast_img=-", "ast_vid=-"}));
+    {
+        std::lock_guard lock(mu);
+        EXPECT_TRUE(reports.empty());
+    }
+    held.reset();
+    wait_for_background_thumbnails();
+    EXPECT_EQ(thumb_paths(), kWithThumbnails);
+    std::lock_guard lock(mu);
+    ASSERT_EQ(reports.size(), 1u);  // the last, once
+    EXPECT_EQ(reports[0].step, IndexProgress::Step::making_thumbnails);
+    EXPECT_EQ(reports[0].done, 3u);
+    EXPECT_EQ(reports[0].total, 3u);
 }
 
 TEST_F(LaterThumbnails, OpeningAVaultWithoutIndexLeavesTheThumbnailsToTheBackground) {
@@ -104,8 +144,8 @@ TEST_F(LaterThumbnails, OpeningAVaultWithoutIndexLeavesTheThumbnailsToTheBackgro
     jobs.push_back({"ast_deck", {{(vault_ / "nowhere.pptx").string(), "presentation"}}});
     make_thumbnails_in_background(vault_, std::move(jobs));
     wait_for_background_thumbnails();
-    EXPECT_EQ(thumb_paths(), (std::vector<std::string>{"ast_bad=-", "ast_deck=thumbs/other.webp", "ast_img=-",
-                                                       "ast_vid=-"}));
+    EXPECT_EQ(thumb_paths(),
+              (std::vector<std::string>{"ast_bad=-", "ast_deck=thumbs/other.webp", "ast_img=-", "ast_vid=-"}));
 }
 
 TEST(MakeThumbnails, TheFirstSourceThatWorksMakesItAndAStopEndsTheRun) {
@@ -125,7 +165,8 @@ TEST(MakeThumbnails, TheFirstSourceThatWorksMakesItAndAStopEndsTheRun) {
 
     std::atomic<bool> stop{true};
     int calls = 0;
-    make_thumbnails(jobs, dir / "stopped", 1, [&](std::size_t, int) { ++calls; }, &stop);
+    make_thumbnails(
+        jobs, dir / "stopped", 1, [&](std::size_t, int) { ++calls; }, &stop);
     EXPECT_EQ(calls, 0);
 }
 
