@@ -9,7 +9,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <string>
+#include <vector>
 
 namespace brevonix::media {
 
@@ -48,8 +48,8 @@ struct Layout {
     bool has_key = false;  // a transparent grey or colour (tRNS for grey and RGB pictures)
     std::array<std::uint16_t, 3> key{};
     bool has_palette_alpha = false;
-    std::string_view data;  // the zlib stream, in the file when it is one chunk
-    std::string joined;     // else here
+    std::vector<std::string_view> data;  // the zlib stream, in chunks
+    std::size_t data_size = 0;
 };
 
 // Reads the chunks. Anything that asks for colour work, is out of order, fails
@@ -60,9 +60,7 @@ bool read_layout(std::string_view bytes, std::uint64_t max_pixels, Layout& out) 
     const std::size_t size = bytes.size();
     if (size < 8 + 25 || bytes.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8)) return false;
     bool header = false, ended = false, palette_seen = false, key_seen = false;
-    int data_chunks = 0;
     bool data_done = false;  // a chunk other than image data came after it
-    std::string_view first_data;
     for (std::size_t at = 8; !ended;) {
         if (size - at < 12) return false;
         const std::uint32_t length = be32(p + at);
@@ -88,14 +86,11 @@ bool read_layout(std::string_view bytes, std::uint64_t max_pixels, Layout& out) 
         }
         if (name == "IDAT") {
             if (data_done) return false;
-            if (data_chunks++ == 0) {
-                first_data = {reinterpret_cast<const char*>(body), length};
-            } else {
-                if (data_chunks == 2) out.joined.assign(first_data);
-                out.joined.append(reinterpret_cast<const char*>(body), length);
-            }
+            out.data.emplace_back(reinterpret_cast<const char*>(body), length);
+            out.data_size += length;
             continue;
         }
+        const bool data_chunks = !out.data.empty();
         if (data_chunks) data_done = true;
         if (name == "IEND") {
             ended = true;
@@ -128,9 +123,7 @@ bool read_layout(std::string_view bytes, std::uint64_t max_pixels, Layout& out) 
             return false;  // a critical chunk this decoder does not know
         }
     }
-    if (!header || !data_chunks || (out.colour == kPalette && !palette_seen)) return false;
-    out.data = data_chunks == 1 ? first_data : std::string_view(out.joined);
-    return true;
+    return header && !out.data.empty() && (out.colour != kPalette || palette_seen);
 }
 
 int paeth(int a, int b, int c) {
@@ -288,14 +281,26 @@ std::optional<PlainPng> decode_plain_png(std::string_view bytes, std::uint64_t m
     const int bits_per_pixel = channels_of(png.colour) * png.depth;
     const std::size_t row_bytes = (std::size_t{png.width} * static_cast<std::size_t>(bits_per_pixel) + 7) / 8;
     const std::size_t raw_size = std::size_t{png.height} * (row_bytes + 1);
-    const std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[raw_size + kSlack]);
-    std::memset(raw.get() + raw_size, 0, kSlack);
+    ScratchBytes raw(raw_size + kSlack);
+    std::memset(raw.data() + raw_size, 0, kSlack);
+    // The zlib stream, joined when the file splits it into chunks.
+    ScratchBytes joined;
+    std::string_view stream = png.data.front();
+    if (png.data.size() > 1) {
+        joined = ScratchBytes(png.data_size);
+        std::size_t at = 0;
+        for (std::string_view part : png.data) {
+            std::memcpy(joined.data() + at, part.data(), part.size());
+            at += part.size();
+        }
+        stream = {reinterpret_cast<const char*>(joined.data()), png.data_size};
+    }
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return std::nullopt;
     std::size_t produced = 0;
     // The stream must hold exactly the image's rows; more or fewer is left to the
     // general path.
-    if (libdeflate_zlib_decompress(inflater.get(), png.data.data(), png.data.size(), raw.get(), raw_size, &produced) !=
+    if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), raw.data(), raw_size, &produced) !=
             LIBDEFLATE_SUCCESS ||
         produced != raw_size)
         return std::nullopt;
@@ -303,15 +308,15 @@ std::optional<PlainPng> decode_plain_png(std::string_view bytes, std::uint64_t m
     PlainPng out;
     out.width = static_cast<int>(png.width);
     out.height = static_cast<int>(png.height);
-    out.pixels.resize(std::size_t{png.width} * png.height * 4);
+    out.pixels = ScratchBytes(std::size_t{png.width} * png.height * 4);
     const int bpp = std::max(1, bits_per_pixel / 8);
     const std::unique_ptr<std::uint8_t[]> zeros(new std::uint8_t[row_bytes + kSlack]());
     const std::uint8_t* above = zeros.get();
     std::uint8_t opaque = 0xff;
     for (std::uint32_t y = 0; y < png.height; ++y) {
-        std::uint8_t* row = raw.get() + std::size_t{y} * (row_bytes + 1);
+        std::uint8_t* row = raw.data() + std::size_t{y} * (row_bytes + 1);
         if (!unfilter_row(row[0], row + 1, above, row_bytes, bpp)) return std::nullopt;
-        if (!expand_row(png, row + 1, &out.pixels[std::size_t{y} * png.width * 4], opaque)) return std::nullopt;
+        if (!expand_row(png, row + 1, out.pixels.data() + std::size_t{y} * png.width * 4, opaque)) return std::nullopt;
         above = row + 1;
     }
     out.alpha = opaque != 0xff;

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "media/scratch.h"
 
 namespace brevonix::media {
 
@@ -13,7 +14,7 @@ struct PlainPng {
     int width = 0;
     int height = 0;
     bool alpha = false;  // some pixel is at least partly see-through
-    std::vector<std::uint8_t> pixels;
+    ScratchBytes pixels;  // width * height * 4 bytes
 };
 
 // Decodes a PNG whose pixels need no colour handling: at most 8 bits a sample, not interlaced,

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "media/scratch.h"
+
 namespace brevonix::media {
 
 namespace {
@@ -137,12 +139,12 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
     const std::size_t out_row = static_cast<std::size_t>(out_width) * 3;
 
     // Across first, every source row, into 8-bit rows of the output width.
-    const std::unique_ptr<std::uint8_t[]> mid(new std::uint8_t[out_row * static_cast<std::size_t>(height)]);
+    ScratchBytes mid(out_row * static_cast<std::size_t>(height));
     auto across_rows = [&]<int kSpan>() {
         const int span = kSpan ? kSpan : across.span;
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
-            std::uint8_t* dst = &mid[out_row * static_cast<std::size_t>(y)];
+            std::uint8_t* dst = &mid.data()[out_row * static_cast<std::size_t>(y)];
             for (int x = 0; x < out_width; ++x) {
                 const std::int32_t* w = &across.weights[static_cast<std::size_t>(x) * span];
                 const std::uint8_t* s = src + static_cast<std::size_t>(across.first[x]) * step;
@@ -160,7 +162,7 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
     };
 #if defined(__SSE2__)
     if (step == 4) {
-        across_rows_sse2(across, pixels, height, stride, out_width, mid.get());
+        across_rows_sse2(across, pixels, height, stride, out_width, mid.data());
     } else
 #endif
     switch (across.span) {  // the usual spans, shrinking by less than 2 or enlarging
@@ -178,7 +180,7 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
         const int first = down.first[static_cast<std::size_t>(y)];
         for (int k = 0; k < down.span; ++k) {
             if (!w[k]) continue;
-            const std::uint8_t* src = &mid[out_row * static_cast<std::size_t>(first + k)];
+            const std::uint8_t* src = &mid.data()[out_row * static_cast<std::size_t>(first + k)];
             // 16-bit factors, which the compiler widens in vectors.
             const auto weight = static_cast<std::int16_t>(w[k]);
             for (std::size_t i = 0; i < out_row; ++i) acc[i] += static_cast<std::int16_t>(src[i]) * weight;

@@ -119,8 +119,8 @@ bool own_scaling_candidate(const VImage& image) {
 }
 
 // 8-bit pixels held by an image of their own, read as sRGB.
-VImage memory_image(const std::vector<std::uint8_t>& pixels, int width, int height, int bands) {
-    VipsImage* raw = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+VImage memory_image(const std::uint8_t* pixels, std::size_t size, int width, int height, int bands) {
+    VipsImage* raw = vips_image_new_from_memory_copy(pixels, size, width, height, bands, VIPS_FORMAT_UCHAR);
     if (!raw) throw VError();
     raw->Type = VIPS_INTERPRETATION_sRGB;
     return VImage(raw);
@@ -134,8 +134,8 @@ Thumbnail scaled_rgb(const std::uint8_t* pixels, int width, int height, std::siz
     Thumbnail out;
     out.source_width = static_cast<std::uint32_t>(width);
     out.source_height = static_cast<std::uint32_t>(height);
-    out.image = memory_image(scale_rgb(pixels, width, height, stride, step, fit.width, fit.height), fit.width,
-                             fit.height, 3);
+    const std::vector<std::uint8_t> scaled = scale_rgb(pixels, width, height, stride, step, fit.width, fit.height);
+    out.image = memory_image(scaled.data(), scaled.size(), fit.width, fit.height, 3);
     return out;
 }
 
@@ -165,7 +165,7 @@ std::optional<Thumbnail> plain_png_thumbnail(std::string_view bytes, std::uint32
     if (!png) return std::nullopt;
     const std::size_t stride = static_cast<std::size_t>(png->width) * 4;
     if (!png->alpha) return scaled_rgb(png->pixels.data(), png->width, png->height, stride, 4, box, enlarge);
-    const VImage image = memory_image(png->pixels, png->width, png->height, 4);
+    const VImage image = memory_image(png->pixels.data(), png->pixels.size(), png->width, png->height, 4);
     return scaled_by_library(image, image, box, enlarge);
 }
 

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "media/scratch.h"
+
 namespace brevonix::media {
 
 namespace {
@@ -438,8 +440,9 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // ARGB words, green already taken from red and blue; left uninitialised, since every word is
     // written before it is read.
-    const std::unique_ptr<std::uint32_t[]> argb(new std::uint32_t[count]);
-    const std::unique_ptr<std::uint32_t[]> residuals(new std::uint32_t[count]);
+    ScratchBytes argb_bytes(count * sizeof(std::uint32_t)), residual_bytes(count * sizeof(std::uint32_t));
+    std::uint32_t* const argb = argb_bytes.as<std::uint32_t>();
+    std::uint32_t* const residuals = residual_bytes.as<std::uint32_t>();
     std::uint32_t alpha_all = 0xff;
     auto convert = [&]<int kBands>() {
         for (int y = 0; y < height; ++y) {
@@ -462,7 +465,7 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
     }
     const bool has_alpha = alpha_all != 0xff;
     std::vector<std::uint32_t> modes;
-    predict_image(argb.get(), width, height, modes, residuals.get());
+    predict_image(argb, width, height, modes, residuals);
     for (auto& m : modes) m <<= 8;  // the predictor image keeps each block's mode in green
 
     BitWriter out(count * 2 + 1024);
@@ -478,7 +481,7 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
     out.put(kBlockBits - 2, 3);
     write_entropy_image(out, modes, false);
     out.put(0, 1);  // no further transform
-    write_entropy_image(out, {residuals.get(), count}, true, kCacheBits);
+    write_entropy_image(out, {residuals, count}, true, kCacheBits);
     const std::string data = out.finish();
 
     const std::size_t padded = data.size() + (data.size() & 1);

@@ -14,6 +14,7 @@
 #include "db/cache_dir.h"
 #include "db/open.h"
 #include "ingest/thumbnails.h"
+#include "media/scratch.h"
 #include "vault/rebuild_scan.h"
 
 namespace brevonix::vault {
@@ -227,6 +228,7 @@ void make_thumbnails(const std::vector<ThumbnailJob>& jobs, const fs::path& thum
                      const std::function<void(std::size_t job, int made_by)>& made, const std::atomic<bool>* stop) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
+        const media::ScratchScope scratch;  // one picture's working memory serves the next
         for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
             if (stop && stop->load()) return;
             const fs::path thumb = thumbs / (jobs[i].id + ".webp");

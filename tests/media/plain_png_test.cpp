@@ -113,6 +113,10 @@ std::string palette(int entries) {
     return chunk("PLTE", rgb);
 }
 
+std::vector<std::uint8_t> pixels_of(const PlainPng& png) {
+    return {png.pixels.data(), png.pixels.data() + png.pixels.size()};
+}
+
 // The pixels libvips decodes from the file, as RGBA.
 std::vector<std::uint8_t> library_rgba(const std::string& png) {
     vips::VImage image = to_srgb8(vips::VImage::new_from_buffer(png.data(), png.size(), ""));
@@ -148,7 +152,7 @@ TEST(PlainPng, DecodesToTheLibrarysPixelsAsRgba) {
         expected = expected.copy_memory();
         ASSERT_EQ(expected.bands(), 4);
         const auto* p = static_cast<const std::uint8_t*>(expected.data());
-        EXPECT_TRUE(std::vector<std::uint8_t>(p, p + VIPS_IMAGE_SIZEOF_IMAGE(expected.get_image())) == decoded->pixels);
+        EXPECT_TRUE(std::vector<std::uint8_t>(p, p + VIPS_IMAGE_SIZEOF_IMAGE(expected.get_image())) == pixels_of(*decoded));
     }
 }
 
@@ -191,7 +195,7 @@ TEST(PlainPng, EveryRowFilterColourTypeAndDepthDecodesAsTheLibraryDoes) {
         EXPECT_EQ(decoded->width, c.spec.width);
         EXPECT_EQ(decoded->height, c.spec.height);
         EXPECT_EQ(decoded->alpha, c.see_through);
-        EXPECT_TRUE(library_rgba(png) == decoded->pixels);
+        EXPECT_TRUE(library_rgba(png) == pixels_of(*decoded));
     }
 }
 
