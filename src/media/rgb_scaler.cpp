@@ -81,48 +81,100 @@ std::uint8_t clamp_byte(std::int32_t acc) {
 }
 
 #if defined(__SSE2__)
-// The horizontal pass for 4-byte pixels, two source pixels at a time: their channels
+// One row of the horizontal pass for 4-byte pixels, two source pixels at a time: their channels
 // interleaved as 16-bit pairs, each pair multiplied by the two weights and summed in one step.
-// The same sums, rounding and clamping as the plain loop, so the same bytes.
+// `weights` holds, per output position, kPairs + kOdd lane patterns (low tap, high tap; the odd
+// last tap alone). Each output pixel is stored as four bytes, the fourth overwritten by the next
+// pixel (the row buffer has a byte of slack at its end).
+template <int kPairs, bool kOdd>
+void across_row_sse2(const int* first, const __m128i* weights, const std::uint8_t* src, int out_width,
+                     std::uint8_t* dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kOne >> 1);
+    for (int x = 0; x < out_width; ++x, weights += kPairs + kOdd, dst += 3) {
+        const std::uint8_t* s = src + static_cast<std::size_t>(first[x]) * 4;
+        __m128i acc = half;
+        for (int j = 0; j < kPairs; ++j, s += 8) {
+            const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
+            const __m128i interleaved = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(interleaved, weights[j]));
+        }
+        if constexpr (kOdd) {
+            std::int32_t last;
+            std::memcpy(&last, s, 4);  // the odd last pixel alone, never a byte past the row
+            const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), weights[kPairs]));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(acc, kWeightBits), zero), zero);
+        const auto rgbx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(dst, &rgbx, 4);
+    }
+}
+
+// The horizontal pass for 4-byte pixels. The same sums, rounding and clamping as the plain
+// loop, so the same bytes.
 void across_rows_sse2(const Taps& across, const std::uint8_t* pixels, int height, std::size_t stride, int out_width,
                       std::uint8_t* mid) {
     const int span = across.span, pairs = span / 2;
+    const bool odd = span % 2;
+    const int per_position = pairs + (odd ? 1 : 0);
     const std::size_t out_row = static_cast<std::size_t>(out_width) * 3;
-    // Per output position, each pair's weights as one 32-bit lane pattern (low tap, high tap).
-    std::vector<std::int32_t> paired(static_cast<std::size_t>(out_width) * (pairs + 1));
+    // Per output position, each pair's weights as one 32-bit lane pattern, in all four lanes.
+    // (New memory is aligned to 16 bytes.)
+    ScratchBytes weight_bytes(static_cast<std::size_t>(out_width) * per_position * sizeof(__m128i));
+    __m128i* const weights = weight_bytes.as<__m128i>();
     for (int x = 0; x < out_width; ++x) {
         const std::int32_t* w = &across.weights[static_cast<std::size_t>(x) * span];
-        std::int32_t* out = &paired[static_cast<std::size_t>(x) * (pairs + 1)];
+        __m128i* out = &weights[static_cast<std::size_t>(x) * per_position];
         for (int j = 0; j < pairs; ++j)
-            out[j] = static_cast<std::int32_t>(static_cast<std::uint16_t>(w[2 * j]) |
-                                               static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[2 * j + 1])) << 16);
-        out[pairs] = span % 2 ? static_cast<std::int32_t>(static_cast<std::uint16_t>(w[span - 1])) : 0;
+            out[j] = _mm_set1_epi32(
+                static_cast<std::int32_t>(static_cast<std::uint16_t>(w[2 * j]) |
+                                          static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[2 * j + 1])) << 16));
+        if (odd) out[pairs] = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint16_t>(w[span - 1])));
     }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi32(kOne >> 1);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
-        std::uint8_t* dst = mid + out_row * static_cast<std::size_t>(y);
-        for (int x = 0; x < out_width; ++x) {
-            const std::uint8_t* s = src + static_cast<std::size_t>(across.first[x]) * 4;
-            const std::int32_t* w = &paired[static_cast<std::size_t>(x) * (pairs + 1)];
-            __m128i acc = half;
-            for (int j = 0; j < pairs; ++j, s += 8) {
-                const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
-                const __m128i interleaved = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
-                acc = _mm_add_epi32(acc, _mm_madd_epi16(interleaved, _mm_set1_epi32(w[j])));
+    auto rows = [&]<int kPairs, bool kOdd>() {
+        for (int y = 0; y < height; ++y)
+            across_row_sse2<kPairs, kOdd>(across.first.data(), weights,
+                                          pixels + static_cast<std::size_t>(y) * stride, out_width,
+                                          mid + out_row * static_cast<std::size_t>(y));
+    };
+    // The spans of shrinking by less than 2 or enlarging (4 to 6), then by up to 4 (up to 10).
+    switch (span) {
+        case 4: rows.template operator()<2, false>(); break;
+        case 5: rows.template operator()<2, true>(); break;
+        case 6: rows.template operator()<3, false>(); break;
+        case 7: rows.template operator()<3, true>(); break;
+        case 8: rows.template operator()<4, false>(); break;
+        case 9: rows.template operator()<4, true>(); break;
+        case 10: rows.template operator()<5, false>(); break;
+        default: {
+            // Wider spans: any number of pairs.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i half = _mm_set1_epi32(kOne >> 1);
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
+                std::uint8_t* dst = mid + out_row * static_cast<std::size_t>(y);
+                for (int x = 0; x < out_width; ++x) {
+                    const std::uint8_t* s = src + static_cast<std::size_t>(across.first[x]) * 4;
+                    const __m128i* w = &weights[static_cast<std::size_t>(x) * per_position];
+                    __m128i acc = half;
+                    for (int j = 0; j < pairs; ++j, s += 8) {
+                        const __m128i two =
+                            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
+                        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)), w[j]));
+                    }
+                    if (odd) {
+                        std::int32_t last;
+                        std::memcpy(&last, s, 4);
+                        const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
+                        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), w[pairs]));
+                    }
+                    const __m128i bytes =
+                        _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(acc, kWeightBits), zero), zero);
+                    const auto rgbx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+                    std::memcpy(dst + 3 * x, &rgbx, 4);
+                }
             }
-            if (span % 2) {
-                std::int32_t last;
-                std::memcpy(&last, s, 4);  // the odd last pixel alone, never a byte past the row
-                const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
-                acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), _mm_set1_epi32(w[pairs])));
-            }
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(acc, kWeightBits), zero), zero);
-            const auto rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-            dst[3 * x] = static_cast<std::uint8_t>(rgba);
-            dst[3 * x + 1] = static_cast<std::uint8_t>(rgba >> 8);
-            dst[3 * x + 2] = static_cast<std::uint8_t>(rgba >> 16);
         }
     }
 }
@@ -139,7 +191,7 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
     const std::size_t out_row = static_cast<std::size_t>(out_width) * 3;
 
     // Across first, every source row, into 8-bit rows of the output width.
-    ScratchBytes mid(out_row * static_cast<std::size_t>(height));
+    ScratchBytes mid(out_row * static_cast<std::size_t>(height) + 1);  // a byte of slack: see across_row_sse2
     auto across_rows = [&]<int kSpan>() {
         const int span = kSpan ? kSpan : across.span;
         for (int y = 0; y < height; ++y) {
@@ -165,12 +217,12 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
         across_rows_sse2(across, pixels, height, stride, out_width, mid.data());
     } else
 #endif
-    switch (across.span) {  // the usual spans, shrinking by less than 2 or enlarging
-        case 4: across_rows.template operator()<4>(); break;
-        case 5: across_rows.template operator()<5>(); break;
-        case 6: across_rows.template operator()<6>(); break;
-        default: across_rows.template operator()<0>(); break;
-    }
+        switch (across.span) {  // the usual spans, shrinking by less than 2 or enlarging
+            case 4: across_rows.template operator()<4>(); break;
+            case 5: across_rows.template operator()<5>(); break;
+            case 6: across_rows.template operator()<6>(); break;
+            default: across_rows.template operator()<0>(); break;
+        }
     // Then down, a whole row at a time.
     std::vector<std::uint8_t> out(out_row * static_cast<std::size_t>(out_height));
     std::vector<std::int32_t> acc(out_row);
