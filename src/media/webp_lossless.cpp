@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "media/scratch.h"
 
 namespace brevonix::media {
@@ -36,8 +40,8 @@ public:
         used_ += count;
         if (used_ >= 32) {
             const auto word = static_cast<std::uint32_t>(acc_);
-            const char bytes[4] = {static_cast<char>(word), static_cast<char>(word >> 8),
-                                   static_cast<char>(word >> 16), static_cast<char>(word >> 24)};
+            const char bytes[4] = {static_cast<char>(word), static_cast<char>(word >> 8), static_cast<char>(word >> 16),
+                                   static_cast<char>(word >> 24)};
             out_.append(bytes, 4);
             acc_ >>= 32;
             used_ -= 32;
@@ -140,9 +144,7 @@ PrefixCode make_code(const std::vector<std::uint32_t>& counts, int max_length) {
     return code;
 }
 
-void put_symbol(BitWriter& out, const PrefixCode& code, int symbol) {
-    out.put(code.codes[symbol], code.bits[symbol]);
-}
+void put_symbol(BitWriter& out, const PrefixCode& code, int symbol) { out.put(code.codes[symbol], code.bits[symbol]); }
 
 // Writes the code's description; returns the code to write symbols with.
 PrefixCode write_code(BitWriter& out, const std::vector<std::uint32_t>& counts, int max_length) {
@@ -240,27 +242,32 @@ struct Run {
     std::uint32_t length;
 };
 
-// The colour cache both sides keep: every pixel coded so far, at a slot given by its hash.
+// The colour cache both sides keep: every pixel coded so far, at a slot given by its hash
+// (none with 0 bits).
+template <int kBits>
 class ColourCache {
 public:
-    explicit ColourCache(int bits) : bits_(bits), slots_(bits ? std::size_t{1} << bits : 0, 0) {}
     // The pixel's slot when the cache holds it there, else -1; the pixel is stored either way.
     int look_up_and_store(std::uint32_t pixel) {
-        if (!bits_) return -1;
-        const std::uint32_t slot = (pixel * 0x1e35a7bdu) >> (32 - bits_);
-        if (slots_[slot] == pixel) return static_cast<int>(slot);
-        slots_[slot] = pixel;
-        return -1;
+        if constexpr (kBits == 0) {
+            return -1;
+        } else {
+            const std::uint32_t slot = (pixel * 0x1e35a7bdu) >> (32 - kBits);
+            if (slots_[slot] == pixel) return static_cast<int>(slot);
+            slots_[slot] = pixel;
+            return -1;
+        }
     }
 
 private:
-    int bits_;
-    std::vector<std::uint32_t> slots_;
+    std::array<std::uint32_t, (std::size_t{1} << kBits) * (kBits > 0)> slots_{};
 };
 
-// An image's pixels under one set of five prefix codes, with a colour cache of 2^cache_bits
+// An image's pixels under one set of five prefix codes, with a colour cache of 2^kCacheBits
 // slots (none at 0); the main image also says it has no meta codes.
-void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, bool main_image, int cache_bits = 0) {
+template <int kCacheBits>
+void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, bool main_image) {
+    constexpr int cache_bits = kCacheBits;
     const int cached_base = kGreenAlphabet;  // cache slots follow the length codes in the green alphabet
     std::vector<std::uint32_t> green(static_cast<std::size_t>(kGreenAlphabet + (cache_bits ? 1 << cache_bits : 0)), 0),
         red(256, 0), blue(256, 0), alpha(256, 0), distance(kDistanceAlphabet, 0);
@@ -268,7 +275,7 @@ void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, 
     const std::size_t n = pixels.size();
     // First the runs and the counts of every symbol.
     std::vector<Run> runs;
-    ColourCache counting(cache_bits);
+    ColourCache<kCacheBits> counting;
     for (std::size_t i = 0; i < n;) {
         const std::uint32_t p = pixels[i];
         if (const int slot = counting.look_up_and_store(p); slot >= 0) {
@@ -302,7 +309,7 @@ void write_entropy_image(BitWriter& out, std::span<const std::uint32_t> pixels, 
     const PrefixCode d = write_code(out, distance, 15);
     // Then the symbols, the cache kept exactly as in the count (the copies repeat a pixel
     // already stored).
-    ColourCache writing(cache_bits);
+    ColourCache<kCacheBits> writing;
     std::size_t i = 0;
     for (std::size_t k = 0; k <= runs.size(); ++k) {
         for (const std::size_t literals_end = k < runs.size() ? runs[k].at : n; i < literals_end; ++i) {
@@ -368,23 +375,77 @@ std::uint32_t residual_cost(std::uint32_t residual) {
     return sum;
 }
 
+#if defined(__SSE2__)
+// Four predictions at once, from the pixels to the left, above and above-left of each; every
+// byte as predict<kMode> gives it.
+template <int kMode>
+__m128i predict4(__m128i left, __m128i top, __m128i top_left) {
+    if constexpr (kMode == kModeLeft) {
+        return left;
+    } else if constexpr (kMode == kModeTop) {
+        return top;
+    } else if constexpr (kMode == kModeSelect) {
+        // Per pixel, the sums of the channels' distances of top and of left from top-left.
+        auto distance_sums = [](__m128i a, __m128i b) {
+            const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+            const __m128i low = _mm_set1_epi16(0xff);
+            const __m128i pairs = _mm_add_epi16(_mm_and_si128(d, low), _mm_srli_epi16(d, 8));
+            return _mm_add_epi32(_mm_and_si128(pairs, _mm_set1_epi32(0xffff)), _mm_srli_epi32(pairs, 16));
+        };
+        const __m128i take_left = _mm_cmplt_epi32(distance_sums(top, top_left), distance_sums(left, top_left));
+        return _mm_or_si128(_mm_and_si128(take_left, left), _mm_andnot_si128(take_left, top));
+    } else {
+        static_assert(kMode == kModeGradient);
+        const __m128i zero = _mm_setzero_si128();
+        auto gradient = [&](auto unpack) {
+            return _mm_sub_epi16(_mm_add_epi16(unpack(left, zero), unpack(top, zero)), unpack(top_left, zero));
+        };
+        return _mm_packus_epi16(gradient([](__m128i a, __m128i z) { return _mm_unpacklo_epi8(a, z); }),
+                                gradient([](__m128i a, __m128i z) { return _mm_unpackhi_epi8(a, z); }));
+    }
+}
+
+__m128i load4(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 // Pixels x0 to x1 of a row below the first, from column 1 on.
 template <int kMode>
 std::uint32_t segment_cost(const std::uint32_t* row, const std::uint32_t* above, int x0, int x1) {
     std::uint32_t sum = 0;
-    for (int x = x0; x < x1; ++x) sum += residual_cost(subtract_pixels(row[x], predict<kMode>(row[x - 1], above[x], above[x - 1])));
+    int x = x0;
+#if defined(__SSE2__)
+    // Residuals are bytewise differences; their cost, the sum of their sizes as signed bytes.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (; x + 4 <= x1; x += 4) {
+        const __m128i residual =
+            _mm_sub_epi8(load4(row + x), predict4<kMode>(load4(row + x - 1), load4(above + x), load4(above + x - 1)));
+        const __m128i sign = _mm_cmpgt_epi8(zero, residual);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_sub_epi8(_mm_xor_si128(residual, sign), sign), zero));
+    }
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#endif
+    for (; x < x1; ++x)
+        sum += residual_cost(subtract_pixels(row[x], predict<kMode>(row[x - 1], above[x], above[x - 1])));
     return sum;
 }
 
 template <int kMode>
 void segment_residuals(const std::uint32_t* row, const std::uint32_t* above, int x0, int x1, std::uint32_t* out) {
-    for (int x = x0; x < x1; ++x) out[x] = subtract_pixels(row[x], predict<kMode>(row[x - 1], above[x], above[x - 1]));
+    int x = x0;
+#if defined(__SSE2__)
+    for (; x + 4 <= x1; x += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + x),
+            _mm_sub_epi8(load4(row + x), predict4<kMode>(load4(row + x - 1), load4(above + x), load4(above + x - 1))));
+#endif
+    for (; x < x1; ++x) out[x] = subtract_pixels(row[x], predict<kMode>(row[x - 1], above[x], above[x - 1]));
 }
 
 using SegmentCost = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*, int, int);
 using SegmentResiduals = void (*)(const std::uint32_t*, const std::uint32_t*, int, int, std::uint32_t*);
-constexpr std::array<SegmentCost, kModes.size()> kSegmentCosts = {
-    segment_cost<kModes[0]>, segment_cost<kModes[1]>, segment_cost<kModes[2]>, segment_cost<kModes[3]>};
+constexpr std::array<SegmentCost, kModes.size()> kSegmentCosts = {segment_cost<kModes[0]>, segment_cost<kModes[1]>,
+                                                                  segment_cost<kModes[2]>, segment_cost<kModes[3]>};
 constexpr std::array<SegmentResiduals, kModes.size()> kSegmentResiduals = {
     segment_residuals<kModes[0]>, segment_residuals<kModes[1]>, segment_residuals<kModes[2]>,
     segment_residuals<kModes[3]>};
@@ -402,7 +463,8 @@ void predict_image(const std::uint32_t* argb, int width, int height, std::vector
         auto* block_costs = &costs[static_cast<std::size_t>(y >> kBlockBits) * blocks_x];
         for (int bx = 0; bx < blocks_x; ++bx) {
             const int x0 = std::max(1, bx * kBlock), x1 = std::min(width, (bx + 1) * kBlock);
-            for (std::size_t m = 0; m < kModes.size(); ++m) block_costs[bx][m] += kSegmentCosts[m](row, row - width, x0, x1);
+            for (std::size_t m = 0; m < kModes.size(); ++m)
+                block_costs[bx][m] += kSegmentCosts[m](row, row - width, x0, x1);
         }
     }
     std::vector<std::uint8_t> chosen(costs.size());
@@ -479,9 +541,9 @@ std::string encode_lossless_webp(const std::uint8_t* pixels, int width, int heig
     out.put(1, 1);  // predictor
     out.put(0, 2);
     out.put(kBlockBits - 2, 3);
-    write_entropy_image(out, modes, false);
+    write_entropy_image<0>(out, modes, false);
     out.put(0, 1);  // no further transform
-    write_entropy_image(out, {residuals, count}, true, kCacheBits);
+    write_entropy_image<kCacheBits>(out, {residuals, count}, true);
     const std::string data = out.finish();
 
     const std::size_t padded = data.size() + (data.size() & 1);
