@@ -134,9 +134,8 @@ void across_rows_sse2(const Taps& across, const std::uint8_t* pixels, int height
     }
     auto rows = [&]<int kPairs, bool kOdd>() {
         for (int y = 0; y < height; ++y)
-            across_row_sse2<kPairs, kOdd>(across.first.data(), weights,
-                                          pixels + static_cast<std::size_t>(y) * stride, out_width,
-                                          mid + out_row * static_cast<std::size_t>(y));
+            across_row_sse2<kPairs, kOdd>(across.first.data(), weights, pixels + static_cast<std::size_t>(y) * stride,
+                                          out_width, mid + out_row * static_cast<std::size_t>(y));
     };
     // The spans of shrinking by less than 2 or enlarging (4 to 6), then by up to 4 (up to 10).
     switch (span) {
@@ -177,6 +176,40 @@ void across_rows_sse2(const Taps& across, const std::uint8_t* pixels, int height
             }
         }
     }
+}
+
+// One output row of the vertical pass, 16 bytes at a time: the bytes of two source rows
+// interleaved as 16-bit pairs, each pair multiplied by the rows' two weights and summed in one
+// step, the sums kept in registers. The same sums, rounding and clamping as the plain loop.
+// Returns how many bytes it wrote: a multiple of 16.
+std::size_t down_row_sse2(const std::int32_t* w, int span, const std::uint8_t* rows, std::size_t row_bytes,
+                          std::uint8_t* dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kOne >> 1);
+    std::size_t i = 0;
+    for (; i + 16 <= row_bytes; i += 16) {
+        __m128i sums[4] = {half, half, half, half};
+        const std::uint8_t* src = rows + i;
+        for (int k = 0; k < span; k += 2, src += 2 * row_bytes) {
+            const bool pair = k + 1 < span;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + row_bytes)) : zero;
+            const __m128i weights = _mm_set1_epi32(static_cast<std::int32_t>(
+                static_cast<std::uint16_t>(w[k]) |
+                static_cast<std::uint32_t>(static_cast<std::uint16_t>(pair ? w[k + 1] : 0)) << 16));
+            const __m128i low = _mm_unpacklo_epi8(a, b), high = _mm_unpackhi_epi8(a, b);
+            sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weights));
+            sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weights));
+            sums[2] = _mm_add_epi32(sums[2], _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weights));
+            sums[3] = _mm_add_epi32(sums[3], _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weights));
+        }
+        const __m128i first =
+            _mm_packs_epi32(_mm_srai_epi32(sums[0], kWeightBits), _mm_srai_epi32(sums[1], kWeightBits));
+        const __m128i second =
+            _mm_packs_epi32(_mm_srai_epi32(sums[2], kWeightBits), _mm_srai_epi32(sums[3], kWeightBits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(first, second));
+    }
+    return i;
 }
 #endif
 
@@ -227,18 +260,23 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
     std::vector<std::uint8_t> out(out_row * static_cast<std::size_t>(out_height));
     std::vector<std::int32_t> acc(out_row);
     for (int y = 0; y < out_height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
         const std::int32_t* w = &down.weights[static_cast<std::size_t>(y) * down.span];
-        const int first = down.first[static_cast<std::size_t>(y)];
+        const std::uint8_t* rows =
+            mid.data() + out_row * static_cast<std::size_t>(down.first[static_cast<std::size_t>(y)]);
+        std::uint8_t* dst = &out[out_row * static_cast<std::size_t>(y)];
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        i = down_row_sse2(w, down.span, rows, out_row, dst);
+#endif
+        // The rest of the row (or all of it): 16-bit factors, which the compiler widens in vectors.
+        std::fill(acc.begin(), acc.end(), 0);
         for (int k = 0; k < down.span; ++k) {
             if (!w[k]) continue;
-            const std::uint8_t* src = &mid.data()[out_row * static_cast<std::size_t>(first + k)];
-            // 16-bit factors, which the compiler widens in vectors.
+            const std::uint8_t* src = rows + out_row * static_cast<std::size_t>(k);
             const auto weight = static_cast<std::int16_t>(w[k]);
-            for (std::size_t i = 0; i < out_row; ++i) acc[i] += static_cast<std::int16_t>(src[i]) * weight;
+            for (std::size_t j = i; j < out_row; ++j) acc[j] += static_cast<std::int16_t>(src[j]) * weight;
         }
-        std::uint8_t* dst = &out[out_row * static_cast<std::size_t>(y)];
-        for (std::size_t i = 0; i < out_row; ++i) dst[i] = clamp_byte(acc[i]);
+        for (std::size_t j = i; j < out_row; ++j) dst[j] = clamp_byte(acc[j]);
     }
     return out;
 }
