@@ -86,24 +86,28 @@ std::uint8_t clamp_byte(std::int32_t acc) {
 // `weights` holds, per output position, kPairs + kOdd lane patterns (low tap, high tap; the odd
 // last tap alone). Each output pixel is stored as four bytes, the fourth overwritten by the next
 // pixel (the row buffer has a byte of slack at its end).
+// kPairs < 0: any number of pairs, given at run time with whether a last tap is odd.
 template <int kPairs, bool kOdd>
 void across_row_sse2(const int* first, const __m128i* weights, const std::uint8_t* src, int out_width,
-                     std::uint8_t* dst) {
+                     std::uint8_t* dst, int pairs_given = 0, bool odd_given = false) {
+    const int pairs = kPairs >= 0 ? kPairs : pairs_given;
+    const bool odd = kPairs >= 0 ? kOdd : odd_given;
+    const int per_position = pairs + (odd ? 1 : 0);
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(kOne >> 1);
-    for (int x = 0; x < out_width; ++x, weights += kPairs + kOdd, dst += 3) {
+    for (int x = 0; x < out_width; ++x, weights += per_position, dst += 3) {
         const std::uint8_t* s = src + static_cast<std::size_t>(first[x]) * 4;
         __m128i acc = half;
-        for (int j = 0; j < kPairs; ++j, s += 8) {
+        for (int j = 0; j < pairs; ++j, s += 8) {
             const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
             const __m128i interleaved = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
             acc = _mm_add_epi32(acc, _mm_madd_epi16(interleaved, weights[j]));
         }
-        if constexpr (kOdd) {
+        if (odd) {
             std::int32_t last;
             std::memcpy(&last, s, 4);  // the odd last pixel alone, never a byte past the row
             const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), weights[kPairs]));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), weights[pairs]));
         }
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(acc, kWeightBits), zero), zero);
         const auto rgbx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
@@ -135,7 +139,7 @@ void across_rows_sse2(const Taps& across, const std::uint8_t* pixels, int height
     auto rows = [&]<int kPairs, bool kOdd>() {
         for (int y = 0; y < height; ++y)
             across_row_sse2<kPairs, kOdd>(across.first.data(), weights, pixels + static_cast<std::size_t>(y) * stride,
-                                          out_width, mid + out_row * static_cast<std::size_t>(y));
+                                          out_width, mid + out_row * static_cast<std::size_t>(y), pairs, odd);
     };
     // The spans of shrinking by less than 2 or enlarging (4 to 6), then by up to 4 (up to 10).
     switch (span) {
@@ -146,35 +150,7 @@ void across_rows_sse2(const Taps& across, const std::uint8_t* pixels, int height
         case 8: rows.template operator()<4, false>(); break;
         case 9: rows.template operator()<4, true>(); break;
         case 10: rows.template operator()<5, false>(); break;
-        default: {
-            // Wider spans: any number of pairs.
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i half = _mm_set1_epi32(kOne >> 1);
-            for (int y = 0; y < height; ++y) {
-                const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * stride;
-                std::uint8_t* dst = mid + out_row * static_cast<std::size_t>(y);
-                for (int x = 0; x < out_width; ++x) {
-                    const std::uint8_t* s = src + static_cast<std::size_t>(across.first[x]) * 4;
-                    const __m128i* w = &weights[static_cast<std::size_t>(x) * per_position];
-                    __m128i acc = half;
-                    for (int j = 0; j < pairs; ++j, s += 8) {
-                        const __m128i two =
-                            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
-                        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)), w[j]));
-                    }
-                    if (odd) {
-                        std::int32_t last;
-                        std::memcpy(&last, s, 4);
-                        const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
-                        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), w[pairs]));
-                    }
-                    const __m128i bytes =
-                        _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(acc, kWeightBits), zero), zero);
-                    const auto rgbx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-                    std::memcpy(dst + 3 * x, &rgbx, 4);
-                }
-            }
-        }
+        default: rows.template operator()<-1, false>(); break;  // wider spans
     }
 }
 
@@ -269,7 +245,7 @@ std::vector<std::uint8_t> scale_rgb(const std::uint8_t* pixels, int width, int h
         i = down_row_sse2(w, down.span, rows, out_row, dst);
 #endif
         // The rest of the row (or all of it): 16-bit factors, which the compiler widens in vectors.
-        std::fill(acc.begin(), acc.end(), 0);
+        std::fill(acc.begin() + static_cast<std::ptrdiff_t>(i), acc.end(), 0);
         for (int k = 0; k < down.span; ++k) {
             if (!w[k]) continue;
             const std::uint8_t* src = rows + out_row * static_cast<std::size_t>(k);
