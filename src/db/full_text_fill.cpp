@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -22,6 +25,7 @@
 
 #include "common/atomic_write.h"
 #include "common/random_hex.h"
+#include "common/thread_priority.h"
 #include "common/unique_fd.h"
 #include "db/sql_row.h"
 
@@ -206,6 +210,141 @@ using Batch = std::vector<Row>;
 using full_text_fill_detail::Batch;
 using full_text_fill_detail::Row;
 
+namespace {
+
+// The spool's records: the length of the rest (8 bytes, little-endian), the rowid (varint),
+// then each indexed column as its storage class (one byte) and value: 8 bytes for an integer
+// or a real, a varint length and the bytes for text or a blob, nothing for NULL.
+constexpr std::size_t kLengthBytes = 8;
+// The file offset of every this many records is kept, for cutting the file into shares.
+constexpr std::uint64_t kSpoolMarkEvery = 256;
+constexpr std::size_t kSpoolFlushBytes = 1 << 20;
+
+void put_u64le(std::string& out, std::uint64_t v) {
+    for (std::size_t i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+std::uint64_t get_u64le(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error(std::string("cannot write the full-text spool: ") + std::strerror(errno));
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+struct FullTextSpool::State {
+    SQLite::Database& db;
+    UniqueFd fd;
+    std::unique_ptr<RawRows> read;
+    std::string buffer;
+    std::uint64_t flushed = 0;  // bytes in the file
+    std::uint64_t records = 0;
+    std::vector<std::uint64_t> marks;  // offset of records 0, kSpoolMarkEvery, ...
+    std::int64_t next_rowid = std::numeric_limits<std::int64_t>::min();
+    bool exhausted = false;  // the largest rowid was copied: no row can follow it
+    bool failed = false;
+
+    explicit State(SQLite::Database& d) : db(d) {}
+
+    void flush() {
+        if (failed || buffer.empty()) return;
+        try {
+            write_all(fd.get(), buffer.data(), buffer.size());
+            flushed += buffer.size();
+            buffer.clear();
+        } catch (const std::exception&) {
+            fail();
+        }
+    }
+
+    void fail() {
+        failed = true;
+        std::string().swap(buffer);
+        fd.reset();
+    }
+
+    void catch_up() {
+        if (failed || exhausted) return;
+        sqlite3_stmt* st = read->handle();
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, next_rowid);
+        while (read->step()) {
+            if (records % kSpoolMarkEvery == 0) marks.push_back(flushed + buffer.size());
+            const std::int64_t rowid = sqlite3_column_int64(st, 0);
+            // The length first, filled in once the record is written.
+            const std::size_t start = buffer.size();
+            buffer.append(kLengthBytes, '\0');
+            std::string& record = buffer;
+            put_varint(record, static_cast<std::uint64_t>(rowid));
+            for (int c = 1; c <= static_cast<int>(kColumns); ++c) {
+                const int type = sqlite3_column_type(st, c);
+                record.push_back(static_cast<char>(type));
+                if (type == SQLITE_INTEGER) {
+                    put_u64le(record, static_cast<std::uint64_t>(sqlite3_column_int64(st, c)));
+                } else if (type == SQLITE_FLOAT) {
+                    const double d = sqlite3_column_double(st, c);
+                    std::uint64_t bits = 0;
+                    std::memcpy(&bits, &d, sizeof bits);
+                    put_u64le(record, bits);
+                } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+                    const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c))
+                                                           : sqlite3_column_blob(st, c);
+                    const int bytes = sqlite3_column_bytes(st, c);
+                    put_varint(record, static_cast<std::uint64_t>(bytes));
+                    if (bytes > 0) record.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
+                }
+            }
+            const std::uint64_t length = buffer.size() - start - kLengthBytes;
+            for (std::size_t i = 0; i < kLengthBytes; ++i)
+                buffer[start + i] = static_cast<char>((length >> (8 * i)) & 0xff);
+            ++records;
+            if (rowid == std::numeric_limits<std::int64_t>::max())
+                exhausted = true;
+            else
+                next_rowid = rowid + 1;
+            if (buffer.size() >= kSpoolFlushBytes) {
+                flush();
+                if (failed) break;
+            }
+        }
+        sqlite3_reset(st);
+    }
+};
+
+FullTextSpool::FullTextSpool(SQLite::Database& db, const fs::path& scratch_dir) : state_(std::make_unique<State>(db)) {
+    State& s = *state_;
+    const std::string read_sql =
+        std::string("SELECT rowid, ") + kColumnList + " FROM assets WHERE rowid >= ?1 ORDER BY rowid";
+    s.read = std::make_unique<RawRows>(db, read_sql.c_str());
+    // The rows' text, readable by the owner alone while it exists, under a new name, and gone
+    // from the folder at once: the space comes back when the spool is let go, even after a crash.
+    const fs::path path =
+        scratch_dir / (std::string(media::kAtomicTempPrefix) + "fulltext-" + generate_random_hex(12) + ".spool");
+    s.fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!s.fd) {
+        s.failed = true;
+        return;
+    }
+    ::unlink(path.c_str());
+}
+
+FullTextSpool::~FullTextSpool() = default;
+FullTextSpool::FullTextSpool(FullTextSpool&&) noexcept = default;
+
+void FullTextSpool::catch_up() { state_->catch_up(); }
+
+std::uint64_t FullTextSpool::rows() const { return state_->records; }
+
 struct FullTextFiller::State {
     SQLite::Database& db;
     fs::path scratch_dir;
@@ -223,8 +362,11 @@ struct FullTextFiller::State {
         std::uint64_t rows = 0;
         std::deque<Batch> queue;  // under the state's mutex
         bool fed = false;         // nothing more will be queued
+        // Fed from the spool instead: the part of its file this worker reads.
+        std::uint64_t spool_from = 0, spool_to = 0;
     };
     std::vector<Worker> workers;
+    UniqueFd spool;  // the spool's file, when the workers read it
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -232,8 +374,7 @@ struct FullTextFiller::State {
     std::uint64_t fed = 0;
     std::string cookie;
 
-    State(SQLite::Database& d, fs::path dir, FullTextFillOptions o)
-        : db(d), scratch_dir(std::move(dir)), options(o) {}
+    State(SQLite::Database& d, fs::path dir, FullTextFillOptions o) : db(d), scratch_dir(std::move(dir)), options(o) {}
 
     std::optional<Batch> next(Worker& w) {
         std::unique_lock lock(mutex);
@@ -281,6 +422,8 @@ struct FullTextFiller::State {
     }
 
     void run(Worker& w) {
+        // The connection's own work (the indexes made meanwhile) goes first.
+        lower_this_thread_priority();
         try {
             // The rows' text, readable by the owner alone, as the index is; a new name, never
             // a file or link that was there.
@@ -291,8 +434,9 @@ struct FullTextFiller::State {
             SQLite::Database& shard = *w.shard;
             // Large pages, as the index has: FTS5's segment pages (about 4 KB each) fit in one
             // page of the scratch file rather than spilling over two.
-            shard.exec("PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-                       "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -4096");
+            shard.exec(
+                "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+                "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -4096");
             shard.exec(std::string("CREATE VIRTUAL TABLE f USING fts5(") + kColumnList +
                        ", content='', tokenize='trigram')");
             SQLite::Statement set(shard, "INSERT INTO f(f, rank) VALUES (?1, ?2)");
@@ -312,15 +456,19 @@ struct FullTextFiller::State {
                 std::string("INSERT INTO f(rowid, ") + kColumnList + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
             RawRows insert(shard, insert_sql.c_str());
             sqlite3_stmt* st = insert.handle();
-            while (auto batch = next(w)) {
-                for (const Row& r : *batch) {
-                    int rc = sqlite3_bind_int64(st, 1, r.rowid());
-                    for (std::size_t i = 0; i < kColumns && rc == SQLITE_OK; ++i)
-                        rc = sqlite3_bind_value(st, static_cast<int>(i + 2), r.value(i));
-                    if (rc != SQLITE_OK) throw SQLite::Exception(shard.getHandle(), rc);
-                    (void)insert.step();
-                    sqlite3_reset(st);
-                    ++w.rows;
+            if (spool) {
+                insert_spooled(w, insert);
+            } else {
+                while (auto batch = next(w)) {
+                    for (const Row& r : *batch) {
+                        int rc = sqlite3_bind_int64(st, 1, r.rowid());
+                        for (std::size_t i = 0; i < kColumns && rc == SQLITE_OK; ++i)
+                            rc = sqlite3_bind_value(st, static_cast<int>(i + 2), r.value(i));
+                        if (rc != SQLITE_OK) throw SQLite::Exception(shard.getHandle(), rc);
+                        (void)insert.step();
+                        sqlite3_reset(st);
+                        ++w.rows;
+                    }
                 }
             }
             shard.exec("COMMIT");
@@ -336,6 +484,118 @@ struct FullTextFiller::State {
             failed = true;
             changed.notify_all();
         }
+    }
+
+    bool given_up() {
+        std::lock_guard lock(mutex);
+        return failed;
+    }
+
+    // The worker's part of the spool, record by record, read in pieces of a megabyte or so.
+    void insert_spooled(Worker& w, RawRows& insert) {
+        sqlite3_stmt* st = insert.handle();
+        std::vector<unsigned char> buf(1 << 20);
+        std::size_t have = 0, pos = 0;
+        std::uint64_t at = w.spool_from;
+        // Makes `need` bytes from `pos` on available; false at the end of the part.
+        auto available = [&](std::size_t need) {
+            if (have - pos >= need) return true;
+            std::memmove(buf.data(), buf.data() + pos, have - pos);
+            have -= pos;
+            pos = 0;
+            if (buf.size() < need) buf.resize(std::max(need, buf.size() * 2));
+            while (have < need) {
+                if (at == w.spool_to) return false;
+                const std::size_t want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - have, w.spool_to - at));
+                const ssize_t n = ::pread(spool.get(), buf.data() + have, want, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) throw std::runtime_error("cannot read the full-text spool");
+                have += static_cast<std::size_t>(n);
+                at += static_cast<std::uint64_t>(n);
+            }
+            return true;
+        };
+        const auto bad = [] { return std::runtime_error("a full-text spool record is not in the expected form"); };
+        while (available(kLengthBytes)) {
+            const std::uint64_t length = get_u64le(buf.data() + pos);
+            if (length > w.spool_to - w.spool_from) throw bad();
+            pos += kLengthBytes;
+            if (!available(static_cast<std::size_t>(length))) throw bad();
+            const unsigned char* p = buf.data() + pos;
+            const unsigned char* end = p + length;
+            std::uint64_t rowid = 0;
+            if (!get_varint(p, end, rowid)) throw bad();
+            int rc = sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(rowid));
+            for (int i = 0; i < static_cast<int>(kColumns) && rc == SQLITE_OK; ++i) {
+                if (p == end) throw bad();
+                const int type = *p++;
+                if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+                    if (end - p < 8) throw bad();
+                    const std::uint64_t bits = get_u64le(p);
+                    p += 8;
+                    if (type == SQLITE_INTEGER) {
+                        rc = sqlite3_bind_int64(st, i + 2, static_cast<std::int64_t>(bits));
+                    } else {
+                        double d = 0;
+                        std::memcpy(&d, &bits, sizeof d);
+                        rc = sqlite3_bind_double(st, i + 2, d);
+                    }
+                } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+                    std::uint64_t bytes = 0;
+                    if (!get_varint(p, end, bytes) || bytes > static_cast<std::uint64_t>(end - p) ||
+                        bytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+                        throw bad();
+                    const auto* data = reinterpret_cast<const char*>(p);
+                    p += bytes;
+                    rc = type == SQLITE_TEXT
+                             ? sqlite3_bind_text(st, i + 2, data, static_cast<int>(bytes), SQLITE_STATIC)
+                             : sqlite3_bind_blob(st, i + 2, data, static_cast<int>(bytes), SQLITE_STATIC);
+                } else if (type == SQLITE_NULL) {
+                    rc = sqlite3_bind_null(st, i + 2);
+                } else {
+                    throw bad();
+                }
+            }
+            if (rc != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(st), rc);
+            if (p != end) throw bad();
+            (void)insert.step();
+            sqlite3_reset(st);
+            pos += static_cast<std::size_t>(length);
+            if (++w.rows % kSpoolMarkEvery == 0 && given_up()) return;
+        }
+    }
+
+    // Checks that the full-text table is the known one, keeps its settings and empties it.
+    bool empty_index() {
+        settings.clear();
+        {
+            SQLite::Statement table(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'assets_fts'");
+            if (!table.executeStep()) return false;
+            std::string compact;
+            for (char c : table.getColumn(0).getString())
+                if (c != ' ' && c != '\n' && c != '\t' && c != '\r') compact.push_back(c);
+            if (compact != kExpectedTable) return false;
+            SQLite::Statement read(db, "SELECT k, v FROM assets_fts_config WHERE k <> 'version'");
+            while (read.executeStep())
+                settings.emplace_back(read.getColumn(0).getString(), read.getColumn(1).getString());
+        }
+        // Emptied through the table itself, which also makes it part of this transaction (its
+        // cached structure is dropped at the end of finish()).
+        db.exec("INSERT INTO assets_fts(assets_fts) VALUES('delete-all')");
+        const auto empty = decode_structure(row_blob(db, "assets_fts_data", kStructureRow));
+        if (!empty || !empty->levels.empty()) return false;
+        cookie = empty->cookie;
+        for (unsigned i = 0; i < options.workers; ++i) {
+            auto& w = workers.emplace_back();
+            const std::string name = std::string(media::kAtomicTempPrefix) + "fulltext-" + generate_random_hex(12);
+            w.path = scratch_dir / (name + ".db");
+        }
+        return true;
+    }
+
+    void start_workers() {
+        for (auto& w : workers) w.thread = std::thread([this, &w] { run(w); });
     }
 
     void join() {
@@ -374,30 +634,8 @@ std::uint64_t FullTextFiller::rows() const { return state_->fed; }
 
 bool FullTextFiller::feed(const std::function<bool()>& meanwhile) {
     State& s = *state_;
-    {
-        SQLite::Statement table(s.db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'assets_fts'");
-        if (!table.executeStep()) return false;
-        std::string compact;
-        for (char c : table.getColumn(0).getString())
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') compact.push_back(c);
-        if (compact != kExpectedTable) return false;
-        SQLite::Statement settings(s.db, "SELECT k, v FROM assets_fts_config WHERE k <> 'version'");
-        while (settings.executeStep())
-            s.settings.emplace_back(settings.getColumn(0).getString(), settings.getColumn(1).getString());
-    }
-    // Emptied through the table itself, which also makes it part of this transaction (its
-    // cached structure is dropped at the end of finish()).
-    s.db.exec("INSERT INTO assets_fts(assets_fts) VALUES('delete-all')");
-    const auto empty = decode_structure(row_blob(s.db, "assets_fts_data", kStructureRow));
-    if (!empty || !empty->levels.empty()) return false;
-    s.cookie = empty->cookie;
-
-    for (unsigned i = 0; i < s.options.workers; ++i) {
-        auto& w = s.workers.emplace_back();
-        const std::string name = std::string(media::kAtomicTempPrefix) + "fulltext-" + generate_random_hex(12);
-        w.path = s.scratch_dir / (name + ".db");
-    }
-    for (auto& w : s.workers) w.thread = std::thread([&s, &w] { s.run(w); });
+    if (!s.empty_index()) return false;
+    s.start_workers();
 
     // The rowids cut into one range a worker, each read by a statement of its own on this
     // connection; a batch is read for whichever worker has room in its queue.
@@ -440,6 +678,31 @@ bool FullTextFiller::feed(const std::function<bool()>& meanwhile) {
         s.hand_out(s.workers[*k], std::move(batch), !more);
     }
     s.close();
+    return true;
+}
+
+bool FullTextFiller::feed(FullTextSpool&& spool) {
+    State& s = *state_;
+    FullTextSpool::State& sp = *spool.state_;
+    sp.catch_up();
+    sp.flush();
+    if (sp.failed) return false;
+    // Every row of the table was copied (each copy reads on from the last rowid copied, and rows
+    // are only added while spooling); with as many rows as copies, none was replaced since.
+    if (static_cast<std::uint64_t>(s.db.execAndGet("SELECT COUNT(*) FROM assets").getInt64()) != sp.records)
+        return false;
+    if (!s.empty_index()) return false;
+    // One run of whole records a worker, cut at the kept offsets.
+    const std::size_t marks = sp.marks.size(), n = s.workers.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        auto& w = s.workers[k];
+        w.spool_from = k * marks / n < marks ? sp.marks[k * marks / n] : sp.flushed;
+        w.spool_to = (k + 1) * marks / n < marks ? sp.marks[(k + 1) * marks / n] : sp.flushed;
+        w.fed = true;
+    }
+    s.fed = sp.records;
+    s.spool = std::move(sp.fd);
+    s.start_workers();
     return true;
 }
 
@@ -506,9 +769,9 @@ void FullTextFiller::finish() {
             };
             // Pages are numbered from their segment's id; the two records below it stay.
             const std::string pages = "SELECT id, block FROM f_data WHERE id > " + std::to_string(kSegmentRowBits);
-            copy_rows(shard, pages.c_str(), put_page,
-                      [&](std::int64_t id) { return (segment_of(id >> kSegmentShift) << kSegmentShift) |
-                                                    (id & kSegmentRowBits); });
+            copy_rows(shard, pages.c_str(), put_page, [&](std::int64_t id) {
+                return (segment_of(id >> kSegmentShift) << kSegmentShift) | (id & kSegmentRowBits);
+            });
             copy_rows(shard, "SELECT segid, term, pgno FROM f_idx", put_term, segment_of);
             copy_rows(shard, "SELECT id, sz FROM f_docsize", put_size, [](std::int64_t id) { return id; });
         }

@@ -31,6 +31,33 @@ struct FullTextFillOptions {
     std::size_t batches_queued = 4;
 };
 
+// The indexed columns of `assets` copied aside while the rows are written, so that a filler's
+// workers can tokenise them later without the connection (which is then busy making the
+// table's other indexes). The copy goes to an unnamed scratch file in rowid order.
+class FullTextSpool {
+public:
+    // The file is made in `scratch_dir` and unlinked at once; a spool that cannot make it copies
+    // nothing and is declined by `FullTextFiller::feed`.
+    FullTextSpool(SQLite::Database& db, const std::filesystem::path& scratch_dir);
+    ~FullTextSpool();
+    FullTextSpool(FullTextSpool&&) noexcept;
+    FullTextSpool& operator=(FullTextSpool&&) = delete;
+
+    // Copies the rows written since the last call: those with a rowid above the last copied.
+    // While spooling, rows may only be added (INSERT OR REPLACE included) and the copied columns
+    // of a row never changed. A row deleted after its copy (replaced, say) makes the spool stale,
+    // which the filler finds out by the count and declines.
+    void catch_up();
+
+    // Rows copied so far.
+    std::uint64_t rows() const;
+
+private:
+    friend class FullTextFiller;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class FullTextFiller {
 public:
     // Scratch databases are made in `scratch_dir` (the index's folder) under the temporary
@@ -51,6 +78,13 @@ public:
     // once it has nothing left (then the feed waits as without it). What it throws ends the
     // feed.
     bool feed(const std::function<bool()>& meanwhile = {});
+
+    // As `feed`, from the rows a spool copied aside: the workers read the spool's file
+    // themselves, and this returns as soon as they are started, leaving the connection to the
+    // caller. False, with nothing touched, when the spool does not hold exactly the rows of
+    // `assets` (a write to its file failed, a row was replaced after its copy) or the full-text
+    // table is not the one this filler knows: then `feed` can be called instead.
+    bool feed(FullTextSpool&& spool);
 
     // Waits for the workers and moves their segments into the index. On failure (a worker's
     // error, a scratch index of an unexpected form) the index is left empty and this throws.

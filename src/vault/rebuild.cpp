@@ -44,9 +44,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double thread_cpu_seconds() {
     timespec ts{};
@@ -463,7 +461,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     std::optional<RowWriter> writer;
     db::sqlite_errors_as_app_errors([&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
-        bulk.emplace(db);
+        bulk.emplace(db, rows.size() >= batching.parallel_full_text_from);
         db.exec(kEmptyTables);
         writer.emplace(db);
     });
@@ -494,6 +492,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
                 writer->write(r.asset.id, *r.asset.row, r.asset.ingested_at, a.has_thumb, repeated[r.position]);
                 if (++count % 1000 == 0) report_index_progress({IndexProgress::Step::writing_index, count, to_write});
             }
+            bulk->rows_written();
         });
     report_index_progress({IndexProgress::Step::writing_index, count, to_write});
     t.rows_seconds = seconds_since(write_start);

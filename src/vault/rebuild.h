@@ -15,12 +15,12 @@ namespace brevonix::vault {
 
 // Where the time of one rebuild went, for the benchmark.
 struct RebuildTimings {
-    double collect_seconds = 0;    // walking `assets`, reading and parsing every sidecar, ordering
-    double thumbnail_seconds = 0;  // making the missing thumbnails
-    double database_seconds = 0;   // the statements of the write transaction and its commit
+    double collect_seconds = 0;       // walking `assets`, reading and parsing every sidecar, ordering
+    double thumbnail_seconds = 0;     // making the missing thumbnails
+    double database_seconds = 0;      // the statements of the write transaction and its commit
     double database_cpu_seconds = 0;  // the same, in CPU time of the calling thread
     // Parts of the database phase.
-    double rows_seconds = 0;         // the asset rows with their links, read again in ordered batches
+    double rows_seconds = 0;          // the asset rows with their links, read again in ordered batches
     double rows_waiting_seconds = 0;  // of which the writer waited for the readers
     double edges_seconds = 0;
     double indexes_seconds = 0;    // the secondary indexes made again over the written rows
@@ -28,6 +28,9 @@ struct RebuildTimings {
     double families_seconds = 0;   // the lineage family summary, kept totals and picks filled in one pass
     double commit_seconds = 0;
     bool rollback_journal = false;  // written with a rollback journal (RebuildBatching::sole_connection)
+    // The full-text workers read the rows' text copied aside while the rows were written (not
+    // when a row was replaced after its copy, by a second sidecar of one asset, say).
+    bool full_text_spooled = false;
 };
 
 // How the rows are read again for writing: `rows_per_batch` sidecars per batch, at most

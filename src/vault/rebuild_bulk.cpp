@@ -96,9 +96,16 @@ void fill_full_text_in_one_pass(SQLite::Database& db) {
     }
 }
 
+// The index's folder, where the full-text scratch files go; nothing for an index in memory.
+std::optional<std::filesystem::path> index_folder(SQLite::Database& db) {
+    const char* file = sqlite3_db_filename(db.getHandle(), "main");
+    if (!file || !*file) return std::nullopt;
+    return std::filesystem::path(file).parent_path();
+}
+
 }  // namespace
 
-BulkLoad::BulkLoad(SQLite::Database& db) : db_(db) {
+BulkLoad::BulkLoad(SQLite::Database& db, bool spool_full_text) : db_(db) {
     cache_size_ = db.execAndGet("PRAGMA cache_size").getInt64();
     db.exec("PRAGMA cache_size = -" + std::to_string(kBulkCacheKib));
 
@@ -127,6 +134,12 @@ BulkLoad::BulkLoad(SQLite::Database& db) : db_(db) {
         }
     }
     for (const auto& quoted : names) db.exec("DROP INDEX " + quoted);
+    if (spool_full_text)
+        if (const auto folder = index_folder(db)) spool_.emplace(db, *folder);
+}
+
+void BulkLoad::rows_written() {
+    if (spool_) spool_->catch_up();
 }
 
 BulkLoad::~BulkLoad() {
@@ -154,14 +167,19 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
     // tokenise while the indexes are made.
     auto start = std::chrono::steady_clock::now();
     std::optional<db::FullTextFiller> filler;
-    if (full_text_workers > 0) {
-        const char* file = sqlite3_db_filename(db_.getHandle(), "main");
-        if (file && *file) {
-            filler.emplace(db_, std::filesystem::path(file).parent_path(),
-                           db::FullTextFillOptions{.workers = full_text_workers, .batches_queued = kBatchesAhead});
-            if (!filler->feed(make_index)) filler.reset();
+    const auto folder = index_folder(db_);
+    if (full_text_workers > 0 && folder) {
+        filler.emplace(db_, *folder,
+                       db::FullTextFillOptions{.workers = full_text_workers, .batches_queued = kBatchesAhead});
+        bool fed = false;
+        if (spool_) {
+            fed = filler->feed(std::move(*spool_));
+            spool_.reset();
+            t.full_text_spooled = fed;
         }
+        if (!fed && !filler->feed(make_index)) filler.reset();
     }
+    spool_.reset();
     while (make_index()) {
     }
     t.indexes_seconds = index_seconds;

@@ -6,9 +6,12 @@
 // with the rows and the index is as it was.
 #include <SQLiteCpp/Database.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "db/full_text_fill.h"
 
 namespace brevonix::vault {
 
@@ -18,16 +21,22 @@ class BulkLoad {
 public:
     // Drops the row-by-row triggers and the secondary indexes of the tables the rebuild fills,
     // and gives the connection a larger page cache. Call inside the write transaction.
-    explicit BulkLoad(SQLite::Database& db);
+    // With `spool_full_text`, the rows' indexed text is copied aside as they are written (see
+    // `rows_written`), so that the full-text workers need nothing of the connection later.
+    explicit BulkLoad(SQLite::Database& db, bool spool_full_text = false);
     // Puts the connection's page cache back (the schema comes back with finish() or with the
     // transaction's rollback).
     ~BulkLoad();
     BulkLoad(const BulkLoad&) = delete;
     BulkLoad& operator=(const BulkLoad&) = delete;
 
+    // After each batch of rows: their text copied aside, when spooling.
+    void rows_written();
+
     // After the rows: the indexes, the triggers, the full-text index and the family summary.
     // With `full_text_workers`, the full-text index is tokenised on that many threads while
-    // the indexes are made; with none, by FTS5 itself on this thread.
+    // the indexes are made (from the spool when it holds every row, else from rows read here
+    // between the indexes); with none, by FTS5 itself on this thread.
     void finish(RebuildTimings& timings, unsigned full_text_workers = 0);
 
 private:
@@ -37,6 +46,7 @@ private:
     // Name (quoted) and statement of the indexes made after the family summary is filled.
     std::vector<std::pair<std::string, std::string>> lineage_indexes_;
     long long cache_size_ = 0;
+    std::optional<db::FullTextSpool> spool_;
 };
 
 }  // namespace brevonix::vault

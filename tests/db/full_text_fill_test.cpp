@@ -31,10 +31,14 @@ protected:
             a.id = "ast_" + std::to_string(10000 + i);
             a.source_created_at = 1000 + i;
             if (i % 5 != 0) a.title = std::string("title ") + words[i % 8] + " " + std::to_string(i);
-            if (i % 7 == 0) a.user_prompt = "";
-            else a.user_prompt = std::string("common prompt ") + words[(i / 3) % 8];
-            if (i % 50 == 0) a.extracted_text = long_text;
-            else if (i % 3 == 0) a.extracted_text = std::string(words[(i + 1) % 8]) + " and " + words[(i + 5) % 8];
+            if (i % 7 == 0)
+                a.user_prompt = "";
+            else
+                a.user_prompt = std::string("common prompt ") + words[(i / 3) % 8];
+            if (i % 50 == 0)
+                a.extracted_text = long_text;
+            else if (i % 3 == 0)
+                a.extracted_text = std::string(words[(i + 1) % 8]) + " and " + words[(i + 5) % 8];
             insert_asset(db, a);
         }
         db.exec("UPDATE assets SET notes = 12345 WHERE id = 'ast_10011'");
@@ -50,8 +54,9 @@ protected:
             std::string ids;
             for (const auto& id : fts_match(db, q)) ids += id + " ";
             out.push_back(std::string(q) + ": " + ids);
-            SQLite::Statement ranked(db, "SELECT rowid, bm25(assets_fts) FROM assets_fts WHERE assets_fts MATCH ?1 "
-                                         "ORDER BY rank, rowid LIMIT 25");
+            SQLite::Statement ranked(db,
+                                     "SELECT rowid, bm25(assets_fts) FROM assets_fts WHERE assets_fts MATCH ?1 "
+                                     "ORDER BY rank, rowid LIMIT 25");
             ranked.bind(1, q);
             std::string ranking;
             while (ranked.executeStep())
@@ -183,6 +188,86 @@ TEST_F(FullTextFill, AFailedWorkerLeavesAnEmptyIndexThatThePlainFillRefills) {
     db.exec("COMMIT");
     EXPECT_EQ(answers(db), expected);
     expect_fts_consistent(db);
+}
+
+// The rows copied aside as they are written, in batches, stand for the table: one a blob, with
+// gaps in the rowids. A spool that missed a replacement, or could not make its file, is declined
+// with the index untouched, and the rows are then read from the table.
+TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
+    auto db = open();
+    fill_library(db);
+    db.exec("UPDATE assets SET notes = x'6d6561646f7720626c6f62' WHERE id = 'ast_10020'");
+    const auto expected = answers(db);
+    db.exec("CREATE TEMP TABLE kept AS SELECT rowid AS r, * FROM assets");
+    const std::string columns =
+        "id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, "
+        "file_size, source_created_at, ingested_at, updated_at, title, user_prompt, "
+        "revised_prompt, thread_context, notes, extracted_text";
+    const auto write_back = [&](db::FullTextSpool& spool, int batch) {
+        db.exec("DELETE FROM assets");
+        SQLite::Statement copy(db, "INSERT INTO assets (rowid, " + columns + ") SELECT r, " + columns +
+                                       " FROM kept WHERE r > ?1 ORDER BY r LIMIT ?2");
+        for (std::int64_t last = 0;;) {
+            copy.reset();
+            copy.bind(1, last);
+            copy.bind(2, batch);
+            if (copy.exec() == 0) break;
+            last = db.getLastInsertRowid();
+            spool.catch_up();
+        }
+    };
+
+    for (const auto& options : {db::FullTextFillOptions{3, 50, 64 * 1024}, db::FullTextFillOptions{8, 64, 16 * 1024}}) {
+        SCOPED_TRACE(options.workers);
+        db.exec("BEGIN IMMEDIATE");
+        {
+            db::FullTextSpool spool(db, index_dir());
+            write_back(spool, 97);
+            db::FullTextFiller filler(db, index_dir(), options);
+            ASSERT_TRUE(filler.feed(std::move(spool)));
+            EXPECT_EQ(filler.rows(), 2397u);
+            filler.finish();
+        }
+        EXPECT_TRUE(scratch_files().empty());
+        EXPECT_EQ(answers(db), expected);
+        expect_fts_consistent(db);
+        db.exec("COMMIT");
+        auto other = open();
+        EXPECT_EQ(answers(other), expected);
+    }
+
+    // Stale: a row copied, then replaced by one with its id under a new rowid.
+    db.exec("BEGIN IMMEDIATE");
+    {
+        db::FullTextSpool spool(db, index_dir());
+        write_back(spool, 500);
+        db.exec("INSERT OR REPLACE INTO assets (" + columns + ") SELECT " + columns +
+                " FROM kept WHERE id = 'ast_10001'");
+        db.exec("UPDATE assets SET title = 'moved meadow' WHERE id = 'ast_10001'");
+        db::FullTextFiller filler(db, index_dir(), {2, 100, 1 << 20});
+        EXPECT_FALSE(filler.feed(std::move(spool)));
+        // Untouched: what the triggers wrote still answers.
+        EXPECT_EQ(fts_match(db, "moved meadow").size(), 1u);
+        ASSERT_TRUE(filler.feed());
+        filler.finish();
+    }
+    const auto replaced = answers(db);
+    expect_fts_consistent(db);
+    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    EXPECT_EQ(answers(db), replaced);
+    db.exec("ROLLBACK");
+
+    // No file for the spool: declined.
+    db.exec("BEGIN IMMEDIATE");
+    {
+        db::FullTextSpool spool(db, index_dir() / "no such folder");
+        spool.catch_up();
+        db::FullTextFiller filler(db, index_dir(), {2, 100, 1 << 20});
+        EXPECT_FALSE(filler.feed(std::move(spool)));
+    }
+    db.exec("ROLLBACK");
+    EXPECT_EQ(answers(db), expected);
+    EXPECT_TRUE(scratch_files().empty());
 }
 
 TEST_F(FullTextFill, DeclinesAFullTextTableOfAnotherDefinition) {

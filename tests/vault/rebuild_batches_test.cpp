@@ -37,7 +37,7 @@ protected:
     // Twenty assets written in an order unrelated to their creation times, three ids each
     // with a second sidecar (the later creation must win, wherever the two fall in the
     // batches), and a family of three.
-    void write_library() {
+    void write_library(bool copies = true) {
         for (int i = 0; i < 20; ++i) {
             const int created = (i * 7) % 20;  // a permutation of 0..19
             auto m = testing::image_meta("ast_" + std::to_string(i), 1000 + created * 100);
@@ -49,9 +49,11 @@ protected:
                 m.root_asset_id = "ast_4";
                 m.lineage_parents = {{i == 5 ? "ast_4" : "ast_5", "ai_iterate"}};
             }
-            write_asset(m, testing::small_png(), "assets/2024/0" + std::to_string(i % 3 + 1) + "/a" + std::to_string(i));
+            write_asset(m, testing::small_png(),
+                        "assets/2024/0" + std::to_string(i % 3 + 1) + "/a" + std::to_string(i));
         }
         for (int i : {2, 9, 17}) {
+            if (!copies) break;
             auto m = testing::image_meta("ast_" + std::to_string(i), i == 9 ? 500 : 5000 + i);
             m.organization.title = i == 9 ? "older copy" : "newer copy " + std::to_string(i);
             m.organization.tags = {"copy"};
@@ -63,8 +65,9 @@ protected:
     // A sidecar for a new asset whose row the database refuses, written late in the order.
     void refuse_a_late_asset(SQLite::Database& db) {
         write_asset(testing::image_meta("ast_refused", 4000), testing::small_png(), "assets/2024/09/r");
-        db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_refused' "
-                "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+        db.exec(
+            "CREATE TEMP TRIGGER refuse BEFORE INSERT ON assets WHEN new.id = 'ast_refused' "
+            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
     }
 
     std::string snapshot(SQLite::Database& db) {
@@ -97,8 +100,9 @@ TEST_F(RebuildBatches, SmallBatchesWriteWhatOneBatchWrites) {
     EXPECT_EQ(ids.back(), "ast_17");
     EXPECT_EQ(column(db, "SELECT title FROM assets WHERE id IN ('ast_2', 'ast_9', 'ast_17') ORDER BY id"),
               (std::vector<std::string>{"newer copy 17", "newer copy 2", "first 9"}));
-    EXPECT_EQ(column(db, "SELECT asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE t.name = 'copy' "
-                         "ORDER BY 1"),
+    EXPECT_EQ(column(db,
+                     "SELECT asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE t.name = 'copy' "
+                     "ORDER BY 1"),
               (std::vector<std::string>{"ast_17", "ast_2"}));
     EXPECT_EQ(column(db, "SELECT project_id FROM asset_projects WHERE asset_id = 'ast_9'"),
               std::vector<std::string>{"prj_a"});
@@ -112,6 +116,40 @@ TEST_F(RebuildBatches, SmallBatchesWriteWhatOneBatchWrites) {
         EXPECT_EQ(column(db, kSchema), schema);
         testing::expect_fts_consistent(db);
     }
+}
+
+// The full-text workers read the rows' text copied aside while the rows were written, unless a
+// row was replaced after its copy: then they read the rows again, and both answer alike.
+TEST_F(RebuildBatches, TheFullTextIsFilledFromTheRowsCopiedAsideUnlessOneWasReplaced) {
+    write_library(false);
+    auto db = open_db();
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 20u);
+    const std::string plain = snapshot(db);
+    const auto fts_rows = [&] { return column(db, "SELECT rowid || ' ' || sz FROM assets_fts_docsize ORDER BY 1"); };
+    const auto sizes = fts_rows();
+    for (const RebuildBatching& batching : {RebuildBatching{3, 2, 4, 1}, RebuildBatching{1, 1, 1, 1}}) {
+        RebuildTimings t;
+        ASSERT_EQ(rebuild_index_from_disk(vault_, db, &t, nullptr, batching), 20u);
+        EXPECT_TRUE(t.full_text_spooled);
+        EXPECT_EQ(snapshot(db), plain);
+        EXPECT_EQ(fts_rows(), sizes);
+        testing::expect_fts_consistent(db);
+    }
+
+    // A second sidecar of an asset written in a later batch replaces a row already copied.
+    auto m = testing::image_meta("ast_3", 9000);
+    m.organization.title = "newest copy";
+    write_asset(m, testing::small_png(), "assets/2025/01/c3");
+    RebuildTimings t;
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db, &t, nullptr, {1, 1, 1, 1}), 21u);
+    EXPECT_FALSE(t.full_text_spooled);
+    EXPECT_EQ(column(db,
+                     "SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid "
+                     "WHERE assets_fts MATCH 'newest'"),
+              std::vector<std::string>{"ast_3"});
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM assets_fts WHERE assets_fts MATCH 'first'"),
+              std::vector<std::string>{"19"});
+    testing::expect_fts_consistent(db);
 }
 
 TEST_F(RebuildBatches, AFailureMidwayLeavesTheIndexSchemaAndConnectionAsTheyWere) {
@@ -192,11 +230,12 @@ TEST_F(RebuildBatches, TheFirstOpenOfAVaultWithoutIndexRebuildsItAndKeepsTheLog)
 }
 
 TEST(OrderedBatches, UsesEveryBatchInOrderWithABoundedNumberAhead) {
-    for (const auto& [n, per, threads, ahead] : {std::tuple<std::size_t, std::size_t, unsigned, std::size_t>{0, 4, 3, 2},
-                                                 {1, 4, 3, 2},
-                                                 {103, 4, 5, 2},
-                                                 {64, 1, 8, 1},
-                                                 {50, 7, 2, 9}}) {
+    for (const auto& [n, per, threads, ahead] :
+         {std::tuple<std::size_t, std::size_t, unsigned, std::size_t>{0, 4, 3, 2},
+          {1, 4, 3, 2},
+          {103, 4, 5, 2},
+          {64, 1, 8, 1},
+          {50, 7, 2, 9}}) {
         std::atomic<int> in_flight{0};
         int most = 0;
         std::vector<std::size_t> seen;
