@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,7 @@ constexpr std::size_t kLengthBytes = 8;
 // The file offset of every this many records is kept, for cutting the file into shares.
 constexpr std::uint64_t kSpoolMarkEvery = 256;
 constexpr std::size_t kSpoolFlushBytes = 1 << 20;
+constexpr std::uint64_t kSpoolDiskMargin = 512ULL << 20;
 
 void put_u64le(std::string& out, std::uint64_t v) {
     for (std::size_t i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -258,6 +260,16 @@ struct FullTextSpool::State {
 
     void flush() {
         if (failed || buffer.empty()) return;
+        // The index being written needs the disk more: the spool keeps at least as much free
+        // space as it takes, and a margin, or lets its file go.
+        struct statvfs fs_info {};
+        if (::fstatvfs(fd.get(), &fs_info) == 0) {
+            const std::uint64_t free_bytes = static_cast<std::uint64_t>(fs_info.f_bavail) * fs_info.f_frsize;
+            if (free_bytes < 2 * (flushed + buffer.size()) + kSpoolDiskMargin) {
+                fail();
+                return;
+            }
+        }
         try {
             write_all(fd.get(), buffer.data(), buffer.size());
             flushed += buffer.size();
