@@ -296,24 +296,23 @@ struct FullTextSpool::State {
             // The length first, filled in once the record is written.
             const std::size_t start = buffer.size();
             buffer.append(kLengthBytes, '\0');
-            std::string& record = buffer;
-            put_varint(record, static_cast<std::uint64_t>(rowid));
+            put_varint(buffer, static_cast<std::uint64_t>(rowid));
             for (int c = 1; c <= static_cast<int>(kColumns); ++c) {
                 const int type = sqlite3_column_type(st, c);
-                record.push_back(static_cast<char>(type));
+                buffer.push_back(static_cast<char>(type));
                 if (type == SQLITE_INTEGER) {
-                    put_u64le(record, static_cast<std::uint64_t>(sqlite3_column_int64(st, c)));
+                    put_u64le(buffer, static_cast<std::uint64_t>(sqlite3_column_int64(st, c)));
                 } else if (type == SQLITE_FLOAT) {
                     const double d = sqlite3_column_double(st, c);
                     std::uint64_t bits = 0;
                     std::memcpy(&bits, &d, sizeof bits);
-                    put_u64le(record, bits);
+                    put_u64le(buffer, bits);
                 } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
                     const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c))
                                                            : sqlite3_column_blob(st, c);
                     const int bytes = sqlite3_column_bytes(st, c);
-                    put_varint(record, static_cast<std::uint64_t>(bytes));
-                    if (bytes > 0) record.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
+                    put_varint(buffer, static_cast<std::uint64_t>(bytes));
+                    if (bytes > 0) buffer.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
                 }
             }
             const std::uint64_t length = buffer.size() - start - kLengthBytes;
@@ -354,8 +353,6 @@ FullTextSpool::~FullTextSpool() = default;
 FullTextSpool::FullTextSpool(FullTextSpool&&) noexcept = default;
 
 void FullTextSpool::catch_up() { state_->catch_up(); }
-
-std::uint64_t FullTextSpool::rows() const { return state_->records; }
 
 struct FullTextFiller::State {
     SQLite::Database& db;

@@ -49,9 +49,6 @@ public:
     // which the filler finds out by the count and declines.
     void catch_up();
 
-    // Rows copied so far.
-    std::uint64_t rows() const;
-
 private:
     friend class FullTextFiller;
     struct State;

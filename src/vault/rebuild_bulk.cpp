@@ -174,7 +174,6 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
         bool fed = false;
         if (spool_) {
             fed = filler->feed(std::move(*spool_));
-            spool_.reset();
             t.full_text_spooled = fed;
         }
         if (!fed && !filler->feed(make_index)) filler.reset();
