@@ -103,4 +103,20 @@ std::optional<std::string_view> RawRows::text(int index) const {
 
 std::int64_t RawRows::i64(int index) const { return sqlite3_column_int64(st_, index); }
 
+std::string_view RawRows::checked_text(int index) const {
+    if (const auto value = text(index)) return *value;
+    wrong_type(index, "TEXT");
+}
+
+std::int64_t RawRows::checked_i64(int index) const {
+    if (sqlite3_column_type(st_, index) != SQLITE_INTEGER) wrong_type(index, "INTEGER");
+    return sqlite3_column_int64(st_, index);
+}
+
+void RawRows::wrong_type(int index, std::string_view expected) const {
+    const char* name = sqlite3_column_name(st_, index);
+    throw ColumnError(fmt::format("Invalid column type {} at index {} ({}): expected {}",
+                                  type_name(sqlite3_column_type(st_, index)), index, name ? name : "", expected));
+}
+
 }  // namespace brevonix::db

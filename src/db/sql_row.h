@@ -43,7 +43,7 @@ inline void bind_optional(SQLite::Statement& st, int index, const std::optional<
         st.bind(index);
 }
 template <class T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 void bind_optional(SQLite::Statement& st, int index, const std::optional<T>& value) {
     if (value)
         st.bind(index, static_cast<std::int64_t>(*value));
@@ -64,10 +64,16 @@ public:
     // The column's text, valid until the next step; nothing when the value is not text.
     std::optional<std::string_view> text(int index) const;
     std::int64_t i64(int index) const;
+    // The same, failing as row::text and row::i64 do (ColumnError naming the column) when the
+    // value is of another type.
+    std::string_view checked_text(int index) const;
+    std::int64_t checked_i64(int index) const;
     // For binding and reading through SQLite's interface directly.
     sqlite3_stmt* handle() const { return st_; }
 
 private:
+    [[noreturn]] void wrong_type(int index, std::string_view expected) const;
+
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
 };

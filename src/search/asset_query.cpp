@@ -656,49 +656,62 @@ std::int64_t count_flat_list(SQLite::Database& db, const AssetQueryPlan& plan) {
 
 // The live favourites one per chain, newest first. The favourites' index holds each chain's
 // rows in the order its best favourite is chosen, so one walk of it finds every chain's pick
-// as the chain's first row; the picks are then put in the list's order here (newest, then the
-// latest ingested, then the id, as SQLite compares them). Gives the count and the page's ids;
-// a chain or a time not of its declared type fails the list, as it fails a listed row.
+// as the chain's first row; the picks are counted, and those of the page put in the list's
+// order here (newest, then the latest ingested, then the id, as SQLite compares them). Gives
+// the count and the page's ids; a chain or a time not of its declared type fails the list, as
+// it fails a listed row.
 std::pair<std::int64_t, std::vector<std::string>> newest_favourite_picks(
     SQLite::Database& db, const AssetQueryPlan& plan, std::pair<std::uint32_t, std::uint64_t> window) {
+    // A million-asset library has a hundred thousand picks and more: their ids are kept in one
+    // buffer rather than a string each.
     struct Pick {
         std::int64_t created;
         std::int64_t ingested;
-        std::string id;
+        std::size_t id_at;
+        std::size_t id_size;
     };
     std::vector<Pick> picks;
+    std::string ids_text;
     sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, fmt::format("SELECT a.root_asset_id, a.source_created_at, a.ingested_at, a.id FROM "
-                                             "assets a INDEXED BY idx_assets_favorite_picks WHERE {} ORDER BY "
-                                             "a.root_asset_id, a.is_cover DESC, a.rating DESC, a.source_created_at "
-                                             "DESC, a.ingested_at DESC, a.asset_kind, a.id",
-                                             plan.where()));
-        bind_values(st, plan.values);
+        // Stepped through SQLite's own interface: a hundred thousand rows and more, of which
+        // only the first of each chain is read further. The list has no bound values.
+        const std::string sql = fmt::format(
+            "SELECT a.root_asset_id, a.source_created_at, a.ingested_at, a.id FROM assets a INDEXED BY "
+            "idx_assets_favorite_picks WHERE {} ORDER BY a.root_asset_id, a.is_cover DESC, a.rating DESC, "
+            "a.source_created_at DESC, a.ingested_at DESC, a.asset_kind, a.id",
+            plan.where());
+        RawRows st(db, sql.c_str());
         std::string chain;
         bool first = true;
-        while (st.executeStep()) {
-            const SQLite::Column root = st.getColumn(0);
-            if (!root.isText()) (void)row::text(st, 0);  // fails, naming the column
-            const std::string_view root_text(static_cast<const char*>(root.getBlob()),
-                                             static_cast<std::size_t>(root.getBytes()));
-            if (!first && root_text == chain) continue;
+        while (st.step()) {
+            const std::string_view root = st.checked_text(0);
+            if (!first && root == chain) continue;
             first = false;
-            chain.assign(root_text);
-            picks.push_back(Pick{row::i64(st, 1), row::i64(st, 2), row::text(st, 3)});
+            chain.assign(root);
+            const std::int64_t created = st.checked_i64(1);
+            const std::int64_t ingested = st.checked_i64(2);
+            const std::string_view id = st.checked_text(3);
+            picks.push_back(Pick{created, ingested, ids_text.size(), id.size()});
+            ids_text.append(id);
         }
     });
-    const auto newer = [](const Pick& a, const Pick& b) {
+    const auto id_of = [&](const Pick& p) { return std::string_view(ids_text).substr(p.id_at, p.id_size); };
+    const auto newer = [&](const Pick& a, const Pick& b) {
         if (a.created != b.created) return a.created > b.created;
         if (a.ingested != b.ingested) return a.ingested > b.ingested;
-        return a.id > b.id;
+        return id_of(a) > id_of(b);
     };
     const auto [limit, offset] = window;
-    const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(offset, picks.size()));
-    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(offset + limit, picks.size()));
-    std::partial_sort(picks.begin(), picks.begin() + static_cast<std::ptrdiff_t>(end), picks.end(), newer);
+    const auto begin = picks.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, picks.size()));
+    const auto end = picks.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset + limit, picks.size()));
+    // The page's picks found in linear time, then sorted among themselves: a partial sort keeps a
+    // heap of the newest, which changes at nearly every pick when the chains come oldest first.
+    if (end != picks.end()) std::nth_element(picks.begin(), end, picks.end(), newer);
+    if (begin != picks.begin() && begin != end) std::nth_element(picks.begin(), begin, end, newer);
+    std::sort(begin, end, newer);
     std::vector<std::string> ids;
-    ids.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) ids.push_back(std::move(picks[i].id));
+    ids.reserve(static_cast<std::size_t>(end - begin));
+    for (auto it = begin; it != end; ++it) ids.emplace_back(id_of(*it));
     return {static_cast<std::int64_t>(picks.size()), std::move(ids)};
 }
 
