@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -242,6 +243,69 @@ void write_all(int fd, const char* data, std::size_t size) {
     }
 }
 
+// Appends columns `first` to `first + count - 1` of the row `st` stands on: each as its storage
+// class (one byte) and its value (8 bytes for an integer or a real, a varint length and the
+// bytes for text or a blob, nothing for NULL).
+void append_values(std::string& out, sqlite3_stmt* st, int first, int count) {
+    for (int c = first; c < first + count; ++c) {
+        const int type = sqlite3_column_type(st, c);
+        out.push_back(static_cast<char>(type));
+        if (type == SQLITE_INTEGER) {
+            put_u64le(out, static_cast<std::uint64_t>(sqlite3_column_int64(st, c)));
+        } else if (type == SQLITE_FLOAT) {
+            const double d = sqlite3_column_double(st, c);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            put_u64le(out, bits);
+        } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            const void* data =
+                type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c)) : sqlite3_column_blob(st, c);
+            const int bytes = sqlite3_column_bytes(st, c);
+            put_varint(out, static_cast<std::uint64_t>(bytes));
+            if (bytes > 0) out.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
+        }
+    }
+}
+
+std::runtime_error bad_record() { return std::runtime_error("a full-text record is not in the expected form"); }
+
+// Binds `count` values written by append_values, read from `p` on, to the parameters from
+// `first` on, where they lie (the bytes must outlive the statement's next step); `p` ends up
+// after them.
+void bind_values(sqlite3_stmt* st, const unsigned char*& p, const unsigned char* end, int first, int count) {
+    int rc = SQLITE_OK;
+    for (int i = first; i < first + count && rc == SQLITE_OK; ++i) {
+        if (p == end) throw bad_record();
+        const int type = *p++;
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            if (end - p < 8) throw bad_record();
+            const std::uint64_t bits = get_u64le(p);
+            p += 8;
+            if (type == SQLITE_INTEGER) {
+                rc = sqlite3_bind_int64(st, i, static_cast<std::int64_t>(bits));
+            } else {
+                double d = 0;
+                std::memcpy(&d, &bits, sizeof d);
+                rc = sqlite3_bind_double(st, i, d);
+            }
+        } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            std::uint64_t bytes = 0;
+            if (!get_varint(p, end, bytes) || bytes > static_cast<std::uint64_t>(end - p) ||
+                bytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+                throw bad_record();
+            const auto* data = reinterpret_cast<const char*>(p);
+            p += bytes;
+            rc = type == SQLITE_TEXT ? sqlite3_bind_text(st, i, data, static_cast<int>(bytes), SQLITE_STATIC)
+                                     : sqlite3_bind_blob(st, i, data, static_cast<int>(bytes), SQLITE_STATIC);
+        } else if (type == SQLITE_NULL) {
+            rc = sqlite3_bind_null(st, i);
+        } else {
+            throw bad_record();
+        }
+    }
+    if (rc != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(st), rc);
+}
+
 }  // namespace
 
 struct FullTextSpool::State {
@@ -297,24 +361,7 @@ struct FullTextSpool::State {
             const std::size_t start = buffer.size();
             buffer.append(kLengthBytes, '\0');
             put_varint(buffer, static_cast<std::uint64_t>(rowid));
-            for (int c = 1; c <= static_cast<int>(kColumns); ++c) {
-                const int type = sqlite3_column_type(st, c);
-                buffer.push_back(static_cast<char>(type));
-                if (type == SQLITE_INTEGER) {
-                    put_u64le(buffer, static_cast<std::uint64_t>(sqlite3_column_int64(st, c)));
-                } else if (type == SQLITE_FLOAT) {
-                    const double d = sqlite3_column_double(st, c);
-                    std::uint64_t bits = 0;
-                    std::memcpy(&bits, &d, sizeof bits);
-                    put_u64le(buffer, bits);
-                } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-                    const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c))
-                                                           : sqlite3_column_blob(st, c);
-                    const int bytes = sqlite3_column_bytes(st, c);
-                    put_varint(buffer, static_cast<std::uint64_t>(bytes));
-                    if (bytes > 0) buffer.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
-                }
-            }
+            append_values(buffer, st, 1, static_cast<int>(kColumns));
             const std::uint64_t length = buffer.size() - start - kLengthBytes;
             for (std::size_t i = 0; i < kLengthBytes; ++i)
                 buffer[start + i] = static_cast<char>((length >> (8 * i)) & 0xff);
@@ -525,49 +572,19 @@ struct FullTextFiller::State {
             }
             return true;
         };
-        const auto bad = [] { return std::runtime_error("a full-text spool record is not in the expected form"); };
         while (available(kLengthBytes)) {
             const std::uint64_t length = get_u64le(buf.data() + pos);
-            if (length > w.spool_to - w.spool_from) throw bad();
+            if (length > w.spool_to - w.spool_from) throw bad_record();
             pos += kLengthBytes;
-            if (!available(static_cast<std::size_t>(length))) throw bad();
+            if (!available(static_cast<std::size_t>(length))) throw bad_record();
             const unsigned char* p = buf.data() + pos;
             const unsigned char* end = p + length;
             std::uint64_t rowid = 0;
-            if (!get_varint(p, end, rowid)) throw bad();
-            int rc = sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(rowid));
-            for (int i = 0; i < static_cast<int>(kColumns) && rc == SQLITE_OK; ++i) {
-                if (p == end) throw bad();
-                const int type = *p++;
-                if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-                    if (end - p < 8) throw bad();
-                    const std::uint64_t bits = get_u64le(p);
-                    p += 8;
-                    if (type == SQLITE_INTEGER) {
-                        rc = sqlite3_bind_int64(st, i + 2, static_cast<std::int64_t>(bits));
-                    } else {
-                        double d = 0;
-                        std::memcpy(&d, &bits, sizeof d);
-                        rc = sqlite3_bind_double(st, i + 2, d);
-                    }
-                } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-                    std::uint64_t bytes = 0;
-                    if (!get_varint(p, end, bytes) || bytes > static_cast<std::uint64_t>(end - p) ||
-                        bytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-                        throw bad();
-                    const auto* data = reinterpret_cast<const char*>(p);
-                    p += bytes;
-                    rc = type == SQLITE_TEXT
-                             ? sqlite3_bind_text(st, i + 2, data, static_cast<int>(bytes), SQLITE_STATIC)
-                             : sqlite3_bind_blob(st, i + 2, data, static_cast<int>(bytes), SQLITE_STATIC);
-                } else if (type == SQLITE_NULL) {
-                    rc = sqlite3_bind_null(st, i + 2);
-                } else {
-                    throw bad();
-                }
-            }
+            if (!get_varint(p, end, rowid)) throw bad_record();
+            const int rc = sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(rowid));
             if (rc != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(st), rc);
-            if (p != end) throw bad();
+            bind_values(st, p, end, 2, static_cast<int>(kColumns));
+            if (p != end) throw bad_record();
             (void)insert.step();
             sqlite3_reset(st);
             pos += static_cast<std::size_t>(length);
@@ -715,6 +732,149 @@ bool FullTextFiller::feed(FullTextSpool&& spool) {
     return true;
 }
 
+namespace {
+
+// One worker's part of the index and the new ids of its segments.
+struct CopiedPart {
+    SQLite::Database* shard;
+    std::vector<std::int64_t> renumbered;  // by the segment's id in the part; 0 for none
+
+    std::int64_t segment_of(std::int64_t old) const {
+        if (old < 1 || old > static_cast<std::int64_t>(kMaxSegmentId) || renumbered[old] == 0)
+            throw std::runtime_error("a full-text page of no listed segment");
+        return renumbered[old];
+    }
+};
+
+// The parts' rows, read in batches on a thread of their own and handed over through a short
+// queue: a batch holds rows of one table, each its first column (the id, renumbered) and the
+// others as append_values writes them.
+class PartReader {
+public:
+    enum Table : int { pages, terms, sizes };
+    struct Batch {
+        Table table = pages;
+        std::string records;
+    };
+
+    explicit PartReader(const std::vector<CopiedPart>& parts) : parts_(parts), thread_([this] { run(); }) {}
+    ~PartReader() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
+
+    // The next batch in order; nothing after the last. Rethrows what failed the reading.
+    std::optional<Batch> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return std::nullopt;
+        }
+        Batch b = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return b;
+    }
+
+private:
+    static constexpr std::size_t kBatchBytes = 4 << 20;
+    static constexpr std::size_t kBatchesQueued = 4;
+
+    void run() {
+        try {
+            for (const CopiedPart& part : parts_) {
+                // Pages are numbered from their segment's id; the two records below it stay.
+                const std::string pages_sql =
+                    "SELECT id, block FROM f_data WHERE id > " + std::to_string(kSegmentRowBits);
+                const bool read_all =
+                    read(part, pages, pages_sql.c_str(),
+                         [&](std::int64_t id) {
+                             return (part.segment_of(id >> kSegmentShift) << kSegmentShift) | (id & kSegmentRowBits);
+                         }) &&
+                    read(part, terms, "SELECT segid, term, pgno FROM f_idx",
+                         [&](std::int64_t id) { return part.segment_of(id); }) &&
+                    read(part, sizes, "SELECT id, sz FROM f_docsize", [](std::int64_t id) { return id; });
+                if (!read_all) break;
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    // False when the copy was given up meanwhile.
+    template <class First>
+    bool read(const CopiedPart& part, Table table, const char* sql, First&& first) {
+        RawRows from(*part.shard, sql);
+        sqlite3_stmt* st = from.handle();
+        Batch batch{table, {}};
+        while (from.step()) {
+            put_u64le(batch.records, static_cast<std::uint64_t>(first(from.i64(0))));
+            append_values(batch.records, st, 1, sqlite3_column_count(st) - 1);
+            if (batch.records.size() >= kBatchBytes && !hand_over(std::exchange(batch, Batch{table, {}}))) return false;
+        }
+        return batch.records.empty() || hand_over(std::move(batch));
+    }
+
+    // False when the copy was given up.
+    bool hand_over(Batch&& batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < kBatchesQueued || abandoned_; });
+        if (abandoned_) return false;
+        queue_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+
+    const std::vector<CopiedPart>& parts_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> queue_;
+    bool done_ = false;
+    bool abandoned_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: started once the rest is made
+};
+
+// Writes every part's pages, terms and sizes into the index's own tables, with the segment ids
+// the parts were given.
+void copy_parts(SQLite::Database& db, const std::vector<CopiedPart>& parts) {
+    RawRows put_page(db, "INSERT INTO assets_fts_data(id, block) VALUES (?1, ?2)");
+    RawRows put_term(db, "INSERT INTO assets_fts_idx(segid, term, pgno) VALUES (?1, ?2, ?3)");
+    RawRows put_size(db, "INSERT INTO assets_fts_docsize(id, sz) VALUES (?1, ?2)");
+    PartReader reader(parts);
+    while (auto batch = reader.next()) {
+        RawRows& to = batch->table == PartReader::pages   ? put_page
+                      : batch->table == PartReader::terms ? put_term
+                                                          : put_size;
+        sqlite3_stmt* st = to.handle();
+        const int values = sqlite3_bind_parameter_count(st) - 1;
+        const auto* p = reinterpret_cast<const unsigned char*>(batch->records.data());
+        const auto* end = p + batch->records.size();
+        while (p != end) {
+            if (end - p < 8) throw bad_record();
+            const int rc = sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(get_u64le(p)));
+            if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
+            p += 8;
+            bind_values(st, p, end, 2, values);
+            (void)to.step();
+            sqlite3_reset(st);
+        }
+    }
+}
+
+}  // namespace
+
 void FullTextFiller::finish() {
     State& s = *state_;
     s.join();
@@ -730,25 +890,10 @@ void FullTextFiller::finish() {
         std::vector<std::uint64_t> totals(kColumns + 1, 0);
         std::uint64_t rows = 0;
 
-        RawRows put_page(s.db, "INSERT INTO assets_fts_data(id, block) VALUES (?1, ?2)");
-        RawRows put_term(s.db, "INSERT INTO assets_fts_idx(segid, term, pgno) VALUES (?1, ?2, ?3)");
-        RawRows put_size(s.db, "INSERT INTO assets_fts_docsize(id, sz) VALUES (?1, ?2)");
-        // Each row of `from` into `to`, its first column given by `first` and the others bound
-        // as they are (their storage class kept: an empty term is a blob, not NULL).
-        auto copy_rows = [&](SQLite::Database& shard, const char* sql, RawRows& to, auto&& first) {
-            RawRows from(shard, sql);
-            while (from.step()) {
-                sqlite3_stmt* in = from.handle();
-                sqlite3_stmt* out = to.handle();
-                int rc = sqlite3_bind_int64(out, 1, first(from.i64(0)));
-                for (int c = 1; c < sqlite3_column_count(in) && rc == SQLITE_OK; ++c)
-                    rc = sqlite3_bind_value(out, c + 1, sqlite3_column_value(in, c));
-                if (rc != SQLITE_OK) throw SQLite::Exception(s.db.getHandle(), rc);
-                (void)to.step();
-                sqlite3_reset(out);
-            }
-        };
-
+        // Each part's segments get the next free ids; its pages, terms and sizes are then read
+        // on a thread of their own while this connection writes them (most of the time goes to
+        // the writing, and the reading is no longer in its way).
+        std::vector<CopiedPart> parts;
         for (auto& w : s.workers) {
             if (w.rows == 0) continue;
             SQLite::Database& shard = *w.shard;
@@ -760,31 +905,21 @@ void FullTextFiller::finish() {
             rows += w.rows;
             whole.write_counter += part->write_counter;
 
-            std::vector<std::int64_t> renumbered(kMaxSegmentId + 1, 0);
+            CopiedPart& copied =
+                parts.emplace_back(CopiedPart{&shard, std::vector<std::int64_t>(kMaxSegmentId + 1, 0)});
             for (std::size_t l = 0; l < part->levels.size(); ++l) {
                 for (const Segment& old : part->levels[l]) {
                     Segment seg = old;
                     seg.id = segments.size() + 1;
                     if (seg.id > kMaxSegmentId) throw std::runtime_error("too many full-text segments");
-                    renumbered[old.id] = static_cast<std::int64_t>(seg.id);
+                    copied.renumbered[old.id] = static_cast<std::int64_t>(seg.id);
                     segments.push_back(seg);
                     top_level = std::max(top_level, l);
                 }
             }
-            auto segment_of = [&](std::int64_t old) {
-                if (old < 1 || old > static_cast<std::int64_t>(kMaxSegmentId) || renumbered[old] == 0)
-                    throw std::runtime_error("a full-text page of no listed segment");
-                return renumbered[old];
-            };
-            // Pages are numbered from their segment's id; the two records below it stay.
-            const std::string pages = "SELECT id, block FROM f_data WHERE id > " + std::to_string(kSegmentRowBits);
-            copy_rows(shard, pages.c_str(), put_page, [&](std::int64_t id) {
-                return (segment_of(id >> kSegmentShift) << kSegmentShift) | (id & kSegmentRowBits);
-            });
-            copy_rows(shard, "SELECT segid, term, pgno FROM f_idx", put_term, segment_of);
-            copy_rows(shard, "SELECT id, sz FROM f_docsize", put_size, [](std::int64_t id) { return id; });
         }
         if (rows != s.fed) throw std::runtime_error("the full-text workers did not index every row");
+        copy_parts(s.db, parts);
 
         // The segments from the highest level any part reached upwards, fewer to a level than
         // start an automatic merge, so that the next writes do not begin by merging them.

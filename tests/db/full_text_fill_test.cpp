@@ -190,6 +190,29 @@ TEST_F(FullTextFill, AFailedWorkerLeavesAnEmptyIndexThatThePlainFillRefills) {
     expect_fts_consistent(db);
 }
 
+// The parts are read on a thread of their own while they are written: a write that fails half
+// way stops that thread, leaves the index as it was before the copy and no scratch file.
+TEST_F(FullTextFill, AFailedCopyOfThePartsLeavesTheIndexAsBefore) {
+    auto db = open();
+    fill_library(db);
+    const auto expected = answers(db);
+    db.exec("BEGIN IMMEDIATE");
+    {
+        db::FullTextFiller filler(db, index_dir(), {2, 100, 1 << 20});
+        ASSERT_TRUE(filler.feed());
+        // A page already where the first part's first leaf goes (segment 1, page 1).
+        db.exec("INSERT INTO assets_fts_data(id, block) VALUES ((1 << 37) + 1, x'00')");
+        EXPECT_THROW(filler.finish(), SQLite::Exception);
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_docsize").getInt64(), 0);
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_data WHERE id > 10").getInt64(), 1);
+    }
+    EXPECT_TRUE(scratch_files().empty());
+    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    db.exec("COMMIT");
+    EXPECT_EQ(answers(db), expected);
+    expect_fts_consistent(db);
+}
+
 // The rows copied aside as they are written, in batches, stand for the table: one a blob, with
 // gaps in the rowids. A spool that missed a replacement, or could not make its file, is declined
 // with the index untouched, and the rows are then read from the table.
