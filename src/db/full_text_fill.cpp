@@ -784,8 +784,16 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBatchBytes = 4 << 20;
+    // A few megabytes in all: the copy comes at the end of a rebuild, when its memory peaks.
+    static constexpr std::size_t kBatchBytes = 1 << 20;
     static constexpr std::size_t kBatchesQueued = 4;
+
+    static Batch empty_batch(Table table) {
+        Batch b{table, {}};
+        // A page is a few kilobytes: the batch is full before it outgrows this.
+        b.records.reserve(kBatchBytes + (kBatchBytes >> 2));
+        return b;
+    }
 
     void run() {
         try {
@@ -817,11 +825,12 @@ private:
     bool read(const CopiedPart& part, Table table, const char* sql, First&& first) {
         RawRows from(*part.shard, sql);
         sqlite3_stmt* st = from.handle();
-        Batch batch{table, {}};
+        Batch batch = empty_batch(table);
         while (from.step()) {
             put_u64le(batch.records, static_cast<std::uint64_t>(first(from.i64(0))));
             append_values(batch.records, st, 1, sqlite3_column_count(st) - 1);
-            if (batch.records.size() >= kBatchBytes && !hand_over(std::exchange(batch, Batch{table, {}}))) return false;
+            if (batch.records.size() >= kBatchBytes && !hand_over(std::exchange(batch, empty_batch(table))))
+                return false;
         }
         return batch.records.empty() || hand_over(std::move(batch));
     }
