@@ -72,6 +72,14 @@ protected:
 
     fs::path index_dir() { return db::db_file_path(vault_).parent_path(); }
 
+    // After a fill that failed: FTS5's own refill, committed, answers as before the fill.
+    void refill_plainly_and_commit(SQLite::Database& db, const std::vector<std::string>& expected) {
+        db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+        db.exec("COMMIT");
+        EXPECT_EQ(answers(db), expected);
+        expect_fts_consistent(db);
+    }
+
     std::vector<std::string> scratch_files() {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(index_dir()))
@@ -184,10 +192,7 @@ TEST_F(FullTextFill, AFailedWorkerLeavesAnEmptyIndexThatThePlainFillRefills) {
     }
     EXPECT_TRUE(fts_match(db, "common").empty());
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_docsize").getInt64(), 0);
-    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
-    db.exec("COMMIT");
-    EXPECT_EQ(answers(db), expected);
-    expect_fts_consistent(db);
+    refill_plainly_and_commit(db, expected);
 }
 
 // The parts are read on a thread of their own while they are written: a write that fails half
@@ -207,10 +212,7 @@ TEST_F(FullTextFill, AFailedCopyOfThePartsLeavesTheIndexAsBefore) {
         EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_data WHERE id > 10").getInt64(), 1);
     }
     EXPECT_TRUE(scratch_files().empty());
-    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
-    db.exec("COMMIT");
-    EXPECT_EQ(answers(db), expected);
-    expect_fts_consistent(db);
+    refill_plainly_and_commit(db, expected);
 }
 
 // The rows copied aside as they are written, in batches, stand for the table: one a blob, with
