@@ -15,6 +15,7 @@
 
 #include "common/color.h"
 #include "common/color_family.h"
+#include "db/asset_texts.h"
 #include "db/cache_dir.h"
 #include "db/open.h"
 
@@ -96,14 +97,15 @@ inline void generate(SQLite::Database& db, Library& lib) {
         }
     }
 
-    SQLite::Statement a(db,
-                        "INSERT INTO assets (id, root_asset_id, project_id, category_id, conversation_id, origin_type, "
-                        "provider, model, user_prompt, revised_prompt, file_rel_path, thumb_rel_path, mime_type, sha256, "
-                        "file_size, width, height, dominant_hex, palette_json, rating, is_favorite, is_archived, "
-                        "source_created_at, ingested_at, updated_at, title, asset_kind, color_family, ok_l, ok_a, ok_b, "
-                        "media_type, file_name, extracted_text, is_cover) VALUES (?1, ?2, ?3, ?4, ?5, 'ai_gen', ?6, "
-                        "'model-x', ?7, ?8, ?9, ?10, ?11, ?12, ?13, 1024, 768, ?24, ?25, "
-                        "?14, ?15, ?16, ?17, ?17, ?17, ?18, ?19, ?26, ?27, ?28, ?29, ?20, ?21, ?22, ?23)");
+    SQLite::Statement a(
+        db,
+        "INSERT INTO assets (id, root_asset_id, project_id, category_id, conversation_id, origin_type, "
+        "provider, model, user_prompt, revised_prompt, file_rel_path, thumb_rel_path, mime_type, sha256, "
+        "file_size, width, height, dominant_hex, palette_json, rating, is_favorite, is_archived, "
+        "source_created_at, ingested_at, updated_at, title, asset_kind, color_family, ok_l, ok_a, ok_b, "
+        "media_type, file_name, is_cover) VALUES (?1, ?2, ?3, ?4, ?5, 'ai_gen', ?6, "
+        "'model-x', ?7, ?8, ?9, ?10, ?11, ?12, ?13, 1024, 768, ?24, ?25, "
+        "?14, ?15, ?16, ?17, ?17, ?17, ?18, ?19, ?26, ?27, ?28, ?29, ?20, ?21, ?23)");
     SQLite::Statement tag(db, "INSERT OR IGNORE INTO asset_tags (asset_id, tag_id) VALUES (?1, ?2)");
     SQLite::Statement link(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)");
     SQLite::Statement edge(db, "INSERT INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at) "
@@ -152,10 +154,6 @@ inline void generate(SQLite::Database& db, Library& lib) {
             a.bind(19, rng() % 100 == 0 ? "annotation_ref" : "primary");
             a.bind(20, doc ? "document" : video ? "video" : "image");
             a.bind(21, id + (doc ? ".pdf" : video ? ".mp4" : ".png"));
-            if (doc)
-                a.bind(22, manual);
-            else
-                a.bind(22);
             a.bind(23, m == family - 1 && family > 1 ? 1 : 0);
             // A dominant colour and a palette of three more, as the ingest stores them.
             const std::string dominant = random_hex(rng);
@@ -169,6 +167,7 @@ inline void generate(SQLite::Database& db, Library& lib) {
             a.bind(28, static_cast<double>(lab.a));
             a.bind(29, static_cast<double>(lab.b));
             a.exec();
+            if (doc) db::set_extracted_text(db, id, manual);
             for (int k = 0; k < 3; ++k) {
                 tag.reset();
                 tag.bind(1, id);

@@ -20,8 +20,9 @@ namespace {
 // The list item's columns, then what only the detail shows.
 const std::string& main_query() {
     static const std::string query = fmt::format(
-        "SELECT {}, a.thread_context, a.notes, a.sha256, a.mime_type, a.file_rel_path, a.extracted_text "
+        "SELECT {}, a.thread_context, a.notes, a.sha256, a.mime_type, a.file_rel_path, t.extracted_text "
         "FROM assets a "
+        "LEFT JOIN asset_texts t ON t.asset_rowid = a.rowid "
         "LEFT JOIN conversations c ON c.id = a.conversation_id "
         "WHERE a.id = ?1",
         kAssetListColumns);

@@ -43,7 +43,7 @@ constexpr const char* kColumnList = "title, user_prompt, revised_prompt, thread_
 // The index's table as the schema makes it, without its white space.
 constexpr std::string_view kExpectedTable =
     "CREATEVIRTUALTABLEassets_ftsUSINGfts5(title,user_prompt,revised_prompt,thread_context,notes,extracted_text,"
-    "content='assets',content_rowid='rowid',tokenize='trigram')";
+    "content='asset_search_source',content_rowid='asset_rowid',tokenize='trigram')";
 
 // Rows of FTS5's %_data table: the column totals, the structure (which segments exist, on
 // which levels), and each segment's pages, numbered from the segment's id upwards.
@@ -181,7 +181,7 @@ std::string row_blob(SQLite::Database& db, const char* table, std::int64_t id) {
 namespace full_text_fill_detail {
 
 // One row's indexed values, copied with their storage class so that the worker tokenises
-// exactly what the plain fill reads from `assets`.
+// exactly what the plain fill reads from the content view.
 class Row {
 public:
     explicit Row(sqlite3_stmt* st) : rowid_(sqlite3_column_int64(st, 0)) {
@@ -381,8 +381,8 @@ struct FullTextSpool::State {
 
 FullTextSpool::FullTextSpool(SQLite::Database& db, const fs::path& scratch_dir) : state_(std::make_unique<State>(db)) {
     State& s = *state_;
-    const std::string read_sql =
-        std::string("SELECT rowid, ") + kColumnList + " FROM assets WHERE rowid >= ?1 ORDER BY rowid";
+    const std::string read_sql = std::string("SELECT asset_rowid, ") + kColumnList +
+                                 " FROM asset_search_source WHERE asset_rowid >= ?1 ORDER BY asset_rowid";
     s.read = std::make_unique<RawRows>(db, read_sql.c_str());
     // The rows' text, readable by the owner alone while it exists, under a new name, and gone
     // from the folder at once: the space comes back when the spool is let go, even after a crash.
@@ -674,7 +674,8 @@ bool FullTextFiller::feed(const std::function<bool()>& meanwhile) {
         }
     }
     const std::string read_sql =
-        std::string("SELECT rowid, ") + kColumnList + " FROM assets WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
+        std::string("SELECT asset_rowid, ") + kColumnList +
+        " FROM asset_search_source WHERE asset_rowid >= ?1 AND asset_rowid <= ?2 ORDER BY asset_rowid";
     std::vector<std::unique_ptr<RawRows>> ranges;
     const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1;
     const std::uint64_t share = span / s.workers.size(), extra = span % s.workers.size();

@@ -29,7 +29,8 @@ const std::string_view kAssetListColumns =
     "(CASE WHEN a.batch_id IS NOT NULL THEN (SELECT COUNT(*) FROM assets b WHERE b.batch_id = a.batch_id "
     "AND +b.is_archived = 0 AND COALESCE(b.asset_kind, 'primary') != 'annotation_ref') ELSE 0 END) AS batch_size, "
     "COALESCE(NULLIF(a.media_type, ''), 'image'), a.mime_type, a.file_name, a.duration_ms, a.page_count, "
-    "a.word_count, a.code_language, SUBSTR(a.extracted_text, 1, 240), a.preview_meta_json, "
+    "a.word_count, a.code_language, (SELECT SUBSTR(t.extracted_text, 1, 240) FROM asset_texts t "
+    "WHERE t.asset_rowid = a.rowid), a.preview_meta_json, "
     "COALESCE(NULLIF(a.workflow_status, ''), 'draft'), COALESCE(NULLIF(a.publish_records_json, ''), '[]'), "
     "COALESCE(a.sha256, '')";
 

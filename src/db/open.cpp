@@ -244,8 +244,8 @@ void ensure_fts_with_title(SQLite::Database& db) {
     } catch (const SQLite::Exception& e) {
         throw AppError(e.what());
     }
-    if (stored && stored->find("title") != std::string::npos && stored->find("extracted_text") != std::string::npos)
-        return;
+    // The current table reads its content through the view of the asset rows and their texts.
+    if (stored && stored->find("'asset_search_source'") != std::string::npos) return;
     run_step("Failed upgrading assets_fts schema: {}", [&] {
         // Dropping the table and refilling it must not be seen half done.
         std::optional<SQLite::Transaction> tx;

@@ -40,8 +40,8 @@ void close_idle_connections() noexcept;
 void ensure_column_exists(SQLite::Database& db, std::string_view table, std::string_view column,
                           std::string_view declaration);
 
-// Creates `assets_fts` and its triggers, or recreates and refills them when the stored
-// definition lacks the `title` or `extracted_text` column. Throws AppError.
+// Creates `assets_fts`, `asset_texts` and their triggers, or recreates and refills them when the
+// stored definition is an older one (the text moves out of the asset rows then). Throws AppError.
 void ensure_fts_with_title(SQLite::Database& db);
 
 // Creates the catalogue totals index, and the lineage family summary with its triggers; a

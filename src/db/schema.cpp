@@ -218,37 +218,92 @@ CREATE INDEX IF NOT EXISTS idx_projects_parent ON projects(parent_id);
 CREATE INDEX IF NOT EXISTS idx_edges_child ON asset_edges(child_asset_id);
 )sql";
 
-// NULL columns index as empty text; the 'delete' rows repeat exactly the values that were
-// inserted, which external-content FTS5 tables require. The update trigger fires only when
-// an indexed column is assigned: organisation edits (rating, flags, projects) would
-// otherwise re-tokenise up to 64 KB of extracted text each, for an identical index.
+// Each asset's extracted text (up to 64 KB, some 2 KB typically) in a table of its own, keyed
+// by the asset's rowid as the full-text and colour tables are: the asset rows stay narrow, so
+// the scans that make the indexes, the kept totals and the family summary read a fifth of the
+// pages. An asset without text has no row. Text an older index kept in the asset rows is moved
+// here; `assets.extracted_text` stays in the table for such files, and is NULL.
+//
+// The full-text table reads its content through a view of both tables. NULL columns index as
+// empty text; the 'delete' rows repeat exactly the values that were inserted, which
+// external-content FTS5 tables require. The asset update trigger fires only when an indexed
+// column is assigned: organisation edits (rating, flags, projects) would otherwise
+// re-tokenise the extracted text, for an identical index. A text row written for an asset that
+// does not exist yet (or any more) leaves the full-text table alone: the asset's own triggers
+// read the text as it stands.
 const std::string_view kFullTextBatch = R"sql(
 DROP TRIGGER IF EXISTS trg_assets_ai;
 DROP TRIGGER IF EXISTS trg_assets_ad;
 DROP TRIGGER IF EXISTS trg_assets_au;
+DROP TRIGGER IF EXISTS trg_asset_texts_ai;
+DROP TRIGGER IF EXISTS trg_asset_texts_ad;
+DROP TRIGGER IF EXISTS trg_asset_texts_au;
 DROP TABLE IF EXISTS assets_fts;
+CREATE TABLE IF NOT EXISTS asset_texts (
+    asset_rowid INTEGER PRIMARY KEY,
+    extracted_text TEXT NOT NULL
+);
+INSERT OR REPLACE INTO asset_texts (asset_rowid, extracted_text)
+    SELECT rowid, extracted_text FROM assets WHERE extracted_text IS NOT NULL;
+UPDATE assets SET extracted_text = NULL WHERE extracted_text IS NOT NULL;
+DROP VIEW IF EXISTS asset_search_source;
+CREATE VIEW asset_search_source AS
+SELECT a.rowid AS asset_rowid, a.title, a.user_prompt, a.revised_prompt, a.thread_context, a.notes, t.extracted_text
+FROM assets a LEFT JOIN asset_texts t ON t.asset_rowid = a.rowid;
 CREATE VIRTUAL TABLE assets_fts USING fts5(
     title, user_prompt, revised_prompt, thread_context, notes, extracted_text,
-    content='assets', content_rowid='rowid', tokenize='trigram'
+    content='asset_search_source', content_rowid='asset_rowid', tokenize='trigram'
 );
 CREATE TRIGGER trg_assets_ai AFTER INSERT ON assets BEGIN
     INSERT INTO assets_fts(rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
     VALUES (new.rowid, COALESCE(new.title, ''), COALESCE(new.user_prompt, ''), COALESCE(new.revised_prompt, ''),
-            COALESCE(new.thread_context, ''), COALESCE(new.notes, ''), COALESCE(new.extracted_text, ''));
+            COALESCE(new.thread_context, ''), COALESCE(new.notes, ''),
+            COALESCE((SELECT extracted_text FROM asset_texts WHERE asset_rowid = new.rowid), ''));
 END;
 CREATE TRIGGER trg_assets_ad AFTER DELETE ON assets BEGIN
     INSERT INTO assets_fts(assets_fts, rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
     VALUES ('delete', old.rowid, COALESCE(old.title, ''), COALESCE(old.user_prompt, ''), COALESCE(old.revised_prompt, ''),
-            COALESCE(old.thread_context, ''), COALESCE(old.notes, ''), COALESCE(old.extracted_text, ''));
+            COALESCE(old.thread_context, ''), COALESCE(old.notes, ''),
+            COALESCE((SELECT extracted_text FROM asset_texts WHERE asset_rowid = old.rowid), ''));
+    DELETE FROM asset_texts WHERE asset_rowid = old.rowid;
 END;
 CREATE TRIGGER trg_assets_au
-AFTER UPDATE OF title, user_prompt, revised_prompt, thread_context, notes, extracted_text ON assets BEGIN
+AFTER UPDATE OF title, user_prompt, revised_prompt, thread_context, notes ON assets BEGIN
     INSERT INTO assets_fts(assets_fts, rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
     VALUES ('delete', old.rowid, COALESCE(old.title, ''), COALESCE(old.user_prompt, ''), COALESCE(old.revised_prompt, ''),
-            COALESCE(old.thread_context, ''), COALESCE(old.notes, ''), COALESCE(old.extracted_text, ''));
+            COALESCE(old.thread_context, ''), COALESCE(old.notes, ''),
+            COALESCE((SELECT extracted_text FROM asset_texts WHERE asset_rowid = old.rowid), ''));
     INSERT INTO assets_fts(rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
     VALUES (new.rowid, COALESCE(new.title, ''), COALESCE(new.user_prompt, ''), COALESCE(new.revised_prompt, ''),
-            COALESCE(new.thread_context, ''), COALESCE(new.notes, ''), COALESCE(new.extracted_text, ''));
+            COALESCE(new.thread_context, ''), COALESCE(new.notes, ''),
+            COALESCE((SELECT extracted_text FROM asset_texts WHERE asset_rowid = new.rowid), ''));
+END;
+CREATE TRIGGER trg_asset_texts_ai AFTER INSERT ON asset_texts
+WHEN EXISTS (SELECT 1 FROM assets WHERE rowid = new.asset_rowid) BEGIN
+    INSERT INTO assets_fts(assets_fts, rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    SELECT 'delete', rowid, COALESCE(title, ''), COALESCE(user_prompt, ''), COALESCE(revised_prompt, ''),
+           COALESCE(thread_context, ''), COALESCE(notes, ''), '' FROM assets WHERE rowid = new.asset_rowid;
+    INSERT INTO assets_fts(rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    SELECT rowid, COALESCE(title, ''), COALESCE(user_prompt, ''), COALESCE(revised_prompt, ''),
+           COALESCE(thread_context, ''), COALESCE(notes, ''), new.extracted_text FROM assets WHERE rowid = new.asset_rowid;
+END;
+CREATE TRIGGER trg_asset_texts_ad AFTER DELETE ON asset_texts
+WHEN EXISTS (SELECT 1 FROM assets WHERE rowid = old.asset_rowid) BEGIN
+    INSERT INTO assets_fts(assets_fts, rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    SELECT 'delete', rowid, COALESCE(title, ''), COALESCE(user_prompt, ''), COALESCE(revised_prompt, ''),
+           COALESCE(thread_context, ''), COALESCE(notes, ''), old.extracted_text FROM assets WHERE rowid = old.asset_rowid;
+    INSERT INTO assets_fts(rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    SELECT rowid, COALESCE(title, ''), COALESCE(user_prompt, ''), COALESCE(revised_prompt, ''),
+           COALESCE(thread_context, ''), COALESCE(notes, ''), '' FROM assets WHERE rowid = old.asset_rowid;
+END;
+CREATE TRIGGER trg_asset_texts_au AFTER UPDATE OF extracted_text ON asset_texts
+WHEN EXISTS (SELECT 1 FROM assets WHERE rowid = new.asset_rowid) BEGIN
+    INSERT INTO assets_fts(assets_fts, rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    SELECT 'delete', rowid, COALESCE(title, ''), COALESCE(user_prompt, ''), COALESCE(revised_prompt, ''),
+           COALESCE(thread_context, ''), COALESCE(notes, ''), old.extracted_text FROM assets WHERE rowid = old.asset_rowid;
+    INSERT INTO assets_fts(rowid, title, user_prompt, revised_prompt, thread_context, notes, extracted_text)
+    SELECT rowid, COALESCE(title, ''), COALESCE(user_prompt, ''), COALESCE(revised_prompt, ''),
+           COALESCE(thread_context, ''), COALESCE(notes, ''), new.extracted_text FROM assets WHERE rowid = new.asset_rowid;
 END;
 INSERT INTO assets_fts(assets_fts) VALUES('rebuild');
 )sql";

@@ -33,7 +33,9 @@ extern const std::array<AddedColumn, 28> kAddedColumns;
 // Created after the column additions: several of them name added columns.
 extern const std::string_view kCompositeIndexBatch;
 
-// Drops and recreates `assets_fts` with its triggers, then refills it from `assets`.
+// `asset_texts` (each asset's extracted text, moved there from an older index's asset rows),
+// then drops and recreates `assets_fts` over both tables with the triggers that keep it, and
+// refills it.
 extern const std::string_view kFullTextBatch;
 
 // The narrow `asset_colours` table and the triggers that keep it equal to `assets`; all

@@ -13,15 +13,16 @@
 #include "common/file_io.h"
 #include "common/ids.h"
 #include "common/text.h"
+#include "db/asset_texts.h"
 #include "db/cache_dir.h"
 #include "db/sql_row.h"
 #include "documents/mesh_counts.h"
 #include "documents/subtitle_cue_reader.h"
 #include "editing/undo_snapshots.h"
+#include "media/epub_summary.h"
 #include "media/format_detection.h"
 #include "media/image_inspect.h"
 #include "media/media_probe.h"
-#include "media/epub_summary.h"
 #include "media/office_readers.h"
 #include "media/office_spreadsheet.h"
 #include "media/pdf_reader.h"
@@ -246,7 +247,7 @@ AppliedBytes apply_bytes(const fs::path& vault_root, SQLite::Database& db, const
                              "width = COALESCE(?5, width), height = COALESCE(?6, height), "
                              "duration_ms = COALESCE(?7, duration_ms), page_count = COALESCE(?8, page_count), "
                              "word_count = COALESCE(?9, word_count), code_language = COALESCE(?10, code_language), "
-                             "extracted_text = ?11, preview_meta_json = COALESCE(?12, preview_meta_json), "
+                             "preview_meta_json = COALESCE(?12, preview_meta_json), "
                              "updated_at = ?13 WHERE id = ?14");
         st.bind(1, sha);
         st.bind(2, static_cast<std::int64_t>(size));
@@ -258,11 +259,11 @@ AppliedBytes apply_bytes(const fs::path& vault_root, SQLite::Database& db, const
         bind_opt(st, 8, a.page_count);
         bind_opt(st, 9, a.word_count);
         bind_opt(st, 10, code_language);
-        bind_opt(st, 11, a.extracted_text);
         bind_opt(st, 12, preview_json);
         st.bind(13, now);
         st.bind(14, asset_id);
         st.exec();
+        db::set_extracted_text(db, asset_id, a.extracted_text);
         sidecars.edit(asset_id, row.file_rel_path, [&](models::VaultAssetMetaV1& m) {
             m.sha256 = sha;
             m.stored_sha256 = sha;

@@ -89,8 +89,9 @@ std::string read_asset_text_content(const fs::path& vault_root, SQLite::Database
     std::optional<std::string> extracted;
     db::sqlite_errors_as_app_errors([&] {
         SQLite::Statement st(db,
-                             "SELECT file_rel_path, COALESCE(NULLIF(media_type, ''), 'image'), mime_type, "
-                             "extracted_text FROM assets WHERE id = ?1");
+                             "SELECT a.file_rel_path, COALESCE(NULLIF(a.media_type, ''), 'image'), a.mime_type, "
+                             "t.extracted_text FROM assets a LEFT JOIN asset_texts t ON t.asset_rowid = a.rowid "
+                             "WHERE a.id = ?1");
         st.bind(1, asset_id);
         if (!st.executeStep()) throw AppError(fmt::format("Asset not found: {}", asset_id));
         rel = db::row::text(st, 0);

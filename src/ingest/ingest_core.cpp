@@ -24,6 +24,7 @@
 #include "common/io_error.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "db/asset_texts.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
 #include "db/colour_columns.h"
@@ -36,8 +37,8 @@
 #include "ingest/poster.h"
 #include "ingest/prompt_text.h"
 #include "ingest/thumbnails.h"
-#include "media/format_detection.h"
 #include "media/epub_summary.h"
+#include "media/format_detection.h"
 #include "media/image_inspect.h"
 #include "media/media_probe.h"
 #include "media/media_types.h"
@@ -381,12 +382,12 @@ constexpr const char* kInsertAsset =
     "id, root_asset_id, project_id, category_id, conversation_id, origin_type, asset_kind, media_type, provider,\n"
     "model, external_msg_id, external_file_id, source_url, user_prompt, revised_prompt, thread_context, notes,\n"
     "file_rel_path, file_name, thumb_rel_path, mime_type, sha256, file_size, width, height, duration_ms,\n"
-    "page_count, word_count, code_language, extracted_text, preview_meta_json, dominant_hex, palette_json,\n"
+    "page_count, word_count, code_language, preview_meta_json, dominant_hex, palette_json,\n"
     "color_family, ok_l, ok_a, ok_b, rating, is_favorite, is_archived, title, is_cover, source_project_rel_path,\n"
     "batch_id, workflow_status, publish_records_json, source_created_at, ingested_at, updated_at\n"
     ") VALUES (\n"
     "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, NULL,\n"
-    "?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32,\n"
+    "?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?30, ?31, ?32,\n"
     "?33, ?34, ?35, ?36, 0, 0, 0, ?37, 0, ?38, ?39, 'draft', '[]', ?40, ?41, ?42\n"
     ")";
 
@@ -657,7 +658,6 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         db::bind_optional(st, 26, facts.page_count);
         db::bind_optional(st, 27, facts.word_count);
         db::bind_optional(st, 28, facts.code_language);
-        db::bind_optional(st, 29, facts.extracted_text);
         db::bind_optional(st, 30, facts.preview_meta ? std::optional(codec::compact(*facts.preview_meta)) : std::nullopt);
         db::bind_optional(st, 31, meta.dominant_hex);
         st.bind(32, codec::compact(meta.palette));
@@ -669,6 +669,8 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         st.bind(41, now);
         st.bind(42, now);
         st.exec();
+        // The extracted text is kept beside the row (db/asset_texts.h); ?29 above is unused.
+        if (facts.extracted_text) db::set_extracted_text(db, asset_id, facts.extracted_text);
 
         SQLite::Statement edge(db,
                                "INSERT OR IGNORE INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at)\n"

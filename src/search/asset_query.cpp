@@ -19,6 +19,7 @@
 #include "common/errors.h"
 #include "common/ids.h"
 #include "common/text.h"
+#include "db/asset_texts.h"
 #include "db/catalogue.h"
 #include "db/kept_totals.h"
 #include "db/list_rows.h"
@@ -144,9 +145,9 @@ void add_free_text(ConditionList& where, const std::string& term) {
     if (text::char_count(term) < 3) {
         where.mark_conversation_join();
         where.attribute(fmt::format("(a.title LIKE ? OR a.user_prompt LIKE ? OR a.revised_prompt LIKE ? OR "
-                                    "a.thread_context LIKE ? OR a.notes LIKE ? OR a.extracted_text LIKE ? OR "
+                                    "a.thread_context LIKE ? OR a.notes LIKE ? OR {} LIKE ? OR "
                                     "a.file_name LIKE ? OR a.source_url LIKE ? OR c.title LIKE ? OR {})",
-                                    kTagLike),
+                                    db::kExtractedTextOfA, kTagLike),
                         pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern);
         return;
     }
@@ -174,8 +175,8 @@ void add_excluded_text(ConditionList& where, const std::string& term) {
     where.mark_conversation_join();
     where.attribute(fmt::format("NOT (COALESCE(a.title, '') LIKE ? OR COALESCE(a.user_prompt, '') LIKE ? OR "
                                 "COALESCE(a.revised_prompt, '') LIKE ? OR COALESCE(a.notes, '') LIKE ? OR "
-                                "COALESCE(a.extracted_text, '') LIKE ? OR COALESCE(c.title, '') LIKE ? OR {})",
-                                kTagLike),
+                                "COALESCE({}, '') LIKE ? OR COALESCE(c.title, '') LIKE ? OR {})",
+                                db::kExtractedTextOfA, kTagLike),
                     pattern, pattern, pattern, pattern, pattern, pattern, pattern);
 }
 

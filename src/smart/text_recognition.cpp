@@ -9,6 +9,7 @@
 #include "common/file_io.h"
 #include "common/json_codec.h"
 #include "common/text.h"
+#include "db/asset_texts.h"
 #include "db/cache_dir.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
@@ -61,8 +62,9 @@ struct OcrAssetRow {
 std::optional<OcrAssetRow> read_ocr_asset_row(SQLite::Database& db, const std::string& asset_id) {
     try {
         SQLite::Statement st(db,
-                             "SELECT file_rel_path, COALESCE(NULLIF(media_type, ''), 'image'), extracted_text, ocr_text "
-                             "FROM assets WHERE id = ?1");
+                             "SELECT a.file_rel_path, COALESCE(NULLIF(a.media_type, ''), 'image'), t.extracted_text, "
+                             "a.ocr_text FROM assets a LEFT JOIN asset_texts t ON t.asset_rowid = a.rowid "
+                             "WHERE a.id = ?1");
         st.bind(1, asset_id);
         if (!st.executeStep()) return std::nullopt;
         return OcrAssetRow{db::row::text(st, 0), db::row::text(st, 1), db::row::opt_text(st, 2),
@@ -146,13 +148,21 @@ std::optional<std::string> run_ocr_for_single_asset(const fs::path& vault_root, 
     const std::string searchable = compose_searchable_extracted_text(
         row->extracted_text, found.empty() ? std::nullopt : std::optional<std::string>(found), std::nullopt);
     try {
-        SQLite::Statement st(db,
-                             "UPDATE assets SET ocr_text = ?2, extracted_text = CASE WHEN ?3 != '' THEN ?3 ELSE "
-                             "extracted_text END WHERE id = ?1");
-        st.bind(1, asset_id);
-        st.bind(2, found);
-        st.bind(3, searchable);
-        st.exec();
+        // Both or neither: a recognised text stored without its searchable copy, or the other
+        // way round, would be recognised and appended again.
+        db.exec("SAVEPOINT recognised_text");
+        try {
+            SQLite::Statement st(db, "UPDATE assets SET ocr_text = ?2 WHERE id = ?1");
+            st.bind(1, asset_id);
+            st.bind(2, found);
+            st.exec();
+            if (!searchable.empty()) db::set_extracted_text(db, asset_id, searchable);
+            db.exec("RELEASE recognised_text");
+        } catch (const SQLite::Exception&) {
+            db.exec("ROLLBACK TO recognised_text");
+            db.exec("RELEASE recognised_text");
+            throw;
+        }
     } catch (const SQLite::Exception& e) {
         throw AppError(e.what());
     }

@@ -54,10 +54,11 @@ std::vector<LiveAsset> read_live_assets(SQLite::Database& db) {
     return db::sqlite_errors_as_app_errors([&] {
         SQLite::Statement st(db,
                              "SELECT a.id, a.file_rel_path, a.origin_type, a.media_type, a.project_id, a.category_id, "
-                             "a.user_prompt, a.revised_prompt, a.thread_context, c.title, a.model, a.extracted_text, "
+                             "a.user_prompt, a.revised_prompt, a.thread_context, c.title, a.model, t.extracted_text, "
                              "a.code_language, a.width, a.height, "
                              "(SELECT COUNT(*) FROM asset_edges e WHERE e.child_asset_id = a.id) "
                              "FROM assets a LEFT JOIN conversations c ON c.id = a.conversation_id "
+                             "LEFT JOIN asset_texts t ON t.asset_rowid = a.rowid "
                              "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref'");
         std::vector<LiveAsset> out;
         while (st.executeStep()) {

@@ -57,6 +57,7 @@ constexpr const char* kEmptyTables =
     "DELETE FROM asset_tags;"
     "DELETE FROM asset_projects;"
     "DELETE FROM assets;"
+    "DELETE FROM asset_texts;"
     "DELETE FROM conversations;";
 
 // Conversations met during the rebuild. The tables were emptied in this transaction, so the
@@ -176,36 +177,54 @@ std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
 class AssetInsert {
 public:
     explicit AssetInsert(SQLite::Database& db) : db_(db.getHandle()) {
-        const int rc = sqlite3_prepare_v2(db_, kInsertAssetRow, -1, &st_, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(st_);
-            throw SQLite::Exception(db_, rc);
-        }
+        prepare(kInsertAssetRow, &st_);
+        prepare("INSERT INTO asset_texts (asset_rowid, extracted_text) VALUES (?1, ?2)", &text_);
     }
-    ~AssetInsert() { sqlite3_finalize(st_); }
+    ~AssetInsert() {
+        sqlite3_finalize(st_);
+        sqlite3_finalize(text_);
+    }
     AssetInsert(const AssetInsert&) = delete;
     AssetInsert& operator=(const AssetInsert&) = delete;
 
-    void write(const PackedRow& row, const std::optional<std::string>& project,
+    void write(const AssetRow& row, const std::optional<std::string>& project,
                const std::optional<std::string>& category, const std::optional<std::string>& conversation,
                const std::optional<std::string>& thumb) {
         sqlite3_reset(st_);
         sqlite3_clear_bindings(st_);
-        check(row.bind_to(st_));
+        check(row.columns.bind_to(st_));
         bind(kProjectColumn, project);
         bind(kCategoryColumn, category);
         bind(kConversationColumn, conversation);
         bind(kThumbColumn, thumb);
-        const int rc = sqlite3_step(st_);
-        if (rc != SQLITE_DONE) {
-            SQLite::Exception failure(db_, rc);
-            sqlite3_reset(st_);
-            throw failure;
+        step(st_);
+        if (row.extracted_text) {
+            // The tables were emptied and the row is new: its rowid has no text yet.
+            check(sqlite3_bind_int64(text_, 1, sqlite3_last_insert_rowid(db_)));
+            check(sqlite3_bind_text(text_, 2, row.extracted_text->data(), static_cast<int>(row.extracted_text->size()),
+                                    SQLITE_STATIC));
+            step(text_);
         }
-        sqlite3_reset(st_);
     }
 
 private:
+    void prepare(const char* sql, sqlite3_stmt** st) {
+        const int rc = sqlite3_prepare_v2(db_, sql, -1, st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(*st);
+            *st = nullptr;
+            throw SQLite::Exception(db_, rc);
+        }
+    }
+    void step(sqlite3_stmt* st) {
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) {
+            SQLite::Exception failure(db_, rc);
+            sqlite3_reset(st);
+            throw failure;
+        }
+        sqlite3_reset(st);
+    }
     void bind(int column, const std::optional<std::string>& value) {
         check(value ? sqlite3_bind_text(st_, column, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT)
                     : sqlite3_bind_null(st_, column));
@@ -216,6 +235,7 @@ private:
 
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
+    sqlite3_stmt* text_ = nullptr;
 };
 
 class RowWriter {
@@ -223,6 +243,7 @@ public:
     explicit RowWriter(SQLite::Database& db)
         : db_(db),
           insert_(db),
+          drop_text_(db, "DELETE FROM asset_texts WHERE asset_rowid = (SELECT rowid FROM assets WHERE id = ?1)"),
           link_project_(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)"),
           projects_(all_ids(db, "SELECT id FROM projects")),
           categories_(all_ids(db, "SELECT id FROM categories")),
@@ -237,7 +258,15 @@ public:
         const auto project = known(projects_, r.project_id);
         const auto category = known(categories_, r.category_id);
         const std::optional<std::string> thumb = has_thumb ? std::optional(thumb_rel_path_for(id)) : std::nullopt;
-        db::sqlite_errors_as_app_errors([&] { insert_.write(r.columns, project, category, conversation, thumb); });
+        db::sqlite_errors_as_app_errors([&] {
+            // The row it replaces leaves its text behind (the tables' triggers are off meanwhile).
+            if (repeated) {
+                drop_text_.reset();
+                drop_text_.bind(1, id);
+                drop_text_.exec();
+            }
+            insert_.write(r, project, category, conversation, thumb);
+        });
 
         tags_.replace(id, r.tags, repeated);
         if (repeated) {
@@ -280,6 +309,7 @@ private:
 
     SQLite::Database& db_;
     AssetInsert insert_;
+    SQLite::Statement drop_text_;
     SQLite::Statement link_project_;
     std::unordered_set<std::string> projects_;
     std::unordered_set<std::string> categories_;

@@ -20,12 +20,14 @@ double seconds_from(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The triggers that keep derived data in step with `assets` row by row: the full-text index
-// and the lineage family summary. FTS5 writes its pending terms out at the end of every
+// The triggers that keep derived data in step with `assets` and `asset_texts` row by row: the
+// full-text index (and the text of a deleted asset, which the rebuild removes itself) and the
+// lineage family summary. FTS5 writes its pending terms out at the end of every
 // statement that touches the table, so filling it through its triggers row by row makes one
 // small index segment per asset and then merges them again; the family summary would be
 // recomputed at every member's insert.
 constexpr const char* kRowByRowTriggers[] = {"trg_assets_ai",         "trg_assets_ad",         "trg_assets_au",
+                                             "trg_asset_texts_ai",    "trg_asset_texts_ad",    "trg_asset_texts_au",
                                              "trg_lineage_assets_ai", "trg_lineage_assets_ad", "trg_lineage_assets_au",
                                              "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au"};
 

@@ -14,11 +14,11 @@ const char* const kInsertAssetRow =
     "INSERT OR REPLACE INTO assets (id, root_asset_id, project_id, category_id, conversation_id, origin_type, "
     "asset_kind, media_type, provider, model, external_msg_id, external_file_id, source_url, user_prompt, "
     "revised_prompt, thread_context, notes, file_rel_path, file_name, thumb_rel_path, mime_type, sha256, file_size, "
-    "width, height, duration_ms, page_count, word_count, code_language, extracted_text, preview_meta_json, "
+    "width, height, duration_ms, page_count, word_count, code_language, preview_meta_json, "
     "dominant_hex, palette_json, color_family, ok_l, ok_a, ok_b, rating, is_favorite, is_archived, title, is_cover, "
     "source_project_rel_path, annotations_json, batch_id, workflow_status, publish_records_json, visual_phash, "
     "ocr_text, ai_caption, source_created_at, ingested_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, "
+    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?31, "
     "?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53)";
 
 namespace {
@@ -143,7 +143,7 @@ std::unique_ptr<AssetRow> make_asset_row(models::VaultAssetMetaV1&& m, const Sto
     r.integer(27, m.page_count);
     r.integer(28, m.word_count);
     r.text(29, m.code_language);
-    r.text(30, m.extracted_text);
+    row->extracted_text = std::move(m.extracted_text);
     if (m.preview_meta)
         r.text(31, codec::compact(*m.preview_meta));
     else

@@ -49,7 +49,9 @@ private:
     std::string bytes_;
 };
 
-// The statement that writes one asset row; the rebuild replaces a row of the same id.
+// The statement that writes one asset row; the rebuild replaces a row of the same id. Its
+// values are numbered by column as they were when the row held its extracted text too: ?30,
+// that text's, is not used (the text goes to `asset_texts`).
 extern const char* const kInsertAssetRow;
 // The columns that depend on the index as it is being written, bound by the writer.
 inline constexpr int kProjectColumn = 3;
@@ -57,10 +59,11 @@ inline constexpr int kCategoryColumn = 4;
 inline constexpr int kConversationColumn = 5;
 inline constexpr int kThumbColumn = 20;
 
-// One sidecar's row: every column but the four above, and what the writer needs to resolve
-// those and to link the tags and projects.
+// One sidecar's row: every column but the four above, the extracted text kept beside it, and
+// what the writer needs to resolve those and to link the tags and projects.
 struct AssetRow {
     PackedRow columns;
+    std::optional<std::string> extracted_text;
     std::string provider;
     std::optional<std::string> external_conv_id;
     std::optional<std::string> conversation_title;

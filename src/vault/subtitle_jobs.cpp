@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <fmt/format.h>
 
+#include "catalogue/sidecar_writes.h"
 #include "common/atomic_write.h"
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "core/core_services.h"
+#include "db/asset_texts.h"
 #include "db/open.h"
 #include "media/media_probe.h"
 #include "media_tasks/progress_runner.h"
@@ -122,11 +124,13 @@ bool update_parent_transcript_index(const fs::path& vault_root, SQLite::Database
     try {
         // The full-text row follows the column through the table's triggers; the excerpt is
         // derived from the text when rows are read.
-        SQLite::Statement u(db, "UPDATE assets SET extracted_text = ?1, word_count = ?2 WHERE id = ?3");
-        u.bind(1, transcript);
-        u.bind(2, words);
-        u.bind(3, parent_id);
+        vault::IndexSavepoint both(db);
+        SQLite::Statement u(db, "UPDATE assets SET word_count = ?1 WHERE id = ?2");
+        u.bind(1, words);
+        u.bind(2, parent_id);
         u.exec();
+        db::set_extracted_text(db, parent_id, transcript);
+        both.release();
     } catch (const std::exception&) {
         // the search text stays as it was; the subtitle asset is stored all the same
     }

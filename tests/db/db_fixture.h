@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/asset_texts.h"
 #include "db/cache_dir.h"
 #include "db/open.h"
 #include "db/schema.h"
@@ -73,10 +74,10 @@ inline void insert_asset(SQLite::Database& db, const AssetRow& a) {
     SQLite::Statement st(db,
                          "INSERT INTO assets (id, root_asset_id, project_id, conversation_id, origin_type, provider, "
                          "user_prompt, title, thumb_rel_path, media_type, asset_kind, is_archived, is_favorite, "
-                         "is_cover, file_size, source_created_at, ingested_at, updated_at, batch_id, extracted_text, "
+                         "is_cover, file_size, source_created_at, ingested_at, updated_at, batch_id, "
                          "file_rel_path, mime_type, sha256, dominant_hex) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16, ?17, "
-                         "?18, ?19, ?20, 'image/png', ?21, ?22)");
+                         "?18, ?20, 'image/png', ?21, ?22)");
     auto bind_opt = [&](int i, const std::optional<std::string>& v) {
         if (v)
             st.bind(i, *v);
@@ -101,11 +102,11 @@ inline void insert_asset(SQLite::Database& db, const AssetRow& a) {
     st.bind(16, a.source_created_at);
     st.bind(17, a.updated_at);
     bind_opt(18, a.batch_id);
-    bind_opt(19, a.extracted_text);
     st.bind(20, a.file_rel_path.empty() ? "assets/" + a.id + "/" + a.id + ".png" : a.file_rel_path);
     st.bind(21, std::string(64, 'a'));
     bind_opt(22, a.dominant_hex);
     st.exec();
+    if (a.extracted_text) db::set_extracted_text(db, a.id, a.extracted_text);
 }
 
 inline void exec_sql(SQLite::Database& db, const std::string& sql) { db.exec(sql); }

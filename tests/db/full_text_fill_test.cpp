@@ -223,21 +223,29 @@ TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
     fill_library(db);
     db.exec("UPDATE assets SET notes = x'6d6561646f7720626c6f62' WHERE id = 'ast_10020'");
     const auto expected = answers(db);
-    db.exec("CREATE TEMP TABLE kept AS SELECT rowid AS r, * FROM assets");
     const std::string columns =
         "id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, "
         "file_size, source_created_at, ingested_at, updated_at, title, user_prompt, "
-        "revised_prompt, thread_context, notes, extracted_text";
+        "revised_prompt, thread_context, notes";
+    db.exec("CREATE TEMP TABLE kept AS SELECT rowid AS r, " + columns +
+            ", (SELECT extracted_text FROM asset_texts WHERE asset_rowid = assets.rowid) AS text FROM assets");
     const auto write_back = [&](db::FullTextSpool& spool, int batch) {
         db.exec("DELETE FROM assets");
         SQLite::Statement copy(db, "INSERT INTO assets (rowid, " + columns + ") SELECT r, " + columns +
                                        " FROM kept WHERE r > ?1 ORDER BY r LIMIT ?2");
+        SQLite::Statement texts(db,
+                                "INSERT INTO asset_texts (asset_rowid, extracted_text) SELECT r, text FROM kept "
+                                "WHERE r > ?1 AND r <= ?2 AND text IS NOT NULL");
         for (std::int64_t last = 0;;) {
             copy.reset();
             copy.bind(1, last);
             copy.bind(2, batch);
             if (copy.exec() == 0) break;
+            texts.reset();
+            texts.bind(1, last);
             last = db.getLastInsertRowid();
+            texts.bind(2, last);
+            texts.exec();
             spool.catch_up();
         }
     };

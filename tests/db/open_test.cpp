@@ -64,22 +64,61 @@ const std::set<std::string> kIndexes = {
     "idx_assets_colour_backfill", "idx_assets_media_backfill"};
 
 void expect_full_schema(SQLite::Database& db) {
-    EXPECT_EQ(names_of(db, "table"),
-              (std::set<std::string>{"projects", "categories", "conversations", "assets", "asset_edges", "tags",
-                                     "asset_tags", "asset_projects", "remix_intents", "workbench_sessions", "ai_jobs",
-                                     "assets_fts", "assets_fts_data", "assets_fts_idx", "assets_fts_docsize",
-                                     "assets_fts_config", "asset_colours", "lineage_families", "kept_totals",
-                                     "lineage_picks"}));
+    EXPECT_EQ(names_of(db, "table"), (std::set<std::string>{"projects",
+                                                            "categories",
+                                                            "conversations",
+                                                            "assets",
+                                                            "asset_edges",
+                                                            "tags",
+                                                            "asset_tags",
+                                                            "asset_projects",
+                                                            "remix_intents",
+                                                            "workbench_sessions",
+                                                            "ai_jobs",
+                                                            "assets_fts",
+                                                            "assets_fts_data",
+                                                            "assets_fts_idx",
+                                                            "assets_fts_docsize",
+                                                            "assets_fts_config",
+                                                            "asset_colours",
+                                                            "asset_texts",
+                                                            "lineage_families",
+                                                            "kept_totals",
+                                                            "lineage_picks"}));
     EXPECT_EQ(names_of(db, "index"), kIndexes);
-    EXPECT_EQ(names_of(db, "trigger"),
-              (std::set<std::string>{"trg_assets_ai", "trg_assets_ad", "trg_assets_au", "trg_asset_colours_ai",
-                                     "trg_asset_colours_ad", "trg_asset_colours_au", "trg_lineage_assets_ai",
-                                     "trg_lineage_assets_ad", "trg_lineage_assets_au", "trg_lineage_links_ai",
-                                     "trg_lineage_links_ad", "trg_lineage_links_au", "trg_kept_assets_ai", "trg_kept_assets_au", "trg_kept_assets_bd",
-         "trg_kept_conversations_ai", "trg_kept_conversations_au", "trg_kept_families_ad", "trg_kept_families_ai",
-         "trg_kept_links_ad", "trg_kept_links_ai", "trg_kept_links_au", "trg_kept_picks_ad", "trg_kept_picks_ai",
-         "trg_kept_tags_ad", "trg_kept_tags_ai", "trg_kept_tags_au", "trg_picks_assets_ad", "trg_picks_assets_ai",
-         "trg_picks_assets_au"}));
+    EXPECT_EQ(names_of(db, "trigger"), (std::set<std::string>{"trg_assets_ai",
+                                                              "trg_assets_ad",
+                                                              "trg_assets_au",
+                                                              "trg_asset_texts_ai",
+                                                              "trg_asset_texts_ad",
+                                                              "trg_asset_texts_au",
+                                                              "trg_asset_colours_ai",
+                                                              "trg_asset_colours_ad",
+                                                              "trg_asset_colours_au",
+                                                              "trg_lineage_assets_ai",
+                                                              "trg_lineage_assets_ad",
+                                                              "trg_lineage_assets_au",
+                                                              "trg_lineage_links_ai",
+                                                              "trg_lineage_links_ad",
+                                                              "trg_lineage_links_au",
+                                                              "trg_kept_assets_ai",
+                                                              "trg_kept_assets_au",
+                                                              "trg_kept_assets_bd",
+                                                              "trg_kept_conversations_ai",
+                                                              "trg_kept_conversations_au",
+                                                              "trg_kept_families_ad",
+                                                              "trg_kept_families_ai",
+                                                              "trg_kept_links_ad",
+                                                              "trg_kept_links_ai",
+                                                              "trg_kept_links_au",
+                                                              "trg_kept_picks_ad",
+                                                              "trg_kept_picks_ai",
+                                                              "trg_kept_tags_ad",
+                                                              "trg_kept_tags_ai",
+                                                              "trg_kept_tags_au",
+                                                              "trg_picks_assets_ad",
+                                                              "trg_picks_assets_ai",
+                                                              "trg_picks_assets_au"}));
     EXPECT_EQ(columns_of(db, "assets"), kAssetColumns);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
 }
@@ -262,6 +301,42 @@ TEST_F(OpenIndex, AColourTableMissingATriggerIsRefilled) {
     expect_full_schema(db);
     EXPECT_EQ(db.execAndGet("SELECT dominant_hex FROM asset_colours").getString(), "#00ff00");
     testing::expect_colour_table_consistent(db);
+}
+
+TEST_F(OpenIndex, TextKeptInTheAssetRowsOfAnOlderIndexMovesBesideThem) {
+    {
+        auto db = open();
+        insert_asset(db, AssetRow{.id = "ast_1", .user_prompt = "harbour"});
+        insert_asset(db, AssetRow{.id = "ast_2", .user_prompt = "meadow"});
+        insert_asset(db, AssetRow{.id = "ast_3", .user_prompt = "orchard"});
+        // The layout before: the text in the asset rows, the full-text table reading them.
+        db.exec(
+            "DROP TRIGGER trg_asset_texts_ai; DROP TRIGGER trg_asset_texts_ad; DROP TRIGGER trg_asset_texts_au; "
+            "DROP TRIGGER trg_assets_ai; DROP TRIGGER trg_assets_ad; DROP TRIGGER trg_assets_au; "
+            "DROP TABLE assets_fts; DROP VIEW asset_search_source; DROP TABLE asset_texts");
+        db.exec("UPDATE assets SET extracted_text = 'tide tables' WHERE id = 'ast_1'");
+        db.exec("UPDATE assets SET extracted_text = '' WHERE id = 'ast_2'");
+        db.exec(
+            "CREATE VIRTUAL TABLE assets_fts USING fts5(title, user_prompt, revised_prompt, thread_context, notes, "
+            "extracted_text, content='assets', content_rowid='rowid', tokenize='trigram')");
+        db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+    }
+    const fs::path cache = local_cache_dir(vault_);
+    const fs::path again = tmp_ / "again";
+    fs::create_directories(again);
+    { std::ofstream(again / "vault.json") << R"({"vault_id":"vlt_again"})"; }
+    fs::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
+    auto db = open_vault_db(again);
+    expect_full_schema(db);
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM (SELECT a.id || '=' || t.extracted_text AS x "
+                            "FROM asset_texts t JOIN assets a ON a.rowid = t.asset_rowid ORDER BY a.id)")
+                  .getString(),
+              "ast_1=tide tables,ast_2=");
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets WHERE extracted_text IS NOT NULL").getInt(), 0);
+    testing::expect_fts_consistent(db);
+    EXPECT_EQ(testing::fts_match(db, "tide"), std::vector<std::string>{"ast_1"});
+    EXPECT_EQ(testing::fts_match(db, "harbour"), std::vector<std::string>{"ast_1"});
+    EXPECT_EQ(testing::fts_match(db, "orchard"), std::vector<std::string>{"ast_3"});
 }
 
 TEST_F(OpenIndex, ColourBackfillWalksEveryMatchingRow) {

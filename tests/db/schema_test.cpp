@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/asset_texts.h"
 #include "db_fixture.h"
 
 namespace brevonix::db {
@@ -21,6 +22,28 @@ TEST_F(IndexSchema, FullTextAndColourTablesFollowEveryWritePath) {
     testing::expect_fts_consistent(db);
     testing::expect_colour_table_consistent(db);
     EXPECT_EQ(testing::fts_match(db, "harbour"), std::vector<std::string>{"ast_1"});
+    EXPECT_EQ(testing::fts_match(db, "manual"), std::vector<std::string>{"ast_2"});
+
+    // The text kept beside the row: added, changed, removed, and nothing for an unknown id.
+    const auto texts = [&] {
+        return db
+            .execAndGet(
+                "SELECT COALESCE(group_concat(a.id || '=' || t.extracted_text), '') FROM asset_texts t "
+                "LEFT JOIN assets a ON a.rowid = t.asset_rowid")
+            .getString();
+    };
+    set_extracted_text(db, "ast_1", "tidal charts");
+    testing::expect_fts_consistent(db);
+    EXPECT_EQ(testing::fts_match(db, "tidal"), std::vector<std::string>{"ast_1"});
+    set_extracted_text(db, "ast_1", "river charts");
+    testing::expect_fts_consistent(db);
+    EXPECT_TRUE(testing::fts_match(db, "tidal").empty());
+    EXPECT_EQ(testing::fts_match(db, "charts"), std::vector<std::string>{"ast_1"});
+    set_extracted_text(db, "ast_1", std::nullopt);
+    set_extracted_text(db, "ast_missing", "lost words");
+    testing::expect_fts_consistent(db);
+    EXPECT_TRUE(testing::fts_match(db, "charts").empty());
+    EXPECT_EQ(texts(), "ast_2=a long manual");
 
     // An organisation edit leaves the text alone and the index consistent.
     db.exec("UPDATE assets SET rating = 5, is_favorite = 1 WHERE id = 'ast_1'");
@@ -46,12 +69,16 @@ TEST_F(IndexSchema, FullTextAndColourTablesFollowEveryWritePath) {
     EXPECT_TRUE(testing::fts_match(db, "desert").empty());
     EXPECT_TRUE(testing::fts_match(db, "manual").empty());
     EXPECT_EQ(testing::fts_match(db, "forest"), std::vector<std::string>{"ast_2"});
+    EXPECT_EQ(texts(), "");  // the replaced row's text went with it
+    set_extracted_text(db, "ast_1", "keeper's log");
+    EXPECT_EQ(texts(), "ast_1=keeper's log");
 
     db.exec("DELETE FROM assets WHERE id = 'ast_1'");
     testing::expect_fts_consistent(db);
     testing::expect_colour_table_consistent(db);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_colours").getInt(), 1);
     EXPECT_TRUE(testing::fts_match(db, "lighthouse").empty());
+    EXPECT_EQ(texts(), "");
 }
 
 TEST_F(IndexSchema, LineageFamiliesFollowEveryWritePath) {

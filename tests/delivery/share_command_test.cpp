@@ -4,6 +4,7 @@
 #include "app/command_table.h"
 #include "core/runtime.h"
 #include "core/shared_state.h"
+#include "db/asset_texts.h"
 #include "delivery/commands.h"
 #include "share_fixture.h"
 #include "support/fake_shell.h"
@@ -49,7 +50,8 @@ TEST_F(ShareCommand, NeedsAVaultAndAnAsset) {
 TEST_F(ShareCommand, AnswersThePackAndWritesTheClipboardUnlessTurnedOff) {
     {
         auto db = open();
-        add_asset(db, "ast_doc", "document", "%PDF-1.4", "title = 'Report', extracted_text = 'Quarterly numbers'");
+        add_asset(db, "ast_doc", "document", "%PDF-1.4", "title = 'Report'");
+        db::set_extracted_text(db, "ast_doc", "Quarterly numbers");
     }
     open_vault();
 

@@ -9,9 +9,10 @@
 
 #include "common/atomic_write.h"
 #include "common/errors.h"
+#include "db/asset_texts.h"
+#include "editing/edit_fixture.h"
 #include "editing/overwrite.h"
 #include "editing/undo_snapshots.h"
-#include "editing/edit_fixture.h"
 #include "services/thumb_cache.h"
 #include "vault/undo_apply.h"
 
@@ -26,7 +27,8 @@ TEST_F(Overwrite, RederivesFactsAppendsNotesAndRemakesTheThumbnail) {
     const std::string id = ingest(testing::two_tone(40, 20), "pic.png", "image");
     {
         auto db = open_db();
-        db.exec("UPDATE assets SET extracted_text = 'old words', notes = 'index note' WHERE id = '" + id + "'");
+        db.exec("UPDATE assets SET notes = 'index note' WHERE id = '" + id + "'");
+        db::set_extracted_text(db, id, "old words");
     }
     auto& cache = perf_cache::global_thumb_cache();
     {
@@ -48,9 +50,11 @@ TEST_F(Overwrite, RederivesFactsAppendsNotesAndRemakesTheThumbnail) {
 
     const std::string sha = media::compute_sha256_hex(next);
     EXPECT_EQ(stored_bytes(id), next);
-    EXPECT_EQ(column(db, "SELECT sha256 || ' ' || file_size || ' ' || width || 'x' || height || ' ' || "
-                         "mime_type || ' ' || media_type || ' ' || IFNULL(extracted_text, '-') || ' ' || notes "
-                         "FROM assets WHERE id = '" + id + "'"),
+    EXPECT_EQ(column(db,
+                     "SELECT sha256 || ' ' || file_size || ' ' || width || 'x' || height || ' ' || "
+                     "mime_type || ' ' || media_type || ' ' || IFNULL(t.extracted_text, '-') || ' ' || notes "
+                     "FROM assets a LEFT JOIN asset_texts t ON t.asset_rowid = a.rowid WHERE id = '" +
+                         id + "'"),
               std::vector<std::string>{fmt::format("{} {} 90x30 image/png image - index note", sha, next.size())});
     auto meta = sidecar(id);
     EXPECT_EQ(meta.sha256, sha);

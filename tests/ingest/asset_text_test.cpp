@@ -1,6 +1,7 @@
 // An asset's text: its stored file for textual assets, else the text extracted into the index.
 #include <gtest/gtest.h>
 
+#include "db/asset_texts.h"
 #include "ingest/asset_text.h"
 #include "ingest/ingest_fixture.h"
 
@@ -16,14 +17,14 @@ protected:
              const std::optional<std::string>& extracted, const std::optional<std::string>& bytes) {
         SQLite::Statement st(*db_,
                              "INSERT INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, "
-                             "sha256, file_size, source_created_at, ingested_at, updated_at, media_type, "
-                             "extracted_text) VALUES (?1, ?1, 'ai_gen', 'manual', ?2, ?3, 'x', 0, 1, 1, 1, ?4, ?5)");
+                             "sha256, file_size, source_created_at, ingested_at, updated_at, media_type) "
+                             "VALUES (?1, ?1, 'ai_gen', 'manual', ?2, ?3, 'x', 0, 1, 1, 1, ?4)");
         st.bind(1, id);
         st.bind(2, rel);
         st.bind(3, mime);
         st.bind(4, media_type);
-        if (extracted) st.bind(5, *extracted);
         st.exec();
+        db::set_extracted_text(*db_, id, extracted);
         if (bytes) {
             fs::create_directories((vault_ / rel).parent_path());
             testing::write_file(vault_ / rel, *bytes);

@@ -32,7 +32,9 @@ TEST_F(SampleProject, SeedsOnceAndClearsCompletely) {
     EXPECT_EQ(sidecar(posters[1]).organization.publish_records.size(), 2u);
     EXPECT_EQ(value("SELECT COUNT(*) FROM assets WHERE batch_id = 'sample_batch_grid'"), "2");
     EXPECT_EQ(value("SELECT code_language FROM assets WHERE media_type = 'code'"), "typescript");
-    EXPECT_NE(value("SELECT extracted_text FROM assets WHERE media_type = 'presentation'").find("工作室级商业交付"),
+    EXPECT_NE(value("SELECT t.extracted_text FROM assets a JOIN asset_texts t ON t.asset_rowid = a.rowid "
+                    "WHERE a.media_type = 'presentation'")
+                  .find("工作室级商业交付"),
               std::string::npos);
 
     const auto templates = vault::read_prompt_templates(vault_);

@@ -66,11 +66,12 @@ TEST_F(ListRows, ThumbnailLinksByKind) {
 
 TEST_F(ListRows, ColumnDefaultsAndDamagedJson) {
     testing::insert_asset(db_, {.id = "ast_1", .media_type = "  "});
-    set("ast_1", "mime_type = '', annotations_json = '[{broken', preview_meta_json = 'nope', duration_ms = -5, "
-                 "page_count = -1, word_count = 5000000000, extracted_text = '" +
-                     std::string(20, ' ') + "one\n\n two  " + std::string(300, 'x') + "', workflow_status = ''");
+    set("ast_1",
+        "mime_type = '', annotations_json = '[{broken', preview_meta_json = 'nope', duration_ms = -5, "
+        "page_count = -1, word_count = 5000000000, workflow_status = ''");
+    db::set_extracted_text(db_, "ast_1", std::string(20, ' ') + "one\n\n two  " + std::string(300, 'x'));
     testing::insert_asset(db_, {.id = "ast_3"});
-    set("ast_3", "extracted_text = '   '");
+    db::set_extracted_text(db_, "ast_3", "   ");
 
     const auto a = item("ast_1");
     EXPECT_EQ(a.media_type, "image");

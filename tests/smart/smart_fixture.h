@@ -34,10 +34,13 @@ protected:
     std::filesystem::path sidecar_of(const std::string& id) { return vault_ / "assets/2024/05" / id / "meta.json"; }
     codec::json sidecar_json(const std::string& id) { return codec::json::parse(read_file(sidecar_of(id))); }
 
-    // A nullable text column of one asset ("<null>" for NULL).
+    // A nullable text column of one asset ("<null>" for NULL); its extracted text is kept beside the row.
     std::string cell(const std::string& column_name, const std::string& id) {
         auto db = open_db();
-        SQLite::Statement st(db, "SELECT " + column_name + " FROM assets WHERE id = ?1");
+        const std::string column = column_name == "extracted_text" ? "t.extracted_text" : "a." + column_name;
+        SQLite::Statement st(
+            db,
+            "SELECT " + column + " FROM assets a LEFT JOIN asset_texts t ON t.asset_rowid = a.rowid WHERE a.id = ?1");
         st.bind(1, id);
         if (!st.executeStep()) return "<no row>";
         return st.getColumn(0).isNull() ? "<null>" : st.getColumn(0).getString();
