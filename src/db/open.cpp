@@ -7,9 +7,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "common/unique_fd.h"
 #include "db/cache_dir.h"
 #include "db/connection_keeper.h"
+#include "db/full_text_fill.h"
 #include "db/kept_totals.h"
 #include "db/schema.h"
 #include "media/format_detection.h"
@@ -173,6 +176,59 @@ bool is_plain_identifier(std::string_view s) {
 
 bool in_autocommit(SQLite::Database& db) { return sqlite3_get_autocommit(db.getHandle()) != 0; }
 
+// Rows per statement of the steps below that rewrite a whole library. Inside the set-up's
+// transaction each statement keeps the pages it changes in memory until it ends (so that it
+// alone can be undone); one statement over a million rows held gigabytes.
+constexpr int kRowsPerStep = 10'000;
+
+// The text an older index kept in the asset rows, moved into `asset_texts` a slice at a time.
+void move_texts_beside_the_rows(SQLite::Database& db) {
+    SQLite::Statement slice_end(db,
+                                "SELECT MAX(rowid) FROM (SELECT rowid FROM assets WHERE rowid > ?1 "
+                                "ORDER BY rowid LIMIT ?2)");
+    SQLite::Statement copy(db, std::string(schema::kCopyTexts));
+    SQLite::Statement clear(db, std::string(schema::kClearCopiedTexts));
+    std::int64_t from = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+        slice_end.reset();
+        slice_end.bind(1, from);
+        slice_end.bind(2, kRowsPerStep);
+        if (!slice_end.executeStep() || slice_end.getColumn(0).isNull()) return;
+        const std::int64_t to = slice_end.getColumn(0).getInt64();
+        slice_end.reset();
+        for (SQLite::Statement* st : {&copy, &clear}) {
+            st->reset();
+            st->bind(1, from);
+            st->bind(2, to);
+            st->exec();
+        }
+        from = to;
+    }
+}
+
+// Fills the new, empty full-text table from the assets: on every core for a large library (its
+// writes come in many statements), else with FTS5's own refill.
+void fill_full_text(SQLite::Database& db) {
+    const auto rows = db.execAndGet("SELECT COUNT(*) FROM assets").getInt64();
+    if (rows == 0) return;
+    const char* file = sqlite3_db_filename(db.getHandle(), "main");
+    if (rows >= kRowsPerStep && file && *file) {
+        try {
+            FullTextFiller filler(db, fs::path(file).parent_path(),
+                                  {.workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u)});
+            if (filler.feed()) {
+                filler.finish();
+                return;
+            }
+        } catch (const std::exception&) {
+            // The table was left empty; unless SQLite ended the transaction itself (a full disk,
+            // say), the plain refill below fills it.
+            if (in_autocommit(db)) throw;
+        }
+    }
+    db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
+}
+
 // Creates the colour table and its triggers where any of them is missing, and then fills the
 // table from `assets`: rows written while a trigger was missing would be stale.
 void ensure_colour_table(SQLite::Database& db) {
@@ -250,7 +306,10 @@ void ensure_fts_with_title(SQLite::Database& db) {
         // Dropping the table and refilling it must not be seen half done.
         std::optional<SQLite::Transaction> tx;
         if (in_autocommit(db)) tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(std::string(schema::kTextTableBatch));
+        move_texts_beside_the_rows(db);
         db.exec(std::string(schema::kFullTextBatch));
+        fill_full_text(db);
         if (tx) tx->commit();
     });
 }

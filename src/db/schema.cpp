@@ -222,16 +222,8 @@ CREATE INDEX IF NOT EXISTS idx_edges_child ON asset_edges(child_asset_id);
 // by the asset's rowid as the full-text and colour tables are: the asset rows stay narrow, so
 // the scans that make the indexes, the kept totals and the family summary read a fifth of the
 // pages. An asset without text has no row. Text an older index kept in the asset rows is moved
-// here; `assets.extracted_text` stays in the table for such files, and is NULL.
-//
-// The full-text table reads its content through a view of both tables. NULL columns index as
-// empty text; the 'delete' rows repeat exactly the values that were inserted, which
-// external-content FTS5 tables require. The asset update trigger fires only when an indexed
-// column is assigned: organisation edits (rating, flags, projects) would otherwise
-// re-tokenise the extracted text, for an identical index. A text row written for an asset that
-// does not exist yet (or any more) leaves the full-text table alone: the asset's own triggers
-// read the text as it stands.
-const std::string_view kFullTextBatch = R"sql(
+// here (db/open.cpp); `assets.extracted_text` stays in the table for such files, and is NULL.
+const std::string_view kTextTableBatch = R"sql(
 DROP TRIGGER IF EXISTS trg_assets_ai;
 DROP TRIGGER IF EXISTS trg_assets_ad;
 DROP TRIGGER IF EXISTS trg_assets_au;
@@ -243,9 +235,22 @@ CREATE TABLE IF NOT EXISTS asset_texts (
     asset_rowid INTEGER PRIMARY KEY,
     extracted_text TEXT NOT NULL
 );
-INSERT OR REPLACE INTO asset_texts (asset_rowid, extracted_text)
-    SELECT rowid, extracted_text FROM assets WHERE extracted_text IS NOT NULL;
-UPDATE assets SET extracted_text = NULL WHERE extracted_text IS NOT NULL;
+)sql";
+
+const std::string_view kCopyTexts =
+    "INSERT OR REPLACE INTO asset_texts (asset_rowid, extracted_text) "
+    "SELECT rowid, extracted_text FROM assets WHERE rowid > ?1 AND rowid <= ?2 AND extracted_text IS NOT NULL";
+const std::string_view kClearCopiedTexts =
+    "UPDATE assets SET extracted_text = NULL WHERE rowid > ?1 AND rowid <= ?2 AND extracted_text IS NOT NULL";
+
+// The full-text table reads its content through a view of both tables. NULL columns index as
+// empty text; the 'delete' rows repeat exactly the values that were inserted, which
+// external-content FTS5 tables require. The asset update trigger fires only when an indexed
+// column is assigned: organisation edits (rating, flags, projects) would otherwise
+// re-tokenise the extracted text, for an identical index. A text row written for an asset that
+// does not exist yet (or any more) leaves the full-text table alone: the asset's own triggers
+// read the text as it stands.
+const std::string_view kFullTextBatch = R"sql(
 DROP VIEW IF EXISTS asset_search_source;
 CREATE VIEW asset_search_source AS
 SELECT a.rowid AS asset_rowid, a.title, a.user_prompt, a.revised_prompt, a.thread_context, a.notes, t.extracted_text
@@ -305,7 +310,6 @@ WHEN EXISTS (SELECT 1 FROM assets WHERE rowid = new.asset_rowid) BEGIN
     SELECT rowid, COALESCE(title, ''), COALESCE(user_prompt, ''), COALESCE(revised_prompt, ''),
            COALESCE(thread_context, ''), COALESCE(notes, ''), new.extracted_text FROM assets WHERE rowid = new.asset_rowid;
 END;
-INSERT INTO assets_fts(assets_fts) VALUES('rebuild');
 )sql";
 
 // The colours of every asset in a narrow table of their own, so that ranking a whole library

@@ -33,9 +33,15 @@ extern const std::array<AddedColumn, 28> kAddedColumns;
 // Created after the column additions: several of them name added columns.
 extern const std::string_view kCompositeIndexBatch;
 
-// `asset_texts` (each asset's extracted text, moved there from an older index's asset rows),
-// then drops and recreates `assets_fts` over both tables with the triggers that keep it, and
-// refills it.
+// Drops `assets_fts` and the triggers that keep it, and creates `asset_texts` (each asset's
+// extracted text) if missing.
+extern const std::string_view kTextTableBatch;
+// The text an older index kept in `assets.extracted_text`, for the rows with rowids in
+// (?1, ?2]: copied into `asset_texts`, then cleared from the rows.
+extern const std::string_view kCopyTexts;
+extern const std::string_view kClearCopiedTexts;
+// After the two above: recreates `assets_fts` over both tables, empty, with the triggers that
+// keep it; the opener fills it.
 extern const std::string_view kFullTextBatch;
 
 // The narrow `asset_colours` table and the triggers that keep it equal to `assets`; all

@@ -316,6 +316,13 @@ TEST_F(OpenIndex, TextKeptInTheAssetRowsOfAnOlderIndexMovesBesideThem) {
             "DROP TABLE assets_fts; DROP VIEW asset_search_source; DROP TABLE asset_texts");
         db.exec("UPDATE assets SET extracted_text = 'tide tables' WHERE id = 'ast_1'");
         db.exec("UPDATE assets SET extracted_text = '' WHERE id = 'ast_2'");
+        // Enough rows for the move to take several slices and the refill to run on every core.
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+            "INSERT INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, sha256, "
+            "file_size, source_created_at, ingested_at, updated_at, extracted_text) "
+            "SELECT 'bulk_' || i, 'bulk_' || i, 'ai_gen', 'chatgpt', 'p', 'image/png', 'x', 1, i, i, i, "
+            "CASE WHEN i % 3 = 0 THEN NULL ELSE 'page ' || i || ' of the ledger' END FROM n");
         db.exec(
             "CREATE VIRTUAL TABLE assets_fts USING fts5(title, user_prompt, revised_prompt, thread_context, notes, "
             "extracted_text, content='assets', content_rowid='rowid', tokenize='trigram')");
@@ -329,14 +336,21 @@ TEST_F(OpenIndex, TextKeptInTheAssetRowsOfAnOlderIndexMovesBesideThem) {
     auto db = open_vault_db(again);
     expect_full_schema(db);
     EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM (SELECT a.id || '=' || t.extracted_text AS x "
-                            "FROM asset_texts t JOIN assets a ON a.rowid = t.asset_rowid ORDER BY a.id)")
+                            "FROM asset_texts t JOIN assets a ON a.rowid = t.asset_rowid WHERE a.id LIKE 'ast%' "
+                            "ORDER BY a.id)")
                   .getString(),
               "ast_1=tide tables,ast_2=");
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM asset_texts t JOIN assets a ON a.rowid = t.asset_rowid "
+                            "WHERE t.extracted_text = 'page ' || a.source_created_at || ' of the ledger'")
+                  .getInt(),
+              8000);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets WHERE extracted_text IS NOT NULL").getInt(), 0);
     testing::expect_fts_consistent(db);
     EXPECT_EQ(testing::fts_match(db, "tide"), std::vector<std::string>{"ast_1"});
     EXPECT_EQ(testing::fts_match(db, "harbour"), std::vector<std::string>{"ast_1"});
     EXPECT_EQ(testing::fts_match(db, "orchard"), std::vector<std::string>{"ast_3"});
+    EXPECT_EQ(testing::fts_match(db, "\"page 11999 \""), std::vector<std::string>{"bulk_11999"});
+    EXPECT_EQ(testing::fts_match(db, "ledger").size(), 8000u);
 }
 
 TEST_F(OpenIndex, ColourBackfillWalksEveryMatchingRow) {
