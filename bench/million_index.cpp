@@ -6,8 +6,8 @@
 // first page in the title order and the first page of the favourites (both one asset per
 // lineage, with their counts), and the idle resident memory of the program with the vault open.
 //
-//   BREVONIX_BENCH_DIR=/big/disk bench_million_index [--no-rebuild] [--shared-index] [--core path]
-//                                                     [count ...]
+//   BREVONIX_BENCH_DIR=/big/disk bench_million_index [--no-rebuild] [--shared-index] [--over-library]
+//                                                     [--core path] [count ...]
 //
 // The libraries (million_vault.h) are generated into BREVONIX_BENCH_DIR once and kept; a
 // million assets take some 6 GB and two million inodes. Default counts: 100000 1000000.
@@ -16,9 +16,10 @@
 // open of a vault, and so writes with a rollback journal; --shared-index keeps a second
 // connection open meanwhile, as when the rebuild is asked for from the menu, so it writes
 // through the write-ahead log. --scan-only measures only the rebuild's first reading of the sidecars (time and peak
-// memory of what it keeps to order the rows), without writing the index. --core names the program whose idle memory is read (default build/bench/brevonix).
-// BREVONIX_BENCH_RUNS sets the runs per query figure (default 9; the median is printed, with
-// the first, cold run beside it).
+// memory of what it keeps to order the rows), without writing the index. --over-library rebuilds over
+// the library an earlier run indexed, as the menu's rebuild does, instead of over an empty index. --core names the
+// program whose idle memory is read (default build/bench/brevonix). BREVONIX_BENCH_RUNS sets the runs per query figure
+// (default 9; the median is printed, with the first, cold run beside it).
 //
 // Budgets (a million assets): rebuild 2 min, peak 600 MB; open 20 ms; overview 150 ms; lineage
 // header page 50 ms; asset detail 5 ms; first page with count 50 ms; rare word 50 ms; common
@@ -330,6 +331,7 @@ int main(int argc, char** argv) {
     bool rebuild = true;
     bool scan_only = false;
     bool shared_index = false;
+    bool over_library = false;
     std::string program = "build/bench/brevonix";
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
@@ -337,6 +339,8 @@ int main(int argc, char** argv) {
         if (arg == "--no-rebuild") rebuild = false;
         else if (arg == "--scan-only") scan_only = true;
         else if (arg == "--shared-index") shared_index = true;
+        else if (arg == "--over-library")
+            over_library = true;
         else if (arg == "--core" && i + 1 < argc) program = argv[++i];
         else counts.push_back(std::atoi(argv[i]));
     }
@@ -379,7 +383,7 @@ int main(int argc, char** argv) {
                                   return db.execAndGet("SELECT COUNT(*) FROM assets").getInt64() > 0;
                               }).first;
         if (rebuild || !has_rows) {
-            restore_empty_index(lib.generated);
+            if (!over_library || !has_rows) restore_empty_index(lib.generated);
             const std::string load_before = load_average();
             const auto [r, peak] = in_child<RebuildResult>([&] {
                 auto db = db::open_vault_db(lib.generated.vault);

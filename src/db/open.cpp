@@ -181,6 +181,28 @@ bool in_autocommit(SQLite::Database& db) { return sqlite3_get_autocommit(db.getH
 // alone can be undone); one statement over a million rows held gigabytes.
 constexpr int kRowsPerStep = 10'000;
 
+// While it lives, pages freed on `db` are not overwritten with zeros unless that costs no
+// extra write (the library SQLite is often built to zero them all).
+class FreedPagesKept {
+public:
+    explicit FreedPagesKept(SQLite::Database& db) : db_(db), setting_(db.execAndGet("PRAGMA secure_delete").getInt()) {
+        db_.exec("PRAGMA secure_delete = FAST");
+    }
+    ~FreedPagesKept() {
+        try {
+            db_.exec("PRAGMA secure_delete = " + std::to_string(setting_));
+        } catch (const SQLite::Exception&) {
+            // the connection keeps the lighter setting; nothing stored depends on it
+        }
+    }
+    FreedPagesKept(const FreedPagesKept&) = delete;
+    FreedPagesKept& operator=(const FreedPagesKept&) = delete;
+
+private:
+    SQLite::Database& db_;
+    int setting_;
+};
+
 // The text an older index kept in the asset rows, moved into `asset_texts` a slice at a time.
 void move_texts_beside_the_rows(SQLite::Database& db) {
     SQLite::Statement slice_end(db,
@@ -251,6 +273,9 @@ void set_up_schema(SQLite::Database& db) {
         db.exec(std::string(schema::kNewFilePageSize));
         db.exec(std::string(schema::kJournalModeWal));
     });
+    // An upgrade may rewrite a whole library inside this transaction (the full-text table, the
+    // text moved out of the asset rows).
+    const TemporaryStorageInFiles temp_in_files(db);
     std::optional<SQLite::Transaction> tx;
     run_step("Failed to initialize SQLite schema: {}", [&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -306,7 +331,13 @@ void ensure_fts_with_title(SQLite::Database& db) {
         // Dropping the table and refilling it must not be seen half done.
         std::optional<SQLite::Transaction> tx;
         if (in_autocommit(db)) tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
-        db.exec(std::string(schema::kTextTableBatch));
+        {
+            // The old table's pages are freed without being overwritten first: the same terms go
+            // straight back into them. Zeroing gigabytes of pages would write them twice, and
+            // inside this transaction keep their old content in memory until the drop ends.
+            const FreedPagesKept kept(db);
+            db.exec(std::string(schema::kTextTableBatch));
+        }
         move_texts_beside_the_rows(db);
         db.exec(std::string(schema::kFullTextBatch));
         fill_full_text(db);
@@ -481,6 +512,25 @@ SQLite::Database connect(const fs::path& db_path);
 }  // namespace
 
 SQLite::Database open_vault_db(const fs::path& vault_root) { return connect(prepare_index_path(vault_root)); }
+
+TemporaryStorageInFiles::TemporaryStorageInFiles(SQLite::Database& db) : db_(db) {
+    run_step("Failed setting SQLite pragmas: {}", [&] {
+        // Changing the setting discards the connection's temporary tables and triggers; with
+        // any of them it stays as it is.
+        if (db_.execAndGet("SELECT COUNT(*) FROM temp.sqlite_master").getInt() != 0) return;
+        db_.exec("PRAGMA temp_store = FILE");
+        switched_ = true;
+    });
+}
+
+TemporaryStorageInFiles::~TemporaryStorageInFiles() {
+    if (!switched_) return;
+    try {
+        db_.exec("PRAGMA temp_store = MEMORY");
+    } catch (const SQLite::Exception&) {
+        // temporary tables of later queries go to files then; nothing stored depends on it
+    }
+}
 
 namespace {
 

@@ -19,6 +19,24 @@ namespace brevonix::db {
 // older layout is moved out first.
 SQLite::Database open_vault_db(const std::filesystem::path& vault_root);
 
+// While it lives, the connection keeps its temporary storage in files (spilled from memory
+// beyond a small size) for the transactions it begins meanwhile; the connections' own setting
+// keeps it in memory. For a transaction that rewrites a whole library: the old content of each
+// page a statement or savepoint reuses is kept until that statement or savepoint ends, which
+// in memory is gigabytes for a large library. A connection with temporary tables or triggers
+// keeps its setting (a change would discard them). Throws AppError.
+class TemporaryStorageInFiles {
+public:
+    explicit TemporaryStorageInFiles(SQLite::Database& db);
+    ~TemporaryStorageInFiles();
+    TemporaryStorageInFiles(const TemporaryStorageInFiles&) = delete;
+    TemporaryStorageInFiles& operator=(const TemporaryStorageInFiles&) = delete;
+
+private:
+    SQLite::Database& db_;
+    bool switched_ = false;
+};
+
 // A connection lent for one operation: commands that run often (the gallery's pages, the media
 // route, the overview) take one instead of opening their own, so that the page cache of a
 // connection outlives the operation. It is the caller's alone until the lease ends; it then

@@ -25,6 +25,7 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
+#include "db/open.h"
 #include "db/schema.h"
 #include "db/sql_row.h"
 #include "ingest/conversation_row.h"
@@ -485,6 +486,10 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     // Declared before the transaction: the log comes back after its end.
     std::optional<RollbackJournalWhileAlone> journal;
     if (batching.sole_connection) journal.emplace(db);
+    // The rows replace a whole library's, whose freed pages the new ones reuse; the full-text
+    // fill's savepoint keeps the old content of each it reuses until the fill ends.
+    std::optional<db::TemporaryStorageInFiles> temp_in_files;
+    db::sqlite_errors_as_app_errors([&] { temp_in_files.emplace(db); });
     t.rollback_journal = journal && journal->switched();
     std::optional<SQLite::Transaction> tx;
     std::optional<BulkLoad> bulk;

@@ -303,6 +303,26 @@ TEST_F(OpenIndex, AColourTableMissingATriggerIsRefilled) {
     testing::expect_colour_table_consistent(db);
 }
 
+TEST_F(OpenIndex, TemporaryStorageGoesToFilesForAWhileUnlessTheConnectionHasTemporaryObjects) {
+    auto db = open();
+    const auto setting = [&] { return db.execAndGet("PRAGMA temp_store").getInt(); };
+    constexpr int kFile = 1, kMemory = 2;
+    ASSERT_EQ(setting(), kMemory);
+    {
+        const TemporaryStorageInFiles files(db);
+        EXPECT_EQ(setting(), kFile);
+    }
+    EXPECT_EQ(setting(), kMemory);
+
+    db.exec("CREATE TEMP TABLE scratch (x)");
+    db.exec("INSERT INTO scratch VALUES (7)");
+    {
+        const TemporaryStorageInFiles files(db);
+        EXPECT_EQ(setting(), kMemory);
+    }
+    EXPECT_EQ(db.execAndGet("SELECT x FROM scratch").getInt(), 7);
+}
+
 TEST_F(OpenIndex, TextKeptInTheAssetRowsOfAnOlderIndexMovesBesideThem) {
     {
         auto db = open();
