@@ -177,8 +177,8 @@ bool is_plain_identifier(std::string_view s) {
 bool in_autocommit(SQLite::Database& db) { return sqlite3_get_autocommit(db.getHandle()) != 0; }
 
 // Rows per statement of the steps below that rewrite a whole library. Inside the set-up's
-// transaction each statement keeps the pages it changes in memory until it ends (so that it
-// alone can be undone); one statement over a million rows held gigabytes.
+// transaction each statement keeps the old content of the pages it changes until it ends (so
+// that it alone can be undone): a slice at a time, that is a few megabytes.
 constexpr int kRowsPerStep = 10'000;
 
 // While it lives, pages freed on `db` are not overwritten with zeros unless that costs no
