@@ -42,6 +42,7 @@ protected:
             const int created = (i * 7) % 20;  // a permutation of 0..19
             auto m = testing::image_meta("ast_" + std::to_string(i), 1000 + created * 100);
             m.organization.title = "first " + std::to_string(i);
+            if (i % 4 != 3) m.extracted_text = "notes " + std::to_string(i);
             m.organization.tags = {"t" + std::to_string(i % 3)};
             m.organization.project_ids = {i % 2 ? "prj_a" : "prj_b"};
             m.source.external_conv_id = "conv-" + std::to_string(i % 4);
@@ -56,6 +57,7 @@ protected:
             if (!copies) break;
             auto m = testing::image_meta("ast_" + std::to_string(i), i == 9 ? 500 : 5000 + i);
             m.organization.title = i == 9 ? "older copy" : "newer copy " + std::to_string(i);
+            if (i != 17) m.extracted_text = "copied notes " + std::to_string(i);
             m.organization.tags = {"copy"};
             m.organization.project_ids = {"prj_a", "prj_b"};
             write_asset(m, testing::small_png(), "assets/2023/12/b" + std::to_string(i));
@@ -80,6 +82,9 @@ protected:
               "SELECT project_id || '@' || asset_id FROM asset_projects ORDER BY 1",
               "SELECT parent_asset_id || '>' || child_asset_id FROM asset_edges ORDER BY 1",
               "SELECT root_asset_id || ':' || node_count FROM lineage_families ORDER BY 1",
+              // the text beside each row; a replaced row's text goes with it
+              "SELECT COALESCE(a.id, 'no row') || '=' || t.extracted_text FROM asset_texts t "
+              "LEFT JOIN assets a ON a.rowid = t.asset_rowid ORDER BY 1",
               "SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid WHERE assets_fts MATCH 'copy' "
               "ORDER BY 1"})
             for (const auto& v : column(db, sql)) all += v + "\n";
@@ -100,6 +105,12 @@ TEST_F(RebuildBatches, SmallBatchesWriteWhatOneBatchWrites) {
     EXPECT_EQ(ids.back(), "ast_17");
     EXPECT_EQ(column(db, "SELECT title FROM assets WHERE id IN ('ast_2', 'ast_9', 'ast_17') ORDER BY id"),
               (std::vector<std::string>{"newer copy 17", "newer copy 2", "first 9"}));
+    // The winner's text, or none when it has none; nothing left of the replaced rows.
+    EXPECT_EQ(column(db,
+                     "SELECT COALESCE(a.id, 'no row') || '=' || t.extracted_text FROM asset_texts t "
+                     "LEFT JOIN assets a ON a.rowid = t.asset_rowid "
+                     "WHERE a.id IS NULL OR a.id IN ('ast_2', 'ast_9', 'ast_17') ORDER BY 1"),
+              (std::vector<std::string>{"ast_2=copied notes 2", "ast_9=notes 9"}));
     EXPECT_EQ(column(db,
                      "SELECT asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE t.name = 'copy' "
                      "ORDER BY 1"),
