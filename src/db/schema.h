@@ -1,7 +1,7 @@
 #pragma once
 // The layout of `index.db`: eleven tables, seven plain indexes, the columns added to the
-// tables since their first form, thirteen composite indexes, the full-text table with its
-// triggers, the colour table with its triggers, the catalogue totals index, the lineage family summary with its triggers
+// tables since their first form, thirteen composite indexes, the extracted-text table and the
+// full-text table over it with their triggers, the colour table with its triggers, the catalogue totals index, the lineage family summary with its triggers
 // and the partial indexes of the start-up backfills. The database records no schema version; every step here is idempotent and the
 // opener (db/open.h) applies them in order at the first open of a file in a process.
 #include <array>

@@ -43,7 +43,7 @@ inline void bind_optional(SQLite::Statement& st, int index, const std::optional<
         st.bind(index);
 }
 template <class T>
-requires std::is_integral_v<T>
+    requires std::is_integral_v<T>
 void bind_optional(SQLite::Statement& st, int index, const std::optional<T>& value) {
     if (value)
         st.bind(index, static_cast<std::int64_t>(*value));

@@ -488,8 +488,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     if (batching.sole_connection) journal.emplace(db);
     // The rows replace a whole library's, whose freed pages the new ones reuse; the full-text
     // fill's savepoint keeps the old content of each it reuses until the fill ends.
-    std::optional<db::TemporaryStorageInFiles> temp_in_files;
-    db::sqlite_errors_as_app_errors([&] { temp_in_files.emplace(db); });
+    const db::TemporaryStorageInFiles temp_in_files(db);
     t.rollback_journal = journal && journal->switched();
     std::optional<SQLite::Transaction> tx;
     std::optional<BulkLoad> bulk;
