@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -240,7 +243,15 @@ private:
         const fs::path asset_folder = stored.parent_path();
         const fs::path group = asset_folder.parent_path();
         std::optional<fs::path> real;
+        bool known = false;
         {
+            std::shared_lock lock(groups_mutex_);
+            if (auto it = groups_.find(group.native()); it != groups_.end()) {
+                real = it->second;
+                known = true;
+            }
+        }
+        if (!known) {
             std::lock_guard lock(groups_mutex_);
             if (auto it = groups_.find(group.native()); it != groups_.end()) real = it->second;
             else real = resolve_group(group);
@@ -257,7 +268,7 @@ private:
     fs::path root_;
     fs::path canonical_root_;
     DirFd thumbs_;
-    std::mutex groups_mutex_;
+    std::shared_mutex groups_mutex_;
     std::unordered_map<std::string, std::optional<fs::path>> groups_;
 };
 
@@ -314,6 +325,160 @@ bool lstat_is_link(const fs::path& p) {
 
 constexpr std::uint32_t kNoAsset = std::numeric_limits<std::uint32_t>::max();
 
+// Asks the kernel for the vault's sidecars before the listing threads reach them. Each listing
+// thread reads one small sidecar after the other; on a cold disk every read waits for its own
+// trip to the device, so the device sees only as many requests at once as there are listing
+// threads, a fraction of what it answers in parallel. The read-ahead walks the folders in the
+// listing threads' order (the last listed first) with none of their work, opens each sidecar
+// and hands its pages to the kernel's asynchronous reading, keeping many reads in flight; the
+// listing threads then find them in the page cache. It reads no sidecar itself, follows no
+// link, and leaves whatever it cannot open to the listing threads.
+class SidecarReadAhead {
+public:
+    // A folder with this many subfolders or more (a month of assets) has their sidecars opened
+    // on every read-ahead thread; the walk lists smaller ones (years, months, an asset's own
+    // folders) itself.
+    static constexpr std::size_t kFromSubfolders = 32;
+    // How far the read-ahead may run before the listing threads, in folders: enough to keep the
+    // device busy, not so much that the pages it asked for are pushed out before their use.
+    static constexpr std::uint64_t kLeadFolders = 100'000;
+
+    SidecarReadAhead(std::string root, unsigned threads) : root_(std::move(root)) {
+        threads_.emplace_back([this] { walk(); });
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { open_sidecars(); });
+    }
+    ~SidecarReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+    }
+    SidecarReadAhead(const SidecarReadAhead&) = delete;
+    SidecarReadAhead& operator=(const SidecarReadAhead&) = delete;
+
+    // A listing thread is done with a folder.
+    void visited() {
+        if (visited_.fetch_add(1, std::memory_order_relaxed) % 1024 == 0) changed_.notify_all();
+    }
+
+private:
+    // The subfolders of one large folder, opened from the last on by whichever thread is free.
+    struct Job {
+        std::string folder;
+        std::vector<std::string> names;
+        std::atomic<std::size_t> left{0};
+    };
+
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+    void hint(const std::string& path) {
+        // Plain files only: opening anything else (a device, a pipe) may do more than read.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        ::close(fd);
+    }
+
+    // Depth first, the last listed subfolder first, as the listing threads take them.
+    void walk() {
+        std::vector<std::string> stack{root_};
+        std::vector<std::string> subfolders;
+        while (!stack.empty() && !stopped()) {
+            const std::string folder = std::move(stack.back());
+            stack.pop_back();
+            subfolders.clear();
+            bool has_sidecar = false;
+            {
+                const DirFd fd(folder.c_str());
+                if (fd.get() < 0) continue;
+                const int own = ::dup(fd.get());
+                DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+                if (!dir) {
+                    if (own >= 0) ::close(own);
+                    continue;
+                }
+                while (const dirent* d = ::readdir(dir)) {
+                    const std::string_view name(d->d_name);
+                    if (d->d_type == DT_DIR && name != "." && name != ".." && name != kWorkingFolderName)
+                        subfolders.emplace_back(name);
+                    else if (d->d_type == DT_REG && name == models::kSidecarFileName)
+                        has_sidecar = true;
+                }
+                ::closedir(dir);
+            }
+            if (has_sidecar) hint(folder + "/" + std::string(models::kSidecarFileName));
+            ++issued_;
+            if (subfolders.size() < kFromSubfolders) {
+                for (auto& name : subfolders) stack.push_back(folder + "/" + name);
+                continue;
+            }
+            auto job = std::make_shared<Job>();
+            job->folder = folder;
+            job->left = subfolders.size();
+            job->names = std::move(subfolders);
+            subfolders = {};
+            std::unique_lock lock(mutex_);
+            // One large folder waits while another is opened: their names are the walk's memory.
+            changed_.wait(lock, [&] { return stop_ || jobs_.size() < 2; });
+            if (stop_) return;
+            jobs_.push_back(std::move(job));
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        walked_ = true;
+        changed_.notify_all();
+    }
+
+    void open_sidecars() {
+        std::string path;
+        while (true) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || !jobs_.empty() || walked_; });
+                if (stop_ || jobs_.empty()) return;
+                job = jobs_.front();
+            }
+            while (!stopped()) {
+                std::size_t left = job->left.load();
+                while (left > 0 && !job->left.compare_exchange_weak(left, left - 1)) {
+                }
+                if (left == 0) break;
+                if (issued_.fetch_add(1, std::memory_order_relaxed) >
+                    visited_.load(std::memory_order_relaxed) + kLeadFolders) {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] {
+                        return stop_ || issued_.load(std::memory_order_relaxed) <=
+                                            visited_.load(std::memory_order_relaxed) + kLeadFolders;
+                    });
+                }
+                path = job->folder;
+                path.push_back('/');
+                path += job->names[left - 1];
+                path.push_back('/');
+                path += models::kSidecarFileName;
+                hint(path);
+            }
+            std::lock_guard lock(mutex_);
+            if (auto it = std::find(jobs_.begin(), jobs_.end(), job); it != jobs_.end()) jobs_.erase(it);
+            changed_.notify_all();
+        }
+    }
+
+    const std::string root_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> stop_{false};          // set under the mutex, read without it between sidecars
+    bool walked_ = false;                    // under the mutex
+    std::deque<std::shared_ptr<Job>> jobs_;  // under the mutex; the walk's order
+    std::atomic<std::uint64_t> issued_{0};   // folders listed or sidecars opened by the read-ahead
+    std::atomic<std::uint64_t> visited_{0};  // folders done by the listing threads
+    std::vector<std::jthread> threads_;      // last: joined before the rest goes
+};
+
 // Builds a ScannedVault: folders are listed on one or several threads; each folder's children
 // get consecutive numbers, so the tree can be replayed in the single-threaded walk's order.
 class ScanBuilder {
@@ -330,14 +495,15 @@ public:
         TextPool pool;
         EnteredFolders entered;
         out_.folders_[0].name = pool.add(root_path_);
-        std::vector<Pending> stack{{0, root_path_}};
+        std::vector<Pending> stack{{0, root_path_, out_.folders_[0].is_link}};
         while (!stack.empty()) {
             Pending p = std::move(stack.back());
             stack.pop_back();
             const std::size_t first = out_.folders_.size();
             visit(p, pool, [&](const FolderKey& key) { return entered.insert(key).second; });
             for (std::size_t i = first; i < out_.folders_.size(); ++i)
-                stack.push_back({static_cast<std::uint32_t>(i), join(p.path, out_.folders_[i].name)});
+                stack.push_back(
+                    {static_cast<std::uint32_t>(i), join(p.path, out_.folders_[i].name), out_.folders_[i].is_link});
         }
         EnteredFolders().swap(entered);
         out_.text_.absorb(std::move(pool));
@@ -349,33 +515,47 @@ public:
     std::optional<ScannedVault> in_parallel(unsigned threads) {
         std::vector<TextPool> pools(threads);
         out_.folders_[0].name = pools[0].add(root_path_);
-        std::vector<Pending> todo{{0, root_path_}};
+        std::vector<Pending> todo{{0, root_path_, out_.folders_[0].is_link}};
         EnteredFolders entered;
         std::condition_variable changed;
         unsigned busy = 0;
-        bool reached_twice = false;
         std::exception_ptr failure;
 
+        std::mutex entered_mutex;
+        std::atomic<bool> twice{false};
         auto enter = [&](const FolderKey& key) {
-            std::lock_guard lock(mutex_);
-            if (entered.insert(key).second) return true;
-            reached_twice = true;
+            {
+                std::lock_guard lock(entered_mutex);
+                if (entered.insert(key).second) return true;
+            }
+            twice = true;
             return false;
         };
         auto work = [&](TextPool& pool) {
+            std::vector<Pending> taken;
+            std::vector<Pending> made;
             std::unique_lock lock(mutex_);
             while (true) {
-                const auto stop = [&] { return reached_twice || failure != nullptr; };
+                const auto stop = [&] { return twice || failure != nullptr; };
                 changed.wait(lock, [&] { return !todo.empty() || busy == 0 || stop(); });
                 if (todo.empty() || stop()) break;
-                Pending p = std::move(todo.back());
-                todo.pop_back();
+                // A few folders at a time, the last pushed first: one lock for all of them, and
+                // an even share while there are few.
+                const std::size_t share = std::min(kFoldersTaken, (todo.size() + threads - 1) / threads);
+                taken.clear();
+                for (std::size_t i = 0; i < share; ++i) {
+                    taken.push_back(std::move(todo.back()));
+                    todo.pop_back();
+                }
                 ++busy;
                 lock.unlock();
                 std::exception_ptr failed;
-                std::vector<Pending> made;
+                made.clear();
                 try {
-                    visit(p, pool, enter, &made);
+                    for (const Pending& p : taken) {
+                        visit(p, pool, enter, &made);
+                        if (read_ahead_) read_ahead_->visited();
+                    }
                 } catch (...) {
                     failed = std::current_exception();
                 }
@@ -393,21 +573,28 @@ public:
             changed.notify_all();
         };
         {
-            std::vector<std::jthread> pool;
+            SidecarReadAhead read_ahead(root_path_, threads);
+            read_ahead_ = &read_ahead;
+            std::vector<std::jthread> pool;  // joined before the read-ahead stops
             for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&, i] { work(pools[i]); });
             work(pools[0]);
         }
+        read_ahead_ = nullptr;
         if (failure) std::rethrow_exception(failure);
-        if (reached_twice) return std::nullopt;
+        if (twice) return std::nullopt;
         EnteredFolders().swap(entered);
         for (auto& p : pools) out_.text_.absorb(std::move(p));
         return replay();
     }
 
 private:
+    // Folders a listing thread takes at once, at most.
+    static constexpr std::size_t kFoldersTaken = 16;
+
     struct Pending {
         std::uint32_t folder;
         std::string path;
+        bool is_link;  // reached through a link
     };
     struct Node {
         std::uint32_t first_child = 0;
@@ -419,10 +606,7 @@ private:
     // listing order) and its asset. `made` receives the subfolders still to list (when given).
     template <class Enter>
     void visit(const Pending& p, TextPool& pool, Enter&& enter, std::vector<Pending>* made = nullptr) {
-        const bool is_link = [&] {
-            std::lock_guard lock(mutex_);
-            return out_.folders_[p.folder].is_link;
-        }();
+        const bool is_link = p.is_link;
         const DirFd fd(p.path.c_str());
         if (fd.get() < 0) return;
         struct stat st {};
@@ -466,7 +650,7 @@ private:
             const auto index = static_cast<std::uint32_t>(out_.folders_.size());
             out_.folders_.push_back({p.folder, names[i], subfolders[i].is_link});
             nodes_.push_back({});
-            if (made) made->push_back({index, join(p.path, names[i])});
+            if (made) made->push_back({index, join(p.path, names[i]), subfolders[i].is_link});
         }
         // Taken after the subfolders' nodes are added: adding them may move every node.
         Node& node = nodes_[p.folder];
@@ -517,6 +701,7 @@ private:
     }
 
     AssetInspector inspector_;
+    SidecarReadAhead* read_ahead_ = nullptr;  // while the listing runs on several threads
     std::string root_path_;
     std::mutex mutex_;
     ScannedVault out_;

@@ -167,10 +167,14 @@ TEST_F(Rebuild, TheThreadedScanFindsTheWalksSidecarsInTheWalksOrder) {
     // A folder outside the vault, linked in: walked, but its file is not the vault's.
     write_asset(testing::image_meta("ast_linked"), testing::small_png(), "../elsewhere/x");
     fs::create_symlink(tmp_ / "elsewhere", vault_ / "assets/2023/linked");
+    // A month of many assets, whose sidecars are read ahead and taken several at a time.
+    for (int i = 0; i < 40; ++i)
+        write_asset(testing::image_meta("ast_m" + std::to_string(i)), testing::small_png(),
+                    "assets/2022/06/m" + std::to_string(i));
 
     std::vector<std::string> walk;
     for (const auto& p : collect_all_meta_sidecars(vault_ / "assets")) walk.push_back(p.parent_path().string());
-    ASSERT_EQ(walk.size(), 10u);
+    ASSERT_EQ(walk.size(), 50u);
     for (unsigned threads : {1u, 4u}) {
         std::vector<std::string> scanned;
         const ScannedVault scan = scan_vault_assets(vault_, tmp_ / "no-thumbs", threads);
