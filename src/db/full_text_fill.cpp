@@ -506,6 +506,16 @@ struct FullTextFiller::State {
             set.bind(1, "hashsize");
             set.bind(2, static_cast<int64_t>(options.hash_bytes));
             set.exec();
+            // The share's segments are left as they are written and merged once, at the end
+            // ('optimize' below). FTS5's own merging while rows go in would rewrite every term's
+            // entries several times over: about a third of a worker's time. A level holds at most
+            // 1,999 segments before FTS5 merges anyway; a worker's share writes far fewer.
+            for (const auto& [key, value] : {std::pair{"automerge", 0}, std::pair{"crisismerge", 1999}}) {
+                set.reset();
+                set.bind(1, key);
+                set.bind(2, value);
+                set.exec();
+            }
 
             shard.exec("BEGIN");
             const std::string insert_sql =
