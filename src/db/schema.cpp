@@ -421,8 +421,11 @@ const std::string_view kLineageFamilyOrderIndex =
     "first_ingested_at, root_asset_id, media_types, project_ids, readable);";
 
 std::string lineage_family_fill() {
+    // Only roots with two rows or more can make a family: the members of the others (most assets
+    // stand alone) are never read from the table. The family's own test, on live members, stays.
     return fmt::format("DELETE FROM lineage_families;\nINSERT INTO lineage_families ({})\n{};\n", kFamilyColumns,
-                       family_select("1"));
+                       family_select("m.root_asset_id IN (SELECT r.root_asset_id FROM assets r INDEXED BY "
+                                     "idx_assets_root GROUP BY r.root_asset_id HAVING COUNT(*) >= 2)"));
 }
 
 std::string lineage_family_triggers() {
