@@ -392,22 +392,15 @@ private:
             subfolders.clear();
             bool has_sidecar = false;
             {
+                // Listed as the listing threads list it; subfolders reached through a link are
+                // theirs to decide on.
                 const DirFd fd(folder.c_str());
                 if (fd.get() < 0) continue;
-                const int own = ::dup(fd.get());
-                DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
-                if (!dir) {
-                    if (own >= 0) ::close(own);
-                    continue;
-                }
-                while (const dirent* d = ::readdir(dir)) {
-                    const std::string_view name(d->d_name);
-                    if (d->d_type == DT_DIR && name != "." && name != ".." && name != kWorkingFolderName)
-                        subfolders.emplace_back(name);
-                    else if (d->d_type == DT_REG && name == models::kSidecarFileName)
-                        has_sidecar = true;
-                }
-                ::closedir(dir);
+                FolderListing listing(fd.get());
+                std::vector<Subfolder> found;
+                has_sidecar = list_open_folder(fd.get(), listing, &found);
+                for (auto& f : found)
+                    if (!f.is_link) subfolders.push_back(std::move(f.name));
             }
             if (has_sidecar) hint(folder + "/" + std::string(models::kSidecarFileName));
             ++issued_;
