@@ -26,6 +26,7 @@
 #include "db/sql_row.h"
 #include "media/media_types.h"
 #include "search/colour_scan.h"
+#include "search/favourite_picks.h"
 #include "search/list_walk.h"
 #include "search/query_dsl.h"
 #include "search/text_matches.h"
@@ -657,52 +658,20 @@ std::int64_t count_flat_list(SQLite::Database& db, const AssetQueryPlan& plan) {
 
 // The live favourites one per chain, newest first. The favourites' index holds each chain's
 // rows in the order its best favourite is chosen, so one walk of it finds every chain's pick
-// as the chain's first row; the picks are counted, and those of the page put in the list's
-// order here (newest, then the latest ingested, then the id, as SQLite compares them). Gives
-// the count and the page's ids; a chain or a time not of its declared type fails the list, as
-// it fails a listed row.
+// as the chain's first row (in slices side by side in a large library); the picks are counted,
+// and those of the page put in the list's order here (newest, then the latest ingested, then
+// the id, as SQLite compares them). Gives the count and the page's ids; a chain or a time not
+// of its declared type fails the list, as it fails a listed row.
 std::pair<std::int64_t, std::vector<std::string>> newest_favourite_picks(
     SQLite::Database& db, const AssetQueryPlan& plan, std::pair<std::uint32_t, std::uint64_t> window) {
-    // A million-asset library has a hundred thousand picks and more: their ids are kept in one
-    // buffer rather than a string each.
-    struct Pick {
-        std::int64_t created;
-        std::int64_t ingested;
-        std::size_t id_at;
-        std::size_t id_size;
-    };
-    std::vector<Pick> picks;
-    std::string ids_text;
-    sqlite_errors_as_app_errors([&] {
-        // Stepped through SQLite's own interface: a hundred thousand rows and more, of which
-        // only the first of each chain is read further. The list has no bound values.
-        const std::string sql = fmt::format(
-            "SELECT a.root_asset_id, a.source_created_at, a.ingested_at, a.id FROM assets a INDEXED BY "
-            "idx_assets_favorite_picks WHERE {} ORDER BY a.root_asset_id, a.is_cover DESC, a.rating DESC, "
-            "a.source_created_at DESC, a.ingested_at DESC, a.asset_kind, a.id",
-            plan.where());
-        RawRows st(db, sql.c_str());
-        std::string chain;
-        bool first = true;
-        while (st.step()) {
-            const std::string_view root = st.checked_text(0);
-            if (!first && root == chain) continue;
-            first = false;
-            chain.assign(root);
-            const std::int64_t created = st.checked_i64(1);
-            const std::int64_t ingested = st.checked_i64(2);
-            const std::string_view id = st.checked_text(3);
-            picks.push_back(Pick{created, ingested, ids_text.size(), id.size()});
-            ids_text.append(id);
-        }
-    });
-    const auto id_of = [&](const Pick& p) { return std::string_view(ids_text).substr(p.id_at, p.id_size); };
-    const auto newer = [&](const Pick& a, const Pick& b) {
-        if (a.created != b.created) return a.created > b.created;
-        if (a.ingested != b.ingested) return a.ingested > b.ingested;
-        return id_of(a) > id_of(b);
-    };
     const auto [limit, offset] = window;
+    const std::string where = plan.where();
+    std::optional<FavouritePicks> read =
+        read_favourite_picks_in_slices(db, where, kParallelRowsFrom, std::uint64_t{offset} + limit);
+    if (!read) read = read_favourite_picks(db, where);
+    std::vector<FavouritePicks::Pick>& picks = read->picks;
+    const auto id_of = [&](const FavouritePicks::Pick& p) { return read->id(p); };
+    const auto newer = [&](const FavouritePicks::Pick& a, const FavouritePicks::Pick& b) { return read->newer(a, b); };
     const auto begin = picks.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, picks.size()));
     const auto end = picks.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset + limit, picks.size()));
     // The page's picks found in linear time, then sorted among themselves: a partial sort keeps a
@@ -713,7 +682,7 @@ std::pair<std::int64_t, std::vector<std::string>> newest_favourite_picks(
     std::vector<std::string> ids;
     ids.reserve(static_cast<std::size_t>(end - begin));
     for (auto it = begin; it != end; ++it) ids.emplace_back(id_of(*it));
-    return {static_cast<std::int64_t>(picks.size()), std::move(ids)};
+    return {static_cast<std::int64_t>(read->total), std::move(ids)};
 }
 
 // Every list selects the ids of its page first and then reads the full rows of that page

@@ -9,9 +9,11 @@
 
 #include "common/color.h"
 #include "common/color_family.h"
+#include "common/errors.h"
 #include "common/json_codec.h"
 #include "db/db_fixture.h"
 #include "search/asset_query.h"
+#include "search/favourite_picks.h"
 #include "search/list_walk.h"
 #include "search/text_matches.h"
 
@@ -351,6 +353,64 @@ TEST_F(LargeLists, SlicedWalksEqualThePlainWalk) {
     SQLite::Transaction tx(db_);
     const ListOrder order{"", "1", [](SQLite::Statement&, int) {}, "a.file_size DESC"};
     EXPECT_FALSE(walk_in_slices(db_, order, first, last));
+}
+
+// The favourites' picks walked in slices of the lineage roots are the picks of the one walk:
+// covers, ratings and times deciding inside a chain, archived rows and annotations left out.
+// A root that is not text fails the one walk, and the slices step aside for it.
+TEST_F(LargeLists, FavouritePicksInSlicesAreThoseOfTheOneWalk) {
+    db_.exec("UPDATE assets SET is_favorite = (rowid % 4 != 1), is_cover = (rowid % 11 = 0)");
+    const std::string where =
+        "a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' AND a.is_favorite = 1";
+    using Picked = std::tuple<std::string, std::int64_t, std::int64_t>;
+    auto picked = [](const FavouritePicks& p) {
+        std::vector<Picked> out;
+        for (const auto& pick : p.picks) out.emplace_back(std::string(p.id(pick)), pick.created, pick.ingested);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<Picked> one = picked(read_favourite_picks(db_, where));
+    // Each chain's best favourite, as the list chooses it.
+    std::vector<Picked> expected;
+    SQLite::Statement st(db_, fmt::format("SELECT a.id, a.source_created_at, a.ingested_at FROM assets a NOT INDEXED "
+                                          "WHERE {0} AND a.id = (SELECT b.id FROM assets b WHERE b.root_asset_id = "
+                                          "a.root_asset_id AND {1} ORDER BY b.is_cover DESC, b.rating DESC, "
+                                          "b.source_created_at DESC, b.ingested_at DESC, b.asset_kind, b.id LIMIT 1)",
+                                          where,
+                                          "b.is_archived = 0 AND COALESCE(b.asset_kind, 'primary') != "
+                                          "'annotation_ref' AND b.is_favorite = 1"));
+    while (st.executeStep())
+        expected.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getInt64(), st.getColumn(2).getInt64());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_EQ(one, expected);
+
+    const auto sliced = read_favourite_picks_in_slices(db_, where, 0, UINT64_MAX);
+    ASSERT_TRUE(sliced);
+    EXPECT_EQ(picked(*sliced), expected);
+    EXPECT_EQ(sliced->total, expected.size());
+    // Each slice keeping only its newest: every pick still counted, and the newest of all kept.
+    const auto newest = read_favourite_picks_in_slices(db_, where, 0, 30);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->total, expected.size());
+    EXPECT_LT(newest->picks.size(), expected.size());
+    auto first_30 = [](const FavouritePicks& p) {
+        std::vector<FavouritePicks::Pick> picks = p.picks;
+        std::sort(picks.begin(), picks.end(), [&](const auto& a, const auto& b) { return p.newer(a, b); });
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < 30 && i < picks.size(); ++i) out.emplace_back(p.id(picks[i]));
+        return out;
+    };
+    EXPECT_EQ(first_30(*newest), first_30(read_favourite_picks(db_, where)));
+    EXPECT_FALSE(read_favourite_picks_in_slices(db_, where, 1'000'000, 30));  // too few favourites to cut
+    {
+        SQLite::Transaction tx(db_);
+        EXPECT_FALSE(read_favourite_picks_in_slices(db_, where, 0, 30));
+    }
+
+    db_.exec("UPDATE assets SET root_asset_id = x'17' WHERE rowid = 22100");
+    EXPECT_FALSE(read_favourite_picks_in_slices(db_, where, 0, 30));
+    EXPECT_THROW((void)read_favourite_picks(db_, where), AppError);
 }
 
 }  // namespace
