@@ -495,7 +495,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     std::optional<RowWriter> writer;
     db::sqlite_errors_as_app_errors([&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
-        bulk.emplace(db, rows.size() >= batching.parallel_full_text_from);
+        bulk.emplace(db, rows.size() >= batching.parallel_full_text_from, rows.size() >= batching.sort_on_helpers_from);
         db.exec(kEmptyTables);
         writer.emplace(db);
     });

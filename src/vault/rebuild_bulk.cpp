@@ -3,9 +3,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "db/full_text_fill.h"
 #include "db/kept_totals.h"
@@ -105,9 +107,48 @@ std::optional<std::filesystem::path> index_folder(SQLite::Database& db) {
     return std::filesystem::path(file).parent_path();
 }
 
+// The keys of an index are sorted in runs of this size (the connection's page cache bounds a
+// run) and the runs merged, on SQLite's helper threads; a run as large as the rebuild's page
+// cache would be sorted on the writing thread itself. Measured at a million assets, four of the
+// indexes took 5.0 s this way against 8.4 s in one run each, and all of them 36 to 44 s against
+// 51 to 54 s.
+constexpr long long kIndexSortRunKib = 8 * 1024;
+
+
+// While it lives, the connection sorts the indexes it makes on helper threads (as many as the
+// machine has cores, at most SQLite's limit of eight) in runs of kIndexSortRunKib, its page
+// cache made that small meanwhile; both settings come back at its end.
+class IndexSortThreads {
+public:
+    explicit IndexSortThreads(SQLite::Database& db)
+        : db_(db),
+          threads_(db.execAndGet("PRAGMA threads").getInt()),
+          cache_size_(db.execAndGet("PRAGMA cache_size").getInt64()) {
+        const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        db.exec("PRAGMA threads = " + std::to_string(helpers));
+        db.exec("PRAGMA cache_size = -" + std::to_string(kIndexSortRunKib));
+    }
+    ~IndexSortThreads() {
+        try {
+            db_.exec("PRAGMA cache_size = " + std::to_string(cache_size_));
+            db_.exec("PRAGMA threads = " + std::to_string(threads_));
+        } catch (const SQLite::Exception&) {
+            // the connection keeps the small cache and the helpers; nothing of the index depends on them
+        }
+    }
+    IndexSortThreads(const IndexSortThreads&) = delete;
+    IndexSortThreads& operator=(const IndexSortThreads&) = delete;
+
+private:
+    SQLite::Database& db_;
+    const int threads_;
+    const long long cache_size_;
+};
+
 }  // namespace
 
-BulkLoad::BulkLoad(SQLite::Database& db, bool spool_full_text) : db_(db) {
+BulkLoad::BulkLoad(SQLite::Database& db, bool spool_full_text, bool sort_on_helpers)
+    : db_(db), sort_on_helpers_(sort_on_helpers) {
     cache_size_ = db.execAndGet("PRAGMA cache_size").getInt64();
     db.exec("PRAGMA cache_size = -" + std::to_string(kBulkCacheKib));
 
@@ -153,12 +194,18 @@ BulkLoad::~BulkLoad() {
 }
 
 void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
-    // The indexes are made one at a time, each a whole read of `assets` on this connection.
+    // The indexes are made one at a time, each a whole read of `assets` on this connection,
+    // a large table's keys sorted in runs on SQLite's helper threads.
+    std::optional<IndexSortThreads> sort_threads;
     std::size_t made = 0;
     double index_seconds = 0;
     auto make_index = [&] {
-        if (made == indexes_.size()) return false;
+        if (made == indexes_.size()) {
+            sort_threads.reset();
+            return false;
+        }
         const auto index_start = std::chrono::steady_clock::now();
+        if (!sort_threads && sort_on_helpers_) sort_threads.emplace(db_);
         db_.exec(indexes_[made++]);
         index_seconds += seconds_from(index_start);
         return true;

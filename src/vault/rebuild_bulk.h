@@ -23,7 +23,9 @@ public:
     // and gives the connection a larger page cache. Call inside the write transaction.
     // With `spool_full_text`, the rows' indexed text is copied aside as they are written (see
     // `rows_written`), so that the full-text workers need nothing of the connection later.
-    explicit BulkLoad(SQLite::Database& db, bool spool_full_text = false);
+    // With `sort_on_helpers`, the indexes' keys are sorted in short runs on SQLite's helper
+    // threads (for a table larger than the page cache).
+    explicit BulkLoad(SQLite::Database& db, bool spool_full_text = false, bool sort_on_helpers = false);
     // Puts the connection's page cache back (the schema comes back with finish() or with the
     // transaction's rollback).
     ~BulkLoad();
@@ -46,6 +48,7 @@ private:
     // Name (quoted) and statement of the indexes made after the family summary is filled.
     std::vector<std::pair<std::string, std::string>> lineage_indexes_;
     long long cache_size_ = 0;
+    bool sort_on_helpers_ = false;
     std::optional<db::FullTextSpool> spool_;
 };
 

@@ -119,12 +119,21 @@ TEST_F(RebuildBatches, SmallBatchesWriteWhatOneBatchWrites) {
               std::vector<std::string>{"prj_a"});
     EXPECT_EQ(column(db, kSchema), schema);
 
-    // The last two tokenise the full-text index on their threads.
-    const RebuildBatching cases[] = {{1, 1, 1}, {2, 1, 3}, {3, 2, 4}, {7, 0, 2}, {3, 2, 4, 1}, {2, 0, 1, 1}};
+    // The last three tokenise the full-text index on their threads; the last sorts the indexes'
+    // keys on SQLite's helper threads, and the connection's settings come back after.
+    const auto settings = column(db, "SELECT (SELECT threads FROM pragma_threads) || ' ' || "
+                                     "(SELECT cache_size FROM pragma_cache_size)");
+    const RebuildBatching cases[] = {{1, 1, 1},    {2, 1, 3},    {3, 2, 4},
+                                     {7, 0, 2},    {3, 2, 4, 1}, {2, 0, 1, 1},
+                                     {.rows_per_batch = 3, .threads = 2, .parallel_full_text_from = 1,
+                                      .sort_on_helpers_from = 0}};
     for (const auto& batching : cases) {
         ASSERT_EQ(rebuild_index_from_disk(vault_, db, nullptr, nullptr, batching), 23u) << batching.rows_per_batch;
         EXPECT_EQ(snapshot(db), whole) << batching.rows_per_batch << " rows per batch";
         EXPECT_EQ(column(db, kSchema), schema);
+        EXPECT_EQ(column(db, "SELECT (SELECT threads FROM pragma_threads) || ' ' || "
+                             "(SELECT cache_size FROM pragma_cache_size)"),
+                  settings);
         testing::expect_fts_consistent(db);
     }
 }
