@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -420,6 +421,7 @@ struct FullTextFiller::State {
         bool fed = false;         // nothing more will be queued
         // Fed from the spool instead: the part of its file this worker reads.
         std::uint64_t spool_from = 0, spool_to = 0;
+        std::chrono::steady_clock::time_point done_at{};
     };
     std::vector<Worker> workers;
     UniqueFd spool;  // the spool's file, when the workers read it
@@ -429,6 +431,7 @@ struct FullTextFiller::State {
     bool failed = false;
     std::uint64_t fed = 0;
     std::string cookie;
+    std::chrono::steady_clock::time_point started{};
 
     State(SQLite::Database& d, fs::path dir, FullTextFillOptions o) : db(d), scratch_dir(std::move(dir)), options(o) {}
 
@@ -550,6 +553,7 @@ struct FullTextFiller::State {
             failed = true;
             changed.notify_all();
         }
+        w.done_at = std::chrono::steady_clock::now();
     }
 
     bool given_up() {
@@ -631,6 +635,7 @@ struct FullTextFiller::State {
     }
 
     void start_workers() {
+        started = std::chrono::steady_clock::now();
         for (auto& w : workers) w.thread = std::thread([this, &w] { run(w); });
     }
 
@@ -667,6 +672,13 @@ FullTextFiller::~FullTextFiller() {
 }
 
 std::uint64_t FullTextFiller::rows() const { return state_->fed; }
+
+double FullTextFiller::tokenising_seconds() const {
+    const State& s = *state_;
+    auto last = s.started;
+    for (const auto& w : s.workers) last = std::max(last, w.done_at);
+    return std::chrono::duration<double>(last - s.started).count();
+}
 
 bool FullTextFiller::feed(const std::function<bool()>& meanwhile) {
     State& s = *state_;

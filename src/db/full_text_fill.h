@@ -89,6 +89,8 @@ public:
 
     // Rows handed to the workers.
     std::uint64_t rows() const;
+    // After finish(): from the workers' start to the end of the last one's work.
+    double tokenising_seconds() const;
 
 private:
     struct State;

@@ -25,6 +25,9 @@ struct RebuildTimings {
     double edges_seconds = 0;
     double indexes_seconds = 0;    // the secondary indexes made again over the written rows
     double full_text_seconds = 0;  // the full-text index filled in one pass
+    // Of the full-text fill on several threads: from the workers' start to the last one done,
+    // beside the indexes and the families.
+    double full_text_tokenising_seconds = 0;
     double families_seconds = 0;   // the lineage family summary, kept totals and picks filled in one pass
     double commit_seconds = 0;
     bool rollback_journal = false;  // written with a rollback journal (RebuildBatching::sole_connection)

@@ -254,6 +254,7 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
         try {
             filler->finish();
             filled = true;
+            t.full_text_tokenising_seconds = filler->tokenising_seconds();
         } catch (const std::exception&) {
             // The index was left empty and is filled the plain way below, unless SQLite ended
             // the transaction itself (a full disk, say): then the rebuild fails.
