@@ -238,13 +238,19 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
     // The family summary and kept totals read rows again: done while the write-ahead log is
     // still without the full-text pages (every page read looks through the log's index) and
     // while the workers still tokenise.
+    // Their groupings and indexes sort on the helper threads too (the tags' totals group a
+    // million and a half links).
     start = std::chrono::steady_clock::now();
-    db_.exec(db::schema::lineage_family_fill());
-    db::refill_kept_totals(db_);
-    // The fill of the kept totals makes the picks' index again when it is missing: made anew.
-    for (const auto& [name, sql] : lineage_indexes_) {
-        db_.exec("DROP INDEX IF EXISTS " + name);
-        db_.exec(sql);
+    {
+        std::optional<IndexSortThreads> sorting;
+        if (sort_on_helpers_) sorting.emplace(db_);
+        db_.exec(db::schema::lineage_family_fill());
+        db::refill_kept_totals(db_);
+        // The fill of the kept totals makes the picks' index again when it is missing: made anew.
+        for (const auto& [name, sql] : lineage_indexes_) {
+            db_.exec("DROP INDEX IF EXISTS " + name);
+            db_.exec(sql);
+        }
     }
     t.families_seconds = seconds_from(start);
 
