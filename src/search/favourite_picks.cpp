@@ -109,17 +109,20 @@ std::optional<FavouritePicks> read_favourite_picks_in_slices(SQLite::Database& d
         const auto [first_rowid, last_rowid] = rowid_bounds(db, RowidTable::Assets);
         if (last_rowid < first_rowid) return std::nullopt;
 
-        // The bounds: the distinct text roots of evenly spaced rows, in ascending order. Roots
-        // of another storage class fall in the first slice (numbers) or the last (blobs), where
-        // the walk reports them.
+        // The bounds: the distinct text roots of evenly spaced rows, in ascending order. A root of
+        // another storage class (a blob, say) falls in the first or the last slice, whose walk
+        // reports it.
         const auto parts = static_cast<std::int64_t>(std::max(2u, burst_workers()));
         const std::int64_t samples = parts * kRootSamplesPerSlice;
-        const auto span = static_cast<unsigned long long>(last_rowid - first_rowid) + 1;
+        // In unsigned arithmetic, which wraps where the rowids span more than a signed number holds
+        // (the samples then say little, and too few distinct roots leave the walk uncut).
+        using Wide = unsigned long long;
+        const Wide span = static_cast<Wide>(last_rowid) - static_cast<Wide>(first_rowid) + 1;
         std::string list = "[";
         for (std::int64_t i = 0; i < samples; ++i) {
             if (i) list += ',';
-            list += std::to_string(first_rowid + static_cast<std::int64_t>(span * static_cast<unsigned long long>(i) /
-                                                                           static_cast<unsigned long long>(samples)));
+            const Wide step = span / static_cast<Wide>(samples) * static_cast<Wide>(i);
+            list += std::to_string(static_cast<std::int64_t>(static_cast<Wide>(first_rowid) + step));
         }
         list += ']';
         std::vector<std::string> roots;
