@@ -305,7 +305,8 @@ describe("vault switch", () => {
     fireEvent.click(screen.getByRole("menuitem", { name: "B" }));
     expect(await screen.findByText("已切换资产库：B")).toBeInTheDocument();
     expect(shell.calls.find((c) => c.cmd === "open_or_create_vault")?.args).toEqual({ path: "/v/B" });
-    expect(shell.filters().at(-1)).not.toHaveProperty("archived_only");
+    // The gallery asks again once the switch has landed, which a loaded machine can draw after the notice.
+    await waitFor(() => expect(shell.filters().at(-1)).not.toHaveProperty("archived_only"));
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("全部 AI 资产");
     // The selection starts over: the new vault's first asset is selected and read.
     await waitFor(() => expect(shell.calls.filter((c) => c.cmd === "cmd_get_asset_detail").at(-1)?.args).toEqual({ assetId: "b1" }));
