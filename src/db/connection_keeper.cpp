@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -98,6 +100,36 @@ void ConnectionKeeper::clear() {
         std::lock_guard lock(mu_);
         all.swap(idle_);
     }
+}
+
+bool run_beside_readers(const std::string& path,
+                        const std::vector<std::function<void(SQLite::Database&)>>& on_readers,
+                        const std::function<void()>& here) {
+    std::atomic<bool> failed{false};
+    auto on_reader = [&](const std::function<void(SQLite::Database&)>& fn) {
+        try {
+            ConnectionKeeper::readers().run_on(path, fn);
+        } catch (...) {
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(on_readers.size());
+        for (const auto& fn : on_readers) {
+            try {
+                threads.emplace_back(on_reader, std::cref(fn));
+            } catch (const std::system_error&) {
+                on_reader(fn);
+            }
+        }
+        try {
+            here();
+        } catch (...) {
+            failed = true;
+        }
+    }  // joins
+    return !failed;
 }
 
 }  // namespace brevonix::db

@@ -109,4 +109,11 @@ private:
     std::vector<Idle> idle_;  // least recently returned first
 };
 
+// Runs each of `on_readers` on a kept reader connection to `path`, each on a thread of its own
+// (on this thread where none can start), while this thread runs `here`; returns once all are
+// done. True when none of them threw; a reader on which one threw is closed.
+bool run_beside_readers(const std::string& path,
+                        const std::vector<std::function<void(SQLite::Database&)>>& on_readers,
+                        const std::function<void()>& here);
+
 }  // namespace brevonix::db

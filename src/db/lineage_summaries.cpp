@@ -5,11 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -225,31 +222,14 @@ std::optional<FamilySummaries> read_family_summaries_in_slices(SQLite::Database&
 
         // Every slice but the first and the last (families without a time, few or none) on a
         // reader of its own; this connection reads those two.
-        std::atomic<bool> failed{false};
-        auto on_reader = [&](Slice& s) {
-            try {
-                ConnectionKeeper::readers().run_on(path, [&](SQLite::Database& conn) { read_slice(conn, s); });
-            } catch (...) {
-                failed = true;
-            }
-        };
-        {
-            std::vector<std::jthread> threads;
-            for (std::size_t i = 1; i + 1 < slices.size(); ++i) {
-                try {
-                    threads.emplace_back(on_reader, std::ref(slices[i]));
-                } catch (const std::system_error&) {
-                    on_reader(slices[i]);
-                }
-            }
-            try {
-                read_slice(db, slices.front());
-                read_slice(db, slices.back());
-            } catch (...) {
-                failed = true;
-            }
-        }  // joins
-        if (failed || data_version(db) != version) return std::nullopt;
+        std::vector<std::function<void(SQLite::Database&)>> on_readers;
+        for (std::size_t i = 1; i + 1 < slices.size(); ++i)
+            on_readers.emplace_back([&, i](SQLite::Database& conn) { read_slice(conn, slices[i]); });
+        const bool read = run_beside_readers(path, on_readers, [&] {
+            read_slice(db, slices.front());
+            read_slice(db, slices.back());
+        });
+        if (!read || data_version(db) != version) return std::nullopt;
         for (const Slice& s : slices)
             if (!s.ok) return std::nullopt;
         return join(slices);

@@ -5,9 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <functional>
 
 #include "db/connection_keeper.h"
 #include "db/kept_totals.h"
@@ -146,31 +144,14 @@ std::optional<FavouritePicks> read_favourite_picks_in_slices(SQLite::Database& d
 
         // Every root slice but the first on a reader of its own; this connection walks the rows
         // without a root (none, in a sound index) and the first slice.
-        std::atomic<bool> failed{false};
-        auto on_reader = [&](RootSlice& s) {
-            try {
-                ConnectionKeeper::readers().run_on(path, [&](SQLite::Database& conn) { walk_slice(conn, where, newest, s); });
-            } catch (...) {
-                failed = true;
-            }
-        };
-        {
-            std::vector<std::jthread> threads;
-            for (std::size_t i = 2; i < slices.size(); ++i) {
-                try {
-                    threads.emplace_back(on_reader, std::ref(slices[i]));
-                } catch (const std::system_error&) {
-                    on_reader(slices[i]);
-                }
-            }
-            try {
-                walk_slice(db, where, newest, slices[0]);
-                walk_slice(db, where, newest, slices[1]);
-            } catch (...) {
-                failed = true;
-            }
-        }  // joins
-        if (failed || data_version(db) != version) return std::nullopt;
+        std::vector<std::function<void(SQLite::Database&)>> on_readers;
+        for (std::size_t i = 2; i < slices.size(); ++i)
+            on_readers.emplace_back([&, i](SQLite::Database& conn) { walk_slice(conn, where, newest, slices[i]); });
+        const bool walked = run_beside_readers(path, on_readers, [&] {
+            walk_slice(db, where, newest, slices[0]);
+            walk_slice(db, where, newest, slices[1]);
+        });
+        if (!walked || data_version(db) != version) return std::nullopt;
 
         FavouritePicks out;
         std::size_t picks = 0, bytes = 0;

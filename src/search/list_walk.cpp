@@ -4,9 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <functional>
 
 #include "common/text.h"
 #include "db/connection_keeper.h"
@@ -130,34 +128,22 @@ std::optional<std::vector<std::vector<std::int64_t>>> walk_in_slices(SQLite::Dat
 
         // Every value slice but the first on a reader of its own; the caller walks the NULLs
         // and the first slice.
-        std::atomic<bool> failed{false};
-        std::vector<std::jthread> threads;
-        auto on_reader = [&](WalkSlice& s) {
-            try {
-                ConnectionKeeper::readers().run_on(path,
-                                                   [&](SQLite::Database& conn) { walk_slice(conn, order, column->name, s); });
-            } catch (...) {
-                failed = true;
-            }
-        };
         WalkSlice* own = nullptr;
+        std::vector<std::function<void(SQLite::Database&)>> on_readers;
         for (WalkSlice& s : slices) {
             if (s.nulls) continue;
             if (!own) {
                 own = &s;
                 continue;
             }
-            try {
-                threads.emplace_back(on_reader, std::ref(s));
-            } catch (const std::system_error&) {
-                on_reader(s);
-            }
+            on_readers.emplace_back([&, slice = &s](SQLite::Database& conn) { walk_slice(conn, order, column->name, *slice); });
         }
-        for (WalkSlice& s : slices)
-            if (s.nulls) walk_slice(db, order, column->name, s);
-        walk_slice(db, order, column->name, *own);
-        threads.clear();  // joins
-        if (failed || data_version(db) != version) return std::nullopt;
+        const bool walked = run_beside_readers(path, on_readers, [&] {
+            for (WalkSlice& s : slices)
+                if (s.nulls) walk_slice(db, order, column->name, s);
+            walk_slice(db, order, column->name, *own);
+        });
+        if (!walked || data_version(db) != version) return std::nullopt;
 
         std::vector<std::vector<std::int64_t>> out;
         out.reserve(slices.size());

@@ -3,16 +3,15 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "db/full_text_fill.h"
 #include "db/kept_totals.h"
 #include "db/schema.h"
 #include "vault/rebuild.h"
+#include "vault/rebuild_scan.h"
 
 namespace brevonix::vault {
 
@@ -110,22 +109,21 @@ std::optional<std::filesystem::path> index_folder(SQLite::Database& db) {
 // The keys of an index are sorted in runs of this size (the connection's page cache bounds a
 // run) and the runs merged, on SQLite's helper threads; a run as large as the rebuild's page
 // cache would be sorted on the writing thread itself. Measured at a million assets, four of the
-// indexes took 5.0 s this way against 8.4 s in one run each, and all of them 36 to 44 s against
+// indexes took 5.0 s this way against 8.4 s in one run each, and all of them 36 to 45 s against
 // 51 to 54 s.
 constexpr long long kIndexSortRunKib = 8 * 1024;
 
-
-// While it lives, the connection sorts the indexes it makes on helper threads (as many as the
-// machine has cores, at most SQLite's limit of eight) in runs of kIndexSortRunKib, its page
-// cache made that small meanwhile; both settings come back at its end.
+// While it lives, the connection sorts the indexes it makes on helper threads (the rebuild's
+// thread count: the machine's cores, at most eight, which is also SQLite's own limit) in runs
+// of kIndexSortRunKib, its page cache made that small meanwhile; both settings come back at
+// its end.
 class IndexSortThreads {
 public:
     explicit IndexSortThreads(SQLite::Database& db)
         : db_(db),
           threads_(db.execAndGet("PRAGMA threads").getInt()),
           cache_size_(db.execAndGet("PRAGMA cache_size").getInt64()) {
-        const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        db.exec("PRAGMA threads = " + std::to_string(helpers));
+        db.exec("PRAGMA threads = " + std::to_string(rebuild_thread_count()));
         db.exec("PRAGMA cache_size = -" + std::to_string(kIndexSortRunKib));
     }
     ~IndexSortThreads() {
@@ -237,9 +235,8 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
 
     // The family summary and kept totals read rows again: done while the write-ahead log is
     // still without the full-text pages (every page read looks through the log's index) and
-    // while the workers still tokenise.
-    // Their groupings and indexes sort on the helper threads too (the tags' totals group a
-    // million and a half links).
+    // while the workers still tokenise. Their groupings and indexes sort on the helper threads
+    // too (the tags' totals group a million and a half links).
     start = std::chrono::steady_clock::now();
     {
         std::optional<IndexSortThreads> sorting;
