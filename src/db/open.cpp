@@ -345,11 +345,29 @@ void ensure_fts_with_title(SQLite::Database& db) {
     });
 }
 
+namespace {
+
+// The media backfill's index of an older index file was made with an earlier wording of its
+// condition, which the backfill's walk no longer names: made again with the current one.
+void drop_outdated_media_backfill_index(SQLite::Database& db) {
+    std::optional<std::string> stored;
+    {
+        SQLite::Statement lookup(db,
+                                 "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_assets_media_backfill'");
+        if (lookup.executeStep()) stored = lookup.getColumn(0).getString();
+    }
+    if (stored && !stored->ends_with("WHERE " + schema::media_backfill_condition()))
+        db.exec("DROP INDEX idx_assets_media_backfill");
+}
+
+}  // namespace
+
 void ensure_catalogue_summaries(SQLite::Database& db) {
     run_step("Failed creating catalogue summaries: {}", [&] {
         std::optional<SQLite::Transaction> tx;
         if (in_autocommit(db)) tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(std::string(schema::kCatalogueIndexBatch));
+        drop_outdated_media_backfill_index(db);
         db.exec(schema::backfill_index_batch());
         const bool present =
             db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'lineage_families'")

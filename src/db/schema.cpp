@@ -493,14 +493,17 @@ constexpr SettledMediaKind kSettledKinds[] = {
 };
 
 // The lists above hold only fixed lower-case words without quotes; they are written into the
-// condition as SQL text literals.
-std::string quoted_list(std::span<const std::string_view> words, std::string_view prefix) {
-    std::string out;
+// condition as SQL text literals. A list is tested as equalities joined by OR, not as IN: in
+// an index's WHERE clause SQLite builds an IN list's lookup table again for every row it
+// writes, which made this index cost more than any other to keep (some 5 µs a row, against a
+// fraction of that for the equalities). The truth value is the same, NULL included.
+std::string equals_one_of(std::string_view expr, std::span<const std::string_view> words, std::string_view prefix) {
+    std::string out = "(";
     for (const std::string_view w : words) {
-        if (!out.empty()) out += ", ";
-        out += fmt::format("'{}{}'", prefix, w);
+        if (out.size() > 1) out += " OR ";
+        out += fmt::format("{} = '{}{}'", expr, prefix, w);
     }
-    return out;
+    return out + ")";
 }
 
 // The file name ends in "." and one of the extensions, compared without case: one test per
@@ -513,7 +516,7 @@ std::string ends_with_one_of(std::span<const std::string_view> exts) {
             if (e.size() == len) same.push_back(e);
         if (same.empty()) continue;
         if (!out.empty()) out += " OR ";
-        out += fmt::format("lower(substr(file_name, -{})) IN ({})", len + 1, quoted_list(same, "."));
+        out += equals_one_of(fmt::format("lower(substr(file_name, -{}))", len + 1), same, ".");
     }
     return out;
 }
@@ -530,12 +533,12 @@ const std::string& media_backfill_condition() {
         std::string settled;
         for (const SettledMediaKind& kind : kSettledKinds) {
             if (!settled.empty()) settled += " OR ";
-            settled += fmt::format("(media_type = '{}' AND mime_type IN ({}) AND ({}))", kind.media_type,
-                                   quoted_list(kind.mimes, ""), ends_with_one_of(kind.exts));
+            settled += fmt::format("(media_type = '{}' AND {} AND ({}))", kind.media_type,
+                                   equals_one_of("mime_type", kind.mimes, ""), ends_with_one_of(kind.exts));
         }
         return fmt::format(
-            "(file_name IS NULL OR media_type IS NULL OR media_type = '' OR media_type IN ('document', 'code', "
-            "'image')) AND NOT (file_name IS NOT NULL AND ({}))",
+            "(file_name IS NULL OR media_type IS NULL OR media_type = '' OR media_type = 'document' OR "
+            "media_type = 'code' OR media_type = 'image') AND NOT (file_name IS NOT NULL AND ({}))",
             settled);
     }();
     return condition;

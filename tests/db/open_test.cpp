@@ -506,6 +506,37 @@ TEST_F(OpenIndex, BackfillsReadOnlyTheRowsTheyMayChange) {
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
+TEST_F(OpenIndex, AMediaBackfillIndexOfAnEarlierWordingIsMadeAgain) {
+    {
+        auto db = open();
+        insert_asset(db, AssetRow{.id = "unnamed", .media_type = "image", .file_rel_path = "assets/x"});
+        set_mime_and_name(db, "unnamed", "image/png", std::nullopt);
+        db.exec("DROP INDEX idx_assets_media_backfill");
+        db.exec("CREATE INDEX idx_assets_media_backfill ON assets(media_type) WHERE file_name IS NULL OR "
+                "media_type IN ('document', 'code', 'image')");
+    }
+    // A cache folder name new to this process reaches the same file: its first open sets the
+    // index up again, as the next start of the program would.
+    const fs::path cache = local_cache_dir(vault_);
+    const fs::path again = tmp_ / "again";
+    fs::create_directories(again);
+    {
+        std::ofstream(again / "vault.json") << R"({"vault_id":"vlt_again"})";
+    }
+    fs::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
+    auto db = open_vault_db(again);
+    const std::string stored =
+        db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'idx_assets_media_backfill'").getString();
+    EXPECT_TRUE(stored.ends_with("WHERE " + schema::media_backfill_condition())) << stored;
+    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + schema::media_backfill_select());
+    std::string text;
+    while (plan.executeStep()) text += plan.getColumn(3).getString() + "\n";
+    EXPECT_NE(text.find("USING INDEX idx_assets_media_backfill"), std::string::npos) << text;
+    // The row without a file name was named by the backfill through the new index.
+    EXPECT_EQ(db.execAndGet("SELECT file_name FROM assets WHERE id = 'unnamed'").getString(), "x");
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
 TEST_F(OpenIndex, LeasedConnectionsAreReusedOnlyWhenClean) {
     close_idle_connections();
     sqlite3* first = nullptr;
