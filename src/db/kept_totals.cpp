@@ -108,7 +108,8 @@ CREATE TABLE IF NOT EXISTS lineage_picks (
 CREATE INDEX IF NOT EXISTS idx_lineage_picks_order ON lineage_picks(source_created_at DESC, ingested_at DESC, asset_id DESC);
 )sql";
 
-// Every total from the rows, in the order that lets each read what the one before wrote.
+// Every total from the rows, in the order that lets each read what the one before wrote. The
+// four totals of all kept rows are summed in one pass over their index.
 const std::string& fill_sql() {
     static const std::string sql = fmt::format(
         R"sql(
@@ -121,11 +122,14 @@ INSERT INTO lineage_picks (root_asset_id, asset_id, source_created_at, ingested_
  WHERE pick = 1;
 DELETE FROM kept_totals;
 INSERT INTO kept_totals (kind, key, n)
- SELECT 'live', '', COALESCE(SUM(is_archived = 0), 0) FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
- UNION ALL SELECT 'favorite', '', COALESCE(SUM(is_archived = 0 AND is_favorite = 1), 0) FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
- UNION ALL SELECT 'archived', '', COALESCE(SUM(is_archived = 1), 0) FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
- UNION ALL SELECT 'bytes', '', COALESCE(SUM(CASE WHEN is_archived = 0 THEN file_size ELSE 0 END), 0)
-  FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept}
+ WITH kept AS MATERIALIZED (SELECT COALESCE(SUM(is_archived = 0), 0) AS live,
+   COALESCE(SUM(is_archived = 0 AND is_favorite = 1), 0) AS favorite, COALESCE(SUM(is_archived = 1), 0) AS archived,
+   COALESCE(SUM(CASE WHEN is_archived = 0 THEN file_size ELSE 0 END), 0) AS bytes
+  FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept})
+ SELECT 'live', '', live FROM kept
+ UNION ALL SELECT 'favorite', '', favorite FROM kept
+ UNION ALL SELECT 'archived', '', archived FROM kept
+ UNION ALL SELECT 'bytes', '', bytes FROM kept
  UNION ALL SELECT 'unassigned', '', COUNT(*) FROM assets a INDEXED BY idx_assets_live_totals
   WHERE {live} AND (a.project_id IS NULL OR a.project_id = '') AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id)
  UNION ALL SELECT 'families', '', COUNT(*) FROM lineage_families
