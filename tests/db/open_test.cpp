@@ -132,6 +132,19 @@ void set_mime_and_name(SQLite::Database& db, const char* id, const char* mime,
     st.exec();
 }
 
+// A vault whose cache folder name is new to this process and reaches the index of `vault`:
+// its first open sets the index up again, as the next start of the program would.
+fs::path same_index_under_a_new_name(const fs::path& vault, const fs::path& tmp) {
+    const fs::path cache = local_cache_dir(vault);
+    const fs::path again = tmp / "again";
+    fs::create_directories(again);
+    {
+        std::ofstream(again / "vault.json") << R"({"vault_id":"vlt_again"})";
+    }
+    fs::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
+    return again;
+}
+
 using OpenIndex = testing::VaultTest;
 
 TEST_F(OpenIndex, FirstOpenCreatesTheCacheFolderAndTheWholeSchema) {
@@ -288,16 +301,7 @@ TEST_F(OpenIndex, AColourTableMissingATriggerIsRefilled) {
         db.exec("DROP TRIGGER trg_asset_colours_au");
         db.exec("UPDATE assets SET dominant_hex = '#00ff00', palette_json = '[\"#00ff00\"]'");
     }
-    // A vault whose cache folder name is new to this process reaches the same file, so its
-    // first open sets the index up again, as the next start of the program would.
-    const fs::path cache = local_cache_dir(vault_);
-    const fs::path again = tmp_ / "again";
-    fs::create_directories(again);
-    {
-        std::ofstream(again / "vault.json") << R"({"vault_id":"vlt_again"})";
-    }
-    fs::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
-    auto db = open_vault_db(again);
+    auto db = open_vault_db(same_index_under_a_new_name(vault_, tmp_.path()));
     expect_full_schema(db);
     EXPECT_EQ(db.execAndGet("SELECT dominant_hex FROM asset_colours").getString(), "#00ff00");
     testing::expect_colour_table_consistent(db);
@@ -348,12 +352,7 @@ TEST_F(OpenIndex, TextKeptInTheAssetRowsOfAnOlderIndexMovesBesideThem) {
             "extracted_text, content='assets', content_rowid='rowid', tokenize='trigram')");
         db.exec("INSERT INTO assets_fts(assets_fts) VALUES('rebuild')");
     }
-    const fs::path cache = local_cache_dir(vault_);
-    const fs::path again = tmp_ / "again";
-    fs::create_directories(again);
-    { std::ofstream(again / "vault.json") << R"({"vault_id":"vlt_again"})"; }
-    fs::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
-    auto db = open_vault_db(again);
+    auto db = open_vault_db(same_index_under_a_new_name(vault_, tmp_.path()));
     expect_full_schema(db);
     EXPECT_EQ(db.execAndGet("SELECT group_concat(x) FROM (SELECT a.id || '=' || t.extracted_text AS x "
                             "FROM asset_texts t JOIN assets a ON a.rowid = t.asset_rowid WHERE a.id LIKE 'ast%' "
@@ -515,16 +514,7 @@ TEST_F(OpenIndex, AMediaBackfillIndexOfAnEarlierWordingIsMadeAgain) {
         db.exec("CREATE INDEX idx_assets_media_backfill ON assets(media_type) WHERE file_name IS NULL OR "
                 "media_type IN ('document', 'code', 'image')");
     }
-    // A cache folder name new to this process reaches the same file: its first open sets the
-    // index up again, as the next start of the program would.
-    const fs::path cache = local_cache_dir(vault_);
-    const fs::path again = tmp_ / "again";
-    fs::create_directories(again);
-    {
-        std::ofstream(again / "vault.json") << R"({"vault_id":"vlt_again"})";
-    }
-    fs::create_directory_symlink(cache, cache.parent_path() / "vlt_again");
-    auto db = open_vault_db(again);
+    auto db = open_vault_db(same_index_under_a_new_name(vault_, tmp_.path()));
     const std::string stored =
         db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'idx_assets_media_backfill'").getString();
     EXPECT_TRUE(stored.ends_with("WHERE " + schema::media_backfill_condition())) << stored;
