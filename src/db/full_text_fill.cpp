@@ -913,7 +913,9 @@ void FullTextFiller::finish() {
     for (const auto& w : s.workers)
         if (!w.error.empty()) throw std::runtime_error("a full-text worker failed: " + w.error);
 
-    s.db.exec("SAVEPOINT full_text_fill");
+    // No savepoint around the copy: over an existing library its pages reuse the old index's,
+    // and a savepoint would write each of those aside once more (gigabytes at a million). A
+    // copy that fails is undone by emptying the table again.
     try {
         Structure whole;
         whole.cookie = s.cookie;
@@ -976,11 +978,22 @@ void FullTextFiller::finish() {
         put_record.bind(1, static_cast<int64_t>(kStructureRow));
         put_record.bind(2, structure.data(), static_cast<int>(structure.size()));
         put_record.exec();
-        s.db.exec("RELEASE full_text_fill");
     } catch (...) {
-        s.db.exec("ROLLBACK TO full_text_fill; RELEASE full_text_fill");
-        // FTS5 forgets its cached structure when rolled back to a savepoint.
-        s.db.exec("SAVEPOINT full_text_reload; ROLLBACK TO full_text_reload; RELEASE full_text_reload");
+        // Unless SQLite ended the transaction itself (a full disk, say), the pages copied so far
+        // go: FTS5 empties its tables whatever its structure record says.
+        if (!sqlite3_get_autocommit(s.db.getHandle())) {
+            try {
+                s.db.exec("INSERT INTO assets_fts(assets_fts) VALUES('delete-all')");
+            } catch (const SQLite::Exception&) {
+                // left as it is: the callers refill the table with FTS5's 'rebuild', which empties it first
+            }
+            // FTS5 forgets its cached structure when rolled back to a savepoint.
+            try {
+                s.db.exec("SAVEPOINT full_text_reload; ROLLBACK TO full_text_reload; RELEASE full_text_reload");
+            } catch (const SQLite::Exception&) {
+                // the failure above is the one reported
+            }
+        }
         throw;
     }
     // Should the table on this connection have read its structure again since it emptied

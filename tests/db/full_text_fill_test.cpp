@@ -196,8 +196,9 @@ TEST_F(FullTextFill, AFailedWorkerLeavesAnEmptyIndexThatThePlainFillRefills) {
 }
 
 // The parts are read on a thread of their own while they are written: a write that fails half
-// way stops that thread, leaves the index as it was before the copy and no scratch file.
-TEST_F(FullTextFill, AFailedCopyOfThePartsLeavesTheIndexAsBefore) {
+// way stops that thread, and leaves an empty index (what was copied before the failure goes
+// too) and no scratch file.
+TEST_F(FullTextFill, AFailedCopyOfThePartsLeavesAnEmptyIndex) {
     auto db = open();
     fill_library(db);
     const auto expected = answers(db);
@@ -209,7 +210,9 @@ TEST_F(FullTextFill, AFailedCopyOfThePartsLeavesTheIndexAsBefore) {
         db.exec("INSERT INTO assets_fts_data(id, block) VALUES ((1 << 37) + 1, x'00')");
         EXPECT_THROW(filler.finish(), SQLite::Exception);
         EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_docsize").getInt64(), 0);
-        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_data WHERE id > 10").getInt64(), 1);
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_data WHERE id > 10").getInt64(), 0);
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM assets_fts_idx").getInt64(), 0);
+        EXPECT_TRUE(fts_match(db, "common").empty());
     }
     EXPECT_TRUE(scratch_files().empty());
     refill_plainly_and_commit(db, expected);
