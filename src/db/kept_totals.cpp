@@ -122,14 +122,14 @@ INSERT INTO lineage_picks (root_asset_id, asset_id, source_created_at, ingested_
  WHERE pick = 1;
 DELETE FROM kept_totals;
 INSERT INTO kept_totals (kind, key, n)
- WITH kept AS MATERIALIZED (SELECT COALESCE(SUM(is_archived = 0), 0) AS live,
+ WITH kept_sums AS MATERIALIZED (SELECT COALESCE(SUM(is_archived = 0), 0) AS live,
    COALESCE(SUM(is_archived = 0 AND is_favorite = 1), 0) AS favorite, COALESCE(SUM(is_archived = 1), 0) AS archived,
    COALESCE(SUM(CASE WHEN is_archived = 0 THEN file_size ELSE 0 END), 0) AS bytes
   FROM assets a INDEXED BY idx_assets_live_totals WHERE {kept})
- SELECT 'live', '', live FROM kept
- UNION ALL SELECT 'favorite', '', favorite FROM kept
- UNION ALL SELECT 'archived', '', archived FROM kept
- UNION ALL SELECT 'bytes', '', bytes FROM kept
+ SELECT 'live', '', live FROM kept_sums
+ UNION ALL SELECT 'favorite', '', favorite FROM kept_sums
+ UNION ALL SELECT 'archived', '', archived FROM kept_sums
+ UNION ALL SELECT 'bytes', '', bytes FROM kept_sums
  UNION ALL SELECT 'unassigned', '', COUNT(*) FROM assets a INDEXED BY idx_assets_live_totals
   WHERE {live} AND (a.project_id IS NULL OR a.project_id = '') AND NOT EXISTS (SELECT 1 FROM asset_projects ap WHERE ap.asset_id = a.id)
  UNION ALL SELECT 'families', '', COUNT(*) FROM lineage_families

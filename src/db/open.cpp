@@ -352,8 +352,8 @@ namespace {
 void drop_outdated_media_backfill_index(SQLite::Database& db) {
     std::optional<std::string> stored;
     {
-        SQLite::Statement lookup(db,
-                                 "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_assets_media_backfill'");
+        SQLite::Statement lookup(
+            db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_assets_media_backfill'");
         if (lookup.executeStep()) stored = lookup.getColumn(0).getString();
     }
     if (stored && !stored->ends_with("WHERE " + schema::media_backfill_condition()))

@@ -54,9 +54,9 @@ struct RebuildBatching {
     // connection has the index open after all, the rebuild keeps the log, as without it.
     bool sole_connection = false;
     // From this many rows, the secondary indexes' keys and the kept totals' groupings are sorted
-    // in short runs on SQLite's helper threads. A smaller table fits the rebuild's page cache, which the short runs give
-    // up: at 100,000 rows the indexes took a second longer that way, each one reading the table
-    // from the file again.
+    // in short runs on SQLite's helper threads. A smaller table fits the rebuild's page cache,
+    // which the short runs give up: at 100,000 rows the indexes took a second longer that way,
+    // each one reading the table from the file again.
     std::size_t sort_on_helpers_from = 250'000;
 };
 
