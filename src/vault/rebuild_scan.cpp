@@ -342,10 +342,15 @@ public:
     // How far the read-ahead may run before the listing threads, in folders: enough to keep the
     // device busy, not so much that the pages it asked for are pushed out before their use.
     static constexpr std::uint64_t kLeadFolders = 100'000;
+    // Threads opening sidecars. Each waits on the device for its folder's and sidecar's metadata
+    // before it can ask for the pages, so the requests in flight follow the threads, not the
+    // cores. A million sidecars after the page cache was dropped: 95 s with 16 threads, 40 s with
+    // 64, 44 s with 128; once in the cache, the threads hardly run.
+    static constexpr unsigned kThreads = 64;
 
-    SidecarReadAhead(std::string root, unsigned threads) : root_(std::move(root)) {
+    explicit SidecarReadAhead(std::string root) : root_(std::move(root)) {
         threads_.emplace_back([this] { walk(); });
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { open_sidecars(); });
+        for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { open_sidecars(); });
     }
     ~SidecarReadAhead() {
         {
@@ -566,7 +571,7 @@ public:
             changed.notify_all();
         };
         {
-            SidecarReadAhead read_ahead(root_path_, threads);
+            SidecarReadAhead read_ahead(root_path_);
             read_ahead_ = &read_ahead;
             std::vector<std::jthread> pool;  // joined before the read-ahead stops
             for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&, i] { work(pools[i]); });
