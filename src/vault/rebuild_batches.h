@@ -18,6 +18,10 @@ namespace brevonix::vault {
 // threads, at most `ahead` batches before the one `use` takes, and `use(batch)` on this
 // thread in order. An exception from either stops the others and is rethrown here once every
 // thread has stopped. Returns the seconds `use` waited for a batch.
+//
+// A used batch is destroyed on a making thread, not on this one: what a maker allocated is
+// freed where it was allocated, and the caller's thread (the one writer of the index) spends
+// none of its time on it.
 template <class Batch, class Make, class Use>
 double run_ordered_batches(std::size_t n, std::size_t per_batch, unsigned threads, std::size_t ahead, Make&& make,
                            Use&& use) {
@@ -35,11 +39,20 @@ double run_ordered_batches(std::size_t n, std::size_t per_batch, unsigned thread
     std::size_t used = 0;  // batches used so far
     bool stop = false;
     std::exception_ptr failure;
+    std::vector<Batch> spent;  // used, left for a maker to destroy
 
     auto maker = [&] {
+        std::vector<Batch> to_destroy;
         std::unique_lock lock(mutex);
         while (true) {
-            used_one.wait(lock, [&] { return stop || next >= batches || next < used + ahead; });
+            used_one.wait(lock, [&] { return stop || next >= batches || next < used + ahead || !spent.empty(); });
+            if (!spent.empty()) {
+                to_destroy.swap(spent);
+                lock.unlock();
+                to_destroy.clear();
+                lock.lock();
+                continue;
+            }
             if (stop || next >= batches) return;
             const std::size_t b = next++;
             lock.unlock();
@@ -84,6 +97,7 @@ double run_ordered_batches(std::size_t n, std::size_t per_batch, unsigned thread
                 use(std::move(*batch));
                 std::lock_guard lock(mutex);
                 ++used;
+                spent.push_back(std::move(*batch));
                 used_one.notify_all();
             }
         } catch (...) {

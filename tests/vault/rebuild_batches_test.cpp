@@ -2,8 +2,13 @@
 // sets the index's secondary indexes and derived tables aside while it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "common/errors.h"
 #include "db/cache_dir.h"
@@ -277,6 +282,38 @@ TEST(OrderedBatches, UsesEveryBatchInOrderWithABoundedNumberAhead) {
         EXPECT_EQ(seen, all) << n << " in batches of " << per;
         EXPECT_LE(most, static_cast<int>(ahead)) << n << " in batches of " << per;
     }
+}
+
+// The caller's thread is the index's one writer: the batches it used are let go elsewhere.
+TEST(OrderedBatches, UsedBatchesAreDestroyedOnTheMakingThreads) {
+    std::mutex mutex;
+    std::vector<std::thread::id> destroyed_on;
+    struct Piece {
+        explicit Piece(std::function<void()> on_destroy) : on_destroy_(std::move(on_destroy)) {}
+        ~Piece() { on_destroy_(); }
+        std::function<void()> on_destroy_;
+    };
+    using Batch = std::vector<std::unique_ptr<Piece>>;
+    const std::size_t batches = 200;
+    const unsigned threads = 3;
+    const std::size_t ahead = 2;
+    std::size_t used = 0;
+    (void)run_ordered_batches<Batch>(
+        batches, 1, threads, ahead,
+        [&](std::size_t, std::size_t) {
+            Batch b;
+            b.push_back(std::make_unique<Piece>([&] {
+                std::lock_guard lock(mutex);
+                destroyed_on.push_back(std::this_thread::get_id());
+            }));
+            return b;
+        },
+        [&](Batch&& b) { used += b.size(); });
+    EXPECT_EQ(used, batches);
+    ASSERT_EQ(destroyed_on.size(), batches);
+    const auto on_caller = std::count(destroyed_on.begin(), destroyed_on.end(), std::this_thread::get_id());
+    // Only those used after the last maker stopped are left to the caller.
+    EXPECT_LE(on_caller, static_cast<std::ptrdiff_t>(ahead + threads));
 }
 
 TEST(OrderedBatches, AFailureOnEitherSideStopsTheOthersAndReachesTheCaller) {
