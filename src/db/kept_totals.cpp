@@ -109,17 +109,19 @@ CREATE INDEX IF NOT EXISTS idx_lineage_picks_order ON lineage_picks(source_creat
 )sql";
 
 // Every total from the rows, in the order that lets each read what the one before wrote. The
-// four totals of all kept rows are summed in one pass over their index.
+// four totals of all kept rows are summed in one pass over their index. Each lineage's pick is
+// the first live member in the order of the index that holds it, found as the triggers find it
+// (a window numbering the members would sort all of them again).
 const std::string& fill_sql() {
     static const std::string sql = fmt::format(
         R"sql(
 DELETE FROM lineage_picks;
 INSERT INTO lineage_picks (root_asset_id, asset_id, source_created_at, ingested_at)
- SELECT root_asset_id, id, source_created_at, ingested_at FROM (
-  SELECT root_asset_id, id, source_created_at, ingested_at, ROW_NUMBER() OVER (PARTITION BY root_asset_id
-   ORDER BY is_cover DESC, source_created_at DESC, ingested_at DESC, asset_kind, id) AS pick
-  FROM assets a INDEXED BY idx_assets_chain_pick WHERE {live})
- WHERE pick = 1;
+ SELECT p.root_asset_id, p.id, p.source_created_at, p.ingested_at
+ FROM (SELECT DISTINCT a.root_asset_id AS root FROM assets a INDEXED BY idx_assets_chain_pick WHERE {live}) roots
+ JOIN assets p INDEXED BY idx_assets_chain_pick ON p.root_asset_id = roots.root AND p.rowid = (
+  SELECT f.rowid FROM assets f INDEXED BY idx_assets_chain_pick WHERE f.root_asset_id = roots.root AND {live_f}
+  ORDER BY f.is_cover DESC, f.source_created_at DESC, f.ingested_at DESC, f.asset_kind, f.id LIMIT 1);
 DELETE FROM kept_totals;
 INSERT INTO kept_totals (kind, key, n)
  WITH kept_sums AS MATERIALIZED (SELECT COALESCE(SUM(is_archived = 0), 0) AS live,
@@ -159,7 +161,8 @@ INSERT INTO kept_totals (kind, key, n)
  SELECT 'tag', at.tag_id, COUNT(*) FROM asset_tags at JOIN assets a ON a.id = at.asset_id
   WHERE {live} AND typeof(a.id) = 'text' AND typeof(at.tag_id) = 'text' GROUP BY at.tag_id;
 )sql",
-        fmt::arg("live", live("a")), fmt::arg("kept", "COALESCE(a.asset_kind, 'primary') != 'annotation_ref'"));
+        fmt::arg("live", live("a")), fmt::arg("live_f", live("f")),
+        fmt::arg("kept", "COALESCE(a.asset_kind, 'primary') != 'annotation_ref'"));
     return sql;
 }
 
