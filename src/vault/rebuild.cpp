@@ -173,77 +173,50 @@ std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
     return ids;
 }
 
-// The asset insert runs through SQLite's own interface, so that a packed row's text is bound
-// where it lies (SQLiteCpp binds text without a copy only from a std::string).
-class AssetInsert {
+// The rows' text, written beside each new asset row.
+class TextInsert {
 public:
-    explicit AssetInsert(SQLite::Database& db) : db_(db.getHandle()) {
-        prepare(kInsertAssetRow, &st_);
-        prepare("INSERT INTO asset_texts (asset_rowid, extracted_text) VALUES (?1, ?2)", &text_);
-    }
-    ~AssetInsert() {
-        sqlite3_finalize(st_);
-        sqlite3_finalize(text_);
-    }
-    AssetInsert(const AssetInsert&) = delete;
-    AssetInsert& operator=(const AssetInsert&) = delete;
-
-    void write(const AssetRow& row, const std::optional<std::string>& project,
-               const std::optional<std::string>& category, const std::optional<std::string>& conversation,
-               const std::optional<std::string>& thumb) {
-        sqlite3_reset(st_);
-        sqlite3_clear_bindings(st_);
-        check(row.columns.bind_to(st_));
-        bind(kProjectColumn, project);
-        bind(kCategoryColumn, category);
-        bind(kConversationColumn, conversation);
-        bind(kThumbColumn, thumb);
-        step(st_);
-        if (row.extracted_text) {
-            // The tables were emptied and the row is new: its rowid has no text yet.
-            check(sqlite3_bind_int64(text_, 1, sqlite3_last_insert_rowid(db_)));
-            check(sqlite3_bind_text(text_, 2, row.extracted_text->data(), static_cast<int>(row.extracted_text->size()),
-                                    SQLITE_STATIC));
-            step(text_);
-        }
-    }
-
-private:
-    void prepare(const char* sql, sqlite3_stmt** st) {
-        const int rc = sqlite3_prepare_v2(db_, sql, -1, st, nullptr);
+    explicit TextInsert(SQLite::Database& db) : db_(db.getHandle()) {
+        const int rc = sqlite3_prepare_v2(db_, "INSERT INTO asset_texts (asset_rowid, extracted_text) VALUES (?1, ?2)",
+                                          -1, &st_, nullptr);
         if (rc != SQLITE_OK) {
-            sqlite3_finalize(*st);
-            *st = nullptr;
+            sqlite3_finalize(st_);
             throw SQLite::Exception(db_, rc);
         }
     }
-    void step(sqlite3_stmt* st) {
-        const int rc = sqlite3_step(st);
+    ~TextInsert() { sqlite3_finalize(st_); }
+    TextInsert(const TextInsert&) = delete;
+    TextInsert& operator=(const TextInsert&) = delete;
+
+    // For the row written last: the tables were emptied and the row is new, so its rowid has
+    // no text yet.
+    void write(const std::string& text) {
+        check(sqlite3_bind_int64(st_, 1, sqlite3_last_insert_rowid(db_)));
+        check(sqlite3_bind_text(st_, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+        const int rc = sqlite3_step(st_);
         if (rc != SQLITE_DONE) {
             SQLite::Exception failure(db_, rc);
-            sqlite3_reset(st);
+            sqlite3_reset(st_);
             throw failure;
         }
-        sqlite3_reset(st);
+        sqlite3_reset(st_);
     }
-    void bind(int column, const std::optional<std::string>& value) {
-        check(value ? sqlite3_bind_text(st_, column, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT)
-                    : sqlite3_bind_null(st_, column));
-    }
+
+private:
     void check(int rc) {
         if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
     }
 
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
-    sqlite3_stmt* text_ = nullptr;
 };
 
 class RowWriter {
 public:
     explicit RowWriter(SQLite::Database& db)
         : db_(db),
-          insert_(db),
+          insert_(db.getHandle()),
+          text_(db),
           drop_text_(db, "DELETE FROM asset_texts WHERE asset_rowid = (SELECT rowid FROM assets WHERE id = ?1)"),
           link_project_(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)"),
           projects_(all_ids(db, "SELECT id FROM projects")),
@@ -266,7 +239,8 @@ public:
                 drop_text_.bind(1, id);
                 drop_text_.exec();
             }
-            insert_.write(r, project, category, conversation, thumb);
+            insert_.write(r, project, category, conversation, thumb, repeated);
+            if (r.extracted_text) text_.write(*r.extracted_text);
         });
 
         tags_.replace(id, r.tags, repeated);
@@ -309,7 +283,8 @@ private:
     }
 
     SQLite::Database& db_;
-    AssetInsert insert_;
+    AssetRowInsert insert_;
+    TextInsert text_;
     SQLite::Statement drop_text_;
     SQLite::Statement link_project_;
     std::unordered_set<std::string> projects_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "db/full_text_fill.h"
 #include "db/kept_totals.h"
@@ -22,15 +23,19 @@ double seconds_from(std::chrono::steady_clock::time_point start) {
 }
 
 // The triggers that keep derived data in step with `assets` and `asset_texts` row by row: the
-// full-text index (and the text of a deleted asset, which the rebuild removes itself) and the
-// lineage family summary. FTS5 writes its pending terms out at the end of every
-// statement that touches the table, so filling it through its triggers row by row makes one
-// small index segment per asset and then merges them again; the family summary would be
-// recomputed at every member's insert.
-constexpr const char* kRowByRowTriggers[] = {"trg_assets_ai",         "trg_assets_ad",         "trg_assets_au",
-                                             "trg_asset_texts_ai",    "trg_asset_texts_ad",    "trg_asset_texts_au",
-                                             "trg_lineage_assets_ai", "trg_lineage_assets_ad", "trg_lineage_assets_au",
-                                             "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au"};
+// full-text index (and the text of a deleted asset, which the rebuild removes itself), the
+// lineage family summary and the colour table. FTS5 writes its pending terms out at the end of
+// every statement that touches the table, so filling it through its triggers row by row makes
+// one small index segment per asset and then merges them again; the family summary would be
+// recomputed at every member's insert. A statement that fires any trigger also has SQLite keep
+// a copy of every page it touches aside until it ends (tens of kilobytes an asset).
+constexpr const char* kRowByRowTriggers[] = {
+    "trg_assets_ai",         "trg_assets_ad",         "trg_assets_au",         "trg_asset_texts_ai",
+    "trg_asset_texts_ad",    "trg_asset_texts_au",    "trg_lineage_assets_ai", "trg_lineage_assets_ad",
+    "trg_lineage_assets_au", "trg_lineage_links_ai",  "trg_lineage_links_ad",  "trg_lineage_links_au",
+    "trg_asset_colours_ai",  "trg_asset_colours_ad",  "trg_asset_colours_au"};
+
+bool is_colour_trigger(std::string_view name) { return name.starts_with("trg_asset_colours_"); }
 
 // Inserting a million rows into a dozen indexes of `assets` in row order touches their pages
 // at random; made again after the rows, each index is one sort. So are the list-order indexes
@@ -156,6 +161,7 @@ BulkLoad::BulkLoad(SQLite::Database& db, bool spool_full_text, bool sort_on_help
         find.bind(1, name);
         if (!find.executeStep() || find.getColumn(0).isNull()) continue;
         triggers_.push_back(find.getColumn(0).getString());
+        refill_colours_ = refill_colours_ || is_colour_trigger(name);
         find.reset();
         db.exec(std::string("DROP TRIGGER \"") + name + "\"");
     }
@@ -231,6 +237,8 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
     t.indexes_seconds = index_seconds;
     t.full_text_seconds = seconds_from(start) - index_seconds;
 
+    // The colour table, whose triggers were off, from the rows in one pass.
+    if (refill_colours_) db_.exec(std::string(db::schema::kColourTableFill));
     for (const auto& sql : triggers_) db_.exec(sql);
 
     // The family summary and kept totals read rows again: done while the write-ahead log is

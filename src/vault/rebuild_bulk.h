@@ -44,6 +44,7 @@ public:
 private:
     SQLite::Database& db_;
     std::vector<std::string> triggers_;
+    bool refill_colours_ = false;
     std::vector<std::string> indexes_;
     // Name (quoted) and statement of the indexes made after the family summary is filled.
     std::vector<std::pair<std::string, std::string>> lineage_indexes_;

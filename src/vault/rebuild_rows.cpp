@@ -1,5 +1,6 @@
 #include "vault/rebuild_rows.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -10,16 +11,22 @@
 
 namespace brevonix::vault {
 
-const char* const kInsertAssetRow =
-    "INSERT OR REPLACE INTO assets (id, root_asset_id, project_id, category_id, conversation_id, origin_type, "
-    "asset_kind, media_type, provider, model, external_msg_id, external_file_id, source_url, user_prompt, "
-    "revised_prompt, thread_context, notes, file_rel_path, file_name, thumb_rel_path, mime_type, sha256, file_size, "
-    "width, height, duration_ms, page_count, word_count, code_language, preview_meta_json, "
-    "dominant_hex, palette_json, color_family, ok_l, ok_a, ok_b, rating, is_favorite, is_archived, title, is_cover, "
-    "source_project_rel_path, annotations_json, batch_id, workflow_status, publish_records_json, visual_phash, "
-    "ocr_text, ai_caption, source_created_at, ingested_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?31, "
-    "?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53)";
+// What follows the verb of both statements: the columns and their numbered values.
+#define ASSET_ROW_INTO \
+    "INTO assets (id, root_asset_id, project_id, category_id, conversation_id, origin_type, " \
+    "asset_kind, media_type, provider, model, external_msg_id, external_file_id, source_url, user_prompt, " \
+    "revised_prompt, thread_context, notes, file_rel_path, file_name, thumb_rel_path, mime_type, sha256, file_size, " \
+    "width, height, duration_ms, page_count, word_count, code_language, preview_meta_json, " \
+    "dominant_hex, palette_json, color_family, ok_l, ok_a, ok_b, rating, is_favorite, is_archived, title, is_cover, " \
+    "source_project_rel_path, annotations_json, batch_id, workflow_status, publish_records_json, visual_phash, " \
+    "ocr_text, ai_caption, source_created_at, ingested_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, " \
+    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?31, " \
+    "?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53)"
+
+const char* const kInsertAssetRow = "INSERT " ASSET_ROW_INTO;
+const char* const kReplaceAssetRow = "INSERT OR REPLACE " ASSET_ROW_INTO;
+
+#undef ASSET_ROW_INTO
 
 namespace {
 
@@ -188,6 +195,78 @@ std::unique_ptr<AssetRow> make_asset_row(models::VaultAssetMetaV1&& m, const Sto
     row->project_ids = std::move(m.organization.project_ids);
     row->tags = std::move(m.organization.tags);
     return row;
+}
+
+namespace {
+
+void check(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) throw SQLite::Exception(db, rc);
+}
+
+void bind_text(sqlite3* db, sqlite3_stmt* st, int column, const std::optional<std::string>& value) {
+    check(db, value ? sqlite3_bind_text(st, column, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT)
+                    : sqlite3_bind_null(st, column));
+}
+
+sqlite3_stmt* prepared(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw SQLite::Exception(db, rc);
+    }
+    return st;
+}
+
+}  // namespace
+
+AssetRowInsert::AssetRowInsert(sqlite3* db) : db_(db) {
+    insert_ = prepared(db, kInsertAssetRow);
+    try {
+        replace_ = prepared(db, kReplaceAssetRow);
+    } catch (...) {
+        sqlite3_finalize(insert_);
+        throw;
+    }
+}
+
+AssetRowInsert::~AssetRowInsert() {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(replace_);
+}
+
+void AssetRowInsert::bind_row(sqlite3_stmt* st, const AssetRow& row, const std::optional<std::string>& project,
+                              const std::optional<std::string>& category,
+                              const std::optional<std::string>& conversation,
+                              const std::optional<std::string>& thumb) {
+    sqlite3_clear_bindings(st);
+    check(db_, row.columns.bind_to(st));
+    bind_text(db_, st, kProjectColumn, project);
+    bind_text(db_, st, kCategoryColumn, category);
+    bind_text(db_, st, kConversationColumn, conversation);
+    bind_text(db_, st, kThumbColumn, thumb);
+}
+
+void AssetRowInsert::write(const AssetRow& row, const std::optional<std::string>& project,
+                           const std::optional<std::string>& category,
+                           const std::optional<std::string>& conversation, const std::optional<std::string>& thumb,
+                           bool replaces) {
+    if (!replaces) {
+        bind_row(insert_, row, project, category, conversation, thumb);
+        const int rc = sqlite3_step(insert_);
+        sqlite3_reset(insert_);
+        if (rc == SQLITE_DONE) return;
+        // A failed plain insert changed nothing; any other failure than a constraint is final.
+        if ((rc & 0xff) != SQLITE_CONSTRAINT) throw SQLite::Exception(db_, rc);
+    }
+    bind_row(replace_, row, project, category, conversation, thumb);
+    const int rc = sqlite3_step(replace_);
+    if (rc != SQLITE_DONE) {
+        SQLite::Exception failure(db_, rc);
+        sqlite3_reset(replace_);
+        throw failure;
+    }
+    sqlite3_reset(replace_);
 }
 
 }  // namespace brevonix::vault

@@ -12,6 +12,7 @@
 
 #include "models/asset_meta.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace brevonix::vault {
@@ -49,10 +50,11 @@ private:
     std::string bytes_;
 };
 
-// The statement that writes one asset row; the rebuild replaces a row of the same id. Its
-// values are numbered by column as they were when the row held its extracted text too: ?30,
-// that text's, is not used (the text goes to `asset_texts`).
+// The statements that write one asset row: a plain insert, and one that replaces a row of the
+// same id or external file. Their values are numbered by column as they were when the row held
+// its extracted text too: ?30, that text's, is not used (the text goes to `asset_texts`).
 extern const char* const kInsertAssetRow;
+extern const char* const kReplaceAssetRow;
 // The columns that depend on the index as it is being written, bound by the writer.
 inline constexpr int kProjectColumn = 3;
 inline constexpr int kCategoryColumn = 4;
@@ -75,5 +77,33 @@ struct AssetRow {
 };
 
 std::unique_ptr<AssetRow> make_asset_row(models::VaultAssetMetaV1&& meta, const StoredFile& stored);
+
+// Writes asset rows on one connection through SQLite's own interface, so that a packed row's
+// text is bound where it lies. A row whose id is new goes in with a plain insert: REPLACE on
+// `assets`, which other tables' foreign keys point at, may delete rows of those tables too, so
+// SQLite keeps a copy of every page such a statement touches aside until it ends (some 50 KB
+// an asset). Only a row that may replace one (`replaces`: a row of its id may stand) or that
+// collides after all (an earlier sidecar had its external file) is written with REPLACE, which
+// leaves the same rows as writing every row with it. Throws SQLite::Exception.
+class AssetRowInsert {
+public:
+    explicit AssetRowInsert(sqlite3* db);
+    ~AssetRowInsert();
+    AssetRowInsert(const AssetRowInsert&) = delete;
+    AssetRowInsert& operator=(const AssetRowInsert&) = delete;
+
+    void write(const AssetRow& row, const std::optional<std::string>& project,
+               const std::optional<std::string>& category, const std::optional<std::string>& conversation,
+               const std::optional<std::string>& thumb, bool replaces);
+
+private:
+    void bind_row(sqlite3_stmt* st, const AssetRow& row, const std::optional<std::string>& project,
+                  const std::optional<std::string>& category, const std::optional<std::string>& conversation,
+                  const std::optional<std::string>& thumb);
+
+    sqlite3* db_;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* replace_ = nullptr;
+};
 
 }  // namespace brevonix::vault

@@ -108,7 +108,29 @@ TEST_F(Rebuild, OfTwoSidecarsWithOneIdTheLaterCreationWins) {
         EXPECT_EQ(column(db, "SELECT title FROM assets"), std::vector<std::string>{"late"});
         EXPECT_EQ(column(db, "SELECT t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id"),
                   std::vector<std::string>{"new-tag"});
+        // The replaced row leaves no colour of its own behind.
+        testing::expect_colour_table_consistent(db);
     }
+}
+
+TEST_F(Rebuild, OfTwoSidecarsWithOneExternalFileTheLaterCreationWins) {
+    auto early = testing::image_meta("ast_early", 1000);
+    early.source.external_file_id = "file-1";
+    early.organization.tags = {"old-tag"};
+    early.dominant_hex = "#102030";
+    auto late = testing::image_meta("ast_late", 5000);
+    late.source.external_file_id = "file-1";
+    late.organization.tags = {"new-tag"};
+    write_asset(late, testing::small_png(), "assets/2024/05/a");
+    write_asset(early, testing::small_png(), "assets/2024/05/b");
+    write_asset(testing::image_meta("ast_other", 3000), testing::small_png(), "assets/2024/05/c");
+    auto db = open_db();
+    EXPECT_EQ(rebuild_index_from_disk(vault_, db), 3u);
+    EXPECT_EQ(column(db, "SELECT id FROM assets ORDER BY rowid"), (std::vector<std::string>{"ast_other", "ast_late"}));
+    EXPECT_EQ(column(db, "SELECT asset_id || ':' || t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id"),
+              std::vector<std::string>{"ast_late:new-tag"});
+    testing::expect_colour_table_consistent(db);
+    testing::expect_fts_consistent(db);
 }
 
 TEST_F(Rebuild, AnEdgeToAMissingParentDoesNotDropTheEdgesAfterIt) {
