@@ -64,7 +64,8 @@ std::string AssetTagLinker::tag_id_for(const std::string& name) {
     return id;
 }
 
-void AssetTagLinker::replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links) {
+void AssetTagLinker::replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links,
+                             std::vector<std::string>* linked) {
     db::sqlite_errors_as_app_errors([&] {
         if (had_links) {
             unlink_all_.reset();
@@ -79,6 +80,7 @@ void AssetTagLinker::replace(const std::string& asset_id, const std::vector<std:
             link_.bind(1, asset_id);
             link_.bind(2, id);
             link_.exec();
+            if (linked) linked->push_back(id);
         }
     });
 }

@@ -34,8 +34,10 @@ void replace_asset_tags(SQLite::Database& db, const std::string& asset_id, const
 class AssetTagLinker {
 public:
     explicit AssetTagLinker(SQLite::Database& db);
-    // `had_links` false skips the DELETE of links the asset cannot have yet.
-    void replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links = true);
+    // `had_links` false skips the DELETE of links the asset cannot have yet. `linked`, when
+    // given, receives the tag id of every link written, in order.
+    void replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links = true,
+                 std::vector<std::string>* linked = nullptr);
 
 private:
     std::string tag_id_for(const std::string& name);

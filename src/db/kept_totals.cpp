@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "db/sql_row.h"
+
 namespace brevonix::db {
 
 namespace {
@@ -237,11 +239,32 @@ const std::array<const char*, 14> kKeptTotalRowTriggers = {
     "trg_picks_assets_au", "trg_kept_tags_ai",  "trg_kept_tags_ad",     "trg_kept_tags_au",    "trg_kept_links_ai",
     "trg_kept_links_ad",  "trg_kept_links_au",  "trg_kept_families_ai", "trg_kept_families_ad"};
 
-void refill_kept_totals(SQLite::Database& db) {
+namespace {
+
+void drop_kept_total_triggers(SQLite::Database& db) {
     for (const char* name : kKeptTotalRowTriggers) db.exec(fmt::format("DROP TRIGGER IF EXISTS {}", name));
     for (const char* name : kFollowerTriggers) db.exec(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+}
+
+}  // namespace
+
+void refill_kept_totals(SQLite::Database& db) {
+    drop_kept_total_triggers(db);
     db.exec(std::string(kTables));
     db.exec(fill_sql());
+    db.exec(trigger_sql());
+}
+
+void copy_kept_totals(SQLite::Database& db, SQLite::Database& from) {
+    drop_kept_total_triggers(db);
+    db.exec(std::string(kTables));
+    // The picks' index is made again once they are in, in one sort.
+    db.exec("DROP INDEX IF EXISTS idx_lineage_picks_order; DELETE FROM lineage_picks; DELETE FROM kept_totals");
+    copy_rows(from, "SELECT root_asset_id, asset_id, source_created_at, ingested_at FROM lineage_picks", db,
+              "INSERT INTO lineage_picks (root_asset_id, asset_id, source_created_at, ingested_at) VALUES (?1, ?2, ?3, ?4)");
+    copy_rows(from, "SELECT kind, key, n FROM kept_totals", db,
+              "INSERT INTO kept_totals (kind, key, n) VALUES (?1, ?2, ?3)");
+    db.exec(std::string(kTables));
     db.exec(trigger_sql());
 }
 

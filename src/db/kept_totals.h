@@ -29,6 +29,10 @@ void ensure_kept_totals(SQLite::Database& db);
 // transaction of its own. Throws SQLite::Exception.
 void refill_kept_totals(SQLite::Database& db);
 
+// As `refill_kept_totals`, with the totals and picks taken as they are from `from`, another
+// database whose `refill_kept_totals` filled them from the same rows.
+void copy_kept_totals(SQLite::Database& db, SQLite::Database& from);
+
 // One scalar total (kinds: live, favorite, archived, bytes, conversations, unassigned,
 // families, picks); nullopt when it has no row. Throws SQLite::Exception.
 std::optional<std::int64_t> read_kept_total(SQLite::Database& db, std::string_view kind);

@@ -119,4 +119,23 @@ void RawRows::wrong_type(int index, std::string_view expected) const {
                                   type_name(sqlite3_column_type(st_, index)), index, name ? name : "", expected));
 }
 
+std::uint64_t copy_rows(SQLite::Database& from, const char* select_sql, SQLite::Database& to, const char* insert_sql) {
+    RawRows read(from, select_sql);
+    RawRows write(to, insert_sql);
+    sqlite3_stmt* in = read.handle();
+    sqlite3_stmt* out = write.handle();
+    const int columns = sqlite3_column_count(in);
+    std::uint64_t copied = 0;
+    while (read.step()) {
+        for (int i = 0; i < columns; ++i) {
+            const int rc = sqlite3_bind_value(out, i + 1, sqlite3_column_value(in, i));
+            if (rc != SQLITE_OK) throw SQLite::Exception(to.getHandle(), rc);
+        }
+        (void)write.step();
+        sqlite3_reset(out);
+        ++copied;
+    }
+    return copied;
+}
+
 }  // namespace brevonix::db

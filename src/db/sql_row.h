@@ -78,6 +78,11 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
+// Steps `select_sql` on `from` and runs `insert_sql` on `to` for each of its rows, the row's
+// values bound to its parameters in column order as they are (type included). Returns the rows
+// copied. Throws SQLite::Exception.
+std::uint64_t copy_rows(SQLite::Database& from, const char* select_sql, SQLite::Database& to, const char* insert_sql);
+
 // Runs `fn`; the failures of the SQLite layer (SQLite's own errors and unreadable columns)
 // leave as AppError with their text unchanged, which is what the index's list and detail
 // functions answer.

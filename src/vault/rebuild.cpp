@@ -35,6 +35,7 @@
 #include "vault/rebuild_batches.h"
 #include "vault/rebuild_bulk.h"
 #include "vault/rebuild_scan.h"
+#include "vault/rebuild_summaries.h"
 #include "vault/rebuild_thumbnails.h"
 
 namespace brevonix::vault {
@@ -64,7 +65,9 @@ constexpr const char* kEmptyTables =
 // Conversations met during the rebuild. The tables were emptied in this transaction, so the
 // first sidecar of a conversation inserts its row; later ones only fill a missing title and
 // move the capture time, which is written once per conversation at the end. The result is
-// the row `vault::ensure_conversation_row` would leave after the same calls.
+// the row `vault::ensure_conversation_row` would leave after the same calls. A million assets
+// may meet hundreds of thousands of conversations: their keys and ids are kept in one pool,
+// and a title only when the row was inserted without one.
 class RebuildConversations {
 public:
     explicit RebuildConversations(SQLite::Database& db)
@@ -82,10 +85,13 @@ public:
         key += *external_conv_id;
         if (auto it = seen_.find(key); it != seen_.end()) {
             Seen& c = it->second;
-            if (!c.title && title) c.title = title;
+            if (!c.has_title && title) {
+                c.late_title = title;
+                c.has_title = true;
+            }
             c.last_captured_at = captured_at;
             c.changed = true;
-            return c.id;
+            return std::string(c.id);
         }
         std::string id = new_prefixed_id("cnv");
         db::sqlite_errors_as_app_errors([&] {
@@ -101,7 +107,7 @@ public:
             insert_.bind(6, captured_at);
             insert_.exec();
         });
-        seen_.emplace(std::move(key), Seen{id, title, captured_at, false});
+        seen_.emplace(pool_.add(key), Seen{pool_.add(id), std::nullopt, captured_at, title.has_value(), false});
         return id;
     }
 
@@ -110,12 +116,13 @@ public:
             if (!c.changed) continue;
             try {
                 update_.reset();
-                if (c.title)
-                    update_.bind(1, *c.title);
+                // A row inserted with a title keeps it, whatever is bound.
+                if (c.late_title)
+                    update_.bind(1, *c.late_title);
                 else
                     update_.bind(1);
                 update_.bind(2, c.last_captured_at);
-                update_.bind(3, c.id);
+                update_.bind(3, std::string(c.id));
                 update_.exec();
             } catch (const SQLite::Exception&) {
                 // as a refresh that fails: the row stands with its first values
@@ -125,14 +132,16 @@ public:
 
 private:
     struct Seen {
-        std::string id;
-        std::optional<std::string> title;
+        std::string_view id;                    // in pool_
+        std::optional<std::string> late_title;  // the first title met after an insert without one
         std::int64_t last_captured_at = 0;
+        bool has_title = false;
         bool changed = false;
     };
     SQLite::Statement insert_;
     SQLite::Statement update_;
-    std::unordered_map<std::string, Seen> seen_;
+    TextPool pool_;
+    std::unordered_map<std::string_view, Seen> seen_;  // keys in pool_
 };
 
 // Whether an asset whose folder still holds the ingest's pending marker was committed: the
@@ -225,8 +234,10 @@ public:
           tags_(db) {}
 
     // `repeated`: a sidecar earlier in the order had this id, so the row replaces one whose old
-    // links must be cleared first; a fresh id has none yet (the tables were emptied).
-    void write(const std::string& id, const AssetRow& r, std::int64_t ingested_at, bool has_thumb, bool repeated) {
+    // links must be cleared first; a fresh id has none yet (the tables were emptied). `mirrored`,
+    // when given, receives what was written beside the row's own values.
+    void write(const std::string& id, const AssetRow& r, std::int64_t ingested_at, bool has_thumb, bool repeated,
+               MirroredRow* mirrored) {
         const auto conversation =
             conversations_.ensure(r.provider, r.external_conv_id, r.conversation_title, r.canonical_url, ingested_at);
         const auto project = known(projects_, r.project_id);
@@ -243,11 +254,21 @@ public:
             if (r.extracted_text) text_.write(*r.extracted_text);
         });
 
-        tags_.replace(id, r.tags, repeated);
+        std::vector<std::string> linked_projects;
+        tags_.replace(id, r.tags, repeated, mirrored ? &mirrored->tag_ids : nullptr);
         if (repeated) {
-            db::replace_asset_projects(db_, id, project, r.project_ids);
+            linked_projects = db::replace_asset_projects(db_, id, project, r.project_ids);
         } else {
-            link_projects(id, project, r.project_ids);
+            linked_projects = link_projects(id, project, r.project_ids);
+        }
+        if (mirrored) {
+            mirrored->id = id;
+            mirrored->project = project;
+            mirrored->category = category;
+            mirrored->conversation = conversation;
+            mirrored->thumb = thumb;
+            mirrored->project_ids = std::move(linked_projects);
+            mirrored->repeated = repeated;
         }
     }
 
@@ -261,25 +282,30 @@ private:
     }
 
     // The links `db::replace_asset_projects` makes for an asset without links: the primary
-    // project, then the listed ones, trimmed, each once, existing projects only.
-    void link_projects(const std::string& asset_id, const std::optional<std::string>& primary,
-                       const std::vector<std::string>& listed) {
-        std::vector<std::string> done;
+    // project, then the listed ones, trimmed, each once, existing projects only. Returns the ids
+    // linked.
+    std::vector<std::string> link_projects(const std::string& asset_id, const std::optional<std::string>& primary,
+                                           const std::vector<std::string>& listed) {
+        std::vector<std::string> tried;
+        std::vector<std::string> linked;
         auto link = [&](std::string_view raw) {
-            const std::string id(text::trim(raw));
-            if (id.empty() || !projects_.contains(id) || std::find(done.begin(), done.end(), id) != done.end()) return;
-            done.push_back(id);
+            std::string id(text::trim(raw));
+            if (id.empty() || !projects_.contains(id) || std::find(tried.begin(), tried.end(), id) != tried.end())
+                return;
+            tried.push_back(id);
             try {
                 link_project_.reset();
                 link_project_.bind(1, asset_id);
                 link_project_.bind(2, id);
                 link_project_.exec();
+                linked.push_back(std::move(id));
             } catch (const SQLite::Exception&) {
                 // not linked, as the catalogue's own linking skips a link it cannot make
             }
         };
         if (primary) link(*primary);
         for (const auto& id : listed) link(id);
+        return linked;
     }
 
     SQLite::Database& db_;
@@ -466,10 +492,15 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     const db::TemporaryStorageInFiles temp_in_files(db);
     t.rollback_journal = journal && journal->switched();
     std::optional<SQLite::Transaction> tx;
+    // Declared before the bulk load: its thread reads the rows the writer hands it until the end.
+    std::optional<SummaryMirror> mirror;
     std::optional<BulkLoad> bulk;
     std::optional<RowWriter> writer;
     db::sqlite_errors_as_app_errors([&] {
         tx.emplace(db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (rows.size() >= batching.mirror_summaries_from)
+            if (const char* file = sqlite3_db_filename(db.getHandle(), "main"); file && *file)
+                mirror.emplace(db, fs::path(file).parent_path());
         bulk.emplace(db, rows.size() >= batching.parallel_full_text_from, rows.size() >= batching.sort_on_helpers_from);
         db.exec(kEmptyTables);
         writer.emplace(db);
@@ -496,13 +527,19 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
             return batch;
         },
         [&](std::vector<ReadRow>&& batch) {
+            std::vector<MirroredRow> mirrored;
+            if (mirror) mirrored.reserve(batch.size());
             for (ReadRow& r : batch) {
                 const ScannedAsset& a = scan[rows[r.position]];
-                writer->write(r.asset.id, *r.asset.row, r.asset.ingested_at, a.has_thumb, repeated[r.position]);
+                MirroredRow* m = mirror ? &mirrored.emplace_back() : nullptr;
+                writer->write(r.asset.id, *r.asset.row, r.asset.ingested_at, a.has_thumb, repeated[r.position], m);
+                if (m) m->row = std::move(r.asset.row);
                 if (++count % 1000 == 0) report_index_progress({IndexProgress::Step::writing_index, count, to_write});
             }
             bulk->rows_written();
+            if (mirror) mirror->add(std::move(mirrored));
         });
+    if (mirror) mirror->rows_done();
     report_index_progress({IndexProgress::Step::writing_index, count, to_write});
     t.rows_seconds = seconds_since(write_start);
     t.database_seconds += t.rows_seconds;
@@ -546,7 +583,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     malloc_trim(0);
 #endif
     db::sqlite_errors_as_app_errors([&] {
-        bulk->finish(t, count >= batching.parallel_full_text_from ? threads : 0);
+        bulk->finish(t, count >= batching.parallel_full_text_from ? threads : 0, mirror ? &*mirror : nullptr);
         const auto commit_start = Clock::now();
         tx->commit();
         t.commit_seconds = seconds_since(commit_start);

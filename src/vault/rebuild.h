@@ -34,6 +34,9 @@ struct RebuildTimings {
     // The full-text workers read the rows' text copied aside while the rows were written (not
     // when a row was replaced after its copy, by a second sidecar of one asset, say).
     bool full_text_spooled = false;
+    // The family summary, picks and kept totals were taken from the mirror (SummaryMirror).
+    bool summaries_mirrored = false;
+    double mirror_waiting_seconds = 0;  // the writer waited for the mirror, rows and summaries
 };
 
 // How the rows are read again for writing: `rows_per_batch` sidecars per batch, at most
@@ -58,6 +61,10 @@ struct RebuildBatching {
     // which the short runs give up: at 100,000 rows the indexes took a second longer that way,
     // each one reading the table from the file again.
     std::size_t sort_on_helpers_from = 250'000;
+    // From this many rows, the lineage family summary, the picks and the kept totals are worked
+    // out on a thread of their own from a copy of the rows, while the index's connection makes
+    // its indexes.
+    std::size_t mirror_summaries_from = 50'000;
 };
 
 // Reads every sidecar under `assets` (unreadable ones skipped), makes the missing image

@@ -13,6 +13,7 @@
 #include "db/schema.h"
 #include "vault/rebuild.h"
 #include "vault/rebuild_scan.h"
+#include "vault/rebuild_summaries.h"
 
 namespace brevonix::vault {
 
@@ -197,7 +198,7 @@ BulkLoad::~BulkLoad() {
     }
 }
 
-void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
+void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers, SummaryMirror* mirror) {
     // The indexes are made one at a time, each a whole read of `assets` on this connection,
     // a large table's keys sorted in runs on SQLite's helper threads.
     std::optional<IndexSortThreads> sort_threads;
@@ -249,8 +250,12 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers) {
     {
         std::optional<IndexSortThreads> sorting;
         if (sort_on_helpers_) sorting.emplace(db_);
-        db_.exec(db::schema::lineage_family_fill());
-        db::refill_kept_totals(db_);
+        t.summaries_mirrored = mirror && mirror->copy_into(db_);
+        if (mirror) t.mirror_waiting_seconds = mirror->waited_seconds();
+        if (!t.summaries_mirrored) {
+            db_.exec(db::schema::lineage_family_fill());
+            db::refill_kept_totals(db_);
+        }
         // The fill of the kept totals makes the picks' index again when it is missing: made anew.
         for (const auto& [name, sql] : lineage_indexes_) {
             db_.exec("DROP INDEX IF EXISTS " + name);

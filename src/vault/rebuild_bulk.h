@@ -16,6 +16,7 @@
 namespace brevonix::vault {
 
 struct RebuildTimings;
+class SummaryMirror;
 
 class BulkLoad {
 public:
@@ -38,8 +39,9 @@ public:
     // After the rows: the indexes, the triggers, the full-text index and the family summary.
     // With `full_text_workers`, the full-text index is tokenised on that many threads while
     // the indexes are made (from the spool when it holds every row, else from rows read here
-    // between the indexes); with none, by FTS5 itself on this thread.
-    void finish(RebuildTimings& timings, unsigned full_text_workers = 0);
+    // between the indexes); with none, by FTS5 itself on this thread. With `mirror`, the family
+    // summary, picks and kept totals are taken from it, unless it failed.
+    void finish(RebuildTimings& timings, unsigned full_text_workers = 0, SummaryMirror* mirror = nullptr);
 
 private:
     SQLite::Database& db_;

@@ -12,6 +12,8 @@
 
 #include "common/errors.h"
 #include "db/cache_dir.h"
+#include "db/kept_totals.h"
+#include "db/schema.h"
 #include "db/open.h"
 #include "models/vault_manifest.h"
 #include "vault/rebuild.h"
@@ -175,6 +177,93 @@ TEST_F(RebuildBatches, TheFullTextIsFilledFromTheRowsCopiedAsideUnlessOneWasRepl
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM assets_fts WHERE assets_fts MATCH 'first'"),
               std::vector<std::string>{"19"});
     testing::expect_fts_consistent(db);
+}
+
+// Every row of the summaries the rebuild fills after the rows, as SQLite quotes it; without the
+// totals that came down to zero (the triggers keep those rows, a refill has none) unless
+// `zeros`.
+std::vector<std::string> summaries(SQLite::Database& db, bool zeros = true) {
+    std::vector<std::string> out;
+    for (const std::string& sql : std::vector<std::string>{
+             "SELECT 'family ' || quote(root_asset_id) || '|' || node_count || '|' || quote(latest_at) || '|' || "
+          "quote(first_created_at) || '|' || quote(first_ingested_at) || '|' || quote(media_types) || '|' || "
+          "quote(project_ids) || '|' || readable FROM lineage_families ORDER BY root_asset_id",
+          "SELECT 'pick ' || quote(root_asset_id) || '|' || quote(asset_id) || '|' || quote(source_created_at) || "
+          "'|' || quote(ingested_at) FROM lineage_picks ORDER BY root_asset_id",
+          // a rebuild gives conversation rows new ids
+          "SELECT 'total ' || quote(kind) || '|' || quote(COALESCE((SELECT c.provider || '/' || c.external_conv_id "
+          "FROM conversations c WHERE kind = 'conversation' AND c.id = key), key)) || '|' || quote(n) "
+          "FROM kept_totals WHERE n != 0 OR " + std::string(zeros ? "1" : "0") + " ORDER BY 1"}) {
+        SQLite::Statement st(db, sql);
+        while (st.executeStep()) out.push_back(st.getColumn(0).getString());
+    }
+    return out;
+}
+
+// From a rebuild's size on, the family summary, picks and kept totals are worked out on a copy
+// of the rows beside the index's connection and taken from there: the same rows as filling them
+// from the index's own, over repeated ids, a collision on an external file, archived members,
+// annotated copies, covers and links; and the triggers keep them in step afterwards.
+TEST_F(RebuildBatches, TheSummariesWorkedOutBesideEqualThoseFilledFromTheRows) {
+    write_library();
+    const std::string category = models::read_vault_manifest(vault_).categories[0].id;
+    auto add = [&](const std::string& id, std::int64_t created, const std::string& root,
+                   const std::function<void(models::VaultAssetMetaV1&)>& edit) {
+        auto m = testing::image_meta(id, created);
+        m.root_asset_id = root;
+        if (root != id) m.lineage_parents = {{root, "ai_iterate"}};
+        edit(m);
+        write_asset(m, testing::small_png(), "assets/2024/07/" + id);
+    };
+    add("ast_f0", 3000, "ast_f0", [&](auto& m) { m.organization.category_id = category; });
+    add("ast_f1", 3100, "ast_f0", [](auto& m) {
+        m.media_type = "video";
+        m.organization.project_id = "prj_a";
+        m.organization.is_favorite = true;
+    });
+    add("ast_f2", 3200, "ast_f0", [](auto& m) { m.organization.is_archived = true; });
+    add("ast_f3", 3300, "ast_f0", [](auto& m) { m.asset_kind = "annotation_ref"; });
+    add("ast_f4", 2900, "ast_f0", [](auto& m) {
+        m.organization.is_cover = true;
+        m.provider = "midjourney";
+        m.organization.project_ids = {"prj_b", " prj_a ", "prj_gone"};
+    });
+    add("ast_g0", 3400, "ast_g0", [](auto& m) { m.source.external_file_id = "file-1"; });
+    add("ast_g1", 3500, "ast_g0", [](auto& m) {
+        m.source.external_file_id = "file-1";  // replaces the root, whose id it names as its own
+        m.organization.tags = {"late"};
+    });
+    add("ast_g2", 3600, "ast_g0", [](auto& m) { m.organization.is_archived = true; });
+    auto db = open_db();
+    ASSERT_EQ(rebuild_index_from_disk(vault_, db), 31u);
+    const auto filled = summaries(db);
+    const auto schema = column(db, kSchema);
+    ASSERT_GT(filled.size(), 20u);
+
+    for (const RebuildBatching& batching :
+         {RebuildBatching{.rows_per_batch = 1, .threads = 1, .mirror_summaries_from = 0},
+          RebuildBatching{.rows_per_batch = 3, .threads = 4, .parallel_full_text_from = 1, .mirror_summaries_from = 0},
+          RebuildBatching{.rows_per_batch = 2, .threads = 2, .sort_on_helpers_from = 0, .mirror_summaries_from = 0}}) {
+        RebuildTimings t;
+        ASSERT_EQ(rebuild_index_from_disk(vault_, db, &t, nullptr, batching), 31u);
+        EXPECT_TRUE(t.summaries_mirrored) << batching.rows_per_batch;
+        EXPECT_EQ(summaries(db), filled) << batching.rows_per_batch;
+        EXPECT_EQ(column(db, kSchema), schema);
+    }
+    // No scratch database is left beside the index.
+    for (const auto& entry : fs::directory_iterator(db::db_file_path(vault_).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("summaries"), std::string::npos) << entry.path();
+
+    // The triggers came back with them: later writes keep them equal to a refill.
+    db.exec("UPDATE assets SET is_archived = 1 WHERE id = 'ast_f1'");
+    db.exec("DELETE FROM asset_tags WHERE asset_id = 'ast_g1'");
+    const auto kept = summaries(db, false);
+    db.exec("SAVEPOINT refill");
+    db.exec(db::schema::lineage_family_fill());
+    db::refill_kept_totals(db);
+    EXPECT_EQ(summaries(db, false), kept);
+    db.exec("ROLLBACK TO refill");
+    db.exec("RELEASE refill");
 }
 
 TEST_F(RebuildBatches, AFailureMidwayLeavesTheIndexSchemaAndConnectionAsTheyWere) {
