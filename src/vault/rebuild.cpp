@@ -185,30 +185,17 @@ std::unordered_set<std::string> all_ids(SQLite::Database& db, const char* sql) {
 // The rows' text, written beside each new asset row.
 class TextInsert {
 public:
-    explicit TextInsert(SQLite::Database& db) : db_(db.getHandle()) {
-        const int rc = sqlite3_prepare_v2(db_, "INSERT INTO asset_texts (asset_rowid, extracted_text) VALUES (?1, ?2)",
-                                          -1, &st_, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(st_);
-            throw SQLite::Exception(db_, rc);
-        }
-    }
-    ~TextInsert() { sqlite3_finalize(st_); }
-    TextInsert(const TextInsert&) = delete;
-    TextInsert& operator=(const TextInsert&) = delete;
+    explicit TextInsert(SQLite::Database& db)
+        : db_(db.getHandle()), st_(db, "INSERT INTO asset_texts (asset_rowid, extracted_text) VALUES (?1, ?2)") {}
 
     // For the row written last: the tables were emptied and the row is new, so its rowid has
     // no text yet.
     void write(const std::string& text) {
-        check(sqlite3_bind_int64(st_, 1, sqlite3_last_insert_rowid(db_)));
-        check(sqlite3_bind_text(st_, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
-        const int rc = sqlite3_step(st_);
-        if (rc != SQLITE_DONE) {
-            SQLite::Exception failure(db_, rc);
-            sqlite3_reset(st_);
-            throw failure;
-        }
-        sqlite3_reset(st_);
+        sqlite3_stmt* st = st_.handle();
+        sqlite3_reset(st);
+        check(sqlite3_bind_int64(st, 1, sqlite3_last_insert_rowid(db_)));
+        check(sqlite3_bind_text(st, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+        (void)st_.step();
     }
 
 private:
@@ -217,7 +204,7 @@ private:
     }
 
     sqlite3* db_;
-    sqlite3_stmt* st_ = nullptr;
+    db::RawRows st_;
 };
 
 class RowWriter {

@@ -185,26 +185,23 @@ SummaryMirror::SummaryMirror(SQLite::Database& index, const fs::path& scratch_di
     State& s = *state_;
     s.path = scratch_dir / (std::string(media::kAtomicTempPrefix) + "summaries-" + generate_random_hex(12) + ".db");
     try {
-        SQLite::Statement table(index, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
-        for (const char* name : kMirroredTables) {
-            table.reset();
-            table.bind(1, name);
-            if (!table.executeStep() || table.getColumn(0).isNull()) throw std::runtime_error("no table");
-            s.schema.push_back(table.getColumn(0).getString());
-        }
+        SQLite::Statement named(index, "SELECT sql FROM sqlite_master WHERE type = ?1 AND name = ?2");
+        auto statement_of = [&](const char* type, const char* name) {
+            named.reset();
+            named.bind(1, type);
+            named.bind(2, name);
+            if (!named.executeStep() || named.getColumn(0).isNull())
+                throw std::runtime_error(std::string("no ") + type + " " + name);
+            return named.getColumn(0).getString();
+        };
+        for (const char* name : kMirroredTables) s.schema.push_back(statement_of("table", name));
         SQLite::Statement unique(index,
                                  "SELECT m.sql FROM sqlite_master m JOIN pragma_index_list(m.tbl_name) il "
                                  "ON il.name = m.name WHERE m.type = 'index' AND m.sql IS NOT NULL "
                                  "AND il.\"unique\" = 1 AND m.tbl_name IN ('assets', 'asset_tags', 'asset_projects') "
                                  "ORDER BY m.rowid");
         while (unique.executeStep()) s.schema.push_back(unique.getColumn(0).getString());
-        SQLite::Statement named(index, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
-        for (const char* name : kSummaryIndexes) {
-            named.reset();
-            named.bind(1, name);
-            if (!named.executeStep() || named.getColumn(0).isNull()) throw std::runtime_error("no index");
-            s.summary_indexes.push_back(named.getColumn(0).getString());
-        }
+        for (const char* name : kSummaryIndexes) s.summary_indexes.push_back(statement_of("index", name));
     } catch (const std::exception&) {
         s.finished = true;
         s.failed = true;
