@@ -258,11 +258,15 @@ void refill_kept_totals(SQLite::Database& db) {
 void copy_kept_totals(SQLite::Database& db, SQLite::Database& from) {
     drop_kept_total_triggers(db);
     db.exec(std::string(kTables));
-    // The picks' index is made again once they are in, in one sort.
+    // The picks' index is made again once they are in, in one sort. The rows come in their key's
+    // order (the other side would read the picks through its covering index otherwise), so that
+    // each lands after the one before.
     db.exec("DROP INDEX IF EXISTS idx_lineage_picks_order; DELETE FROM lineage_picks; DELETE FROM kept_totals");
-    copy_rows(from, "SELECT root_asset_id, asset_id, source_created_at, ingested_at FROM lineage_picks", db,
+    copy_rows(from,
+              "SELECT root_asset_id, asset_id, source_created_at, ingested_at FROM lineage_picks ORDER BY root_asset_id",
+              db,
               "INSERT INTO lineage_picks (root_asset_id, asset_id, source_created_at, ingested_at) VALUES (?1, ?2, ?3, ?4)");
-    copy_rows(from, "SELECT kind, key, n FROM kept_totals", db,
+    copy_rows(from, "SELECT kind, key, n FROM kept_totals ORDER BY kind, key", db,
               "INSERT INTO kept_totals (kind, key, n) VALUES (?1, ?2, ?3)");
     db.exec(std::string(kTables));
     db.exec(trigger_sql());

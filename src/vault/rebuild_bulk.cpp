@@ -248,10 +248,12 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers, SummaryMirr
     // too (the tags' totals group a million and a half links).
     start = std::chrono::steady_clock::now();
     {
-        std::optional<IndexSortThreads> sorting;
-        if (sort_on_helpers_) sorting.emplace(db_);
+        // The mirror's rows are copied with the rebuild's page cache; the fills and the indexes
+        // sort on the helper threads.
         t.summaries_mirrored = mirror && mirror->copy_into(db_);
         if (mirror) t.mirror_waiting_seconds = mirror->waited_seconds();
+        std::optional<IndexSortThreads> sorting;
+        if (sort_on_helpers_) sorting.emplace(db_);
         if (!t.summaries_mirrored) {
             db_.exec(db::schema::lineage_family_fill());
             db::refill_kept_totals(db_);

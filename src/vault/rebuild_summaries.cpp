@@ -262,7 +262,7 @@ bool SummaryMirror::copy_into(SQLite::Database& index) {
         index.exec("DELETE FROM lineage_families");
         db::copy_rows(*s.db,
                       "SELECT root_asset_id, node_count, latest_at, first_created_at, first_ingested_at, media_types, "
-                      "project_ids, readable FROM lineage_families",
+                      "project_ids, readable FROM lineage_families ORDER BY root_asset_id",
                       index,
                       "INSERT INTO lineage_families (root_asset_id, node_count, latest_at, first_created_at, "
                       "first_ingested_at, media_types, project_ids, readable) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
