@@ -211,7 +211,7 @@ class RowWriter {
 public:
     explicit RowWriter(SQLite::Database& db)
         : db_(db),
-          insert_(db.getHandle()),
+          insert_(db),
           text_(db),
           drop_text_(db, "DELETE FROM asset_texts WHERE asset_rowid = (SELECT rowid FROM assets WHERE id = ?1)"),
           link_project_(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)"),

@@ -176,7 +176,7 @@ BulkLoad::BulkLoad(SQLite::Database& db, bool spool_full_text, bool sort_on_help
         while (list.executeStep()) {
             names.push_back(quoted_name(list.getColumn(0).getString()));
             if (list.getColumn(2).getInt())
-                lineage_indexes_.emplace_back(names.back(), list.getColumn(1).getString());
+                lineage_indexes_.emplace_back(list.getColumn(0).getString(), list.getColumn(1).getString());
             else
                 indexes_.push_back(list.getColumn(1).getString());
         }
@@ -258,9 +258,14 @@ void BulkLoad::finish(RebuildTimings& t, unsigned full_text_workers, SummaryMirr
             db_.exec(db::schema::lineage_family_fill());
             db::refill_kept_totals(db_);
         }
-        // The fill of the kept totals makes the picks' index again when it is missing: made anew.
+        // The fill of the kept totals makes the picks' index again when it is missing, before
+        // their rows: made anew. The mirror's copy makes it after them, in one sort: kept.
+        SQLite::Statement present(db_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
         for (const auto& [name, sql] : lineage_indexes_) {
-            db_.exec("DROP INDEX IF EXISTS " + name);
+            present.reset();
+            present.bind(1, name);
+            if (t.summaries_mirrored && present.executeStep()) continue;
+            db_.exec("DROP INDEX IF EXISTS " + quoted_name(name));
             db_.exec(sql);
         }
     }

@@ -48,7 +48,7 @@ private:
     std::vector<std::string> triggers_;
     bool refill_colours_ = false;
     std::vector<std::string> indexes_;
-    // Name (quoted) and statement of the indexes made after the family summary is filled.
+    // Name and statement of the indexes made after the family summary is filled.
     std::vector<std::pair<std::string, std::string>> lineage_indexes_;
     long long cache_size_ = 0;
     bool sort_on_helpers_ = false;

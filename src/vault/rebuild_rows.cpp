@@ -208,37 +208,17 @@ void bind_text(sqlite3* db, sqlite3_stmt* st, int column, const std::optional<st
                     : sqlite3_bind_null(st, column));
 }
 
-sqlite3_stmt* prepared(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        throw SQLite::Exception(db, rc);
-    }
-    return st;
-}
-
 }  // namespace
 
-AssetRowInsert::AssetRowInsert(sqlite3* db) : db_(db) {
-    insert_ = prepared(db, kInsertAssetRow);
-    try {
-        replace_ = prepared(db, kReplaceAssetRow);
-    } catch (...) {
-        sqlite3_finalize(insert_);
-        throw;
-    }
-}
-
-AssetRowInsert::~AssetRowInsert() {
-    sqlite3_finalize(insert_);
-    sqlite3_finalize(replace_);
-}
+AssetRowInsert::AssetRowInsert(SQLite::Database& db)
+    : db_(db.getHandle()), insert_(db, kInsertAssetRow), replace_(db, kReplaceAssetRow) {}
 
 void AssetRowInsert::bind_row(sqlite3_stmt* st, const AssetRow& row, const std::optional<std::string>& project,
                               const std::optional<std::string>& category,
                               const std::optional<std::string>& conversation,
                               const std::optional<std::string>& thumb) {
+    // Reset first: a statement whose step failed is rebound as well.
+    sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     check(db_, row.columns.bind_to(st));
     bind_text(db_, st, kProjectColumn, project);
@@ -252,21 +232,15 @@ void AssetRowInsert::write(const AssetRow& row, const std::optional<std::string>
                            const std::optional<std::string>& conversation, const std::optional<std::string>& thumb,
                            bool replaces) {
     if (!replaces) {
-        bind_row(insert_, row, project, category, conversation, thumb);
-        const int rc = sqlite3_step(insert_);
-        sqlite3_reset(insert_);
+        bind_row(insert_.handle(), row, project, category, conversation, thumb);
+        const int rc = sqlite3_step(insert_.handle());
+        sqlite3_reset(insert_.handle());
         if (rc == SQLITE_DONE) return;
         // A failed plain insert changed nothing; any other failure than a constraint is final.
         if ((rc & 0xff) != SQLITE_CONSTRAINT) throw SQLite::Exception(db_, rc);
     }
-    bind_row(replace_, row, project, category, conversation, thumb);
-    const int rc = sqlite3_step(replace_);
-    if (rc != SQLITE_DONE) {
-        SQLite::Exception failure(db_, rc);
-        sqlite3_reset(replace_);
-        throw failure;
-    }
-    sqlite3_reset(replace_);
+    bind_row(replace_.handle(), row, project, category, conversation, thumb);
+    (void)replace_.step();
 }
 
 }  // namespace brevonix::vault

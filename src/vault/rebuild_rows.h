@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sql_row.h"
 #include "models/asset_meta.h"
 
 struct sqlite3;
@@ -87,10 +88,7 @@ std::unique_ptr<AssetRow> make_asset_row(models::VaultAssetMetaV1&& meta, const 
 // leaves the same rows as writing every row with it. Throws SQLite::Exception.
 class AssetRowInsert {
 public:
-    explicit AssetRowInsert(sqlite3* db);
-    ~AssetRowInsert();
-    AssetRowInsert(const AssetRowInsert&) = delete;
-    AssetRowInsert& operator=(const AssetRowInsert&) = delete;
+    explicit AssetRowInsert(SQLite::Database& db);
 
     void write(const AssetRow& row, const std::optional<std::string>& project,
                const std::optional<std::string>& category, const std::optional<std::string>& conversation,
@@ -102,8 +100,8 @@ private:
                   const std::optional<std::string>& thumb);
 
     sqlite3* db_;
-    sqlite3_stmt* insert_ = nullptr;
-    sqlite3_stmt* replace_ = nullptr;
+    db::RawRows insert_;
+    db::RawRows replace_;
 };
 
 }  // namespace brevonix::vault

@@ -124,7 +124,7 @@ struct SummaryMirror::State {
 
     void write_rows() {
         SQLite::Database& m = *db;
-        AssetRowInsert insert(m.getHandle());
+        AssetRowInsert insert(m);
         MirrorStep project(m, "INSERT OR IGNORE INTO projects (id) VALUES (?1)");
         MirrorStep category(m, "INSERT OR IGNORE INTO categories (id) VALUES (?1)");
         MirrorStep conversation(m, "INSERT OR IGNORE INTO conversations (id) VALUES (?1)");
