@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "common/errors.h"
@@ -64,25 +65,35 @@ std::string AssetTagLinker::tag_id_for(const std::string& name) {
     return id;
 }
 
+std::vector<std::string> AssetTagLinker::ids_for(const std::vector<std::string>& tags) {
+    return db::sqlite_errors_as_app_errors([&] {
+        std::vector<std::string> ids;
+        ids.reserve(tags.size());
+        for (const auto& tag : tags) {
+            const std::string name(text::trim(tag));
+            if (!name.empty()) ids.push_back(tag_id_for(name));
+        }
+        return ids;
+    });
+}
+
 void AssetTagLinker::replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links,
                              std::vector<std::string>* linked) {
+    std::vector<std::string> ids = ids_for(tags);
     db::sqlite_errors_as_app_errors([&] {
         if (had_links) {
             unlink_all_.reset();
             unlink_all_.bind(1, asset_id);
             unlink_all_.exec();
         }
-        for (const auto& tag : tags) {
-            const std::string name(text::trim(tag));
-            if (name.empty()) continue;
-            const std::string id = tag_id_for(name);
+        for (const auto& id : ids) {
             link_.reset();
             link_.bind(1, asset_id);
             link_.bind(2, id);
             link_.exec();
-            if (linked) linked->push_back(id);
         }
     });
+    if (linked) linked->insert(linked->end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
 }
 
 void replace_asset_tags(SQLite::Database& db, const std::string& asset_id, const std::vector<std::string>& tags) {

@@ -38,6 +38,9 @@ public:
     // given, receives the tag id of every link written, in order.
     void replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links = true,
                  std::vector<std::string>* linked = nullptr);
+    // The tag ids `replace` links for `tags`, without linking them: the names trimmed, blank
+    // ones left out, a tag made for a name the index lacks; in order, a name given twice twice.
+    std::vector<std::string> ids_for(const std::vector<std::string>& tags);
 
 private:
     std::string tag_id_for(const std::string& name);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -221,7 +222,8 @@ namespace {
 constexpr std::size_t kLengthBytes = 8;
 // The file offset of every this many records is kept, for cutting the file into shares.
 constexpr std::uint64_t kSpoolMarkEvery = 256;
-constexpr std::size_t kSpoolFlushBytes = 1 << 20;
+// Chunks of the spool waiting for its writing thread, at most.
+constexpr std::size_t kSpoolChunksQueued = 4;
 constexpr std::uint64_t kSpoolDiskMargin = 512ULL << 20;
 
 void put_u64le(std::string& out, std::uint64_t v) {
@@ -310,81 +312,113 @@ void bind_values(sqlite3_stmt* st, const unsigned char*& p, const unsigned char*
 }  // namespace
 
 struct FullTextSpool::State {
-    SQLite::Database& db;
     UniqueFd fd;
-    std::unique_ptr<RawRows> read;
+    std::size_t chunk_bytes = 0;
     std::string buffer;
-    std::uint64_t flushed = 0;  // bytes in the file
+    std::uint64_t appended = 0;  // bytes handed to the writing thread
     std::uint64_t records = 0;
     std::vector<std::uint64_t> marks;  // offset of records 0, kSpoolMarkEvery, ...
-    std::int64_t next_rowid = std::numeric_limits<std::int64_t>::min();
-    bool exhausted = false;  // the largest rowid was copied: no row can follow it
-    bool failed = false;
+    std::atomic<bool> failed{false};
 
-    explicit State(SQLite::Database& d) : db(d) {}
+    // The writing thread and what it is handed.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> queue;  // under the mutex
+    bool closing = false;           // under the mutex
+    std::uint64_t written = 0;      // by the writing thread
+    std::thread thread;
 
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { close(); }
+
+    void add(std::int64_t rowid, const FullTextValues& values) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        if (records % kSpoolMarkEvery == 0) marks.push_back(appended + buffer.size());
+        // The length first, filled in once the record is written.
+        const std::size_t start = buffer.size();
+        buffer.append(kLengthBytes, '\0');
+        put_varint(buffer, static_cast<std::uint64_t>(rowid));
+        // As append_values writes a row read from the table.
+        for (const auto& value : values) {
+            if (!value) {
+                buffer.push_back(static_cast<char>(SQLITE_NULL));
+                continue;
+            }
+            buffer.push_back(static_cast<char>(SQLITE_TEXT));
+            put_varint(buffer, value->size());
+            buffer.append(*value);
+        }
+        const std::uint64_t length = buffer.size() - start - kLengthBytes;
+        for (std::size_t i = 0; i < kLengthBytes; ++i)
+            buffer[start + i] = static_cast<char>((length >> (8 * i)) & 0xff);
+        ++records;
+        if (buffer.size() >= chunk_bytes) flush();
+    }
+
+    // Hands the buffer to the writing thread, waiting while it has enough to do.
     void flush() {
-        if (failed || buffer.empty()) return;
+        if (failed.load(std::memory_order_relaxed) || buffer.empty() || !fd) return;
+        std::unique_lock lock(mutex);
+        if (!thread.joinable()) thread = std::thread([this] { write_queued(); });
+        changed.wait(lock, [&] { return queue.size() < kSpoolChunksQueued; });
+        appended += buffer.size();
+        queue.push_back(std::move(buffer));
+        buffer = std::string();
+        buffer.reserve(chunk_bytes + chunk_bytes / 4);
+        changed.notify_all();
+    }
+
+    // Everything added is in the file (or the spool failed), and the thread is gone.
+    void close() {
+        flush();
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
+    void write_queued() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [&] { return closing || !queue.empty(); });
+            if (queue.empty()) return;
+            std::string chunk = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            if (!failed.load(std::memory_order_relaxed)) write_chunk(chunk);
+            chunk = std::string();
+            lock.lock();
+            changed.notify_all();
+        }
+    }
+
+    void write_chunk(const std::string& chunk) {
         // The index being written needs the disk more: the spool keeps at least as much free
         // space as it takes, and a margin, or lets its file go.
         struct statvfs fs_info {};
         if (::fstatvfs(fd.get(), &fs_info) == 0) {
             const std::uint64_t free_bytes = static_cast<std::uint64_t>(fs_info.f_bavail) * fs_info.f_frsize;
-            if (free_bytes < 2 * (flushed + buffer.size()) + kSpoolDiskMargin) {
-                fail();
+            if (free_bytes < 2 * (written + chunk.size()) + kSpoolDiskMargin) {
+                failed = true;
                 return;
             }
         }
         try {
-            write_all(fd.get(), buffer.data(), buffer.size());
-            flushed += buffer.size();
-            buffer.clear();
+            write_all(fd.get(), chunk.data(), chunk.size());
+            written += chunk.size();
         } catch (const std::exception&) {
-            fail();
+            failed = true;
         }
-    }
-
-    void fail() {
-        failed = true;
-        std::string().swap(buffer);
-        fd.reset();
-    }
-
-    void catch_up() {
-        if (failed || exhausted) return;
-        sqlite3_stmt* st = read->handle();
-        sqlite3_reset(st);
-        sqlite3_bind_int64(st, 1, next_rowid);
-        while (read->step()) {
-            if (records % kSpoolMarkEvery == 0) marks.push_back(flushed + buffer.size());
-            const std::int64_t rowid = sqlite3_column_int64(st, 0);
-            // The length first, filled in once the record is written.
-            const std::size_t start = buffer.size();
-            buffer.append(kLengthBytes, '\0');
-            put_varint(buffer, static_cast<std::uint64_t>(rowid));
-            append_values(buffer, st, 1, static_cast<int>(kColumns));
-            const std::uint64_t length = buffer.size() - start - kLengthBytes;
-            for (std::size_t i = 0; i < kLengthBytes; ++i)
-                buffer[start + i] = static_cast<char>((length >> (8 * i)) & 0xff);
-            ++records;
-            if (rowid == std::numeric_limits<std::int64_t>::max())
-                exhausted = true;
-            else
-                next_rowid = rowid + 1;
-            if (buffer.size() >= kSpoolFlushBytes) {
-                flush();
-                if (failed) break;
-            }
-        }
-        sqlite3_reset(st);
     }
 };
 
-FullTextSpool::FullTextSpool(SQLite::Database& db, const fs::path& scratch_dir) : state_(std::make_unique<State>(db)) {
+FullTextSpool::FullTextSpool(const fs::path& scratch_dir, std::size_t chunk_bytes) : state_(std::make_unique<State>()) {
     State& s = *state_;
-    const std::string read_sql = std::string("SELECT asset_rowid, ") + kColumnList +
-                                 " FROM asset_search_source WHERE asset_rowid >= ?1 ORDER BY asset_rowid";
-    s.read = std::make_unique<RawRows>(db, read_sql.c_str());
+    s.chunk_bytes = chunk_bytes;
     // The rows' text, readable by the owner alone while it exists, under a new name, and gone
     // from the folder at once: the space comes back when the spool is let go, even after a crash.
     const fs::path path =
@@ -397,10 +431,10 @@ FullTextSpool::FullTextSpool(SQLite::Database& db, const fs::path& scratch_dir) 
     ::unlink(path.c_str());
 }
 
+void FullTextSpool::add(std::int64_t rowid, const FullTextValues& values) { state_->add(rowid, values); }
+
 FullTextSpool::~FullTextSpool() = default;
 FullTextSpool::FullTextSpool(FullTextSpool&&) noexcept = default;
-
-void FullTextSpool::catch_up() { state_->catch_up(); }
 
 struct FullTextFiller::State {
     SQLite::Database& db;
@@ -733,11 +767,10 @@ bool FullTextFiller::feed(const std::function<bool()>& meanwhile) {
 bool FullTextFiller::feed(FullTextSpool&& spool) {
     State& s = *state_;
     FullTextSpool::State& sp = *spool.state_;
-    sp.catch_up();
-    sp.flush();
+    sp.close();
     if (sp.failed) return false;
-    // Every row of the table was copied (each copy reads on from the last rowid copied, and rows
-    // are only added while spooling); with as many rows as copies, none was replaced since.
+    // Every row written was copied (rows are only added while spooling); with as many rows as
+    // copies, none was replaced since.
     if (static_cast<std::uint64_t>(s.db.execAndGet("SELECT COUNT(*) FROM assets").getInt64()) != sp.records)
         return false;
     if (!s.empty_index()) return false;
@@ -745,8 +778,8 @@ bool FullTextFiller::feed(FullTextSpool&& spool) {
     const std::size_t marks = sp.marks.size(), n = s.workers.size();
     for (std::size_t k = 0; k < n; ++k) {
         auto& w = s.workers[k];
-        w.spool_from = k * marks / n < marks ? sp.marks[k * marks / n] : sp.flushed;
-        w.spool_to = (k + 1) * marks / n < marks ? sp.marks[(k + 1) * marks / n] : sp.flushed;
+        w.spool_from = k * marks / n < marks ? sp.marks[k * marks / n] : sp.appended;
+        w.spool_to = (k + 1) * marks / n < marks ? sp.marks[(k + 1) * marks / n] : sp.appended;
         w.fed = true;
     }
     s.fed = sp.records;

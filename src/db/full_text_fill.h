@@ -13,10 +13,13 @@
 // plain way ('rebuild').
 #include <SQLiteCpp/Database.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace brevonix::db {
 
@@ -31,23 +34,30 @@ struct FullTextFillOptions {
     std::size_t batches_queued = 4;
 };
 
-// The indexed columns of `assets` copied aside while the rows are written, so that a filler's
-// workers can tokenise them later without the connection (which is then busy making the
-// table's other indexes). The copy goes to an unnamed scratch file in rowid order.
+// The indexed values of one row as `assets` and `asset_texts` hold them: its title,
+// user_prompt, revised_prompt, thread_context and notes, and its extracted_text; nothing for
+// NULL.
+using FullTextValues = std::array<std::optional<std::string_view>, 6>;
+
+// The indexed columns of `assets` copied aside by the writer of the rows as it writes them, so
+// that a filler's workers can tokenise them later without the connection (which is then busy
+// making the table's other indexes). The copy goes to an unnamed scratch file in rowid order;
+// the file is written on a thread of the spool's own.
 class FullTextSpool {
 public:
     // The file is made in `scratch_dir` and unlinked at once; a spool that cannot make it copies
-    // nothing and is declined by `FullTextFiller::feed`.
-    FullTextSpool(SQLite::Database& db, const std::filesystem::path& scratch_dir);
+    // nothing and is declined by `FullTextFiller::feed`. The rows go to the writing thread in
+    // chunks of about `chunk_bytes`, a few chunks at a time.
+    explicit FullTextSpool(const std::filesystem::path& scratch_dir, std::size_t chunk_bytes = 1 << 20);
     ~FullTextSpool();
     FullTextSpool(FullTextSpool&&) noexcept;
     FullTextSpool& operator=(FullTextSpool&&) = delete;
 
-    // Copies the rows written since the last call: those with a rowid above the last copied.
-    // While spooling, rows may only be added (INSERT OR REPLACE included) and the copied columns
-    // of a row never changed. A row deleted after its copy (replaced, say) makes the spool stale,
+    // Copies the row just written under `rowid`, above every rowid added before. While
+    // spooling, rows may only be added (INSERT OR REPLACE included) and the indexed values of a
+    // row never changed. A row deleted after its copy (replaced, say) makes the spool stale,
     // which the filler finds out by the count and declines.
-    void catch_up();
+    void add(std::int64_t rowid, const FullTextValues& values);
 
 private:
     friend class FullTextFiller;

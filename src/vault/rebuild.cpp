@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -188,12 +189,12 @@ public:
     explicit TextInsert(SQLite::Database& db)
         : db_(db.getHandle()), st_(db, "INSERT INTO asset_texts (asset_rowid, extracted_text) VALUES (?1, ?2)") {}
 
-    // For the row written last: the tables were emptied and the row is new, so its rowid has
-    // no text yet.
-    void write(const std::string& text) {
+    // For the row just written under `rowid`: the tables were emptied and the row is new, so its
+    // rowid has no text yet.
+    void write(std::int64_t rowid, const std::string& text) {
         sqlite3_stmt* st = st_.handle();
         sqlite3_reset(st);
-        check(sqlite3_bind_int64(st, 1, sqlite3_last_insert_rowid(db_)));
+        check(sqlite3_bind_int64(st, 1, rowid));
         check(sqlite3_bind_text(st, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
         (void)st_.step();
     }
@@ -207,9 +208,36 @@ private:
     db::RawRows st_;
 };
 
+// Of the rows in writing order: the rank of each one's id among the distinct ids in ascending
+// order, and whether an earlier row had the same id.
+struct RowIds {
+    std::vector<std::uint32_t> rank;
+    std::uint32_t distinct = 0;
+    std::vector<bool> repeated;
+};
+
+RowIds row_ids(const ScannedVault& scan, const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> by_id(order.size());
+    for (std::uint32_t p = 0; p < by_id.size(); ++p) by_id[p] = p;
+    std::stable_sort(by_id.begin(), by_id.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return scan[order[x]].id < scan[order[y]].id; });
+    RowIds ids;
+    ids.rank.resize(order.size());
+    ids.repeated.assign(order.size(), false);
+    for (std::size_t k = 0; k < by_id.size(); ++k) {
+        if (k > 0 && scan[order[by_id[k]]].id == scan[order[by_id[k - 1]]].id) {
+            ids.repeated[by_id[k]] = true;
+            ids.rank[by_id[k]] = ids.distinct - 1;
+        } else {
+            ids.rank[by_id[k]] = ids.distinct++;
+        }
+    }
+    return ids;
+}
+
 class RowWriter {
 public:
-    explicit RowWriter(SQLite::Database& db)
+    RowWriter(SQLite::Database& db, RowIds&& ids)
         : db_(db),
           insert_(db),
           text_(db),
@@ -218,18 +246,23 @@ public:
           projects_(all_ids(db, "SELECT id FROM projects")),
           categories_(all_ids(db, "SELECT id FROM categories")),
           conversations_(db),
-          tags_(db) {}
+          tags_(db),
+          repeated_(std::move(ids.repeated)),
+          tag_links_(std::move(ids.rank), ids.distinct) {}
 
-    // `repeated`: a sidecar earlier in the order had this id, so the row replaces one whose old
-    // links must be cleared first; a fresh id has none yet (the tables were emptied). `mirrored`,
-    // when given, receives what was written beside the row's own values.
-    void write(const std::string& id, const AssetRow& r, std::int64_t ingested_at, bool has_thumb, bool repeated,
-               MirroredRow* mirrored) {
+    // The row at writing position `position`. When a sidecar earlier in the order had its id,
+    // the row replaces one whose old links must be cleared first; a fresh id has none yet (the
+    // tables were emptied). Its tags are linked by `link_tags`. `mirrored`, when given, receives
+    // what was written beside the row's own values. Returns the row's rowid.
+    std::int64_t write(std::uint32_t position, const std::string& id, const AssetRow& r, std::int64_t ingested_at,
+                       bool has_thumb, MirroredRow* mirrored) {
+        const bool repeated = repeated_[position];
         const auto conversation =
             conversations_.ensure(r.provider, r.external_conv_id, r.conversation_title, r.canonical_url, ingested_at);
         const auto project = known(projects_, r.project_id);
         const auto category = known(categories_, r.category_id);
         const std::optional<std::string> thumb = has_thumb ? std::optional(thumb_rel_path_for(id)) : std::nullopt;
+        std::int64_t rowid = 0;
         db::sqlite_errors_as_app_errors([&] {
             // The row it replaces leaves its text behind (the tables' triggers are off meanwhile).
             if (repeated) {
@@ -238,11 +271,14 @@ public:
                 drop_text_.exec();
             }
             insert_.write(r, project, category, conversation, thumb, repeated);
-            if (r.extracted_text) text_.write(*r.extracted_text);
+            rowid = sqlite3_last_insert_rowid(db_.getHandle());
+            if (r.extracted_text) text_.write(rowid, *r.extracted_text);
         });
 
+        std::vector<std::string> tag_ids = tags_.ids_for(r.tags);
+        tag_links_.add(position, tag_ids);
+        if (mirrored) mirrored->tag_ids = std::move(tag_ids);
         std::vector<std::string> linked_projects;
-        tags_.replace(id, r.tags, repeated, mirrored ? &mirrored->tag_ids : nullptr);
         if (repeated) {
             linked_projects = db::replace_asset_projects(db_, id, project, r.project_ids);
         } else {
@@ -257,6 +293,12 @@ public:
             mirrored->project_ids = std::move(linked_projects);
             mirrored->repeated = repeated;
         }
+        return rowid;
+    }
+
+    // After the last row: the tag links of the rows that stand.
+    void link_tags(const std::function<std::string_view(std::uint32_t)>& id_of) {
+        db::sqlite_errors_as_app_errors([&] { tag_links_.write(db_, insert_.replaced_any(), id_of); });
     }
 
     void finish() { conversations_.flush(); }
@@ -304,6 +346,8 @@ private:
     std::unordered_set<std::string> categories_;
     RebuildConversations conversations_;
     AssetTagLinker tags_;
+    std::vector<bool> repeated_;  // by writing position
+    TagLinksAfterRows tag_links_;
 };
 
 // The thumbnails the cache lacks, one job per asset id: of two sidecars with one id, the one
@@ -360,17 +404,6 @@ void make_missing_thumbnails(ScannedVault& scan, const std::vector<std::uint32_t
 
 // For each position of `order` (sidecars with a stored file, in writing order): whether a
 // position before it has the same id.
-std::vector<bool> repeated_ids(const ScannedVault& scan, const std::vector<std::uint32_t>& order) {
-    std::vector<std::uint32_t> by_id(order.size());
-    for (std::uint32_t p = 0; p < by_id.size(); ++p) by_id[p] = p;
-    std::stable_sort(by_id.begin(), by_id.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return scan[order[x]].id < scan[order[y]].id; });
-    std::vector<bool> repeated(order.size(), false);
-    for (std::size_t k = 1; k < by_id.size(); ++k)
-        if (scan[order[by_id[k]]].id == scan[order[by_id[k - 1]]].id) repeated[by_id[k]] = true;
-    return repeated;
-}
-
 // While it lives, the connection writes with a rollback journal if it has the index to itself;
 // the write-ahead log comes back at its end, after the caller's commit or rollback.
 class RollbackJournalWhileAlone {
@@ -463,7 +496,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     rows.reserve(entries.size());
     for (std::uint32_t i : entries)
         if (scan[i].stored) rows.push_back(i);
-    const std::vector<bool> repeated = repeated_ids(scan, rows);
+    RowIds ids = row_ids(scan, rows);
     t.collect_seconds += seconds_since(start);
 
     // 2. Replace the index's content in one transaction: readers keep seeing the old library
@@ -490,7 +523,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
                 mirror.emplace(db, fs::path(file).parent_path());
         bulk.emplace(db, rows.size() >= batching.parallel_full_text_from, rows.size() >= batching.sort_on_helpers_from);
         db.exec(kEmptyTables);
-        writer.emplace(db);
+        writer.emplace(db, std::move(ids));
     });
     t.database_seconds += seconds_since(db_start);
 
@@ -519,17 +552,23 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
             for (ReadRow& r : batch) {
                 const ScannedAsset& a = scan[rows[r.position]];
                 MirroredRow* m = mirror ? &mirrored.emplace_back() : nullptr;
-                writer->write(r.asset.id, *r.asset.row, r.asset.ingested_at, a.has_thumb, repeated[r.position], m);
+                const std::int64_t rowid =
+                    writer->write(r.position, r.asset.id, *r.asset.row, r.asset.ingested_at, a.has_thumb, m);
+                bulk->row_written(rowid, full_text_values(*r.asset.row));
                 if (m) m->row = std::move(r.asset.row);
                 if (++count % 1000 == 0) report_index_progress({IndexProgress::Step::writing_index, count, to_write});
             }
-            bulk->rows_written();
             if (mirror) mirror->add(std::move(mirrored));
         });
     if (mirror) mirror->rows_done();
     report_index_progress({IndexProgress::Step::writing_index, count, to_write});
     t.rows_seconds = seconds_since(write_start);
     t.database_seconds += t.rows_seconds;
+
+    db_start = Clock::now();
+    writer->link_tags([&](std::uint32_t position) { return scan[rows[position]].id; });
+    t.tag_links_seconds = seconds_since(db_start);
+    t.database_seconds += t.tag_links_seconds;
 
     db_start = Clock::now();
     {

@@ -183,11 +183,7 @@ BulkLoad::BulkLoad(SQLite::Database& db, bool spool_full_text, bool sort_on_help
     }
     for (const auto& quoted : names) db.exec("DROP INDEX " + quoted);
     if (spool_full_text)
-        if (const auto folder = index_folder(db)) spool_.emplace(db, *folder);
-}
-
-void BulkLoad::rows_written() {
-    if (spool_) spool_->catch_up();
+        if (const auto folder = index_folder(db)) spool_.emplace(*folder);
 }
 
 BulkLoad::~BulkLoad() {

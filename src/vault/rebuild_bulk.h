@@ -23,7 +23,7 @@ public:
     // Drops the row-by-row triggers and the secondary indexes of the tables the rebuild fills,
     // and gives the connection a larger page cache. Call inside the write transaction.
     // With `spool_full_text`, the rows' indexed text is copied aside as they are written (see
-    // `rows_written`), so that the full-text workers need nothing of the connection later.
+    // `row_written`), so that the full-text workers need nothing of the connection later.
     // With `sort_on_helpers`, the indexes' keys are sorted in short runs on SQLite's helper
     // threads (for a table larger than the page cache).
     explicit BulkLoad(SQLite::Database& db, bool spool_full_text = false, bool sort_on_helpers = false);
@@ -33,8 +33,11 @@ public:
     BulkLoad(const BulkLoad&) = delete;
     BulkLoad& operator=(const BulkLoad&) = delete;
 
-    // After each batch of rows: their text copied aside, when spooling.
-    void rows_written();
+    // After each row written to `assets` (and its text to `asset_texts`), with its rowid and
+    // indexed values: copied aside, when spooling.
+    void row_written(std::int64_t rowid, const db::FullTextValues& values) {
+        if (spool_) spool_->add(rowid, values);
+    }
 
     // After the rows: the indexes, the triggers, the full-text index and the family summary.
     // With `full_text_workers`, the full-text index is tokenised on that many threads while

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "catalogue/organization.h"
@@ -92,6 +93,23 @@ void PackedRow::text(int column, const std::optional<std::string>& value) {
         text(column, *value);
     else
         null(column);
+}
+
+std::optional<std::string_view> PackedRow::text_of(int column) const {
+    const char* p = bytes_.data();
+    const char* end = p + bytes_.size();
+    while (p < end) {
+        const int at = static_cast<unsigned char>(*p++);
+        const auto kind = static_cast<Kind>(*p++);
+        if (kind == kInteger || kind == kReal) {
+            p += 8;
+        } else if (kind == kText) {
+            const auto size = read_raw<std::uint32_t>(p);
+            if (at == column) return std::string_view(p, size);
+            p += size;
+        }
+    }
+    return std::nullopt;
 }
 
 int PackedRow::bind_to(sqlite3_stmt* stmt) const {
@@ -197,6 +215,13 @@ std::unique_ptr<AssetRow> make_asset_row(models::VaultAssetMetaV1&& m, const Sto
     return row;
 }
 
+db::FullTextValues full_text_values(const AssetRow& row) {
+    const PackedRow& c = row.columns;
+    // The columns of `assets` the index reads, as numbered in the row statements.
+    return {c.text_of(41), c.text_of(14), c.text_of(15), c.text_of(16), c.text_of(17),
+            row.extracted_text ? std::optional<std::string_view>(*row.extracted_text) : std::nullopt};
+}
+
 namespace {
 
 void check(sqlite3* db, int rc) {
@@ -240,7 +265,61 @@ void AssetRowInsert::write(const AssetRow& row, const std::optional<std::string>
         if ((rc & 0xff) != SQLITE_CONSTRAINT) throw SQLite::Exception(db_, rc);
     }
     bind_row(replace_.handle(), row, project, category, conversation, thumb);
+    replaced_any_ = true;
     (void)replace_.step();
+}
+
+TagLinksAfterRows::TagLinksAfterRows(std::vector<std::uint32_t> id_rank, std::uint32_t ids)
+    : id_rank_(std::move(id_rank)), latest_(ids) {}
+
+void TagLinksAfterRows::add(std::uint32_t position, const std::vector<std::string>& tag_ids) {
+    Latest& latest = latest_[id_rank_[position]];
+    latest.position = position;
+    latest.begin = static_cast<std::uint32_t>(links_.size());
+    for (const std::string& id : tag_ids) {
+        auto [it, fresh] = tag_numbers_.try_emplace(id, static_cast<std::uint32_t>(tag_ids_.size()));
+        if (fresh) tag_ids_.push_back(id);
+        links_.push_back(it->second);
+    }
+    latest.end = static_cast<std::uint32_t>(links_.size());
+}
+
+void TagLinksAfterRows::write(SQLite::Database& db, bool rows_may_be_gone,
+                              const std::function<std::string_view(std::uint32_t)>& id_of) {
+    // The tags' ranks in id order: an asset's links sorted by them go in in key order.
+    std::vector<std::uint32_t> by_id(tag_ids_.size());
+    for (std::uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+    std::sort(by_id.begin(), by_id.end(), [&](std::uint32_t a, std::uint32_t b) { return tag_ids_[a] < tag_ids_[b]; });
+    std::vector<std::uint32_t> rank(tag_ids_.size());
+    for (std::uint32_t r = 0; r < by_id.size(); ++r) rank[by_id[r]] = r;
+
+    db::RawRows link(db, "INSERT INTO asset_tags (asset_id, tag_id) VALUES (?1, ?2)");
+    db::RawRows stands(db, "SELECT 1 FROM assets WHERE id = ?1");
+    sqlite3* handle = db.getHandle();
+    std::vector<std::uint32_t> ranks;
+    for (const Latest& latest : latest_) {
+        if (latest.position == kNone || latest.begin == latest.end) continue;
+        const std::string_view id = id_of(latest.position);
+        if (rows_may_be_gone) {
+            sqlite3_reset(stands.handle());
+            check(handle, sqlite3_bind_text(stands.handle(), 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC));
+            const bool found = stands.step();
+            sqlite3_reset(stands.handle());
+            if (!found) continue;
+        }
+        ranks.clear();
+        for (std::uint32_t k = latest.begin; k < latest.end; ++k) ranks.push_back(rank[links_[k]]);
+        std::sort(ranks.begin(), ranks.end());
+        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+        for (const std::uint32_t r : ranks) {
+            const std::string& tag = tag_ids_[by_id[r]];
+            sqlite3_stmt* st = link.handle();
+            sqlite3_reset(st);
+            check(handle, sqlite3_bind_text(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC));
+            check(handle, sqlite3_bind_text(st, 2, tag.data(), static_cast<int>(tag.size()), SQLITE_STATIC));
+            (void)link.step();
+        }
+    }
 }
 
 }  // namespace brevonix::vault

@@ -4,12 +4,15 @@
 // held as its rows' values, not as its parsed sidecars.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "db/full_text_fill.h"
 #include "db/sql_row.h"
 #include "models/asset_meta.h"
 
@@ -42,6 +45,9 @@ public:
             null(column);
     }
     void shrink() { bytes_.shrink_to_fit(); }
+
+    // The text of `column`; nothing when it holds NULL or was not set.
+    std::optional<std::string_view> text_of(int column) const;
 
     // Binds every value; the statement refers to this row's bytes until it is reset or
     // rebound, so the row must outlive that. Returns SQLite's code of the first failed bind.
@@ -79,6 +85,10 @@ struct AssetRow {
 
 std::unique_ptr<AssetRow> make_asset_row(models::VaultAssetMetaV1&& meta, const StoredFile& stored);
 
+// The values the full-text index reads of the row as written: its title and prompts, its notes
+// and its extracted text. They point into `row`.
+db::FullTextValues full_text_values(const AssetRow& row);
+
 // Writes asset rows on one connection through SQLite's own interface, so that a packed row's
 // text is bound where it lies. A row whose id is new goes in with a plain insert: REPLACE on
 // `assets`, which other tables' foreign keys point at, may delete rows of those tables too, so
@@ -94,6 +104,10 @@ public:
                const std::optional<std::string>& category, const std::optional<std::string>& conversation,
                const std::optional<std::string>& thumb, bool replaces);
 
+    // Whether a row went in with REPLACE, which may have deleted rows of other ids (those
+    // sharing its external file).
+    bool replaced_any() const { return replaced_any_; }
+
 private:
     void bind_row(sqlite3_stmt* st, const AssetRow& row, const std::optional<std::string>& project,
                   const std::optional<std::string>& category, const std::optional<std::string>& conversation,
@@ -102,6 +116,44 @@ private:
     sqlite3* db_;
     db::RawRows insert_;
     db::RawRows replace_;
+    bool replaced_any_ = false;
+};
+
+// The tag links of a rebuild's rows, held until the last row is written and then written in
+// the order of their key (asset id, tag id). Linked as each row is written, in the order of
+// the rows' creation times, every link lands at a random place of the key's index, whose pages
+// outgrow the page cache (a million assets have some three million links); in key order each
+// one is appended. Of several rows of one id, the links of the one written last count: it
+// replaced the others. Memory: some 16 bytes per row and 4 per link.
+class TagLinksAfterRows {
+public:
+    // `id_rank[p]`: the rank of the id of the row at writing position `p` among the rows'
+    // distinct ids in ascending order (rows of one id share it); `ids` distinct ids.
+    TagLinksAfterRows(std::vector<std::uint32_t> id_rank, std::uint32_t ids);
+
+    // The row at writing position `position` was written, with these tag ids (given for every
+    // row written, in ascending positions).
+    void add(std::uint32_t position, const std::vector<std::string>& tag_ids);
+
+    // Writes the links, each once. `id_of(position)` is the id of the row at that position.
+    // With `rows_may_be_gone` (a REPLACE may have deleted rows of other ids), a row is looked
+    // up first and left without links when it is gone. Throws SQLite::Exception.
+    void write(SQLite::Database& db, bool rows_may_be_gone,
+               const std::function<std::string_view(std::uint32_t)>& id_of);
+
+private:
+    struct Latest {
+        std::uint32_t position = kNone;
+        std::uint32_t begin = 0;  // in links_
+        std::uint32_t end = 0;
+    };
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
+    std::vector<std::uint32_t> id_rank_;
+    std::vector<Latest> latest_;       // by id rank
+    std::vector<std::uint32_t> links_;  // tag numbers, each row's together
+    std::vector<std::string> tag_ids_;  // by tag number
+    std::unordered_map<std::string, std::uint32_t> tag_numbers_;
 };
 
 }  // namespace brevonix::vault

@@ -218,9 +218,10 @@ TEST_F(FullTextFill, AFailedCopyOfThePartsLeavesAnEmptyIndex) {
     refill_plainly_and_commit(db, expected);
 }
 
-// The rows copied aside as they are written, in batches, stand for the table: one a blob, with
-// gaps in the rowids. A spool that missed a replacement, or could not make its file, is declined
-// with the index untouched, and the rows are then read from the table.
+// The rows copied aside as they are written stand for the table: with gaps in the rowids, rows
+// without text, and a value that the table holds as a blob (the index reads it as text). A spool
+// that missed a replacement, or could not make its file, is declined with the index untouched,
+// and the rows are then read from the table.
 TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
     auto db = open();
     fill_library(db);
@@ -239,6 +240,11 @@ TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
         SQLite::Statement texts(db,
                                 "INSERT INTO asset_texts (asset_rowid, extracted_text) SELECT r, text FROM kept "
                                 "WHERE r > ?1 AND r <= ?2 AND text IS NOT NULL");
+        // What the writer hands the spool: each row's values as text, nothing for NULL.
+        SQLite::Statement written(db,
+                                  "SELECT rowid, title, user_prompt, revised_prompt, thread_context, notes, "
+                                  "(SELECT extracted_text FROM asset_texts WHERE asset_rowid = assets.rowid) "
+                                  "FROM assets WHERE rowid > ?1 ORDER BY rowid");
         for (std::int64_t last = 0;;) {
             copy.reset();
             copy.bind(1, last);
@@ -246,10 +252,19 @@ TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
             if (copy.exec() == 0) break;
             texts.reset();
             texts.bind(1, last);
-            last = db.getLastInsertRowid();
-            texts.bind(2, last);
+            texts.bind(2, db.getLastInsertRowid());
             texts.exec();
-            spool.catch_up();
+            written.reset();
+            written.bind(1, last);
+            while (written.executeStep()) {
+                db::FullTextValues values;
+                for (int c = 0; c < 6; ++c)
+                    if (!written.getColumn(c + 1).isNull())
+                        values[c] = std::string_view(static_cast<const char*>(written.getColumn(c + 1).getText()),
+                                                     static_cast<std::size_t>(written.getColumn(c + 1).getBytes()));
+                last = written.getColumn(0).getInt64();
+                spool.add(last, values);
+            }
         }
     };
 
@@ -257,7 +272,8 @@ TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
         SCOPED_TRACE(options.workers);
         db.exec("BEGIN IMMEDIATE");
         {
-            db::FullTextSpool spool(db, index_dir());
+            // Small chunks: the writing thread is handed many, and the writer waits for it.
+            db::FullTextSpool spool(index_dir(), 4096);
             write_back(spool, 97);
             db::FullTextFiller filler(db, index_dir(), options);
             ASSERT_TRUE(filler.feed(std::move(spool)));
@@ -275,10 +291,12 @@ TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
     // Stale: a row copied, then replaced by one with its id under a new rowid.
     db.exec("BEGIN IMMEDIATE");
     {
-        db::FullTextSpool spool(db, index_dir());
+        db::FullTextSpool spool(index_dir());
         write_back(spool, 500);
         db.exec("INSERT OR REPLACE INTO assets (" + columns + ") SELECT " + columns +
                 " FROM kept WHERE id = 'ast_10001'");
+        // The writer copies the replacing row as it writes it.
+        spool.add(db.getLastInsertRowid(), {"meadow"});
         db.exec("UPDATE assets SET title = 'moved meadow' WHERE id = 'ast_10001'");
         db::FullTextFiller filler(db, index_dir(), {2, 100, 1 << 20});
         EXPECT_FALSE(filler.feed(std::move(spool)));
@@ -296,8 +314,8 @@ TEST_F(FullTextFill, ASpoolCopiedWhileWritingAnswersAsTheTableUnlessItIsStale) {
     // No file for the spool: declined.
     db.exec("BEGIN IMMEDIATE");
     {
-        db::FullTextSpool spool(db, index_dir() / "no such folder");
-        spool.catch_up();
+        db::FullTextSpool spool(index_dir() / "no such folder");
+        spool.add(1, {"meadow"});
         db::FullTextFiller filler(db, index_dir(), {2, 100, 1 << 20});
         EXPECT_FALSE(filler.feed(std::move(spool)));
     }

@@ -98,7 +98,8 @@ TEST_F(Rebuild, OfTwoSidecarsWithOneIdTheLaterCreationWins) {
         early.organization.tags = {"old-tag"};
         auto late = testing::image_meta("ast_dup", 5000);
         late.organization.title = "late";
-        late.organization.tags = {"new-tag"};
+        // Given twice, once with spaces, and a blank name: one link.
+        late.organization.tags = {"new-tag", " new-tag ", ""};
         // Folder names decide the listing order, so both discovery orders are tried.
         fs::remove_all(vault_ / "assets");
         write_asset(later_first ? late : early, testing::small_png(), "assets/2024/05/a");
