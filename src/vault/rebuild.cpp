@@ -497,6 +497,11 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     for (std::uint32_t i : entries)
         if (scan[i].stored) rows.push_back(i);
     RowIds ids = row_ids(scan, rows);
+#ifdef __GLIBC__
+    // What parsing a million sidecars left behind on the reading threads (the documents, freed
+    // there) stays with the allocator's per-thread pools unless handed back now.
+    malloc_trim(0);
+#endif
     t.collect_seconds += seconds_since(start);
 
     // 2. Replace the index's content in one transaction: readers keep seeing the old library
