@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -361,7 +362,14 @@ struct FullTextSpool::State {
     void flush() {
         if (failed.load(std::memory_order_relaxed) || buffer.empty() || !fd) return;
         std::unique_lock lock(mutex);
-        if (!thread.joinable()) thread = std::thread([this] { write_queued(); });
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread([this] { write_queued(); });
+            } catch (const std::system_error&) {
+                failed = true;  // declined by the filler, as a spool without its file
+                return;
+            }
+        }
         changed.wait(lock, [&] { return queue.size() < kSpoolChunksQueued; });
         appended += buffer.size();
         queue.push_back(std::move(buffer));

@@ -251,9 +251,10 @@ public:
           tag_links_(std::move(ids.rank), ids.distinct) {}
 
     // The row at writing position `position`. When a sidecar earlier in the order had its id,
-    // the row replaces one whose old links must be cleared first; a fresh id has none yet (the
-    // tables were emptied). Its tags are linked by `link_tags`. `mirrored`, when given, receives
-    // what was written beside the row's own values. Returns the row's rowid.
+    // the row replaces that one's, whose project links are cleared first; a fresh id has none
+    // yet (the tables were emptied). Its tags are linked after the last row (`link_tags`), where
+    // the row written last of an id counts. `mirrored`, when given, receives what was written
+    // beside the row's own values. Returns the row's rowid.
     std::int64_t write(std::uint32_t position, const std::string& id, const AssetRow& r, std::int64_t ingested_at,
                        bool has_thumb, MirroredRow* mirrored) {
         const bool repeated = repeated_[position];
@@ -402,8 +403,6 @@ void make_missing_thumbnails(ScannedVault& scan, const std::vector<std::uint32_t
     }
 }
 
-// For each position of `order` (sidecars with a stored file, in writing order): whether a
-// position before it has the same id.
 // While it lives, the connection writes with a rollback journal if it has the index to itself;
 // the write-ahead log comes back at its end, after the caller's commit or rollback.
 class RollbackJournalWhileAlone {
