@@ -401,12 +401,12 @@ int main(int argc, char** argv) {
             lib.measured.median[kRebuildPeakMb] = lib.measured.first[kRebuildPeakMb] = peak;
             const vault::RebuildTimings& p = r.phases;
             std::printf("rebuilt %llu rows of %d in %.1f s, %s (reading and ordering sidecars %.1f s, database %.1f s: "
-                        "rows %.1f s of which waiting for the readers %.1f s, tag links %.1f s, edges %.1f s, indexes %.1f s, full "
+                        "rows %.1f s of which waiting for the readers %.1f s, links %.1f s, edges %.1f s, indexes %.1f s, full "
                         "text %.1f s (%s; tokenised in %.1f s from the rows' end), families %.1f s (%s, waited for %.1f s), commit %.1f s; checkpoint %.1f s), peak %.0f MB, index %.0f MB "
                         "(load %s before, %s after; database CPU %.1f s)\n",
                         static_cast<unsigned long long>(r.rows), count, r.seconds,
                         p.rollback_journal ? "alone, rollback journal" : "shared, write-ahead log", p.collect_seconds,
-                        p.database_seconds, p.rows_seconds, p.rows_waiting_seconds, p.tag_links_seconds, p.edges_seconds,
+                        p.database_seconds, p.rows_seconds, p.rows_waiting_seconds, p.links_seconds, p.edges_seconds,
                         p.indexes_seconds, p.full_text_seconds,
                         p.full_text_spooled ? "from the rows copied aside" : "rows read between the indexes",
                         p.full_text_tokenising_seconds, p.families_seconds,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,7 +26,6 @@
 #include "common/ids.h"
 #include "common/text.h"
 #include "db/cache_dir.h"
-#include "db/catalogue.h"
 #include "db/open.h"
 #include "db/schema.h"
 #include "db/sql_row.h"
@@ -211,27 +211,60 @@ private:
 // Of the rows in writing order: the rank of each one's id among the distinct ids in ascending
 // order, and whether an earlier row had the same id.
 struct RowIds {
-    std::vector<std::uint32_t> rank;
+    std::shared_ptr<const std::vector<std::uint32_t>> rank;
     std::uint32_t distinct = 0;
     std::vector<bool> repeated;
 };
 
 RowIds row_ids(const ScannedVault& scan, const std::vector<std::uint32_t>& order) {
-    std::vector<std::uint32_t> by_id(order.size());
-    for (std::uint32_t p = 0; p < by_id.size(); ++p) by_id[p] = p;
-    std::stable_sort(by_id.begin(), by_id.end(),
-                     [&](std::uint32_t x, std::uint32_t y) { return scan[order[x]].id < scan[order[y]].id; });
-    RowIds ids;
-    ids.rank.resize(order.size());
-    ids.repeated.assign(order.size(), false);
-    for (std::size_t k = 0; k < by_id.size(); ++k) {
-        if (k > 0 && scan[order[by_id[k]]].id == scan[order[by_id[k - 1]]].id) {
-            ids.repeated[by_id[k]] = true;
-            ids.rank[by_id[k]] = ids.distinct - 1;
-        } else {
-            ids.rank[by_id[k]] = ids.distinct++;
+    const auto id = [&](std::uint32_t position) { return scan[order[position]].id; };
+    // The ids are sorted by the eight bytes that follow the prefix all of them share (read as
+    // one number, the bytes past an id's end as zeros), and compared whole only where those tie:
+    // a million comparisons of the ids themselves, each reaching into the scan's text, took
+    // two seconds.
+    std::size_t common = 0;
+    if (!order.empty()) {
+        const std::string_view first = id(0);
+        common = first.size();
+        for (std::uint32_t p = 1; p < order.size() && common > 0; ++p) {
+            const std::string_view other = id(p);
+            const std::size_t n = std::min(common, other.size());
+            std::size_t k = 0;
+            while (k < n && first[k] == other[k]) ++k;
+            common = k;
         }
     }
+    struct Key {
+        std::uint64_t next_bytes;
+        std::uint32_t position;
+    };
+    std::vector<Key> keys(order.size());
+    for (std::uint32_t p = 0; p < keys.size(); ++p) {
+        const std::string_view s = id(p);
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            v = (v << 8) | (common + k < s.size() ? static_cast<unsigned char>(s[common + k]) : 0u);
+        keys[p] = {v, p};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+        if (x.next_bytes != y.next_bytes) return x.next_bytes < y.next_bytes;
+        const int c = id(x.position).compare(id(y.position));
+        if (c != 0) return c < 0;
+        return x.position < y.position;
+    });
+    auto rank = std::make_shared<std::vector<std::uint32_t>>(order.size());
+    RowIds ids;
+    ids.repeated.assign(order.size(), false);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::uint32_t p = keys[k].position;
+        if (k > 0 && keys[k].next_bytes == keys[k - 1].next_bytes && id(p) == id(keys[k - 1].position)) {
+            ids.repeated[p] = true;
+            (*rank)[p] = ids.distinct - 1;
+        } else {
+            (*rank)[p] = ids.distinct++;
+        }
+    }
+    ids.rank = std::move(rank);
     return ids;
 }
 
@@ -242,18 +275,18 @@ public:
           insert_(db),
           text_(db),
           drop_text_(db, "DELETE FROM asset_texts WHERE asset_rowid = (SELECT rowid FROM assets WHERE id = ?1)"),
-          link_project_(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)"),
           projects_(all_ids(db, "SELECT id FROM projects")),
           categories_(all_ids(db, "SELECT id FROM categories")),
           conversations_(db),
           tags_(db),
           repeated_(std::move(ids.repeated)),
-          tag_links_(std::move(ids.rank), ids.distinct) {}
+          tag_links_("INSERT INTO asset_tags (asset_id, tag_id) VALUES (?1, ?2)", ids.rank, ids.distinct),
+          project_links_("INSERT INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)", ids.rank,
+                         ids.distinct) {}
 
     // The row at writing position `position`. When a sidecar earlier in the order had its id,
-    // the row replaces that one's, whose project links are cleared first; a fresh id has none
-    // yet (the tables were emptied). Its tags are linked after the last row (`link_tags`), where
-    // the row written last of an id counts. `mirrored`, when given, receives what was written
+    // the row replaces that one's. Its tags and projects are linked after the last row
+    // (`link_after_rows`), where the row written last of an id counts. `mirrored`, when given, receives what was written
     // beside the row's own values. Returns the row's rowid.
     std::int64_t write(std::uint32_t position, const std::string& id, const AssetRow& r, std::int64_t ingested_at,
                        bool has_thumb, MirroredRow* mirrored) {
@@ -279,12 +312,8 @@ public:
         std::vector<std::string> tag_ids = tags_.ids_for(r.tags);
         tag_links_.add(position, tag_ids);
         if (mirrored) mirrored->tag_ids = std::move(tag_ids);
-        std::vector<std::string> linked_projects;
-        if (repeated) {
-            linked_projects = db::replace_asset_projects(db_, id, project, r.project_ids);
-        } else {
-            linked_projects = link_projects(id, project, r.project_ids);
-        }
+        std::vector<std::string> linked_projects = project_links(project, r.project_ids);
+        project_links_.add(position, linked_projects);
         if (mirrored) {
             mirrored->id = id;
             mirrored->project = project;
@@ -297,9 +326,12 @@ public:
         return rowid;
     }
 
-    // After the last row: the tag links of the rows that stand.
-    void link_tags(const std::function<std::string_view(std::uint32_t)>& id_of) {
-        db::sqlite_errors_as_app_errors([&] { tag_links_.write(db_, insert_.replaced_any(), id_of); });
+    // After the last row: the tag and project links of the rows that stand.
+    void link_after_rows(const std::function<std::string_view(std::uint32_t)>& id_of) {
+        db::sqlite_errors_as_app_errors([&] {
+            tag_links_.write(db_, insert_.replaced_any(), id_of);
+            project_links_.write(db_, insert_.replaced_any(), id_of);
+        });
     }
 
     void finish() { conversations_.flush(); }
@@ -311,27 +343,16 @@ private:
         return std::nullopt;
     }
 
-    // The links `db::replace_asset_projects` makes for an asset without links: the primary
-    // project, then the listed ones, trimmed, each once, existing projects only. Returns the ids
-    // linked.
-    std::vector<std::string> link_projects(const std::string& asset_id, const std::optional<std::string>& primary,
-                                           const std::vector<std::string>& listed) {
-        std::vector<std::string> tried;
+    // The projects `db::replace_asset_projects` links an asset to: the primary project, then
+    // the listed ones, trimmed, each once, existing projects only.
+    std::vector<std::string> project_links(const std::optional<std::string>& primary,
+                                           const std::vector<std::string>& listed) const {
         std::vector<std::string> linked;
         auto link = [&](std::string_view raw) {
             std::string id(text::trim(raw));
-            if (id.empty() || !projects_.contains(id) || std::find(tried.begin(), tried.end(), id) != tried.end())
+            if (id.empty() || !projects_.contains(id) || std::find(linked.begin(), linked.end(), id) != linked.end())
                 return;
-            tried.push_back(id);
-            try {
-                link_project_.reset();
-                link_project_.bind(1, asset_id);
-                link_project_.bind(2, id);
-                link_project_.exec();
-                linked.push_back(std::move(id));
-            } catch (const SQLite::Exception&) {
-                // not linked, as the catalogue's own linking skips a link it cannot make
-            }
+            linked.push_back(std::move(id));
         };
         if (primary) link(*primary);
         for (const auto& id : listed) link(id);
@@ -342,13 +363,13 @@ private:
     AssetRowInsert insert_;
     TextInsert text_;
     SQLite::Statement drop_text_;
-    SQLite::Statement link_project_;
     std::unordered_set<std::string> projects_;
     std::unordered_set<std::string> categories_;
     RebuildConversations conversations_;
     AssetTagLinker tags_;
     std::vector<bool> repeated_;  // by writing position
-    TagLinksAfterRows tag_links_;
+    LinksAfterRows tag_links_;
+    LinksAfterRows project_links_;
 };
 
 // The thumbnails the cache lacks, one job per asset id: of two sidecars with one id, the one
@@ -570,9 +591,9 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     t.database_seconds += t.rows_seconds;
 
     db_start = Clock::now();
-    writer->link_tags([&](std::uint32_t position) { return scan[rows[position]].id; });
-    t.tag_links_seconds = seconds_since(db_start);
-    t.database_seconds += t.tag_links_seconds;
+    writer->link_after_rows([&](std::uint32_t position) { return scan[rows[position]].id; });
+    t.links_seconds = seconds_since(db_start);
+    t.database_seconds += t.links_seconds;
 
     db_start = Clock::now();
     {

@@ -22,7 +22,7 @@ struct RebuildTimings {
     // Parts of the database phase.
     double rows_seconds = 0;          // the asset rows with their links, read again in ordered batches
     double rows_waiting_seconds = 0;  // of which the writer waited for the readers
-    double tag_links_seconds = 0;     // the rows' tag links, written after them in key order
+    double links_seconds = 0;         // the rows' tag and project links, written after them in key order
     double edges_seconds = 0;
     double indexes_seconds = 0;    // the secondary indexes made again over the written rows
     double full_text_seconds = 0;  // the full-text index filled in one pass

@@ -269,31 +269,33 @@ void AssetRowInsert::write(const AssetRow& row, const std::optional<std::string>
     (void)replace_.step();
 }
 
-TagLinksAfterRows::TagLinksAfterRows(std::vector<std::uint32_t> id_rank, std::uint32_t ids)
-    : id_rank_(std::move(id_rank)), latest_(ids) {}
+LinksAfterRows::LinksAfterRows(std::string insert_sql, std::shared_ptr<const std::vector<std::uint32_t>> id_rank,
+                               std::uint32_t ids)
+    : insert_sql_(std::move(insert_sql)), id_rank_(std::move(id_rank)), latest_(ids) {}
 
-void TagLinksAfterRows::add(std::uint32_t position, const std::vector<std::string>& tag_ids) {
-    Latest& latest = latest_[id_rank_[position]];
+void LinksAfterRows::add(std::uint32_t position, const std::vector<std::string>& other_ids) {
+    Latest& latest = latest_[(*id_rank_)[position]];
     latest.position = position;
     latest.begin = static_cast<std::uint32_t>(links_.size());
-    for (const std::string& id : tag_ids) {
-        auto [it, fresh] = tag_numbers_.try_emplace(id, static_cast<std::uint32_t>(tag_ids_.size()));
-        if (fresh) tag_ids_.push_back(id);
+    for (const std::string& id : other_ids) {
+        auto [it, fresh] = numbers_.try_emplace(id, static_cast<std::uint32_t>(other_ids_.size()));
+        if (fresh) other_ids_.push_back(id);
         links_.push_back(it->second);
     }
     latest.end = static_cast<std::uint32_t>(links_.size());
 }
 
-void TagLinksAfterRows::write(SQLite::Database& db, bool rows_may_be_gone,
-                              const std::function<std::string_view(std::uint32_t)>& id_of) {
-    // The tags' ranks in id order: an asset's links sorted by them go in in key order.
-    std::vector<std::uint32_t> by_id(tag_ids_.size());
+void LinksAfterRows::write(SQLite::Database& db, bool rows_may_be_gone,
+                           const std::function<std::string_view(std::uint32_t)>& id_of) {
+    // The other ids' ranks in id order: an asset's links sorted by them go in in key order.
+    std::vector<std::uint32_t> by_id(other_ids_.size());
     for (std::uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
-    std::sort(by_id.begin(), by_id.end(), [&](std::uint32_t a, std::uint32_t b) { return tag_ids_[a] < tag_ids_[b]; });
-    std::vector<std::uint32_t> rank(tag_ids_.size());
+    std::sort(by_id.begin(), by_id.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return other_ids_[a] < other_ids_[b]; });
+    std::vector<std::uint32_t> rank(other_ids_.size());
     for (std::uint32_t r = 0; r < by_id.size(); ++r) rank[by_id[r]] = r;
 
-    db::RawRows link(db, "INSERT INTO asset_tags (asset_id, tag_id) VALUES (?1, ?2)");
+    db::RawRows link(db, insert_sql_.c_str());
     db::RawRows stands(db, "SELECT 1 FROM assets WHERE id = ?1");
     sqlite3* handle = db.getHandle();
     std::vector<std::uint32_t> ranks;
@@ -312,11 +314,11 @@ void TagLinksAfterRows::write(SQLite::Database& db, bool rows_may_be_gone,
         std::sort(ranks.begin(), ranks.end());
         ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
         for (const std::uint32_t r : ranks) {
-            const std::string& tag = tag_ids_[by_id[r]];
+            const std::string& other = other_ids_[by_id[r]];
             sqlite3_stmt* st = link.handle();
             sqlite3_reset(st);
             check(handle, sqlite3_bind_text(st, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC));
-            check(handle, sqlite3_bind_text(st, 2, tag.data(), static_cast<int>(tag.size()), SQLITE_STATIC));
+            check(handle, sqlite3_bind_text(st, 2, other.data(), static_cast<int>(other.size()), SQLITE_STATIC));
             (void)link.step();
         }
     }

@@ -119,21 +119,24 @@ private:
     bool replaced_any_ = false;
 };
 
-// The tag links of a rebuild's rows, held until the last row is written and then written in
-// the order of their key (asset id, tag id). Linked as each row is written, in the order of
-// the rows' creation times, every link lands at a random place of the key's index, whose pages
-// outgrow the page cache (a million assets have some three million links); in key order each
-// one is appended. Of several rows of one id, the links of the one written last count: it
-// replaced the others. Memory: some 16 bytes per row and 4 per link.
-class TagLinksAfterRows {
+// The links of a rebuild's rows to tags or projects, held until the last row is written and
+// then written in the order of their key (asset id, other id). Linked as each row is written, in
+// the order of the rows' creation times, every link lands at a random place of the key's index,
+// whose pages outgrow the page cache (a million assets have some three million tag links); in
+// key order each one is appended. Of several rows of one id, the links of the one written last
+// count: it replaced the others. Memory: some 12 bytes per row and 4 per link, beside the ranks,
+// which the holders of one rebuild share.
+class LinksAfterRows {
 public:
-    // `id_rank[p]`: the rank of the id of the row at writing position `p` among the rows'
+    // `insert_sql` writes one link, the asset id bound first, the other id second.
+    // `(*id_rank)[p]`: the rank of the id of the row at writing position `p` among the rows'
     // distinct ids in ascending order (rows of one id share it); `ids` distinct ids.
-    TagLinksAfterRows(std::vector<std::uint32_t> id_rank, std::uint32_t ids);
+    LinksAfterRows(std::string insert_sql, std::shared_ptr<const std::vector<std::uint32_t>> id_rank,
+                   std::uint32_t ids);
 
-    // The row at writing position `position` was written, with these tag ids (given for every
+    // The row at writing position `position` was written, linked to these ids (given for every
     // row written, in ascending positions).
-    void add(std::uint32_t position, const std::vector<std::string>& tag_ids);
+    void add(std::uint32_t position, const std::vector<std::string>& other_ids);
 
     // Writes the links, each once. `id_of(position)` is the id of the row at that position.
     // With `rows_may_be_gone` (a REPLACE may have deleted rows of other ids), a row is looked
@@ -149,11 +152,12 @@ private:
     };
     static constexpr std::uint32_t kNone = 0xffffffffu;
 
-    std::vector<std::uint32_t> id_rank_;
-    std::vector<Latest> latest_;       // by id rank
-    std::vector<std::uint32_t> links_;  // tag numbers, each row's together
-    std::vector<std::string> tag_ids_;  // by tag number
-    std::unordered_map<std::string, std::uint32_t> tag_numbers_;
+    std::string insert_sql_;
+    std::shared_ptr<const std::vector<std::uint32_t>> id_rank_;
+    std::vector<Latest> latest_;          // by id rank
+    std::vector<std::uint32_t> links_;    // other ids' numbers, each row's together
+    std::vector<std::string> other_ids_;  // by number
+    std::unordered_map<std::string, std::uint32_t> numbers_;
 };
 
 }  // namespace brevonix::vault

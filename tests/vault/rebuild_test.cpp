@@ -92,14 +92,23 @@ TEST_F(Rebuild, ADeletedIndexComesBackWithEveryAssetEdgeTagProjectAndConversatio
 }
 
 TEST_F(Rebuild, OfTwoSidecarsWithOneIdTheLaterCreationWins) {
+    models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+        m.projects.push_back({.id = "prj_old", .name = "Old", .created_at = 1});
+        m.projects.push_back({.id = "prj_new", .name = "New", .created_at = 2});
+    });
+    (void)ensure_vault_initialized(vault_);  // mirrors the projects
     for (bool later_first : {true, false}) {
         auto early = testing::image_meta("ast_dup", 1000);
         early.organization.title = "early";
         early.organization.tags = {"old-tag"};
+        early.organization.project_id = "prj_old";
         auto late = testing::image_meta("ast_dup", 5000);
         late.organization.title = "late";
         // Given twice, once with spaces, and a blank name: one link.
         late.organization.tags = {"new-tag", " new-tag ", ""};
+        // The primary project listed again with spaces, and a project that does not exist.
+        late.organization.project_id = "prj_new";
+        late.organization.project_ids = {" prj_new ", "prj_gone", "prj_new"};
         // Folder names decide the listing order, so both discovery orders are tried.
         fs::remove_all(vault_ / "assets");
         write_asset(later_first ? late : early, testing::small_png(), "assets/2024/05/a");
@@ -109,15 +118,48 @@ TEST_F(Rebuild, OfTwoSidecarsWithOneIdTheLaterCreationWins) {
         EXPECT_EQ(column(db, "SELECT title FROM assets"), std::vector<std::string>{"late"});
         EXPECT_EQ(column(db, "SELECT t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id"),
                   std::vector<std::string>{"new-tag"});
+        EXPECT_EQ(column(db, "SELECT asset_id || ':' || project_id FROM asset_projects"),
+                  std::vector<std::string>{"ast_dup:prj_new"});
         // The replaced row leaves no colour of its own behind.
         testing::expect_colour_table_consistent(db);
     }
 }
 
+// Ids that share a long beginning, one of them the beginning of all the others, and two that
+// differ only far in: each repeated id is still found, and its later row wins.
+TEST_F(Rebuild, RepeatedIdsAreFoundHoweverFarInTheyDiffer) {
+    int folder = 0;
+    auto add = [&](const std::string& id, std::int64_t created, const std::string& tag) {
+        auto m = testing::image_meta(id, created);
+        m.organization.title = tag;
+        m.organization.tags = {tag};
+        write_asset(m, testing::small_png(), "assets/2024/05/f" + std::to_string(folder++));
+    };
+    add("ast_x", 1000, "short");
+    add("ast_xyzzyplugh_000001", 2000, "one-early");
+    add("ast_xyzzyplugh_000002", 3000, "two");
+    add("ast_xyzzyplugh_000001", 4000, "one-late");
+    add("ast_x", 5000, "short-late");
+    auto db = open_db();
+    EXPECT_EQ(rebuild_index_from_disk(vault_, db), 5u);
+    EXPECT_EQ(column(db, "SELECT id || ':' || title FROM assets ORDER BY id"),
+              (std::vector<std::string>{"ast_x:short-late", "ast_xyzzyplugh_000001:one-late",
+                                        "ast_xyzzyplugh_000002:two"}));
+    EXPECT_EQ(column(db, "SELECT asset_id || ':' || t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id "
+                         "ORDER BY 1"),
+              (std::vector<std::string>{"ast_x:short-late", "ast_xyzzyplugh_000001:one-late",
+                                        "ast_xyzzyplugh_000002:two"}));
+}
+
 TEST_F(Rebuild, OfTwoSidecarsWithOneExternalFileTheLaterCreationWins) {
+    models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+        m.projects.push_back({.id = "prj_a", .name = "A", .created_at = 1});
+    });
+    (void)ensure_vault_initialized(vault_);  // mirrors the project
     auto early = testing::image_meta("ast_early", 1000);
     early.source.external_file_id = "file-1";
     early.organization.tags = {"old-tag"};
+    early.organization.project_ids = {"prj_a"};
     early.dominant_hex = "#102030";
     auto late = testing::image_meta("ast_late", 5000);
     late.source.external_file_id = "file-1";
@@ -130,6 +172,7 @@ TEST_F(Rebuild, OfTwoSidecarsWithOneExternalFileTheLaterCreationWins) {
     EXPECT_EQ(column(db, "SELECT id FROM assets ORDER BY rowid"), (std::vector<std::string>{"ast_other", "ast_late"}));
     EXPECT_EQ(column(db, "SELECT asset_id || ':' || t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id"),
               std::vector<std::string>{"ast_late:new-tag"});
+    EXPECT_EQ(column(db, "SELECT asset_id || ':' || project_id FROM asset_projects"), std::vector<std::string>{});
     testing::expect_colour_table_consistent(db);
     testing::expect_fts_consistent(db);
 }
