@@ -463,6 +463,30 @@ private:
     bool switched_ = false;
 };
 
+// While it lives, the connection checks no foreign keys, for writes whose other ends the writer
+// makes sure of itself: each asset row names only projects and categories the index holds and a
+// conversation written before it, and each link an asset row that stands and a tag or project
+// that exists. Nothing refers to an asset row meanwhile (the tables were emptied and the links
+// come after the rows), so a row that REPLACE deletes has nothing to cascade to. The checks were
+// two lookups for every link and three for every row. Unlike the pragma, the setting may change
+// inside a transaction; statements prepared before are prepared again.
+class ForeignKeysUnchecked {
+public:
+    explicit ForeignKeysUnchecked(SQLite::Database& db) : db_(db.getHandle()) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &was_on_);
+        if (was_on_) sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
+    }
+    ~ForeignKeysUnchecked() {
+        if (was_on_) sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+    }
+    ForeignKeysUnchecked(const ForeignKeysUnchecked&) = delete;
+    ForeignKeysUnchecked& operator=(const ForeignKeysUnchecked&) = delete;
+
+private:
+    sqlite3* db_;
+    int was_on_ = 0;
+};
+
 // One sidecar read again, ready for the writer.
 struct ReadRow {
     std::uint32_t position;  // in the writing order
@@ -552,7 +576,10 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
     });
     t.database_seconds += seconds_since(db_start);
 
-    // The rows, read again and parsed on every core a batch at a time, written here in order.
+    // The rows, read again and parsed on every core a batch at a time, written here in order,
+    // then their links; the edges after them rely on the foreign keys to drop an edge whose
+    // other end has no row.
+    std::optional<ForeignKeysUnchecked> unchecked(std::in_place, db);
     const auto write_start = Clock::now();
     const std::uint64_t to_write = rows.size();
     SidecarReader reader(vault_root);
@@ -592,6 +619,7 @@ std::uint64_t rebuild_index_from_disk(const fs::path& vault_root, SQLite::Databa
 
     db_start = Clock::now();
     writer->link_after_rows([&](std::uint32_t position) { return scan[rows[position]].id; });
+    unchecked.reset();
     t.links_seconds = seconds_since(db_start);
     t.database_seconds += t.links_seconds;
 
