@@ -2,6 +2,8 @@
 #include "rpc/http_server.h"
 
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/status.hpp>
+#include <charconv>
 #include <unistd.h>
 
 namespace brevonix::rpc {
@@ -59,6 +61,43 @@ std::string HttpResponse::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
         if (boost::beast::iequals(k, name)) return v;
     return {};
+}
+
+bool format_answer_head(const HttpResponse& r, bool keep_alive, std::uint64_t body_length, std::string& out) {
+    using boost::beast::iequals;
+    const auto clean = [](std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; };
+    bool has_length = false;
+    for (const auto& [name, value] : r.headers) {
+        if (!clean(name) || !clean(value) || iequals(name, "connection") || iequals(name, "transfer-encoding"))
+            return false;
+        has_length = has_length || iequals(name, "content-length");
+    }
+    if (r.status < 100 || r.status > 999) return false;
+    char number[24];
+    out.clear();
+    out += "HTTP/1.1 ";
+    out.append(number, std::to_chars(number, number + sizeof number, r.status).ptr);
+    out += ' ';
+    const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(r.status));
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    for (const auto& [name, value] : r.headers) {
+        out += name;
+        out += ": ";
+        // Optional white space around a value is not part of it.
+        const std::string_view v(value);
+        const auto first = v.find_first_not_of(" \t");
+        if (first != v.npos) out += v.substr(first, v.find_last_not_of(" \t") - first + 1);
+        out += "\r\n";
+    }
+    if (!keep_alive) out += "Connection: close\r\n";
+    if (!has_length) {
+        out += "Content-Length: ";
+        out.append(number, std::to_chars(number, number + sizeof number, body_length).ptr);
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return true;
 }
 
 }  // namespace brevonix::rpc

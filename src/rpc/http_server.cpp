@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -218,6 +219,7 @@ private:
     FileSlice slice_;
     std::uint64_t sent_ = 0;
     std::vector<char> chunk_;
+    std::string head_bytes_;  // the status line and headers of the answer being written
     // The request being answered; deferred work may refer to it until its answer is written.
     std::shared_ptr<HttpRequest> request_;
 
@@ -451,6 +453,7 @@ private:
             if (n <= 0) return close();
             got += static_cast<std::size_t>(n);
         }
+        if (format_answer_head(r, keep_alive_, want, head_bytes_)) return write_whole(chunk_.data(), want, nullptr);
         auto res = std::make_shared<Res>(static_cast<http::status>(r.status), 11);
         copy_headers(*res, r);
         res->keep_alive(keep_alive_);
@@ -464,12 +467,26 @@ private:
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
     }
 
+    // An answer whose headers `format_answer_head` put in `head_bytes_`, written with its body
+    // in one gather; `keep` holds the body's bytes until the write is done.
+    void write_whole(const char* data, std::size_t size, std::shared_ptr<const void> keep) {
+        message_ = std::const_pointer_cast<void>(std::move(keep));
+        expire_after(kIdleTimeout);
+        const std::array<asio::const_buffer, 2> parts{asio::buffer(head_bytes_), asio::const_buffer(data, size)};
+        asio::async_write(stream_, parts,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_written(ec); });
+    }
+
     // Bytes kept in memory by a cache: written with the headers at once, the message holding
     // them until the write is done.
     void write_shared(HttpResponse r) {
         using Res = http::response<http::buffer_body>;
         SharedBody body = std::move(*r.shared);
         if (body.offset > body.bytes->size() || body.length > body.bytes->size() - body.offset) return close();
+        if (format_answer_head(r, keep_alive_, body.length, head_bytes_)) {
+            const char* data = body.bytes->data() + body.offset;
+            return write_whole(data, body.length, std::move(body.bytes));
+        }
         auto res = std::make_shared<Res>(static_cast<http::status>(r.status), 11);
         copy_headers(*res, r);
         res->keep_alive(keep_alive_);
@@ -485,6 +502,15 @@ private:
     }
 
     void write_text(HttpResponse r) {
+        // The general writer sets the body's length over any the answer gave.
+        const bool own_length = std::any_of(r.headers.begin(), r.headers.end(),
+                                            [](const auto& h) { return beast::iequals(h.first, "content-length"); });
+        if (!own_length && format_answer_head(r, keep_alive_, r.body.size(), head_bytes_)) {
+            auto text = std::make_shared<std::string>(std::move(r.body));
+            const char* data = text->data();
+            const std::size_t size = text->size();
+            return write_whole(data, size, std::move(text));
+        }
         auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), 11);
         copy_headers(*res, r);
         res->keep_alive(keep_alive_);

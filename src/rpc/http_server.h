@@ -102,6 +102,13 @@ struct HttpResponse {
     std::string header(std::string_view name) const;
 };
 
+// The status line and headers of a complete HTTP/1.1 answer, byte for byte as the server's
+// general writer puts them: the answer's headers in order, "Connection: close" when the
+// connection ends after it, and the body's Content-Length unless the answer sets one. False,
+// with `out` unspecified, for an answer that the general writer must take: one with its own
+// Connection or Transfer-Encoding header, or a header holding a line break or a NUL.
+bool format_answer_head(const HttpResponse& r, bool keep_alive, std::uint64_t body_length, std::string& out);
+
 // HEAD requests get the answer's status and headers without a body; Content-Length stays
 // that of the body the GET would carry unless the answer sets it itself.
 

@@ -2,6 +2,9 @@
 // and query refusals, the body limits and the cross-origin layer.
 #include <gtest/gtest.h>
 
+#include <boost/beast/http.hpp>
+#include <sstream>
+
 #include "rpc/cors.h"
 #include "rpc_fixture.h"
 
@@ -198,6 +201,54 @@ TEST_F(FrameworkTest, PreflightsMirrorOnlyAdmittedOrigins) {
     EXPECT_EQ(actual.header("access-control-allow-origin"), "moz-extension://x");
     EXPECT_EQ(actual.header("access-control-expose-headers"), "content-range,accept-ranges,content-length");
     EXPECT_FALSE(get("/v1/health", {{"Origin", "https://example.com"}}).headers.contains("access-control-allow-origin"));
+}
+
+// Complete answers are written with headers formatted by hand: byte for byte what the general
+// writer (the HTTP library's serializer) writes for the same answer, or declined.
+TEST(AnswerHead, FormattedAsTheGeneralWriterWritesIt) {
+    namespace http = boost::beast::http;
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const auto general = [](const HttpResponse& r, bool keep_alive, std::uint64_t length) {
+        http::response<http::empty_body> res(static_cast<http::status>(r.status), 11);
+        for (const auto& [k, v] : r.headers) res.insert(k, v);
+        res.keep_alive(keep_alive);
+        if (res.find(http::field::content_length) == res.end()) res.content_length(length);
+        std::ostringstream out;
+        out << res.base();
+        return out.str();
+    };
+    struct Case {
+        unsigned status;
+        Headers headers;
+        bool keep_alive;
+        std::uint64_t length;
+    };
+    const Case cases[] = {
+        {200, {{"content-type", "image/png"}, {"Cache-Control", "private, max-age=31536000, immutable"}}, true, 700},
+        {200, {{"X-Content-Type-Options", "nosniff"}, {"content-type", "text/plain; charset=utf-8"}}, false, 0},
+        {206, {{"Content-Range", "bytes 0-9/700"}, {"content-length", "10"}}, true, 10},
+        {404, {}, true, 5'000'000'000ull},
+        {416, {{"content-range", "bytes */700"}}, false, 0},
+        {599, {{"x-odd", ""}, {"X-Spaces", "  padded  "}, {"x-tabs", "\t in \t"}, {"x-blank", " \t "}}, true, 3},
+    };
+    for (const Case& c : cases) {
+        HttpResponse r = HttpResponse::empty(c.status);
+        r.headers = c.headers;
+        std::string mine = "left over";
+        ASSERT_TRUE(format_answer_head(r, c.keep_alive, c.length, mine)) << c.status;
+        EXPECT_EQ(mine, general(r, c.keep_alive, c.length)) << c.status;
+    }
+
+    // What the general writer must take: its own connection handling, or a header that would
+    // split into two.
+    for (const Headers& declined : {Headers{{"Connection", "upgrade"}}, Headers{{"transfer-encoding", "chunked"}},
+                                    Headers{{"x-note", "a\r\nSet-Cookie: b"}}, Headers{{"x-bad\nname", "v"}},
+                                    Headers{{"x-nul", std::string("a\0b", 3)}}}) {
+        HttpResponse r = HttpResponse::empty(200);
+        r.headers = declined;
+        std::string out;
+        EXPECT_FALSE(format_answer_head(r, true, 1, out)) << declined[0].first;
+    }
 }
 
 }  // namespace
