@@ -3,6 +3,7 @@
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/status.hpp>
+#include <algorithm>
 #include <charconv>
 #include <unistd.h>
 
@@ -65,7 +66,9 @@ std::string HttpResponse::header(std::string_view name) const {
 
 bool format_answer_head(const HttpResponse& r, bool keep_alive, std::uint64_t body_length, std::string& out) {
     using boost::beast::iequals;
-    const auto clean = [](std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; };
+    const auto clean = [](std::string_view text) {
+        return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    };
     bool has_length = false;
     for (const auto& [name, value] : r.headers) {
         if (!clean(name) || !clean(value) || iequals(name, "connection") || iequals(name, "transfer-encoding"))
