@@ -220,6 +220,7 @@ private:
     std::uint64_t sent_ = 0;
     std::vector<char> chunk_;
     std::string head_bytes_;  // the status line and headers of the answer being written
+    std::string text_body_;   // and its body, when it is a text
     // The request being answered; deferred work may refer to it until its answer is written.
     std::shared_ptr<HttpRequest> request_;
 
@@ -506,10 +507,8 @@ private:
         const bool own_length = std::any_of(r.headers.begin(), r.headers.end(),
                                             [](const auto& h) { return beast::iequals(h.first, "content-length"); });
         if (!own_length && format_answer_head(r, keep_alive_, r.body.size(), head_bytes_)) {
-            auto text = std::make_shared<std::string>(std::move(r.body));
-            const char* data = text->data();
-            const std::size_t size = text->size();
-            return write_whole(data, size, std::move(text));
+            text_body_ = std::move(r.body);
+            return write_whole(text_body_.data(), text_body_.size(), nullptr);
         }
         auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), 11);
         copy_headers(*res, r);
@@ -563,6 +562,7 @@ private:
 
     void on_written(beast::error_code ec) {
         message_.reset();
+        text_body_ = std::string();  // an idle connection holds no answer's body
         if (!ec && body_unread_) return linger();
         if (ec || !keep_alive_) return close();
         read();
