@@ -74,17 +74,25 @@ bool has_data(const fs::path& file) {
 }
 
 // The index holds the whole catalogue: only its owner may read it, whatever the umask. SQLite
-// makes a new database file 0644 less the umask and gives its -wal, -shm and -journal files
-// the mode of the database file; so the file is made (or mended) 0600 before SQLite opens it,
-// and side files left by an older run are mended too. Best effort: an open that cannot go on
-// fails in SQLite with its own reason.
+// gives its -wal, -shm and -journal files the mode of the database file, so the database file is
+// made 0600 as soon as SQLite has opened (and so created) it, before any page is written, and
+// side files left by an older run are mended too. By path only: under POSIX advisory locks,
+// closing any descriptor of a file drops every lock this process holds on it, those of the open
+// connections included, and another process would then take the index for unused and delete its
+// WAL. Best effort: an open that cannot go on fails in SQLite with its own reason.
 void make_index_private(const fs::path& db_path) noexcept {
-    UniqueFd db(::open(db_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (db) ::fchmod(db.get(), 0600);
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        UniqueFd side(::open((db_path.native() + suffix).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (side) ::fchmod(side.get(), 0600);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = db_path.native() + suffix;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600) continue;
+        ::chmod(file.c_str(), 0600);
     }
+}
+
+// A new, empty, owner-only file for VACUUM INTO to fill. Only for a path where no index stands:
+// a descriptor of a file that connections have open must never be closed (above).
+void create_private_empty_file(const fs::path& file) noexcept {
+    UniqueFd made(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
 }
 
 bool contains_nul(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
@@ -148,7 +156,7 @@ void move_legacy_cache(const fs::path& vault_root, const fs::path& cache_dir, co
         if (!fs::exists(db_path, ec) && fs::exists(legacy_db, ec)) {
             try {
                 SQLite::Database old(sqlite_path_text(legacy_db), kOpenFlags);
-                make_index_private(db_path);  // the copy is written into a private empty file
+                create_private_empty_file(db_path);
                 SQLite::Statement vacuum(old, "VACUUM INTO ?1");
                 vacuum.bind(1, text::from_utf8_lossy(sqlite_path_text(db_path)));
                 vacuum.exec();
@@ -554,9 +562,10 @@ namespace {
 
 SQLite::Database connect(const fs::path& db_path) {
     const bool had_data = has_data(db_path);
-    if (!contains_nul(db_path)) make_index_private(db_path);
     std::optional<SQLite::Database> db;
+    if (contains_nul(db_path)) throw AppError("Failed to open SQLite index.db: path contains a NUL byte");
     run_step("Failed to open SQLite index.db: {}", [&] { db.emplace(sqlite_path_text(db_path), kOpenFlags); });
+    make_index_private(db_path);
     run_step("Failed setting SQLite pragmas: {}", [&] { db->exec(kConnectionPragmas); });
 
     const std::string key = db_path.native();

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
 #include <thread>
 
+#include "common/child_process.h"
 #include "common/errors.h"
 #include "db/catalogue.h"
 #include "db/schema.h"
@@ -216,6 +218,60 @@ TEST_F(OpenIndex, TheIndexAndItsSideFilesAreOwnerOnly) {
     auto second = open();
     second.exec("INSERT INTO tags (id, name) VALUES ('tag_2', 'two')");
     EXPECT_EQ(modes(), owner_only);
+}
+
+// Lines of /proc/locks held by this process on `file`.
+std::vector<std::string> own_locks_on(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    const std::string pid = fmt::format(" {} ", ::getpid());
+    const std::string inode = fmt::format(":{} ", static_cast<unsigned long long>(st.st_ino));
+    std::ifstream in("/proc/locks");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(pid) != std::string::npos && line.find(inode) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+// Another process on the index (a second studio, a backup tool, the sqlite3 shell) while this
+// one keeps connections open. Opening a further connection must not drop the locks the open ones
+// hold: without them the other process takes the index for unused when it closes, checkpoints
+// and deletes the WAL under our feet, and its writes then corrupt the file.
+TEST_F(OpenIndex, AnotherProcessOnTheIndexLeavesItsLocksAndRowsIntact) {
+    const fs::path sqlite3_shell = "/usr/bin/sqlite3";
+    if (!fs::exists(sqlite3_shell)) GTEST_SKIP() << "the sqlite3 shell is not installed";
+    const fs::path file = db_file_path(vault_);
+    const auto shell = [&](const std::string& sql) {
+        platform::ChildOptions options;
+        options.time_limit = std::chrono::seconds(20);
+        options.capture_stdout = true;
+        const platform::ChildResult r = platform::run_child(sqlite3_shell, {"-bail", file.string(), sql}, options);
+        EXPECT_TRUE(r.succeeded()) << sql;
+        return r.stdout_bytes;
+    };
+
+    auto kept = open();
+    kept.exec("INSERT INTO tags (id, name) VALUES ('tag_1', 'one')");
+    // A read leaves the connection holding its shared lock on the WAL index for as long as it is open.
+    EXPECT_EQ(kept.execAndGet("SELECT COUNT(*) FROM tags").getInt(), 1);
+    ASSERT_FALSE(own_locks_on(file.string() + "-shm").empty());
+    {
+        auto leased = lease_vault_db(vault_);  // a new connection of this process
+        auto another = open();
+        EXPECT_EQ(leased->execAndGet("SELECT COUNT(*) FROM tags").getInt(), 1);
+    }
+    EXPECT_FALSE(own_locks_on(file.string() + "-shm").empty()) << "a new connection dropped the open ones' locks";
+
+    EXPECT_EQ(shell("SELECT COUNT(*) FROM tags;"), "1\n");
+    EXPECT_TRUE(fs::exists(file.string() + "-wal")) << "the other process deleted the WAL of open connections";
+    EXPECT_TRUE(fs::exists(file.string() + "-shm"));
+    shell("INSERT INTO tags (id, name) VALUES ('tag_2', 'two');");
+
+    kept.exec("INSERT INTO tags (id, name) VALUES ('tag_3', 'three')");
+    EXPECT_EQ(kept.execAndGet("SELECT COUNT(*) FROM tags").getInt(), 3);
+    EXPECT_EQ(shell("SELECT group_concat(name, ',') FROM (SELECT name FROM tags ORDER BY id);"), "one,two,three\n");
+    EXPECT_EQ(kept.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_FALSE(own_locks_on(file.string() + "-shm").empty());
 }
 
 TEST_F(OpenIndex, AnIndexWithOnlyTheBaseColumnsIsCompleted) {
