@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
 #include "common/errors.h"
 #include "db/lineage_headers.h"
 #include "models/list_records.h"
@@ -41,6 +44,109 @@ struct Row {
     std::vector<ArgSpec> args;
     unsigned state;
 };
+
+// Commands that leave the default lane (synchronous: ordered; asynchronous: the short pool).
+// Synchronous reads and cancels answer at once instead of waiting behind the ordered writes;
+// work that may take long runs in a lane of its own kind.
+constexpr std::pair<std::string_view, Lane> kCommandLanes[] = {
+    // synchronous reads and cancels
+    {"cmd_cancel_media_task", Lane::Short},
+    {"cmd_cancel_preset_run", Lane::Short},
+    {"cmd_get_perf_cache_stats", Lane::Short},
+    {"cmd_get_extension_hub_status", Lane::Short},
+    {"cmd_get_studio_branding", Lane::Short},
+    {"cmd_get_smart_ai_config", Lane::Short},
+    {"cmd_get_compute_gateway_config", Lane::Short},
+    {"cmd_get_updater_config", Lane::Short},
+    {"cmd_get_plugin_logs", Lane::Short},
+    {"cmd_get_pending_backfill", Lane::Short},
+    {"cmd_list_watch_folders", Lane::Short},
+    {"cmd_list_workbench_sessions", Lane::Short},
+    {"cmd_list_discovered_resources", Lane::Short},
+    {"cmd_list_workflow_presets", Lane::Short},
+    {"cmd_list_preset_step_catalog", Lane::Short},
+    {"cmd_list_review_inbox", Lane::Short},
+    {"cmd_list_plugins", Lane::Short},
+    {"cmd_list_cli_tools", Lane::Short},
+    {"cmd_list_ai_jobs", Lane::Short},
+    // other machines and programs
+    {"cmd_account_get_summary", Lane::Outside},
+    {"cmd_account_sign_in_email", Lane::Outside},
+    {"cmd_account_sign_up_email", Lane::Outside},
+    {"cmd_account_start_browser_login", Lane::Outside},
+    {"cmd_check_app_update", Lane::Outside},
+    {"cmd_install_app_update", Lane::Outside},
+    {"cmd_fetch_kavrino_snapshot", Lane::Outside},
+    {"cmd_test_smart_ai_connection", Lane::Outside},
+    {"cmd_workbench_generate_ai", Lane::Outside},
+    {"cmd_ingest_discovered_resource", Lane::Outside},
+    {"cmd_ingest_annotated_ref", Lane::Outside},
+    {"cmd_generate_smart_organize_plan", Lane::Outside},
+    {"cmd_translate_subtitle_asset", Lane::Outside},
+    {"cmd_push_to_eagle", Lane::Outside},
+    {"cmd_install_whisper_venv", Lane::Outside},
+    {"cmd_extension_install_help", Lane::Outside},
+    // child tools and heavy decoding
+    {"cmd_transcribe_media_asset", Lane::Media},
+    {"cmd_trim_or_convert_media_asset", Lane::Media},
+    {"cmd_convert_media_asset", Lane::Media},
+    {"cmd_concat_video_assets", Lane::Media},
+    {"cmd_burn_subtitles_into_video", Lane::Media},
+    {"cmd_replace_video_audio", Lane::Media},
+    {"cmd_extract_video_frame", Lane::Media},
+    {"cmd_extract_video_strip_frames", Lane::Media},
+    {"cmd_extract_audio_peaks", Lane::Media},
+    {"cmd_derive_pro_image_png", Lane::Media},
+    {"cmd_quick_edit_image", Lane::Media},
+    {"cmd_batch_run_vision_ocr", Lane::Media},
+    {"cmd_scan_visual_clusters", Lane::Media},
+    {"cmd_run_workflow_preset", Lane::Media},
+    {"cmd_execute_approved_cli_action", Lane::Media},
+    {"cmd_run_local_cli_register", Lane::Media},
+    {"cmd_grade_image_adjustments", Lane::Media},
+    {"cmd_reframe_and_pad_asset", Lane::Media},
+    {"cmd_compose_reference_sheet", Lane::Media},
+    {"cmd_save_inpaint_mask_composite", Lane::Media},
+    {"cmd_workbench_cutout_subject", Lane::Media},
+    // long file work
+    {"open_or_create_vault", Lane::Files},
+    {"cmd_create_new_vault", Lane::Files},
+    {"cmd_rebuild_index", Lane::Files},
+    {"cmd_check_vault_health", Lane::Files},
+    {"cmd_import_local_files", Lane::Files},
+    {"cmd_ingest_watch_folder_batch", Lane::Files},
+    {"cmd_ingest_clipboard_image", Lane::Files},
+    {"cmd_import_chatgpt_export", Lane::Files},
+    {"cmd_inspect_chatgpt_export", Lane::Files},
+    {"cmd_import_eagle_library", Lane::Files},
+    {"cmd_inspect_eagle_library", Lane::Files},
+    {"cmd_import_recipe_pack", Lane::Files},
+    {"cmd_export_recipe_pack", Lane::Files},
+    {"cmd_export_assets_to_computer", Lane::Files},
+    {"cmd_export_diagnostic_bundle", Lane::Files},
+    {"cmd_export_light_asset", Lane::Files},
+    {"cmd_export_offline_gallery_html", Lane::Files},
+    {"cmd_export_asset", Lane::Files},
+    {"cmd_batch_deliver_assets", Lane::Files},
+    {"cmd_share_asset_to_ai", Lane::Files},
+    {"cmd_extract_archive_entries", Lane::Files},
+    {"cmd_extract_docx_images", Lane::Files},
+    {"cmd_extract_pptx_images", Lane::Files},
+    {"cmd_patch_pptx_slides", Lane::Files},
+    {"cmd_run_auto_organize_all", Lane::Files},
+    {"cmd_scan_tag_hygiene", Lane::Files},
+    {"cmd_apply_smart_organize_plan", Lane::Files},
+    {"cmd_apply_client_review_receipt", Lane::Files},
+    {"cmd_pack_plugin_zip", Lane::Files},
+    {"cmd_install_plugin_zip", Lane::Files},
+    {"cmd_import_eagle_plugin", Lane::Files},
+};
+
+std::optional<Lane> table_lane_of(std::string_view name) {
+    for (const auto& [command, lane] : kCommandLanes)
+        if (command == name) return lane;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -249,8 +355,11 @@ CommandTable build_command_table() {
     for (const Row& row : rows) {
         std::string_view name = row.name;
         table.add(CommandSpec{row.name, row.mode, row.args, row.state,
-                              [name](CommandContext&, const CommandArgs&) -> codec::ojson { fail_not_available(name); }});
+                              [name](CommandContext&, const CommandArgs&) -> codec::ojson { fail_not_available(name); },
+                              table_lane_of(name)});
     }
+    for (const auto& [command, lane] : kCommandLanes)
+        if (!table.find(command)) throw std::logic_error(fmt::format("the lane list names no command {}", command));
     return table;
 }
 

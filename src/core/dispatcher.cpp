@@ -25,6 +25,11 @@ void CommandTable::implement(std::string_view name, CommandFn run) {
     specs_[it->second].run = std::move(run);
 }
 
+Lane lane_of(const CommandSpec& spec) {
+    if (spec.lane) return *spec.lane;
+    return spec.mode == CommandMode::Sync ? Lane::Ordered : Lane::Short;
+}
+
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
@@ -92,18 +97,8 @@ bool Dispatcher::dispatch(std::string_view name, codec::json payload, Resolver r
 }
 
 void Dispatcher::run(const CommandSpec& spec, codec::json payload, Resolver resolver) {
-    if (spec.mode == CommandMode::Sync) {
-        CommandOutcome outcome;
-        {
-            std::lock_guard lock(sync_mutex_);
-            outcome = run_command(spec, core_, payload);
-        }
-        resolver(std::move(outcome));
-        return;
-    }
-    runtime_.spawn_blocking([spec = &spec, &core = core_, payload = std::move(payload), resolver = std::move(resolver)] {
-        resolver(run_command(*spec, core, payload));
-    });
+    runtime_.spawn_in(lane_of(spec), [spec = &spec, &core = core_, payload = std::move(payload),
+                                      resolver = std::move(resolver)] { resolver(run_command(*spec, core, payload)); });
 }
 
 void Dispatcher::hold_calls() {

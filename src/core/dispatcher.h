@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/json_codec.h"
+#include "core/runtime.h"
 
 namespace brevonix::app {
 
-class Runtime;
 struct CoreServices;
 
 enum class CommandMode { Sync, Async };
@@ -84,7 +84,13 @@ struct CommandSpec {
     std::vector<ArgSpec> args;
     unsigned state = kNoState;
     CommandFn run;
+    // Where the body runs; by default synchronous commands run in the ordered lane (one at a
+    // time, in the order the calls came) and asynchronous ones on the short pool. No command
+    // body runs on the thread that called: never on the window's thread.
+    std::optional<Lane> lane;
 };
+
+Lane lane_of(const CommandSpec& spec);
 
 template <class T>
 ArgSpec arg(std::string_view key) {
@@ -122,8 +128,8 @@ public:
         : table_(table), core_(core), runtime_(runtime) {}
 
     // False when no command has this name (the shell then answers "Command {} not found").
-    // Otherwise the resolver is called exactly once: before returning for synchronous
-    // commands, from the blocking pool for asynchronous ones.
+    // Otherwise the resolver is called exactly once, from the command's lane (possibly before
+    // this returns). Callers that must answer on a thread of their own post the answer there.
     bool dispatch(std::string_view name, codec::json payload, Resolver resolver);
 
     // Runs one call to completion and returns its outcome, whatever the command's mode.
@@ -147,7 +153,6 @@ private:
     const CommandTable& table_;
     CoreServices& core_;
     Runtime& runtime_;
-    std::mutex sync_mutex_;  // synchronous commands never overlap, whichever shell calls
     std::mutex hold_mutex_;
     bool held_ = false;
     std::vector<Waiting> waiting_;

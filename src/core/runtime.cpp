@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -13,17 +14,46 @@
 
 namespace brevonix::app {
 
+namespace {
+
+unsigned media_lane_size(unsigned asked) {
+    if (asked != 0) return asked;
+    return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+}
+
+}  // namespace
+
 struct Runtime::Impl {
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
     std::vector<std::thread> workers;
     boost::asio::thread_pool blocking;
+    // A pool of one thread runs its tasks in the order they were posted.
+    boost::asio::thread_pool ordered{1};
+    boost::asio::thread_pool outside;
+    boost::asio::thread_pool media;
+    boost::asio::thread_pool files;
 
     std::mutex mu;
     std::condition_variable idle;
     std::size_t in_flight = 0;
 
-    explicit Impl(unsigned blocking_threads) : blocking(blocking_threads) {}
+    Impl(unsigned blocking_threads, const LaneSizes& lanes)
+        : blocking(blocking_threads),
+          outside(std::max(1u, lanes.outside)),
+          media(media_lane_size(lanes.media)),
+          files(std::max(1u, lanes.files)) {}
+
+    boost::asio::thread_pool& pool(Lane lane) {
+        switch (lane) {
+        case Lane::Ordered: return ordered;
+        case Lane::Outside: return outside;
+        case Lane::Media: return media;
+        case Lane::Files: return files;
+        case Lane::Short: break;
+        }
+        return blocking;
+    }
 
     std::function<void()> tracked(std::function<void()> task) {
         {
@@ -43,8 +73,8 @@ struct Runtime::Impl {
     }
 };
 
-Runtime::Runtime(unsigned workers, unsigned blocking_threads)
-    : impl_(std::make_unique<Impl>(blocking_threads == 0 ? 1 : blocking_threads)) {
+Runtime::Runtime(unsigned workers, unsigned blocking_threads, LaneSizes lanes)
+    : impl_(std::make_unique<Impl>(blocking_threads == 0 ? 1 : blocking_threads, lanes)) {
     for (unsigned i = 0; i < (workers == 0 ? 1 : workers); ++i)
         impl_->workers.emplace_back([this] { impl_->io.run(); });
 }
@@ -53,14 +83,18 @@ Runtime::~Runtime() {
     impl_->guard.reset();
     impl_->io.stop();
     for (auto& t : impl_->workers) t.join();
-    impl_->blocking.stop();
-    impl_->blocking.join();
+    for (boost::asio::thread_pool* p : {&impl_->ordered, &impl_->blocking, &impl_->outside, &impl_->media, &impl_->files})
+        p->stop();
+    for (boost::asio::thread_pool* p : {&impl_->ordered, &impl_->blocking, &impl_->outside, &impl_->media, &impl_->files})
+        p->join();
 }
 
 boost::asio::io_context& Runtime::io() { return impl_->io; }
 
-void Runtime::spawn_blocking(std::function<void()> task) {
-    boost::asio::post(impl_->blocking, impl_->tracked(std::move(task)));
+void Runtime::spawn_blocking(std::function<void()> task) { spawn_in(Lane::Short, std::move(task)); }
+
+void Runtime::spawn_in(Lane lane, std::function<void()> task) {
+    boost::asio::post(impl_->pool(lane), impl_->tracked(std::move(task)));
 }
 
 void Runtime::spawn(std::function<void()> task) { boost::asio::post(impl_->io, impl_->tracked(std::move(task))); }

@@ -24,9 +24,14 @@ constexpr std::int64_t kJustNowMs = 10'999;
 DiagnosisStepItem bundle_step(std::uint16_t port, const std::optional<std::string>& extension_dir) {
     DiagnosisStepItem step{"rpc_bundle", "本机安全通道与扩展目录", "", "", false};
     const bool complete = extension_dir && extension_folder_complete(*extension_dir);
-    // Probed whatever the folder says, so that the check always takes the same path.
-    const bool listening = probe_local_port(port, kServerProbeTimeout);
-    if (!complete) {
+    // Probed whatever the folder says, so that the check always takes the same path. Port 0:
+    // this studio holds no loopback port, and whatever listens on the usual ones is not it.
+    const bool listening = port != 0 && probe_local_port(port, kServerProbeTimeout);
+    if (port == 0) {
+        step.status = "error";
+        step.detail = "本机安全通道未启动：端口 47831–47835 都被其他程序占用。请关闭占用这些端口的程序后重新启动工作室";
+        step.can_repair = !complete;
+    } else if (!complete) {
         step.status = "error";
         step.detail = "扩展释放目录缺失或 manifest.json 不完整，可一键重新释放";
         step.can_repair = true;

@@ -28,6 +28,7 @@ std::vector<std::string> ref_asset_ids_from_column(const std::optional<std::stri
 std::string workbench_thumb_url(std::uint16_t port, std::string_view asset_id, std::string_view media_key) {
     // The same media route the asset lists link to; the HTTP server has no other thumbnail route.
     // The id is opaque text sent by the interface: encoded, it stays one path segment.
+    if (port == 0) return {};  // no loopback interface is serving
     return fmt::format("http://127.0.0.1:{}/v1/media/thumb/{}?k={}", port, encoding::percent_encode_component(asset_id),
                        encoding::percent_encode_component(media_key));
 }

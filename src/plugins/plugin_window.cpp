@@ -76,6 +76,7 @@ void register_plugin_window_command(app::CommandTable& table) {
         });
         const auto& main = target.manifest.main;
         if (!main) throw AppError("该插件不是独立窗口类型");
+        if (target.port == 0) throw AppError("本机安全通道未启动，无法打开插件窗口（端口 47831–47835 被其他程序占用）");
 
         const std::string label = plugin_window_label(plugin_id, target.known_ids);
         if (ctx.core.shell.focus_plugin_window(label)) return codec::ojson(true);

@@ -34,6 +34,8 @@ std::unique_ptr<HttpServer> start_local_rpc_server(SharedState& state, HandlerFa
         return spawn_local_rpc_server(state, std::move(make_handler), std::move(limit), mode, ports, std::move(gate));
     } catch (const AppError& e) {
         std::fprintf(stderr, "[FoliTrove] RPC bind error: %s\n", e.what());
+        // Whatever holds the port is not this studio: no link, diagnosis or status may name it.
+        state.write([](SharedCoreState& s) { s.rpc_port = 0; });
         return nullptr;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -148,7 +150,7 @@ TEST_F(Fixture, ErrorsPassThroughUnchanged) {
     EXPECT_NE(missing.text.find("cmd_get_whisper_status"), std::string::npos);
 }
 
-TEST_F(Fixture, SynchronousCommandsNeverOverlapAsynchronousOnesMay) {
+TEST_F(Fixture, OrderedCommandsNeverOverlapAsynchronousOnesMay) {
     std::atomic<int> inside{0}, most{0};
     auto enter = [&] {
         int now = ++inside;
@@ -162,10 +164,10 @@ TEST_F(Fixture, SynchronousCommandsNeverOverlapAsynchronousOnesMay) {
         --inside;
         return codec::json(true);
     };
-    table.implement("cmd_cancel_media_task", body);
+    table.implement("cmd_set_lineage_cover", body);
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&] { dispatcher.call("cmd_cancel_media_task", codec::json{{"taskId", "t"}}); });
+        callers.emplace_back([&] { dispatcher.call("cmd_set_lineage_cover", codec::json{{"assetId", "a"}}); });
     for (auto& t : callers) t.join();
     EXPECT_EQ(most, 1);
 
@@ -194,9 +196,9 @@ TEST_F(Fixture, SynchronousCommandsNeverOverlapAsynchronousOnesMay) {
 TEST_F(Fixture, HeldCallsWaitInOrderAndRunWhenOpened) {
     std::mutex mu;
     std::vector<std::string> ran, answered;
-    table.implement("cmd_cancel_media_task", [&](CommandContext&, const CommandArgs& a) {
+    table.implement("cmd_set_lineage_cover", [&](CommandContext&, const CommandArgs& a) {
         std::lock_guard lock(mu);
-        ran.push_back(a.get<std::string>("taskId"));
+        ran.push_back(a.get<std::string>("assetId"));
         return codec::json(ran.back());
     });
     table.implement("cmd_rebuild_index", [&](CommandContext&, const CommandArgs&) { return codec::json(7); });
@@ -206,13 +208,13 @@ TEST_F(Fixture, HeldCallsWaitInOrderAndRunWhenOpened) {
     };
 
     dispatcher.hold_calls();
-    ASSERT_TRUE(dispatcher.dispatch("cmd_cancel_media_task", codec::json{{"taskId", "first"}}, answer));
+    ASSERT_TRUE(dispatcher.dispatch("cmd_set_lineage_cover", codec::json{{"assetId", "first"}}, answer));
     ASSERT_TRUE(dispatcher.dispatch("cmd_rebuild_index", codec::json::object(), answer));
-    ASSERT_TRUE(dispatcher.dispatch("cmd_cancel_media_task", codec::json::object(), answer));
+    ASSERT_TRUE(dispatcher.dispatch("cmd_set_lineage_cover", codec::json::object(), answer));
     EXPECT_FALSE(dispatcher.dispatch("cmd_nothing", codec::json::object(), answer));
     // A blocking call waits as well, on its own thread, until the calls are let through.
     std::optional<CommandOutcome> blocked;
-    std::thread caller([&] { blocked = dispatcher.call("cmd_cancel_media_task", codec::json{{"taskId", "later"}}); });
+    std::thread caller([&] { blocked = dispatcher.call("cmd_set_lineage_cover", codec::json{{"assetId", "later"}}); });
     runtime.drain();
     {
         std::lock_guard lock(mu);
@@ -230,21 +232,96 @@ TEST_F(Fixture, HeldCallsWaitInOrderAndRunWhenOpened) {
     std::lock_guard lock(mu);
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "later"}));
     ASSERT_EQ(answered.size(), 3u);
-    EXPECT_EQ(answered[0], R"("first")");
     std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered[0], R"("first")");
     EXPECT_EQ(answered[1], "7");
-    EXPECT_NE(answered[2].find("missing required key taskId"), std::string::npos) << answered[2];
+    EXPECT_NE(answered[2].find("missing required key assetId"), std::string::npos) << answered[2];
 }
 
 TEST_F(Fixture, OpenedCallsRunAtOnceAgain) {
     dispatcher.hold_calls();
     dispatcher.open_calls();
     table.implement("cmd_cancel_media_task", [](CommandContext&, const CommandArgs&) { return codec::json(1); });
-    bool answered = false;
-    dispatcher.dispatch("cmd_cancel_media_task", codec::json{{"taskId", "t"}}, [&](CommandOutcome o) {
-        answered = o.ok;
+    EXPECT_TRUE(dispatcher.call("cmd_cancel_media_task", codec::json{{"taskId", "t"}}).ok);
+}
+
+// A release the test opens when it has seen what it waits for.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mu);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// No command body runs on the thread that calls (the window's thread, in the desktop shell);
+// a long job of one kind never holds up short reads, cancels or jobs of another kind; and the
+// ordered writes keep their order while reads pass them.
+TEST_F(Fixture, LongWorkNeverHoldsUpShortCallsAndBodiesRunOffTheCaller) {
+    Gate gate;
+    std::atomic<int> long_inside{0};
+    auto held = [&](CommandContext&, const CommandArgs&) {
+        ++long_inside;
+        gate.wait();
+        return codec::json(true);
+    };
+    // Media jobs and downloads, more of each than their lanes have threads, and a long write.
+    table.implement("cmd_trim_or_convert_media_asset", held);
+    table.implement("cmd_ingest_discovered_resource", held);
+    table.implement("cmd_import_local_files", held);
+    table.implement("cmd_update_project", held);
+    std::atomic<int> long_answered{0};
+    auto count = [&](CommandOutcome o) {
+        EXPECT_TRUE(o.ok) << o.text;
+        ++long_answered;
+    };
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(dispatcher.dispatch("cmd_trim_or_convert_media_asset", codec::json{{"request", codec::json::object()}}, count));
+        ASSERT_TRUE(dispatcher.dispatch("cmd_ingest_discovered_resource", codec::json{{"discoveredId", "d"}}, count));
+        ASSERT_TRUE(dispatcher.dispatch("cmd_import_local_files", codec::json{{"paths", codec::json::array()}}, count));
+    }
+    ASSERT_TRUE(dispatcher.dispatch("cmd_update_project", codec::json{{"projectId", "p"}}, count));
+    std::atomic<bool> ordered_ran{false};
+    table.implement("cmd_set_lineage_cover", [&](CommandContext&, const CommandArgs&) {
+        ordered_ran = true;
+        return codec::json(std::this_thread::get_id() != caller);
     });
-    EXPECT_TRUE(answered);
+    ASSERT_TRUE(dispatcher.dispatch("cmd_set_lineage_cover", codec::json{{"assetId", "a"}}, [](CommandOutcome) {}));
+
+    std::thread::id ran_on;
+    table.implement("cmd_get_perf_cache_stats", [&](CommandContext&, const CommandArgs&) {
+        ran_on = std::this_thread::get_id();
+        return codec::json(1);
+    });
+    table.implement("get_vault_overview", [](CommandContext&, const CommandArgs&) { return codec::json(2); });
+    table.implement("cmd_cancel_media_task", [](CommandContext&, const CommandArgs&) { return codec::json(3); });
+    for (const char* name : {"cmd_get_perf_cache_stats", "get_vault_overview", "cmd_cancel_media_task"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const CommandOutcome out = dispatcher.call(name, codec::json{{"taskId", "t"}});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(out.ok) << name << ": " << out.text;
+        EXPECT_LT(took, std::chrono::seconds(1)) << name << " waited behind the long work";
+    }
+    EXPECT_NE(ran_on, caller);
+    EXPECT_NE(ran_on, std::thread::id());
+    // The write that came after the long write still waits for it.
+    EXPECT_FALSE(ordered_ran.load());
+    EXPECT_LT(long_inside.load(), 8 + 8 + 8 + 1) << "the lanes are bounded: some jobs wait for a thread";
+
+    gate.release();
+    runtime.drain();
+    EXPECT_EQ(long_answered.load(), 8 + 8 + 8 + 1);
+    EXPECT_TRUE(ordered_ran.load());
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include "agent/control_file.h"
 #include "core/shared_state.h"
+#include "db/media_urls.h"
+#include "extension_hub/diagnosis.h"
+#include "vault/overview.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 
@@ -68,7 +71,20 @@ TEST(ServerStart, NoFreePortLeavesOneLineAndNoControlFile) {
     EXPECT_FALSE(server);
     EXPECT_EQ(err, "[FoliTrove] RPC bind error: Failed to bind local RPC port in range 47831..=47835\n");
     EXPECT_FALSE(std::filesystem::exists(mcp_host::control_file_path(dir / "config")));
-    EXPECT_EQ(state.read([](const SharedCoreState& s) { return s.rpc_port; }), 47831);
+
+    // Whoever holds the ports is not this studio: nothing it shows or hands out may name them.
+    const std::uint16_t recorded = state.read([](const SharedCoreState& s) { return s.rpc_port; });
+    EXPECT_EQ(recorded, 0);
+    EXPECT_EQ(state.read([](const SharedCoreState& s) { return vault::build_overview(s).rpc_port; }), 0);
+    const db::MediaUrls links = db::media_urls_versioned(recorded, "key", "ast_1", true, std::string("v1"));
+    EXPECT_EQ(links.thumb, "");
+    EXPECT_EQ(links.original, "");
+    const auto diagnosis = extension_hub::run_three_step_diagnosis(recorded, std::nullopt, true, 1, {}, 0);
+    ASSERT_FALSE(diagnosis.steps.empty());
+    EXPECT_FALSE(diagnosis.overall_ok);
+    EXPECT_EQ(diagnosis.steps[0].status, "error");
+    for (const auto p : ports) EXPECT_EQ(diagnosis.steps[0].detail.find(std::to_string(p)), std::string::npos);
+    EXPECT_NE(diagnosis.steps[0].detail.find("未启动"), std::string::npos) << diagnosis.steps[0].detail;
 }
 
 TEST(ServerStart, AHandlerStillRunningWhileTheServerStopsCanAskItsPort) {

@@ -21,6 +21,7 @@ import { describeError } from "../errors/structuredError.ts";
 import { DiscoveredInbox } from "./DiscoveredInbox.tsx";
 import {
   browserChoices,
+  channelLabel,
   hubHeader,
   num,
   pick,
@@ -306,7 +307,7 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
           <>
             <section className="ext-card glass-pane">
               <h3>{pick(lang, "已授权配对的浏览器扩展", "Paired Browser Extensions")}</h3>
-              <small className="ext-mono">127.0.0.1:{port}</small>
+              <small className="ext-mono">{channelLabel(port, lang)}</small>
               <ul className="ext-list">
                 {rows(status.paired_extensions).map((paired) => (
                   <li key={str(paired.extension_id)}>

@@ -2,7 +2,7 @@ import { Copy, FolderOpen, Globe, X } from "lucide-react";
 import { useEffect, useRef } from "react";
 import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { num, rows, str } from "./extensionModel.ts";
+import { channelLabel, rows, str } from "./extensionModel.ts";
 import { useCopied } from "./useCopied.ts";
 import "./extension.css";
 
@@ -53,7 +53,7 @@ export default function ExtensionSetupCard({
           <X size={14} aria-hidden="true" />
         </button>
       </header>
-      <small className="ext-muted">本地通道 127.0.0.1:{num(overview.rpc_port)}</small>
+      <small className="ext-muted">本地通道 {channelLabel(overview.rpc_port, "zh")}</small>
       <ol className="ext-guide">
         <li>
           <strong>找到扩展目录</strong>

@@ -106,6 +106,18 @@ describe("hub header", () => {
       "已配对但浏览器未活跃",
       "已配对 2 个浏览器扩展 · 打开浏览器或按 ⌘⇧K 唤醒副驾",
     ],
+    [
+      { online_count: 0, paired_count: 0, rpc_port: 9 },
+      "尚未连接浏览器副驾",
+      "本地通道正在监听 127.0.0.1:9",
+    ],
+    // The studio holds no loopback port: no address is shown as listening.
+    [{ online_count: 0, paired_count: 0, rpc_port: 0 }, "尚未连接浏览器副驾", "本地通道未启动（端口被占用）"],
+    [
+      { online_count: 1, paired_count: 1, primary_browser_name: "Arc", last_seen_ms: 0, capture_mode: "auto", rpc_port: 0 },
+      "已连上 · Arc · 刚刚打过招呼",
+      "自动归档 · 本地通道未启动（端口被占用）",
+    ],
   ])("%j", (status, title, subtitle) => {
     expect(hubHeader(status, 1000, "zh")).toMatchObject({ title, subtitle });
   });

@@ -7,6 +7,10 @@ export const pick = (lang: Lang, zh: string, en: string) => (lang === "en" ? en 
 
 export const str = (value: unknown) => (typeof value === "string" ? value : "");
 export const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+/** The loopback channel as shown; port 0 means the studio holds none (another program has the ports). */
+export const channelLabel = (port: unknown, lang: Lang) =>
+  num(port) > 0 ? `127.0.0.1:${num(port)}` : pick(lang, "本地通道未启动（端口被占用）", "local channel not running (ports taken)");
+
 export const rows = (value: unknown): JsonObject[] =>
   Array.isArray(value) ? value.filter((row): row is JsonObject => typeof row === "object" && row !== null) : [];
 
@@ -154,8 +158,7 @@ export interface HubHeader {
 export function hubHeader(status: JsonObject, now: number, lang: Lang): HubHeader {
   const connected = num(status.online_count) > 0;
   const paired = num(status.paired_count) > 0;
-  const port = num(status.rpc_port);
-  const channel = `127.0.0.1:${port}`;
+  const channel = channelLabel(status.rpc_port, lang);
   if (connected) {
     const version = str(status.primary_extension_version);
     const title = [
@@ -166,7 +169,8 @@ export function hubHeader(status: JsonObject, now: number, lang: Lang): HubHeade
     ].join(" · ");
     const mode =
       status.capture_mode === "discover" ? pick(lang, "发现箱待选", "Discovery Tray") : pick(lang, "自动归档", "Auto Archive");
-    return { connected, paired, title, subtitle: `${mode} · ${pick(lang, "本地通道", "Local channel")} ${channel}` };
+    const where = num(status.rpc_port) > 0 ? `${pick(lang, "本地通道", "Local channel")} ${channel}` : channel;
+    return { connected, paired, title, subtitle: `${mode} · ${where}` };
   }
   if (paired) {
     const count = num(status.paired_count);
@@ -185,6 +189,9 @@ export function hubHeader(status: JsonObject, now: number, lang: Lang): HubHeade
     connected,
     paired,
     title: pick(lang, "尚未连接浏览器副驾", "Browser copilot not connected yet"),
-    subtitle: pick(lang, `本地通道正在监听 ${channel}`, `Local channel listening on ${channel}`),
+    subtitle:
+      num(status.rpc_port) > 0
+        ? pick(lang, `本地通道正在监听 ${channel}`, `Local channel listening on ${channel}`)
+        : channel,
   };
 }

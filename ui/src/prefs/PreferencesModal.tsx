@@ -143,7 +143,7 @@ export function PreferencesModal(props: PreferencesModalProps) {
             <div>
               {brandName(prefs.language)} v{uiVersion}
             </div>
-            <div>127.0.0.1:{typeof port === "number" ? port : "—"}</div>
+            <div>{typeof port === "number" && port > 0 ? `127.0.0.1:${port}` : t("本地通道未启动", "Local channel not running")}</div>
           </div>
         </nav>
         <div className="prefs-main">
@@ -167,7 +167,7 @@ export function PreferencesModal(props: PreferencesModalProps) {
             {tab === "extension" &&
               (props.extensionPanel ?? (
                 <PrefsSection title={t("浏览器副驾与扩展捕获通道", "Browser Copilot & Capture Bridge")}>
-                  <PrefsRow label={`http://127.0.0.1:${typeof port === "number" ? port : "—"}`}>
+                  <PrefsRow label={typeof port === "number" && port > 0 ? `http://127.0.0.1:${port}` : t("本地通道未启动", "Local channel not running")}>
                     <button type="button" className="prefs-button" onClick={closeThen(props.onOpenExtensionGuide)}>
                       {t("打开副驾工作台", "Open Copilot Workbench")}
                     </button>
