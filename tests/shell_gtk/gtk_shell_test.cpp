@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -247,6 +250,83 @@ TEST_F(GtkShellTest, CommandsResolveAndFailuresRejectWithTheExactText) {
                            "ShellError: the command bridge does not answer this frame",
                            "ShellError: the command bridge does not answer this frame"}));
     EXPECT_EQ(sync_calls, before);
+}
+
+void press_key(GtkWindow* window, guint keyval, GdkModifierType modifiers);
+
+// A long command runs off the window's thread: meanwhile the loop keeps turning, the page keeps
+// painting and takes keys, and a short call answers at once instead of queueing behind it.
+TEST_F(GtkShellTest, TheWindowKeepsAnsweringWhileALongCommandRuns) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<bool> inside{false};
+    std::thread::id body_thread;
+    table.implement("cmd_update_project", [&](app::CommandContext&, const app::CommandArgs&) {
+        body_thread = std::this_thread::get_id();
+        inside = true;
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+        return codec::ojson(true);
+    });
+    table.implement("cmd_get_perf_cache_stats", [](app::CommandContext&, const app::CommandArgs&) {
+        return codec::ojson{{"entries", 1}};
+    });
+    auto release = [&] {
+        {
+            std::lock_guard lock(mu);
+            released = true;
+        }
+        cv.notify_all();
+    };
+    struct ReleaseOnExit {
+        std::function<void()> f;
+        ~ReleaseOnExit() { f(); }
+    } guard{release};
+
+    gtk_widget_grab_focus(GTK_WIDGET(m().view));
+    js("window.__slow = window.__BREVONIX_INTERNALS__.invoke('cmd_update_project', { projectId: 'p' });"
+       "window.__keys = []; addEventListener('keydown', (e) => window.__keys.push(e.key), true);");
+    ASSERT_TRUE(spin_until([&] { return inside.load(); }, 30));
+    EXPECT_NE(body_thread, m().gtk_thread);
+
+    // The loop turns: a 5 ms timer never waits 100 ms for its turn.
+    struct Ticks {
+        Clock::time_point last = Clock::now();
+        Clock::duration worst{};
+    } ticks;
+    const guint timer = g_timeout_add(
+        5,
+        [](gpointer d) -> gboolean {
+            auto* t = static_cast<Ticks*>(d);
+            const auto now = Clock::now();
+            t->worst = std::max(t->worst, now - t->last);
+            t->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    const codec::json frames = js("const start = performance.now(); let n = 0;"
+                                  "await new Promise((done) => { const step = () => { n++;"
+                                  "  if (performance.now() - start < 500) requestAnimationFrame(step); else done(); };"
+                                  "  requestAnimationFrame(step); });"
+                                  "return n;");
+    const codec::json short_call = js("const t0 = performance.now();"
+                                      "const v = await window.__BREVONIX_INTERNALS__.invoke('cmd_get_perf_cache_stats');"
+                                      "return { v, ms: performance.now() - t0 };");
+    press_key(m().window, GDK_KEY_q, GdkModifierType(0));
+    const bool key_seen = spin_until([&] { return js("return window.__keys.length;") == 1; }, 10);
+    g_source_remove(timer);
+
+    EXPECT_TRUE(inside.load());
+    EXPECT_GT(frames.get<int>(), 5) << "the page stopped painting";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ticks.worst).count(), 100);
+    EXPECT_EQ(short_call["v"], (codec::json{{"entries", 1}}));
+    // Generous on a loaded machine; without the lanes it would wait for the release.
+    EXPECT_LT(short_call["ms"].get<double>(), 1000.0);
+    EXPECT_TRUE(key_seen);
+
+    release();
+    EXPECT_EQ(js("return await window.__slow;"), true);
 }
 
 TEST_F(GtkShellTest, EventsAndMenuActionsReachThePage) {
