@@ -4,6 +4,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,18 @@
 namespace brevonix::app {
 
 namespace {
+
+constexpr int kLongWorkNice = 10;
+
+// Long work yields the processor to short calls and the window: a lane's threads (and the
+// child tools they start, which inherit it) run at a lower priority. Raising a thread's nice
+// value needs no privilege; it is never lowered again, so it is set once per thread.
+void lower_priority_of_this_thread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLongWorkNice);
+}
 
 unsigned media_lane_size(unsigned asked) {
     if (asked != 0) return asked;
@@ -94,6 +108,12 @@ boost::asio::io_context& Runtime::io() { return impl_->io; }
 void Runtime::spawn_blocking(std::function<void()> task) { spawn_in(Lane::Short, std::move(task)); }
 
 void Runtime::spawn_in(Lane lane, std::function<void()> task) {
+    if (lane == Lane::Outside || lane == Lane::Media || lane == Lane::Files) {
+        task = [task = std::move(task)] {
+            lower_priority_of_this_thread();
+            task();
+        };
+    }
     boost::asio::post(impl_->pool(lane), impl_->tracked(std::move(task)));
 }
 
