@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -129,9 +130,22 @@ struct LaunchRequest {
 class Launcher {
 public:
     static Launcher& instance() {
-        // Never destroyed: the thread waits on it until the process ends.
-        static Launcher* launcher = new Launcher();
-        return *launcher;
+        std::lock_guard lock(current_mu_);
+        if (!current_) {
+            // A forked copy of this process has no launcher thread: it gets one of its own.
+            if (!fork_handlers_installed_) {
+                ::pthread_atfork([] { current_mu_.lock(); }, [] { current_mu_.unlock(); },
+                                 [] {
+                                     abandoned_ = current_;
+                                     current_ = nullptr;
+                                     current_mu_.unlock();
+                                 });
+                fork_handlers_installed_ = true;
+            }
+            // Never destroyed: the thread waits on it until the process ends.
+            current_ = new Launcher();
+        }
+        return *current_;
     }
 
     // Blocks until the launcher has started the child or failed to.
@@ -203,6 +217,13 @@ private:
         }
         request.pid = pid;
     }
+
+    static inline std::mutex current_mu_;
+    static inline Launcher* current_ = nullptr;
+    // The launcher of the process this one was forked from, kept reachable rather than freed:
+    // its mutex may have been copied locked.
+    static inline Launcher* abandoned_ = nullptr;
+    static inline bool fork_handlers_installed_ = false;
 
     std::mutex mu_;
     std::condition_variable work_;
