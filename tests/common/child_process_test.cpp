@@ -45,6 +45,17 @@ constexpr const char* kHolderFlag = "BREVONIX_TEST_LAUNCH_AND_HOLD";
     while (true) ::pause();
 }();
 
+// Only 0, 1 and 2 are open in `pid`. Right after the exec the loader may still hold a library
+// open for a moment; an inherited descriptor stays for good.
+::testing::AssertionResult holds_only_standard_streams(pid_t pid) {
+    const std::vector<int> standard{0, 1, 2};
+    if (wait_until([&] { return testing::open_descriptors(pid) == standard; }, std::chrono::seconds(2)))
+        return ::testing::AssertionSuccess();
+    std::string open;
+    for (int fd : testing::open_descriptors(pid)) open += " " + std::to_string(fd);
+    return ::testing::AssertionFailure() << "open descriptors:" << open;
+}
+
 void end_and_reap(pid_t pid) {
     ::kill(-pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -107,7 +118,7 @@ TEST(ChildLauncher, AChildHoldsOnlyItsStandardStreamsLeadsItsGroupAndBlocksNothi
     ::sigaction(SIGPIPE, &previous_pipe, nullptr);
     ASSERT_GT(pid, 0);
 
-    EXPECT_EQ(testing::open_descriptors(pid), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(holds_only_standard_streams(pid));
     EXPECT_EQ(::getpgid(pid), pid);
     EXPECT_EQ(testing::status_field(pid, "SigBlk"), "0000000000000000");
     EXPECT_EQ(testing::status_field(pid, "SigIgn"), "0000000000000000");
@@ -167,7 +178,7 @@ TEST(ChildLauncher, AHandOverLeadsASessionAndStillInheritsNothing) {
     const pid_t pid = start_child(plan);
     EXPECT_EQ(::getsid(pid), pid);
     EXPECT_EQ(::getpgid(pid), pid);
-    EXPECT_EQ(testing::open_descriptors(pid), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(holds_only_standard_streams(pid));
     end_and_reap(pid);
 }
 
