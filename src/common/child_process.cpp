@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/child_groups.h"
 #include "common/io_error.h"
 #include "common/unique_fd.h"
 
@@ -280,6 +281,7 @@ pid_t start_child(const ChildPlan& plan) {
     LaunchRequest request{&image};
     Launcher::instance().run(request);
     if (request.error != 0) throw IoError::from_errno(request.error);
+    if (plan.lifetime == ChildLifetime::ends_with_studio) note_child_group(request.pid);
     return request.pid;
 }
 

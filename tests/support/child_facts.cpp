@@ -16,7 +16,8 @@ namespace {
 fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
 
 // The fields of /proc/<pid>/stat after the command name (which may hold spaces and
-// parentheses, so the last ")" ends it): state, ppid, pgrp, ...; empty when gone.
+// parentheses, so the last ")" ends it): state, ppid, pgrp, ... up to the start time; empty
+// when gone.
 std::vector<std::string> stat_fields(pid_t pid) {
     std::ifstream in(proc_dir(pid) / "stat");
     const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -24,7 +25,7 @@ std::vector<std::string> stat_fields(pid_t pid) {
     if (close == std::string::npos) return {};
     std::istringstream rest(stat.substr(close + 1));
     std::vector<std::string> out;
-    for (std::string word; rest >> word && out.size() < 3;) out.push_back(word);
+    for (std::string word; rest >> word && out.size() < 20;) out.push_back(word);
     return out;
 }
 
@@ -58,6 +59,12 @@ std::string status_field(pid_t pid, std::string_view name) {
     return {};
 }
 
+unsigned long long start_ticks(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    unsigned long long ticks = 0;
+    return fields.size() == 20 && parse(fields[19], ticks) ? ticks : 0;
+}
+
 bool process_running(pid_t pid) {
     const auto fields = stat_fields(pid);
     return !fields.empty() && fields[0] != "Z" && fields[0] != "X";
@@ -71,7 +78,7 @@ std::vector<pid_t> running_group_members(pid_t pgid) {
         if (!parse(it->path().filename().string(), pid)) continue;
         const auto fields = stat_fields(pid);
         pid_t group = 0;
-        if (fields.size() == 3 && fields[0] != "Z" && fields[0] != "X" && parse(fields[2], group) && group == pgid)
+        if (fields.size() >= 3 && fields[0] != "Z" && fields[0] != "X" && parse(fields[2], group) && group == pgid)
             out.push_back(pid);
     }
     return out;

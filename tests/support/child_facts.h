@@ -17,6 +17,9 @@ std::vector<int> open_descriptors(pid_t pid);
 // The value of one "Name:\tvalue" line of /proc/<pid>/status, empty when absent.
 std::string status_field(pid_t pid, std::string_view name);
 
+// When `pid` started, in clock ticks after boot (field 22 of /proc/<pid>/stat); 0 when gone.
+unsigned long long start_ticks(pid_t pid);
+
 // Running: neither gone nor a zombie.
 bool process_running(pid_t pid);
 
