@@ -366,6 +366,7 @@ int main(int argc, char** argv) {
         // The pools have stopped: the index's idle connections close (and checkpoint) now.
         db::close_idle_connections();
         rpc::close_media_readers();
+        platform::forget_child_groups();
         return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());

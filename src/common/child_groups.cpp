@@ -71,7 +71,8 @@ std::string boot_id() {
 }
 
 std::mutex record_mu;
-int record_fd = -1;  // guarded by record_mu; open for the rest of the process once set
+int record_fd = -1;  // guarded by record_mu, as is the path below
+fs::path record_path;
 
 void append(int fd, const std::string& line) {
     std::size_t done = 0;
@@ -98,6 +99,16 @@ void record_child_groups_in(const fs::path& folder) {
     std::lock_guard lock(record_mu);
     if (record_fd >= 0) ::close(record_fd);
     record_fd = fd.release();
+    record_path = path;
+}
+
+void forget_child_groups() {
+    std::lock_guard lock(record_mu);
+    if (record_fd < 0) return;
+    ::close(record_fd);
+    record_fd = -1;
+    std::error_code ec;
+    fs::remove(record_path, ec);
 }
 
 void note_child_group(pid_t pgid) {

@@ -14,6 +14,10 @@ namespace brevonix::platform {
 // time of its leader. Throws IoError when the record cannot be created.
 void record_child_groups_in(const std::filesystem::path& folder);
 
+// Removes this process's record at a clean end: what a studio leaves running on purpose (a
+// clipboard tool still serving what was copied) is no leftover of a crash.
+void forget_child_groups();
+
 // Called by the launcher for each child that leads a group ending with the studio.
 void note_child_group(pid_t pgid);
 

@@ -1,5 +1,5 @@
 // The next start ends what a studio that died left running: the groups it recorded, and no
-// process that only shares a number with them.
+// process that only shares a number with them. A studio that ends cleanly leaves no record.
 #include "common/child_groups.h"
 
 #include <fcntl.h>
@@ -94,6 +94,8 @@ TEST(LeftoverChildGroups, TheGroupsOfADeadStudioEndAndNothingElseDoes) {
     EXPECT_FALSE(fs::exists(old_boot));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "the running studio's record stays";
+    forget_child_groups();
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "a studio that ends cleanly leaves no record";
 
     kill_and_reap(job_pid);
     ::kill(grandchild, SIGKILL);
