@@ -16,6 +16,7 @@
 #include "app/signals.h"
 #include "app/startup.h"
 #include "app/window_commands.h"
+#include "common/child_groups.h"
 #include "common/file_io.h"
 #include "common/paths.h"
 #include "core/app_menu.h"
@@ -330,6 +331,15 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
+        // What a studio that died left running ends now; this one's groups are recorded for
+        // the start after it.
+        platform::end_leftover_child_groups(runtime_dir());
+        try {
+            platform::record_child_groups_in(runtime_dir());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "brevonix: cannot record child processes (%s); a crash may leave some running\n",
+                         e.what());
+        }
         // The window module is loaded before the vault is prepared, not beside it: a first start
         // that creates and seeds the vault while the toolkit loads was seen to hang for good.
         shell::OpenDesktopWindowFn open_window = nullptr;
@@ -356,6 +366,7 @@ int main(int argc, char** argv) {
         // The pools have stopped: the index's idle connections close (and checkpoint) now.
         db::close_idle_connections();
         rpc::close_media_readers();
+        platform::forget_child_groups();
         return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());

@@ -2,15 +2,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "common/child_groups.h"
 #include "common/io_error.h"
 #include "common/unique_fd.h"
 
@@ -19,6 +29,261 @@ extern char** environ;
 namespace brevonix::platform {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The launcher
+//
+// posix_spawn cannot give a child a parent-death signal, so children are started the way it
+// starts them itself: a clone that shares this process's memory and suspends the caller until
+// the child has called execve or exited, running on a stack of its own. Until execve the child
+// makes raw system calls only: it runs in this process's memory while other threads hold
+// whatever locks they hold, and the sanitizers' interceptors must not be entered.
+
+// Everything the child reads, prepared beforehand by the thread that asked for it.
+struct ChildImage {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* working_dir = nullptr;
+    int streams[3] = {-1, -1, -1};
+    bool parent_death_signal = true;
+    pid_t parent = 0;
+    // Written by the child when it cannot exec; read once the clone has returned.
+    volatile int error = 0;
+};
+
+// The kernel's own signal action record (rt_sigaction takes this, not glibc's).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+constexpr unsigned long kKernelSigsetBytes = sizeof(unsigned long);
+constexpr int kLastSignal = 64;
+
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void child_fail(ChildImage* image, int err) {
+    image->error = err != 0 ? err : EINVAL;
+    for (;;) ::syscall(SYS_exit_group, 127);
+}
+
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
+    ChildImage* image = static_cast<ChildImage*>(arg);
+
+    // Every disposition back to the default before anything is unblocked: a handler of the
+    // studio must never run in this copy that shares its memory, and an ignored SIGPIPE must
+    // not reach the program.
+    KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig <= kLastSignal; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, kKernelSigsetBytes);
+    unsigned long no_signals = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kKernelSigsetBytes);
+
+    if (image->parent_death_signal) {
+        if (::syscall(SYS_setpgid, 0, 0) != 0) child_fail(image, errno);
+        if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fail(image, errno);
+        // The studio died before the signal was armed: nobody would end this child.
+        if (::syscall(SYS_getppid) != image->parent) ::syscall(SYS_exit_group, 127);
+    } else if (::syscall(SYS_setsid) < 0) {
+        child_fail(image, errno);
+    }
+
+    // A source that is itself one of 0..2 is first moved up, so that no placement overwrites
+    // a stream another one still has to take.
+    int source[3] = {image->streams[0], image->streams[1], image->streams[2]};
+    for (int i = 0; i < 3; ++i) {
+        if (source[i] < 3 && source[i] != i) {
+            const long moved = ::syscall(SYS_fcntl, source[i], F_DUPFD_CLOEXEC, 3);
+            if (moved < 0) child_fail(image, errno);
+            source[i] = static_cast<int>(moved);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const long rc = source[i] == i ? ::syscall(SYS_fcntl, i, F_SETFD, 0) : ::syscall(SYS_dup3, source[i], i, 0);
+        if (rc < 0) child_fail(image, errno);
+    }
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        // Kernels before 5.9: every descriptor up to the soft limit, one by one.
+        struct rlimit limit {};
+        unsigned long last = 65536;
+        if (::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            last = limit.rlim_cur;
+        for (unsigned long fd = 3; fd < last; ++fd) ::syscall(SYS_close, fd);
+    }
+    if (image->working_dir && ::syscall(SYS_chdir, image->working_dir) != 0) child_fail(image, errno);
+    ::syscall(SYS_execve, image->path, image->argv, image->envp);
+    child_fail(image, errno);
+}
+
+// One start handed to the launcher thread.
+struct LaunchRequest {
+    ChildImage* image;
+    pid_t pid = -1;
+    int error = 0;
+    bool done = false;
+};
+
+// The one thread that starts every child. A parent-death signal fires when the thread that
+// made the child ends, not the process: this thread lives as long as the process, so a child
+// ends exactly when the studio does, whichever thread asked for it.
+class Launcher {
+public:
+    static Launcher& instance() {
+        std::lock_guard lock(current_mu_);
+        if (!current_) {
+            // A forked copy of this process has no launcher thread: it gets one of its own.
+            if (!fork_handlers_installed_) {
+                ::pthread_atfork([] { current_mu_.lock(); }, [] { current_mu_.unlock(); },
+                                 [] {
+                                     abandoned_ = current_;
+                                     current_ = nullptr;
+                                     current_mu_.unlock();
+                                 });
+                fork_handlers_installed_ = true;
+            }
+            // Never destroyed: the thread waits on it until the process ends.
+            current_ = new Launcher();
+        }
+        return *current_;
+    }
+
+    // Blocks until the launcher has started the child or failed to.
+    void run(LaunchRequest& request) {
+        std::unique_lock lock(mu_);
+        queue_.push_back(&request);
+        work_.notify_one();
+        done_.wait(lock, [&] { return request.done; });
+    }
+
+private:
+    static constexpr std::size_t kStackBytes = 64 * 1024;
+    static constexpr std::size_t kGuardBytes = 4096;
+
+    Launcher() {
+        // The child's stack, with a guard page below it; reused, as only one child starts at a time.
+        void* area = ::mmap(nullptr, kStackBytes + kGuardBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (area == MAP_FAILED) throw IoError::from_errno(errno);
+        ::mprotect(area, kGuardBytes, PROT_NONE);
+        stack_top_ = static_cast<char*>(area) + kGuardBytes + kStackBytes;
+        try {
+            std::thread([this] { serve(); }).detach();
+        } catch (const std::system_error& e) {
+            ::munmap(area, kStackBytes + kGuardBytes);
+            throw IoError::from_errno(e.code().value());
+        }
+    }
+
+    void serve() {
+        while (true) {
+            LaunchRequest* request = nullptr;
+            {
+                std::unique_lock lock(mu_);
+                work_.wait(lock, [&] { return !queue_.empty(); });
+                request = queue_.front();
+                queue_.pop_front();
+            }
+            launch(*request);
+            {
+                std::lock_guard lock(mu_);
+                request->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    void launch(LaunchRequest& request) {
+        ChildImage& image = *request.image;
+        image.parent = ::getpid();
+        image.error = 0;
+        // Everything blocked, glibc's own signals too, so that no handler runs in the child
+        // before it has reset them; the child starts with this mask.
+        unsigned long all_signals = ~0UL;
+        unsigned long previous = 0;
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all_signals, &previous, kKernelSigsetBytes);
+        const pid_t pid = ::clone(child_main, stack_top_, CLONE_VM | CLONE_VFORK | SIGCHLD, &image);
+        const int clone_error = errno;
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, kKernelSigsetBytes);
+        if (pid < 0) {
+            request.error = clone_error;
+            return;
+        }
+        if (const int err = image.error; err != 0) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            request.error = err;
+            return;
+        }
+        request.pid = pid;
+    }
+
+    static inline std::mutex current_mu_;
+    static inline Launcher* current_ = nullptr;
+    // The launcher of the process this one was forked from, kept reachable rather than freed:
+    // its mutex may have been copied locked.
+    static inline Launcher* abandoned_ = nullptr;
+    static inline bool fork_handlers_installed_ = false;
+
+    std::mutex mu_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<LaunchRequest*> queue_;
+    char* stack_top_ = nullptr;
+};
+
+// NUL-terminated pointer arrays over owned text.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (std::string& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+pid_t start_child(const ChildPlan& plan) {
+    std::filesystem::path program = plan.program;
+    // The program is named relative to this process's folder, not to the child's.
+    if (plan.working_dir && program.is_relative()) program = std::filesystem::absolute(program);
+    std::vector<std::string> argv_text;
+    argv_text.reserve(plan.args.size() + 1);
+    argv_text.push_back(program.string());
+    argv_text.insert(argv_text.end(), plan.args.begin(), plan.args.end());
+    std::vector<char*> argv = pointers_to(argv_text);
+    std::vector<std::string> env_text;
+    std::vector<char*> envp;
+    if (plan.environment) {
+        env_text = *plan.environment;
+        envp = pointers_to(env_text);
+    }
+    const std::string dir_text = plan.working_dir ? plan.working_dir->string() : std::string();
+
+    UniqueFd null_fd;
+    if (plan.stdin_fd < 0 || plan.stdout_fd < 0 || plan.stderr_fd < 0) {
+        null_fd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (null_fd.get() < 0) throw IoError::from_errno(errno);
+    }
+    const auto stream = [&](int fd) { return fd >= 0 ? fd : null_fd.get(); };
+
+    ChildImage image;
+    image.path = argv_text.front().c_str();
+    image.argv = argv.data();
+    image.envp = plan.environment ? envp.data() : environ;
+    image.working_dir = plan.working_dir ? dir_text.c_str() : nullptr;
+    image.streams[0] = stream(plan.stdin_fd);
+    image.streams[1] = stream(plan.stdout_fd);
+    image.streams[2] = stream(plan.stderr_fd);
+    image.parent_death_signal = plan.lifetime == ChildLifetime::ends_with_studio;
+
+    LaunchRequest request{&image};
+    Launcher::instance().run(request);
+    if (request.error != 0) throw IoError::from_errno(request.error);
+    if (plan.lifetime == ChildLifetime::ends_with_studio) note_child_group(request.pid);
+    return request.pid;
+}
 
 namespace {
 
@@ -56,29 +321,8 @@ void wait_for(pid_t pid) {
 
 }  // namespace
 
-SpawnSetup::SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    sigset_t all_signals, no_signals;
-    sigfillset(&all_signals);
-    sigemptyset(&no_signals);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigdefault(&attr, &all_signals);
-    posix_spawnattr_setsigmask(&attr, &no_signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-}
-
-SpawnSetup::~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-}
-
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options) {
-    UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (null_in.get() < 0 || null_out.get() < 0) throw IoError::from_errno(errno);
-
     UniqueFd out_read;
     UniqueFd out_write;
     if (options.capture_stdout) {
@@ -88,30 +332,12 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
         out_write.reset(fds[1]);
         ::fcntl(out_read.get(), F_SETFL, ::fcntl(out_read.get(), F_GETFL) | O_NONBLOCK);
     }
-    const int child_out = options.capture_stdout ? out_write.get() : options.inherit_output ? STDOUT_FILENO
-                                                                                            : null_out.get();
-    const int child_err = options.inherit_output ? STDERR_FILENO : null_out.get();
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, null_in.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, child_out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, child_err, STDERR_FILENO);
-    // Nothing of this process beyond the three standard streams reaches the program.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    const std::string program_text = program.string();
-    std::vector<std::string> argv_text;
-    argv_text.reserve(args.size() + 1);
-    argv_text.push_back(program_text);
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(argv_text.size() + 1);
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (rc != 0) throw IoError::from_errno(rc);
+    ChildPlan plan;
+    plan.program = program;
+    plan.args = args;
+    plan.stdout_fd = options.capture_stdout ? out_write.get() : options.inherit_output ? STDOUT_FILENO : -1;
+    plan.stderr_fd = options.inherit_output ? STDERR_FILENO : -1;
+    const pid_t pid = start_child(plan);
     out_write.reset();
 
     ChildResult result;
@@ -141,7 +367,6 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
     if (out_read.get() >= 0) drain(out_read.get(), result.stdout_bytes);
     return result;
 }
-
 std::filesystem::path file_beside_program(const char* override_env, const char* name) {
     if (const char* over = std::getenv(override_env); over && *over) return over;
     std::error_code ec;

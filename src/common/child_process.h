@@ -1,7 +1,10 @@
 #pragma once
-// Running a helper program and waiting for it with a deadline. The child leads a process
-// group of its own, so a kill at the deadline also ends anything it started.
-#include <spawn.h>
+// Starting child programs. Every child of this program starts here: with only its own three
+// standard streams (nothing else this process holds open reaches it), default signal
+// dispositions and an empty mask, in a process group of its own, and, unless it is handed over
+// to outlive the studio, with a parent-death signal so that it ends when the studio ends or
+// dies. Also running a helper program to its end with a deadline.
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +13,32 @@
 #include <vector>
 
 namespace brevonix::platform {
+
+enum class ChildLifetime {
+    // Killed (SIGKILL) when the studio ends or dies; leads a process group of its own.
+    ends_with_studio,
+    // Handed over to the user (a browser): no parent-death signal, a session of its own.
+    outlives_studio,
+};
+
+// One start of a program. Streams are descriptors of this process placed as the child's 0, 1
+// and 2; -1 gives /dev/null.
+struct ChildPlan {
+    std::filesystem::path program;  // a path, never searched for on PATH
+    std::vector<std::string> args;  // after argv[0], which is `program`
+    // The child's whole environment ("NAME=value"); this process's when absent.
+    std::optional<std::vector<std::string>> environment;
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    std::optional<std::filesystem::path> working_dir;
+    ChildLifetime lifetime = ChildLifetime::ends_with_studio;
+};
+
+// Starts the plan and returns the child's pid, which is also its process group's id. Throws
+// IoError with the system's text when the program cannot be started (a failed exec among
+// them; that child is reaped before the throw).
+pid_t start_child(const ChildPlan& plan);
 
 struct ChildOptions {
     // Killed (with its whole process group) once this much time has passed; none waits forever.
@@ -29,21 +58,8 @@ struct ChildResult {
     bool succeeded() const { return exit_code == 0; }
 };
 
-// What posix_spawn is given, held for one start: the child leads a process group of its own
-// and runs with the default signal dispositions and an empty mask; file actions are added by
-// the caller. Children are only ever started this way, never by fork: the other threads of
-// this process may hold locks (the allocator's among them) that a forked copy would keep.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup();
-    ~SpawnSetup();
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // Starts `program` (a path; no search, no shell) with `args` and standard input from
-// /dev/null. Throws IoError when it cannot be started.
+// /dev/null, and waits for it. Throws IoError when it cannot be started.
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options);
 

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 #include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
-
-extern char** environ;
 
 namespace brevonix::media_tasks {
 
@@ -197,9 +194,6 @@ TrackedProc TrackedProc::spawn(ChildCommand command, const std::string& task_id,
     const auto fail = [&](int err) -> AppError {
         return AppError(fmt::format("启动子进程失败 ({}): {}", label, os_text(err)));
     };
-    UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!null_in || !null_out) throw fail(errno);
     UniqueFd out_read, out_write, err_read, err_write;
     const auto make_pipe = [&](UniqueFd& r, UniqueFd& w) {
         int fds[2];
@@ -211,30 +205,18 @@ TrackedProc TrackedProc::spawn(ChildCommand command, const std::string& task_id,
     if (command.capture_stderr) make_pipe(err_read, err_write);
 
     // The child leads a group of its own (group id = its pid), so the whole tree can be signalled.
-    platform::SpawnSetup res;
-    posix_spawn_file_actions_adddup2(&res.actions, null_in.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&res.actions, command.capture_stdout ? out_write.get() : null_out.get(),
-                                     STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&res.actions, command.capture_stderr ? err_write.get() : null_out.get(),
-                                     STDERR_FILENO);
-
-    std::vector<std::string> argv_text;
-    argv_text.push_back(command.program.string());
-    argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<char*> envp;
-    if (command.environment) {
-        for (auto& e : *command.environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-
+    platform::ChildPlan plan;
+    plan.program = std::move(command.program);
+    plan.args = std::move(command.args);
+    plan.environment = std::move(command.environment);
+    plan.stdout_fd = command.capture_stdout ? out_write.get() : -1;
+    plan.stderr_fd = command.capture_stderr ? err_write.get() : -1;
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv_text.front().c_str(), &res.actions, &res.attr, argv.data(),
-                                 command.environment ? envp.data() : environ);
-    if (rc != 0) throw fail(rc);
+    try {
+        pid = platform::start_child(plan);
+    } catch (const IoError& e) {
+        throw fail(e.error_number());
+    }
 
     TrackedProc proc;
     proc.task_id_ = task_id;

@@ -1,7 +1,6 @@
 #include "platform/browser_apps.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "common/child_process.h"
 #include "common/io_error.h"
 #include "common/text.h"
-
-extern char** environ;
 
 namespace brevonix::platform {
 
@@ -264,24 +262,13 @@ std::vector<std::string> browser_launch_argv(const fs::path& program, const std:
 
 void start_detached(const std::vector<std::string>& argv) {
     if (argv.empty() || !fs::path(argv.front()).is_absolute()) throw IoError::from_errno(ENOENT);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A session of its own: the browser outlives the studio and its signals.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw IoError::from_errno(rc);
+    ChildPlan plan;
+    plan.program = argv.front();
+    plan.args.assign(argv.begin() + 1, argv.end());
+    // A session of its own and no parent-death signal: the browser outlives the studio and its
+    // signals, and holds none of the studio's descriptors.
+    plan.lifetime = ChildLifetime::outlives_studio;
+    const pid_t pid = start_child(plan);
     // Reaped whenever it ends, which for a browser may be long after this call.
     std::thread([pid] {
         int status = 0;

@@ -1,7 +1,6 @@
 #include "platform/clipboard.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +10,10 @@
 #include <mutex>
 #include <optional>
 
+#include "common/child_process.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
-
-extern char** environ;
 
 namespace brevonix::platform {
 
@@ -76,18 +74,17 @@ void run_clipboard_tool(const std::vector<std::string>& command, int input) {
     if (err.get() < 0) throw ClipboardStartError(os_error_text(errno));
     ::unlink(err_template.c_str());
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err.get(), STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    ChildPlan plan;
+    plan.program = command.front();
+    plan.args.assign(command.begin() + 1, command.end());
+    plan.stdin_fd = input;
+    plan.stderr_fd = err.get();
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw ClipboardStartError(os_error_text(rc));
+    try {
+        pid = start_child(plan);
+    } catch (const IoError& e) {
+        throw ClipboardStartError(os_error_text(e.error_number()));
+    }
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

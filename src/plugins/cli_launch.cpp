@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,9 @@ CliExecutionOutput execute_approved_cli_action_with_custom(const CliExecutionReq
             // Whatever it wrote is in the pipes; a descendant that keeps them open cannot hold
             // the run, only what is buffered now is taken.
             for (auto& s : streams) s.drain();
+            // Nothing the action started outlives its run. The unreaped child still holds
+            // its pid, so the group id cannot have passed to another process yet.
+            ::kill(-child->pid(), SIGKILL);
             break;
         }
     }

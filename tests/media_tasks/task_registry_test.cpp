@@ -1,7 +1,11 @@
 // The task registry and tracked children: cancellation, whole-tree kills read from /proc,
 // release on every path, and the partial-output guard.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
@@ -9,6 +13,7 @@
 
 #include "common/errors.h"
 #include "media_tasks/task_registry.h"
+#include "support/child_facts.h"
 #include "support/temp_dir.h"
 
 namespace brevonix::media_tasks {
@@ -102,6 +107,35 @@ TEST(MediaTaskRegistry, ReleasingAnUnfinishedChildKillsItsTreeAndUnregisters) {
     EXPECT_FALSE(alive(root));
     for (pid_t p : tree) EXPECT_TRUE(wait_until([&] { return !alive(p); }));
     EXPECT_FALSE(global_task_registry().cancel_task("tsk_dropped"));
+}
+
+TEST(MediaTaskRegistry, AMediaJobHoldsNoneOfTheStudiosDescriptors) {
+    // The studio's sockets are not opened close-on-exec: a job's ffmpeg must not hold the port.
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_GE(listener.get(), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    UniqueFd file(::open("/proc/self/status", O_RDONLY));
+
+    auto proc = TrackedProc::spawn(
+        ChildCommand{"/usr/bin/ffmpeg",
+                     {"-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                      "sine=duration=30", "-f", "null", "-"},
+                     false,
+                     true},
+        "tsk_fds", "encode");
+    // Right after the exec the loader may still hold a library open for a moment; an
+    // inherited descriptor stays for good.
+    const std::vector<int> standard{0, 1, 2};
+    EXPECT_TRUE(wait_until([&] { return testing::open_descriptors(proc.pid()) == standard; }, std::chrono::seconds(2)))
+        << testing::open_descriptors(proc.pid()).size() << " descriptors open";
+    EXPECT_EQ(::getpgid(proc.pid()), proc.pid());
+    EXPECT_EQ(testing::status_field(proc.pid(), "SigBlk"), "0000000000000000");
+    EXPECT_TRUE(global_task_registry().cancel_task("tsk_fds"));
+    EXPECT_FALSE(proc.wait().code.has_value());
 }
 
 TEST(MediaTaskRegistry, SpawnFailureNamesTheLabelAndRegistersNothing) {

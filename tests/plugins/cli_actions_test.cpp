@@ -3,6 +3,7 @@
 // environment, output cap, time-out and exit codes, the tool templates' stored results, and
 // the bridge script's context, check-in and job folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "plugins/cli_actions.h"
 #include "plugins/cli_launch.h"
 #include "plugins/registry.h"
+#include "support/child_facts.h"
 
 namespace brevonix::plugins {
 namespace {
@@ -79,6 +81,7 @@ protected:
         write_tool("convert", "#!/bin/sh\nhead -c 300000 /dev/zero | tr '\\000' a\n");
         write_tool("qlmanage", "#!/bin/sh\nsleep 5\n");
         write_tool("ffprobe", "#!/bin/sh\nkill -9 $$\n");
+        write_tool("upscayl-bin", "#!/bin/sh\nsleep 300 &\necho \"$$ $!\"\n");  // leaves a sleep behind
         set_tool("exiftool", "/usr/bin/env");  // prints exactly the environment it was given
 
         const fs::path dir = testing::write_plugin(installed_ / "cli", R"({"id":"e2e.cli","version":"1.0.0",
@@ -88,6 +91,7 @@ protected:
             {"id":"flood","label":"Flood","description":"","binary":"convert"},
             {"id":"slow","label":"Slow","description":"","binary":"qlmanage","timeoutMs":0},
             {"id":"crash","label":"Crash","description":"","binary":"ffprobe"},
+            {"id":"orphan","label":"Orphan","description":"","binary":"upscayl-bin"},
             {"id":"env","label":"Env","description":"","binary":"exiftool"},
             {"id":"bash","label":"Shell","description":"","binary":"bash"},
             {"id":"bridge","label":"Bridge","description":"","binary":"python3","scriptPath":"tools/bridge.py"}]})");
@@ -185,6 +189,19 @@ TEST_F(CliActions, ExitCodesOutputCapAndTimeOut) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run("slow").text, "CLI action timed out after 1000ms");  // timeoutMs 0 is raised to 1 s
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST_F(CliActions, NothingTheActionStartedOutlivesItsRun) {
+    const auto out = run_ok("orphan");
+    EXPECT_EQ(out["exit_code"], 0);
+    std::istringstream ids(out["stdout"].get<std::string>());
+    pid_t group = 0, sleeper = 0;
+    ASSERT_TRUE(ids >> group >> sleeper) << out["stdout"];
+    EXPECT_TRUE(testing::wait_until([&] { return testing::running_group_members(group).empty(); },
+                                    std::chrono::seconds(2)))
+        << "left in the action's group: " << testing::running_group_members(group).size();
+    EXPECT_FALSE(testing::process_running(sleeper));
+    ::kill(sleeper, SIGKILL);
 }
 
 TEST(CliLaunch, TimeOutsAreClampedAndNulBytesRefused) {
