@@ -49,6 +49,9 @@ struct ChildImage {
     const char* working_dir = nullptr;
     int streams[3] = {-1, -1, -1};
     bool parent_death_signal = true;
+    // The asking thread's nice value: a child of a long job's lowered thread stays lowered,
+    // though the launcher thread that makes it runs at the usual priority.
+    int nice = 0;
     pid_t parent = 0;
     // Written by the child when it cannot exec; read once the clone has returned.
     volatile int error = 0;
@@ -112,6 +115,7 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
             last = limit.rlim_cur;
         for (unsigned long fd = 3; fd < last; ++fd) ::syscall(SYS_close, fd);
     }
+    if (image->nice > 0) ::syscall(SYS_setpriority, PRIO_PROCESS, 0, image->nice);
     if (image->working_dir && ::syscall(SYS_chdir, image->working_dir) != 0) child_fail(image, errno);
     ::syscall(SYS_execve, image->path, image->argv, image->envp);
     child_fail(image, errno);
@@ -277,6 +281,9 @@ pid_t start_child(const ChildPlan& plan) {
     image.streams[1] = stream(plan.stdout_fd);
     image.streams[2] = stream(plan.stderr_fd);
     image.parent_death_signal = plan.lifetime == ChildLifetime::ends_with_studio;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    image.nice = errno == 0 ? nice : 0;
 
     LaunchRequest request{&image};
     Launcher::instance().run(request);
