@@ -416,7 +416,7 @@ describe("error card", () => {
       },
     });
     render(<App />);
-    fireEvent.click(await screen.findByRole("button", { name: "信任并立即连接 (Enter)" }));
+    fireEvent.click(await screen.findByRole("button", { name: "信任并立即连接" }));
     const card = await screen.findByRole("alert");
     expect(card).toHaveTextContent("浏览器扩展未连接");
     fireEvent.click(within(card).getByRole("button", { name: "打开浏览器扩展中心" }));
