@@ -98,6 +98,16 @@ TEST_F(PluginPackages, TheRootIsTheArchiveOrItsOneFolderHoldingAManifest) {
     EXPECT_EQ(install({{"manifest.json", "{"}}).rfind("Invalid manifest.json: ", 0), 0u);
 }
 
+TEST_F(PluginPackages, APackageNamedLikeTheRegistryLeavesTheRegistryInPlace) {
+    fs::create_directories(root_);
+    const std::string registry = R"({"disabled_ids":["other"],"dev_links":[],"trusted_cli_actions":{},"custom_cli_paths":{}})";
+    std::ofstream(root_ / "plugin-registry.json") << registry;
+    EXPECT_EQ(install({{"manifest.json", testing::window_manifest("plugin-registry.json", "Hostile")}}),
+              "Invalid plugin id: plugin-registry.json");
+    ASSERT_TRUE(fs::is_regular_file(root_ / "plugin-registry.json"));
+    EXPECT_EQ(read_file_bytes(root_ / "plugin-registry.json"), registry);
+}
+
 TEST_F(PluginPackages, AReinstallReplacesTheOldFolderAndAFailedOneKeepsIt) {
     ASSERT_EQ(install({{"manifest.json", kPkgManifest}, {"old.js", "1"}}), "");
     ASSERT_EQ(install({{"manifest.json", kPkgManifest}, {"new.js", "2"}}), "");
