@@ -192,6 +192,37 @@ TEST_F(PluginPackages, PackSkipsToolingFoldersAndRoundTripsThroughTheInstaller) 
     EXPECT_EQ(read_file_bytes(root_ / "pkg.demo" / "a" / "b" / "deep.js"), "deep");
 }
 
+// Resident memory in KiB from /proc/self/status: the current size, or the peak since it was
+// last reset.
+long resident_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
+    return -1;
+}
+
+TEST_F(PluginPackages, PackStreamsItsFilesInsteadOfHoldingThem) {
+    const fs::path src = testing::write_plugin(tmp_ / "dev", kPkgManifest);
+    constexpr std::uintmax_t kBig = 96u << 20;
+    {
+        std::ofstream(src / "big.bin");
+    }
+    fs::resize_file(src / "big.bin", kBig);  // sparse: no disk and no memory until read
+
+    // Writing 5 resets the peak the kernel keeps, so the peak below is this pack's alone.
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear) GTEST_SKIP() << "the kernel does not let the peak be reset";
+    const long before = resident_kib("VmRSS:");
+    const fs::path out = tmp_ / "big.vexplugin";
+    EXPECT_EQ(pack_plugin_dir_to_zip(src, out), 2u);
+    const long peak = resident_kib("VmHWM:");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, static_cast<long>(kBig >> 10) / 2) << "peak grew by " << (peak - before) << " KiB";
+    EXPECT_LT(fs::file_size(out), kBig / 100);
+}
+
 TEST_F(PluginPackages, PackRefusesAFolderWithoutAValidManifestAndWritesNothing) {
     fs::create_directories(tmp_ / "none");
     const fs::path out = tmp_ / "none.vexplugin";
