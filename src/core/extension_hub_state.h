@@ -74,7 +74,7 @@ struct ExtensionLiveSession {
 
 // One resource as the extension reports it. Only `url` is required.
 struct DiscoveredResourceInput {
-    static constexpr std::string_view kRecordName = "struct DiscoveredResourceInput";
+    static constexpr std::string_view kRecordName = "DiscoveredResourceInput";
     std::string url;
     std::optional<std::string> page_url;
     std::optional<std::string> page_title;

@@ -17,7 +17,7 @@ inline constexpr std::string_view kDefaultExtensionVersion = "4.2.0";
 // The body of a heartbeat; every member may be absent. The extension id it names is read but
 // never trusted: the session belongs to the paired extension that sent it.
 struct ExtensionHeartbeatPayload {
-    static constexpr std::string_view kRecordName = "struct ExtensionHeartbeatPayload";
+    static constexpr std::string_view kRecordName = "ExtensionHeartbeatPayload";
     std::optional<std::string> extension_id;
     std::optional<std::string> browser_name;
     std::optional<std::string> extension_version;

@@ -72,9 +72,18 @@ PairPollResp poll_pair_request(SharedCoreState& state, std::string_view nonce, s
 
 std::optional<std::string> respond_pair_request(SharedCoreState& state, std::string_view nonce, bool approve,
                                                 std::int64_t now) {
-    auto it = state.pending_pair_requests.find(std::string(nonce));
-    if (it == state.pending_pair_requests.end()) throw AppError("Pairing request expired or not found");
+    auto& table = state.pending_pair_requests;
+    auto it = table.find(std::string(nonce));
+    if (it == table.end()) throw AppError("Pairing request expired or not found");
+    // A late approval would write a token that nobody can collect any more, and for an
+    // extension already paired it would replace the token that extension works with.
+    if (models::pair_request_expired(it->second, now)) {
+        table.erase(it);
+        throw AppError("Pairing request expired or not found");
+    }
     models::PendingPairRequest& request = it->second;
+    // Answered once: a second answer would pair again under a token nobody waits for.
+    if (request.status != "pending") throw AppError("Pairing request already answered");
     if (!approve) {
         request.status = "rejected";
         return std::nullopt;

@@ -68,8 +68,10 @@ PairPollResp poll_pair_request(SharedCoreState& state, std::string_view nonce, s
 
 // The user's answer. Approval draws a token and pairs the extension in place of any earlier
 // pairing of the same id; rejection only marks the request. Throws AppError "Pairing request
-// expired or not found" when no request has this nonce. Returns the settings file's write
-// error, if any; the pairing holds either way.
+// expired or not found" when no request has this nonce or it is older than its lifetime (the
+// old request is dropped and no pairing changes), and "Pairing request already answered" when
+// it was approved or rejected before. Returns the settings file's write error, if any; the
+// pairing holds either way.
 std::optional<std::string> respond_pair_request(SharedCoreState& state, std::string_view nonce, bool approve,
                                                 std::int64_t now);
 

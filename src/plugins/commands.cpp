@@ -19,17 +19,21 @@ void register_plugin_commands(app::CommandTable& table) {
     table.implement("cmd_set_plugin_enabled", [](app::CommandContext& ctx, const app::CommandArgs& args) {
         const auto plugin_id = args.get<std::string>("pluginId");
         const bool enabled = args.get<bool>("enabled");
+        std::optional<std::string> unsaved;
         auto records = ctx.core.state.write([&](SharedCoreState& s) {
             PluginRuntimeState& rt = s.plugin_runtime;
             auto& disabled = rt.registry.disabled_ids;
             disabled.erase(std::remove(disabled.begin(), disabled.end(), plugin_id), disabled.end());
             if (!enabled) disabled.push_back(plugin_id);
-            // The choice holds for this run even when the file cannot be written.
-            (void)save_plugin_registry(rt.plugins_root, rt.registry);
+            // The choice holds for this run even when the file cannot be written; the caller
+            // learns that it will not hold after a restart.
+            unsaved = save_plugin_registry(rt.plugins_root, rt.registry);
+            if (unsaved) rt.push_log(plugin_id, "error", "插件设置未能保存：" + *unsaved);
             rt.push_log(plugin_id, "info", enabled ? "插件已启用" : "插件已停用");
             return refresh_plugin_catalog_locked(s);
         });
         app_menu::sync_native_menus(ctx.core.shell, ctx.core.state);
+        throw_if_registry_unsaved(unsaved);
         return codec::to_ordered(records);
     });
     table.implement("cmd_sync_plugin_selection", [](app::CommandContext& ctx, const app::CommandArgs& args) {

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "core/core_services.h"
 #include "plugins/manifest.h"
+#include "plugins/package_pack.h"
 
 namespace brevonix::plugins {
 
@@ -77,14 +78,21 @@ struct DevPluginWatcher::Watch {
         return true;
     }
 
-    // The folder and every folder below it, without following links out of the tree.
+    // The folder and every folder below it, without following links out of the tree. Folders
+    // that packing leaves out are not watched either: a package's `node_modules` alone can
+    // hold more folders than the user's inotify allowance, and nothing in it is shipped.
     bool add_tree(const fs::path& root) {
         if (!add_folder(root)) return false;
         std::error_code ec;
         for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
              !ec && it != end; it.increment(ec)) {
             std::error_code e2;
-            if (it->symlink_status(e2).type() == fs::file_type::directory) add_folder(it->path());
+            if (it->symlink_status(e2).type() != fs::file_type::directory) continue;
+            if (left_out_of_pack(text::from_utf8_lossy(it->path().filename().string()))) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            add_folder(it->path());
         }
         return true;
     }
@@ -122,7 +130,9 @@ struct DevPluginWatcher::Watch {
             path = it->second;
             if (ev.len > 0 && ev.name[0] != '\0') path /= ev.name;
         }
-        if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && !path.empty()) add_tree(path);
+        if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && !path.empty() &&
+            !left_out_of_pack(text::from_utf8_lossy(path.filename().string())))
+            add_tree(path);
         emit_reload(path);
     }
 

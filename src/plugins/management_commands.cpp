@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "core/core_services.h"
 #include "core/dispatcher.h"
 #include "core/shared_state.h"
@@ -43,18 +44,28 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
+// Saves the registry; a failure is also kept in the plug-in's log.
+std::optional<std::string> save_registry_logged(PluginRuntimeState& rt, const std::string& id) {
+    auto failure = save_plugin_registry(rt.plugins_root, rt.registry);
+    if (failure) rt.push_log(id, "error", fmt::format("插件设置未能保存：{}", *failure));
+    return failure;
+}
+
 // A plug-in just written into the plug-ins folder: enabled, its earlier approvals of
 // command-line actions dropped (the files behind them may have changed), logged, catalogued.
 std::vector<InstalledPluginRecord> record_new_plugin(app::CommandContext& ctx, const std::string& id,
                                                      std::string message) {
-    return ctx.core.state.write([&](SharedCoreState& s) {
+    std::optional<std::string> unsaved;
+    auto records = ctx.core.state.write([&](SharedCoreState& s) {
         PluginRuntimeState& rt = s.plugin_runtime;
         erase_all(rt.registry.disabled_ids, id);
         rt.registry.trusted_cli_actions.erase(id);
-        (void)save_plugin_registry(rt.plugins_root, rt.registry);
+        unsaved = save_registry_logged(rt, id);
         rt.push_log(id, "info", std::move(message));
         return refresh_plugin_catalog_locked(s);
     });
+    throw_if_registry_unsaved(unsaved);
+    return records;
 }
 
 // A plug-in id named by the caller, used as one folder name inside the plug-ins folder.
@@ -62,6 +73,31 @@ void require_folder_name_id(const std::string& id) {
     if (id.empty() || id == "." || id.find('/') != std::string::npos || id.find('\\') != std::string::npos ||
         id.find("..") != std::string::npos || id.find('\0') != std::string::npos)
         throw AppError(fmt::format("Invalid plugin id: {}", id));
+}
+
+// Removes every installed copy of `id`: each folder of the plug-ins folder whose manifest
+// carries that id, as the catalogue lists them whatever the folder's name, and the folder
+// named by the id when its manifest no longer reads (a broken copy). Official and linked
+// folders live elsewhere and stay. Returns the text of the first removal that failed.
+std::optional<std::string> remove_installed_copies(const fs::path& plugins_root, const std::string& id) {
+    std::vector<fs::path> doomed;
+    std::error_code ec;
+    for (fs::directory_iterator it(plugins_root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_directory(e2) || it->is_symlink(e2)) continue;
+        try {
+            if (load_manifest_from_dir(it->path()).manifest.id == id) doomed.push_back(it->path());
+        } catch (const std::exception&) {
+            if (it->path().filename() == id) doomed.push_back(it->path());
+        }
+    }
+    std::optional<std::string> failure;
+    for (const auto& dir : doomed) {
+        std::error_code e2;
+        fs::remove_all(dir, e2);
+        if (e2 && !failure) failure = fmt::format("插件目录未能删除：{}（{}）", text::from_utf8_lossy(dir.string()), e2.message());
+    }
+    return failure;
 }
 
 }  // namespace
@@ -97,17 +133,19 @@ void register_plugin_management_commands(app::CommandTable& table, DevPluginWatc
         const auto folder = args.get<std::string>("folderPath");
         const LoadedManifest loaded = load_manifest_from_dir(folder);
         std::vector<std::string> links;
+        std::optional<std::string> unsaved;
         auto records = ctx.core.state.write([&](SharedCoreState& s) {
             PluginRuntimeState& rt = s.plugin_runtime;
             add_once(rt.registry.dev_links, folder);
             erase_all(rt.registry.disabled_ids, loaded.manifest.id);
-            (void)save_plugin_registry(rt.plugins_root, rt.registry);
+            unsaved = save_registry_logged(rt, loaded.manifest.id);
             rt.push_log(loaded.manifest.id, "info",
                         fmt::format("已加载本地开发插件目录：{}（已开启文件变更热重载监听）", folder));
             links = rt.registry.dev_links;
             return refresh_plugin_catalog_locked(s);
         });
         watcher.sync_dev_dirs(links);
+        throw_if_registry_unsaved(unsaved);
         return codec::to_ordered(records);
     });
 
@@ -115,6 +153,7 @@ void register_plugin_management_commands(app::CommandTable& table, DevPluginWatc
         const auto plugin_id = args.get<std::string>("pluginId");
         require_folder_name_id(plugin_id);
         std::vector<std::string> links;
+        std::optional<std::string> unsaved, removal_error;
         auto records = ctx.core.state.write([&](SharedCoreState& s) {
             PluginRuntimeState& rt = s.plugin_runtime;
             auto& dev = rt.registry.dev_links;
@@ -127,18 +166,15 @@ void register_plugin_management_commands(app::CommandTable& table, DevPluginWatc
                                          }
                                      }),
                       dev.end());
-            if (!rt.plugins_root.empty()) {
-                // Only the installed copy goes; official folders and linked folders stay on disk.
-                std::error_code ec;
-                const fs::path installed = rt.plugins_root / plugin_id;
-                if (fs::exists(fs::symlink_status(installed, ec))) fs::remove_all(installed, ec);
-            }
+            if (!rt.plugins_root.empty()) removal_error = remove_installed_copies(rt.plugins_root, plugin_id);
             rt.registry.trusted_cli_actions.erase(plugin_id);
-            (void)save_plugin_registry(rt.plugins_root, rt.registry);
+            unsaved = save_registry_logged(rt, plugin_id);
             links = dev;
             return refresh_plugin_catalog_locked(s);
         });
         watcher.sync_dev_dirs(links);
+        if (removal_error) throw AppError(*removal_error);
+        throw_if_registry_unsaved(unsaved);
         return codec::to_ordered(records);
     });
 
@@ -152,15 +188,17 @@ void register_plugin_management_commands(app::CommandTable& table, DevPluginWatc
         const auto plugin_id = args.get<std::string>("pluginId");
         (void)scaffold_plugin_template(kind, dest, plugin_id, args.get<std::string>("pluginName"));
         std::vector<std::string> links;
+        std::optional<std::string> unsaved;
         auto records = ctx.core.state.write([&](SharedCoreState& s) {
             PluginRuntimeState& rt = s.plugin_runtime;
             add_once(rt.registry.dev_links, dest);
-            (void)save_plugin_registry(rt.plugins_root, rt.registry);
+            unsaved = save_registry_logged(rt, plugin_id);
             rt.push_log(plugin_id, "info", fmt::format("已从 {} 模板脚手架生成并挂载开发插件（自动热重载已开启）", kind));
             links = rt.registry.dev_links;
             return refresh_plugin_catalog_locked(s);
         });
         watcher.sync_dev_dirs(links);
+        throw_if_registry_unsaved(unsaved);
         return codec::to_ordered(records);
     });
 

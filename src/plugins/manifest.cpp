@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "plugins/registry.h"
 
 namespace brevonix::plugins {
 
@@ -28,7 +29,14 @@ bool is_valid_plugin_id(std::string_view id) {
     if (id.size() < 2 || id.size() > 64) return false;
     const char first = id.front();
     if (first == '.' || first == '_' || first == '-') return false;
-    return std::all_of(id.begin(), id.end(), is_id_byte);
+    if (!std::all_of(id.begin(), id.end(), is_id_byte)) return false;
+    // An installed plug-in's folder is named by its id beside the registry: an id naming the
+    // registry or one of its set-aside copies would put a folder in the registry's place.
+    std::string lower(id);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string_view registry = kRegistryFileName;
+    return !(lower == registry || (lower.starts_with(registry) && lower[registry.size()] == '.'));
 }
 
 bool is_safe_rel_path(std::string_view path) {

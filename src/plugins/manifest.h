@@ -17,8 +17,9 @@ inline constexpr std::array<std::string_view, 13> kPluginPermissions = {
     "assets:read", "assets:write", "assets:import", "projects:read", "projects:write", "tags:write", "vault:info",
     "ui:command",  "ui:contextMenu", "ui:notify",   "clipboard",     "shell:reveal",   "cli:exec"};
 
-// 2 to 64 characters: an ASCII letter or digit, then ASCII letters, digits, "-", "." or "_".
-// Such an id is safe as one folder name.
+// 2 to 64 characters: an ASCII letter or digit, then ASCII letters, digits, "-", "." or "_";
+// not the registry's file name nor that name followed by ".", in any letter case. Such an id
+// is safe as one folder name in the plug-ins folder.
 bool is_valid_plugin_id(std::string_view id);
 
 // A non-empty relative path of plain names (and "." components) only: no leading slash or

@@ -2,10 +2,6 @@
 
 #include <zip.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <memory>
 #include <system_error>
 
 #include "common/errors.h"
@@ -23,27 +19,13 @@ namespace {
 constexpr zip_uint16_t kPackDosDate = (0u << 9) | (1u << 5) | 1u;
 constexpr zip_uint16_t kPackDosTime = 0;
 
-bool left_out_of_pack(const std::string& name) { return name == ".git" || name == "node_modules" || name == ".DS_Store"; }
-
 std::string writer_error(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
 
 void add_file(zip_t* archive, const fs::path& file, const std::string& entry_name) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw AppError(std::strerror(errno ? errno : EIO));
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
-    // libzip keeps the bytes until the archive is written and frees them itself.
-    void* bytes = std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1);
-    if (!bytes) throw AppError("out of memory");
-    if (size > 0 && !in.read(static_cast<char*>(bytes), size)) {
-        std::free(bytes);
-        throw AppError(std::strerror(errno ? errno : EIO));
-    }
-    zip_source_t* source = zip_source_buffer(archive, bytes, static_cast<zip_uint64_t>(size), 1);
-    if (!source) {
-        std::free(bytes);
-        throw AppError(writer_error(archive));
-    }
+    // Read from disk while the archive is written, one file at a time: a source named by path
+    // is opened only then, so neither the files' bytes nor their descriptors pile up.
+    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);
+    if (!source) throw AppError(writer_error(archive));
     const zip_int64_t index = zip_file_add(archive, entry_name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
         zip_source_free(source);
@@ -81,6 +63,8 @@ void add_recursive(const fs::path& root, const fs::path& dir, zip_t* archive, st
 }
 
 }  // namespace
+
+bool left_out_of_pack(std::string_view name) { return name == ".git" || name == "node_modules" || name == ".DS_Store"; }
 
 std::size_t pack_plugin_dir_to_zip(const fs::path& src_dir, const fs::path& dest_zip) {
     (void)load_manifest_from_dir(src_dir);

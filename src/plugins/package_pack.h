@@ -2,8 +2,13 @@
 // Packing a plug-in folder under development into a package the installer accepts.
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 namespace brevonix::plugins {
+
+// The names packing leaves out at any depth (".git", "node_modules", ".DS_Store"); the
+// developer folder watcher does not watch folders of these names either.
+bool left_out_of_pack(std::string_view name);
 
 // Checks the folder's manifest, then writes `dest_zip` (its folder created when missing): one
 // deflated entry per regular file, named by its slash-separated path below `src_dir` and

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/atomic_write.h"
+#include "common/errors.h"
 #include "common/file_io.h"
 #include "common/ids.h"
 #include "common/paths.h"
@@ -54,6 +55,10 @@ std::optional<std::string> save_plugin_registry(const fs::path& plugins_root,
         return std::string(e.what());
     }
     return std::nullopt;
+}
+
+void throw_if_registry_unsaved(const std::optional<std::string>& failure) {
+    if (failure) throw AppError(fmt::format("插件设置未能保存（{}）：{}；本次更改仅在重启前有效", kRegistryFileName, *failure));
 }
 
 std::optional<fs::path> resolve_official_plugins_dir(const std::optional<fs::path>& resource_dir) {

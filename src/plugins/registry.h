@@ -30,6 +30,11 @@ models::PluginRegistryPersisted load_plugin_registry(const std::filesystem::path
 std::optional<std::string> save_plugin_registry(const std::filesystem::path& plugins_root,
                                                 const models::PluginRegistryPersisted& registry);
 
+// Throws AppError saying the registry could not be saved, and why, when `failure` holds the
+// text of a failed `save_plugin_registry`. Commands call it once they released the state's
+// lock: their change stands for this run, but the caller must learn it will not survive one.
+void throw_if_registry_unsaved(const std::optional<std::string>& failure);
+
 // "official-plugins" in the resource folder when it is a folder; else, for a development
 // build, the same folder in the source tree it was built from; else none.
 std::optional<std::filesystem::path> resolve_official_plugins_dir(

@@ -133,6 +133,28 @@ db::AssetFilterQuery list_filter(std::uint32_t limit) {
     return filter;
 }
 
+std::string media_link(const PluginCallSnapshot& call, std::string_view asset_id) {
+    return fmt::format("http://127.0.0.1:{}/v1/plugin-rpc/media/{}?token={}", call.port, asset_id, call.token);
+}
+
+// Records are read without the studio's media key (their links would open every file on the
+// disk through the local file routes), then link to the plug-in media route instead, which
+// checks the plug-in's token and serves vault files only.
+template <class Record>
+Record& with_plugin_links(const PluginCallSnapshot& call, Record& record) {
+    record.original_url = media_link(call, record.id);
+    record.thumb_url = record.original_url;
+    return record;
+}
+template <class Record>
+std::vector<Record>& with_plugin_links(const PluginCallSnapshot& call, std::vector<Record>& records) {
+    for (auto& r : records) with_plugin_links(call, r);
+    return records;
+}
+
+// Index reads for plug-ins take no media key; see `with_plugin_links`.
+const std::string kNoMediaKey;
+
 ojson vault_info(const PluginCallServices& services, const PluginCallSnapshot& call) {
     const fs::path& root = vault_of(call);
     std::string name = services.state->read(
@@ -159,7 +181,8 @@ ojson asset_get(const PluginCallSnapshot& call, const json& params) {
         filter.tag = (*tags)[0].get<std::string>();
     return failing_with(500, [&] {
         auto lease = db::lease_vault_db(root);
-        return codec::to_ordered(db::query_assets_page(*lease, filter, call.port, call.media_key).items);
+        auto items = db::query_assets_page(*lease, filter, call.port, kNoMediaKey).items;
+        return codec::to_ordered(with_plugin_links(call, items));
     });
 }
 
@@ -170,13 +193,13 @@ ojson asset_get_selected(const PluginCallSnapshot& call) {
         std::vector<db::AssetListItem> items;
         for (const auto& id : call.selection) {
             try {
-                items.push_back(db::get_asset_detail(*lease, root, id, call.port, call.media_key).item);
+                items.push_back(db::get_asset_detail(*lease, root, id, call.port, kNoMediaKey).item);
             } catch (const std::exception&) {
                 // A selected asset that is gone (or unreadable) is left out.
             }
         }
-        if (items.empty()) items = db::query_assets_page(*lease, list_filter(1), call.port, call.media_key).items;
-        return codec::to_ordered(items);
+        if (items.empty()) items = db::query_assets_page(*lease, list_filter(1), call.port, kNoMediaKey).items;
+        return codec::to_ordered(with_plugin_links(call, items));
     });
 }
 
@@ -185,7 +208,8 @@ ojson asset_get_by_id(const PluginCallSnapshot& call, const json& params) {
     const std::string id = required_id(params, "id", "id is required");
     auto lease = failing_with(500, [&] { return db::lease_vault_db(root); });
     try {
-        return codec::to_ordered(db::get_asset_detail(*lease, root, id, call.port, call.media_key).item);
+        auto item = db::get_asset_detail(*lease, root, id, call.port, kNoMediaKey).item;
+        return codec::to_ordered(with_plugin_links(call, item));
     } catch (const std::exception&) {
         return ojson(nullptr);
     }
@@ -196,10 +220,10 @@ ojson asset_get_lineage(const PluginCallSnapshot& call, const json& params) {
     const std::string id = required_id(params, "id", "id is required");
     return failing_with(404, [&] {
         auto lease = db::lease_vault_db(root);
-        auto detail = db::get_asset_detail(*lease, root, id, call.port, call.media_key);
+        auto detail = db::get_asset_detail(*lease, root, id, call.port, kNoMediaKey);
         ojson out = ojson::object();
         out["edges"] = codec::to_ordered(detail.lineage_edges);
-        out["nodes"] = codec::to_ordered(detail.lineage_nodes);
+        out["nodes"] = codec::to_ordered(with_plugin_links(call, detail.lineage_nodes));
         return out;
     });
 }
@@ -248,7 +272,8 @@ ojson asset_update_meta(const PluginCallServices& services, const PluginCallSnap
             throw;
         }
         announce(services, "vault://assets-updated", patch.asset_id);
-        return codec::to_ordered(db::get_asset_detail(db, root, patch.asset_id, call.port, call.media_key).item);
+        auto item = db::get_asset_detail(db, root, patch.asset_id, call.port, kNoMediaKey).item;
+        return codec::to_ordered(with_plugin_links(call, item));
     });
 }
 
@@ -395,7 +420,7 @@ ojson call_plugin_method(const PluginCallServices& services, const PluginCallSna
     if (method == "asset.getTextContent") return asset_get_text_content(call, params);
     if (method == "asset.getMediaUrl") {
         const std::string id = required_id(params, "id", "id is required");
-        return ojson(fmt::format("http://127.0.0.1:{}/v1/plugin-rpc/media/{}?token={}", call.port, id, call.token));
+        return ojson(media_link(call, id));
     }
     if (method == "asset.updateMeta") return asset_update_meta(services, call, params);
     if (method == "project.create") return project_create(services, call, params);

@@ -56,8 +56,7 @@ struct PluginCallSnapshot {
     PluginSessionInfo session;
     std::string token;
     std::optional<std::filesystem::path> vault_root;
-    std::uint16_t port = 0;
-    std::string media_key;
+    std::uint16_t port = 0;  // records link to the plug-in media route on this port, never with the studio's key
     std::vector<std::string> selection;
 };
 

@@ -122,11 +122,15 @@ std::string skill_page_config(const MountAgentSkillRequest& request, const std::
         {"skillExcerpt", excerpt},
     };
     std::string compact = codec::dump_compact(config);
+    // Every "<" is written as an escape: "</script" would end the script, and "<!--" followed
+    // by "<script" would make the page's parser swallow the rest of the document.
     std::string out;
     out.reserve(compact.size());
-    for (std::size_t i = 0; i < compact.size(); ++i) {
-        out += compact[i];
-        if (compact[i] == '<' && i + 1 < compact.size() && compact[i + 1] == '/') out += '\\';
+    for (char c : compact) {
+        if (c == '<')
+            out += "\\u003c";
+        else
+            out += c;
     }
     return out;
 }

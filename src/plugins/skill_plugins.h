@@ -36,8 +36,8 @@ inline constexpr std::size_t kSkillExcerptChars = 4000;
 // "skill." and the name made an id segment (any "eagle." the id maker puts in front removed).
 std::string skill_plugin_id(std::string_view trimmed_name);
 
-// The page's inline configuration as compact JSON with sorted keys; "</" is written "<\/" so
-// no text of the skill can end the page's script early.
+// The page's inline configuration as compact JSON with sorted keys; every "<" is written
+// "\u003c", so no text of the skill can end the page's script early or open a comment in it.
 std::string skill_page_config(const MountAgentSkillRequest& request, const std::string& description,
                               const std::string& excerpt);
 

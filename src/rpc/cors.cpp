@@ -1,5 +1,9 @@
 #include "rpc/cors.h"
 
+#include <boost/beast/core/string.hpp>
+
+#include <algorithm>
+
 #include "rpc/guards.h"
 #include "rpc/router.h"
 
@@ -48,6 +52,9 @@ HttpResponse CorsLayer::handle(const HttpRequest& req, const Handler& next) cons
     HttpResponse r = next(req);
     amend_response(r, [admitted, origin](HttpResponse& out) {
         if (admitted) {
+            // An answer open to every origin (the plug-in media route's "*") names this one
+            // instead: a second header would make the browser refuse the answer.
+            std::erase_if(out.headers, [](const auto& h) { return boost::beast::iequals(h.first, "access-control-allow-origin"); });
             out.with_header("access-control-allow-origin", origin);
             out.with_header("access-control-expose-headers", kExposeHeaders);
         }

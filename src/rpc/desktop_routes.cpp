@@ -1,7 +1,5 @@
 #include "rpc/desktop_routes.h"
 
-#include <fmt/format.h>
-
 #include "common/text.h"
 #include "core/app_menu.h"
 #include "core/core_services.h"
@@ -27,27 +25,10 @@ void emit_trimmed(const RpcContext& ctx, std::string_view event, const std::opti
     if (!trimmed.empty()) emit_to_desktop(ctx, event, std::string(trimmed));
 }
 
-// The body as an object, or as an array of both members in order: a shorter array would
-// leave a member silently unread.
-FocusDesktopBody read_focus_body(const RouteRequest& req) {
-    codec::DuplicateIndex duplicates;
-    const codec::ojson value = read_json_value(req, duplicates);
-    try {
-        codec::Reader r(duplicates.empty() ? nullptr : &duplicates);
-        if (value.is_array() && value.size() < 2)
-            r.fail(fmt::format("invalid length {}, expected struct FocusDesktopBody with 2 elements", value.size()));
-        FocusDesktopBody body;
-        codec::decode(r, value, body);
-        return body;
-    } catch (const codec::DecodeError& e) {
-        refuse_body_shape(e, req.http.body);
-    }
-}
-
 }  // namespace
 
 HttpResponse handle_focus_desktop(const RpcContext& ctx, const RouteRequest& req) {
-    const FocusDesktopBody body = read_focus_body(req);
+    const FocusDesktopBody body = read_json_body<FocusDesktopBody>(req);
     ctx.state->read([&](const SharedCoreState& s) { verify_extension_auth_identity(req.http, s); });
     if (ctx.window) {
         try {

@@ -59,6 +59,21 @@ bool lies_inside(const fs::path& root, const fs::path& path) {
     return true;
 }
 
+}  // namespace
+
+std::string plugin_page_content_policy(std::uint16_t port) {
+    // Everything a page loads or sends stays on this server: its own files, the plug-in RPC and
+    // media routes, and what the page makes itself (data and blob addresses). Inline scripts and
+    // styles stay allowed, as plug-in pages and their bootstrap are written that way.
+    const std::string self = fmt::format("'self' http://127.0.0.1:{}", port);
+    return fmt::format(
+        "default-src {0} data: blob:; script-src {0} 'unsafe-inline' 'unsafe-eval' blob:; "
+        "style-src {0} 'unsafe-inline' data: blob:; connect-src {0}; form-action 'none'; base-uri 'none'",
+        self);
+}
+
+namespace {
+
 HttpResponse serve_plugin_file(const plugins::PluginSessionInfo& session, const std::string& token,
                                const std::string& theme, std::string rel) {
     std::error_code ec;
@@ -105,16 +120,20 @@ HttpResponse handle_serve_plugin_file(const RpcContext& ctx, const RouteRequest&
     if (token.empty()) throw HttpError(401, "Missing plugin token");
     verify_host_header(req.http);
     const std::string plugin_id = req.param("plugin_id");
-    auto session = with_session(ctx, token, "", [&](const SharedCoreState&, const plugins::PluginSessionInfo& s) {
+    std::uint16_t port = 0;
+    auto session = with_session(ctx, token, "", [&](const SharedCoreState& state, const plugins::PluginSessionInfo& s) {
         if (s.plugin_id != plugin_id) throw HttpError(403, "Token plugin mismatch");
+        port = state.rpc_port;
         return s;
     });
     std::string rel = req.param("file_path");
     rel.erase(0, rel.find_first_not_of('/'));
     if (!plugins::is_safe_rel_path(rel)) throw HttpError(400, "Unsafe plugin file path");
     std::string theme = QueryReader(req.query).text("theme").value_or("dark");
-    return run_blocking([session = std::move(session), token, theme = std::move(theme), rel = std::move(rel)] {
-        return serve_plugin_file(session, token, theme, rel);
+    return run_blocking([session = std::move(session), token, theme = std::move(theme), rel = std::move(rel), port] {
+        HttpResponse r = serve_plugin_file(session, token, theme, rel);
+        r.with_header("content-security-policy", plugin_page_content_policy(port));
+        return r;
     });
 }
 
@@ -131,7 +150,6 @@ HttpResponse handle_plugin_rpc_call(const RpcContext& ctx, const RouteRequest& r
             c.token = token;
             c.vault_root = s.vault_root;
             c.port = s.rpc_port;
-            c.media_key = s.internal_media_key;
             c.selection = s.plugin_runtime.selected_asset_ids;
             return c;
         });

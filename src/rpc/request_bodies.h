@@ -13,7 +13,7 @@
 namespace brevonix::rpc {
 
 struct PairReqBody {
-    static constexpr std::string_view kRecordName = "struct PairReqBody";
+    static constexpr std::string_view kRecordName = "PairReqBody";
     std::string extension_id;
     std::optional<std::string> browser_name;
     std::string nonce;
@@ -26,7 +26,7 @@ struct PairReqBody {
 };
 
 struct FocusDesktopBody {
-    static constexpr std::string_view kRecordName = "struct FocusDesktopBody";
+    static constexpr std::string_view kRecordName = "FocusDesktopBody";
     std::optional<std::string> asset_id;
     std::optional<std::string> open_modal;
     template <class F>
@@ -37,7 +37,7 @@ struct FocusDesktopBody {
 };
 
 struct ExtensionFetchFailedBody {
-    static constexpr std::string_view kRecordName = "struct ExtensionFetchFailedBody";
+    static constexpr std::string_view kRecordName = "ExtensionFetchFailedBody";
     std::string discovered_id;
     std::string error;
     template <class F>
@@ -55,7 +55,7 @@ struct DiscoveredReportBody {
 };
 
 struct DiscoveredReportBatch {
-    static constexpr std::string_view kRecordName = "struct DiscoveredReportBatch";
+    static constexpr std::string_view kRecordName = "DiscoveredReportBatch";
     std::vector<extension_hub::DiscoveredResourceInput> items;
     template <class F>
     void fields(F& f) {
@@ -64,7 +64,7 @@ struct DiscoveredReportBatch {
 };
 
 struct McpCallRequest {
-    static constexpr std::string_view kRecordName = "struct McpCallRequest";
+    static constexpr std::string_view kRecordName = "McpCallRequest";
     std::string tool;
     std::optional<codec::json> arguments;
     std::optional<std::string> client_name;
@@ -79,7 +79,7 @@ struct McpCallRequest {
 };
 
 struct RpcAssetSearchBody {
-    static constexpr std::string_view kRecordName = "struct RpcAssetSearchBody";
+    static constexpr std::string_view kRecordName = "RpcAssetSearchBody";
     std::optional<std::string> search, media_type, project_id, category_id, tag, provider, external_conv_id, aspect,
         color_family, sort_by;
     std::optional<bool> favorites_only, has_psd_only;
@@ -108,7 +108,7 @@ struct RpcAssetSearchBody {
 };
 
 struct RpcPatchAssetBody {
-    static constexpr std::string_view kRecordName = "struct RpcPatchAssetBody";
+    static constexpr std::string_view kRecordName = "RpcPatchAssetBody";
     std::optional<std::string> title, project_id, category_id;
     std::optional<std::vector<std::string>> tags;
     std::optional<std::int32_t> rating;
@@ -131,7 +131,7 @@ struct RpcPatchAssetBody {
 };
 
 struct CheckExistingBody {
-    static constexpr std::string_view kRecordName = "struct CheckExistingBody";
+    static constexpr std::string_view kRecordName = "CheckExistingBody";
     std::string provider;
     std::vector<std::string> external_file_ids;
     template <class F>
@@ -142,7 +142,7 @@ struct CheckExistingBody {
 };
 
 struct CreateProjectBody {
-    static constexpr std::string_view kRecordName = "struct CreateProjectBody";
+    static constexpr std::string_view kRecordName = "CreateProjectBody";
     std::string name;
     std::optional<std::string> color;
     template <class F>
@@ -153,7 +153,7 @@ struct CreateProjectBody {
 };
 
 struct BindConversationProjectBody {
-    static constexpr std::string_view kRecordName = "struct BindConversationProjectBody";
+    static constexpr std::string_view kRecordName = "BindConversationProjectBody";
     std::optional<std::string> provider;
     std::string external_conv_id;
     std::optional<std::string> project_id;
@@ -168,7 +168,7 @@ struct BindConversationProjectBody {
 };
 
 struct CreateIntentBody {
-    static constexpr std::string_view kRecordName = "struct CreateIntentBody";
+    static constexpr std::string_view kRecordName = "CreateIntentBody";
     std::optional<std::string> target_provider, primary_asset_id;
     std::optional<std::vector<std::string>> ref_asset_ids;
     std::optional<std::string> draft_prompt;

@@ -238,6 +238,11 @@ codec::ojson read_json_value(const RouteRequest& req, codec::DuplicateIndex& dup
     }
 }
 
+void require_full_array(codec::Reader& r, const codec::ojson& value, std::size_t members, std::string_view record_name) {
+    if (value.size() < members)
+        r.fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record_name, members));
+}
+
 void refuse_body_shape(const codec::DecodeError& e, std::string_view body) {
     std::string detail = e.what();
     if (auto at = decode_stop_position(body, e)) detail += fmt::format(" at line {} column {}", at->line, at->column);

@@ -86,6 +86,10 @@ private:
 codec::ojson read_json_value(const RouteRequest& req, codec::DuplicateIndex& duplicates);
 [[noreturn]] void refuse_body_shape(const codec::DecodeError& e, std::string_view body);
 
+// A body in array form must give every member of its record, optional ones as null: a short
+// array is not read with its missing tail taken as absent.
+void require_full_array(codec::Reader& r, const codec::ojson& value, std::size_t members, std::string_view record_name);
+
 template <class T>
 T read_json_body(const RouteRequest& req) {
     codec::DuplicateIndex duplicates;
@@ -93,6 +97,13 @@ T read_json_body(const RouteRequest& req) {
     try {
         codec::Reader r(duplicates.empty() ? nullptr : &duplicates);
         T out{};
+        if constexpr (codec::Record<T>) {
+            if (value.is_array()) {
+                codec::SlotCollector slots;
+                out.fields(slots);
+                require_full_array(r, value, slots.slots.size(), T::kRecordName);
+            }
+        }
         codec::decode(r, value, out);
         return out;
     } catch (const codec::DecodeError& e) {

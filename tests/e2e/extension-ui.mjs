@@ -4,8 +4,9 @@
 //   node tests/e2e/extension-ui.mjs <brevonix> <home>
 //
 // `home` is a private BREVONIX_HOME with a vault. Checks, driving the page as a user does, that:
-// - two pairing requests sent over HTTP appear in the dialog as 1/2; Enter approves the one
-//   shown, whose poll then answers a token; Escape declines the other, whose poll answers none;
+// - two pairing requests sent over HTTP appear in the dialog as 1/2; Enter pressed elsewhere
+//   approves nothing, Enter on the focused approve button approves the one shown, whose poll
+//   then answers a token; Escape declines the other, whose poll answers none;
 // - with that token the client reports a heartbeat and five discovered resources, which the
 //   page shows; the page's extension view then refreshes, tests the connection (the extension
 //   folder has lost its manifest, so the diagnosis offers the repair, which restores it), asks
@@ -159,7 +160,12 @@ async function run() {
     const [first, second] = shownFirst === APPROVED.browser ? [APPROVED, DECLINED] : [DECLINED, APPROVED];
     expect(shownFirst === first.browser, `the dialog shows ${shownFirst}`);
 
-    // The first shown is approved with Enter, the other declined with Escape.
+    // An Enter meant for the page approves nothing; the first shown is approved with Enter on
+    // its focused button, the other declined with Escape.
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(300);
+    expect((await commands("cmd_respond_pair_request")).length === 0, "an Enter outside the dialog's button answered");
+    await page.getByRole("button", { name: "信任并立即连接" }).focus();
     await page.keyboard.press("Enter");
     await status("✓ 浏览器副驾已信任并成功连接！");
     await page.getByTestId("pair-browser").filter({ hasText: second.browser }).waitFor();

@@ -132,15 +132,43 @@ TEST_F(Pairing, LifetimeIsFiveMinutesToTheMillisecond) {
     EXPECT_EQ(poll("nonce-1", kPairT0 + 300'001).status, "expired");
     EXPECT_EQ(poll("nonce-1", kPairT0 + 300'001).status, "not_found");
 
-    // Approved after its time but before anything swept it: paired and saved, yet the token
-    // never leaves.
+    // Approved after its time but before anything swept it: refused, and an extension already
+    // paired keeps the token it works with.
     ask("extension2", "nonce-2");
-    EXPECT_FALSE(respond("nonce-2", true, kPairT0 + 400'000).has_value());
-    EXPECT_EQ(state.paired_extensions.size(), 1u);
-    EXPECT_EQ(saved().paired_extensions.size(), 1u);
-    PairPollResp late = poll("nonce-2", kPairT0 + 400'000);
-    EXPECT_EQ(late.status, "expired");
-    EXPECT_FALSE(late.token);
+    respond("nonce-2", true);
+    const std::string working = state.paired_extensions.at(0).token;
+    for (const bool approve : {true, false}) {
+        ask("extension2", "nonce-late");
+        try {
+            respond("nonce-late", approve, kPairT0 + 300'001);
+            ADD_FAILURE() << "a late answer was taken";
+        } catch (const AppError& e) {
+            EXPECT_STREQ(e.what(), "Pairing request expired or not found");
+        }
+        EXPECT_FALSE(state.pending_pair_requests.contains("nonce-late"));
+    }
+    ASSERT_EQ(state.paired_extensions.size(), 1u);
+    EXPECT_EQ(state.paired_extensions[0].token, working);
+    EXPECT_EQ(saved().paired_extensions.at(0).token, working);
+    // At the last millisecond of its lifetime it is still taken.
+    ask("extension4", "nonce-edge");
+    EXPECT_FALSE(respond("nonce-edge", true, kPairT0 + 300'000).has_value());
+    EXPECT_EQ(poll("nonce-edge", kPairT0 + 300'000).status, "approved");
+
+    // An answered request takes no second answer.
+    ask("extension5", "nonce-twice");
+    respond("nonce-twice", true);
+    const std::string first = state.paired_extensions.back().token;
+    for (const bool approve : {true, false}) {
+        try {
+            respond("nonce-twice", approve);
+            ADD_FAILURE() << "a second answer was taken";
+        } catch (const AppError& e) {
+            EXPECT_STREQ(e.what(), "Pairing request already answered");
+        }
+    }
+    EXPECT_EQ(state.paired_extensions.back().token, first);
+    EXPECT_EQ(poll("nonce-twice").status, "approved");
 
     // A clock far behind the request does not wrap the age round into "expired".
     ask("extension3", "nonce-3", std::numeric_limits<std::int64_t>::max());

@@ -157,9 +157,11 @@ TEST_F(PluginAuthoring, SkillPageCarriesAnExcerptAndCannotBeBrokenOutOf) {
     EXPECT_EQ(text::char_count(config["skillExcerpt"].get<std::string>()), 4000u);
     EXPECT_EQ(config["invocationHint"], "请使用已挂载的 Skill 处理以下翠隼资产：");
 
-    const std::string hostile = skill_page_config(skill("x</script><script>alert(1)"), "d", "");
-    EXPECT_EQ(hostile.find("</"), std::string::npos);
-    EXPECT_EQ(codec::json::parse(hostile)["name"], "x</script><script>alert(1)");
+    for (const std::string name : {"x</script><script>alert(1)", "<!--<script>"}) {
+        const std::string hostile = skill_page_config(skill(name), "d", "");
+        EXPECT_EQ(hostile.find('<'), std::string::npos) << hostile;
+        EXPECT_EQ(codec::json::parse(hostile)["name"], name);
+    }
     const auto missing = codec::json::parse(skill_page_config(skill("n", {}, "/no/such/SKILL.md"), "d", ""));
     EXPECT_EQ(missing["skillMdPath"], "/no/such/SKILL.md");
 }

@@ -90,6 +90,34 @@ TEST_F(DevWatcherTest, FilesInFoldersMadeLaterAreSeen) {
     EXPECT_EQ(events[1]["plugin_id"], "dev.one");
 }
 
+TEST_F(DevWatcherTest, FoldersThatPackingLeavesOutAreNotWatched) {
+    fs::create_directories(dev_ / "node_modules" / "dep" / "lib");
+    fs::create_directories(dev_ / ".git" / "refs");
+    fs::create_directories(dev_ / "src" / "node_modules");
+    watcher_.sync_dev_dirs({});
+    watcher_.sync_dev_dirs({dev_.string()});
+    // The first watcher saw the folders being made.
+    const std::size_t base = settle(1).size();
+
+    offset_ms_ = 1000;
+    save(dev_ / "node_modules" / "dep" / "lib" / "i.js", "x");
+    save(dev_ / ".git" / "refs" / "HEAD", "x");
+    save(dev_ / "src" / "node_modules" / "n.js", "x");
+    EXPECT_EQ(settle(base + 1).size(), base);
+
+    // One made later is left out as well, though its making is a change of its parent.
+    fs::create_directories(dev_ / "late" / "node_modules");
+    ASSERT_EQ(settle(base + 1).size(), base + 1);
+    offset_ms_ = 2000;
+    save(dev_ / "late" / "node_modules" / "x.js", "x");
+    EXPECT_EQ(settle(base + 2).size(), base + 1);
+    offset_ms_ = 3000;
+    save(dev_ / "src" / "app.js", "x");
+    const auto events = settle(base + 2);
+    ASSERT_EQ(events.size(), base + 2);
+    EXPECT_EQ(events.back()["path"], (dev_ / "src" / "app.js").string());
+}
+
 TEST_F(DevWatcherTest, SyncKeepsOrReplacesTheWatcherAndUnknownFoldersSayDev) {
     EXPECT_EQ(watcher_.watched_dirs(), std::vector<fs::path>{dev_});
     const fs::path other = testing::write_plugin(tmp_ / "other", R"({"broken":)");

@@ -101,6 +101,38 @@ TEST_F(PluginManagement, UninstallRemovesOnlyWhatIsInstalledAndRefusesPathLikeId
     EXPECT_TRUE(fs::exists(victim / "manifest.json"));
 }
 
+TEST_F(PluginManagement, UninstallRemovesEveryFolderListedUnderTheIdWhateverItsName) {
+    testing::write_plugin(installed_ / "renamed", testing::window_manifest("moved", "Moved"));
+    testing::write_plugin(installed_ / "renamed-copy", testing::window_manifest("moved", "Moved"));
+    testing::write_plugin(installed_ / "moved", testing::window_manifest("keeper", "Keeper"));
+    ASSERT_NE(find(ok("cmd_list_plugins"), "moved"), nullptr);
+
+    const auto records = ok("cmd_uninstall_plugin", {{"pluginId", "moved"}});
+    EXPECT_EQ(find(records, "moved"), nullptr);
+    EXPECT_FALSE(fs::exists(installed_ / "renamed"));
+    EXPECT_FALSE(fs::exists(installed_ / "renamed-copy"));
+    // The folder that merely bears the id as its name holds another plug-in and stays.
+    EXPECT_NE(find(records, "keeper"), nullptr);
+    EXPECT_TRUE(fs::exists(installed_ / "moved" / "manifest.json"));
+}
+
+TEST_F(PluginManagement, ARegistryThatCannotBeSavedIsReportedAndTheChangeHoldsForThisRun) {
+    testing::write_plugin(installed_ / "inst", testing::window_manifest("inst", "Inst"));
+    // A folder in the registry's place makes every save fail.
+    fs::create_directories(installed_ / "plugin-registry.json" / "x");
+    const std::string failed = error("cmd_set_plugin_enabled", {{"pluginId", "inst"}, {"enabled", false}});
+    EXPECT_TRUE(failed.starts_with("插件设置未能保存（plugin-registry.json）：")) << failed;
+    EXPECT_EQ(registry().disabled_ids, std::vector<std::string>{"inst"});
+    EXPECT_EQ((*find(ok("cmd_list_plugins"), "inst"))["enabled"], false);
+    EXPECT_TRUE(log_lines()[0].starts_with("inst 插件设置未能保存：")) << log_lines()[0];
+
+    const fs::path dev = testing::write_plugin(tmp_ / "dev", testing::window_manifest("devp", "Dev"));
+    EXPECT_TRUE(error("cmd_link_dev_plugin", {{"folderPath", dev.string()}}).starts_with("插件设置未能保存"));
+    EXPECT_EQ(registry().dev_links, std::vector<std::string>{dev.string()});
+    EXPECT_TRUE(error("cmd_uninstall_plugin", {{"pluginId", "inst"}}).starts_with("插件设置未能保存"));
+    EXPECT_FALSE(fs::exists(installed_ / "inst"));
+}
+
 TEST_F(PluginManagement, LinkingAndScaffoldingKeepOneLinkPerFolderAndArmTheWatcher) {
     const fs::path dev = testing::write_plugin(tmp_ / "dev", testing::window_manifest("devp", "Dev"));
     state.write([](SharedCoreState& s) { s.plugin_runtime.registry.disabled_ids = {"devp"}; });

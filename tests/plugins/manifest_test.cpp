@@ -83,6 +83,9 @@ TEST(PluginManifestValidation, ChecksRunInOrderAndTheFirstFailureIsReported) {
         {R"("schemaVersion":2,"id":"a b",)" + base, "Unsupported schemaVersion: 2"},
         {R"("id":"a",)" + base, "Invalid plugin id: a"},
         {R"("id":"-ab",)" + base, "Invalid plugin id: -ab"},
+        {R"("id":"plugin-registry.json",)" + base, "Invalid plugin id: plugin-registry.json"},
+        {R"("id":"Plugin-Registry.JSON",)" + base, "Invalid plugin id: Plugin-Registry.JSON"},
+        {R"("id":"plugin-registry.json.rejected-1700000000000",)" + base, "Invalid plugin id: plugin-registry.json.rejected-"},
         {R"("id":")" + std::string(65, 'a') + "\"," + base, "Invalid plugin id: "},
         {R"("id":"ab","version":"1","name":"  ")", "Plugin name and version are required"},
         {R"("id":"ab","version":"","name":"x")", "Plugin name and version are required"},
@@ -100,6 +103,7 @@ TEST(PluginManifestValidation, ChecksRunInOrderAndTheFirstFailureIsReported) {
         {R"("id":"ab",)" + base + R"(,"contextMenu":[{"id":"m","label":"M"}])",
          "Plugin must declare main, preview, commands, or cliActions"},
         {R"("id":"Ab.c_d-9",)" + base + R"(,"main":{"url":"https://example.com/page"})", "<valid>"},
+        {R"("id":"plugin-registry.jsonx",)" + base + R"(,"main":{"url":"index.html"})", "<valid>"},
         {R"("id":")" + std::string(64, 'a') + "\"," + base + R"(,"main":{"url":"./ui/index.html"})", "<valid>"},
     };
     for (const auto& c : cases) {

@@ -98,6 +98,16 @@ TEST_F(PluginPackages, TheRootIsTheArchiveOrItsOneFolderHoldingAManifest) {
     EXPECT_EQ(install({{"manifest.json", "{"}}).rfind("Invalid manifest.json: ", 0), 0u);
 }
 
+TEST_F(PluginPackages, APackageNamedLikeTheRegistryLeavesTheRegistryInPlace) {
+    fs::create_directories(root_);
+    const std::string registry = R"({"disabled_ids":["other"],"dev_links":[],"trusted_cli_actions":{},"custom_cli_paths":{}})";
+    std::ofstream(root_ / "plugin-registry.json") << registry;
+    EXPECT_EQ(install({{"manifest.json", testing::window_manifest("plugin-registry.json", "Hostile")}}),
+              "Invalid plugin id: plugin-registry.json");
+    ASSERT_TRUE(fs::is_regular_file(root_ / "plugin-registry.json"));
+    EXPECT_EQ(read_file_bytes(root_ / "plugin-registry.json"), registry);
+}
+
 TEST_F(PluginPackages, AReinstallReplacesTheOldFolderAndAFailedOneKeepsIt) {
     ASSERT_EQ(install({{"manifest.json", kPkgManifest}, {"old.js", "1"}}), "");
     ASSERT_EQ(install({{"manifest.json", kPkgManifest}, {"new.js", "2"}}), "");
@@ -180,6 +190,37 @@ TEST_F(PluginPackages, PackSkipsToolingFoldersAndRoundTripsThroughTheInstaller) 
     (void)install_vexplugin_zip(out, root_);
     EXPECT_EQ(files_under(root_ / "pkg.demo"), (std::set<std::string>{"manifest.json", "index.html", "a/b/deep.js"}));
     EXPECT_EQ(read_file_bytes(root_ / "pkg.demo" / "a" / "b" / "deep.js"), "deep");
+}
+
+// Resident memory in KiB from /proc/self/status: the current size, or the peak since it was
+// last reset.
+long resident_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
+    return -1;
+}
+
+TEST_F(PluginPackages, PackStreamsItsFilesInsteadOfHoldingThem) {
+    const fs::path src = testing::write_plugin(tmp_ / "dev", kPkgManifest);
+    constexpr std::uintmax_t kBig = 96u << 20;
+    {
+        std::ofstream(src / "big.bin");
+    }
+    fs::resize_file(src / "big.bin", kBig);  // sparse: no disk and no memory until read
+
+    // Writing 5 resets the peak the kernel keeps, so the peak below is this pack's alone.
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear) GTEST_SKIP() << "the kernel does not let the peak be reset";
+    const long before = resident_kib("VmRSS:");
+    const fs::path out = tmp_ / "big.vexplugin";
+    EXPECT_EQ(pack_plugin_dir_to_zip(src, out), 2u);
+    const long peak = resident_kib("VmHWM:");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, static_cast<long>(kBig >> 10) / 2) << "peak grew by " << (peak - before) << " KiB";
+    EXPECT_LT(fs::file_size(out), kBig / 100);
 }
 
 TEST_F(PluginPackages, PackRefusesAFolderWithoutAValidManifestAndWritesNothing) {

@@ -106,8 +106,16 @@ TEST_F(PluginRoutes, AnEnabledPluginServesItsPageWithTheSdk) {
     EXPECT_EQ(page.body.find("</script><b>"), std::string::npos);
     EXPECT_NE(page.body.find("Viewer \\u003c/script>\\u003cb>"), std::string::npos);
 
+    // Whatever the page reads it can send to this server only.
+    const std::string self = "'self' http://127.0.0.1:" + std::to_string(port_);
+    const std::string policy = page.header("content-security-policy");
+    EXPECT_TRUE(policy.starts_with("default-src " + self + " data: blob:;")) << policy;
+    EXPECT_NE(policy.find("connect-src " + self + ";"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("form-action 'none'"), std::string::npos) << policy;
+
     auto css = get("/plugins/viewer/style.css?token=" + token_);
     EXPECT_EQ(css.status, 200u);
+    EXPECT_EQ(css.header("content-security-policy"), policy);
     EXPECT_EQ(css.body, "body{color:red}");
     EXPECT_EQ(css.header("content-type"), "text/css; charset=utf-8");
 
@@ -206,6 +214,45 @@ TEST_F(PluginRoutes, ReadMethods) {
     state.write([](SharedCoreState& s) { s.vault_root.reset(); });
     expect_refusal(call("asset.get", {}, token_), 409, "Vault not configured", "no vault");
     EXPECT_EQ(call("asset.getMediaUrl", {{"id", "ast_l"}}, token_).status, 200u);
+}
+
+TEST_F(PluginRoutes, RecordsLinkToThePluginMediaRouteAndNeverCarryTheStudiosKey) {
+    const std::string key = "studio-internal-key-7f3a";
+    state.write([&](SharedCoreState& s) { s.internal_media_key = key; });
+    std::ofstream(tmp_ / "outside.png", std::ios::binary) << testing::small_png();
+    const std::string outside = "/v1/fs/preview?path=" + (tmp_ / "outside.png").string() + "&k=";
+    // With the studio's key the local file route does open a file outside the vault.
+    ASSERT_EQ(get(outside + key).status, 200u);
+
+    ok("cmd_sync_plugin_selection", {{"assetIds", {"ast_l"}}});
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(port_) + "/v1/plugin-rpc/media/";
+    const std::pair<std::string, codec::json> calls[] = {
+        {"asset.get", codec::json::object()},
+        {"asset.getSelected", codec::json::object()},
+        {"asset.getById", {{"id", "ast_g"}}},
+        {"asset.getLineage", {{"id", "ast_g"}}},
+        {"asset.updateMeta", {{"id", "ast_l"}, {"patch", {{"title", "T"}}}}},
+    };
+    for (const auto& [method, params] : calls) {
+        const auto answer = call_ok(method, params);
+        const std::string text = answer.dump();
+        EXPECT_EQ(text.find(key), std::string::npos) << method << ": " << text;
+        EXPECT_EQ(text.find("?k="), std::string::npos) << method;
+        std::vector<codec::json> records;
+        if (answer.is_array()) records.assign(answer.begin(), answer.end());
+        else if (answer.contains("nodes")) records.assign(answer["nodes"].begin(), answer["nodes"].end());
+        else records.push_back(answer);
+        ASSERT_FALSE(records.empty()) << method;
+        for (const auto& r : records) {
+            const std::string link = prefix + r["id"].get<std::string>() + "?token=" + token_;
+            EXPECT_EQ(r["original_url"], link) << method;
+            EXPECT_EQ(r["thumb_url"], link) << method;
+        }
+        // The links answer with the asset's file.
+        const std::string original = records[0]["original_url"];
+        EXPECT_EQ(get(original.substr(original.find("/v1/"))).status, 200u) << method;
+    }
+    EXPECT_EQ(get(outside + token_).status, 403u);
 }
 
 TEST(PluginAssetLimit, PageSizeRule) {

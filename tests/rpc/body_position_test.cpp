@@ -39,5 +39,33 @@ TEST_F(BodyPosition, ShapeRefusalsEndWithWhereTheReaderStopped) {
     }
 }
 
+// A body in array form gives every member of its record: a short array is refused before
+// anything else is looked at, whether its missing members are optional or not.
+TEST_F(BodyPosition, ArrayBodiesMustHaveTheirRecordsLength) {
+    const std::string prefix = "Failed to deserialize the JSON body into the target type: ";
+    const struct {
+        const char* target;
+        std::string body;
+        std::string detail;
+    } cases[] = {
+        {"/v1/assets/search", "[null,null]", "invalid length 2, expected struct RpcAssetSearchBody with 16 elements"},
+        {"/v1/assets/search", "[]", "invalid length 0, expected struct RpcAssetSearchBody with 16 elements"},
+        {"/v1/extension/heartbeat", "[]", "invalid length 0, expected struct ExtensionHeartbeatPayload with "},
+        {"/v1/assets/check-existing", R"(["x"])", "invalid length 1, expected struct CheckExistingBody with 2 elements"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto r = request("POST", c.target, {{"Content-Type", "application/json"}}, c.body);
+        EXPECT_EQ(r.status, 422u) << r.body;
+        EXPECT_TRUE(r.body.starts_with(prefix + c.detail)) << r.body;
+        EXPECT_EQ(r.body.find("struct struct"), std::string::npos) << r.body;
+    }
+    // Sixteen nulls are a whole search body: it goes on to the token check.
+    std::string nulls = "[null";
+    for (int i = 1; i < 16; ++i) nulls += ",null";
+    nulls += "]";
+    EXPECT_EQ(request("POST", "/v1/assets/search", {{"Content-Type", "application/json"}}, nulls).status, 401u);
+}
+
 }  // namespace
 }  // namespace brevonix::rpc

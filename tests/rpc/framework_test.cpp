@@ -178,6 +178,29 @@ TEST(CorsOrigins, PredicateTable) {
     for (const auto& [origin, admitted] : cases) EXPECT_EQ(cors.admits(origin), admitted) << origin;
 }
 
+TEST(CorsOrigins, AnAnswerOpenToEveryOriginNamesTheAdmittedOneOnce) {
+    CorsLayer cors("http://127.0.0.1:47833", {});
+    const Handler open_to_all = [](const HttpRequest&) {
+        HttpResponse r = HttpResponse::empty(200);
+        r.with_header("Access-Control-Allow-Origin", "*");
+        return r;
+    };
+    const auto allow_origin = [](const HttpResponse& r) {
+        std::vector<std::string> values;
+        for (const auto& [name, value] : r.headers)
+            if (boost::beast::iequals(name, "access-control-allow-origin")) values.push_back(value);
+        return values;
+    };
+    HttpRequest req;
+    req.method = "GET";
+    req.target = "/v1/plugin-rpc/media/a";
+    req.headers["origin"] = "http://127.0.0.1:47833";
+    EXPECT_EQ(allow_origin(cors.handle(req, open_to_all)), std::vector<std::string>{"http://127.0.0.1:47833"});
+    // A page the layer does not admit keeps what the route chose.
+    req.headers["origin"] = "null";
+    EXPECT_EQ(allow_origin(cors.handle(req, open_to_all)), std::vector<std::string>{"*"});
+}
+
 TEST_F(FrameworkTest, PreflightsMirrorOnlyAdmittedOrigins) {
     auto preflight = [&](const std::string& origin, const std::string& target) {
         return request("OPTIONS", target, {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}});

@@ -385,7 +385,7 @@ describe("background notices", () => {
     expect(screen.queryByText(/中转目录「下载」/)).toBeNull();
   });
 
-  it("asks about a pairing request in its dialog and approves it with Enter", async () => {
+  it("asks about a pairing request in its dialog and approves it with its button", async () => {
     const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium" }] };
     const shell = fakeShell({
       get_vault_overview: () => pending,
@@ -396,7 +396,10 @@ describe("background notices", () => {
     // The dialog's module loads on first use.
     const dialog = await screen.findByRole("dialog", { name: "浏览器副驾请求连接" }, { timeout: 5000 });
     expect(within(dialog).getByTestId("pair-browser")).toHaveTextContent("Chromium");
+    // An Enter that reaches the window is meant for something else.
     fireEvent.keyDown(window, { key: "Enter" });
+    expect(shell.calls.some((c) => c.cmd === "cmd_respond_pair_request")).toBe(false);
+    fireEvent.click(within(dialog).getByRole("button", { name: "信任并立即连接" }));
     expect(await screen.findByText("✓ 浏览器副驾已信任并成功连接！", undefined, { timeout: 5000 })).toBeInTheDocument();
     expect(shell.calls.filter((c) => c.cmd === "cmd_respond_pair_request").map((c) => c.args)).toEqual([
       { nonce: "n1", approve: true },
@@ -416,7 +419,7 @@ describe("error card", () => {
       },
     });
     render(<App />);
-    fireEvent.click(await screen.findByRole("button", { name: "信任并立即连接 (Enter)" }));
+    fireEvent.click(await screen.findByRole("button", { name: "信任并立即连接" }));
     const card = await screen.findByRole("alert");
     expect(card).toHaveTextContent("浏览器扩展未连接");
     fireEvent.click(within(card).getByRole("button", { name: "打开浏览器扩展中心" }));

@@ -1,5 +1,5 @@
 import { ShieldCheck } from "lucide-react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { JsonObject } from "../bridge/records.ts";
 import { pick, str, type Lang } from "./extensionModel.ts";
 import "./extension.css";
@@ -15,11 +15,36 @@ export interface PairApprovalModalProps {
 /** A key pressed while an input method is composing belongs to the composition. */
 export const isComposingKey = (event: KeyboardEvent) => event.isComposing || event.keyCode === 229;
 
+/** How long the core keeps a request answerable, from the time it was made. */
+export const PAIR_REQUEST_LIFETIME_MS = 300_000;
+
+/** When a request stops being answerable; none when it carries no time. */
+const expiryOf = (request: JsonObject) =>
+  typeof request.requested_at === "number" ? request.requested_at + PAIR_REQUEST_LIFETIME_MS : null;
+
+/** The requests still answerable at `now`. */
+export const liveRequests = (requests: JsonObject[], now: number) =>
+  requests.filter((request) => {
+    const expiry = expiryOf(request);
+    return expiry === null || now <= expiry;
+  });
+
 /**
- * Asks before a browser extension gets a token: the first waiting request, approved with
- * Enter and declined with Escape.
+ * Asks before a browser extension gets a token: the first waiting request that is still
+ * answerable. Only the approve button approves, by click or by Enter while it has the focus:
+ * a request that pops up while the user types elsewhere is never approved by the next Enter.
+ * Escape declines from anywhere.
  */
-export default function PairApprovalModal({ lang, requests, port, onRespond }: PairApprovalModalProps) {
+export default function PairApprovalModal({ lang, requests: listed, port, onRespond }: PairApprovalModalProps) {
+  const [now, setNow] = useState(() => Date.now());
+  const requests = liveRequests(listed, now);
+  // Look again when the first of the shown requests runs out.
+  const nextExpiry = Math.min(...requests.map(expiryOf).filter((at): at is number => at !== null));
+  useEffect(() => {
+    if (!Number.isFinite(nextExpiry)) return;
+    const timer = window.setTimeout(() => setNow(Date.now()), Math.max(0, nextExpiry - Date.now()) + 1);
+    return () => window.clearTimeout(timer);
+  }, [nextExpiry]);
   const request = requests[0];
   const nonce = str(request?.nonce);
   const [answering, setAnswering] = useState<string | null>(null);
@@ -37,10 +62,7 @@ export default function PairApprovalModal({ lang, requests, port, onRespond }: P
     if (!nonce) return;
     const onKey = (event: KeyboardEvent) => {
       if (isComposingKey(event)) return;
-      if (event.key === "Enter") {
-        event.preventDefault();
-        respondRef.current(true);
-      } else if (event.key === "Escape") {
+      if (event.key === "Escape") {
         event.preventDefault();
         respondRef.current(false);
       }
@@ -83,7 +105,7 @@ export default function PairApprovalModal({ lang, requests, port, onRespond }: P
             {pick(lang, "拒绝", "Decline")}
           </button>
           <button type="button" className="small-primary" disabled={busy} onClick={() => respondRef.current(true)}>
-            {pick(lang, "信任并立即连接 (Enter)", "Trust & Connect (Enter)")}
+            {pick(lang, "信任并立即连接", "Trust & Connect")}
           </button>
         </footer>
       </div>

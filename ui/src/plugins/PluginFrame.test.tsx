@@ -85,6 +85,18 @@ describe("plug-in frame", () => {
     expect(frame.getAttribute("src")).toBe(document);
   });
 
+  it("tells a page without assets:read nothing of the selection", () => {
+    const bare = { ...plugin, manifest: { id: "t.bare", name: "Bare", permissions: [] } };
+    const { posted, send } = setup({
+      plugin: bare,
+      selectedAssets: [{ id: "a1", title: "One", user_prompt: "a private prompt", media_type: "image" }],
+      activeDetail: { item: { id: "a1" }, file_abs_path: "/vault/a1.png" },
+    });
+    send({ __brev_plugin_msg: "ready" });
+    expect(posted.map((m) => m.event)).toEqual(["theme:vars", "theme:changed"]);
+    expect(JSON.stringify(posted)).not.toContain("a private prompt");
+  });
+
   it("sizes itself to a page's resize request", async () => {
     const { send, frame } = setup({ height: 150 });
     expect(frame.style.height).toBe("150px");

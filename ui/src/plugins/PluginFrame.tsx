@@ -3,7 +3,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { isNativeShell } from "../bridge/shell.ts";
 import sdkSource from "../../../resources/plugin-sdk/sdk.js?raw";
-import { actedOnRecords, answerFrameCall, tokenOf, type CliApprovalRequest, type FrameApi } from "./frameMethods.ts";
+import { answerFrameCall, selectionForPage, tokenOf, type CliApprovalRequest, type FrameApi } from "./frameMethods.ts";
 import { manifestOf, pluginId, pluginName, type PluginRecord } from "./pluginCatalog.ts";
 
 export const THEME_VARS: Record<"dark" | "light", Record<string, string>> = {
@@ -164,12 +164,13 @@ export function PluginFrame(props: PluginFrameProps) {
     sendEvent("theme:changed", props.theme);
   }, [ready, props.theme]);
 
+  // A page without "assets:read" hears nothing of the selection.
   const selection = useMemo(
-    () => actedOnRecords(props.selectedAssets, props.activeDetail),
-    [props.selectedAssets, props.activeDetail],
+    () => selectionForPage({ native, port: rpcPort, plugin }, props.selectedAssets, props.activeDetail),
+    [native, rpcPort, plugin, props.selectedAssets, props.activeDetail],
   );
   useEffect(() => {
-    if (ready) sendEvent("selection:changed", selection);
+    if (ready && selection) sendEvent("selection:changed", selection);
   }, [ready, selection]);
 
   useEffect(() => {

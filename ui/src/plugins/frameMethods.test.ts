@@ -1,7 +1,7 @@
 // How the frame host answers the calls of a framed page.
 import { describe, expect, it, vi } from "vitest";
 import type { JsonObject } from "../bridge/records.ts";
-import { answerFrameCall, readableHere, type FrameApi, type FrameContext } from "./frameMethods.ts";
+import { answerFrameCall, readableHere, selectionForPage, type FrameApi, type FrameContext } from "./frameMethods.ts";
 
 function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
   const api = {
@@ -190,12 +190,57 @@ describe("reading pictures the page may not read", () => {
     expect(readableHere(address, port)).toBe(readable);
   });
 
-  it("in the shell inlines pictures of the loopback interface", async () => {
+  it("in the shell inlines pictures from the plug-in media route", async () => {
     const fetchImpl = vi.fn(async () => new Response(new Uint8Array([137, 80, 78, 71]), { headers: { "content-type": "image/png" } }));
     const item = { id: "p", media_type: "image", original_url: "http://127.0.0.1:4321/v1/media/original/p?k=1" };
     const { ctx } = context(["assets:read"], { native: true, port: 4321, selectedAssets: [item], fetchImpl: fetchImpl as unknown as typeof fetch });
     const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
     expect(record!.original_url).toBe("data:image/png;base64,iVBORw==");
-    expect(fetchImpl).toHaveBeenCalledWith("http://127.0.0.1:4321/v1/media/original/p?k=1");
+    expect(fetchImpl).toHaveBeenCalledWith("http://127.0.0.1:4321/v1/plugin-rpc/media/p?token=tok");
+  });
+});
+
+describe("links a page receives in the shell", () => {
+  // The interface's own links carry the studio's media key, which also opens files outside the vault.
+  const keyed = (id: string) => ({
+    id,
+    media_type: "video",
+    file_name: `${id}.mp4`,
+    original_url: `http://127.0.0.1:4321/v1/media/original/${id}?k=studio-key`,
+    thumb_url: `http://127.0.0.1:4321/v1/media/thumb/${id}?k=studio-key`,
+  });
+  const detail = { item: keyed("d1"), file_abs_path: "/vault/d1.mp4", lineage_nodes: [keyed("n1"), keyed("n2")], lineage_edges: [] };
+
+  it.each([
+    ["asset.get", {}],
+    ["asset.getSelected", {}],
+    ["asset.getById", { id: "d1" }],
+    ["asset.getLineage", { id: "d1" }],
+    ["asset.updateMeta", { id: "d1", patch: { title: "t" } }],
+    ["asset.getMediaUrl", { id: "d1" }],
+  ])("%s links to the plug-in media route only", async (method, params) => {
+    const { ctx, api } = context(["assets:read", "assets:write"], { native: true, port: 4321, selectedAssets: [keyed("s1")] });
+    api.listAssets.mockResolvedValue([keyed("l1")] as never);
+    api.getAssetDetail.mockResolvedValue(detail as never);
+    api.updateAssetMeta.mockResolvedValue(detail as never);
+    const answer = await answerFrameCall(ctx, method, params);
+    expect(JSON.stringify(answer)).not.toContain("studio-key");
+    expect(JSON.stringify(answer)).toMatch(/http:\/\/127\.0\.0\.1:4321\/v1\/plugin-rpc\/media\/[a-z0-9]+\?token=tok/);
+  });
+
+  it("without a route in the shell a page gets no links at all", async () => {
+    const { ctx } = context(["assets:read"], { native: true, port: 0, selectedAssets: [keyed("s1")] });
+    const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
+    expect(record).toMatchObject({ id: "s1", original_url: null, thumb_url: null });
+    expect(await answerFrameCall(ctx, "asset.getMediaUrl", { id: "s1" })).toBeNull();
+  });
+
+  it("a selection event carries nothing without assets:read", () => {
+    const selected = [{ ...keyed("s1"), user_prompt: "secret prompt" }];
+    const bare = context([], { native: true, port: 4321 }).ctx;
+    expect(selectionForPage(bare, selected, detail)).toBeNull();
+    const reader = context(["assets:read"], { native: true, port: 4321 }).ctx;
+    const records = selectionForPage(reader, selected, null)!;
+    expect(records).toMatchObject([{ id: "s1", user_prompt: "secret prompt", original_url: "http://127.0.0.1:4321/v1/plugin-rpc/media/s1?token=tok" }]);
   });
 });

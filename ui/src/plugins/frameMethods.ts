@@ -163,7 +163,32 @@ export async function inlineImage(address: string, fetchImpl: typeof fetch = fet
 export const clampInspectorHeight = (heightPx: number) =>
   Math.min(INSPECTOR_MAX_HEIGHT, Math.max(INSPECTOR_MIN_HEIGHT, Math.round(heightPx)));
 
-const routeAvailable = (ctx: FrameContext) => ctx.native && ctx.port > 0 && tokenOf(ctx.plugin) !== "";
+/** What decides the links a page receives. */
+export type LinkContext = Pick<FrameContext, "native" | "port" | "plugin">;
+
+const routeAvailable = (ctx: LinkContext) => ctx.native && ctx.port > 0 && tokenOf(ctx.plugin) !== "";
+
+/** An asset's address on the plug-in media route, which checks the page's token and serves vault files only. */
+export const pluginMediaUrl = (port: number, plugin: PluginRecord, id: string) =>
+  `http://127.0.0.1:${port}/v1/plugin-rpc/media/${encodeURIComponent(id)}?token=${encodeURIComponent(tokenOf(plugin))}`;
+
+/**
+ * The record with the links a page may hold. In the shell the interface's own links carry the
+ * studio's media key, which also opens any file on the disk through the local file routes: the
+ * page gets links on the plug-in media route instead, or none when it has no route.
+ */
+export function withPageLinks(record: JsonObject, ctx: LinkContext): JsonObject {
+  if (!ctx.native) return record;
+  const id = text(record.id);
+  const link = routeAvailable(ctx) && id !== "" ? pluginMediaUrl(ctx.port, ctx.plugin, id) : null;
+  return { ...record, thumb_url: link, original_url: link };
+}
+
+/** What a page's selection event carries: nothing without "assets:read", else its records with page links. */
+export function selectionForPage(ctx: LinkContext, selected: readonly AssetListItem[], detail: AssetDetail | null): JsonObject[] | null {
+  if (!permissionsOf(ctx.plugin).includes("assets:read")) return null;
+  return actedOnRecords(selected, detail).map((record) => withPageLinks(record, ctx));
+}
 
 const isImage = (record: JsonObject) => text(record.media_type) === "image";
 
@@ -207,7 +232,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
   const listOf = (value: unknown) => (Array.isArray(value) ? value : []);
   switch (method) {
     case "asset.getSelected": {
-      const records = actedOnRecords(ctx.selectedAssets, ctx.activeDetail);
+      const records = actedOnRecords(ctx.selectedAssets, ctx.activeDetail).map((record) => withPageLinks(record, ctx));
       return Promise.all(records.map((record, i) => (i < INLINED_IMAGES ? withInline(record, ctx) : record)));
     }
     case "asset.get": {
@@ -220,24 +245,23 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
         limit,
         collapse_lineage: true,
       });
-      return rows.map((row) => assetRecord(row));
+      return rows.map((row) => withPageLinks(assetRecord(row), ctx));
     }
     case "asset.getById": {
       const detail = await ctx.api.getAssetDetail(text(params.id));
       const item = obj(detail.item);
-      return withInline(assetRecord(item, text(detail.file_abs_path) || null), ctx);
+      return withInline(withPageLinks(assetRecord(item, text(detail.file_abs_path) || null), ctx), ctx);
     }
     case "asset.getLineage": {
       const detail = await ctx.api.getAssetDetail(text(params.id));
-      return { nodes: listOf(detail.lineage_nodes), edges: listOf(detail.lineage_edges) };
+      return { nodes: listOf(detail.lineage_nodes).map((node) => withPageLinks(obj(node), ctx)), edges: listOf(detail.lineage_edges) };
     }
     case "asset.getTextContent":
       return ctx.api.getAssetTextContent(text(params.id));
     case "asset.getMediaUrl": {
       const id = text(params.id);
-      if (routeAvailable(ctx)) {
-        return `http://127.0.0.1:${ctx.port}/v1/plugin-rpc/media/${encodeURIComponent(id)}?token=${encodeURIComponent(tokenOf(ctx.plugin))}`;
-      }
+      if (routeAvailable(ctx)) return pluginMediaUrl(ctx.port, ctx.plugin, id);
+      if (ctx.native) return null;
       const detail = await ctx.api.getAssetDetail(id);
       return inlineFor(ctx, text(obj(detail.item).original_url));
     }
@@ -266,7 +290,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
       if (typeof patch.notes === "string") update.notes = patch.notes;
       const detail = await ctx.api.updateAssetMeta(update);
       await ctx.onRefreshVault(id);
-      return assetRecord(obj(detail.item), text(detail.file_abs_path) || null);
+      return withPageLinks(assetRecord(obj(detail.item), text(detail.file_abs_path) || null), ctx);
     }
     case "asset.createDerivedVersion": {
       // In the shell the route does this, so the version is tagged and checked as for any page.
