@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -166,6 +167,24 @@ TEST(ChildLauncher, AChildOutlivesTheThreadThatAskedForIt) {
     // A parent-death signal tied to the asking thread would have fired by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(process_running(pid));
+    end_and_reap(pid);
+}
+
+// A long job's thread runs at a lowered priority; the tools it starts must not get the
+// launcher thread's usual one back.
+TEST(ChildLauncher, AChildKeepsTheLoweredPriorityOfTheThreadThatAskedForIt) {
+    pid_t pid = -1;
+    std::thread([&] {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 7), 0);
+        ChildPlan plan;
+        plan.program = "/bin/sleep";
+        plan.args = {"30"};
+        pid = start_child(plan);
+    }).join();
+    ASSERT_GT(pid, 0);
+    errno = 0;
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 7);
+    EXPECT_EQ(errno, 0);
     end_and_reap(pid);
 }
 
