@@ -250,19 +250,19 @@ export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeou
   );
 }
 
-// Runs in the page before its own scripts: every event the studio sends over the page's event
-// stream is kept in `window.__seenEvents` as { name, payload }, whatever the page's code does with
-// its own delivery function.
+// Runs in the page before its own scripts: every event the studio sends over the page's socket
+// is kept in `window.__seenEvents` as { name, payload }, whatever the page's code does with its
+// own delivery function. (Answers to calls share the socket; they carry an id and no event.)
 function recordStudioEvents() {
   window.__seenEvents = [];
-  const Native = window.EventSource;
-  window.EventSource = class extends Native {
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
     constructor(...args) {
       super(...args);
       this.addEventListener("message", (m) => {
         try {
           const e = JSON.parse(m.data);
-          window.__seenEvents.push({ name: e.event, payload: e.payload });
+          if (typeof e.event === "string") window.__seenEvents.push({ name: e.event, payload: e.payload });
         } catch {
           // not an event of the studio
         }
