@@ -243,6 +243,29 @@ TEST_F(BrowserShellTest, CommandsRoundTripOverTheSocket) {
     EXPECT_TRUE(page->ended_within(5s));
 }
 
+// A call carries what the page sends (files read in the browser among it) up to 64 MiB.
+TEST_F(BrowserShellTest, ACallMayCarry64MiBAndNoMore) {
+    open_page();
+    auto page = open_socket();
+    ASSERT_TRUE(page->connected()) << page->refused;
+    // The head of a whole text message of `length` bytes, masked with a key of zeros (so that
+    // the payload goes as it is).
+    const auto frame_head = [](std::uint64_t length) {
+        std::string head = "\x81\xff";
+        for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>((length >> shift) & 0xff);
+        return head + std::string(4, '\0');
+    };
+    // Past the 16 MiB a socket takes by default.
+    const std::string large = R"({"id":1,"cmd":"cmd_nope","args":{"pad":")" + std::string(17 << 20, 'x') + R"("}})";
+    page->send_raw(frame_head(large.size()) + large);
+    EXPECT_EQ(page->read(), R"({"id":1,"ok":false,"error":"Command cmd_nope not found"})");
+
+    // One byte more than 64 MiB ends the socket at the frame's head: a server that took it
+    // would wait for the payload instead.
+    page->send_raw(frame_head((64ull << 20) + 1));
+    EXPECT_TRUE(page->ended_within(10s));
+}
+
 // The page's calls all share its socket: a short call is answered while long ones still run.
 struct BrowserShellSlowCallsTest : BrowserShellBase {
     std::mutex mu;

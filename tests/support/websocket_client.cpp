@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -86,6 +87,18 @@ void WebSocketClient::send(const std::string& text) {
         s->ws.text(true);
         s->ws.async_write(boost::asio::buffer(text),
                           [&written](beast::error_code ec, std::size_t) { written.set_value(ec); });
+    });
+    if (auto ec = done.get()) throw beast::system_error(ec);
+}
+
+void WebSocketClient::send_raw(const std::string& bytes) {
+    if (!connected()) throw std::logic_error("the WebSocket is not connected");
+    std::promise<beast::error_code> written;
+    auto done = written.get_future();
+    boost::asio::post(state_->io, [s = state_.get(), &bytes, &written] {
+        beast::error_code ec;
+        boost::asio::write(beast::get_lowest_layer(s->ws), boost::asio::buffer(bytes), ec);
+        written.set_value(ec);
     });
     if (auto ec = done.get()) throw beast::system_error(ec);
 }

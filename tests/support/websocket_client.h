@@ -27,6 +27,9 @@ public:
     unsigned refused = 0;  // 101 when connected
 
     void send(const std::string& text);
+    // Bytes written to the connection as they are, past the WebSocket framing (a frame's head
+    // without its payload, say).
+    void send_raw(const std::string& bytes);
     // The next message, or none when nothing came within `wait` or the connection has ended.
     std::optional<std::string> read(std::chrono::milliseconds wait = std::chrono::seconds(10));
     // True once the server has ended the connection, waiting up to `wait` for it.
