@@ -46,7 +46,7 @@ struct BrowserShellBase : ::testing::Test {
     std::string host() const { return "127.0.0.1:" + std::to_string(shell.port()); }
     std::string origin() const { return "http://" + host(); }
 
-    // The page's socket as its script opens it; each part can be spoilt by a test.
+    // The page's socket as its script opens it; a test may spoil the key, the host or the headers.
     std::unique_ptr<WebSocketClient> open_socket(const std::string& key, const std::string& with_host,
                                                  const Headers& headers) {
         return std::make_unique<WebSocketClient>(shell.port(), with_host, "/__bridge/socket?s=" + key, headers);
