@@ -53,6 +53,13 @@ HttpResponse HttpResponse::later(std::function<HttpResponse()> work) {
     return r;
 }
 
+HttpResponse HttpResponse::upgrade(WebSocketHandlers handlers) {
+    HttpResponse r;
+    r.status = 101;
+    r.websocket = std::make_shared<const WebSocketHandlers>(std::move(handlers));
+    return r;
+}
+
 HttpResponse& HttpResponse::with_header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;

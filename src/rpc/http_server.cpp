@@ -8,6 +8,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -30,6 +32,7 @@ namespace brevonix::rpc {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -47,6 +50,14 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kLinger = std::chrono::seconds(5);
 constexpr std::size_t kLingerBuffer = 16 * 1024;
 constexpr auto kBudgetPoll = std::chrono::milliseconds(10);
+// A WebSocket is pinged when quiet for half this long and closed when no answer came in it.
+constexpr auto kSocketIdle = std::chrono::seconds(60);
+// Messages of one WebSocket handled on the blocking pool at once; reading waits beyond them,
+// so that one page cannot take every thread that also serves its files.
+constexpr unsigned kSocketHandlersAtOnce = 4;
+// Bytes queued to a WebSocket that does not read them: beyond this the client is taken for
+// gone and the connection closes.
+constexpr std::size_t kSocketBacklog = 256ull * 1024 * 1024;
 
 // Half the descriptors the process may open, as loopback servers share the process with
 // each other and with everything else.
@@ -123,6 +134,48 @@ void copy_headers(http::response<Body>& res, const HttpResponse& r) {
 }  // namespace
 
 class Session;
+
+// The queue of messages to one WebSocket, shared with whoever answers on it from any thread.
+// Only the connection's own loop writes them out; once the connection has closed, the peer
+// holds nothing of it but a weak reference and drops what it is given.
+class SocketPeer final : public WebSocketPeer {
+public:
+    explicit SocketPeer(std::weak_ptr<Session> session) : session_(std::move(session)) {}
+    bool send(std::string text) override;
+    bool is_open() const override {
+        std::lock_guard lock(mu_);
+        return open_;
+    }
+    void close() override;
+
+    // On the connection's loop: the next message to write, or false (and no flush pending).
+    bool next(std::string& out) {
+        std::lock_guard lock(mu_);
+        if (!open_ || queue_.empty()) {
+            flushing_ = false;
+            return false;
+        }
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        queued_ -= out.size();
+        return true;
+    }
+    // On the connection's loop, as it closes.
+    void shut() {
+        std::lock_guard lock(mu_);
+        open_ = false;
+        queue_.clear();
+        queued_ = 0;
+    }
+
+private:
+    mutable std::mutex mu_;
+    bool open_ = true;
+    bool flushing_ = false;  // a write-out is posted or running
+    std::deque<std::string> queue_;
+    std::size_t queued_ = 0;
+    std::weak_ptr<Session> session_;
+};
 
 struct HttpServer::Impl {
     IoContexts ios = make_io_contexts();
@@ -223,6 +276,16 @@ private:
     std::string text_body_;   // and its body, when it is a text
     // The request being answered; deferred work may refer to it until its answer is written.
     std::shared_ptr<HttpRequest> request_;
+    // Once the connection is a WebSocket: the stream over the same socket, its handlers and
+    // peer, the message being read, the one being written, and the messages being handled.
+    std::optional<websocket::stream<tcp::socket&>> ws_;
+    std::shared_ptr<const WebSocketHandlers> ws_handlers_;
+    std::shared_ptr<SocketPeer> peer_;
+    beast::flat_buffer ws_in_;
+    std::string ws_out_;
+    bool ws_reading_ = false;
+    bool ws_writing_ = false;
+    unsigned ws_handling_ = 0;
 
     void expire_after(Clock::duration d) { set_deadline(Clock::now() + d); }
     void expire_never() { deadline_ = Clock::time_point::max(); }
@@ -430,6 +493,7 @@ private:
             });
             return;
         }
+        if (r.websocket) return start_websocket(std::move(r));
         if (r.stream) return start_stream(std::move(r));
         if (r.shared && !head_) return write_shared(std::move(r));
         if (!r.file && !head_) return write_text(std::move(r));
@@ -611,8 +675,110 @@ private:
         }).detach();
     }
 
+public:
+    // From any thread: writes out what the peer holds, on the connection's loop.
+    void post_flush() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->ws_flush(); });
+    }
+    void post_close() {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+
+private:
+    // The handshake answers the request the handler saw; the handler's headers join it.
+    void start_websocket(HttpResponse r) {
+        http::request<http::empty_body> upgrade;
+        if (request_) {
+            upgrade.method_string(request_->method);
+            upgrade.target(request_->target);
+            for (const auto& [name, value] : request_->headers) upgrade.insert(name, value);
+        }
+        upgrade.version(11);
+        if (!request_ || head_ || !websocket::is_upgrade(upgrade)) {
+            keep_alive_ = false;
+            HttpResponse refused = HttpResponse::text(400, "Expected a WebSocket upgrade");
+            refused.headers.insert(refused.headers.end(), r.headers.begin(), r.headers.end());
+            return write_text(std::move(refused));
+        }
+        expire_never();
+        ws_handlers_ = std::move(r.websocket);
+        ws_.emplace(stream_);
+        ws_->read_message_max(ws_handlers_->max_message);
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = kSocketIdle;
+        timeouts.keep_alive_pings = true;
+        ws_->set_option(timeouts);
+        ws_->set_option(websocket::stream_base::decorator(
+            [headers = std::move(r.headers)](websocket::response_type& res) {
+                for (const auto& [name, value] : headers) res.insert(name, value);
+            }));
+        auto held = std::make_shared<http::request<http::empty_body>>(std::move(upgrade));
+        ws_->async_accept(*held, [self = shared_from_this(), held](beast::error_code ec) {
+            if (ec || self->closed_) return self->close();
+            self->peer_ = std::make_shared<SocketPeer>(self->weak_from_this());
+            self->ws_handle([self] {
+                if (self->ws_handlers_->on_open) self->ws_handlers_->on_open(self->peer_);
+            }, true);
+        });
+    }
+
+    // Runs `work` where handlers run; a handler that throws ends the connection. After
+    // `on_open` (`first`) the reading starts.
+    void ws_handle(std::function<void()> work, bool first) {
+        const auto guarded = [self = shared_from_this(), work = std::move(work)] {
+            try {
+                if (!self->srv_.stopping) work();
+            } catch (...) {
+                self->peer_->close();
+            }
+        };
+        ++ws_handling_;
+        if (srv_.mode == HandlerMode::kInline) {
+            guarded();
+            return ws_handled();
+        }
+        asio::post(srv_.blocking, [self = shared_from_this(), guarded,
+                                   guard = asio::make_work_guard(stream_.get_executor())] {
+            guarded();
+            asio::post(self->stream_.get_executor(), [self] { self->ws_handled(); });
+        });
+        if (!first) ws_read();
+    }
+
+    void ws_handled() {
+        --ws_handling_;
+        ws_read();
+    }
+
+    void ws_read() {
+        if (closed_ || ws_reading_ || ws_handling_ >= kSocketHandlersAtOnce) return;
+        ws_reading_ = true;
+        ws_->async_read(ws_in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->ws_reading_ = false;
+            if (ec || self->closed_) return self->close();
+            std::string message = beast::buffers_to_string(self->ws_in_.data());
+            self->ws_in_.consume(self->ws_in_.size());
+            self->ws_handle([self, message = std::move(message)]() mutable {
+                if (self->ws_handlers_->on_message) self->ws_handlers_->on_message(self->peer_, std::move(message));
+            }, false);
+        });
+    }
+
+    void ws_flush() {
+        if (closed_ || ws_writing_ || !peer_ || !peer_->next(ws_out_)) return;
+        ws_writing_ = true;
+        ws_->text(true);
+        ws_->async_write(asio::buffer(ws_out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->ws_writing_ = false;
+            self->ws_out_ = std::string();
+            if (ec) return self->close();
+            self->ws_flush();
+        });
+    }
+
     void close() {
         if (std::exchange(closed_, true)) return;
+        if (peer_) peer_->shut();
         if (ticket_ != 0) srv_.budget->leave(std::exchange(ticket_, 0));
         if (wait_timer_) wait_timer_->cancel();
         ++timer_turn_;
@@ -626,6 +792,31 @@ private:
         srv_.sessions.erase(this);
     }
 };
+
+// The loop is reached under the lock: until `shut` (which takes it) has run, the connection is
+// open and its loop runs, so neither the post nor the reference dropped here can outlive it.
+bool SocketPeer::send(std::string text) {
+    std::lock_guard lock(mu_);
+    if (!open_) return false;
+    if (queued_ + text.size() > kSocketBacklog) {
+        open_ = false;
+        queue_.clear();
+        if (auto session = session_.lock()) session->post_close();
+        return false;
+    }
+    queued_ += text.size();
+    queue_.push_back(std::move(text));
+    if (!std::exchange(flushing_, true))
+        if (auto session = session_.lock()) session->post_flush();
+    return true;
+}
+
+void SocketPeer::close() {
+    std::lock_guard lock(mu_);
+    if (!std::exchange(open_, false)) return;
+    queue_.clear();
+    if (auto session = session_.lock()) session->post_close();
+}
 
 void HttpServer::Impl::accept() {
     asio::io_context& loop = *ios[next_io++ % ios.size()];

@@ -1,9 +1,9 @@
 #pragma once
 // A small HTTP/1.1 server for the loopback interfaces on Asio: a few I/O threads serve every
 // connection asynchronously with keep-alive, a separate blocking pool runs handlers that touch
-// disks, databases and child processes, file answers are streamed from disk in chunks, and
-// long-lived answers (server-sent events) get a thread of their own. Beast stays inside the
-// source file.
+// disks, databases and child processes, file answers are streamed from disk in chunks,
+// long-lived answers (server-sent events) get a thread of their own, and an answer may take the
+// connection over as a WebSocket served on its I/O loop. Beast stays inside the source file.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +71,31 @@ struct FileSlice {
     std::uint64_t length = 0;
 };
 
+// The server's end of one WebSocket connection. Every method may be called from any thread,
+// also after the connection (or the whole server) has gone: the peer then does nothing.
+class WebSocketPeer {
+public:
+    virtual ~WebSocketPeer() = default;
+    // Queues a text message. Messages go out whole, in the order they were queued. False, and
+    // the message dropped, once the connection has closed.
+    virtual bool send(std::string text) = 0;
+    virtual bool is_open() const = 0;
+    // Ends the connection; what is still queued is dropped.
+    virtual void close() = 0;
+};
+
+// What a connection that became a WebSocket does. Both run where the server runs handlers
+// (HandlerMode), never at once for one connection before `on_open` has returned.
+struct WebSocketHandlers {
+    // Once the handshake is written, before any message is read.
+    std::function<void(const std::shared_ptr<WebSocketPeer>&)> on_open;
+    // Each message the client sends (text or binary, as bytes). In the blocking mode a few
+    // messages of one connection may be handled at once; reading waits while that many are.
+    std::function<void(const std::shared_ptr<WebSocketPeer>&, std::string message)> on_message;
+    // A larger message closes the connection ("message too big").
+    std::uint64_t max_message = 1024 * 1024;
+};
+
 // A window of bytes shared with a cache, sent as the body without a copy.
 struct SharedBody {
     std::shared_ptr<const std::string> bytes;
@@ -92,11 +117,16 @@ struct HttpResponse {
     // When set, this runs on the blocking pool and its result is the answer (it may itself be
     // deferred again). Everything else in this answer is ignored.
     std::function<HttpResponse()> deferred;
+    // When set, the connection becomes a WebSocket served by these handlers; the answer's
+    // headers join the handshake's. A request that is no WebSocket upgrade gets 400 instead,
+    // with the same headers.
+    std::shared_ptr<const WebSocketHandlers> websocket;
 
     static HttpResponse text(unsigned status, std::string body);
     static HttpResponse json(unsigned status, std::string body);
     static HttpResponse empty(unsigned status);
     static HttpResponse later(std::function<HttpResponse()> work);
+    static HttpResponse upgrade(WebSocketHandlers handlers);
     HttpResponse& with_header(std::string name, std::string value);
     // The value of a header already set (names compared without regard to case), or "".
     std::string header(std::string_view name) const;

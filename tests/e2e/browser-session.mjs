@@ -82,19 +82,26 @@ async function run() {
     const stolen = path.join(home, "cookie-only.txt");
     const replayed = await other.evaluate(
       async ([destPath]) => {
-        const call = JSON.stringify({ cmd: "cmd_write_base64_file", args: { destPath, dataBase64: "eA==" } });
-        const answers = [];
-        for (const key of [undefined, "", "0".repeat(48)]) {
-          const headers = { "content-type": "application/json" };
-          if (key !== undefined) headers["x-brevonix-bridge"] = key;
-          answers.push((await fetch("/__bridge/invoke", { method: "POST", headers, body: call })).status);
+        const call = JSON.stringify({ id: 1, cmd: "cmd_write_base64_file", args: { destPath, dataBase64: "eA==" } });
+        const outcomes = [];
+        for (const key of ["", "0".repeat(48)]) {
+          outcomes.push(
+            await new Promise((resolve) => {
+              const socket = new WebSocket(`ws://${location.host}/__bridge/socket?s=${key}`);
+              socket.onopen = () => {
+                socket.send(call);
+                resolve("opened");
+              };
+              socket.onclose = () => resolve("refused");
+            }),
+          );
         }
-        answers.push((await fetch("/__bridge/events?s=")).status);
-        return answers;
+        outcomes.push(String((await fetch("/__bridge/socket?s=")).status));
+        return outcomes;
       },
       [stolen],
     );
-    expect(replayed.every((status) => status === 403), `calls with the cookie alone answered ${replayed.join(", ")}`);
+    expect(replayed.join() === "refused,refused,403", `sockets with the cookie alone: ${replayed.join(", ")}`);
     expect(!existsSync(stolen), "a call with the cookie alone wrote a file");
 
     // The printed address opens nothing a second time: refused without the cookie, and with it

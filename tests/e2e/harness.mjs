@@ -250,19 +250,22 @@ export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeou
   );
 }
 
-// Runs in the page before its own scripts: every event the studio sends over the page's event
-// stream is kept in `window.__seenEvents` as { name, payload }, whatever the page's code does with
-// its own delivery function.
+// Runs in the page before its own scripts: every event the studio sends over the page's socket
+// is kept in `window.__seenEvents` as { name, payload }, whatever the page's code does with its
+// own delivery function. (Answers to calls share the socket; they carry an id and no event.)
+// The sockets themselves are kept in `window.__studioSockets`, the newest last.
 function recordStudioEvents() {
   window.__seenEvents = [];
-  const Native = window.EventSource;
-  window.EventSource = class extends Native {
+  window.__studioSockets = [];
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
     constructor(...args) {
       super(...args);
+      window.__studioSockets.push(this);
       this.addEventListener("message", (m) => {
         try {
           const e = JSON.parse(m.data);
-          window.__seenEvents.push({ name: e.event, payload: e.payload });
+          if (typeof e.event === "string") window.__seenEvents.push({ name: e.event, payload: e.payload });
         } catch {
           // not an event of the studio
         }
@@ -280,7 +283,7 @@ function recordStudioEvents() {
  * reported no problem but those `options.expectedProblems` (regular expressions) match, such as
  * refusals the run asks for, and the studio must end cleanly on SIGTERM. Resolves to what `body`
  * returned. With `options.recordEvents` every event the studio sends the page is kept in
- * `window.__seenEvents` from the first one on.
+ * `window.__seenEvents` from the first one on, and its sockets in `window.__studioSockets`.
  */
 export async function withStudioPage(program, home, body, options = {}) {
   const { width = 1280, height = 900, stepTimeoutMs = 30_000 } = options;

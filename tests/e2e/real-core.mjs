@@ -46,6 +46,31 @@ async function run() {
     const problems = watchProblems(page);
     // Every thumbnail answer of the studio, by asset id.
     const thumbAnswers = new Map();
+    // The page's calls and their answers, as they pass on its socket to the studio.
+    const callsSent = [];
+    const answersReceived = [];
+    page.on("websocket", (socket) => {
+      socket.on("framesent", ({ payload }) => callsSent.push(String(payload)));
+      socket.on("framereceived", ({ payload }) => answersReceived.push(String(payload)));
+    });
+    /** The answer to the next call of `cmd` the page sends from now on. */
+    const answerOnTheSocket = async (cmd) => {
+      const from = callsSent.length;
+      let id;
+      const deadline = Date.now() + STEP_TIMEOUT_MS;
+      while (Date.now() < deadline) {
+        if (id === undefined) {
+          const sent = callsSent.slice(from).map((text) => JSON.parse(text)).find((call) => call.cmd === cmd);
+          id = sent?.id;
+        }
+        if (id !== undefined) {
+          const answer = answersReceived.map((text) => JSON.parse(text)).find((message) => message.id === id);
+          if (answer) return answer;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      throw new Error(`no answer to ${cmd} passed on the page's socket`);
+    };
     page.on("response", (response) => {
       const found = new URL(response.url()).pathname.match(/^\/v1\/media\/thumb\/([^/]+)$/);
       if (found) thumbAnswers.set(found[1], { status: response.status(), type: response.headers()["content-type"] });
@@ -122,11 +147,9 @@ async function run() {
 
     // The conversations view and the lineage trails read their lists from the index.
     const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__BREVONIX_INTERNALS__.invoke(c, a), [cmd, args]);
-    const conversationsAnswer = page.waitForResponse(
-      (response) => response.url().endsWith("/__bridge/invoke") && response.request().postData()?.includes("cmd_list_conversations"),
-    );
+    const conversationsAnswer = answerOnTheSocket("cmd_list_conversations");
     await page.getByRole("complementary", { name: "导航栏" }).getByText("按对话分组").click();
-    const conversations = await (await conversationsAnswer).json();
+    const conversations = await conversationsAnswer;
     expect(
       conversations.ok === true && conversations.value.length === expected.conversations,
       `the conversations view read ${conversations.value?.length} conversations (the vault has ${expected.conversations}): ${JSON.stringify(conversations).slice(0, 200)}`,

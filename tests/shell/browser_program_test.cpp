@@ -2,10 +2,8 @@
 // launch reach the page, and signals and a later launch that come while it ends find nothing
 // freed under them (the sanitizers of this build would end it with a report).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 
 #include "support/http_client.h"
 #include "support/temp_dir.h"
+#include "support/websocket_client.h"
 
 namespace brevonix::shell {
 namespace {
@@ -106,32 +105,17 @@ protected:
     int launches = 0;
 };
 
-// Reads the page's event stream until `needle` shows; what was read.
+// Reads the page's socket until `needle` shows; what was read.
 std::string read_events_until(std::uint16_t port, const std::string& cookie, const std::string& secret,
                               const std::string& needle, double seconds) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return {};
-    }
-    const std::string request = "GET /__bridge/events?s=" + secret + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port) + "\r\nCookie: " + cookie + "\r\n\r\n";
-    [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    testing::WebSocketClient page(port, origin.substr(7), "/__bridge/socket?s=" + secret,
+                                  {{"Cookie", cookie}, {"Origin", origin}});
     const auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
     std::string seen;
-    while (seen.find(needle) == std::string::npos && Clock::now() < give_up) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[1024];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        seen.append(buf, static_cast<std::size_t>(n));
+    while (page.connected() && seen.find(needle) == std::string::npos && Clock::now() < give_up) {
+        if (auto message = page.read(std::chrono::milliseconds(100))) seen += *message + "\n";
     }
-    ::close(fd);
     return seen;
 }
 
@@ -154,7 +138,7 @@ TEST_F(BrowserProgramTest, TheFirstLaunchsLinkReachesThePageOnceItListens) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(page.body, m, std::regex("const SECRET = \"([0-9a-f]+)\"")));
     const std::string events = read_events_until(port, cookie, m[1], "ast_42", 30);
-    EXPECT_NE(events.find(R"(data: {"event":"vault://focus-asset","payload":"ast_42"})"), std::string::npos) << events;
+    EXPECT_NE(events.find(R"({"event":"vault://focus-asset","payload":"ast_42"})"), std::string::npos) << events;
 
     end(studio);
     EXPECT_FALSE(sanitizer_report_in(studio.log)) << testing::read_file(studio.log);

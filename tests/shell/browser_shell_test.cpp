@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "app/command_table.h"
@@ -13,14 +17,19 @@
 #include "support/fake_shell.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
+#include "support/websocket_client.h"
 
 namespace brevonix::shell {
 namespace {
 
 using testing::http_request;
+using testing::WebSocketClient;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using namespace std::chrono_literals;
 
-struct BrowserShellTest : ::testing::Test {
-    app::Runtime runtime{1, 2};
+// The shell, a command table and a page's key. `start` serves it with the table as it stands.
+struct BrowserShellBase : ::testing::Test {
+    app::Runtime runtime{1, 12};
     BrowserShell shell;
     testing::RecordingDesktop desktop;
     SharedState state{SharedCoreState{}};
@@ -29,11 +38,21 @@ struct BrowserShellTest : ::testing::Test {
     app::Dispatcher dispatcher{table, core, runtime};
     std::string token, cookie, secret;
 
-    BrowserShellTest() {
-        app::register_window_commands(table);
-        app::register_media_commands(table);
-        shell.start(dispatcher);
+    void start(std::function<void()> on_page_connected = {}) {
+        shell.start(dispatcher, std::move(on_page_connected));
         token = token_of(shell.new_address());
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(shell.port()); }
+    std::string origin() const { return "http://" + host(); }
+
+    // The page's socket as its script opens it; a test may spoil the key, the host or the headers.
+    std::unique_ptr<WebSocketClient> open_socket(const std::string& key, const std::string& with_host,
+                                                 const Headers& headers) {
+        return std::make_unique<WebSocketClient>(shell.port(), with_host, "/__bridge/socket?s=" + key, headers);
+    }
+    std::unique_ptr<WebSocketClient> open_socket() {
+        return open_socket(secret, host(), {{"Cookie", cookie}, {"Origin", origin()}});
     }
 
     static std::string token_of(const std::string& address) { return address.substr(address.find("?t=") + 3); }
@@ -58,10 +77,22 @@ struct BrowserShellTest : ::testing::Test {
         EXPECT_NE(page.headers["content-security-policy"].find("nonce-"), std::string::npos);
     }
 
-    testing::HttpReply invoke(const std::string& body, bool with_secret = true) {
-        std::map<std::string, std::string> h{{"cookie", cookie}, {"content-type", "application/json"}};
-        if (with_secret) h["x-brevonix-bridge"] = secret;
-        return http_request(shell.port(), "POST", "/__bridge/invoke", h, body);
+    // Sends one call and returns its answer; other messages that come first are skipped.
+    static std::string call(WebSocketClient& page, const std::string& id, const std::string& command_and_args) {
+        page.send(R"({"id":)" + id + "," + command_and_args + "}");
+        const std::string prefix = R"({"id":)" + id + ",";
+        while (auto message = page.read()) {
+            if (message->starts_with(prefix)) return *message;
+        }
+        return "no answer";
+    }
+};
+
+struct BrowserShellTest : BrowserShellBase {
+    BrowserShellTest() {
+        app::register_window_commands(table);
+        app::register_media_commands(table);
+        start();
     }
 };
 
@@ -110,7 +141,7 @@ TEST_F(BrowserShellTest, TheCookieAloneGetsNoKeyAndRunsNoCommand) {
     testing::TempDir dir;
     const auto target = dir / "written.txt";
     const std::string write_call =
-        R"({"cmd":"cmd_write_base64_file","args":{"destPath":")" + target.string() + R"(","dataBase64":"aGk="}})";
+        R"("cmd":"cmd_write_base64_file","args":{"destPath":")" + target.string() + R"(","dataBase64":"aGk="})";
 
     // A reload, with or without the spent token: the page, its cookie untouched, and no key.
     for (const std::string& path : {std::string("/"), std::string("/index.html"), "/?t=" + token}) {
@@ -122,24 +153,57 @@ TEST_F(BrowserShellTest, TheCookieAloneGetsNoKeyAndRunsNoCommand) {
         EXPECT_EQ(reload.header("set-cookie"), "") << path;
     }
     EXPECT_EQ(http_request(shell.port(), "GET", "/__bridge/no-key", {{"cookie", cookie}}).status, 403u);
-
-    // With the cookie and no key (or a wrong one), the bridge runs nothing and streams nothing.
-    for (const std::string& key : {std::string(), std::string(secret.size(), '0'), secret.substr(1)}) {
-        std::map<std::string, std::string> h{{"cookie", cookie}, {"content-type", "application/json"}};
-        if (!key.empty()) h["x-brevonix-bridge"] = key;
-        EXPECT_EQ(http_request(shell.port(), "POST", "/__bridge/invoke", h, write_call).status, 403u);
-        EXPECT_EQ(http_request(shell.port(), "GET", "/__bridge/events?s=" + key, {{"cookie", cookie}}).status, 403u);
-    }
-    EXPECT_FALSE(std::filesystem::exists(target));
-    // The key without the cookie is refused as well.
-    EXPECT_EQ(http_request(shell.port(), "POST", "/__bridge/invoke", {{"x-brevonix-bridge", secret}}, write_call).status,
-              403u);
     EXPECT_FALSE(std::filesystem::exists(target));
 
     // The page that had the address still runs the command.
-    auto ok = invoke(write_call);
-    EXPECT_EQ(ok.body, R"({"ok":true,"value":null})");
+    auto page = open_socket();
+    ASSERT_TRUE(page->connected()) << page->refused;
+    EXPECT_EQ(call(*page, "1", write_call), R"({"id":1,"ok":true,"value":null})");
     EXPECT_EQ(testing::read_file(target), "hi");
+}
+
+// WebSockets are not covered by CORS: a page of any origin may try this port with its cookie.
+TEST_F(BrowserShellTest, OnlyTheStudiosOwnPageGetsTheSocket) {
+    open_page();
+    const std::string port = std::to_string(shell.port());
+    const std::string other_port = std::to_string(shell.port() == 65535 ? 1 : shell.port() + 1);
+    struct Case {
+        const char* what;
+        std::string key;
+        std::string host;
+        Headers headers;
+    };
+    const Case refused[] = {
+        {"no origin", secret, host(), {{"Cookie", cookie}}},
+        {"another site's page", secret, host(), {{"Cookie", cookie}, {"Origin", "http://evil.example"}}},
+        {"another port's page", secret, host(), {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + other_port}}},
+        {"a secure origin", secret, host(), {{"Cookie", cookie}, {"Origin", "https://127.0.0.1:" + port}}},
+        {"an opaque origin", secret, host(), {{"Cookie", cookie}, {"Origin", "null"}}},
+        {"a foreign host", secret, "evil.example:" + port, {{"Cookie", cookie}, {"Origin", origin()}}},
+        {"no cookie", secret, host(), {{"Origin", origin()}}},
+        {"a wrong cookie", secret, host(), {{"Cookie", "brevonix_session=" + std::string(48, '0')}, {"Origin", origin()}}},
+        {"no key", "", host(), {{"Cookie", cookie}, {"Origin", origin()}}},
+        {"a wrong key", std::string(secret.size(), '0'), host(), {{"Cookie", cookie}, {"Origin", origin()}}},
+        {"a shortened key", secret.substr(1), host(), {{"Cookie", cookie}, {"Origin", origin()}}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        auto page = open_socket(c.key, c.host, c.headers);
+        EXPECT_FALSE(page->connected());
+        EXPECT_EQ(page->refused, 403u);
+    }
+    // Both loopback names of the page are its own.
+    for (const std::string& name : {std::string("127.0.0.1"), std::string("localhost")}) {
+        auto page = open_socket(secret, name + ":" + port, {{"Cookie", cookie}, {"Origin", "http://" + name + ":" + port}});
+        ASSERT_TRUE(page->connected()) << name << " " << page->refused;
+        EXPECT_EQ(call(*page, "7", R"("cmd":"cmd_nope","args":{})"),
+                  R"({"id":7,"ok":false,"error":"Command cmd_nope not found"})");
+    }
+    // The socket's address asked for without an upgrade opens nothing.
+    auto plain = http_request(shell.port(), "GET", "/__bridge/socket?s=" + secret,
+                              {{"cookie", cookie}, {"origin", origin()}});
+    EXPECT_EQ(plain.status, 400u);
+    EXPECT_EQ(plain.header("x-frame-options"), "DENY");
 }
 
 TEST_F(BrowserShellTest, NoAnswerMayBeFramed) {
@@ -157,34 +221,133 @@ TEST_F(BrowserShellTest, NoAnswerMayBeFramed) {
         EXPECT_NE(answers[i].header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos);
 }
 
-TEST_F(BrowserShellTest, CommandsRoundTripOnlyFromThePage) {
+TEST_F(BrowserShellTest, CommandsRoundTripOverTheSocket) {
     open_page();
-    EXPECT_EQ(invoke(R"({"cmd":"cmd_open_external_url","args":{"url":"https://a.b"}})", false).status, 403u);
+    auto page = open_socket();
+    ASSERT_TRUE(page->connected()) << page->refused;
 
-    auto ok = invoke(R"({"cmd":"cmd_open_external_url","args":{"url":"https://a.b"}})");
-    EXPECT_EQ(ok.status, 200u);
-    EXPECT_EQ(ok.body, R"({"ok":true,"value":null})");
+    EXPECT_EQ(call(*page, "1", R"("cmd":"cmd_open_external_url","args":{"url":"https://a.b"})"),
+              R"({"id":1,"ok":true,"value":null})");
     ASSERT_EQ(desktop.calls.size(), 1u);
-
-    auto refused = invoke(R"({"cmd":"cmd_open_external_url","args":{"url":"file:///etc"}})");
-    EXPECT_EQ(refused.body, R"({"ok":false,"error":"仅允许在系统浏览器打开 http:// 或 https:// 链接"})");
-    auto unknown = invoke(R"({"cmd":"cmd_nope","args":{}})");
-    EXPECT_EQ(unknown.body, R"({"ok":false,"error":"Command cmd_nope not found"})");
-    EXPECT_EQ(invoke("not json").status, 400u);
+    // The answers keep the caller's id as it was sent, and the error texts of the commands.
+    EXPECT_EQ(call(*page, R"("a-2")", R"("cmd":"cmd_open_external_url","args":{"url":"file:///etc"})"),
+              R"({"id":"a-2","ok":false,"error":"仅允许在系统浏览器打开 http:// 或 https:// 链接"})");
+    EXPECT_EQ(call(*page, "3", R"("cmd":"cmd_open_external_url","args":{})"),
+              R"({"id":3,"ok":false,"error":"invalid args `url` for command `cmd_open_external_url`: command cmd_open_external_url missing required key url"})");
+    EXPECT_EQ(call(*page, "4", R"("cmd":"shell:open_file_dialog","args":{})"),
+              R"({"id":4,"ok":false,"error":"ShellError: file dialogs are not available in the browser"})");
+    EXPECT_EQ(call(*page, "5", R"("args":{})"), R"({"id":5,"ok":false,"error":"ShellError: malformed bridge call"})");
+    EXPECT_EQ(desktop.calls.size(), 1u);
+    // A message no answer could be addressed to ends the socket.
+    page->send("not json");
+    EXPECT_TRUE(page->ended_within(5s));
 }
 
-TEST_F(BrowserShellTest, BodiesWithoutTheCookieAndSecretAreRefusedFromTheHead) {
+// A call carries what the page sends (files read in the browser among it) up to 64 MiB.
+TEST_F(BrowserShellTest, ACallMayCarry64MiBAndNoMore) {
     open_page();
-    const std::string host = "127.0.0.1:" + std::to_string(shell.port());
+    auto page = open_socket();
+    ASSERT_TRUE(page->connected()) << page->refused;
+    // The head of a whole text message of `length` bytes, masked with a key of zeros (so that
+    // the payload goes as it is).
+    const auto frame_head = [](std::uint64_t length) {
+        std::string head = "\x81\xff";
+        for (int shift = 56; shift >= 0; shift -= 8) head += static_cast<char>((length >> shift) & 0xff);
+        return head + std::string(4, '\0');
+    };
+    // Past the 16 MiB a socket takes by default.
+    const std::string large = R"({"id":1,"cmd":"cmd_nope","args":{"pad":")" + std::string(17 << 20, 'x') + R"("}})";
+    page->send_raw(frame_head(large.size()) + large);
+    EXPECT_EQ(page->read(), R"({"id":1,"ok":false,"error":"Command cmd_nope not found"})");
+
+    // One byte more than 64 MiB ends the socket at the frame's head: a server that took it
+    // would wait for the payload instead.
+    page->send_raw(frame_head((64ull << 20) + 1));
+    EXPECT_TRUE(page->ended_within(10s));
+}
+
+// The page's calls all share its socket: a short call is answered while long ones still run.
+struct BrowserShellSlowCallsTest : BrowserShellBase {
+    std::mutex mu;
+    std::condition_variable changed;
+    int running = 0;
+    bool released = false;
+
+    BrowserShellSlowCallsTest() {
+        table.add({"cmd_test_slow", app::CommandMode::Async, {app::arg<int>("n")}, app::kNoState,
+                   [this](app::CommandContext&, const app::CommandArgs& args) {
+                       std::unique_lock lock(mu);
+                       ++running;
+                       changed.notify_all();
+                       changed.wait(lock, [this] { return released; });
+                       return codec::ojson(args.get<int>("n"));
+                   }});
+        table.add({"cmd_test_fast", app::CommandMode::Sync, {}, app::kNoState,
+                   [](app::CommandContext&, const app::CommandArgs&) { return codec::ojson("fast"); }});
+        start();
+    }
+    // The slow commands use this fixture's members: they end before the members go.
+    ~BrowserShellSlowCallsTest() override {
+        release();
+        runtime.drain();
+    }
+
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+TEST_F(BrowserShellSlowCallsTest, AShortCallIsAnsweredWhileTenLongOnesRun) {
+    open_page();
+    auto page = open_socket();
+    ASSERT_TRUE(page->connected()) << page->refused;
+    for (int i = 1; i <= 10; ++i)
+        page->send(R"({"id":)" + std::to_string(i) + R"(,"cmd":"cmd_test_slow","args":{"n":)" + std::to_string(i * 10) + "}}");
+    {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [this] { return running == 10; })) << running << " of 10 started";
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    page->send(R"({"id":11,"cmd":"cmd_test_fast","args":{}})");
+    EXPECT_EQ(page->read(1s), R"({"id":11,"ok":true,"value":"fast"})");
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+
+    release();
+    std::set<std::string> answers;
+    for (int i = 0; i < 10; ++i)
+        if (auto answer = page->read()) answers.insert(*answer);
+    std::set<std::string> expected;
+    for (int i = 1; i <= 10; ++i)
+        expected.insert(R"({"id":)" + std::to_string(i) + R"(,"ok":true,"value":)" + std::to_string(i * 10) + "}");
+    EXPECT_EQ(answers, expected);
+}
+
+// The server runs its handlers on a pool of sixteen threads: an open socket must take none.
+TEST_F(BrowserShellTest, OpenSocketsHoldNoThreadWhileIdle) {
+    open_page();
+    std::vector<std::unique_ptr<WebSocketClient>> pages;
+    for (int i = 0; i < 24; ++i) {
+        pages.push_back(open_socket());
+        ASSERT_TRUE(pages.back()->connected()) << i << " " << pages.back()->refused;
+    }
+    EXPECT_EQ(http_request(shell.port(), "GET", "/", {{"cookie", cookie}}).status, 200u);
+    for (auto& page : pages)
+        EXPECT_EQ(call(*page, "1", R"("cmd":"cmd_nope","args":{})"),
+                  R"({"id":1,"ok":false,"error":"Command cmd_nope not found"})");
+}
+
+TEST_F(BrowserShellTest, NoRequestCarriesABodyWhoeverSendsIt) {
+    open_page();
     struct Case {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> headers;
+        Headers headers;
     };
     const Case cases[] = {
-        {"nothing", {{"Host", host}}},
-        {"the cookie alone", {{"Host", host}, {"Cookie", cookie}}},
-        {"the secret alone", {{"Host", host}, {"X-Brevonix-Bridge", secret}}},
-        {"a wrong secret", {{"Host", host}, {"Cookie", cookie}, {"X-Brevonix-Bridge", std::string(48, '0')}}},
+        {"nothing", {{"Host", host()}}},
+        {"the cookie", {{"Host", host()}, {"Cookie", cookie}}},
+        {"the cookie and the key", {{"Host", host()}, {"Cookie", cookie}, {"X-Brevonix-Bridge", secret}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,47 +356,104 @@ TEST_F(BrowserShellTest, BodiesWithoutTheCookieAndSecretAreRefusedFromTheHead) {
         auto headers = c.headers;
         headers.emplace_back("Content-Type", "application/json");
         headers.emplace_back("Content-Length", std::to_string(64 << 20));
-        connection.send("POST", "/__bridge/invoke", headers);
+        connection.send("POST", "/__bridge/socket", headers);
         auto reply = connection.read_reply();
-        EXPECT_EQ(reply.status, 403u);
+        EXPECT_EQ(reply.status, 413u);
         EXPECT_EQ(reply.header("connection"), "close");
     }
-    // The page itself still sends its calls.
-    EXPECT_EQ(invoke(R"({"cmd":"cmd_nope","args":{}})").status, 200u);
 }
 
-TEST_F(BrowserShellTest, EventsStreamToThePage) {
+struct BrowserShellEventsTest : BrowserShellBase {
+    std::atomic<int> hook_runs{0};
+
+    BrowserShellEventsTest() {
+        start([this] {
+            ++hook_runs;
+            shell.emit("vault://focus-asset", codec::json("ast_first"));
+        });
+    }
+};
+
+TEST_F(BrowserShellEventsTest, EveryPageGetsEveryEventInOrder) {
     open_page();
-    testing::HttpConnection connection(shell.port());
-    connection.send("GET", "/__bridge/events?s=" + secret,
-                    {{"Host", "127.0.0.1:" + std::to_string(shell.port())}, {"Cookie", cookie}});
-    std::thread emitter([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        shell.emit("vault://assets-updated", codec::json("ast_1"));
-    });
-    const std::string seen = connection.read_until("ast_1");
-    emitter.join();
-    EXPECT_NE(seen.find(R"(data: {"event":"vault://assets-updated","payload":"ast_1"})"), std::string::npos);
+    const app::PluginWindowRequest window{"plugin-e2e", "http://127.0.0.1:1/p.html", "P", 320, 200};
+    EXPECT_THROW(shell.open_plugin_window(window), std::exception);
+
+    // The first page gets what the hook sends as it connects; the hook runs for it alone.
+    auto first = open_socket();
+    ASSERT_TRUE(first->connected()) << first->refused;
+    EXPECT_EQ(first->read(), R"({"event":"vault://focus-asset","payload":"ast_first"})");
+    auto second = open_socket();
+    ASSERT_TRUE(second->connected()) << second->refused;
+    EXPECT_EQ(call(*second, "1", R"("cmd":"cmd_nope","args":{})").substr(0, 8), R"({"id":1,)");
+    EXPECT_EQ(hook_runs.load(), 1);
+
+    // Events from several threads at once reach both pages in one and the same order.
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < 4; ++t)
+        emitters.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i) shell.emit("vault://assets-updated", codec::json(t * 100 + i));
+        });
+    for (auto& e : emitters) e.join();
+    shell.open_plugin_window(window);
+    std::vector<std::string> seen[2];
+    for (int p = 0; p < 2; ++p) {
+        WebSocketClient& page = p == 0 ? *first : *second;
+        for (int i = 0; i < 101; ++i)
+            if (auto m = page.read()) seen[p].push_back(*m);
+        ASSERT_EQ(seen[p].size(), 101u) << "page " << p;
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    for (int t = 0; t < 4; ++t) {
+        // Each thread's own events keep the order it sent them in.
+        int last = -1;
+        for (const auto& m : seen[0]) {
+            auto payload = codec::json::parse(m)["payload"];
+            if (!payload.is_number() || payload.get<int>() / 100 != t) continue;
+            EXPECT_GT(payload.get<int>(), last);
+            last = payload.get<int>();
+        }
+        EXPECT_EQ(last, t * 100 + 24);
+    }
+    EXPECT_EQ(seen[0].back(),
+              R"({"event":"plugin://open-window","payload":{"height":200,"label":"plugin-e2e","title":"P","url":"http://127.0.0.1:1/p.html","width":320}})");
+
+    // Once the pages have gone, a window has nowhere to open.
+    first.reset();
+    second.reset();
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() < give_up) {
+        try {
+            shell.open_plugin_window(window);
+            std::this_thread::sleep_for(20ms);
+        } catch (const std::exception&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
 }
 
-
-TEST_F(BrowserShellTest, StoppingEndsThePageStreamsAndLetsNoCallThroughAfterwards) {
+TEST_F(BrowserShellTest, StoppingClosesThePageSocketsAndLetsNoCallThroughAfterwards) {
     // The program stops serving before the dispatcher and its pools go: a page still connected
     // must neither hold the stop up nor get a call through once it returned.
     open_page();
-    testing::HttpConnection stream(shell.port());
-    stream.send("GET", "/__bridge/events?s=" + secret,
-                {{"Host", "127.0.0.1:" + std::to_string(shell.port())}, {"Cookie", cookie}});
-    (void)stream.read_until("\r\n\r\n");
+    auto page = open_socket();
+    ASSERT_TRUE(page->connected()) << page->refused;
+    const auto before = std::chrono::steady_clock::now();
     shell.stop_serving();
-    bool answered = false;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_TRUE(page->ended_within(5s));
+    bool sent = true;
     try {
-        answered = invoke(R"({"cmd":"cmd_open_external_url","args":{"url":"https://a.b"}})").status != 0;
+        page->send(R"({"id":1,"cmd":"cmd_open_external_url","args":{"url":"https://a.b"}})");
     } catch (const std::exception&) {
-        // refused: nothing listens any more
+        sent = false;
     }
-    EXPECT_FALSE(answered);
+    EXPECT_FALSE(sent);
+    EXPECT_FALSE(open_socket()->connected());
     EXPECT_TRUE(desktop.calls.empty());
+    shell.emit("vault://assets-updated", codec::json("after"));  // nowhere to go, and no harm
     shell.stop_serving();  // again, as the destructor does
 }
 

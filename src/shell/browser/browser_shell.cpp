@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
-#include <list>
+#include <vector>
 #include <utility>
 
 #include "app/embedded_assets.h"
@@ -23,7 +23,8 @@ using rpc::HttpResponse;
 
 namespace {
 
-constexpr std::uint64_t kMaxBridgeBody = 64ull * 1024 * 1024;
+// The largest call the page may send over its socket.
+constexpr std::uint64_t kMaxBridgeMessage = 64ull * 1024 * 1024;
 
 bool same_secret(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -67,6 +68,68 @@ constexpr const char* kNoKeyMessage =
 constexpr std::size_t kMaxOpenAddresses = 16;
 // The key to the bridge in the tab's own storage, which pages of other ports cannot read.
 constexpr const char* kStorageKey = "brevonix.bridge";
+// The page's one connection for its calls, their answers and the studio's events.
+constexpr const char* kSocketPath = "/__bridge/socket";
+
+// The page's end of its socket. Calls made while it connects wait for it; when it drops, the
+// calls sent on it are rejected (their answers cannot come any more) and it connects again
+// after a pause that grows while the studio does not answer.
+constexpr std::string_view kSocketScript = R"JS(  const waiting = new Map();
+  const lost = "ShellError: the connection to the studio was lost";
+  let socket = null;
+  let lastId = 0;
+  let pause = 250;
+  const connect = () => {
+    const ws = new WebSocket(`ws://${location.host}/__bridge/socket?s=${SECRET}`);
+    socket = ws;
+    ws.onopen = () => {
+      pause = 250;
+      for (const call of waiting.values()) {
+        if (call.ws === ws && call.text !== null) {
+          ws.send(call.text);
+          call.text = null;
+        }
+      }
+    };
+    ws.onmessage = (m) => {
+      let message;
+      try { message = JSON.parse(m.data); } catch { return; }
+      if (message === null || typeof message !== "object") return;
+      if (message.id !== undefined) {
+        const call = waiting.get(message.id);
+        if (call) {
+          waiting.delete(message.id);
+          call.resolve(message);
+        }
+      } else if (typeof message.event === "string") {
+        deliver(message.event, message.payload);
+      }
+    };
+    ws.onclose = () => {
+      if (socket === ws) socket = null;
+      for (const [id, call] of waiting) {
+        if (call.ws === ws) {
+          waiting.delete(id);
+          call.reject(lost);
+        }
+      }
+      setTimeout(() => { if (socket === null) connect(); }, pause);
+      pause = Math.min(pause * 2, 5000);
+    };
+    return ws;
+  };
+  const call = (cmd, args) => new Promise((resolve, reject) => {
+    const id = ++lastId;
+    const text = JSON.stringify({ id, cmd, args });
+    const ws = socket ?? connect();
+    const waiter = { ws, resolve, reject, text };
+    waiting.set(id, waiter);
+    if (ws.readyState === WebSocket.OPEN) {
+      ws.send(text);
+      waiter.text = null;
+    }
+  });
+  connect();)JS";
 
 std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find_first_of("?#"))); }
 
@@ -81,9 +144,9 @@ struct BrowserShell::Impl {
     std::mutex mu;
     std::condition_variable changed;
     std::deque<std::string> open_tokens;  // one-time tokens of the addresses not opened yet
-    std::list<std::deque<std::string>*> subscribers;
+    // The pages' sockets; those that closed are dropped at the next look.
+    std::vector<std::shared_ptr<rpc::WebSocketPeer>> pages;
     std::function<void()> on_page_connected;  // emptied once it has run
-    bool stopping = false;
     std::optional<int> exit_code;
 
     std::string mint_token() {
@@ -117,6 +180,14 @@ struct BrowserShell::Impl {
         return same_secret(cookie_value(req.header("cookie"), "brevonix_session"), session);
     }
 
+    // Browsers send any page's socket to any address with the page's own origin and, for a
+    // loopback address, this port's cookie: only the studio's own page may connect.
+    bool origin_allowed(const HttpRequest& req) const {
+        std::string origin = req.header("origin");
+        std::string port = std::to_string(server->port());
+        return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+    }
+
     // The interface page. With `hand_secret` (the first use of an address) the page gets the
     // bridge key and keeps it in the tab's session storage; otherwise (a reload) it takes the
     // key from there, and a tab that holds none is sent to the page that says how to get one.
@@ -125,18 +196,7 @@ struct BrowserShell::Impl {
         if (!index) return HttpResponse::text(500, "The interface is missing from this build");
         std::string html = app::inflate_asset(*index);
         std::string nonce = generate_random_hex(16);
-        std::string script = bridge_script(
-            R"JS(    return fetch("/__bridge/invoke", {
-      method: "POST",
-      headers: { "content-type": "application/json", "x-brevonix-bridge": SECRET },
-      body: JSON.stringify({ cmd, args }),
-    }).then((r) => (r.ok ? r.json() : Promise.reject(`ShellError: HTTP ${r.status}`)));)JS",
-            R"JS(  const events = new EventSource("/__bridge/events?s=" + SECRET);
-  events.onmessage = (m) => {
-    let e;
-    try { e = JSON.parse(m.data); } catch { return; }
-    deliver(e.event, e.payload);
-  };)JS");
+        std::string script = bridge_script("    return call(cmd, args);", kSocketScript);
         std::string key;
         if (hand_secret) {
             // The token has done its work: the address bar drops it, so a reload asks for "/".
@@ -161,13 +221,13 @@ struct BrowserShell::Impl {
             {"content-type", "text/html; charset=utf-8"},
             {"cache-control", "no-store"},
             {"content-security-policy",
-             fmt::format("default-src 'self'; script-src 'self' 'nonce-{}'; style-src 'self' 'unsafe-inline'; "
+             fmt::format("default-src 'self'; script-src 'self' 'nonce-{0}'; style-src 'self' 'unsafe-inline'; "
                          "img-src 'self' data: blob: http://127.0.0.1:* http://localhost:*; "
                          "media-src 'self' data: blob: http://127.0.0.1:* http://localhost:*; "
                          "frame-src 'self' data: blob: http://127.0.0.1:* http://localhost:*; "
-                         "connect-src 'self' http://127.0.0.1:* http://localhost:*; object-src 'none'; "
-                         "base-uri 'none'; frame-ancestors 'none'",
-                         nonce)},
+                         "connect-src 'self' http://127.0.0.1:* http://localhost:* ws://127.0.0.1:{1} "
+                         "ws://localhost:{1}; object-src 'none'; base-uri 'none'; frame-ancestors 'none'",
+                         nonce, server->port())},
             {"x-content-type-options", "nosniff"},
             {"referrer-policy", "no-referrer"},
         };
@@ -197,78 +257,76 @@ struct BrowserShell::Impl {
         return r;
     }
 
-    HttpResponse invoke(const HttpRequest& req) {
-        codec::json call;
-        try {
-            call = codec::json::parse(req.body);
-        } catch (const std::exception&) {
-            return HttpResponse::text(400, "Malformed bridge call");
-        }
-        if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-            return HttpResponse::text(400, "Malformed bridge call");
-        std::string cmd = call["cmd"].get<std::string>();
-        codec::json args = call.contains("args") ? call["args"] : codec::json::object();
-        app::CommandOutcome out;
-        if (cmd.starts_with("shell:")) {
-            out = {false, "ShellError: file dialogs are not available in the browser"};
-        } else {
-            out = dispatcher->call(cmd, std::move(args));
-        }
-        std::string body;
+    static void answer(rpc::WebSocketPeer& page, const codec::json& id, const app::CommandOutcome& out) {
+        std::string text = "{\"id\":" + codec::dump_compact(id);
         if (out.ok) {
-            body = "{\"ok\":true,\"value\":" + out.text + "}";
+            text += ",\"ok\":true,\"value\":" + out.text + "}";
         } else {
-            body = "{\"ok\":false,\"error\":";
-            append_json_string(body, out.text);
-            body += "}";
+            text += ",\"ok\":false,\"error\":";
+            append_json_string(text, out.text);
+            text += "}";
         }
-        return HttpResponse::json(200, std::move(body)).with_header("cache-control", "no-store");
+        page.send(std::move(text));
     }
 
-    HttpResponse events() {
-        HttpResponse r;
-        r.headers = {{"content-type", "text/event-stream"}, {"cache-control", "no-store"}};
-        r.stream = [this](rpc::StreamWriter& out) {
-            std::deque<std::string> queue;
-            std::unique_lock lock(mu);
-            auto me = subscribers.insert(subscribers.end(), &queue);
-            if (auto hook = std::exchange(on_page_connected, nullptr)) {
-                // Outside the lock: what it emits lands in this page's queue.
-                lock.unlock();
-                try {
-                    hook();
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "brevonix: %s\n", e.what());
-                }
-                lock.lock();
+    void drop_closed_pages() {
+        std::erase_if(pages, [](const auto& p) { return !p->is_open(); });
+    }
+
+    void on_open(const std::shared_ptr<rpc::WebSocketPeer>& page) {
+        std::unique_lock lock(mu);
+        drop_closed_pages();
+        pages.push_back(page);
+        if (auto hook = std::exchange(on_page_connected, nullptr)) {
+            // Outside the lock: what it emits goes to this page too.
+            lock.unlock();
+            try {
+                hook();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "brevonix: %s\n", e.what());
             }
-            while (!stopping) {
-                changed.wait_for(lock, std::chrono::seconds(15), [&] { return stopping || !queue.empty(); });
-                std::deque<std::string> batch;
-                batch.swap(queue);
-                lock.unlock();
-                bool alive = true;
-                if (batch.empty()) alive = out.write(": keep-alive\n\n");
-                for (const auto& e : batch)
-                    if (alive) alive = out.write("data: " + e + "\n\n");
-                lock.lock();
-                if (!alive) break;
-            }
-            subscribers.erase(me);
+        }
+    }
+
+    // One call {id, cmd, args}; its answer {id, ok, value|error} goes back on the same socket
+    // whenever the command ends, so calls in flight never wait for each other here.
+    void on_call(const std::shared_ptr<rpc::WebSocketPeer>& page, const std::string& message) {
+        // What does not parse is discarded, which is no object.
+        const codec::json call = codec::json::parse(message, nullptr, false);
+        if (!call.is_object() || !call.contains("id") || !(call["id"].is_number() || call["id"].is_string())) {
+            // Without an id no answer can reach the caller: the page's script never sends such a
+            // message, so the socket is ended and the page rejects what it waits for.
+            page->close();
+            return;
+        }
+        const codec::json& id = call["id"];
+        if (!call.contains("cmd") || !call["cmd"].is_string())
+            return answer(*page, id, {false, "ShellError: malformed bridge call"});
+        std::string cmd = call["cmd"].get<std::string>();
+        codec::json args = call.contains("args") && !call["args"].is_null() ? call["args"] : codec::json::object();
+        if (cmd.starts_with("shell:"))
+            return answer(*page, id, {false, "ShellError: file dialogs are not available in the browser"});
+        bool known = false;
+        try {
+            known = dispatcher->dispatch(cmd, std::move(args),
+                                         [page, id](app::CommandOutcome out) { answer(*page, id, out); });
+        } catch (const std::exception& e) {
+            // The command was not started: the answer is still ours to give.
+            return answer(*page, id, {false, std::string("ShellError: ") + e.what()});
+        }
+        if (!known) answer(*page, id, {false, app::not_found_text(cmd)});
+    }
+
+    HttpResponse socket(const HttpRequest& req) {
+        if (!same_secret(query_param(req.target, "s"), bridge_secret) || !origin_allowed(req))
+            return HttpResponse::text(403, "Forbidden");
+        rpc::WebSocketHandlers handlers;
+        handlers.on_open = [this](const std::shared_ptr<rpc::WebSocketPeer>& page) { on_open(page); };
+        handlers.on_message = [this](const std::shared_ptr<rpc::WebSocketPeer>& page, std::string message) {
+            on_call(page, message);
         };
-        return r;
-    }
-
-    // Only the page sends bodies: without its cookie and the bridge secret in the head, a
-    // request with a body is refused before any of it is read.
-    rpc::BodyIntake intake(const HttpRequest& head) const {
-        rpc::BodyIntake out;
-        out.authenticated = host_allowed(head) && has_session(head) &&
-                            same_secret(head.header("x-brevonix-bridge"), bridge_secret);
-        const bool has_body = head.has_header("transfer-encoding") ||
-                              (head.has_header("content-length") && head.header("content-length") != "0");
-        if (has_body && !out.authenticated) out.answer = HttpResponse::text(403, "Forbidden");
-        return out;
+        handlers.max_message = kMaxBridgeMessage;
+        return HttpResponse::upgrade(std::move(handlers));
     }
 
     HttpResponse route(const HttpRequest& req) {
@@ -282,14 +340,7 @@ struct BrowserShell::Impl {
         }
         if (path == kNoKeyPath && req.method == "GET") return HttpResponse::text(403, kNoKeyMessage);
         if (!has_session(req)) return HttpResponse::text(403, "Forbidden");
-        if (path == "/__bridge/invoke" && req.method == "POST") {
-            if (!same_secret(req.header("x-brevonix-bridge"), bridge_secret)) return HttpResponse::text(403, "Forbidden");
-            return invoke(req);
-        }
-        if (path == "/__bridge/events" && req.method == "GET") {
-            if (!same_secret(query_param(req.target, "s"), bridge_secret)) return HttpResponse::text(403, "Forbidden");
-            return events();
-        }
+        if (path == kSocketPath && req.method == "GET") return socket(req);
         if (req.method == "GET" || req.method == "HEAD") return asset(req, path);
         return HttpResponse::text(405, "Method not allowed");
     }
@@ -310,12 +361,9 @@ BrowserShell::BrowserShell(std::uint16_t port) : impl_(std::make_unique<Impl>())
 BrowserShell::~BrowserShell() { stop_serving(); }
 
 void BrowserShell::stop_serving() {
-    {
-        std::lock_guard lock(impl_->mu);
-        impl_->stopping = true;
-    }
-    impl_->changed.notify_all();
     impl_->server->stop();
+    std::lock_guard lock(impl_->mu);
+    impl_->pages.clear();
 }
 
 void BrowserShell::start(app::Dispatcher& dispatcher, std::function<void()> on_page_connected) {
@@ -324,11 +372,10 @@ void BrowserShell::start(app::Dispatcher& dispatcher, std::function<void()> on_p
         std::lock_guard lock(impl_->mu);
         impl_->on_page_connected = std::move(on_page_connected);
     }
+    // No request of this port carries a body: calls come over the page's socket.
     impl_->server->serve([this](const HttpRequest& req) { return impl_->handle(req); },
-                         [](const std::string& method, const std::string&) -> std::uint64_t {
-                             return method == "POST" ? kMaxBridgeBody : 0;
-                         },
-                         rpc::HandlerMode::kBlocking, [this](const HttpRequest& head) { return impl_->intake(head); });
+                         [](const std::string&, const std::string&) -> std::uint64_t { return 0; },
+                         rpc::HandlerMode::kBlocking);
 }
 
 std::string BrowserShell::new_address() {
@@ -339,11 +386,10 @@ std::uint16_t BrowserShell::port() const { return impl_->server->port(); }
 
 void BrowserShell::emit(std::string_view event, const codec::json& payload) {
     std::string data = codec::dump_compact(codec::json{{"event", std::string(event)}, {"payload", payload}});
-    {
-        std::lock_guard lock(impl_->mu);
-        for (auto* q : impl_->subscribers) q->push_back(data);
-    }
-    impl_->changed.notify_all();
+    // Sent under the lock, so that every page gets the events in one order.
+    std::lock_guard lock(impl_->mu);
+    for (const auto& page : impl_->pages) page->send(data);
+    impl_->drop_closed_pages();
 }
 
 void BrowserShell::set_always_on_top(bool) { throw std::runtime_error("主窗口不可用"); }
@@ -352,14 +398,14 @@ void BrowserShell::open_plugin_window(const app::PluginWindowRequest& request) {
     // Only the page can open a window here: it opens (or brings forward) the browser window
     // named by the label, so one plug-in keeps one window as in the desktop shell.
     std::lock_guard lock(impl_->mu);
-    if (impl_->subscribers.empty()) throw std::runtime_error("no page is connected to open the window");
+    impl_->drop_closed_pages();
+    if (impl_->pages.empty()) throw std::runtime_error("no page is connected to open the window");
     std::string data = codec::dump_compact(codec::json{
         {"event", std::string(kOpenPluginWindowEvent)},
         {"payload",
          {{"label", request.label}, {"url", request.url}, {"title", request.title}, {"width", request.width},
           {"height", request.height}}}});
-    for (auto* q : impl_->subscribers) q->push_back(data);
-    impl_->changed.notify_all();
+    for (const auto& page : impl_->pages) page->send(data);
 }
 
 void BrowserShell::request_exit(int code) {

@@ -3,8 +3,9 @@
 // served on a loopback port, opened in any local browser. Every request must name the
 // loopback host and port. Each address carries a one-time token: its first use sets the
 // session cookie and hands the page the bridge key, which the page keeps in its tab's session
-// storage; a reload brings the cookie and gets the page without the key. The bridge answers
-// only requests with both the cookie and the key.
+// storage; a reload brings the cookie and gets the page without the key. The page's calls,
+// their answers and the studio's events share one WebSocket, opened only by the studio's own
+// page with both the cookie and the key.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -33,7 +34,7 @@ public:
     ~BrowserShell() override;
 
     // Starts serving; calls go to `dispatcher`. `on_page_connected` runs once, on a server
-    // thread, when the first page has subscribed to the events and so can receive them.
+    // thread, when the first page's socket has connected and so can receive events.
     void start(app::Dispatcher& dispatcher, std::function<void()> on_page_connected = {});
     // A fresh address to open, with a token that works once. Up to 16 addresses not opened yet
     // stay valid; minting more lets the oldest lapse.
@@ -41,7 +42,7 @@ public:
     std::uint16_t port() const;
     // Blocks until request_exit; returns the exit code.
     int wait_for_exit();
-    // Ends the event streams and stops serving, waiting for the requests in progress. Call it
+    // Closes the pages' sockets and stops serving, waiting for the requests in progress. Call it
     // before the dispatcher and the pools the calls run on go: a request still arriving would
     // otherwise wait for work that no pool will ever run. Also done by the destructor.
     void stop_serving();
