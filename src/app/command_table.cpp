@@ -173,7 +173,7 @@ CommandTable build_command_table() {
     {"cmd_write_base64_file", CommandMode::Async, {arg<std::string>("destPath"), arg<std::string>("dataBase64")}, kNoState},
     {"open_or_create_vault", CommandMode::Async, {opt_arg<std::string>("path")}, kSharedState | kEditorWatches | kAppHandle},
     {"cmd_create_new_vault", CommandMode::Async, {opt_arg<std::string>("parentDir"), arg<std::string>("vaultName"), opt_arg<bool>("seedSamples")}, kSharedState | kEditorWatches | kAppHandle},
-    {"cmd_export_asset", CommandMode::Sync, {arg<std::string>("fileAbsPath"), arg<std::string>("destPath")}, kNoState},
+    {"cmd_export_asset", CommandMode::Sync, {arg<std::string>("fileAbsPath"), arg<std::string>("destPath")}, kSharedState},
     {"cmd_run_auto_organize_all", CommandMode::Async, {}, kSharedState},
     {"cmd_set_lineage_cover", CommandMode::Sync, {arg<std::string>("assetId")}, kSharedState},
     {"cmd_rename_or_merge_tag", CommandMode::Sync, {arg<std::string>("oldName"), arg<std::string>("newName")}, kSharedState},

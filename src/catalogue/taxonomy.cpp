@@ -13,6 +13,8 @@
 #include "db/catalogue.h"
 #include "db/sql_row.h"
 #include "models/vault_manifest.h"
+#include "search/query_dsl.h"
+#include "workflow/auto_organizer.h"
 
 namespace brevonix::vault {
 
@@ -92,7 +94,52 @@ std::vector<std::string> renamed_list(const std::vector<std::string>& names, con
     return out;
 }
 
+// The automatic tags of every project that lists the old name. A list that cannot be read is
+// left as it is, as a project that cannot be changed is.
+bool rename_in_project_auto_tags(SQLite::Database& db, const std::string& from, const std::string& to) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> changed;
+    {
+        SQLite::Statement st(db, "SELECT id, auto_tags_json FROM projects WHERE auto_tags_json IS NOT NULL");
+        while (st.executeStep()) {
+            try {
+                const auto tags = codec::json::parse(st.getColumn(1).getString()).get<std::vector<std::string>>();
+                if (std::find(tags.begin(), tags.end(), from) != tags.end())
+                    changed.emplace_back(st.getColumn(0).getString(), renamed_list(tags, from, to));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    for (const auto& [id, tags] : changed) exec_with(db, "UPDATE projects SET auto_tags_json = ?1 WHERE id = ?2",
+                                                     codec::compact(tags), id);
+    return !changed.empty();
+}
+
 }  // namespace
+
+bool rename_tag_in_manifest(models::VaultManifestV1& manifest, const std::string& from, const std::string& to) {
+    bool changed = false;
+    auto rename_list = [&](std::vector<std::string>& list) {
+        if (std::find(list.begin(), list.end(), from) == list.end()) return;
+        list = renamed_list(list, from, to);
+        changed = true;
+    };
+    for (auto& group : manifest.tag_groups) rename_list(group.tags);
+    for (auto& rule : manifest.automation.rules) rename_list(rule.add_tags);
+    for (auto& folder : manifest.smart_folders) {
+        std::string query = query_dsl::rename_tag_in_query(folder.query, from, to);
+        if (query == folder.query) continue;
+        folder.query = std::move(query);
+        changed = true;
+    }
+    // The user put the organiser's own tag where theirs was: its run must not take it away.
+    if (automation::is_managed_style_tag(to) &&
+        std::find(manifest.given_style_tags.begin(), manifest.given_style_tags.end(), to) ==
+            manifest.given_style_tags.end()) {
+        manifest.given_style_tags.push_back(to);
+        changed = true;
+    }
+    return changed;
+}
 
 void sync_vault_manifest_taxonomies(const fs::path& vault_root, SQLite::Database& db) {
     std::error_code ec;
@@ -279,6 +326,7 @@ std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& 
     // Every asset and the old tag's row in one change: a cut leaves the tag renamed on all
     // of them or on none. An asset that fails ends the list; the ones before it stay renamed.
     std::exception_ptr failure;
+    bool projects_changed = false;
     const std::uint64_t count = commit_catalogue_change(
         vault_root, db,
         [&](SidecarWrites& sidecars) {
@@ -309,6 +357,7 @@ std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& 
             } catch (const SQLite::Exception&) {
                 // a tag row without links is harmless; the rename itself is done
             }
+            projects_changed = rename_in_project_auto_tags(db, from, to);
             return n;
         },
         [](std::uint64_t) { return std::optional<UndoEntry>(); });
@@ -316,16 +365,16 @@ std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& 
     try {
         models::ManifestLock lock(vault_root);
         if (auto manifest = models::try_read_vault_manifest(vault_root)) {
-            bool changed = false;
-            for (auto& group : manifest->tag_groups) {
-                if (std::find(group.tags.begin(), group.tags.end(), from) == group.tags.end()) continue;
-                group.tags = renamed_list(group.tags, from, to);
+            bool changed = rename_tag_in_manifest(*manifest, from, to);
+            // The project mirror carries the renamed automatic tags too.
+            if (projects_changed) {
+                manifest->projects = db::list_projects(db);
                 changed = true;
             }
             if (changed) models::write_vault_manifest(vault_root, *manifest);
         }
     } catch (const std::exception&) {
-        // the groups keep the old name; the assets are renamed either way
+        // the groups, rules and folders keep the old name; the assets are renamed either way
     }
     return count;
 }

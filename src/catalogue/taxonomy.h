@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "models/vault_manifest.h"
+
 namespace brevonix::vault {
 
 // Copies the index's projects and categories into `vault.json`. A vault without the file is
@@ -51,12 +53,17 @@ std::uint64_t assign_conversation_to_project(const std::filesystem::path& vault_
                                              const std::string& conversation_id, const std::string& project_id);
 
 // Renames the tag, or merges it into an existing tag of the new name, on every asset that
-// carries it (index and sidecar), deletes the old tag row and rewrites the tag groups of
-// `vault.json` that list it. Returns the number of assets changed; 0 and nothing touched
+// carries it (index and sidecar) and in the projects' automatic tags, deletes the old tag row,
+// mirrors the projects into `vault.json` and applies rename_tag_in_manifest there. Returns the number of assets changed; 0 and nothing touched
 // when either trimmed name is empty or both are equal. Throws AppError when the assets
 // cannot be listed, or when one of them cannot be updated or its current tags cannot be read
 // (earlier ones stay changed, the old tag and the groups stay as they were).
 std::uint64_t rename_or_merge_tag(const std::filesystem::path& vault_root, SQLite::Database& db,
                                   const std::string& old_name, const std::string& new_name);
+
+// Everything in the manifest that names a tag, renamed: tag groups, the tags automation rules
+// add, the tag filters of smart-folder queries; and a new name that is one of the organiser's
+// own tags is recorded among the tags the user gave. True when anything changed.
+bool rename_tag_in_manifest(models::VaultManifestV1& manifest, const std::string& from, const std::string& to);
 
 }  // namespace brevonix::vault

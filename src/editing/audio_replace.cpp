@@ -1,5 +1,7 @@
 #include "editing/audio_replace.h"
 
+#include <algorithm>
+
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "editing/media_job_support.h"
@@ -40,12 +42,21 @@ std::vector<std::string> replace_audio_args(const fs::path& video, const fs::pat
 
 RenderedFile render_replace_audio(const fs::path& ffmpeg, const fs::path& video, const fs::path& audio, bool mix,
                                   bool copy_video, std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink,
-                                  const fs::path& work_parent) {
+                                  const fs::path& work_parent, const StreamProbe& probe) {
     MediaWorkDir work("{}", work_parent);
     const fs::path output = work.path() / "voiced.mp4";
     media_tasks::PartialFileGuard guard(output);
+    // The result runs as long as the picture, or as the shorter of picture and new sound when
+    // the sound is replaced (the mix keeps the picture's length).
+    OutputExpectation want{.video = true, .audio = true};
+    if (const auto picture = probe(video); picture && picture->duration_ms) {
+        want.duration_ms = picture->duration_ms;
+        if (const auto sound = probe(audio); !mix && sound && sound->duration_ms)
+            want.duration_ms = std::min(*want.duration_ms, *sound->duration_ms);
+    }
     media_tasks::run_ffmpeg_with_progress(ffmpeg, replace_audio_args(video, audio, mix, copy_video, output), duration_ms, task_id,
                                           "replace_audio", "正在合成视频新音轨…", sink);
+    check_edit_output(probe, output, want, "换配音结果");
     RenderedFile rendered = finished_output(std::move(work), output, "{}");
     guard.keep();
     return rendered;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editing/media_job_support.h"
+#include "editing/output_check.h"
 
 namespace brevonix::app {
 class EventSink;
@@ -25,10 +26,13 @@ std::vector<std::string> replace_audio_args(const std::filesystem::path& video, 
                                             bool mix, bool copy_video, const std::filesystem::path& output);
 
 // Runs the job under the task id with the kind "replace_audio" and returns the MP4 in its work
-// folder (made in `work_parent`, see MediaWorkDir).
+// folder (made in `work_parent`, see MediaWorkDir). A result without picture and sound, or
+// whose length is not the picture's (the shorter one's when the sound is replaced), fails with
+// check_edit_output's text.
 RenderedFile render_replace_audio(const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
                                   const std::filesystem::path& audio, bool mix, bool copy_video,
                                   std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink,
-                                  const std::filesystem::path& work_parent = {});
+                                  const std::filesystem::path& work_parent = {},
+                                  const StreamProbe& probe = ffprobe_stream_probe());
 
 }  // namespace brevonix::vault_editing

@@ -322,8 +322,10 @@ ProbedVideoSpec parse_video_probe_json(std::string_view json_text) {
 
     if (auto f = doc.find("format"); f != doc.end() && f->is_object()) {
         if (auto d = f->find("duration"); d != f->end() && d->is_string()) {
-            if (auto secs = parse_number(d->get<std::string>()); secs && *secs > 0.05)
+            if (auto secs = parse_number(d->get<std::string>()); secs && *secs > 0.05) {
                 spec.duration_ms = static_cast<std::uint64_t>(*secs * 1000.0);
+                spec.duration_known = true;
+            }
         }
     }
     auto streams = doc.find("streams");
@@ -428,10 +430,27 @@ bool clips_share_layout(const std::vector<ProbedVideoSpec>& specs) {
     });
 }
 
+OutputExpectation expected_concat(const std::vector<ProbedVideoSpec>& specs) {
+    OutputExpectation want;
+    want.video = true;
+    want.audio = std::any_of(specs.begin(), specs.end(), [](const ProbedVideoSpec& s) { return s.has_audio; });
+    if (!specs.empty() &&
+        std::all_of(specs.begin(), specs.end(), [](const ProbedVideoSpec& s) { return s.duration_known; })) {
+        std::uint64_t sum = 0;
+        for (const ProbedVideoSpec& s : specs) sum += s.duration_ms;
+        want.duration_ms = sum;
+    }
+    return want;
+}
+
 ConcatRender render_concat(const fs::path& ffmpeg, const std::vector<fs::path>& clips,
                            const std::vector<ProbedVideoSpec>& specs, std::uint64_t total_ms,
                            const std::string& task_id, app::EventSink* sink, const fs::path& work_parent,
-                           std::optional<std::uint64_t> index_room) {
+                           std::optional<std::uint64_t> index_room, const StreamProbe& probe) {
+    const OutputExpectation want = expected_concat(specs);
+    OutputExpectation lossless_want = want;
+    if (!specs.empty()) lossless_want.fps = specs.front().fps;
+    const auto lossless_checks_out = [&](const fs::path& file) { return !output_fault(probe(file), lossless_want); };
     MediaWorkDir work("{}", work_parent);
     const fs::path output = work.path() / "concat.mp4";
     media_tasks::PartialFileGuard guard(output);
@@ -472,15 +491,16 @@ ConcatRender render_concat(const fs::path& ffmpeg, const std::vector<fs::path>& 
         if (index_room) {
             const bool joined = run_join({"-moov_size", std::to_string(*index_room)});
             index_reserved = joined && mp4_index_leads(output);
-            lossless = index_reserved;
+            lossless = index_reserved && lossless_checks_out(output);
             copy_then_move = joined && !index_reserved;
         }
         // The join as a plain copy whose index is moved to the front by a second pass over the file.
         if (copy_then_move) {
             std::error_code ignored;
             fs::remove(output, ignored);
-            lossless = run_join({"-movflags", "+faststart"});
+            lossless = run_join({"-movflags", "+faststart"}) && lossless_checks_out(output);
         }
+        if (!lossless) index_reserved = false;
     }
     if (!lossless) {
         std::vector<std::string> args;
@@ -493,6 +513,7 @@ ConcatRender render_concat(const fs::path& ffmpeg, const std::vector<fs::path>& 
         const WritebackWhileWritten writeback(output);
         media_tasks::run_ffmpeg_with_progress(ffmpeg, args, total_ms, task_id, kConcatKind,
                                               "正在对齐分辨率与音轨并拼接成片…", sink);
+        check_edit_output(probe, output, want, "拼接成片");
     }
     RenderedFile rendered = finished_output(std::move(work), output, "读取拼接成片失败：{}");
     guard.keep();

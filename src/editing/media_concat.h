@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editing/media_job_support.h"
+#include "editing/output_check.h"
 
 namespace brevonix::app {
 class EventSink;
@@ -25,6 +26,7 @@ struct ProbedVideoSpec {
     std::uint32_t height = 720;  // at least 2
     float fps = 24;              // 1..120
     bool has_audio = false;
+    bool duration_known = false;  // the duration above was read, not assumed
 };
 
 // Never fails: without ffprobe, or on output it cannot read, the defaults.
@@ -91,14 +93,22 @@ inline constexpr const char* kConcatKind = "concat";
 // when the clips share a layout. The lossless join writes its index into room reserved at the
 // front (`index_room`, else `concat_index_room`) in one pass; when the index did not fit, or
 // the result is not whole, the join runs once more and moves its index to the front afterwards.
+// A lossless join is kept only when `probe` finds it checks out against the clips (picture,
+// sound when any clip has it, their summed length, the first clip's frame rate): packets of
+// different containers can join into a file that plays at twice the rate for half the time.
 // A cancel ends the job at once; any other failure of the lossless join falls through to the
-// re-encode. Throws the runner's text, the work folder's
-// or list file's system text, or "读取拼接成片失败：{}". The work folder is made in
-// `work_parent` (see MediaWorkDir).
+// re-encode. Throws the runner's text, the work folder's or list file's system text,
+// check_edit_output's text for a re-encode that does not check out, or "读取拼接成片失败：{}".
+// The work folder is made in `work_parent` (see MediaWorkDir).
 ConcatRender render_concat(const std::filesystem::path& ffmpeg, const std::vector<std::filesystem::path>& clips,
                            const std::vector<ProbedVideoSpec>& specs, std::uint64_t total_ms,
                            const std::string& task_id, app::EventSink* sink,
                            const std::filesystem::path& work_parent = {},
-                           std::optional<std::uint64_t> index_room = std::nullopt);
+                           std::optional<std::uint64_t> index_room = std::nullopt,
+                           const StreamProbe& probe = ffprobe_stream_probe());
+
+// What a join of these clips must give: picture, sound when any clip has it, and the clips'
+// summed length when every clip's is known.
+OutputExpectation expected_concat(const std::vector<ProbedVideoSpec>& specs);
 
 }  // namespace brevonix::vault_editing

@@ -67,13 +67,23 @@ ConvertPlan convert_plan(std::string_view target, bool remux, const fs::path& so
 
 RenderedFile render_convert(const fs::path& ffmpeg, std::string_view target, bool remux, const fs::path& source,
                             std::uint64_t duration_ms, const std::string& task_id, app::EventSink* sink,
-                            const fs::path& work_parent) {
+                            const fs::path& work_parent, const StreamProbe& probe) {
     MediaWorkDir work("{}", work_parent);
     const fs::path output = work.path() / fmt::format("converted.{}", target);
     media_tasks::PartialFileGuard guard(output);
     const ConvertPlan plan = convert_plan(target, remux, source, output);
+    const auto facts = require_source_streams(probe, source);
+    OutputExpectation want;
+    want.duration_ms = facts.duration_ms;
+    want.audio = facts.audio_streams > 0;
+    if (plan.media_type == "audio") {
+        if (!want.audio) throw AppError(fmt::format("源文件不含音轨，无法转为 {}", text::to_upper(target)));
+    } else {
+        want.video = facts.video_streams > 0;
+    }
     media_tasks::run_ffmpeg_with_progress(ffmpeg, plan.args, duration_ms, task_id, "convert",
                                           remux ? "正在无损极速封装…" : "正在智能转码导出…", sink);
+    check_edit_output(probe, output, want, "转换结果");
     RenderedFile rendered = finished_output(std::move(work), output, "{}");
     guard.keep();
     return rendered;

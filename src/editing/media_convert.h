@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editing/media_job_support.h"
+#include "editing/output_check.h"
 
 namespace brevonix::app {
 class EventSink;
@@ -32,9 +33,11 @@ ConvertPlan convert_plan(std::string_view target, bool remux, const std::filesys
 
 // Runs the conversion under the task id with the kind "convert" in a work folder of its own
 // (made in `work_parent`, see MediaWorkDir) and returns the output there. No second attempt: a
-// remux that ffmpeg refuses fails.
+// remux that ffmpeg refuses fails, and so does a result that does not keep the source's
+// streams (the sound alone for an audio target) and length (check_edit_output's text).
 RenderedFile render_convert(const std::filesystem::path& ffmpeg, std::string_view target, bool remux,
                             const std::filesystem::path& source, std::uint64_t duration_ms, const std::string& task_id,
-                            app::EventSink* sink, const std::filesystem::path& work_parent = {});
+                            app::EventSink* sink, const std::filesystem::path& work_parent = {},
+                            const StreamProbe& probe = ffprobe_stream_probe());
 
 }  // namespace brevonix::vault_editing

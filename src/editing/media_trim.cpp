@@ -137,36 +137,72 @@ std::vector<std::string> trim_job_args(TrimJob job, bool reencode, std::uint64_t
     return args;
 }
 
+TrimExpectation expected_trim(TrimJob job, const media_multimodal::StreamSummary& source, std::uint64_t start_ms,
+                              std::uint64_t end_ms) {
+    std::uint64_t end = end_ms;
+    if (source.duration_ms) {
+        // A span that begins at the end leaves a container without packets: refused before any run.
+        if (start_ms + 50 >= *source.duration_ms)
+            throw AppError(fmt::format("裁切区间超出媒体时长（起点 {} 秒，媒体共 {} 秒），未改动任何文件", shortest_seconds(start_ms),
+                                       shortest_seconds(*source.duration_ms)));
+        end = std::min(end, *source.duration_ms);
+    }
+    TrimExpectation out;
+    out.end_ms = end;
+    out.want.duration_ms = end - start_ms;
+    switch (job) {
+    case TrimJob::Trim:
+        out.want.video = source.video_streams > 0;
+        out.want.audio = source.audio_streams > 0;
+        break;
+    case TrimJob::ExtractAudio:
+        if (source.audio_streams == 0) throw AppError("源视频可能不包含音轨，提取音频失败");
+        out.want.audio = true;
+        break;
+    case TrimJob::Gif:
+        if (source.video_streams == 0) throw AppError("源文件不含视频画面，无法导出 GIF 动图");
+        out.want.video = true;
+        break;
+    }
+    return out;
+}
+
 RenderedFile render_trim(const fs::path& ffmpeg, TrimJob job, const fs::path& source, std::string_view extension,
                          std::uint64_t start_ms, std::uint64_t end_ms, const std::string& task_id,
-                         app::EventSink* sink, const fs::path& work_parent) {
+                         app::EventSink* sink, const fs::path& work_parent, const StreamProbe& probe) {
+    const TrimExpectation expected = expected_trim(job, require_source_streams(probe, source), start_ms, end_ms);
     MediaWorkDir work("无法创建临时目录: {}", work_parent);
     const fs::path output = work.path() / (job == TrimJob::Gif            ? std::string("clip.gif")
                                            : job == TrimJob::ExtractAudio ? std::string("audio.m4a")
                                                                           : fmt::format("trimmed.{}", extension));
     media_tasks::PartialFileGuard guard(output);
-    const std::uint64_t total = end_ms - start_ms;
+    const std::uint64_t total = expected.end_ms - start_ms;
     const auto run = [&](const char* kind, const char* label, bool reencode) {
-        media_tasks::run_ffmpeg_with_progress(ffmpeg, trim_job_args(job, reencode, start_ms, end_ms, source, output),
-                                              total, task_id, kind, label, sink);
+        media_tasks::run_ffmpeg_with_progress(
+            ffmpeg, trim_job_args(job, reencode, start_ms, expected.end_ms, source, output), total, task_id, kind,
+            label, sink);
     };
 
     switch (job) {
     case TrimJob::Gif:
         run("gif", "正在导出高清循环 GIF…", false);
         if (!trim_output_exists(output)) throw AppError("ffmpeg 合成动图 GIF 失败，请检查源视频编码");
+        check_edit_output(probe, output, expected.want, "GIF 动图");
         break;
     case TrimJob::ExtractAudio:
         run("extract_audio", "正在抽离音频轨道…", false);
         if (!trim_output_exists(output)) throw AppError("源视频可能不包含音轨，提取音频失败");
+        check_edit_output(probe, output, expected.want, "抽离的音轨");
         break;
     case TrimJob::Trim: {
         bool copied = false;
         try {
             run("trim", "正在无损裁切片段…", false);
             // A copy that keeps the source's positions (FLAC frames carry their sample numbers)
-            // would start at the cut time instead of 0: it is made again by decoding.
-            copied = file_at_least(output, kMinStreamCopyBytes) && copy_starts_with_source(source, output);
+            // would start at the cut time instead of 0, and one that starts at a key frame far
+            // before the cut runs longer than asked: either is made again by decoding.
+            copied = file_at_least(output, kMinStreamCopyBytes) && copy_starts_with_source(source, output) &&
+                     !output_fault(probe(output), expected.want);
         } catch (const std::exception& e) {
             // The user stopped the job: no re-encode starts under the task they cancelled.
             if (is_cancellation(e)) throw;
@@ -174,6 +210,7 @@ RenderedFile render_trim(const fs::path& ffmpeg, TrimJob job, const fs::path& so
         if (!copied) {
             run("trim", "正在精准重编码裁切片段…", true);
             if (!trim_output_exists(output)) throw AppError("ffmpeg 裁切媒体片段失败");
+            check_edit_output(probe, output, expected.want, "裁切结果");
         }
         break;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editing/media_job_support.h"
+#include "editing/output_check.h"
 
 namespace brevonix::app {
 class EventSink;
@@ -71,13 +72,28 @@ bool copy_starts_with_source(const std::filesystem::path& source, const std::fil
 std::vector<std::string> trim_job_args(TrimJob job, bool reencode, std::uint64_t start_ms, std::uint64_t end_ms,
                                        const std::filesystem::path& source, const std::filesystem::path& output);
 
+struct TrimExpectation {
+    std::uint64_t end_ms = 0;  // the asked end, or the source's end when that comes first
+    OutputExpectation want;
+};
+
+// What the job must give from this source: the streams it needs (a trim the source's kinds,
+// the sound alone for extract_audio, pictures for a GIF) and the span's length. Throws AppError
+// for a span that starts within 50 ms of the source's end or past it, for extract_audio of a
+// source without sound, and for a GIF of one without pictures.
+TrimExpectation expected_trim(TrimJob job, const media_multimodal::StreamSummary& source, std::uint64_t start_ms,
+                              std::uint64_t end_ms);
+
 // Runs the job under the task id in a work folder of its own (made in `work_parent`, see
-// MediaWorkDir) and returns the output there. A trim's stream copy that
-// fails, leaves fewer than 128 bytes or does not start its time line at the source's origin is
-// followed by one re-encode; a user's cancel ends the job instead. Throws the runner's texts, or the job's message for a run without output.
+// MediaWorkDir) and returns the output there, checked against `expected_trim` through `probe`.
+// A trim's stream copy that fails, leaves fewer than 128 bytes, does not start its time line
+// at the source's origin or does not check out is followed by one re-encode; a user's cancel
+// ends the job instead. Throws the runner's texts, the source check's, the job's message for a
+// run without output, or check_edit_output's text for an output that does not check out.
 RenderedFile render_trim(const std::filesystem::path& ffmpeg, TrimJob job, const std::filesystem::path& source,
                          std::string_view extension, std::uint64_t start_ms, std::uint64_t end_ms,
                          const std::string& task_id, app::EventSink* sink,
-                         const std::filesystem::path& work_parent = {});
+                         const std::filesystem::path& work_parent = {},
+                         const StreamProbe& probe = ffprobe_stream_probe());
 
 }  // namespace brevonix::vault_editing

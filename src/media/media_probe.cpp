@@ -156,6 +156,58 @@ std::optional<float> parse_fps_ratio(std::string_view raw) {
     return rate;
 }
 
+std::optional<StreamSummary> parse_stream_summary_json(std::string_view json_text) {
+    const json probe = json::parse(json_text, nullptr, false);
+    if (!probe.is_object()) return std::nullopt;
+    StreamSummary out;
+    if (const auto format = probe.find("format"); format != probe.end() && format->is_object()) {
+        if (const auto d = format->find("duration"); d != format->end()) out.duration_ms = seconds_text_to_ms(*d);
+    }
+    std::optional<std::uint64_t> longest;
+    if (const auto streams = probe.find("streams"); streams != probe.end() && streams->is_array()) {
+        for (const json& stream : *streams) {
+            if (!stream.is_object()) continue;
+            const auto type = text_member(stream, "codec_type");
+            bool cover = false;
+            if (const auto disp = stream.find("disposition"); disp != stream.end() && disp->is_object()) {
+                const auto pic = disp->find("attached_pic");
+                cover = pic != disp->end() && pic->is_number_integer() && pic->get<std::int64_t>() != 0;
+            }
+            if (type == "video" && !cover) {
+                if (out.video_streams++ == 0) out.video_fps = fps_member(stream, "avg_frame_rate");
+            } else if (type == "audio") {
+                ++out.audio_streams;
+            } else {
+                continue;
+            }
+            if (const auto d = stream.find("duration"); d != stream.end())
+                if (const auto ms = seconds_text_to_ms(*d); ms && (!longest || *ms > *longest)) longest = ms;
+        }
+    }
+    if (!out.duration_ms) out.duration_ms = longest;
+    return out;
+}
+
+std::optional<StreamSummary> probe_stream_summary(const fs::path& media_file) {
+    const auto ffprobe = find_media_binary("ffprobe");
+    if (!ffprobe) return std::nullopt;
+    try {
+        platform::ChildOptions options;
+        options.time_limit = kProbeTimeLimit;
+        options.capture_stdout = true;
+        const auto run = platform::run_child(
+            *ffprobe,
+            {"-v", "quiet", "-protocol_whitelist", "file,pipe", "-show_entries",
+             "stream=codec_type,avg_frame_rate,duration:stream_disposition=attached_pic:format=duration", "-of",
+             "json", fs::absolute(media_file).string()},
+            options);
+        if (!run.succeeded()) return std::nullopt;
+        return parse_stream_summary_json(run.stdout_bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 MultimodalAnalysis extract_video_or_audio_meta(const fs::path& media_file,
                                                const std::optional<fs::path>& thumbnail_output) {
     MultimodalAnalysis out;

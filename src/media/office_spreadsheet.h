@@ -12,8 +12,9 @@ namespace brevonix::media_extended {
 
 // Every sheet of a workbook as cell texts (at most 5000 rows by 120 columns each). Throws
 // AppError "无法打开 XLSX 压缩容器: {}" when the bytes are no readable ZIP archive; missing or
-// damaged parts, and parts inflating past 64 MiB, contribute nothing.
-std::vector<models::SpreadsheetSheetData> parse_xlsx_sheets(std::string_view bytes);
+// damaged parts, and parts inflating past 64 MiB, contribute nothing; `truncated`, when given,
+// tells whether the sheets returned hold less than the workbook (see read_xlsx_sheets).
+std::vector<models::SpreadsheetSheetData> parse_xlsx_sheets(std::string_view bytes, bool* truncated = nullptr);
 
 // A minimal workbook of the sheets (one empty Sheet1 for none). Throws AppError with the ZIP
 // writer's description.

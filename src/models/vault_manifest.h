@@ -81,6 +81,9 @@ struct VaultManifestV1 {
     std::vector<StyleKitRecord> style_kits;
     std::vector<SmartFolderRecord> smart_folders;
     std::vector<TagGroupRecord> tag_groups;
+    // Tags of the organiser's own that the user gave by renaming or merging another tag into
+    // them: its run still adds them but never withdraws them.
+    std::vector<std::string> given_style_tags;
 
     template <class F>
     void fields(F& f) {
@@ -95,6 +98,7 @@ struct VaultManifestV1 {
         f.def("style_kits", style_kits);
         f.def("smart_folders", smart_folders);
         f.def("tag_groups", tag_groups);
+        f.def_omit_empty("given_style_tags", given_style_tags);
     }
 };
 

@@ -483,7 +483,86 @@ void handle_token(ParsedDslQuery& q, std::string_view token, std::int64_t now) {
     if (value.empty() || !key || !apply_filter(q, *key, value, negated, now)) free_text();
 }
 
+// One tag filter token rewritten, or nothing when it is none or names no `from`. `token` is
+// the token's text without its quotes.
+std::optional<std::string> renamed_tag_token(std::string_view token, std::string_view from, std::string_view to) {
+    std::string_view rest = token;
+    std::string prefix;
+    if (rest.size() > 1 && rest.front() == '-') {
+        prefix = "-";
+        rest.remove_prefix(1);
+    }
+    const bool negated = !prefix.empty();
+    std::string_view value;
+    if (!rest.empty() && rest.front() == '#') {
+        prefix += '#';
+        value = text::trim(rest.substr(1));
+    } else {
+        const auto kv = split_key_value(rest);
+        if (!kv || parse_key(text::to_lower(text::trim(kv->first))) != Key::Tag) return std::nullopt;
+        prefix.append(rest.substr(0, kv->second.data() - rest.data()));
+        value = text::trim(kv->second);
+    }
+    if (value.empty()) return std::nullopt;
+    // A negated filter keeps its value whole; any other splits into alternatives at "|".
+    std::vector<std::string_view> pieces = negated ? std::vector<std::string_view>{value} : split(value, '|');
+    bool hit = false;
+    std::string joined;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view piece = negated ? pieces[i] : text::trim(pieces[i]);
+        const bool same = piece == from;
+        hit = hit || same;
+        if (i > 0) joined += '|';
+        joined.append(same ? to : piece);
+    }
+    if (!hit) return std::nullopt;
+    // The new name inside quotes when it holds white space; the quotes are no part of the name.
+    bool spaced = false;
+    for (std::size_t at = 0; at < to.size();)
+        if (text::is_whitespace(text::next_code_point(to, at))) spaced = true;
+    return spaced ? prefix + '"' + joined + '"' : prefix + joined;
+}
+
 }  // namespace
+
+std::string rename_tag_in_query(std::string_view query, std::string_view old_name, std::string_view new_name) {
+    const std::string_view from = text::trim(old_name);
+    const std::string_view to = text::trim(new_name);
+    // A name the language cannot write as one tag leaves the query as it is.
+    if (from.empty() || to.empty() || to.find('"') != std::string_view::npos ||
+        to.find('|') != std::string_view::npos)
+        return std::string(query);
+    std::string out;
+    std::string token;
+    std::size_t token_start = 0;
+    bool quoted = false;
+    bool in_token = false;
+    auto flush = [&](std::size_t end) {
+        if (!in_token) return;
+        const auto renamed = renamed_tag_token(token, from, to);
+        out.append(renamed ? std::string_view(*renamed) : query.substr(token_start, end - token_start));
+        token.clear();
+        in_token = false;
+    };
+    std::size_t pos = 0;
+    while (pos < query.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = text::next_code_point(query, pos);
+        if (!quoted && text::is_whitespace(cp)) {
+            flush(start);
+            out.append(query.substr(start, pos - start));
+            continue;
+        }
+        if (!in_token) {
+            in_token = true;
+            token_start = start;
+        }
+        if (cp == U'"') quoted = !quoted;
+        else token.append(query.substr(start, pos - start));
+    }
+    flush(query.size());
+    return out;
+}
 
 ParsedDslQuery parse_search_dsl(std::string_view input, std::int64_t now_ms) {
     ParsedDslQuery q;

@@ -50,6 +50,12 @@ struct ParsedDslQuery {
 // `now_ms` (epoch milliseconds) is the base of every relative date.
 ParsedDslQuery parse_search_dsl(std::string_view text, std::int64_t now_ms);
 
+// The query with every tag filter that names `old_name` (#name, tag:name, one alternative of
+// tag:a|b, negated or not) naming `new_name` instead, quoted when it holds white space; all else
+// stays byte for byte. Names are trimmed; the query comes back unchanged when either is empty
+// or the new one holds a double quote or "|", which no tag filter can write.
+std::string rename_tag_in_query(std::string_view query, std::string_view old_name, std::string_view new_name);
+
 // The word parsers trim and fully lower-case their input, then compare it exactly with
 // their word list.
 std::optional<bool> parse_bool_word(std::string_view word);

@@ -1,7 +1,6 @@
 #include "vault/automation_run.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
@@ -21,11 +20,6 @@ namespace brevonix::vault {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 12> kManagedStyleTags = {
-    "3D渲染", "极简风", "信息图", "UI与图标", "海报视觉", "电商产品",
-    "人物角色", "国风美学", "写实摄影", "插画漫画", "科幻赛博", "演示幻灯片",
-};
 
 // Assets changed per index transaction: the run never holds the write lock for the whole
 // library, and a cut leaves at most one batch for its intent record to finish.
@@ -109,7 +103,14 @@ struct RunContext {
     const models::AutomationConfig& settings;
     const std::vector<models::CategoryRecord>& categories;
     const std::vector<std::string>& icon_categories;
+    const std::vector<std::string>& given_tags;
     const Organizer& organizer;
+
+    // A tag the run may take away again: one of the organiser's own that the user did not give.
+    bool withdrawable(const std::string& tag) const {
+        return automation::is_managed_style_tag(tag) &&
+               std::find(given_tags.begin(), given_tags.end(), tag) == given_tags.end();
+    }
 };
 
 // Repairs and files one asset inside the batch's transaction; true when it counts as changed.
@@ -168,7 +169,7 @@ bool file_asset(SQLite::Database& db, SidecarWrites& sidecars, const RunContext&
         std::vector<std::string> next;
         for (const auto& t : tags) {
             const bool proposed = std::find(outcome.tags.begin(), outcome.tags.end(), t) != outcome.tags.end();
-            if (!is_managed_style_tag(t) || proposed) next.push_back(t);
+            if (!run.withdrawable(t) || proposed) next.push_back(t);
         }
         for (const auto& t : outcome.tags)
             if (std::find(next.begin(), next.end(), t) == next.end()) next.push_back(t);
@@ -200,20 +201,18 @@ models::AutomationConfig save_automation_config(const fs::path& vault_root, cons
     return config;
 }
 
-bool is_managed_style_tag(std::string_view tag) noexcept {
-    return std::find(kManagedStyleTags.begin(), kManagedStyleTags.end(), tag) != kManagedStyleTags.end();
-}
-
 std::uint64_t apply_automation_to_existing_assets(const fs::path& vault_root, SQLite::Database& db,
                                                   const Organizer& organizer) {
-    const models::AutomationConfig settings = read_automation_config(vault_root);
+    const auto manifest = models::try_read_vault_manifest(vault_root);
+    const models::AutomationConfig settings = manifest ? manifest->automation : models::AutomationConfig{};
+    const std::vector<std::string> given_tags = manifest ? manifest->given_style_tags : std::vector<std::string>{};
     const auto categories = db::sqlite_errors_as_app_errors([&] { return db::list_categories(db); });
     std::vector<std::string> icon_categories;
     for (const auto& c : categories)
         if (c.name.find("UI") != std::string::npos || c.name.find("图标") != std::string::npos)
             icon_categories.push_back(c.id);
     const auto assets = read_live_assets(db);
-    const RunContext run{settings, categories, icon_categories, organizer};
+    const RunContext run{settings, categories, icon_categories, given_tags, organizer};
 
     std::uint64_t total = 0;
     for (std::size_t start = 0; start < assets.size(); start += kBatch) {

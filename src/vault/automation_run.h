@@ -20,17 +20,14 @@ namespace brevonix::vault {
 models::AutomationConfig save_automation_config(const std::filesystem::path& vault_root,
                                                 const models::AutomationConfig& config);
 
-// The tags the organiser assigns on its own and the run withdraws again when it no longer
-// proposes them; every other tag is the user's and is never removed by the run.
-bool is_managed_style_tag(std::string_view tag) noexcept;
-
 using Organizer = std::function<automation::AutoOrganizeOutcome(
     const models::AutomationConfig&, const std::vector<models::CategoryRecord>&, const automation::AutoOrganizeInput&)>;
 
 // One pass over every live asset: cleans its prompt, turns an iteration without a lineage
 // parent into a generation, and applies the organiser's outcome (a project only where the
-// asset has none, a category where it has none or sits in an icon category, managed style
-// tags withdrawn and proposed ones added). Index and sidecars change together through the
+// asset has none, a category where it has none or sits in an icon category, the organiser's
+// own style tags withdrawn where it no longer proposes them, unless the user gave them by a
+// rename or merge, and proposed ones added). Every other tag is the user's and stays. Index and sidecars change together through the
 // intent journal, a batch of assets at a time. Returns how many assets changed; one asset
 // that cannot be changed is skipped. Throws AppError when the categories or the assets
 // cannot be listed (nothing changed then).

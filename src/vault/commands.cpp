@@ -245,8 +245,10 @@ void register_vault_commands(app::CommandTable& table) {
         copy_image_to_clipboard(args.get<std::string>("fileAbsPath"), platform::system_clipboard());
         return ojson();
     });
-    table.implement("cmd_export_asset", [](CommandContext&, const CommandArgs& args) {
-        return ojson(export_asset(args.get<std::string>("fileAbsPath"), args.get<std::string>("destPath")));
+    table.implement("cmd_export_asset", [](CommandContext& ctx, const CommandArgs& args) {
+        const fs::path root = copy_vault_root(ctx.core.state);
+        db::PooledDb lease = db::lease_vault_db(root);
+        return ojson(export_asset(root, *lease, args.get<std::string>("fileAbsPath"), args.get<std::string>("destPath")));
     });
 }
 

@@ -1,8 +1,10 @@
 #include "vault/file_commands.h"
 
+#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "common/atomic_write.h"
@@ -65,18 +67,51 @@ void copy_image_to_clipboard(const fs::path& file, platform::Clipboard& clipboar
     }
 }
 
-std::string export_asset(const std::string& file_abs_path, const std::string& dest_path) {
+namespace {
+
+// `path` is `root` or lies below it; both already resolved.
+bool inside(const fs::path& root, const fs::path& path) {
+    const auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return r == root.end();
+}
+
+bool is_stored_asset_file(SQLite::Database& db, const std::string& rel_path) {
+    SQLite::Statement q(db, "SELECT 1 FROM assets WHERE file_rel_path = ?1 LIMIT 1");
+    q.bind(1, rel_path);
+    return q.executeStep();
+}
+
+}  // namespace
+
+std::string export_asset(const fs::path& vault_root, SQLite::Database& db, const std::string& file_abs_path,
+                         const std::string& dest_path) {
     const fs::path source(file_abs_path);
     const fs::path dest(dest_path);
     if (!metadata_readable(source)) throw AppError("Source file missing");
-    if (dest.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(dest.parent_path(), ec);
-        if (ec) throw AppError(ec.message());
-    }
     std::error_code ec;
-    fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
+    const fs::path root = fs::canonical(vault_root, ec);
     if (ec) throw AppError(fmt::format("Failed exporting file: {}", ec.message()));
+    // Links are resolved first: a name inside the vault that leads out of it exports nothing.
+    const fs::path real_source = fs::canonical(source, ec);
+    if (ec || !inside(root, real_source) || !fs::is_regular_file(real_source, ec) ||
+        !is_stored_asset_file(db, real_source.lexically_relative(root).generic_string()))
+        throw AppError("Only a stored asset file can be exported");
+    // A relative path would be read against whatever folder the process happens to run in.
+    if (!dest.is_absolute()) throw AppError("Export destination must be an absolute path");
+    const fs::path name = dest.lexically_normal().filename();
+    if (name.empty() || name == "." || name == "..") throw AppError("Export destination must name a file");
+    // The folder is resolved, the name is not: a link there is replaced by the copy, not followed.
+    const fs::path real_dest = fs::weakly_canonical(dest.lexically_normal().parent_path(), ec) / name;
+    if (ec || inside(root, real_dest)) throw AppError("Export destination lies inside the vault");
+    fs::create_directories(real_dest.parent_path(), ec);
+    if (ec) throw AppError(ec.message());
+    try {
+        // Written beside the target and renamed over it: a link at the destination is replaced,
+        // never followed into the place it names.
+        media::copy_file_atomic(real_source, real_dest);
+    } catch (const std::exception& e) {
+        throw AppError(fmt::format("Failed exporting file: {}", e.what()));
+    }
     return dest_path;
 }
 

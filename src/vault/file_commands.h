@@ -1,6 +1,8 @@
 #pragma once
 // Two commands on one file chosen in the interface: copy a picture to the clipboard, and
 // export a stored file to a place the user picked.
+#include <SQLiteCpp/Database.h>
+
 #include <filesystem>
 #include <string>
 
@@ -14,9 +16,14 @@ namespace brevonix::vault {
 // clipboard", "Failed writing clipboard: {}", or the clipboard tool's error output.
 void copy_image_to_clipboard(const std::filesystem::path& file, platform::Clipboard& clipboard);
 
-// Copies the file to `dest` (replacing a file there, creating missing folders) and returns
-// `dest` as given. Throws AppError: "Source file missing", the system's text when the
-// folders cannot be made, "Failed exporting file: {}".
-std::string export_asset(const std::string& file_abs_path, const std::string& dest_path);
+// Copies a stored asset file of the vault at `vault_root` to `dest` (replacing a file there,
+// creating missing folders) and returns `dest` as given. The source must be the file of an
+// asset the index lists, reached without leaving the vault; the destination an absolute path
+// whose folder, resolved, lies outside the vault (a link in its last place is replaced). Throws AppError: "Source file missing",
+// "Only a stored asset file can be exported", "Export destination must be an absolute path",
+// "Export destination must name a file", "Export destination lies inside the vault", the system's text when the folders cannot be
+// made, "Failed exporting file: {}".
+std::string export_asset(const std::filesystem::path& vault_root, SQLite::Database& db,
+                         const std::string& file_abs_path, const std::string& dest_path);
 
 }  // namespace brevonix::vault

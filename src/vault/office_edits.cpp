@@ -29,6 +29,9 @@ constexpr std::string_view kXlsxMime = "application/vnd.openxmlformats-officedoc
 constexpr std::string_view kPptxMime = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
 constexpr std::string_view kSpreadsheetUndoLabel = "原地覆盖表格单元格";
 constexpr std::string_view kSpreadsheetNote = "表格单元格在线修订";
+constexpr const char* kTruncatedOverwriteRefusal =
+    "表格超出编辑器可显示的范围（每张表最多 5000 行 × 120 列，或有工作表过大未能读取），覆盖原文件会丢失未显示的内容，"
+    "已拒绝覆盖；可另存为新版本";
 constexpr std::string_view kSlidesUndoLabel = "原地更新 PPTX 幻灯片文案";
 constexpr std::string_view kSlidesNote = "PPTX 页内文案修订";
 constexpr std::string_view kDocxPictureTag = "DOCX 拆图";
@@ -95,6 +98,24 @@ vault::EditResult store_edit(const std::filesystem::path& vault_root, SQLite::Da
 
 }  // namespace
 
+namespace {
+
+// The grid holds at most 5000 rows by 120 columns of each sheet: written over the stored file,
+// a grid read from a larger table would drop everything it could not show.
+bool stored_table_exceeds_grid(const std::filesystem::path& vault_root, const OfficeFile& file) {
+    const std::string bytes = read_stored(vault_root, file, "无法读取表格文件: {}");
+    bool truncated = false;
+    if (ends_with_ci(text::to_lower(file.file_name), ".xlsx") || looks_like_zip(bytes)) {
+        (void)media_extended::parse_xlsx_sheets(bytes, &truncated);
+    } else {
+        const char separator = ends_with_ci(text::to_lower(file.file_name), ".tsv") ? '\t' : ',';
+        (void)media_extended::parse_csv_tsv_rows(text::from_utf8_lossy(bytes), separator, &truncated);
+    }
+    return truncated;
+}
+
+}  // namespace
+
 SpreadsheetDataResponse read_spreadsheet_data(const std::filesystem::path& vault_root, SQLite::Database& db,
                                               const std::string& asset_id) {
     const OfficeFile file = locate_office_file(db, asset_id, "表格资产不存在: {}");
@@ -128,6 +149,8 @@ vault::EditResult save_spreadsheet_edit(const std::filesystem::path& vault_root,
             bytes = media_extended::write_csv_tsv_string(request.sheets.front().rows, tsv ? '\t' : ',');
         mime = tsv ? "text/tab-separated-values" : "text/csv";
     }
+    if (vault::is_overwrite_mode(request.mode) && stored_table_exceeds_grid(vault_root, file))
+        throw AppError(kTruncatedOverwriteRefusal);
     DerivedVersion version;
     version.file_name = file.file_name;
     version.mime_type = std::string(mime);

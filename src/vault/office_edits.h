@@ -78,8 +78,11 @@ SpreadsheetDataResponse read_spreadsheet_data(const std::filesystem::path& vault
 
 // Writes the sheets in the stored file's format, chosen as reading chooses it (a workbook
 // stays a workbook whatever its name), then overwrites in place (mode "overwrite" in any ASCII
-// case, with an undo entry) or stores a new version under the asset. Throws AppError
-// "表格资产不存在: {}", the ZIP writer's, the database's or the store's text.
+// case, with an undo entry) or stores a new version under the asset. An overwrite of a table
+// that holds more than the grid could show (the readers' row and column limits, a sheet too
+// large to read) is refused, since it would drop the rest; a new version is still stored.
+// Throws AppError "表格资产不存在: {}", the refusal "表格超出编辑器可显示的范围…", the ZIP
+// writer's, the database's or the store's text.
 vault::EditResult save_spreadsheet_edit(const std::filesystem::path& vault_root, SQLite::Database& db,
                                   const SaveSpreadsheetEditRequest& request);
 

@@ -245,6 +245,11 @@ std::optional<std::string> builtin_category(const std::vector<models::CategoryRe
 
 }  // namespace
 
+bool is_managed_style_tag(std::string_view tag) noexcept {
+    if (tag == kPresentationTag) return true;
+    return std::any_of(kStyleRows.begin(), kStyleRows.end(), [&](const StyleRow& row) { return row.tag == tag; });
+}
+
 AutoOrganizeOutcome run_auto_organizer_multimodal(const models::AutomationConfig& config,
                                                   const std::vector<models::CategoryRecord>& categories,
                                                   const AutoOrganizeInput& in) {

@@ -66,6 +66,10 @@ std::string strip_prompt_boilerplate(std::string_view text);
 std::optional<std::string> extract_clean_display_title(const std::optional<std::string>& prompt,
                                                        const std::optional<std::string>& fallback);
 
+// The tags the organiser assigns on its own (its style and presentation tags), which a run over
+// the library withdraws again where it no longer proposes them.
+bool is_managed_style_tag(std::string_view tag) noexcept;
+
 // Appends a copy of `value` unless `list` already holds an equal text.
 void push_unique(std::vector<std::string>& list, std::string_view value);
 

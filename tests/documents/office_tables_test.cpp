@@ -18,7 +18,7 @@ using Rows = std::vector<std::vector<string>>;
 // A workbook as a map of part texts, read through the same interface as a zipped one.
 struct TablePackage {
     std::map<string, string> parts;
-    std::vector<models::SpreadsheetSheetData> read() const {
+    std::vector<models::SpreadsheetSheetData> read(bool* truncated = nullptr) const {
         XlsxParts source;
         source.read = [this](std::string_view name) {
             const auto it = parts.find(string(name));
@@ -29,7 +29,7 @@ struct TablePackage {
             for (const auto& [name, text] : parts) names.push_back(name);
             return names;
         };
-        return read_xlsx_sheets(source);
+        return read_xlsx_sheets(source, truncated);
     }
 };
 
@@ -103,6 +103,44 @@ TEST(XlsxSheets, LimitsOfRowsAndColumns) {
     ASSERT_EQ(sheets[0].rows.size(), 5000u);
     EXPECT_EQ(sheets[0].rows.back(), std::vector<string>{"5000"});
     EXPECT_EQ(sheets[1].rows.at(0).size(), 120u);
+}
+
+TEST(XlsxSheets, TruncationIsToldWhereAValueWasLeftOut) {
+    const auto row_of = [](int cells, const string& last) {
+        string row = "<row>";
+        for (int c = 1; c < cells; ++c) row += "<c><v>x</v></c>";
+        return row + "<c>" + last + "</c></row>";
+    };
+    string full;
+    for (int r = 0; r < 5000; ++r) full += row_of(1, "<v>1</v>");
+    const string workbook_of_two =
+        R"(<workbook><sheets><sheet name="A" r:id="r1"/><sheet name="B" r:id="r2"/></sheets></workbook>)";
+    const string rels = R"(<Relationships><Relationship Id="r1" Target="worksheets/a.xml"/>)"
+                        R"(<Relationship Id="r2" Target="worksheets/b.xml"/></Relationships>)";
+    struct Case {
+        const char* name;
+        std::map<string, string> parts;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"5000 rows and blank ones after", {{"xl/worksheets/sheet1.xml", sheet_xml(full + "<row><c/></row><row/>")}},
+         false},
+        {"a 5001st row", {{"xl/worksheets/sheet1.xml", sheet_xml(full + row_of(1, "<v>2</v>"))}}, true},
+        {"a value in the 121st column", {{"xl/worksheets/sheet1.xml", sheet_xml(row_of(121, "<v>y</v>"))}}, true},
+        {"an empty 121st column", {{"xl/worksheets/sheet1.xml", sheet_xml(row_of(121, "<v></v>"))}}, false},
+        {"a sheet part that reads as nothing",
+         {{"xl/workbook.xml", workbook_of_two}, {"xl/_rels/workbook.xml.rels", rels},
+          {"xl/worksheets/a.xml", sheet_xml(row_of(1, "<v>1</v>"))}},
+         true},
+    };
+    for (const Case& c : cases) {
+        bool truncated = !c.truncated;
+        (void)TablePackage{c.parts}.read(&truncated);
+        EXPECT_EQ(truncated, c.truncated) << c.name;
+    }
+    // The row walk still stops at the limit when nobody asks.
+    const TablePackage longer{{{"xl/worksheets/sheet1.xml", sheet_xml(full + row_of(1, "<v>2</v>"))}}};
+    EXPECT_EQ(longer.read()[0].rows.size(), 5000u);
 }
 
 TEST(XlsxSheets, SheetListAndItsFallbacks) {
@@ -211,6 +249,27 @@ TEST(CsvRows, LimitsAndWriting) {
     EXPECT_EQ(rows[0].size(), 120u);
     EXPECT_EQ(rows[0].back(), "119");
     EXPECT_EQ(rows[1].size(), 120u);
+
+    // Whether the text held more than the rows: values past either limit, not blanks.
+    struct Cut {
+        const char* name;
+        string text;
+        bool truncated;
+    };
+    string five_thousand;
+    for (int i = 0; i < 5000; ++i) five_thousand += "r\n";
+    const Cut cuts[] = {
+        {"tall", tall, true},
+        {"wide", wide, true},
+        {"at the limits", five_thousand + "\n , \r\n\"\"", false},
+        {"one row more", five_thousand + "last", true},
+        {"empty cells past the columns", "a" + string(200, ','), false},
+    };
+    for (const Cut& c : cuts) {
+        bool truncated = !c.truncated;
+        (void)parse_csv_tsv_rows(c.text, ',', &truncated);
+        EXPECT_EQ(truncated, c.truncated) << c.name;
+    }
 
     const Rows out{{"a", "b,c", "say \"x\""}, {"", " lead", "line\nbreak"}};
     EXPECT_EQ(write_csv_tsv_string(out, ','), "a,\"b,c\",\"say \"\"x\"\"\"\n, lead,\"line\nbreak\"");

@@ -219,5 +219,32 @@ TEST(WordParsers, NumericRatio) {
         EXPECT_EQ(parse_numeric_ratio(bad), std::nullopt) << bad;
 }
 
+TEST(QueryDsl, RenamingATagRewritesOnlyItsTagFilters) {
+    struct Case {
+        const char* query;
+        const char* from;
+        const char* to;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"#海报 cats", "海报", "海报视觉", "#海报视觉 cats"},
+        {"  tag:海报\t-tag:海报  ", "海报", "视觉", "  tag:视觉\t-tag:视觉  "},
+        {"TAGS：海报 标签:海报", "海报", "视觉", "TAGS：视觉 标签:视觉"},
+        {"tag:插画|海报|x -#海报", "海报", "视觉", "tag:插画|视觉|x -#视觉"},
+        {"tag:\"old one\" rest", "old one", "new", "tag:new rest"},
+        {"#old", "old", "new name", "#\"new name\""},
+        // Words, other filters and longer names stay as typed.
+        {"海报 ext:png #海报s provider:海报 \"#海报\"x", "海报", "视觉", "海报 ext:png #海报s provider:海报 \"#海报\"x"},
+        {"-tag:a|b tag:a|b", "a", "z", "-tag:a|b tag:z|b"},
+        {"#old", "old", "bad\"name", "#old"},
+        {"#old", "old", "a|b", "#old"},
+        {"\"\" #", "x", "y", "\"\" #"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rename_tag_in_query(c.query, c.from, c.to), c.want) << c.query;
+    // What the rewritten query finds is what the old one found under the old name.
+    const ParsedDslQuery renamed = parse_search_dsl(rename_tag_in_query("#old -tag:old tag:x|old", "old", "new name"), kQueryNow);
+    EXPECT_EQ(describe(renamed), "tags=[new name] excluded_tags=[new name] any=[x,new name]");
+}
+
 }  // namespace
 }  // namespace brevonix::query_dsl

@@ -99,16 +99,61 @@ TEST_F(FileCommands, TheCommandLineClipboardRunsTheToolWithArgumentsOnly) {
     EXPECT_THROW(nothing.set_png_file(odd), platform::ClipboardStartError);
 }
 
-TEST_F(FileCommands, ExportCopiesIntoNewFoldersAndReplaces) {
-    testing::write_file(tmp_ / "src.bin", "one");
-    const std::string dest = (tmp_ / "out/deeper/copy.bin").string();
-    EXPECT_EQ(ok("cmd_export_asset", {{"fileAbsPath", (tmp_ / "src.bin").string()}, {"destPath", dest}}), dest);
-    testing::write_file(tmp_ / "src.bin", "two");
-    ok("cmd_export_asset", {{"fileAbsPath", (tmp_ / "src.bin").string()}, {"destPath", dest}});
+TEST_F(FileCommands, ExportCopiesAStoredFileOutOfTheVaultIntoNewFoldersAndReplaces) {
+    use_vault();
+    auto meta = testing::image_meta("ast_export");
+    const fs::path stored = write_asset(meta, "one") / meta.file_name;
+    testing::write_file(vault_ / "assets" / "loose.bin", "not an asset");
+    {
+        auto db = open_db();
+        (void)rebuild_index_from_disk(vault_, db);
+    }
+    const auto export_to = [&](const fs::path& source, const std::string& dest) {
+        return call("cmd_export_asset", {{"fileAbsPath", source.string()}, {"destPath", dest}});
+    };
+    const std::string dest = (tmp_ / "out/deeper/copy.png").string();
+    EXPECT_EQ(ok("cmd_export_asset", {{"fileAbsPath", stored.string()}, {"destPath", dest}}), dest);
+    testing::write_file(stored, "two");
+    ok("cmd_export_asset", {{"fileAbsPath", stored.string()}, {"destPath", dest}});
     EXPECT_EQ(testing::read_file(dest), "two");
-    EXPECT_EQ(call("cmd_export_asset", {{"fileAbsPath", (tmp_ / "gone").string()}, {"destPath", (tmp_ / "x/y").string()}}).text,
-              "Source file missing");
+
+    // A link at the destination is replaced, not followed.
+    testing::write_file(tmp_ / "elsewhere.txt", "keep");
+    fs::create_symlink(tmp_ / "elsewhere.txt", tmp_ / "link.png");
+    ok("cmd_export_asset", {{"fileAbsPath", stored.string()}, {"destPath", (tmp_ / "link.png").string()}});
+    EXPECT_EQ(testing::read_file(tmp_ / "elsewhere.txt"), "keep");
+    EXPECT_EQ(testing::read_file(tmp_ / "link.png"), "two");
+    fs::create_symlink(vault_ / "vault.json", tmp_ / "link_in.json");
+    const std::string manifest = testing::read_file(vault_ / "vault.json");
+    ok("cmd_export_asset", {{"fileAbsPath", stored.string()}, {"destPath", (tmp_ / "link_in.json").string()}});
+    EXPECT_EQ(testing::read_file(vault_ / "vault.json"), manifest);
+    EXPECT_FALSE(fs::is_symlink(tmp_ / "link_in.json"));
+
+    // Sources that are no stored asset file, and destinations that are relative or in the vault.
+    fs::create_symlink("/etc/hostname", vault_ / "assets" / "hostname");
+    fs::create_symlink(vault_ / "assets", tmp_ / "into_vault");
+    const std::string out = (tmp_ / "x/y").string();
+    struct Case {
+        fs::path source;
+        std::string dest;
+        const char* error;
+    };
+    const Case cases[] = {
+        {tmp_ / "gone", out, "Source file missing"},
+        {"/etc/hostname", out, "Only a stored asset file can be exported"},
+        {vault_ / "assets" / "hostname", out, "Only a stored asset file can be exported"},
+        {vault_ / "assets" / "loose.bin", out, "Only a stored asset file can be exported"},
+        {vault_ / "vault.json", out, "Only a stored asset file can be exported"},
+        {stored, "x/y/copy.png", "Export destination must be an absolute path"},
+        {stored, (tmp_ / "x" / "..").string(), "Export destination must name a file"},
+        {stored, (vault_ / "assets" / "copy.png").string(), "Export destination lies inside the vault"},
+        {stored, (vault_ / "assets" / ".." / "new" / "copy.png").string(), "Export destination lies inside the vault"},
+        {stored, (tmp_ / "into_vault" / "copy.png").string(), "Export destination lies inside the vault"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(export_to(c.source, c.dest).text, c.error) << c.source << " -> " << c.dest;
     EXPECT_FALSE(fs::exists(tmp_ / "x"));
+    EXPECT_FALSE(fs::exists(vault_ / "assets" / "copy.png"));
+    EXPECT_FALSE(fs::exists(vault_ / "new"));
 }
 
 TEST_F(FileCommands, AssetTextComesFromTheFileOrTheIndex) {

@@ -197,6 +197,19 @@ TEST_F(MediaEditCommands, TrimInPlaceKeepsTheAssetAndIsUndoneToTheSameBytes) {
     const fs::path stored = vault_ / column(db, "SELECT file_rel_path FROM assets WHERE id = '" + clip + "'")[0];
     const std::string before = testing::read_file(stored);
 
+    // A span past the end of the clip changes nothing and says why: no file, no version, no undo.
+    const auto count_assets = [&] { return column(db, "SELECT COUNT(*) FROM assets")[0]; };
+    const std::string assets_before = count_assets();
+    for (const char* mode : {"overwrite", "new_version"})
+        EXPECT_EQ(error_of("cmd_trim_or_convert_media_asset",
+                           {{"request", {{"asset_id", clip}, {"action", "trim"}, {"mode", mode}, {"start_ms", 5000},
+                                         {"end_ms", 9000}}}}),
+                  "裁切区间超出媒体时长（起点 5 秒，媒体共 4 秒），未改动任何文件")
+            << mode;
+    EXPECT_EQ(testing::read_file(stored), before);
+    EXPECT_EQ(count_assets(), assets_before);
+    EXPECT_EQ(ok("cmd_undo")[1], nullptr);  // nothing was recorded to undo
+
     // "overwrite" with another action than "trim" makes a new version all the same.
     EXPECT_NE(trim(clip, "gif", 0, 1000, "overwrite")["item"]["id"], clip);
     const json cut = trim(clip, "trim", 1000, 3000, "OverWrite");

@@ -276,6 +276,17 @@ protected:
         });
     }
 
+    // What a prober would read from the stand-in's files: the source (which does not exist) plays
+    // for ten seconds; an output of 128 bytes or more is one second of picture and sound, a
+    // smaller one cannot be read.
+    static std::optional<media_multimodal::StreamSummary> probe(const fs::path& file) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (ec) return media_multimodal::StreamSummary{1, 1, 10000, 25};
+        if (size < 128) return std::nullopt;
+        return media_multimodal::StreamSummary{1, 1, 1000, 25};
+    }
+
     testing::TempDir dir_;
     fs::path program_;
 };
@@ -289,7 +300,8 @@ TEST_F(StandInFfmpeg, StreamCopyBelow128BytesIsFollowedByOneReencode) {
     for (const Case c : {Case{100, 2, 500}, Case{127, 2, 500}, Case{128, 1, 128}, Case{4000, 1, 4000}}) {
         set("copy_size", c.copy_size);
         fs::remove(dir_.path() / "log");
-        const RenderedFile out = render_trim(program_, TrimJob::Trim, "/v/in.mp4", "mp4", 0, 1000, "task_x", nullptr);
+        const RenderedFile out = render_trim(program_, TrimJob::Trim, "/v/in.mp4", "mp4", 0, 1000, "task_x", nullptr, {},
+                                             probe);
         EXPECT_EQ(fs::file_size(out.file), c.bytes) << c.copy_size;
         EXPECT_EQ(runs(), c.runs) << c.copy_size;
     }
@@ -300,7 +312,8 @@ TEST_F(StandInFfmpeg, CancelDuringTheStreamCopyEndsTheTrim) {
     set("sleep", 20);
     auto cancel = cancel_when_running("task_trim_cancel");
     try {
-        (void)render_trim(program_, TrimJob::Trim, "/v/in.mp4", "mp4", 0, 1000, "task_trim_cancel", nullptr);
+        (void)render_trim(program_, TrimJob::Trim, "/v/in.mp4", "mp4", 0, 1000, "task_trim_cancel", nullptr, {},
+                          probe);
         ADD_FAILURE() << "the cancelled trim succeeded";
     } catch (const AppError& e) {
         EXPECT_STREQ(e.what(), "任务已由用户取消");
@@ -316,7 +329,7 @@ TEST_F(StandInFfmpeg, CancelDuringTheLosslessJoinEndsTheJoin) {
     const std::vector<ProbedVideoSpec> same = {spec_of(640, 360, 25, true), spec_of(640, 360, 25, true)};
     set("sleep", 20);
     auto cancel = cancel_when_running("tsk_join_cancel");
-    EXPECT_THROW((void)render_concat(program_, {a, b}, same, 10000, "tsk_join_cancel", nullptr), AppError);
+    EXPECT_THROW((void)render_concat(program_, {a, b}, same, 10000, "tsk_join_cancel", nullptr, {}, std::nullopt, probe), AppError);
     cancel.get();
     EXPECT_EQ(runs(), 1);
 
@@ -324,12 +337,12 @@ TEST_F(StandInFfmpeg, CancelDuringTheLosslessJoinEndsTheJoin) {
     set("sleep", 0);
     set("copy_size", 256);
     fs::remove(dir_.path() / "log");
-    const ConcatRender small = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr);
+    const ConcatRender small = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr, {}, std::nullopt, probe);
     EXPECT_FALSE(small.lossless);
     EXPECT_EQ(fs::file_size(small.output.file), 500u);
     EXPECT_EQ(runs(), 2);
     set("copy_size", 257);
-    const ConcatRender kept = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr);
+    const ConcatRender kept = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr, {}, std::nullopt, probe);
     EXPECT_TRUE(kept.lossless);
     EXPECT_EQ(fs::file_size(kept.output.file), 257u);
 
@@ -338,7 +351,7 @@ TEST_F(StandInFfmpeg, CancelDuringTheLosslessJoinEndsTheJoin) {
     const fs::path parent = dir_.path() / "working";
     fs::path folder;
     {
-        const ConcatRender in_vault = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr, parent);
+        const ConcatRender in_vault = render_concat(program_, {a, b}, same, 10000, "tsk_join", nullptr, parent, std::nullopt, probe);
         folder = in_vault.output.file.parent_path();
         EXPECT_EQ(folder.parent_path(), parent);
         EXPECT_TRUE(folder.filename().string().starts_with(media::kAtomicTempPrefix)) << folder;

@@ -169,6 +169,44 @@ TEST_F(OfficeCommands, OverwritesInPlaceWithUndo) {
     EXPECT_EQ(detail_of(deck)["preview_meta"]["slides"][0]["title"], "Old");
 }
 
+TEST_F(OfficeCommands, AnOverwriteOfATableLargerThanTheGridIsRefusedAndANewVersionStaysPossible) {
+    use_vault();
+    const auto rows_of = [](std::size_t rows, std::size_t columns, const std::string& tail = {}) {
+        std::string text;
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < columns; ++c) text += (c ? "," : "") + std::to_string(r);
+            text += '\n';
+        }
+        return text + tail;
+    };
+    std::vector<std::vector<std::string>> book_rows(5001, std::vector<std::string>{"v"});
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"rows.csv", rows_of(5001, 2), true},
+        {"wide.tsv", std::string(120, '\t') + "x\n", true},
+        {"full.csv", rows_of(5000, 120, "\n\n ,\n"), false},  // at the limits, blank lines after
+        {"trailing_commas.csv", "a,b" + std::string(200, ',') + "\n", false},
+        {"rows.xlsx", media_extended::write_xlsx_bytes({{"S", book_rows}}), true},
+    };
+    const json one_cell = json::array({{{"name", "S"}, {"rows", grid({{"edited"}})}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = add_office_asset(c.name, c.bytes);
+        const auto overwrite = call("cmd_save_spreadsheet_edit", sheet_request(id, "overwrite", one_cell));
+        EXPECT_EQ(overwrite.ok, !c.refused) << overwrite.text;
+        if (!c.refused) continue;
+        EXPECT_EQ(overwrite.text.rfind("表格超出编辑器可显示的范围", 0), 0u) << overwrite.text;
+        EXPECT_NE(overwrite.text.find("可另存为新版本"), std::string::npos);
+        EXPECT_EQ(stored_bytes(detail_of(id)), c.bytes);
+        const json version = ok("cmd_save_spreadsheet_edit", sheet_request(id, "new_version", one_cell));
+        EXPECT_NE(version["item"]["id"], id);
+    }
+}
+
 TEST_F(OfficeCommands, MalformedRequestsChangeNothing) {
     use_vault();
     const std::string csv = add_office_asset("m.csv", "a,b");

@@ -271,6 +271,49 @@ TEST_F(TaxonomyAutomation, TheRunRepairsOrphanIterationsAndWithdrawsOnlyManagedT
     EXPECT_EQ(ok("cmd_run_auto_organize_all"), 0);  // nothing left to do
 }
 
+TEST_F(TaxonomyAutomation, AMergeIntoAnOrganiserTagIsKeptByTheNextRunEverywhereTheOldNameLived) {
+    use_vault();
+    // 海报 came from a rule or the user; 海报视觉 is one of the organiser's own tags.
+    const auto add = [&](const std::string& id, const std::string& prompt, std::vector<std::string> tags) {
+        auto m = testing::image_meta(id);
+        m.prompts.user_prompt = prompt;
+        m.organization.tags = std::move(tags);
+        write_asset(m);
+    };
+    add("ast_rule", "a flyer for the fair", {"海报"});
+    add("ast_hand", "a quiet lake", {"海报", "mine"});
+    add("ast_both", "a quiet lake", {"海报", "海报视觉"});
+    add("ast_style", "a quiet lake", {"极简风"});
+    index_sidecars();
+    {
+        auto db = open_db();
+        testing::add_project(db, "prj_fair");
+        db.exec(R"(UPDATE projects SET auto_tags_json = '["海报","x"]' WHERE id = 'prj_fair')");
+    }
+    models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
+        m.automation.rules.push_back({"rul_1", "flyers", true, {"flyer"}, std::nullopt, std::nullopt, {"海报", "y"}});
+        m.smart_folders.push_back({"smf_1", "posters", std::nullopt, "#海报 -tag:草稿 tag:插画|海报", 1});
+    });
+
+    EXPECT_EQ(ok("cmd_rename_or_merge_tag", {{"oldName", "海报"}, {"newName", "海报视觉"}})[1], 3);
+    const auto manifest = models::read_vault_manifest(vault_);
+    EXPECT_EQ(manifest.automation.rules[0].add_tags, (std::vector<std::string>{"海报视觉", "y"}));
+    ASSERT_EQ(manifest.smart_folders.back().id, "smf_1");
+    EXPECT_EQ(manifest.smart_folders.back().query, "#海报视觉 -tag:草稿 tag:插画|海报视觉");
+    EXPECT_EQ(manifest.given_style_tags, std::vector<std::string>{"海报视觉"});
+    EXPECT_EQ(one("SELECT auto_tags_json FROM projects WHERE id = 'prj_fair'"), R"(["海报视觉","x"])");
+    ASSERT_FALSE(manifest.projects.empty());
+    EXPECT_EQ(manifest.projects[0].auto_tags, (std::vector<std::string>{"海报视觉", "x"}));
+
+    EXPECT_GT(ok("cmd_run_auto_organize_all").get<int>(), 0);
+    EXPECT_EQ(tags_in_index("ast_rule"), (std::vector<std::string>{"y", "海报视觉"}));  // the rule adds the new name
+    EXPECT_EQ(tags_in_index("ast_hand"), (std::vector<std::string>{"mine", "海报视觉"}));
+    EXPECT_EQ(tags_in_index("ast_both"), std::vector<std::string>{"海报视觉"});
+    // The organiser's tags nobody gave are still withdrawn where it no longer proposes them.
+    EXPECT_EQ(tags_in_index("ast_style"), std::vector<std::string>{});
+    EXPECT_EQ(one("SELECT COUNT(*) FROM tags WHERE name = '海报'"), "0");
+}
+
 TEST_F(TaxonomyAutomation, TheRunFilesByTheOrganiserWithoutReplacingProjects) {
     use_vault();
     {

@@ -14,7 +14,7 @@ bool is_blank_row(const std::vector<std::string>& row) {
 
 }  // namespace
 
-SheetRows parse_csv_tsv_rows(std::string_view text, char separator) {
+SheetRows parse_csv_tsv_rows(std::string_view text, char separator, bool* truncated) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
 
@@ -66,6 +66,14 @@ SheetRows parse_csv_tsv_rows(std::string_view text, char separator) {
         ++i;
     }
     if (!field.empty() || !row.empty()) end_row();
+    if (truncated) {
+        *truncated = std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), [&](char c) {
+            return c != separator && c != '"' && !text::is_ascii_whitespace(c);
+        });
+        for (const auto& r : rows)
+            for (std::size_t c = kMaxSheetColumns; c < r.size() && !*truncated; ++c)
+                *truncated = !text::trim(r[c]).empty();
+    }
 
     while (!rows.empty() && is_blank_row(rows.back())) rows.pop_back();
     std::size_t width = 0;

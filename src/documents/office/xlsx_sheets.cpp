@@ -90,7 +90,9 @@ std::string cell_value(string_view tag, string_view content, const std::vector<s
     return raw;
 }
 
-void read_row_cells(string_view content, const std::vector<std::string>& shared, std::vector<std::string>& row) {
+// `beyond` is set when a cell past the column limit holds a value.
+void read_row_cells(string_view content, const std::vector<std::string>& shared, std::vector<std::string>& row,
+                    bool& beyond) {
     std::size_t pos = 0;
     while ((pos = content.find("<c", pos)) != string_view::npos) {
         if (!scan::is_name_end(scan::char_at(content, pos + 2))) {
@@ -113,7 +115,10 @@ void read_row_cells(string_view content, const std::vector<std::string>& shared,
         std::optional<std::uint64_t> index;
         if (reference) index = column_index(entity_decoded(*reference));
         const std::uint64_t at = index.value_or(row.size());
-        if (at >= kMaxSheetColumns) continue;
+        if (at >= kMaxSheetColumns) {
+            if (!beyond && !cell_value(tag, cell_content, shared).empty()) beyond = true;
+            continue;
+        }
         if (!index || at >= row.size()) row.resize(static_cast<std::size_t>(at) + 1);
         row[static_cast<std::size_t>(at)] = cell_value(tag, cell_content, shared);
     }
@@ -198,11 +203,15 @@ std::vector<std::pair<std::string, std::string>> parse_workbook_sheet_targets(co
     return sheets;
 }
 
-std::vector<std::vector<std::string>> read_worksheet_rows(string_view xml, const std::vector<std::string>& shared) {
+std::vector<std::vector<std::string>> read_worksheet_rows(string_view xml, const std::vector<std::string>& shared,
+                                                          bool* truncated) {
     std::vector<std::vector<std::string>> rows;
     std::size_t width = 0;
     std::size_t pos = 0;
-    while (rows.size() < kMaxSheetRows && (pos = xml.find("<row", pos)) != string_view::npos) {
+    bool beyond = false;
+    // Past the row limit the walk goes on only to learn whether a further row holds a value.
+    const bool look_past = truncated != nullptr;
+    while ((rows.size() < kMaxSheetRows || look_past) && (pos = xml.find("<row", pos)) != string_view::npos) {
         if (!scan::is_name_end(scan::char_at(xml, pos + 4))) {
             pos += 4;
             continue;
@@ -216,25 +225,36 @@ std::vector<std::vector<std::string>> read_worksheet_rows(string_view xml, const
         const std::size_t end = xml.find("</row>", gt + 1);
         if (end == string_view::npos) break;
         std::vector<std::string> row;
-        read_row_cells(xml.substr(gt + 1, end - gt - 1), shared, row);
+        read_row_cells(xml.substr(gt + 1, end - gt - 1), shared, row, beyond);
         pos = end + 6;
         if (std::none_of(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); })) continue;
+        if (rows.size() == kMaxSheetRows) {
+            beyond = true;
+            break;
+        }
         width = std::max(width, row.size());
         rows.push_back(std::move(row));
     }
+    if (truncated) *truncated = beyond;
     for (auto& row : rows) row.resize(width);
     return rows;
 }
 
-std::vector<models::SpreadsheetSheetData> read_xlsx_sheets(const XlsxParts& parts) {
+std::vector<models::SpreadsheetSheetData> read_xlsx_sheets(const XlsxParts& parts, bool* truncated) {
     const std::vector<std::string> shared = read_shared_strings(parts.read("xl/sharedStrings.xml"));
     std::vector<models::SpreadsheetSheetData> out;
+    bool any_cut = false;
     for (auto& [name, path] : parse_workbook_sheet_targets(parts)) {
         models::SpreadsheetSheetData sheet;
         sheet.name = std::move(name);
-        sheet.rows = read_worksheet_rows(parts.read(path), shared);
+        const std::string xml = parts.read(path);
+        bool cut = false;
+        sheet.rows = read_worksheet_rows(xml, shared, truncated ? &cut : nullptr);
+        // A worksheet part is never empty text; an empty read is one that failed.
+        any_cut = any_cut || xml.empty() || cut;
         out.push_back(std::move(sheet));
     }
+    if (truncated) *truncated = any_cut;
     if (out.empty()) out.push_back({"Sheet1", {}});
     return out;
 }

@@ -20,14 +20,18 @@ struct XlsxParts {
 
 // At most 5000 rows (rows without a non-empty cell are dropped) and 120 columns per sheet,
 // every row padded to the widest. Never empty: a package without sheets gives Sheet1 without rows.
-std::vector<models::SpreadsheetSheetData> read_xlsx_sheets(const XlsxParts& parts);
+// `truncated`, when given, tells whether the workbook holds more than the sheets returned: a
+// sheet whose part cannot be read (missing, damaged, too large to inflate) or one with more
+// rows or columns of values than the limits.
+std::vector<models::SpreadsheetSheetData> read_xlsx_sheets(const XlsxParts& parts, bool* truncated = nullptr);
 
 // (sheet name, part path) in workbook order; falls back to the worksheet entries by number.
 std::vector<std::pair<std::string, std::string>> parse_workbook_sheet_targets(const XlsxParts& parts);
 
-// The rows of one worksheet part, with the shared strings resolved.
+// The rows of one worksheet part, with the shared strings resolved; `truncated` as above.
 std::vector<std::vector<std::string>> read_worksheet_rows(std::string_view sheet_xml,
-                                                          const std::vector<std::string>& shared_strings);
+                                                          const std::vector<std::string>& shared_strings,
+                                                          bool* truncated = nullptr);
 
 std::vector<std::string> read_shared_strings(std::string_view xml);
 

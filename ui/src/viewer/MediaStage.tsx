@@ -2,7 +2,7 @@ import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from "re
 import { displayAddress } from "../media/assetDisplay.ts";
 import { MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
 import { CommonButtons, StageLoading } from "./StageParts.tsx";
-import { chooseStage, type StageName } from "./stageModel.ts";
+import { chooseStage, stageRevision, type StageName } from "./stageModel.ts";
 import type { StageProps } from "./stageTypes.ts";
 
 type Stage = LazyExoticComponent<ComponentType<StageProps>>;
@@ -33,8 +33,9 @@ export function MediaStage(props: StageProps) {
   return (
     <div className="media-stage" data-stage={name}>
       <Suspense fallback={<StageLoading text="正在载入舞台…" />}>
-        {/* A new asset (another version included) starts the stage afresh: its source, loop and edits. */}
-        <Chosen key={asset.id} {...props} />
+        {/* A new asset (another version included), or a new file of this one after an edit in
+            place, starts the stage afresh: its source, length, loop and edits. */}
+        <Chosen key={stageRevision(asset)} {...props} />
       </Suspense>
     </div>
   );

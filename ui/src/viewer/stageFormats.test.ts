@@ -132,6 +132,14 @@ describe("documents, slides and sheets", () => {
     expect(parseDelimited('a,"b,""c"""\r\n1,2,3\n', ",")).toEqual([["a", 'b,"c"', ""], ["1", "2", "3"]]);
     expect(markdownTable(["a|b", null], [["x\ny", "z"]])).toBe("| a\\|b | NULL |\n| --- | --- |\n| x y | z |");
     expect(toCsv(["n", "q"], [["a,b", 'say "hi"'], [null, "x\ry"]])).toBe('n,q\n"a,b","say ""hi"""\n,"x\ry"');
+    // Cells a spreadsheet would run as formulas are written as text; numbers stay numbers.
+    expect(
+      toCsv(["c"], [["=cmd|' /C calc'!A0"], ['=HYPERLINK("http://x","y")'], ["@SUM(1+1)*cmd|'/c calc'!A0"],
+        ["+1+cmd|x"], ["-2+3"], ["\t=1"], ["-5"], ["+3.25"], ["1e-3"], ["a=b"], ["x@y"]]),
+    ).toBe(
+      "c\n'=cmd|' /C calc'!A0\n\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\n'@SUM(1+1)*cmd|'/c calc'!A0\n" +
+        "'+1+cmd|x\n'-2+3\n'\t=1\n-5\n+3.25\n1e-3\na=b\nx@y",
+    );
     expect(selectAllSql('we"ird')).toBe('SELECT * FROM "we""ird" LIMIT 100');
   });
 });

@@ -16,6 +16,17 @@ export interface StageAsset {
   nextVersionNum: number;
 }
 
+/**
+ * What tells one stored file of an asset from the next: an edit in place keeps the asset's id
+ * but changes its file, and the stage must then start afresh (its source, length and marks).
+ * The original's address carries the file's hash; size and length cover addresses without it.
+ */
+export function stageRevision(asset: StageAsset): string {
+  const { item } = asset;
+  const part = (value: unknown) => (typeof value === "string" || typeof value === "number" ? String(value) : "");
+  return [asset.id, part(item.original_url), part(item.file_size), part(item.duration_ms)].join("|");
+}
+
 export type StageName =
   | "video"
   | "audio"

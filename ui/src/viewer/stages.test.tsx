@@ -61,6 +61,22 @@ describe("stage frame", () => {
     rerender(<MediaStage asset={clip("v2")} text="" handlers={handlers()} />);
     await waitFor(() => expect(screen.getByTestId("stage-video").getAttribute("src")).toContain("/original/v2"));
   });
+
+  it("starts afresh after an edit in place: the new file plays with its own length", async () => {
+    const clip = (version: string, duration: number) =>
+      asset({ id: "v1", media_type: "video", file_name: "v1.mp4", duration_ms: duration, original_url: `http://127.0.0.1:1/v1/media/original/v1?v=${version}` });
+    const { rerender } = render(<MediaStage asset={clip("aaa", 8000)} text="" handlers={handlers()} />);
+    const before = await screen.findByTestId("stage-video", {}, LOAD);
+    expect(screen.getAllByText(/00:08/).length).toBeGreaterThan(0);
+    rerender(<MediaStage asset={clip("bbb", 2000)} text="" handlers={handlers()} />);
+    await waitFor(() => expect(screen.getByTestId("stage-video").getAttribute("src")).toContain("v=bbb"));
+    expect(screen.getByTestId("stage-video")).not.toBe(before);  // a new element: the old clip is not kept
+    expect(screen.queryAllByText(/00:08/)).toHaveLength(0);
+    // A change that leaves the file alone (its tags, say) keeps the stage as it is.
+    const now = screen.getByTestId("stage-video");
+    rerender(<MediaStage asset={asset({ ...clip("bbb", 2000).item, tags: ["x"] })} text="" handlers={handlers()} />);
+    expect(screen.getByTestId("stage-video")).toBe(now);
+  });
 });
 
 describe("SQLite stage", () => {

@@ -49,11 +49,23 @@ export function markdownTable(header: readonly Cell[], rows: readonly (readonly 
   return [line(header), `| ${header.map(() => "---").join(" | ")} |`, ...rows.map(line)].join("\n");
 }
 
-const csvCell = (value: Cell) => {
-  if (value === null) return "";
+// A spreadsheet opening the file would run a cell that begins like a formula (`=cmd|…`,
+// `@SUM(…)`, `+HYPERLINK(…)`); the leading quote it reads as "text" keeps such a cell inert.
+// Plain numbers, signed ones included, stay numbers.
+const FORMULA_START = /^[=+\-@\t\r]/;
+const PLAIN_NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
+
+export function inertCsvText(value: string): string {
+  return FORMULA_START.test(value) && !PLAIN_NUMBER.test(value) ? `'${value}` : value;
+}
+
+const csvCell = (cell: Cell) => {
+  if (cell === null) return "";
+  const value = inertCsvText(cell);
   return /[",\n\r]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value;
 };
 
+/** CSV text for a spreadsheet: cells that would run as formulas are written as text. */
 export function toCsv(header: readonly Cell[], rows: readonly (readonly Cell[])[]): string {
   return [header, ...rows].map((row) => row.map(csvCell).join(",")).join("\n");
 }
