@@ -81,6 +81,13 @@ describe("markdown structure", () => {
     expect(renderMarkdownPreview(md).html).not.toContain("参考链接");
   });
 
+  it("renders a long line of open brackets without searching the rest of it from each", () => {
+    const started = performance.now();
+    const html = renderMarkdownPreview("[".repeat(65_000)).html;
+    expect(performance.now() - started).toBeLessThan(2_000);
+    expect(html).toContain("[".repeat(1_000));
+  });
+
   it("reads a table only with its separator line", () => {
     expect(renderMarkdownPreview("| a | b |\n| :--: | --: |\n| 1 | 2 |").html).toMatch(/<th style="text-align:center.*<th style="text-align:right/);
     const plain = renderMarkdownPreview("| a | b |\n| 1 | 2 |").html;
