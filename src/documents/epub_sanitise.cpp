@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/encoding.h"
+#include "common/read_budget.h"
 #include "common/text.h"
 #include "documents/text_markup.h"
 
@@ -160,7 +161,11 @@ std::string sanitize_epub_chapter_html(std::string_view body, std::string_view c
         open.push_back({source, std::move(written)});
     };
     std::size_t pos = 0;
+    std::size_t tags = 0;
     while (pos < text.size()) {
+        // One chapter can hold hundreds of thousands of tags: a spent read budget ends it here,
+        // with what is open closed below as for any cut-off chapter.
+        if (++tags % 4096 == 0 && !media_multimodal::read_budget_left()) break;
         if (text[pos] != '<') {
             const std::size_t next = text.find('<', pos);
             const std::size_t end = next == std::string::npos ? text.size() : next;

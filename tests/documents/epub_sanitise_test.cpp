@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/encoding.h"
+#include "common/read_budget.h"
 
 namespace brevonix::media_extended {
 namespace {
@@ -113,6 +114,15 @@ TEST(EpubTextScans, HostileRepetitionStaysLinear) {
     EXPECT_TRUE(out.starts_with("<b><b>"));
     EXPECT_TRUE(balanced(out));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // Under a spent read budget the chapter ends early, and still closes what it opened.
+    std::string many;
+    for (int i = 0; i < 20'000; ++i) many += "<p>x";
+    const media_multimodal::ReadBudgetScope spent(std::chrono::milliseconds(0), 0);
+    const std::string cut = sanitise(many);
+    EXPECT_TRUE(balanced(cut));
+    EXPECT_TRUE(cut.starts_with("<p>x<p>x"));
+    EXPECT_LT(cut.size(), 4096u * 8);
 }
 
 TEST(EpubSanitiser, EmbedsPackagePicturesWithinTheBudget) {
