@@ -18,7 +18,7 @@ const NUMBERED = /^(\d+)\.\s+(.*)$/;
  * forward as the scan does, and finding them once keeps the scan linear where the expression
  * would search the rest of the text again from every "[" ("[[[[…", "[a](" repeated).
  */
-function replaceBracketed(text: string, bang: boolean, allowEmpty: boolean, replace: (inner: string) => string): string {
+export function replaceBracketed(text: string, bang: boolean, allowEmpty: boolean, replace: (inner: string) => string): string {
   let out = "";
   let copied = 0;
   let close = -1; // the first "]" at or after the position last asked for
