@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "common/encoding.h"
+#include "common/read_budget.h"
 #include "common/text.h"
 #include "documents/text_markup.h"
 
@@ -151,8 +153,19 @@ std::string sanitize_epub_chapter_html(std::string_view body, std::string_view c
     std::string out;
     out.reserve(text.size());
     std::vector<OpenElement> open;
+    // How many of each name are open, so that a stray end tag is known at once instead of by a
+    // walk down a stack a hostile chapter can make as deep as it is long.
+    std::unordered_map<std::string, std::size_t> open_count;
+    const auto push_open = [&](const std::string& source, std::string written) {
+        ++open_count[source];
+        open.push_back({source, std::move(written)});
+    };
     std::size_t pos = 0;
+    std::size_t tags = 0;
     while (pos < text.size()) {
+        // One chapter can hold hundreds of thousands of tags: a spent read budget ends it here,
+        // with what is open closed below as for any cut-off chapter.
+        if (++tags % 4096 == 0 && !media_multimodal::read_budget_left()) break;
         if (text[pos] != '<') {
             const std::size_t next = text.find('<', pos);
             const std::size_t end = next == std::string::npos ? text.size() : next;
@@ -190,12 +203,14 @@ std::string sanitize_epub_chapter_html(std::string_view body, std::string_view c
             if (name == "br" || name == "hr" || name == "img") continue;
             // Close back to the nearest open element of this name; an end tag with none open
             // is stray and dropped.
-            auto match = std::find_if(open.rbegin(), open.rend(), [&](const OpenElement& e) { return e.source == name; });
-            if (match == open.rend()) continue;
-            const std::size_t keep = static_cast<std::size_t>(open.rend() - match) - 1;
-            while (open.size() > keep) {
+            const auto counted = open_count.find(name);
+            if (counted == open_count.end() || counted->second == 0) continue;
+            while (true) {
+                const bool last = open.back().source == name;
                 out += "</" + open.back().written + ">";
+                --open_count[open.back().source];
                 open.pop_back();
+                if (last) break;
             }
             continue;
         }
@@ -221,7 +236,7 @@ std::string sanitize_epub_chapter_html(std::string_view body, std::string_view c
                     } else {
                         out += "<a href=\"" + media_multimodal::escape_xml_text(link) +
                                "\" target=\"_blank\" rel=\"noopener noreferrer\">";
-                        open.push_back({name, written});
+                        push_open(name, written);
                     }
                     continue;
                 }
@@ -231,7 +246,7 @@ std::string sanitize_epub_chapter_html(std::string_view body, std::string_view c
             out += "<" + written + "></" + written + ">";
         } else {
             out += "<" + written + ">";
-            open.push_back({name, written});
+            push_open(name, std::move(written));
         }
     }
     while (!open.empty()) {

@@ -33,7 +33,8 @@ using EpubImageLoader = std::function<std::optional<EpubImage>(const std::string
 
 // The body markup of one chapter made safe. `image_budget` counts the pictures inlined so
 // far in the whole book and grows with the ones inlined here. The result is a balanced
-// fragment: every element opened is closed, stray end tags are dropped.
+// fragment: every element opened is closed, stray end tags are dropped. A spent read budget
+// (common/read_budget.h) ends the chapter early, still balanced.
 std::string sanitize_epub_chapter_html(std::string_view body, std::string_view chapter_folder,
                                        const EpubImageLoader& load_image, std::size_t& image_budget);
 

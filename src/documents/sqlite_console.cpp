@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, 8> kReadingPragmasWithArgument = {
 struct Connection {
     sqlite3* db = nullptr;
     Clock::time_point deadline;
+    std::chrono::milliseconds allowed{};
     ~Connection() { sqlite3_close_v2(db); }
 };
 
@@ -70,6 +71,7 @@ int authorize(void*, int action, const char* arg1, const char* arg2, const char*
 std::unique_ptr<Connection> open_readonly(const std::filesystem::path& file, std::chrono::milliseconds deadline) {
     auto connection = std::make_unique<Connection>();
     connection->deadline = Clock::now() + deadline;
+    connection->allowed = deadline;
     const std::string uri = uri_of(file);
     const int rc = sqlite3_open_v2(uri.c_str(), &connection->db,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
@@ -87,6 +89,7 @@ std::unique_ptr<Connection> open_readonly(const std::filesystem::path& file, std
         sqlite3_free(error);
         throw AppError(fmt::format("无法锁定 SQLite 只读事务模式: {}", text));
     }
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxSqliteValueBytes);
     sqlite3_progress_handler(db, 1000, stop_after_deadline, connection.get());
     sqlite3_set_authorizer(db, authorize, nullptr);
     return connection;
@@ -121,6 +124,15 @@ std::string quote_identifier(std::string_view name) {
     return out + "\"";
 }
 
+// SQLite's own text for a statement stopped by our deadline or value bound is "interrupted" or
+// "string or blob too big"; the console says what happened instead.
+std::string failure_text(sqlite3* db, int rc, const Connection& connection) {
+    if ((rc & 0xFF) == SQLITE_INTERRUPT && Clock::now() > connection.deadline)
+        return fmt::format("查询超过 {} 毫秒时限，已停止", connection.allowed.count());
+    if ((rc & 0xFF) == SQLITE_TOOBIG) return fmt::format("数据值超过 {} MiB 上限", kMaxSqliteValueBytes >> 20);
+    return sqlite3_errmsg(db);
+}
+
 std::string column_text(sqlite3_stmt* st, int column) {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
     if (!data) return {};
@@ -146,8 +158,16 @@ std::optional<std::string> cell(sqlite3_stmt* st, int column) {
         case SQLITE_BLOB:
             return fmt::format("<BLOB · {} bytes>", sqlite3_column_bytes(st, column));
         default: {
-            std::string value = text::from_utf8_lossy(column_text(st, column));
-            if (text::char_count(value) > kMaxSqliteCellChars)
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+            const std::string_view raw =
+                data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(st, column)))
+                     : std::string_view();
+            // Any character, or ill-formed byte, takes at most four bytes: past this prefix
+            // the value has more characters than are shown, and the rest is never decoded.
+            constexpr std::size_t kPrefix = 4 * kMaxSqliteCellChars + 4;
+            const bool long_value = raw.size() > kPrefix;
+            std::string value = text::from_utf8_lossy(long_value ? raw.substr(0, kPrefix) : raw);
+            if (long_value || text::char_count(value) > kMaxSqliteCellChars)
                 return std::string(text::take_chars(value, kMaxSqliteCellChars)) + "…";
             return value;
         }
@@ -289,7 +309,8 @@ SqliteQueryResponse query_sqlite_file(const std::filesystem::path& file, const s
     }
 
     auto statement = prepare(db, runnable);
-    if (!statement) throw AppError(fmt::format("SQL 语法或查询错误: {}", sqlite3_errmsg(db)));
+    if (!statement)
+        throw AppError(fmt::format("SQL 语法或查询错误: {}", failure_text(db, sqlite3_errcode(db), *connection)));
     sqlite3_stmt* st = statement->st;
     if (const int parameters = sqlite3_bind_parameter_count(st); parameters > 0)
         throw AppError(fmt::format("执行查询失败: the statement expects {} parameter values", parameters));
@@ -298,17 +319,21 @@ SqliteQueryResponse query_sqlite_file(const std::filesystem::path& file, const s
         const char* name = sqlite3_column_name(st, c);
         response.columns.emplace_back(name ? name : "");
     }
+    std::size_t answer_bytes = 0;
     while (true) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw AppError(fmt::format("读取数据行失败: {}", sqlite3_errmsg(db)));
-        if (response.rows.size() == limit) {
+        if (rc != SQLITE_ROW) throw AppError(fmt::format("读取数据行失败: {}", failure_text(db, rc, *connection)));
+        if (response.rows.size() == limit || answer_bytes >= kMaxSqliteAnswerBytes) {
             response.truncated = true;
             break;
         }
         std::vector<std::optional<std::string>> row;
         row.reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c) row.push_back(cell(st, c));
+        for (int c = 0; c < columns; ++c) {
+            row.push_back(cell(st, c));
+            if (row.back()) answer_bytes += row.back()->size();
+        }
         response.rows.push_back(std::move(row));
     }
     if (custom) response.total_rows = response.truncated ? std::nullopt : std::optional(response.rows.size());

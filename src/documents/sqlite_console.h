@@ -85,8 +85,14 @@ struct SqliteQueryResponse {
     }
 };
 
+// A view of a few kilobytes can compute strings of gigabytes, so besides the rows and the
+// characters shown per cell the console bounds every value a statement makes (stored or
+// computed: a larger one fails the statement) and the cell text of one answer (rows past it
+// are left out, as past the row limit).
 inline constexpr std::uint64_t kMaxSqliteRows = 500;
 inline constexpr std::size_t kMaxSqliteCellChars = 4'000;
+inline constexpr int kMaxSqliteValueBytes = 8 << 20;
+inline constexpr std::size_t kMaxSqliteAnswerBytes = std::size_t{8} << 20;
 inline constexpr std::chrono::milliseconds kSqliteDeadline{5'000};
 
 // What follows any leading white space, "--" line comments and "/* */" block comments.
@@ -102,7 +108,9 @@ SqliteInspectResponse inspect_sqlite_file(const std::filesystem::path& file, con
                                           std::chrono::milliseconds deadline = kSqliteDeadline);
 
 // A non-blank `sql` runs alone; otherwise `table` is paged. `limit` 0 counts as 1, above
-// 500 as 500. Throws AppError with the console's messages.
+// 500 as 500; `truncated` is also set when the answer's cell text reached its bound. Throws
+// AppError with the console's messages; a statement stopped by the deadline or by the value
+// bound says which.
 SqliteQueryResponse query_sqlite_file(const std::filesystem::path& file, const std::optional<std::string>& table,
                                       const std::optional<std::string>& sql, std::uint64_t limit, std::uint64_t offset,
                                       std::chrono::milliseconds deadline = kSqliteDeadline);

@@ -103,11 +103,10 @@ std::optional<std::string> find_tag_inner_text(string_view text, const std::vect
                 pos = gt + 1;
                 continue;
             }
+            // No end tag after this start tag means none after any later one either: looking
+            // again from each of them would make the scan quadratic.
             const std::size_t end = lowered.find(close, gt + 1);
-            if (end == string_view::npos) {
-                pos = gt + 1;
-                continue;
-            }
+            if (end == string_view::npos) break;
             std::string words = strip_html_tags_plain(text.substr(gt + 1, end - gt - 1));
             if (!words.empty()) return words;
             pos = end + close.size();

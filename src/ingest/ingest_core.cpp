@@ -22,6 +22,7 @@
 #include "common/file_io.h"
 #include "common/ids.h"
 #include "common/io_error.h"
+#include "common/read_budget.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "db/asset_texts.h"
@@ -29,6 +30,7 @@
 #include "db/catalogue.h"
 #include "db/colour_columns.h"
 #include "db/sql_row.h"
+#include "db/vault_log.h"
 #include "documents/mesh_counts.h"
 #include "documents/subtitle_cue_reader.h"
 #include "documents/text_markup.h"
@@ -143,6 +145,7 @@ struct Content {
     std::optional<std::uint32_t> width, height;
     MultimodalAnalysis analysis;  // thumbnail, palette and dominant colour included
     bool image_facts_pending = false;  // a PNG's facts come from the caller (take_pending_image_facts)
+    std::string budget_ran_out;         // what of the extraction budget ran out, when any did
 };
 
 void analyse(Content& c, const Source& src, const std::string& content_hash, const IngestAssetPayload& p,
@@ -193,6 +196,7 @@ void analyse(Content& c, const Source& src, const std::string& content_hash, con
         return;
     }
 
+    const media_multimodal::ReadBudgetScope budget(kExtractionTimeBudget, kExtractionByteBudget);
     auto text_reader = [&]() -> MultimodalAnalysis {
         if (one_of(ext, {"doc", "pdf", "epub", "docx"})) return {};
         if (content.substr(0, kZeroByteProbe).find('\0') != std::string_view::npos) return {};
@@ -228,6 +232,7 @@ void analyse(Content& c, const Source& src, const std::string& content_hash, con
     } else if (media == "presentation" && ext == "pptx") {
         a = media_multimodal::parse_pptx_bytes(content);
     }
+    c.budget_ran_out = budget.what_ran_out();
     if (a.width) c.width = a.width;
     if (a.height) c.height = a.height;
 }
@@ -707,6 +712,10 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     rollback.armed = false;
     std::error_code ec;
     fs::remove(folder / kIngestPendingMarker, ec);
+    if (!c.budget_ran_out.empty())
+        append_to_vault_log(vault_root, "import",
+                            {fmt::format("{} ({}): reading its facts ran out of {}; stored with what was read",
+                                         file_rel_path, asset_id, c.budget_ran_out)});
     return IngestAssetResult{asset_id, root, false, true};
 }
 

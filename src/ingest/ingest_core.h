@@ -5,6 +5,8 @@
 // the index in one transaction.
 #include <SQLiteCpp/Database.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +22,12 @@ namespace brevonix::vault {
 // rows are committed. A folder that still holds it after a crash belongs to an ingest that
 // may not have finished: the index decides (see rebuild_index_from_disk).
 inline constexpr std::string_view kIngestPendingMarker = ".ingest-pending";
+
+// What reading the facts of one file (text, sheets, slides, chapters) may cost at import, in
+// time and in bytes inflated from its package. Past either the readers stop, the asset is
+// stored with the facts read so far and the vault log says so under the topic "import".
+inline constexpr std::chrono::milliseconds kExtractionTimeBudget{3'000};
+inline constexpr std::uint64_t kExtractionByteBudget = std::uint64_t{96} << 20;
 
 // Runs to completion on the caller's thread with the caller's connection, which must not be
 // inside a transaction. `content` must not be empty. `lineage_edge_override` is the edge

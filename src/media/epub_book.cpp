@@ -8,6 +8,7 @@
 
 #include "common/encoding.h"
 #include "common/errors.h"
+#include "common/read_budget.h"
 #include "common/text.h"
 #include "documents/epub_sanitise.h"
 #include "documents/xml_scanners.h"
@@ -308,10 +309,44 @@ EpubBookResponse parse_epub_book_bytes(std::string_view bytes, const std::string
         return EpubImage{std::move(image->first), std::move(image->second)};
     };
     const std::size_t spine_count = std::min(spine.size(), kMaxEpubChapters);
-    for (std::size_t s = 0; s < spine_count; ++s) {
+    // A spine may name one chapter many times: each file is read and made safe once, and a
+    // repeat is a copy of that chapter, so the repeats cost only the output budget.
+    struct ReadChapter {
+        std::optional<std::size_t> kept;  // its first chapter; nothing when it had no content
+        bool numbered_title = false;      // titled "第 n 章", which a repeat renumbers
+    };
+    std::unordered_map<std::string, ReadChapter> read_chapters;
+    std::uint64_t read_left = kMaxEpubBookReadBytes;
+    std::uint64_t output_left = kMaxEpubBookOutputBytes;
+    const auto keep = [&](EpubChapterItem chapter) {
+        const std::uint64_t size = chapter.html_body.size() + chapter.plain_text.size();
+        if (size > output_left) {
+            output_left = 0;
+            return false;
+        }
+        output_left -= size;
+        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - book.total_words;
+        book.total_words += std::min(room, chapter.word_count);
+        book.chapters.push_back(std::move(chapter));
+        return true;
+    };
+    for (std::size_t s = 0; s < spine_count && output_left > 0 && media_multimodal::read_budget_left(); ++s) {
         const std::string& path = spine[s];
-        const auto document = package.read_text(path, kMaxEpubChapterBytes);
+        const std::uint64_t n = book.chapters.size() + 1;
+        if (const auto seen = read_chapters.find(ascii_lower(path)); seen != read_chapters.end()) {
+            if (!seen->second.kept) continue;
+            EpubChapterItem repeat = book.chapters[*seen->second.kept];
+            repeat.index = n;
+            repeat.id = fmt::format("ch_{}", n);
+            if (seen->second.numbered_title) repeat.title = fmt::format("第 {} 章", n);
+            keep(std::move(repeat));
+            continue;
+        }
+        ReadChapter& record = read_chapters[ascii_lower(path)];
+        if (read_left == 0) continue;
+        const auto document = package.read_text(path, std::min(kMaxEpubChapterBytes, read_left));
         if (!document) continue;
+        read_left -= std::min<std::uint64_t>(read_left, document->size());
         const std::string lower = ascii_lower(*document);
         std::string_view body = *document;
         if (const std::size_t open = lower.find("<body"); open != std::string::npos) {
@@ -325,7 +360,6 @@ EpubBookResponse parse_epub_book_bytes(std::string_view bytes, const std::string
         chapter.html_body = sanitize_epub_chapter_html(body, folder_of(path), load_image, image_budget);
         chapter.plain_text = epub_chapter_plain_text(chapter.html_body);
         if (chapter.plain_text.empty() && chapter.html_body.find("<img") == std::string::npos) continue;
-        const std::uint64_t n = book.chapters.size() + 1;
         if (const auto it = titles.find(ascii_lower(path)); it != titles.end()) {
             chapter.title = it->second;
         } else if (auto heading = find_tag_inner_text(body, {"h1", "h2", "h3"})) {
@@ -334,14 +368,13 @@ EpubBookResponse parse_epub_book_bytes(std::string_view bytes, const std::string
             chapter.title = std::move(*head_title);
         } else {
             chapter.title = fmt::format("第 {} 章", n);
+            record.numbered_title = true;
         }
         chapter.index = n;
         chapter.id = fmt::format("ch_{}", n);
         chapter.href = path;
         chapter.word_count = media_multimodal::count_words_bilingual(chapter.plain_text);
-        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - book.total_words;
-        book.total_words += std::min(room, chapter.word_count);
-        book.chapters.push_back(std::move(chapter));
+        if (keep(std::move(chapter))) record.kept = book.chapters.size() - 1;
     }
     return book;
 }

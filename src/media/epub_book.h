@@ -63,8 +63,12 @@ inline constexpr std::size_t kMaxEpubChapters = 200;                // spine ent
 inline constexpr std::uint64_t kMaxEpubCoverBytes = 10'485'760;     // cover entry read at all
 inline constexpr std::size_t kMaxEpubRawCoverBytes = 1'500'000;     // cover inlined unconverted
 inline constexpr std::uint64_t kMaxEpubChapterBytes = 2'097'152;    // text read of one chapter
+inline constexpr std::uint64_t kMaxEpubBookReadBytes = 67'108'864;    // chapter text read in all
+inline constexpr std::uint64_t kMaxEpubBookOutputBytes = 33'554'432;  // safe HTML and plain text kept
 
-// The book in `bytes`; the title falls back to `file_name` less ".epub" / ".EPUB". Throws
+// The book in `bytes`; the title falls back to `file_name` less ".epub" / ".EPUB". A chapter the
+// spine names again is read once and repeated; chapters past kMaxEpubBookReadBytes of text
+// read, and from the first that would pass kMaxEpubBookOutputBytes kept, are left out. Throws
 // AppError "无法解析 EPUB 压缩容器: {}" when the bytes are no ZIP archive; anything missing or
 // unreadable inside it only contributes nothing.
 EpubBookResponse parse_epub_book_bytes(std::string_view bytes, const std::string& asset_id,

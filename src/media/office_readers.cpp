@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/ascii_search.h"
+#include "common/read_budget.h"
 #include "common/text.h"
 #include "documents/docx_markdown.h"
 #include "documents/text_markup.h"
@@ -27,6 +28,17 @@ constexpr std::uint64_t kMaxOfficePictureBytes = std::uint64_t{50} << 20;
 constexpr float kWordsPerDocxPage = 350.0f;
 constexpr std::size_t kMaxFallbackHeadings = 12;
 constexpr std::size_t kMaxPptxMediaCandidates = 3;
+// A deck's slide facts are kept in its sidecar and travel with its list item, while a small
+// package can inflate to slides of hundreds of megabytes of text: the facts keep at most
+// this many slides, bullets per slide and characters per title, bullet and notes, and past
+// the budget of bullet and notes bytes a slide keeps its number and title only. The search
+// text has its own bound; the word count still counts every slide read.
+constexpr std::size_t kMaxPreviewSlides = 300;
+constexpr std::size_t kMaxSlideBullets = 30;
+constexpr std::size_t kMaxSlideTitleChars = 120;
+constexpr std::size_t kMaxSlideBulletChars = 300;
+constexpr std::size_t kMaxSlideNotesChars = 2'000;
+constexpr std::size_t kMaxSlideFactsBytes = 262'144;
 
 bool is_run_tag_end(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '>'; }
 
@@ -103,6 +115,8 @@ struct Slide {
 bool is_slide_number_field(string_view paragraph) {
     return paragraph.size() <= 3 && std::all_of(paragraph.begin(), paragraph.end(), is_ascii_digit);
 }
+
+std::string first_chars(string_view text, std::size_t chars) { return std::string(text::take_chars(text, chars)); }
 
 }  // namespace
 
@@ -220,38 +234,63 @@ MultimodalAnalysis parse_pptx_bytes(string_view bytes) {
     std::stable_sort(media.begin(), media.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<models::PreviewSlideMeta> metas;
-    std::vector<std::string> blocks;
+    // The search text is built only as far as it is kept; the blocks are separated by blank
+    // lines, so counting words block by block gives the count of the whole.
+    std::string joined;
+    std::uint64_t words = 0;
+    std::size_t facts_left = kMaxSlideFactsBytes;
+    std::optional<std::string> deck_title;
     for (const Slide& slide : slides) {
+        // Past the read budget the slides not reached count in the page count only.
+        if (!read_budget_left()) break;
         const std::string xml = package->read_text(slide.index).value_or(std::string());
         std::vector<std::string> paragraphs = extract_ooxml_paragraphs(xml, "a:p", "a:t");
-        models::PreviewSlideMeta meta;
-        meta.index = slide.number;
-        meta.title = paragraphs.empty() ? fmt::format("Slide {}", slide.number) : paragraphs.front();
+        const std::string title = paragraphs.empty() ? fmt::format("Slide {}", slide.number) : paragraphs.front();
+        if (!deck_title) deck_title = first_chars(title, kMaxTitleChars);
+        std::vector<std::string> bullets;
         for (std::size_t i = 1; i < paragraphs.size(); ++i)
-            if (!is_slide_number_field(paragraphs[i])) meta.bullets.push_back(std::move(paragraphs[i]));
+            if (!is_slide_number_field(paragraphs[i])) bullets.push_back(std::move(paragraphs[i]));
+        std::optional<std::string> slide_notes;
         if (const auto it = notes.find(slide.number); it != notes.end()) {
             if (const auto notes_xml = package->read_text(it->second)) {
-                const std::string joined = join(extract_ooxml_paragraphs(*notes_xml, "a:p", "a:t"), "\n");
-                if (const string_view trimmed = text::trim(joined); !trimmed.empty()) meta.notes = std::string(trimmed);
+                const std::string lines = join(extract_ooxml_paragraphs(*notes_xml, "a:p", "a:t"), "\n");
+                if (const string_view trimmed = text::trim(lines); !trimmed.empty()) slide_notes = std::string(trimmed);
             }
         }
-        std::string block = fmt::format("[Slide {}] {}", slide.number, meta.title);
-        for (const std::string& bullet : meta.bullets) block += "\n" + bullet;
-        if (meta.notes) block += "\n[Notes] " + *meta.notes;
-        blocks.push_back(std::move(block));
+
+        std::string block = fmt::format("[Slide {}] {}", slide.number, title);
+        for (const std::string& bullet : bullets) block += "\n" + bullet;
+        if (slide_notes) block += "\n[Notes] " + *slide_notes;
+        words += count_words_bilingual(block);
+        if (joined.size() <= kMaxExtractedTextBytes) {
+            if (!joined.empty()) joined += "\n\n";
+            joined.append(block, 0, std::min(block.size(), kMaxExtractedTextBytes + 1));
+        }
+
+        if (metas.size() == kMaxPreviewSlides) continue;
+        models::PreviewSlideMeta meta;
+        meta.index = slide.number;
+        meta.title = first_chars(title, kMaxSlideTitleChars);
+        for (std::size_t i = 0; i < bullets.size() && i < kMaxSlideBullets && facts_left > 0; ++i) {
+            meta.bullets.push_back(first_chars(bullets[i], kMaxSlideBulletChars));
+            facts_left -= std::min(facts_left, meta.bullets.back().size());
+        }
+        if (slide_notes && facts_left > 0) {
+            meta.notes = first_chars(*slide_notes, kMaxSlideNotesChars);
+            facts_left -= std::min(facts_left, meta.notes->size());
+        }
         metas.push_back(std::move(meta));
     }
 
-    if (!metas.empty()) {
-        out.page_count = office_saturating_u32(metas.size());
-        const string_view title = text::trim(text::take_chars(metas.front().title, kMaxTitleChars));
+    if (!slides.empty()) {
+        out.page_count = office_saturating_u32(slides.size());
+        const string_view title = text::trim(*deck_title);
         if (!title.empty() && !title.starts_with("Slide ")) out.title = std::string(title);
         out.preview_meta.emplace();
         out.preview_meta->slides = std::move(metas);
     }
-    const std::string joined = join(blocks, "\n\n");
     if (!is_blank(joined)) {
-        out.word_count = count_words_bilingual(joined);
+        out.word_count = office_saturating_u32(words);
         out.extracted_text = truncate_utf8_bytes(joined, kMaxExtractedTextBytes);
     }
 

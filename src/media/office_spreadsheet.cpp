@@ -47,7 +47,7 @@ std::string zip_open_failure(std::string_view bytes) {
 
 }  // namespace
 
-std::vector<models::SpreadsheetSheetData> parse_xlsx_sheets(std::string_view bytes, bool* truncated) {
+std::vector<models::SpreadsheetSheetData> parse_xlsx_sheets(std::string_view bytes, bool* cut) {
     auto package = ZipPackage::open(bytes);
     if (!package) throw AppError(fmt::format("无法打开 XLSX 压缩容器: {}", zip_open_failure(bytes)));
     XlsxParts parts;
@@ -57,7 +57,7 @@ std::vector<models::SpreadsheetSheetData> parse_xlsx_sheets(std::string_view byt
         for (std::size_t i = 0; i < package->entry_count(); ++i) names.push_back(package->entry(i).name);
         return names;
     };
-    return read_xlsx_sheets(parts, truncated);
+    return read_xlsx_sheets(parts, cut);
 }
 
 std::string write_xlsx_bytes(const std::vector<models::SpreadsheetSheetData>& sheets) {

@@ -10,11 +10,11 @@
 
 namespace brevonix::media_extended {
 
-// Every sheet of a workbook as cell texts (at most 5000 rows by 120 columns each). Throws
+// Every sheet of a workbook as cell texts, within the bounds of read_xlsx_sheets (at most 5000
+// rows by 120 columns each); `cut`, when given, tells whether they left anything out. Throws
 // AppError "无法打开 XLSX 压缩容器: {}" when the bytes are no readable ZIP archive; missing or
-// damaged parts, and parts inflating past 64 MiB, contribute nothing; `truncated`, when given,
-// tells whether the sheets returned hold less than the workbook (see read_xlsx_sheets).
-std::vector<models::SpreadsheetSheetData> parse_xlsx_sheets(std::string_view bytes, bool* truncated = nullptr);
+// damaged parts, and parts inflating past 64 MiB, contribute nothing (and count as cut).
+std::vector<models::SpreadsheetSheetData> parse_xlsx_sheets(std::string_view bytes, bool* cut = nullptr);
 
 // A minimal workbook of the sheets (one empty Sheet1 for none). Throws AppError with the ZIP
 // writer's description.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "common/io_error.h"
+#include "common/read_budget.h"
 #include "common/text.h"
 
 namespace brevonix::media_multimodal {
@@ -128,6 +129,7 @@ std::optional<std::string> ZipPackage::read(std::size_t index, std::optional<std
     const std::uint64_t cap = std::min(max_bytes.value_or(limits_.max_entry_bytes), limits_.max_entry_bytes);
     if (info.size > cap || info.size > limits_.max_total_bytes - spent_) return std::nullopt;
     // Charged before reading: an entry that inflates to garbage still cost the work.
+    if (!read_budget_take(info.size)) return std::nullopt;
     spent_ += info.size;
 
     zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
@@ -184,6 +186,8 @@ std::string ZipPackage::read_prefix(std::size_t index, std::uint64_t max_bytes) 
     char chunk[65'536];
     while (bytes.size() < max_bytes) {
         const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, max_bytes - bytes.size());
+        // A spent read budget ends the entry here, as if it were this long.
+        if (!read_budget_take(want)) break;
         const zip_int64_t n = zip_fread(file, chunk, want);
         if (n < 0) {
             std::string text = zip_error_strerror(zip_file_get_error(file));

@@ -43,7 +43,7 @@ public:
 
     // The inflated bytes of an entry; nothing when it is damaged, encrypted, compressed with
     // a method we do not read, larger than `max_bytes` (or the entry limit) or past the
-    // package's remaining budget.
+    // package's remaining budget or the thread's read budget (common/read_budget.h).
     std::optional<std::string> read(std::size_t index, std::optional<std::uint64_t> max_bytes = std::nullopt);
     // As read(), and nothing unless the bytes are valid UTF-8.
     std::optional<std::string> read_text(std::size_t index);
@@ -55,7 +55,7 @@ public:
     // Whether the entry was stored as a symbolic link (Unix file type in its attributes).
     bool is_symlink(std::size_t index) const;
     // At most `max_bytes` inflated bytes from the start of the entry, whatever its recorded
-    // size claims; fewer when it ends first. A read error (damage, a checksum that does not
+    // size claims; fewer when it ends first or the thread's read budget runs out. A read error (damage, a checksum that does not
     // match at the end) throws ZipFormatError with the reader's description.
     std::string read_prefix(std::size_t index, std::uint64_t max_bytes);
 

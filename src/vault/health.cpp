@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "db/cache_dir.h"
 #include "db/sql_row.h"
+#include "db/vault_log.h"
 #include "ingest/thumbnails.h"
 #include "models/app_config.h"
 #include "models/asset_meta.h"
@@ -16,7 +17,6 @@
 #include "vault/intent_recovery.h"
 #include "vault/rebuild.h"
 #include "vault/rebuild_scan.h"
-#include "vault/vault_log.h"
 
 namespace brevonix::vault {
 

@@ -4,8 +4,8 @@
 
 #include "catalogue/intent_journal.h"
 #include "catalogue/sidecar_sync.h"
+#include "db/vault_log.h"
 #include "vault/deletion.h"
-#include "vault/vault_log.h"
 
 namespace brevonix::vault {
 

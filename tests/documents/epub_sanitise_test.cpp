@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "common/encoding.h"
+#include "common/read_budget.h"
 
 namespace brevonix::media_extended {
 namespace {
@@ -95,6 +97,32 @@ TEST(EpubSanitiser, OutputIsBalancedWhateverTheInput) {
         EXPECT_EQ(out, expected) << body;
         EXPECT_TRUE(balanced(out)) << out;
     }
+}
+
+// Inputs shaped to make a scan look again from every start tag: with a quadratic scan each
+// takes minutes, with a linear one milliseconds, so the bound below never flakes.
+TEST(EpubTextScans, HostileRepetitionStaysLinear) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string unclosed;
+    for (int i = 0; i < 200'000; ++i) unclosed += "<h1>";
+    EXPECT_EQ(find_tag_inner_text(unclosed + "<title>T</title>", {"h1", "title"}), "T");
+
+    std::string stray;
+    for (int i = 0; i < 100'000; ++i) stray += "<b>";
+    for (int i = 0; i < 100'000; ++i) stray += "</i>";
+    const std::string out = sanitise(stray + "x</b>");
+    EXPECT_TRUE(out.starts_with("<b><b>"));
+    EXPECT_TRUE(balanced(out));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // Under a spent read budget the chapter ends early, and still closes what it opened.
+    std::string many;
+    for (int i = 0; i < 20'000; ++i) many += "<p>x";
+    const media_multimodal::ReadBudgetScope spent(std::chrono::milliseconds(0), 0);
+    const std::string cut = sanitise(many);
+    EXPECT_TRUE(balanced(cut));
+    EXPECT_TRUE(cut.starts_with("<p>x<p>x"));
+    EXPECT_LT(cut.size(), 4096u * 8);
 }
 
 TEST(EpubSanitiser, EmbedsPackagePicturesWithinTheBudget) {

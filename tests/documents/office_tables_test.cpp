@@ -7,6 +7,7 @@
 #include "documents/office/spreadsheet_summary.h"
 #include "documents/office/xlsx_sheets.h"
 #include "documents/office/xlsx_writer.h"
+#include "documents/text_markup.h"
 #include "documents/xml_scanners.h"
 
 namespace brevonix::media_extended {
@@ -18,7 +19,7 @@ using Rows = std::vector<std::vector<string>>;
 // A workbook as a map of part texts, read through the same interface as a zipped one.
 struct TablePackage {
     std::map<string, string> parts;
-    std::vector<models::SpreadsheetSheetData> read(bool* truncated = nullptr) const {
+    std::vector<models::SpreadsheetSheetData> read(bool* cut = nullptr) const {
         XlsxParts source;
         source.read = [this](std::string_view name) {
             const auto it = parts.find(string(name));
@@ -29,9 +30,17 @@ struct TablePackage {
             for (const auto& [name, text] : parts) names.push_back(name);
             return names;
         };
-        return read_xlsx_sheets(source, truncated);
+        return read_xlsx_sheets(source, cut);
     }
 };
+
+std::uint64_t cell_bytes(const std::vector<models::SpreadsheetSheetData>& sheets) {
+    std::uint64_t bytes = 0;
+    for (const auto& sheet : sheets)
+        for (const auto& row : sheet.rows)
+            for (const auto& cell : row) bytes += cell.size();
+    return bytes;
+}
 
 string sheet_xml(const string& rows) { return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"; }
 
@@ -83,7 +92,9 @@ TEST(XlsxSheets, CellsLandInTheirColumnsAndRowsCloseUp) {
         R"(<row r="3"><c r="A3"/><c r="B3" t="s"><v>7</v></c></row>)"
         R"(<row r="4"><c r="A4"><v></v></c></row>)"
         R"(<row r="5"><c t="b"><v>1</v></c><c t="b"><v> 0</v></c><c t="inlineStr"><is><t>in&amp;line</t></is></c><c r="b5" t="s"><v>1</v></c></row>)");
-    const auto sheets = book.read();
+    bool cut = false;
+    const auto sheets = book.read(&cut);
+    EXPECT_TRUE(cut);  // DQ2 lies past the 120 columns
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0].name, "Data");
     EXPECT_EQ(sheets[0].rows, (Rows{{"zero", "", "3.14"}, {"", "two", ""}, {"", "7", ""}, {"TRUE", "rich ", "in&line"}}));
@@ -98,7 +109,9 @@ TEST(XlsxSheets, LimitsOfRowsAndColumns) {
     TablePackage book;
     book.parts["xl/worksheets/sheet1.xml"] = sheet_xml(rows);
     book.parts["xl/worksheets/sheet2.xml"] = sheet_xml(wide);
-    const auto sheets = book.read();
+    bool cut = false;
+    const auto sheets = book.read(&cut);
+    EXPECT_TRUE(cut);
     ASSERT_EQ(sheets.size(), 2u);
     ASSERT_EQ(sheets[0].rows.size(), 5000u);
     EXPECT_EQ(sheets[0].rows.back(), std::vector<string>{"5000"});
@@ -143,6 +156,79 @@ TEST(XlsxSheets, TruncationIsToldWhereAValueWasLeftOut) {
     EXPECT_EQ(longer.read()[0].rows.size(), 5000u);
 }
 
+// A few kilobytes of package can name one long shared string in every cell of a full grid, or
+// list more sheets than anyone reads: what comes back stays within the workbook's bounds.
+TEST(XlsxSheets, WorkbookBoundsHoldAgainstRepeatedStringsAndManySheets) {
+    string grid;
+    for (int r = 0; r < 50; ++r) {
+        grid += "<row>";
+        for (int c = 0; c < 120; ++c) grid += R"(<c t="s"><v>0</v></c>)";
+        grid += "</row>";
+    }
+    TablePackage repeated;
+    // "é" is two bytes: the cell limit is odd, so the cut must step back to a whole character.
+    string long_text;
+    for (int i = 0; i < 600'000; ++i) long_text += "\xC3\xA9";
+    repeated.parts["xl/sharedStrings.xml"] = "<sst><si><t>" + long_text + "</t></si></sst>";
+    repeated.parts["xl/worksheets/sheet1.xml"] = sheet_xml(grid);
+    repeated.parts["xl/worksheets/sheet2.xml"] = sheet_xml(grid);
+    bool cut = false;
+    const auto sheets = repeated.read(&cut);
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(sheets.size(), 2u);
+    ASSERT_FALSE(sheets[0].rows.empty());
+    EXPECT_EQ(sheets[0].rows[0][0].size(), kMaxCellBytes - 1);
+    EXPECT_EQ(sheets[0].rows[0][0].substr(0, 4), "\xC3\xA9\xC3\xA9");
+    EXPECT_LE(cell_bytes(sheets), kMaxWorkbookCellBytes);
+    EXPECT_GT(cell_bytes(sheets), kMaxWorkbookCellBytes - 120 * kMaxCellBytes);
+    EXPECT_TRUE(sheets[1].rows.empty());
+
+    // One column named again and again costs each time it is read, not only what is kept.
+    string same_column = "<row>";
+    for (int c = 0; c < 100'000; ++c) same_column += R"(<c r="A1" t="s"><v>0</v></c>)";
+    TablePackage overwritten;
+    overwritten.parts["xl/sharedStrings.xml"] = repeated.parts["xl/sharedStrings.xml"];
+    overwritten.parts["xl/worksheets/sheet1.xml"] = sheet_xml(same_column + "</row>");
+    cut = false;
+    EXPECT_TRUE(overwritten.read(&cut)[0].rows.empty());
+    EXPECT_TRUE(cut);
+
+    // Short cells run into the cell count instead: a later sheet is listed without rows.
+    string ones;
+    for (int r = 0; r < 5000; ++r) {
+        ones += "<row>";
+        for (int c = 0; c < 120; ++c) ones += "<c><v>1</v></c>";
+        ones += "</row>";
+    }
+    TablePackage full;
+    for (int k = 1; k <= 3; ++k) full.parts["xl/worksheets/sheet" + std::to_string(k) + ".xml"] = sheet_xml(ones);
+    cut = false;
+    const auto grids = full.read(&cut);
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(grids.size(), 3u);
+    EXPECT_EQ(grids[0].rows.size(), 5000u);
+    EXPECT_EQ(grids[1].rows.size(), (kMaxWorkbookCells - 600'000) / 120);
+    EXPECT_TRUE(grids[2].rows.empty());
+
+    // Sheets past the limit are not listed, from the workbook part or from the entry names;
+    // a sheet name is cut to its limit.
+    string listed = "<workbook><sheets>";
+    for (std::size_t k = 0; k < kMaxWorkbookSheets + 50; ++k)
+        listed += "<sheet name=\"" + (k == 0 ? string(400, 'n') : "s" + std::to_string(k)) + "\"/>";
+    TablePackage many;
+    many.parts["xl/workbook.xml"] = listed + "</sheets></workbook>";
+    cut = false;
+    const auto named = many.read(&cut);
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(named.size(), kMaxWorkbookSheets);
+    EXPECT_EQ(named[0].name, string(kMaxSheetNameBytes, 'n'));
+    EXPECT_EQ(named.back().name, "s" + std::to_string(kMaxWorkbookSheets - 1));
+    TablePackage loose;
+    for (std::size_t k = 1; k <= kMaxWorkbookSheets + 1; ++k)
+        loose.parts["xl/worksheets/sheet" + std::to_string(k) + ".xml"] = sheet_xml("");
+    EXPECT_EQ(loose.read().size(), kMaxWorkbookSheets);
+}
+
 TEST(XlsxSheets, SheetListAndItsFallbacks) {
     // Without a workbook part the worksheet entries are taken by number, not by name.
     TablePackage loose;
@@ -166,7 +252,9 @@ TEST(XlsxSheets, SheetListAndItsFallbacks) {
         R"(<Relationship Id="r2" Target="worksheets/sheet1.xml"/></Relationships>)";
     book.parts["xl/worksheets/sheet1.xml"] = sheet_xml("<row><c><v>one</v></c></row>");
     book.parts["xl/worksheets/sheet3.xml"] = sheet_xml("<row><c><v>three</v></c></row>");
-    const auto listed = book.read();
+    bool cut = true;
+    const auto listed = book.read(&cut);
+    EXPECT_FALSE(cut);
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].rows, listed[1].rows);
     EXPECT_EQ(listed[1].name, "B");
@@ -308,6 +396,33 @@ TEST(SpreadsheetSummary, TextCountsAndPreviewFacts) {
     EXPECT_TRUE(text.starts_with("[Sheet: Big]\nr0 | last\nr1\nr2\n"));
     EXPECT_NE(text.find("\nr199\n[Sheet: Small]\na | b"), string::npos);
     EXPECT_EQ(text.find("r200"), string::npos);
+}
+
+TEST(SpreadsheetSummary, PreviewFactsStaySmallForLongCellsAndManySheets) {
+    const string wide(1'000, 'w');
+    std::vector<models::SpreadsheetSheetData> sheets;
+    for (int k = 0; k < 100; ++k) sheets.push_back({"S" + std::to_string(k), Rows(8, std::vector<string>(12, wide))});
+    const auto summary = summarize_spreadsheet_sheets(sheets);
+    EXPECT_EQ(summary.page_count, 100u);
+    EXPECT_EQ(summary.word_count, 100u * (2 + 8 * 12));  // "[Sheet:", "Sk]" and every cell
+    EXPECT_EQ(summary.extracted_text->size(), media_multimodal::kMaxExtractedTextBytes);
+    EXPECT_EQ(summary.preview_meta->line_count, 800u);
+    const auto& metas = *summary.preview_meta->sheets;
+    ASSERT_EQ(metas.size(), 64u);
+    std::size_t shown = 0;
+    for (const auto& meta : metas) {
+        EXPECT_EQ(meta.row_count, 8u);
+        for (const auto& cell : meta.headers) shown += cell.size();
+        for (const auto& row : meta.sample_rows)
+            for (const auto& cell : row) shown += cell.size();
+    }
+    EXPECT_EQ(metas[0].headers.at(0), string(200, 'w'));
+    // 64 KiB of shown cells: the first three sheets give all 7 rows of 12 cells of 200 bytes,
+    // the fourth stops after the row that spends the budget and the rest keep their sizes only.
+    EXPECT_LE(shown, 65'536u + 12 * 200);
+    EXPECT_GE(shown, 65'536u);
+    EXPECT_TRUE(metas.back().headers.empty());
+    EXPECT_EQ(metas.back().col_count, 12u);
 }
 
 }  // namespace

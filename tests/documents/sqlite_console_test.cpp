@@ -139,8 +139,32 @@ TEST_F(SqliteConsole, StopsRunawayQueriesAtTheDeadline) {
                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
                           10, 0, std::chrono::milliseconds(200));
     });
-    EXPECT_TRUE(message.starts_with("读取数据行失败: ")) << message;
+    EXPECT_EQ(message, "读取数据行失败: 查询超过 200 毫秒时限，已停止");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// A view of a small file that computes huge values: each value is bounded where SQLite makes
+// it, and the answer's cell text where the console keeps it.
+TEST_F(SqliteConsole, BoundsWhatAStatementMakes) {
+    constexpr int kColumns = 8;
+    std::string columns;
+    for (int c = 0; c < kColumns; ++c)
+        columns += (c ? ", " : "") + std::string("printf('%.*c', 10000, 'a') AS c") + std::to_string(c);
+    exec(file_,
+         "CREATE VIEW huge AS SELECT hex(zeroblob(5000000)) AS v;"
+         "CREATE VIEW wide AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) SELECT " +
+             columns + " FROM n;");
+    EXPECT_EQ(error_of([&] { query("huge", std::nullopt); }), "读取数据行失败: 数据值超过 8 MiB 上限");
+
+    const std::string near_bound = "SELECT printf('%.*c', " + std::to_string(kMaxSqliteValueBytes - 1) + ", 'y')";
+    const auto long_cell = query(std::nullopt, near_bound);
+    EXPECT_EQ(long_cell.rows.at(0).at(0), std::string(kMaxSqliteCellChars, 'y') + "…");
+
+    const auto wide = query("wide", std::nullopt, 500);
+    EXPECT_TRUE(wide.truncated);
+    EXPECT_EQ(wide.total_rows, 500u);
+    const std::size_t row_bytes = kColumns * (kMaxSqliteCellChars + std::string("…").size());
+    EXPECT_EQ(wide.rows.size(), (kMaxSqliteAnswerBytes + row_bytes - 1) / row_bytes);
 }
 
 TEST(SqliteConsoleFiles, LeavesAWalDatabaseUntouched) {

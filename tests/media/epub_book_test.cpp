@@ -74,6 +74,28 @@ TEST(EpubBook, SpineIsCutAt200) {
     EXPECT_EQ(book.chapters.back().href, "OEBPS/ch200.xhtml");
 }
 
+// A spine naming one large chapter over and over: the file is read once and the repeats stop
+// at the book's output budget, each numbered as the chapter it is.
+TEST(EpubBook, RepeatedChapterStopsAtTheOutputBudget) {
+    std::string words;
+    while (words.size() < kMaxEpubChapterBytes - 4096) words += "word ";
+    testing::ZipEntries entries = epub_entries({{"big.xhtml", "<p>" + words + "</p>"}}, "<dc:title>Loop</dc:title>");
+    std::string spine;
+    for (std::size_t i = 0; i < kMaxEpubChapters; ++i) spine += "<itemref idref=\"c0\"/>";
+    entries[2].second = "<package><metadata><dc:title>Loop</dc:title></metadata><manifest>"
+                        "<item id=\"c0\" href=\"big.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+                        "<spine>" + spine + "</spine></package>";
+    const auto book = parse(entries);
+    std::uint64_t kept = 0;
+    for (const auto& chapter : book.chapters) kept += chapter.html_body.size() + chapter.plain_text.size();
+    EXPECT_LE(kept, kMaxEpubBookOutputBytes);
+    const std::uint64_t one = book.chapters.at(0).html_body.size() + book.chapters[0].plain_text.size();
+    EXPECT_EQ(book.chapters.size(), kMaxEpubBookOutputBytes / one);
+    EXPECT_EQ(book.chapters.back().id, fmt::format("ch_{}", book.chapters.size()));
+    EXPECT_EQ(book.chapters.back().title, fmt::format("第 {} 章", book.chapters.size()));
+    EXPECT_EQ(book.total_words, book.chapters.size() * book.chapters[0].word_count);
+}
+
 TEST(EpubBook, CoverIsAThumbnailOrTheImageOrNothing) {
     const std::string png = testing::png_bytes(testing::solid_image(40, 60, {200, 30, 30}));
     const auto with_cover = [&](const std::string& file, const std::string& bytes, const std::string& item) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "documents/text_markup.h"
 #include "media_fixtures.h"
 #include "zip_fixture.h"
 #include "zip_size_patch.h"
@@ -222,6 +223,38 @@ TEST(PptxReader, UntitledAndUnreadableSlides) {
     EXPECT_FALSE(parse_pptx_bytes(zip_bytes({{"ppt/slides/slide1.xml", slide({"Slide deck"})}})).title);
     const auto long_title = parse_pptx_bytes(zip_bytes({{"ppt/slides/slide1.xml", slide({string(59, 'x') + " y"})}}));
     EXPECT_EQ(long_title.title, string(59, 'x'));
+}
+
+// Slides of long, many paragraphs: the facts kept in the sidecar stay small, the search text
+// at its bound, and the word count still counts everything.
+TEST(PptxReader, SlideFactsAreBoundedWhateverTheSlidesHold) {
+    const string line(1'000, 'z');
+    const Strings paragraphs(100, line);
+    const string deck = slide(paragraphs);
+    ZipEntries entries;
+    for (int n = 1; n <= 400; ++n) {
+        entries.emplace_back("ppt/slides/slide" + std::to_string(n) + ".xml", deck);
+        entries.emplace_back("ppt/notesSlides/notesSlide" + std::to_string(n) + ".xml", slide({string(5'000, 'n')}));
+    }
+    const auto a = parse_pptx_bytes(zip_bytes(entries));
+    EXPECT_EQ(a.page_count, 400u);
+    EXPECT_EQ(a.word_count, 400u * (2 + 100 + 2));  // "[Slide", "n]", the paragraphs, "[Notes]" and the notes
+    EXPECT_EQ(a.extracted_text->size(), kMaxExtractedTextBytes);
+    EXPECT_EQ(a.title, string(kMaxTitleChars, 'z'));
+    const auto& slides = *a.preview_meta->slides;
+    ASSERT_EQ(slides.size(), 300u);
+    std::size_t facts = 0;
+    for (const auto& s : slides) {
+        EXPECT_EQ(s.title, string(120, 'z'));
+        EXPECT_LE(s.bullets.size(), 30u);
+        for (const auto& bullet : s.bullets) facts += bullet.size();
+        if (s.notes) facts += s.notes->size();
+    }
+    EXPECT_EQ(slides[0].bullets, Strings(30, string(300, 'z')));
+    EXPECT_EQ(slides[0].notes, string(2'000, 'n'));
+    EXPECT_LE(facts, 262'144u + 2'000);
+    EXPECT_TRUE(slides.back().bullets.empty());
+    EXPECT_FALSE(slides.back().notes);
 }
 
 TEST(PptxReader, UnreadablePackagesAndThumbnailOnly) {

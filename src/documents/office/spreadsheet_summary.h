@@ -1,6 +1,7 @@
 #pragma once
 // What the index keeps of a table: searchable text made of its cell values, word and sheet
-// counts, and per-sheet preview facts (name, size, header row and a few sample rows).
+// counts, and per-sheet preview facts (name, size, header row and a few sample rows) for the
+// first 64 sheets, each shown cell cut at 200 characters and all of them at 64 KiB.
 #include <vector>
 
 #include "models/multimodal_analysis.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "common/read_budget.h"
 #include "common/text.h"
 #include "documents/office/csv_rows.h"
 #include "documents/text_markup.h"
@@ -72,6 +73,14 @@ std::optional<std::uint64_t> column_index(string_view reference) {
     return column - 1;
 }
 
+// A text cut to what one cell may hold, on a character boundary.
+std::string cell_sized(std::string&& value, bool& cut) {
+    if (value.size() <= kMaxCellBytes) return std::move(value);
+    cut = true;
+    value.resize(text::truncate_utf8_bytes(value, kMaxCellBytes).size());
+    return std::move(value);
+}
+
 std::string cell_value(string_view tag, string_view content, const std::vector<std::string>& shared) {
     const auto type = raw_attr(tag, "t");
     if (type && *type == "inlineStr") return extract_all_t_text(content);
@@ -90,9 +99,11 @@ std::string cell_value(string_view tag, string_view content, const std::vector<s
     return raw;
 }
 
-// `beyond` is set when a cell past the column limit holds a value.
-void read_row_cells(string_view content, const std::vector<std::string>& shared, std::vector<std::string>& row,
-                    bool& beyond) {
+// False when the workbook's cell bytes ran out inside the row. Every value taken is charged,
+// also one that a later cell of the same column replaces: a row may name one column again and
+// again, each time with a long shared string.
+bool read_row_cells(string_view content, const std::vector<std::string>& shared, std::vector<std::string>& row,
+                    XlsxBudget& budget) {
     std::size_t pos = 0;
     while ((pos = content.find("<c", pos)) != string_view::npos) {
         if (!scan::is_name_end(scan::char_at(content, pos + 2))) {
@@ -100,14 +111,14 @@ void read_row_cells(string_view content, const std::vector<std::string>& shared,
             continue;
         }
         const std::size_t gt = content.find('>', pos + 2);
-        if (gt == string_view::npos) return;
+        if (gt == string_view::npos) return true;
         const string_view tag = content.substr(pos, gt - pos + 1);
         string_view cell_content;
         if (content[gt - 1] == '/') {
             pos = gt + 1;
         } else {
             const std::size_t end = content.find("</c>", gt + 1);
-            if (end == string_view::npos) return;
+            if (end == string_view::npos) return true;
             cell_content = content.substr(gt + 1, end - gt - 1);
             pos = end + 4;
         }
@@ -116,12 +127,21 @@ void read_row_cells(string_view content, const std::vector<std::string>& shared,
         if (reference) index = column_index(entity_decoded(*reference));
         const std::uint64_t at = index.value_or(row.size());
         if (at >= kMaxSheetColumns) {
-            if (!beyond && !cell_value(tag, cell_content, shared).empty()) beyond = true;
+            // Only a value counts: an empty cell past the limit leaves nothing out.
+            if (!budget.cut && !cell_value(tag, cell_content, shared).empty()) budget.cut = true;
             continue;
         }
+        std::string value = cell_sized(cell_value(tag, cell_content, shared), budget.cut);
+        if (value.size() > budget.cell_bytes) {
+            budget.cell_bytes = 0;
+            budget.cut = true;
+            return false;
+        }
+        budget.cell_bytes -= value.size();
         if (!index || at >= row.size()) row.resize(static_cast<std::size_t>(at) + 1);
-        row[static_cast<std::size_t>(at)] = cell_value(tag, cell_content, shared);
+        row[static_cast<std::size_t>(at)] = std::move(value);
     }
+    return true;
 }
 
 std::string resolve_target(string_view target) {
@@ -135,10 +155,15 @@ std::string resolve_target(string_view target) {
 
 }  // namespace
 
-std::vector<std::string> read_shared_strings(string_view xml) {
+std::vector<std::string> read_shared_strings(string_view xml, bool* cut) {
     std::vector<std::string> items;
+    bool cut_here = false;
     std::size_t pos = 0;
     while ((pos = xml.find("<si", pos)) != string_view::npos) {
+        if (items.size() == kMaxSharedStrings || !media_multimodal::read_budget_left()) {
+            cut_here = true;
+            break;
+        }
         if (!scan::is_space_or_gt(scan::char_at(xml, pos + 3))) {
             pos += 3;
             continue;
@@ -147,13 +172,17 @@ std::vector<std::string> read_shared_strings(string_view xml) {
         if (gt == string_view::npos) break;
         const std::size_t end = xml.find("</si>", gt + 1);
         if (end == string_view::npos) break;
-        items.push_back(extract_all_t_text(xml.substr(gt + 1, end - gt - 1)));
+        items.push_back(cell_sized(extract_all_t_text(xml.substr(gt + 1, end - gt - 1)), cut_here));
         pos = end + 5;
     }
+    if (cut && cut_here) *cut = true;
     return items;
 }
 
-std::vector<std::pair<std::string, std::string>> parse_workbook_sheet_targets(const XlsxParts& parts) {
+std::vector<std::pair<std::string, std::string>> parse_workbook_sheet_targets(const XlsxParts& parts, bool* cut) {
+    const auto mark_cut = [cut] {
+        if (cut) *cut = true;
+    };
     std::map<std::string, std::string> relationships;
     const std::string rels = parts.read("xl/_rels/workbook.xml.rels");
     for (std::size_t pos = 0; (pos = rels.find("<Relationship", pos)) != string_view::npos;) {
@@ -173,11 +202,19 @@ std::vector<std::pair<std::string, std::string>> parse_workbook_sheet_targets(co
             pos += 6;
             continue;
         }
+        if (sheets.size() == kMaxWorkbookSheets) {
+            mark_cut();
+            break;
+        }
         const std::size_t gt = workbook.find('>', pos);
         if (gt == string_view::npos) break;
         const string_view tag = string_view(workbook).substr(pos, gt - pos + 1);
         const std::size_t k = sheets.size() + 1;
         std::string name = extract_attr_value(tag, "name").value_or(fmt::format("Sheet{}", k));
+        if (name.size() > kMaxSheetNameBytes) {
+            name.resize(text::truncate_utf8_bytes(name, kMaxSheetNameBytes).size());
+            mark_cut();
+        }
         auto id = extract_attr_value(tag, "r:id");
         if (!id) id = extract_attr_value(tag, "id");
         std::string path = fmt::format("xl/worksheets/sheet{}.xml", k);
@@ -199,19 +236,24 @@ std::vector<std::pair<std::string, std::string>> parse_workbook_sheet_targets(co
     }
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (numbered.size() > kMaxWorkbookSheets) {
+        numbered.resize(kMaxWorkbookSheets);
+        mark_cut();
+    }
     for (auto& [n, path] : numbered) sheets.emplace_back(fmt::format("Sheet{}", n), std::move(path));
     return sheets;
 }
 
 std::vector<std::vector<std::string>> read_worksheet_rows(string_view xml, const std::vector<std::string>& shared,
-                                                          bool* truncated) {
+                                                          XlsxBudget& budget) {
     std::vector<std::vector<std::string>> rows;
     std::size_t width = 0;
     std::size_t pos = 0;
-    bool beyond = false;
-    // Past the row limit the walk goes on only to learn whether a further row holds a value.
-    const bool look_past = truncated != nullptr;
-    while ((rows.size() < kMaxSheetRows || look_past) && (pos = xml.find("<row", pos)) != string_view::npos) {
+    while ((pos = xml.find("<row", pos)) != string_view::npos) {
+        if (!media_multimodal::read_budget_left()) {
+            budget.cut = true;
+            break;
+        }
         if (!scan::is_name_end(scan::char_at(xml, pos + 4))) {
             pos += 4;
             continue;
@@ -225,37 +267,45 @@ std::vector<std::vector<std::string>> read_worksheet_rows(string_view xml, const
         const std::size_t end = xml.find("</row>", gt + 1);
         if (end == string_view::npos) break;
         std::vector<std::string> row;
-        read_row_cells(xml.substr(gt + 1, end - gt - 1), shared, row, beyond);
+        if (!read_row_cells(xml.substr(gt + 1, end - gt - 1), shared, row, budget)) break;
         pos = end + 6;
         if (std::none_of(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); })) continue;
-        if (rows.size() == kMaxSheetRows) {
-            beyond = true;
+        // The padded grid is what the caller holds, so the cell count is rows times the
+        // widest row so far.
+        const std::size_t new_width = std::max(width, row.size());
+        if (rows.size() == kMaxSheetRows || (rows.size() + 1) * std::uint64_t{new_width} > budget.cells) {
+            budget.cut = true;
             break;
         }
-        width = std::max(width, row.size());
+        width = new_width;
         rows.push_back(std::move(row));
     }
-    if (truncated) *truncated = beyond;
+    budget.cells -= rows.size() * std::uint64_t{width};
     for (auto& row : rows) row.resize(width);
     return rows;
 }
 
-std::vector<models::SpreadsheetSheetData> read_xlsx_sheets(const XlsxParts& parts, bool* truncated) {
-    const std::vector<std::string> shared = read_shared_strings(parts.read("xl/sharedStrings.xml"));
+std::vector<models::SpreadsheetSheetData> read_xlsx_sheets(const XlsxParts& parts, bool* cut) {
+    XlsxBudget budget;
+    const std::vector<std::string> shared = read_shared_strings(parts.read("xl/sharedStrings.xml"), &budget.cut);
     std::vector<models::SpreadsheetSheetData> out;
-    bool any_cut = false;
-    for (auto& [name, path] : parse_workbook_sheet_targets(parts)) {
+    for (auto& [name, path] : parse_workbook_sheet_targets(parts, &budget.cut)) {
         models::SpreadsheetSheetData sheet;
         sheet.name = std::move(name);
-        const std::string xml = parts.read(path);
-        bool cut = false;
-        sheet.rows = read_worksheet_rows(xml, shared, truncated ? &cut : nullptr);
-        // A worksheet part is never empty text; an empty read is one that failed.
-        any_cut = any_cut || xml.empty() || cut;
+        // A spent budget still lists the sheet, but its part is not read at all.
+        if (budget.cells > 0 && budget.cell_bytes > 0 && media_multimodal::read_budget_left()) {
+            const std::string xml = parts.read(path);
+            // A worksheet part is never empty text; an empty read is one that failed (missing,
+            // damaged, too large to inflate), so the workbook holds more than is returned.
+            if (xml.empty()) budget.cut = true;
+            sheet.rows = read_worksheet_rows(xml, shared, budget);
+        } else {
+            budget.cut = true;
+        }
         out.push_back(std::move(sheet));
     }
-    if (truncated) *truncated = any_cut;
     if (out.empty()) out.push_back({"Sheet1", {}});
+    if (cut) *cut = budget.cut;
     return out;
 }
 

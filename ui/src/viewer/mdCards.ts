@@ -1,3 +1,5 @@
+import { replaceBracketed } from "../actions/markdown/post.ts";
+
 export interface Card {
   heading: string;
   lines: string[];
@@ -7,7 +9,7 @@ export interface Card {
 function cleanLine(line: string): string | null {
   let t = line.trim();
   if (t === "" || /^(-{3,}|\*{3,}|_{3,})$/.test(t)) return null;
-  t = t.replace(/!\[[^\]]*\]\([^)]*\)/g, "").replace(/\[([^\]]*)\]\([^)]*\)/g, "$1");
+  t = replaceBracketed(replaceBracketed(t, true, true, () => ""), false, true, (label) => label);
   t = t.replace(/^>\s?/, "");
   t = t.replace(/^(?:[-*+]|\d+[.)])\s+(?:\[[ xX]\]\s+)?/, "• ");
   t = t.replace(/[`*_~]/g, "").trim();

@@ -107,6 +107,11 @@ describe("documents, slides and sheets", () => {
     expect(cards.map((c) => c.heading)).toEqual(["标题", "标题（续）", "标题（续）", "标题（续）", "标题（续）"]);
     expect(cards[0]!.lines[0]).toBe("• 第 1 条 重点");
     expect(markdownCards("```\ncode\n```\n![a](b.png)\n[链接](http://x)", "T")).toEqual([{ heading: "T", lines: ["链接"] }]);
+    expect(markdownCards("[](u) a [b [c](d) e ![f](g)", "T")[0]!.lines).toEqual(["a b [c e"]);
+    // A line of open brackets, or of links never closed, is read once, not from every bracket.
+    const started = performance.now();
+    expect(markdownCards("[".repeat(65_000) + "\n" + "[a](".repeat(16_000), "T")[0]!.lines).toHaveLength(2);
+    expect(performance.now() - started).toBeLessThan(2_000);
   });
 
   it("builds one slide from the first five lines when none are stored, and drops blank bullets", () => {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { plainPost, postMetrics, threadSplit } from "./post.ts";
+import { plainPost, postMetrics, stripMarkdown, threadSplit } from "./post.ts";
 import { copyArticle, renderMarkdownArticle, renderMarkdownPreview } from "./render.ts";
 
 /** Parses rendered HTML and lists what could run script or load from an unsafe address. */
@@ -81,6 +81,13 @@ describe("markdown structure", () => {
     expect(renderMarkdownPreview(md).html).not.toContain("参考链接");
   });
 
+  it("renders a long line of open brackets without searching the rest of it from each", () => {
+    const started = performance.now();
+    const html = renderMarkdownPreview("[".repeat(65_000)).html;
+    expect(performance.now() - started).toBeLessThan(2_000);
+    expect(html).toContain("[".repeat(1_000));
+  });
+
   it("reads a table only with its separator line", () => {
     expect(renderMarkdownPreview("| a | b |\n| :--: | --: |\n| 1 | 2 |").html).toMatch(/<th style="text-align:center.*<th style="text-align:right/);
     const plain = renderMarkdownPreview("| a | b |\n| 1 | 2 |").html;
@@ -103,6 +110,21 @@ describe("plain post", () => {
   it("adds only the hashtags the text lacks, ignoring letter case", () => {
     expect(plainPost("好物 #AI绘画", ["ai绘画", "#新品", "设 计", ""])).toBe("好物 #AI绘画\n\n#新品 #设计");
   });
+
+  // The links and images are replaced by a scan, not an expression; these are the expressions'
+  // own answers, nested and unclosed brackets included.
+  it.each([
+    ["see [the docs](https://x.y/a) now", "see the docs now"],
+    ["![cat](c.png) and ![ ](d.png)", "[图：cat] and"],
+    ["[a [b](u) c", "a [b c"],
+    ["[a](u [b](v)", "a"],
+    ["[](u) [x]y(z) [ok](", "[](u) [x]y(z) [ok]("],
+    ["![a](u)[b](v)![c]", "[图：a]b![c]"],
+    ["[one\ntwo](u) ![](x) [[x](y)]", "one\ntwo  [x]"],
+    ["no links] here) [", "no links] here) ["],
+  ])("strips %j", (md, words) => {
+    expect(stripMarkdown(md)).toBe(words);
+  });
 });
 
 describe("thread split", () => {
@@ -121,6 +143,31 @@ describe("thread split", () => {
       expect(Array.from(post).length).toBeLessThanOrEqual(280);
     });
     expect(posts.map((p) => p.replace(/\n\n\d\/3$/, "")).join(" ")).toBe(text);
+  });
+
+  it("cuts a sentence without stops at its last blank past half the width, else at the width", () => {
+    const words = Array.from({ length: 120 }, (_, i) => `w${i}`).join(" ");
+    const posts = threadSplit(words, 80);
+    posts.forEach((post) => expect(Array.from(post).length).toBeLessThanOrEqual(80));
+    expect(posts.map((p) => p.replace(/\n\n\d+\/\d+$/, "")).join(" ")).toBe(words);
+    const solid = threadSplit("字".repeat(200), 80);
+    expect(solid.map((p) => p.replace(/\n\n\d+\/\d+$/, "")).join("")).toBe("字".repeat(200));
+  });
+
+  // Each of these took seconds to split or strip when the text was read again for every cut or
+  // every bracket; now each takes milliseconds.
+  it.each([
+    ["words", "word ".repeat(13_000)],
+    ["one long word", "字".repeat(65_000)],
+    ["open brackets", "[".repeat(65_000)],
+    ["unclosed links", "[a](".repeat(16_000)],
+  ])("splits and strips 64 KB of %s in linear time", (_, text) => {
+    const started = performance.now();
+    const posts = threadSplit(text, 280);
+    plainPost(text);
+    expect(performance.now() - started).toBeLessThan(2_000);
+    expect(posts.length).toBeGreaterThan(200);
+    posts.forEach((post) => expect(Array.from(post).length).toBeLessThanOrEqual(280));
   });
 });
 

@@ -1,6 +1,5 @@
 /** Text length in code points, as the platforms count it. */
 const len = (text: string) => Array.from(text).length;
-const sliceChars = (text: string, start: number, end?: number) => Array.from(text).slice(start, end).join("");
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 const FENCE = /^```/;
@@ -12,11 +11,42 @@ const TASK = /^[-*+]\s+\[( |x|X)\]\s+(.*)$/;
 const BULLET = /^[-*+]\s+(.*)$/;
 const NUMBERED = /^(\d+)\.\s+(.*)$/;
 
+/**
+ * Every `[text](target)` (with `bang`, every `![text](target)`) replaced, scanning from the left
+ * as a global regular expression would. The text is what lies up to the first "]" and the
+ * target up to the first ")", so each candidate has a single possible end; those ends only move
+ * forward as the scan does, and finding them once keeps the scan linear where the expression
+ * would search the rest of the text again from every "[" ("[[[[…", "[a](" repeated).
+ */
+export function replaceBracketed(text: string, bang: boolean, allowEmpty: boolean, replace: (inner: string) => string): string {
+  let out = "";
+  let copied = 0;
+  let close = -1; // the first "]" at or after the position last asked for
+  let paren = -1; // the first ")" at or after the position last asked for
+  const nextAt = (char: string, from: number, cached: number) =>
+    cached >= from || cached === text.length ? cached : (() => {
+      const at = text.indexOf(char, from);
+      return at < 0 ? text.length : at;
+    })();
+  for (let p = text.indexOf(bang ? "![" : "[", 0); p >= 0; p = text.indexOf(bang ? "![" : "[", p + 1)) {
+    if (p < copied) continue;
+    const open = bang ? p + 1 : p;
+    close = nextAt("]", open + 1, close);
+    if (close === text.length) break;
+    if (close === open + 1 && !allowEmpty) continue;
+    if (text[close + 1] !== "(") continue;
+    paren = nextAt(")", close + 2, paren);
+    if (paren === text.length) break;
+    out += text.slice(copied, p) + replace(text.slice(open + 1, close));
+    copied = paren + 1;
+  }
+  return copied === 0 ? text : out + text.slice(copied);
+}
+
 /** Markdown reduced to its words: images to their alt text, links to their text, marks dropped. */
 export function stripMarkdown(text: string): string {
-  return text
-    .replace(/!\[([^\]]*)\]\([^)]*\)/g, (_, alt: string) => (alt.trim() === "" ? "" : `[图：${alt}]`))
-    .replace(/\[([^\]]+)\]\([^)]*\)/g, "$1")
+  const withoutImages = replaceBracketed(text, true, true, (alt) => (alt.trim() === "" ? "" : `[图：${alt}]`));
+  return replaceBracketed(withoutImages, false, false, (inner) => inner)
     .replace(/`([^`]+)`/g, "$1")
     .replace(/\*\*(.+?)\*\*|__(.+?)__/g, (_, a?: string, b?: string) => a ?? b ?? "")
     .replace(/~~(.+?)~~/g, "$1")
@@ -148,18 +178,30 @@ function threadBlocks(markdown: string): string[] {
   return blocks;
 }
 
-/** Cuts a sentence longer than the width at its last blank (unless that lies in the first half). */
+const BLANK = /\s/;
+
+/**
+ * Cuts a sentence longer than the width at its last blank (unless that lies in the first half).
+ * Works on the code points once: cutting and re-reading the rest each time is quadratic in a
+ * long sentence without stops.
+ */
 function cutLong(sentence: string, width: number): string[] {
   const parts: string[] = [];
-  let rest = sentence.trim();
-  while (len(rest) > width) {
-    const head = sliceChars(rest, 0, width);
-    const blank = head.lastIndexOf(" ");
-    const at = blank >= 0 && len(head.slice(0, blank)) >= width / 2 ? len(head.slice(0, blank)) : width;
-    parts.push(sliceChars(rest, 0, at).trim());
-    rest = sliceChars(rest, at).trim();
+  const chars = Array.from(sentence.trim());
+  let start = 0;
+  while (chars.length - start > width) {
+    let at = width;
+    for (let i = start + width - 1; i >= start + width / 2; i -= 1) {
+      if (chars[i] === " ") {
+        at = i - start;
+        break;
+      }
+    }
+    parts.push(chars.slice(start, start + at).join("").trim());
+    start += at;
+    while (start < chars.length && BLANK.test(chars[start]!)) start += 1;
   }
-  if (rest !== "") parts.push(rest);
+  if (start < chars.length) parts.push(chars.slice(start).join(""));
   return parts;
 }
 

@@ -131,12 +131,15 @@ function inline(state: RenderState, source: string): string {
   let text = source.replace(MARKERS, "");
   text = text.replace(/`([^`]+)`/g, (_, code: string) => hold(`<code style="${codeStyle}">${escapeHtml(code)}</code>`));
   text = escapeHtml(text);
-  text = text.replace(new RegExp(`!\\[([^\\]]*)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g"), (_, alt: string, src: string) => {
+  // Links and images need "](": without it neither pattern can match, and trying them from every
+  // "[" of a long line would search the rest of it each time.
+  const linked = text.includes("](");
+  if (linked) text = text.replace(new RegExp(`!\\[([^\\]]*)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g"), (_, alt: string, src: string) => {
     const safe = safeImageSource(unescapeHtml(src));
     if (safe !== null) return hold(imageTag(state, safe, unescapeHtml(alt), true));
     return alt === "" ? "" : hold(`<span style="opacity:0.7">[${alt}]</span>`);
   });
-  text = text.replace(new RegExp(`\\[([^\\]]+)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g"), (_, label: string, target: string) => {
+  if (linked) text = text.replace(new RegExp(`\\[([^\\]]+)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g"), (_, label: string, target: string) => {
     const raw = unescapeHtml(target);
     const safe = safeLinkTarget(raw);
     if (safe === null) return label;

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { describeError } from "../../errors/structuredError.ts";
 import { plainPost, threadSplit } from "../../actions/markdown/post.ts";
 import { copyArticle, renderMarkdownPreview } from "../../actions/markdown/render.ts";
@@ -58,7 +58,11 @@ export function MarkdownDocument({ asset, text, handlers, branding }: StageProps
   const accent = branding?.enabled ? branding.accent : null;
   const rendered = useMemo(() => renderMarkdownPreview(draft, { customAccentHex: accent }), [draft, accent]);
   const dirty = draft !== text;
-  const plain = plainPost(draft, []);
+  // The counts in the header follow the text a moment behind while it is typed into.
+  const counted = useDeferredValue(draft);
+  const countedPlain = useMemo(() => plainPost(counted, []), [counted]);
+  const plainChars = useMemo(() => chars(countedPlain), [countedPlain]);
+  const threadCount = useMemo(() => threadSplit(counted, 280).length, [counted]);
   const title = asset.title;
   const notify = (m: string) => handlers.notify?.(m);
   const studio = branding?.enabled ? branding.name : "";
@@ -93,13 +97,13 @@ export function MarkdownDocument({ asset, text, handlers, branding }: StageProps
         <button type="button" aria-pressed={mode === "read"} onClick={() => setMode("read")}>精排版阅读</button>
         <button type="button" aria-pressed={mode === "source"} onClick={() => setMode("source")}>源码</button>
         <button type="button" aria-pressed={mode === "edit"} onClick={() => setMode("edit")}>在线编辑</button>
-        <span className="stage-chip" title={`小红书：标题 ${chars(title)}/20 字 · 正文 ${chars(plain)}/1000 字`}>小红书 {chars(plain)}/1000</span>
+        <span className="stage-chip" title={`小红书：标题 ${chars(title)}/20 字 · 正文 ${plainChars}/1000 字`}>小红书 {plainChars}/1000</span>
         <span className="stage-chip" title={`公众号标题：${titleBytes}/64 字节`}>公众号标 {titleBytes}/64B</span>
-        <span className="stage-chip" title={`X / Twitter：纯文本 ${chars(plain)} 字（可拆 ${threadSplit(draft, 280).length} 条串推）`}>X {threadSplit(draft, 280).length}条</span>
+        <span className="stage-chip" title={`X / Twitter：纯文本 ${plainChars} 字（可拆 ${threadCount} 条串推）`}>X {threadCount}条</span>
         <span className="stage-spacer" />
         <button type="button" onClick={() => handlers.copyText?.(draft, "Markdown")}>复制 MD</button>
         <button type="button" onClick={() => void copyArticle(draft, { customAccentHex: accent }).then((ok) => ok && notify(`已复制公众号 / 飞书富文本排版（${title}）到剪贴板`))}>复制公众号 / 飞书排版</button>
-        <button type="button" onClick={() => handlers.copyText?.(plain, "小红书文案")}>复制小红书文案</button>
+        <button type="button" onClick={() => handlers.copyText?.(plainPost(draft, []), "小红书文案")}>复制小红书文案</button>
         <button type="button" onClick={exportCards}>导出小红书 3:4 图文卡</button>
         <button type="button" onClick={() => void exportHifi()}>2× 高清 PNG</button>
         <button type="button" onClick={() => { window.print(); notify("已唤起矢量文本 PDF 打印管线（文字可选中可检索）"); }}>矢量 PDF</button>

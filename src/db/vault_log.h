@@ -1,8 +1,8 @@
 #pragma once
 // The vault's log: a plain text file in the vault's cache folder (`db::vault_log_path`) where
-// maintenance work notes what the user may have to act on. Lines are appended, each led by
-// the time in UTC and the topic; past 1 MiB the file is moved to "vault.log.1" (replacing an
-// older one) and a new one begun.
+// maintenance work, and an import that could not read all of a file, notes what the user may
+// have to act on. Lines are appended, each led by the time in UTC and the topic; past 1 MiB
+// the file is moved to "vault.log.1" (replacing an older one) and a new one begun.
 #include <filesystem>
 #include <string>
 #include <string_view>

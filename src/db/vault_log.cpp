@@ -1,4 +1,4 @@
-#include "vault/vault_log.h"
+#include "db/vault_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
