@@ -61,6 +61,9 @@ export function useLocalBrowserActions(
       await root.refreshAssets().catch(() => {});
       root.showStatus(`已导入 ${count} 个本地文件到翠隼资产库（点击左侧「素材库」即可整理）`);
     } catch (failure) {
+      // An import goes on past a file it cannot take: what it did import is shown all the same.
+      await root.refreshOverview().catch(() => {});
+      await root.refreshAssets().catch(() => {});
       root.showStatus(`导入本地文件失败：${describeError(failure)}`);
     }
   };
