@@ -1,7 +1,7 @@
 #pragma once
 // Hostile entries made in a test's own folder: a FIFO nobody writes to, a bound Unix socket,
 // and links to devices. A reader that waits on the FIFO is freed after a few seconds by a
-// writer that opens and closes it, so a regression fails the test on time instead of hanging.
+// writer that opens and closes it, so a regression fails the test's timing instead of hanging.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,21 +46,21 @@ inline std::vector<std::filesystem::path> make_special_files(const std::filesyst
     return made;
 }
 
-// Opens each FIFO for writing after `after` (or when it goes, whichever comes first) and
-// closes it again: a reader blocked in open() then returns.
+// From `after` on, and until it goes, opens each FIFO for writing and closes it again every
+// 50 ms: a reader blocked in open() then returns, however often it tries.
 class FifoReleaser {
 public:
     explicit FifoReleaser(std::vector<std::filesystem::path> fifos,
                           std::chrono::milliseconds after = std::chrono::seconds(3))
         : thread_([this, fifos = std::move(fifos), after] {
-              {
-                  std::unique_lock lock(mu_);
-                  done_.wait_for(lock, after, [&] { return leaving_; });
-              }
-              for (const auto& f : fifos) {
-                  // O_RDWR never waits for a reader on Linux.
-                  const int fd = ::open(f.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) ::close(fd);
+              std::unique_lock lock(mu_);
+              if (done_.wait_for(lock, after, [&] { return leaving_; })) return;
+              while (!done_.wait_for(lock, std::chrono::milliseconds(50), [&] { return leaving_; })) {
+                  for (const auto& f : fifos) {
+                      // O_RDWR never waits for a reader on Linux.
+                      const int fd = ::open(f.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                      if (fd >= 0) ::close(fd);
+                  }
               }
           }) {}
     ~FifoReleaser() {
