@@ -40,12 +40,12 @@ struct LocalImportOptions {
     std::optional<std::string> parent_asset_id;
 };
 
-// Imports the files in order, a path listed again once. A file that cannot be imported is noted in `skipped` with the
-// reason, and the import goes on with the next: a path holding a NUL, a name that is not UTF-8,
-// a missing or unreadable file, anything but a regular file (refused at once, never waited
-// on), an empty file, and one the ingest core refused (one that changed while it was read
-// among them). The launcher is called once when at least one asset was created. Throws
-// AppError only when the index cannot be opened.
+// Imports the files in order, a path listed again once. A file that cannot be imported is
+// noted in `skipped` with the reason, and the import goes on with the next: a path holding a
+// NUL, a name that is not UTF-8, a missing or unreadable file, anything but a regular file
+// (refused at once, never waited on), an empty file, and one the ingest core refused (one that
+// changed while it was read among them). The launcher is called once when at least one asset
+// was created. Throws only when the index cannot be opened or written.
 LocalImportOutcome import_local_files(const std::filesystem::path& vault_root, const std::vector<std::string>& paths,
                                       const LocalImportOptions& options, const NewAssetsLauncher& launcher);
 
