@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "common/encoding.h"
 #include "ingest/ingest_core.h"
 #include "ingest/ingest_fixture.h"
 #include "ingest/local_import.h"
+#include "ingest/watch_folder_scan.h"
 #include "search/commands.h"
 #include "smart/ai_config.h"
 #include "smart/import_ocr.h"
@@ -277,6 +281,52 @@ TEST_F(ImportCommands, AWatchedBatchMovesItsSourcesToTheTrash) {
     const fs::path kept = file("kept.png", testing::numbered_png(32));
     EXPECT_EQ(ok("cmd_ingest_watch_folder_batch", {{"paths", {kept}}}), 1);
     EXPECT_TRUE(fs::exists(kept));
+}
+
+// A copy written into a watched folder over three seconds is announced only after its last
+// write, and the batch stores it whole before its source goes to the Trash.
+TEST_F(ImportCommands, AFileGrowingForThreeSecondsIsAnnouncedAndImportedWhole) {
+    use_vault();
+    testing::ScopedEnv data("XDG_DATA_HOME", (tmp_ / "data").string());
+    const fs::path drop = tmp_ / "drop";
+    fs::create_directories(drop);
+    watch_folders::WatchFolderRule rule;
+    rule.id = "wf_grow";
+    rule.path = drop.string();
+    rule.enabled = true;
+    watch_folders::BaselineMap baseline;
+    ASSERT_TRUE(watch_folders::poll_watch_folder_new_files(rule, baseline).empty());
+
+    const fs::path notes = drop / "notes.md";
+    std::atomic<bool> finished{false};
+    std::uint64_t written = 0;
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::ofstream out(notes, std::ios::binary);
+        while (std::chrono::steady_clock::now() < until) {
+            out << std::string(1000, 'x') << '\n' << std::flush;
+            written += 1001;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        finished = true;
+    });
+    std::vector<watch_folders::WatchFolderIncomingFile> found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (found.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the poller's interval, shortened
+        found = watch_folders::poll_watch_folder_new_files(rule, baseline);
+        if (!found.empty()) {
+            EXPECT_TRUE(finished.load()) << "announced while still being written";
+        }
+    }
+    writer.join();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].size, written);
+
+    const auto outcome = import_watch_folder_batch(vault_, {found[0].path}, std::nullopt, true, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(field(ids_in_order().back(), "file_size"), std::to_string(written));
+    EXPECT_EQ(fs::file_size(tmp_ / "data" / "Trash" / "files" / "notes.md"), written);
 }
 
 TEST_F(ImportCommands, APastedImageTwiceIsOneAsset) {
