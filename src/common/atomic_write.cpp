@@ -15,6 +15,7 @@
 
 #include "common/encoding.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/io_error.h"
 #include "common/unique_fd.h"
 
@@ -91,7 +92,8 @@ bool remove_unless_locked(int dir_fd, const char* name) noexcept {
 std::int64_t process_start_unix_ns() { return g_process_start_unix_ns; }
 
 std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_than_unix_ns,
-                                    const std::atomic<bool>* stop) {
+                                    const std::atomic<bool>* stop, std::string_view lone_name,
+                                    std::vector<fs::path>& lone) {
     std::size_t removed = 0;
     std::vector<std::string> stack{folder.native()};
     bool first = true;  // the folder given may be a link; none below it is entered through one
@@ -107,13 +109,16 @@ std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_t
             ::close(fd);
             continue;
         }
+        bool old_lone_file = false;
+        std::size_t others = 0;  // entries that stay, the lone file aside
         while (const dirent* d = ::readdir(dir)) {
             const std::string_view name(d->d_name);
             if (name == "." || name == "..") continue;
             unsigned char type = d->d_type;
             const bool temp_name = name.starts_with(kAtomicTempPrefix);
+            const bool lone_candidate = !lone_name.empty() && name == lone_name;
             struct stat st {};
-            if (type == DT_UNKNOWN || (temp_name && (type == DT_REG || type == DT_DIR))) {
+            if (type == DT_UNKNOWN || lone_candidate || (temp_name && (type == DT_REG || type == DT_DIR))) {
                 if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
@@ -123,15 +128,29 @@ std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_t
                 std::error_code ec;
                 fs::remove_all(fs::path(path) / d->d_name, ec);
                 if (!ec) ++removed;
+                else ++others;
             } else if (type == DT_DIR) {
+                ++others;
                 stack.push_back(path + '/' + d->d_name);
             } else if (type == DT_REG && temp_name && mtime_unix_ns(st) < older_than_unix_ns) {
                 if (remove_unless_locked(fd, d->d_name)) ++removed;
+                else ++others;
+            } else if (lone_candidate && type == DT_REG && mtime_unix_ns(st) < older_than_unix_ns) {
+                old_lone_file = true;
+            } else {
+                ++others;
             }
         }
         ::closedir(dir);
+        if (old_lone_file && others == 0) lone.emplace_back(path);
     }
     return removed;
+}
+
+std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_than_unix_ns,
+                                    const std::atomic<bool>* stop) {
+    std::vector<fs::path> unused;
+    return remove_stale_temp_files(folder, older_than_unix_ns, stop, {}, unused);
 }
 
 std::array<std::mutex, 32>& striped_write_lock() {
@@ -220,9 +239,7 @@ void write_cache_file_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 CopiedFile copy_file_atomic(const fs::path& source, const fs::path& target) {
-    const int raw = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0) throw IoError::at_path(errno, source);
-    UniqueFd in(raw);
+    const UniqueFd in = open_regular_file(source).fd;
     CopiedFile copied;
     EvpCtx h;
     auto buf = std::make_unique<char[]>(kCopyChunk);
@@ -273,9 +290,7 @@ std::string compute_sha256_hex(std::string_view bytes) {
 }
 
 std::string compute_file_sha256_hex(const fs::path& path) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0) throw IoError::from_errno(errno);
-    UniqueFd fd(raw);
+    const UniqueFd fd = open_regular_file(path).fd;
     EvpCtx h;
     auto buf = std::make_unique<char[]>(65536);
     while (true) {

@@ -217,4 +217,9 @@ bool is_ascii_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
+std::string not_utf8_name_message(std::string_view path) {
+    return "the name of \"" + from_utf8_lossy(path) +
+           "\" is not valid UTF-8 text, so the studio cannot use it; rename it and choose it again";
+}
+
 }  // namespace brevonix::text

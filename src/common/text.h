@@ -18,6 +18,11 @@ bool is_valid_utf8(std::string_view s);
 // Replaces every ill-formed sequence with U+FFFD, one per maximal valid prefix.
 std::string from_utf8_lossy(std::string_view bytes);
 
+// Why a path whose name is not UTF-8 is refused, naming it as best it can be shown: the
+// studio stores and shows names as UTF-8, so such a file is refused by every road that takes
+// paths (the file dialog, imports), never taken under a changed name or left out silently.
+std::string not_utf8_name_message(std::string_view path);
+
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view truncate_utf8_bytes(std::string_view s, std::size_t max_bytes);
 // The first `max_chars` characters.

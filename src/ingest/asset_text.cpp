@@ -11,6 +11,7 @@
 
 #include "common/ascii_search.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -51,9 +52,18 @@ bool reads_stored_file(std::string_view lower_path, std::string_view media_type,
     return ends_with_any(lower_path, {".ics", ".ipynb", ".dxf", ".drawio", ".mm", ".opml"});
 }
 
+// Opened non-blocking and only as a regular file: a FIFO or device in the asset's place is
+// refused at once, never waited on or read without end.
+UniqueFd open_text_file(const fs::path& path, std::string_view failure) {
+    try {
+        return open_regular_file(path).fd;
+    } catch (const IoError& e) {
+        throw AppError(fmt::format("{}: {}", failure, e.what()));
+    }
+}
+
 std::string read_whole(const fs::path& path, std::uintmax_t size) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw AppError(fmt::format("无法读取文本文件: {}", os_error_text(errno)));
+    const UniqueFd fd = open_text_file(path, "无法读取文本文件");
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::size_t got = 0;
     // The file may grow or shrink while it is read: whatever the reads return is the text.
@@ -70,8 +80,7 @@ std::string read_whole(const fs::path& path, std::uintmax_t size) {
 
 // One read into a buffer of the limit: a large file costs the buffer, not its size.
 std::string read_head(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw AppError(fmt::format("无法打开文本文件: {}", os_error_text(errno)));
+    const UniqueFd fd = open_text_file(path, "无法打开文本文件");
     std::string bytes(kMaxAssetTextBytes, '\0');
     ssize_t n;
     do {

@@ -744,18 +744,13 @@ IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_roo
                                                        FileHandover handover) {
     std::string head;
     std::uint64_t size = 0;
+    OpenedFile opened = io_errors_as_app_errors([&] { return open_regular_file(file); });
     io_errors_as_app_errors([&] {
-        const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (raw < 0) throw IoError::at_path(errno, file);
-        UniqueFd fd(raw);
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) throw IoError::at_path(errno, file);
-        if (!S_ISREG(st.st_mode)) throw IoError::at_path(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, file);
-        size = static_cast<std::uint64_t>(st.st_size);
+        size = static_cast<std::uint64_t>(opened.st.st_size);
         head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileHeadBytes)));
         std::size_t got = 0;
         while (got < head.size()) {
-            const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+            const ssize_t n = ::pread(opened.fd.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw IoError::at_path(errno, file);
             if (n == 0) break;
@@ -772,7 +767,9 @@ IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_roo
         return ingest_from(vault_root, db, p, Source{head, &file, size, nullptr, handover == FileHandover::move},
                            lineage_edge_override);
     head = {};
-    const std::string bytes = io_errors_as_app_errors([&] { return read_file_bytes(file); });
+    // Read through the descriptor whose size was taken: a file still being written fails here
+    // rather than being stored as far as it had got.
+    const std::string bytes = io_errors_as_app_errors([&] { return read_opened_file(opened, file); });
     return ingest_from(vault_root, db, p, Source{bytes, nullptr, bytes.size()}, lineage_edge_override);
 }
 

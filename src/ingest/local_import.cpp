@@ -1,12 +1,17 @@
 #include "ingest/local_import.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
+#include <unordered_set>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "common/atomic_write.h"
 #include "common/encoding.h"
 #include "common/errors.h"
+#include "common/file_io.h"
+#include "common/io_error.h"
 #include "common/text.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"
@@ -24,15 +29,38 @@ constexpr const char* kImportedAssetTitle = "Imported Asset";
 constexpr const char* kPastedImagePrompt = "剪贴板粘贴图片";
 constexpr const char* kAnnotatedRefPrompt = "标注改图参考图";
 
-// A path the import can read as a file; anything else (missing, a folder, no permission) is
-// skipped without a report.
-bool import_source_readable(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return file;
+std::string shown(const fs::path& path) { return text::from_utf8_lossy(path.native()); }
+
+// A name shown with U+FFFD in place of bytes that are not UTF-8 (as a watched folder's notice
+// or a lossy caller hands it on) names no file; the folder's own entry does. Finds that entry,
+// so the import can refuse it by the name rule instead of reporting a missing file.
+std::optional<std::string> not_utf8_twin(const fs::path& path) {
+    const std::string wanted = path.filename().native();
+    if (wanted.find("\xEF\xBF\xBD") == std::string::npos) return std::nullopt;
+    std::error_code ec;
+    fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!text::is_valid_utf8(name) && text::from_utf8_lossy(name) == wanted) return it->path().native();
+    }
+    return std::nullopt;
+}
+
+// Why the file at `path` cannot be imported, or nothing when it can be read as a file with
+// content. Opened non-blocking and checked by fstat: a FIFO, device or socket is refused at
+// once, never waited on.
+std::optional<std::string> import_refusal(const fs::path& path) {
+    if (auto nul = nul_in_path_error(path)) return *nul;
+    if (!text::is_valid_utf8(path.native())) return text::not_utf8_name_message(path.native());
+    try {
+        const OpenedFile file = open_regular_file(path);
+        if (file.st.st_size == 0) return fmt::format("\"{}\" is empty", shown(path));
+    } catch (const IoError& e) {
+        if (e.error_number() == ENOENT)
+            if (auto twin = not_utf8_twin(path)) return text::not_utf8_name_message(*twin);
+        return e.what();
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> import_file_name(const fs::path& path) {
@@ -52,22 +80,34 @@ IngestAssetPayload import_file_payload(const fs::path& path, std::string provide
     return p;
 }
 
-// Ingests each readable path in order; `after_each` runs after each ingest (a duplicate too).
+// Ingests each path in order; a file that is refused or fails is noted and the next one is
+// taken. `after_each` runs after each ingest (a duplicate too) with the asset's id.
 template <class MakePayload, class AfterEach>
 LocalImportOutcome import_each_file(const fs::path& vault_root, const std::vector<std::string>& paths,
                                     MakePayload&& make_payload, AfterEach&& after_each) {
     SQLite::Database db = db::open_vault_db(vault_root);
     LocalImportOutcome outcome;
+    // A path listed again names a file this batch has taken already (and may have moved away).
+    std::unordered_set<std::string> taken;
     for (const auto& raw : paths) {
+        if (!taken.insert(raw).second) continue;
         const fs::path path(raw);
-        if (!import_source_readable(path)) continue;
-        const auto result =
-            ingest_asset_file_with_edge_override(vault_root, db, make_payload(path), path, std::nullopt);
+        if (auto refused = import_refusal(path)) {
+            outcome.skipped.push_back({raw, std::move(*refused)});
+            continue;
+        }
+        models::IngestAssetResult result;
+        try {
+            result = ingest_asset_file_with_edge_override(vault_root, db, make_payload(path), path, std::nullopt);
+        } catch (const AppError& e) {
+            outcome.skipped.push_back({raw, fmt::format("\"{}\": {}", shown(path), e.what())});
+            continue;
+        }
         if (!result.deduplicated) {
             ++outcome.created;
             outcome.new_ids.push_back(result.asset_id);
         }
-        after_each(path);
+        after_each(db, path, result.asset_id, outcome);
     }
     return outcome;
 }
@@ -91,6 +131,17 @@ std::string ingest_import_image(const fs::path& vault_root, const IngestAssetPay
 
 }  // namespace
 
+bool source_matches_asset(SQLite::Database& db, const std::string& asset_id, const fs::path& path) {
+    SQLite::Statement q(db, "SELECT sha256 FROM assets WHERE id = ?1");
+    q.bind(1, asset_id);
+    if (!q.executeStep() || q.getColumn(0).isNull()) return false;
+    try {
+        return media::compute_file_sha256_hex(path) == q.getColumn(0).getString();
+    } catch (const IoError&) {
+        return false;
+    }
+}
+
 std::string title_from_path(const fs::path& path) {
     if (!import_file_name(path)) return kImportedAssetTitle;
     // stem() keeps a name whose only dot leads (".env") whole and drops only the last extension.
@@ -110,7 +161,7 @@ LocalImportOutcome import_local_files(const fs::path& vault_root, const std::vec
             p.category_id = options.category_id;
             return p;
         },
-        [](const fs::path&) {});
+        [](SQLite::Database&, const fs::path&, const std::string&, LocalImportOutcome&) {});
     launch_after_import(outcome, launcher);
     return outcome;
 }
@@ -125,16 +176,37 @@ LocalImportOutcome import_watch_folder_batch(const fs::path& vault_root, const s
             p.project_id = project_id;
             return p;
         },
-        [&](const fs::path& path) {
+        [&](SQLite::Database& db, const fs::path& path, const std::string& asset_id, LocalImportOutcome& out) {
             if (!move_sources_to_trash) return;
+            // The vault must hold the file as it is now, not as it was when it was read: a
+            // file written to since stays where it is.
+            if (!source_matches_asset(db, asset_id, path)) {
+                out.kept_sources.push_back(
+                    {path.native(), fmt::format("\"{}\" changed after it was imported and stays where it is", shown(path))});
+                return;
+            }
             try {
                 watch_folders::move_file_to_system_trash(path);
-            } catch (const std::exception&) {
-                // the asset is imported; the source simply stays where it was
+            } catch (const std::exception& e) {
+                out.kept_sources.push_back(
+                    {path.native(), fmt::format("\"{}\" stays where it is: {}", shown(path), e.what())});
             }
         });
     launch_after_import(outcome, launcher);
     return outcome;
+}
+
+std::string import_summary(const LocalImportOutcome& outcome) {
+    std::string out = fmt::format("{} new asset{} imported", outcome.created, outcome.created == 1 ? "" : "s");
+    auto list = [&](std::string_view head, const std::vector<ImportNote>& notes) {
+        if (notes.empty()) return;
+        out += fmt::format("; {} {}: ", notes.size(), head);
+        for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? "; " : "") + notes[i].reason;
+    };
+    list(outcome.skipped.size() == 1 ? "file not imported" : "files not imported", outcome.skipped);
+    list(outcome.kept_sources.size() == 1 ? "source not moved to the Trash" : "sources not moved to the Trash",
+         outcome.kept_sources);
+    return out;
 }
 
 std::string ingest_clipboard_image(const fs::path& vault_root, std::string_view image_base64,

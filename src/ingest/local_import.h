@@ -9,15 +9,28 @@
 #include <string>
 #include <vector>
 
+namespace SQLite {
+class Database;
+}
+
 namespace brevonix::vault {
 
 // Started after an import that created assets, with every new asset id in import order
 // (duplicates excluded); the text-recognition pass runs behind it.
 using NewAssetsLauncher = std::function<void(std::vector<std::string> new_ids)>;
 
+// A file of an import and what became of it; `reason` names the file itself.
+struct ImportNote {
+    std::string path;
+    std::string reason;
+};
+
 struct LocalImportOutcome {
     std::uint64_t created = 0;
     std::vector<std::string> new_ids;
+    std::vector<ImportNote> skipped;       // files not imported, in the order given
+    std::vector<ImportNote> kept_sources;  // imported files that were to go to the Trash but stay
+    bool complete() const { return skipped.empty() && kept_sources.empty(); }
 };
 
 struct LocalImportOptions {
@@ -27,20 +40,31 @@ struct LocalImportOptions {
     std::optional<std::string> parent_asset_id;
 };
 
-// Imports the files in order. A path that is not a readable file is skipped. The first ingest
-// failure ends the import with its text: earlier files stay imported, later ones are not read,
-// and the launcher is not called. Otherwise the launcher is called once when at least one asset
-// was created. Throws AppError (the index's or the ingest core's text).
+// Imports the files in order, a path listed again once. A file that cannot be imported is
+// noted in `skipped` with the reason, and the import goes on with the next: a path holding a
+// NUL, a name that is not UTF-8, a missing or unreadable file, anything but a regular file
+// (refused at once, never waited on), an empty file, and one the ingest core refused (one that
+// changed while it was read among them). The launcher is called once when at least one asset
+// was created. Throws only when the index cannot be opened or written.
 LocalImportOutcome import_local_files(const std::filesystem::path& vault_root, const std::vector<std::string>& paths,
                                       const LocalImportOptions& options, const NewAssetsLauncher& launcher);
 
 // The same for files a watched folder announced, with the folder's own payload; with
 // `move_sources_to_trash` each file that was ingested (a duplicate too) is then moved into the
-// user's Trash, a failed move being ignored.
+// user's Trash, when it still holds the content the asset was stored from. A source that
+// changed since, or whose move failed, stays and is noted in `kept_sources`.
 LocalImportOutcome import_watch_folder_batch(const std::filesystem::path& vault_root,
                                              const std::vector<std::string>& paths,
                                              const std::optional<std::string>& project_id, bool move_sources_to_trash,
                                              const NewAssetsLauncher& launcher);
+
+// True when the file holds, as it is now, the content the asset was stored from (its `sha256`
+// in the index, the hash of the bytes read, whatever preparation changed in the stored copy).
+bool source_matches_asset(SQLite::Database& db, const std::string& asset_id, const std::filesystem::path& path);
+
+// "3 new assets imported; 2 files not imported: <reason>; <reason>": the text a command
+// fails with when an import was not complete, so that every file left out is named.
+std::string import_summary(const LocalImportOutcome& outcome);
 
 // A pasted image (base64 or a data URL) as an ordinary asset; the id of the new asset, or of
 // the one that already holds the same content. Throws AppError ("Invalid clipboard image: {}",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_set>
 
 #include "common/ids.h"
 #include "core/core_services.h"
@@ -43,8 +44,12 @@ std::vector<WatchFolderIncomingEvent> WatchFolderPass::run(const std::atomic<boo
         return std::none_of(rules.begin(), rules.end(), [&](const WatchFolderRule& r) { return r.path == entry.first; });
     });
     const std::vector<models::ProjectRecord> projects = current_projects(state_);
+    // A folder two rules name is looked at once a pass, for the first of them: a second look
+    // in the same pass would take a file the first just saw as having stopped changing.
+    std::unordered_set<std::string> looked_at;
     for (const WatchFolderRule& rule : rules) {
         if (stop && stop->load()) break;
+        if (rule.enabled && !looked_at.insert(rule.path).second) continue;
         std::vector<WatchFolderIncomingFile> files = poll_watch_folder_new_files(rule, baseline_);
         if (files.empty()) continue;
         const ProjectPrediction predicted = predict_project(rule, files, projects);

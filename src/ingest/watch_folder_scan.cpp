@@ -44,20 +44,17 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// Calls `visit(entry, dir_fd)` for at most kMaxEntriesPerPass entries of the folder ("." and
-// ".." aside), in the order the system lists them. False when the folder cannot be listed.
+// Calls `visit(entry, dir_fd)` for every entry of the folder ("." and ".." aside), in the
+// order the system lists them. False when the folder cannot be listed.
 template <class Visit>
 bool list_folder(const fs::path& folder, Visit&& visit) {
     DirHandle dir(::opendir(folder.c_str()));
     if (!dir) return false;
     const int fd = ::dirfd(dir.get());
-    std::size_t examined = 0;
-    while (examined < kMaxEntriesPerPass) {
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) break;  // the end, or a listing error: what was read so far counts
+    while (const dirent* entry = ::readdir(dir.get())) {
+        // The end, or a listing error: what was read so far counts.
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        ++examined;
         visit(*entry, fd);
     }
     return true;
@@ -116,10 +113,13 @@ std::vector<WatchFolderIncomingFile> poll_watch_folder_new_files(const WatchFold
     if (!rule.enabled || !is_existing_folder(folder)) return found;
     auto seen = baseline.find(rule.path);
     if (seen == baseline.end()) {
-        baseline.emplace(rule.path, snapshot_dir_files(folder));
+        baseline.emplace(rule.path, FolderBaseline{snapshot_dir_files(folder), {}});
         return found;
     }
-    std::unordered_set<std::string>& known = seen->second;
+    FolderBaseline& folder_baseline = seen->second;
+    std::unordered_set<std::string>& known = folder_baseline.known;
+    // Rebuilt each pass, so a file that went away before it settled is forgotten.
+    std::unordered_map<std::string, FileSighting> settling;
     list_folder(folder, [&](const dirent& entry, int fd) {
         std::string name = text::from_utf8_lossy(entry.d_name);
         if (is_temp_or_hidden_filename(name)) return;
@@ -130,6 +130,13 @@ std::vector<WatchFolderIncomingFile> poll_watch_folder_new_files(const WatchFold
         struct stat st {};
         if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
             return;
+        const FileSighting now{static_cast<std::uint64_t>(st.st_size),
+                               std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+        const auto before = folder_baseline.settling.find(full);
+        if (before == folder_baseline.settling.end() || !(before->second == now)) {
+            settling.emplace(std::move(full), now);
+            return;
+        }
         std::string ext = extension_of(entry.d_name);
         known.insert(full);
         if (!is_watchable_media_ext(ext)) return;
@@ -138,9 +145,10 @@ std::vector<WatchFolderIncomingFile> poll_watch_folder_new_files(const WatchFold
         file.path = std::move(full);
         file.name = std::move(name);
         file.ext = std::move(ext);
-        file.size = static_cast<std::uint64_t>(st.st_size);
+        file.size = now.size;
         found.push_back(std::move(file));
     });
+    folder_baseline.settling = std::move(settling);
     return found;
 }
 

@@ -17,9 +17,6 @@
 
 namespace brevonix::watch_folders {
 
-// Entries looked at per folder and pass, for the snapshot and for later passes alike.
-inline constexpr std::size_t kMaxEntriesPerPass = 2000;
-
 struct WatchFolderIncomingFile {
     static constexpr std::string_view kRecordName = "WatchFolderIncomingFile";
     std::string path;
@@ -64,8 +61,21 @@ struct WatchFolderIncomingEvent {
     }
 };
 
-// Rule path text -> full path texts of the files of that folder already seen.
-using BaselineMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
+// A new file as one pass saw it; it is announced once a later pass sees it the same.
+struct FileSighting {
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const FileSighting&) const = default;
+};
+
+// What is known of one folder between passes.
+struct FolderBaseline {
+    std::unordered_set<std::string> known;  // full path texts already announced or recorded
+    std::unordered_map<std::string, FileSighting> settling;  // new files seen, maybe still written
+};
+
+// Rule path text -> what is known of that folder.
+using BaselineMap = std::unordered_map<std::string, FolderBaseline>;
 
 // Names that are never offered: hidden ("." or "~$" first), downloads and temporary files in
 // progress (".tmp", ".temp", ".part", ".download", ".crdownload") and the folder files of
@@ -76,15 +86,16 @@ bool is_temp_or_hidden_filename(std::string_view name);
 // ASCII letter case do not matter.
 bool is_watchable_media_ext(std::string_view ext);
 
-// The full path texts of the folder's regular files (links not followed, at most
-// kMaxEntriesPerPass entries, temporary and hidden names left out). An unreadable folder
-// gives an empty set.
+// The full path texts of the folder's regular files (links not followed, every entry looked
+// at, temporary and hidden names left out). An unreadable folder gives an empty set.
 std::unordered_set<std::string> snapshot_dir_files(const std::filesystem::path& folder);
 
 // The new media files of an enabled rule's folder since it was first seen, in listing order.
 // The first sight of a folder only records its files. A file that is still empty, or has a
-// temporary name, is not recorded and is looked at again next time; every other regular file
-// is recorded once, and offered when its extension is watched.
+// temporary name, is not recorded and is looked at again next time. Any other new regular
+// file must have stopped changing: it is offered only when a pass finds it with the size and
+// modification time that the pass before saw, so a copy still being written is never
+// announced half done. It is then recorded once, and offered when its extension is watched.
 std::vector<WatchFolderIncomingFile> poll_watch_folder_new_files(const WatchFolderRule& rule, BaselineMap& baseline);
 
 struct ProjectPrediction {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/file_io.h"
 #include "common/io_error.h"
 #include "common/read_budget.h"
 #include "common/text.h"
@@ -62,13 +63,9 @@ std::optional<ZipPackage> ZipPackage::open(std::string_view bytes, const ZipLimi
 }
 
 std::optional<ZipPackage> ZipPackage::open_file(const std::string& path, const ZipLimits& limits) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw IoError::from_errno(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size == 0) {
-        ::close(fd);
-        throw ZipFormatError(zip_error_text(ZIP_ER_NOZIP));
-    }
+    OpenedFile opened = open_regular_file(path);  // never a FIFO or device
+    if (opened.st.st_size == 0) throw ZipFormatError(zip_error_text(ZIP_ER_NOZIP));
+    const int fd = opened.fd.release();
     int code = 0;
     zip_t* archive = zip_fdopen(fd, 0, &code);
     if (!archive) {

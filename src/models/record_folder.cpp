@@ -12,6 +12,12 @@ namespace brevonix::models::record_folder {
 
 namespace fs = std::filesystem;
 
+namespace {
+// A record file is a few kilobytes of JSON; a file far past that is not one of ours, and is
+// not read into memory to find out.
+constexpr std::uint64_t kMaxRecordFileBytes = 16ull << 20;
+}  // namespace
+
 std::vector<std::string> read_json_files(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return {};
@@ -30,9 +36,10 @@ std::vector<std::string> read_json_files(const fs::path& folder) {
     texts.reserve(files.size());
     for (const auto& p : files) {
         try {
-            texts.push_back(read_file_bytes(p));
+            texts.push_back(read_file_bytes(p, kMaxRecordFileBytes));
         } catch (const IoError&) {
-            // Unreadable entries (a folder named "x.json", a file without permission) are skipped.
+            // Unreadable entries (a folder or FIFO named "x.json", a link to a device, a file
+            // without permission or far too large) are skipped without waiting on them.
         }
     }
     return texts;
@@ -47,7 +54,7 @@ bool owned_by(const fs::path& file, std::string_view id, RecordIdReader id_in) {
     if (st.type() == fs::file_type::not_found) return true;
     if (ec || st.type() != fs::file_type::regular) return false;
     try {
-        const std::optional<std::string> held = id_in(read_file_bytes(file));
+        const std::optional<std::string> held = id_in(read_file_bytes(file, kMaxRecordFileBytes));
         return held && *held == id;
     } catch (const IoError&) {
         return false;

@@ -52,7 +52,8 @@ int trash_write_fully(int fd, const char* p, std::size_t left) {
 
 // Copies a file's content to a new file at `target`, never over an existing one.
 TrashPlacement copy_into_trash(const fs::path& source, const fs::path& target) {
-    const int raw_in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO put in the source's place is refused by the check below, not waited on.
+    const int raw_in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw_in < 0) return {TrashPlaced::Failed, errno};
     UniqueFd in(raw_in);
     struct stat st {};

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/file_io.h"
 #include "common/text.h"
 #include "rpc/guards.h"
 
@@ -59,7 +60,10 @@ ByteRange parse_http_byte_range(std::string_view header, std::uint64_t size) {
 
 HttpResponse serve_local_file_with_range(const HttpRequest& req, const std::filesystem::path& path, bool head,
                                          std::string_view content_type, std::string_view cache_control) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO in the file's place is refused below (by fstat) instead of
+    // holding the request's thread in open(); a NUL would cut the path to another file's.
+    if (nul_in_path_error(path)) return HttpResponse::text(404, "File missing on disk");
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return HttpResponse::text(404, "File missing on disk");
     return serve_open_file_with_range(req, std::move(fd), head, content_type, cache_control);
 }

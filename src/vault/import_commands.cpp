@@ -34,6 +34,7 @@ void register_import_commands(app::CommandTable& table) {
                                    args.opt<std::string>("parentAssetId")};
         const VaultTarget target = copy_vault_target(ctx.core.state);
         const auto outcome = import_local_files(target.root, paths, options, text_recognition_launcher(target));
+        if (!outcome.complete()) throw AppError(import_summary(outcome));
         return ojson(outcome.created);
     });
     table.implement("cmd_ingest_watch_folder_batch", [](CommandContext& ctx, const CommandArgs& args) {
@@ -43,6 +44,7 @@ void register_import_commands(app::CommandTable& table) {
         const VaultTarget target = copy_vault_target(ctx.core.state);
         const auto outcome = import_watch_folder_batch(target.root, paths, project_id, to_trash,
                                                        text_recognition_launcher(target));
+        if (!outcome.complete()) throw AppError(import_summary(outcome));
         return ojson(outcome.created);
     });
     table.implement("cmd_ingest_clipboard_image", [](CommandContext& ctx, const CommandArgs& args) {

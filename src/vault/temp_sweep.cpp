@@ -6,7 +6,11 @@
 #include <string>
 #include <thread>
 
+#include <SQLiteCpp/Statement.h>
+
 #include "db/cache_dir.h"
+#include "db/open.h"
+#include "ingest/ingest_core.h"
 #include "models/vault_paths.h"
 
 namespace brevonix::vault {
@@ -74,11 +78,46 @@ private:
     bool started_ = false;
 };
 
+// Removes the asset folders among `lone` (folders holding nothing but an old pending marker)
+// whose asset has no row in the index: an ingest killed before it wrote its file or sidecar.
+// Only folders three levels below "assets" (year, month, id) count; the removal of the folder
+// itself fails, and the folder stays, if anything entered it meanwhile.
+std::size_t remove_abandoned_ingest_folders(const fs::path& vault_root, const std::vector<fs::path>& lone) {
+    const fs::path assets = vault_root / "assets";
+    std::vector<fs::path> asset_folders;
+    for (const fs::path& folder : lone) {
+        const fs::path rel = folder.lexically_relative(assets);
+        if (std::distance(rel.begin(), rel.end()) == 3 && is_lexically_below(assets, folder) &&
+            rel.begin()->native() != "..")
+            asset_folders.push_back(folder);
+    }
+    if (asset_folders.empty()) return 0;
+    std::size_t removed = 0;
+    try {
+        db::PooledDb db = db::lease_vault_db(vault_root);
+        SQLite::Statement row(*db, "SELECT 1 FROM assets WHERE id = ?1");
+        for (const fs::path& folder : asset_folders) {
+            row.reset();
+            row.bind(1, folder.filename().native());
+            if (row.executeStep()) continue;  // the index knows it: the health check judges
+            std::error_code ec;
+            fs::remove(folder / kIngestPendingMarker, ec);
+            if (!ec && fs::remove(folder, ec) && !ec) ++removed;
+        }
+    } catch (const std::exception&) {
+        // Without a readable index nothing is judged abandoned; the next open tries again.
+    }
+    return removed;
+}
+
 }  // namespace
 
 std::size_t remove_stale_vault_temp_files(const fs::path& vault_root, std::int64_t older_than_unix_ns,
                                           const std::atomic<bool>* stop) {
-    std::size_t removed = media::remove_stale_temp_files(vault_root, older_than_unix_ns, stop);
+    std::vector<fs::path> lone;
+    std::size_t removed =
+        media::remove_stale_temp_files(vault_root, older_than_unix_ns, stop, kIngestPendingMarker, lone);
+    removed += remove_abandoned_ingest_folders(vault_root, lone);
     // The fallback cache folder lies inside the vault and has been swept with it.
     fs::path cache;
     try {

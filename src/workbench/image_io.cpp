@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/io_error.h"
 #include "common/unique_fd.h"
 #include "media/previews.h"
@@ -77,13 +78,7 @@ std::optional<VImage> decode_bytes(const std::string& bytes) {
 // The file opened for reading: its pixels are read from it as they are decoded, never held
 // whole in memory beside the decoded picture.
 UniqueFd open_image_file(const fs::path& path) {
-    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0) throw IoError::at_path(errno, path);
-    UniqueFd fd(raw);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw IoError::at_path(errno, path);
-    if (!S_ISREG(st.st_mode)) throw IoError::at_path(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
-    return fd;
+    return open_regular_file(path).fd;
 }
 
 std::optional<VImage> decode_file(const UniqueFd& fd) {

@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "db/cache_dir.h"
 #include "ingest/ingest_fixture.h"
 #include "media/clip_fixtures.h"
+#include "support/special_files.h"
 
 namespace brevonix::testing {
 namespace {
@@ -122,10 +124,20 @@ TEST_F(IngestFromFile, AHandedOverClipIsDescribedFromTheWorkFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(thumbs), fs::directory_iterator()), thumb_count);
 }
 
-TEST_F(IngestFromFile, EmptyOrUnreadableSourcesFail) {
+TEST_F(IngestFromFile, EmptyUnreadableOrSpecialSourcesFailAtOnce) {
     EXPECT_EQ(file_error(source("empty.png", "")), "Empty asset payload");
-    EXPECT_NE(file_error(tmp_ / "outside").find("Is a directory"), std::string::npos);
+    EXPECT_NE(file_error(tmp_ / "outside").find("is a folder, not a regular file"), std::string::npos);
     EXPECT_NE(file_error(tmp_ / "missing.png").find("No such file"), std::string::npos);
+
+    const auto special = make_special_files(tmp_ / "outside", ".png");
+    const FifoReleaser release({special[0]});
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& p : special) EXPECT_NE(file_error(p).find("not a regular file"), std::string::npos) << p;
+    // A NUL would cut the path short, to a file that exists.
+    source("passwd", "not this one");
+    const fs::path cut((tmp_ / "outside" / "passwd").native() + std::string("\0.png", 5));
+    EXPECT_NE(file_error(cut).find("holds a NUL character"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(asset_count(), 0);
 }
 

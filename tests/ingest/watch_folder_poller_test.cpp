@@ -43,7 +43,7 @@ protected:
     testing::RecordingShell shell_;
 };
 
-TEST_F(WatchPassTest, RecordingPassAnnouncesNothingAndTheNextAnnouncesTheNewFile) {
+TEST_F(WatchPassTest, RecordingPassAnnouncesNothingAndTheNewFileIsAnnouncedOnceSettled) {
     write_file(drop_ / "before.png", "x");
     const WatchFolderRule rule = add_rule(drop_);
     WatchFolderPass pass(config_, state_, shell_);
@@ -51,6 +51,8 @@ TEST_F(WatchPassTest, RecordingPassAnnouncesNothingAndTheNextAnnouncesTheNewFile
     EXPECT_TRUE(recorded().empty());
 
     write_file(drop_ / "Summer Campaign 01.png", "png bytes");
+    EXPECT_TRUE(pass.run().empty());  // seen once: it may still be being written
+    EXPECT_TRUE(recorded().empty());
     const auto events = pass.run();
     ASSERT_EQ(events.size(), 1u);
     const auto sent = recorded();
@@ -88,7 +90,10 @@ TEST_F(WatchPassTest, PredictsTheOpenVaultsProjectByName) {
     write_file(drop_ / "Summer Campaign 01.png", "x");
     write_file(drop_ / "x.png", "x");
     write_file(other / "Summer Campaign 02.png", "x");
+    EXPECT_TRUE(pass.run().empty());
+    // Both folders announce in one pass: one event each, both sent.
     const auto events = pass.run();
+    EXPECT_EQ(recorded().size(), 2u);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].predicted_project_id, "prj_summer");
     EXPECT_EQ(events[0].predicted_project_name, "  Summer Campaign ");
@@ -109,6 +114,7 @@ TEST_F(WatchPassTest, BaselinesFollowTheRules) {
     WatchFolderPass pass(config_, state_, shell_);
     (void)pass.run();
     write_file(drop_ / "a.png", "x");
+    (void)pass.run();
     auto events = pass.run();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].folder_id, "wf_0");
@@ -132,6 +138,7 @@ TEST_F(WatchPassTest, BaselinesFollowTheRules) {
     EXPECT_TRUE(pass.baseline().contains(drop_.string()));
     write_file(drop_ / "c.png", "x");
     add_rule(drop_);
+    (void)pass.run();
     events = pass.run();
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(events[0].files.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ std::vector<std::string> scanned_names(const std::vector<WatchFolderIncomingFile
     for (const auto& f : files) out.push_back(f.name);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Two passes: a new file is announced on the pass that finds it as the one before saw it.
+std::vector<WatchFolderIncomingFile> settled_poll(const WatchFolderRule& rule, BaselineMap& baseline) {
+    EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty()) << "announced on first sight";
+    return poll_watch_folder_new_files(rule, baseline);
 }
 
 TEST(WatchFolderNames, TemporaryAndHiddenNames) {
@@ -61,7 +68,7 @@ TEST(WatchFolderNames, WatchedExtensions) {
         EXPECT_FALSE(is_watchable_media_ext(ext)) << ext;
 }
 
-TEST(WatchFolderScan, SnapshotKeepsRegularFilesOfAnyKindAndStopsAt2000Entries) {
+TEST(WatchFolderScan, SnapshotKeepsRegularFilesOfAnyKind) {
     TempDir dir;
     write_file(dir / "notes.txt", "x");
     write_file(dir / "empty.png", "");
@@ -72,10 +79,51 @@ TEST(WatchFolderScan, SnapshotKeepsRegularFilesOfAnyKindAndStopsAt2000Entries) {
     const auto snap = snapshot_dir_files(dir.path());
     EXPECT_EQ(snap, (std::unordered_set<std::string>{(dir / "notes.txt").string(), (dir / "empty.png").string()}));
     EXPECT_TRUE(snapshot_dir_files(dir / "missing").empty());
+}
 
+TEST(WatchFolderScan, EveryEntryOfALargeFolderIsConsidered) {
     TempDir many;
-    for (int i = 0; i < 2005; ++i) write_file(many / ("f" + std::to_string(i) + ".png"), "x");
-    EXPECT_EQ(snapshot_dir_files(many.path()).size(), kMaxEntriesPerPass);
+    for (int i = 0; i < 4000; ++i) write_file(many / ("old" + std::to_string(i) + ".png"), "x");
+    BaselineMap baseline;
+    const WatchFolderRule rule = scan_rule(many.path());
+    EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
+    EXPECT_EQ(baseline.at(rule.path).known.size(), 4000u);
+    std::vector<std::string> added;
+    for (int i = 0; i < 20; ++i) {
+        added.push_back("new" + std::to_string(i) + ".png");
+        write_file(many / added.back(), "fresh");
+    }
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(scanned_names(settled_poll(rule, baseline)), added);
+}
+
+// A copy still being written is announced only once it stops changing, with its final size.
+TEST(WatchFolderScan, AGrowingFileIsAnnouncedWhenItHasStoppedChanging) {
+    TempDir dir;
+    BaselineMap baseline;
+    const WatchFolderRule rule = scan_rule(dir.path());
+    (void)poll_watch_folder_new_files(rule, baseline);
+    std::string content = "first chunk";
+    write_file(dir / "render.mp4", content);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty()) << "pass " << pass;
+        content += " and more";
+        write_file(dir / "render.mp4", content);
+    }
+    // The same size with a new time stamp is a change too.
+    EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
+    fs::last_write_time(dir / "render.mp4", fs::last_write_time(dir / "render.mp4") + std::chrono::seconds(5));
+    const auto found = settled_poll(rule, baseline);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].size, content.size());
+    EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
+
+    // One that goes away before it settles is forgotten.
+    write_file(dir / "brief.png", "x");
+    EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
+    fs::remove(dir / "brief.png");
+    EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
+    EXPECT_TRUE(baseline.at(rule.path).settling.empty());
 }
 
 TEST(WatchFolderScan, FirstSightRecordsThenOnlyNewMediaFilesAreAnnouncedOnce) {
@@ -99,7 +147,7 @@ TEST(WatchFolderScan, FirstSightRecordsThenOnlyNewMediaFilesAreAnnouncedOnce) {
     write_file(dir / "sub" / "inside.png", "x");
     fs::create_symlink(dir / "sub" / "inside.png", dir / "link.png");
 
-    const auto first = poll_watch_folder_new_files(rule, baseline);
+    const auto first = settled_poll(rule, baseline);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].name, "Photo.JPG");
     EXPECT_EQ(first[0].ext, "jpg");
@@ -107,7 +155,7 @@ TEST(WatchFolderScan, FirstSightRecordsThenOnlyNewMediaFilesAreAnnouncedOnce) {
     EXPECT_EQ(first[0].size, 10u);
     EXPECT_EQ(first[0].media_type, "image");
     // The text file is recorded, the empty and temporary ones are not.
-    const auto& known = baseline.at(rule.path);
+    const auto& known = baseline.at(rule.path).known;
     EXPECT_TRUE(known.contains((dir / "notes.txt").string()));
     EXPECT_FALSE(known.contains((dir / "still-copying.png").string()));
     EXPECT_FALSE(known.contains((dir / "clip.mp4.part").string()));
@@ -117,7 +165,7 @@ TEST(WatchFolderScan, FirstSightRecordsThenOnlyNewMediaFilesAreAnnouncedOnce) {
     EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
     write_file(dir / "still-copying.png", "now with content");
     fs::rename(dir / "clip.mp4.part", dir / "clip.mp4");
-    const auto later = poll_watch_folder_new_files(rule, baseline);
+    const auto later = settled_poll(rule, baseline);
     EXPECT_EQ(scanned_names(later), (std::vector<std::string>{"clip.mp4", "still-copying.png"}));
     for (const auto& f : later) {
         if (f.name == "clip.mp4") {
@@ -139,13 +187,13 @@ TEST(WatchFolderScan, DisabledOrMissingFolderKeepsItsBaselineAndCatchesUpLater) 
     write_file(folder / "while-off.png", "x");
     EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
     rule.enabled = true;
-    EXPECT_EQ(scanned_names(poll_watch_folder_new_files(rule, baseline)), std::vector<std::string>{"while-off.png"});
+    EXPECT_EQ(scanned_names(settled_poll(rule, baseline)), std::vector<std::string>{"while-off.png"});
 
     fs::rename(folder, dir / "away");
     EXPECT_TRUE(poll_watch_folder_new_files(rule, baseline).empty());
     write_file(dir / "away" / "while-gone.png", "x");
     fs::rename(dir / "away", folder);
-    EXPECT_EQ(scanned_names(poll_watch_folder_new_files(rule, baseline)), std::vector<std::string>{"while-gone.png"});
+    EXPECT_EQ(scanned_names(settled_poll(rule, baseline)), std::vector<std::string>{"while-gone.png"});
 
     // A disabled rule never takes its first snapshot.
     BaselineMap fresh;

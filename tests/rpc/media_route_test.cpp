@@ -11,6 +11,7 @@
 #include "media/vips_support.h"
 #include "rpc/small_files.h"
 #include "rpc_fixture.h"
+#include "support/special_files.h"
 
 namespace brevonix::rpc {
 namespace {
@@ -128,15 +129,22 @@ TEST_F(MediaRoute, OriginalsReachedThroughLinksStayInsideTheVault) {
     add("in1", "assets/a1/relative.png", "image/png", "PNGDATA");
     add("in2", "assets/a1/absolute.png", "image/png", "PNGDATA");
     add("dir", "assets/a1", "image/png", "");  // a folder: its bytes cannot be written
+    add("fifo", "assets/a1/pipe.png", "image/png", "x");
+    fs::remove(vault_ / "assets" / "a1" / "pipe.png");
+    testing::make_fifo(vault_ / "assets" / "a1" / "pipe.png");  // refused at once, never waited on
+    const testing::FifoReleaser release({vault_ / "assets" / "a1" / "pipe.png"});
     struct Case {
         const char* id;
         unsigned status;
         const char* body;
     };
     for (const Case& c : {Case{"out1", 404, "File missing on disk"}, Case{"out2", 404, "File missing on disk"},
-                          Case{"in1", 200, "PNGDATA"}, Case{"in2", 200, "PNGDATA"}, Case{"dir", 404, "File read failed"}}) {
+                          Case{"in1", 200, "PNGDATA"}, Case{"in2", 200, "PNGDATA"}, Case{"dir", 404, "File read failed"},
+                          Case{"fifo", 404, "File read failed"}}) {
         for (int round = 0; round < 2; ++round) {  // the second through a kept connection
+            const auto start = std::chrono::steady_clock::now();
             auto r = get(media("original", c.id));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.id;
             EXPECT_EQ(r.status, c.status) << c.id;
             EXPECT_EQ(r.body, c.body) << c.id;
         }

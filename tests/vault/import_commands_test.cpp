@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "common/encoding.h"
+#include "ingest/ingest_core.h"
 #include "ingest/ingest_fixture.h"
 #include "ingest/local_import.h"
+#include "ingest/watch_folder_scan.h"
 #include "search/commands.h"
 #include "smart/ai_config.h"
 #include "smart/import_ocr.h"
+#include "support/special_files.h"
 #include "vault/command_fixture.h"
 #include "vault/overview.h"
 
@@ -62,26 +70,66 @@ TEST_F(ImportCommands, EveryCommandNeedsAVault) {
     for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args).text, "Vault not configured") << name;
 }
 
-TEST_F(ImportCommands, LocalFilesAreCountedOnceAndAnEmptyFileStopsTheImport) {
+TEST_F(ImportCommands, LocalFilesAreCountedOnce) {
     use_vault();
     const fs::path a = file("a.png", testing::numbered_png(1));
     EXPECT_EQ(import({}), 0);
     EXPECT_EQ(import({a}), 1);
     EXPECT_EQ(import({a}), 0);  // the same content again
+    EXPECT_EQ(assets(), 1);
+}
 
-    // Paths that cannot be read are skipped; the readable new file counts.
-    const fs::path b = file("b.png", testing::numbered_png(2));
-    EXPECT_EQ(import({(tmp_ / "missing.png").string(), (tmp_ / "picked").string(), b.string()}), 1);
-    EXPECT_EQ(assets(), 2);
-
+// A batch goes on past every file it cannot take and then names each one and why: an empty
+// file, a missing one, a folder, special files (refused at once, never waited on), a name that
+// is not UTF-8 (given as is, or as its lossy spelling) and a path cut short by a NUL.
+TEST_F(ImportCommands, ABatchImportsTheRestAndNamesEachFileLeftOut) {
+    use_vault();
     const fs::path c = file("c.png", testing::numbered_png(3));
-    const fs::path empty = file("empty.png", "");
+    const fs::path empty = file("empty.wav", "");
     const fs::path d = file("d.png", testing::numbered_png(4));
-    const auto out = call("cmd_import_local_files", {{"paths", {c, empty, d}}});
+    const std::string bad_name = (tmp_ / "picked").native() + "/caf\xe9.png";
+    testing::write_file(bad_name, testing::numbered_png(5));
+    const std::string lossy = (tmp_ / "picked").native() + "/caf\xEF\xBF\xBD.png";
+    file("passwd", "the file the cut path names");
+    const std::string cut = (tmp_ / "picked" / "passwd").native() + std::string("\0.png", 5);
+    const auto special = testing::make_special_files(tmp_ / "picked", ".png");
+    const testing::FifoReleaser release({special[0]});
+
+    std::vector<std::string> paths = {c, empty, (tmp_ / "missing.png").string(), (tmp_ / "picked").string(),
+                                      bad_name, lossy, cut, d};
+    paths.insert(paths.end(), special.begin(), special.end());
+    const auto start = std::chrono::steady_clock::now();
+    const LocalImportOutcome outcome = import_local_files(vault_, paths, {}, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(outcome.created, 2u);
+    EXPECT_EQ(assets(), 2);
+    EXPECT_EQ(value("SELECT group_concat(file_name, ',') FROM (SELECT file_name FROM assets ORDER BY rowid)"),
+              "c.png,d.png");
+    ASSERT_EQ(outcome.skipped.size(), paths.size() - 2);
+    const std::pair<std::size_t, const char*> reasons[] = {
+        {0, "empty.wav\" is empty"},
+        {1, "No such file or directory"},
+        {2, "is a folder, not a regular file"},
+        {3, "is not valid UTF-8 text, so the studio cannot use it; rename it and choose it again"},
+        {4, "is not valid UTF-8 text"},
+        {5, "passwd\\0.png\" holds a NUL character"},
+        {6, "fifo.png\" is a FIFO, not a regular file"},
+        {7, "socket.png\" is a socket, not a regular file"},
+        {8, "zero.png\" is a device, not a regular file"},
+        {9, "null.png\" is a device, not a regular file"},
+    };
+    for (const auto& [at, reason] : reasons) {
+        EXPECT_NE(outcome.skipped[at].reason.find(reason), std::string::npos) << outcome.skipped[at].reason;
+    }
+    EXPECT_EQ(outcome.skipped[0].path, empty.string());
+
+    // The command answers a count when every file came in, and otherwise fails after the whole
+    // list with a text that counts what did and names the rest.
+    const fs::path e = file("e.png", testing::numbered_png(6));
+    const auto out = call("cmd_import_local_files", {{"paths", {e, empty}}});
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.text, "Empty asset payload");
-    EXPECT_EQ(assets(), 3);  // c stays, d was never read
-    EXPECT_EQ(value("SELECT COUNT(*) FROM assets WHERE file_name = 'd.png'"), "0");
+    EXPECT_EQ(out.text, "1 new asset imported; 1 file not imported: \"" + empty.string() + "\" is empty");
+    EXPECT_EQ(assets(), 3);
 }
 
 TEST_F(ImportCommands, TheFileNameGivesTitlePromptAndOrigin) {
@@ -148,14 +196,16 @@ TEST_F(ImportCommands, TheLauncherGetsEveryNewIdInOrderAndNoDuplicates) {
     EXPECT_EQ(launched.front(), expected);
     EXPECT_EQ(std::count(launched.front().begin(), launched.front().end(), old_id), 0);
 
-    // Nothing new, or a failed import: no launch.
+    // Nothing new: no launch. A file left out does not keep the others from theirs.
     launched.clear();
     import_local_files(vault_, {old.string()}, {}, [&](std::vector<std::string> ids) { launched.push_back(ids); });
-    const fs::path fresh = file("fresh.png", testing::numbered_png(900));
-    EXPECT_THROW(import_watch_folder_batch(vault_, {fresh.string(), file("zero.png", "").string()}, std::nullopt,
-                                           false, [&](std::vector<std::string> ids) { launched.push_back(ids); }),
-                 AppError);
     EXPECT_TRUE(launched.empty());
+    const fs::path fresh = file("fresh.png", testing::numbered_png(900));
+    const auto partial = import_watch_folder_batch(vault_, {file("zero.png", "").string(), fresh.string()}, std::nullopt,
+                                                   false, [&](std::vector<std::string> ids) { launched.push_back(ids); });
+    EXPECT_EQ(partial.skipped.size(), 1u);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched.front(), std::vector<std::string>{ids_in_order().back()});
 }
 
 // The commands hand their new assets to the background text recognition as the settings say:
@@ -198,7 +248,10 @@ TEST_F(ImportCommands, AWatchedBatchMovesItsSourcesToTheTrash) {
     const fs::path a = file("shot 1.png", testing::numbered_png(31));
     const fs::path dup = file("dup.png", dup_bytes);
     const json args = {{"paths", {a, dup, a, tmp_ / "gone.png"}}, {"projectId", "prj_w"}, {"moveSourceToTrash", true}};
-    EXPECT_EQ(ok("cmd_ingest_watch_folder_batch", args), 1);
+    const auto out = call("cmd_ingest_watch_folder_batch", args);
+    EXPECT_FALSE(out.ok);  // gone.png is named; a path listed twice is one file
+    EXPECT_EQ(out.text, "1 new asset imported; 1 file not imported: No such file or directory (os error 2) at path \"" +
+                            (tmp_ / "gone.png").string() + "\"");
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(dup));  // a duplicate's source is moved too
     EXPECT_EQ(testing::read_file(trash / "files" / "shot 1.png"), testing::numbered_png(31));
@@ -212,10 +265,68 @@ TEST_F(ImportCommands, AWatchedBatchMovesItsSourcesToTheTrash) {
     EXPECT_EQ(field(id, "title"), "shot 1");
     EXPECT_EQ(field(id, "project_id"), "prj_w");
 
+    // A source is compared with the asset as it is when it would go: one written to since
+    // the import no longer matches and stays.
+    {
+        auto db = open_db();
+        const fs::path later = file("later.png", testing::numbered_png(33));
+        const auto result = ingest_asset_file_with_edge_override(vault_, db, {}, later, std::nullopt);
+        EXPECT_TRUE(source_matches_asset(db, result.asset_id, later));
+        testing::write_file(later, testing::numbered_png(33) + "appended by a writer still at work");
+        EXPECT_FALSE(source_matches_asset(db, result.asset_id, later));
+        EXPECT_FALSE(source_matches_asset(db, "ast_none", later));
+    }
+
     // Without the flag the sources stay.
     const fs::path kept = file("kept.png", testing::numbered_png(32));
     EXPECT_EQ(ok("cmd_ingest_watch_folder_batch", {{"paths", {kept}}}), 1);
     EXPECT_TRUE(fs::exists(kept));
+}
+
+// A copy written into a watched folder over three seconds is announced only after its last
+// write, and the batch stores it whole before its source goes to the Trash.
+TEST_F(ImportCommands, AFileGrowingForThreeSecondsIsAnnouncedAndImportedWhole) {
+    use_vault();
+    testing::ScopedEnv data("XDG_DATA_HOME", (tmp_ / "data").string());
+    const fs::path drop = tmp_ / "drop";
+    fs::create_directories(drop);
+    watch_folders::WatchFolderRule rule;
+    rule.id = "wf_grow";
+    rule.path = drop.string();
+    rule.enabled = true;
+    watch_folders::BaselineMap baseline;
+    ASSERT_TRUE(watch_folders::poll_watch_folder_new_files(rule, baseline).empty());
+
+    const fs::path notes = drop / "notes.md";
+    std::atomic<bool> finished{false};
+    std::uint64_t written = 0;
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::ofstream out(notes, std::ios::binary);
+        while (std::chrono::steady_clock::now() < until) {
+            out << std::string(1000, 'x') << '\n' << std::flush;
+            written += 1001;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        finished = true;
+    });
+    std::vector<watch_folders::WatchFolderIncomingFile> found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (found.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the poller's interval, shortened
+        found = watch_folders::poll_watch_folder_new_files(rule, baseline);
+        if (!found.empty()) {
+            EXPECT_TRUE(finished.load()) << "announced while still being written";
+        }
+    }
+    writer.join();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].size, written);
+
+    const auto outcome = import_watch_folder_batch(vault_, {found[0].path}, std::nullopt, true, {});
+    EXPECT_TRUE(outcome.complete());
+    EXPECT_EQ(field(ids_in_order().back(), "file_size"), std::to_string(written));
+    EXPECT_EQ(fs::file_size(tmp_ / "data" / "Trash" / "files" / "notes.md"), written);
 }
 
 TEST_F(ImportCommands, APastedImageTwiceIsOneAsset) {

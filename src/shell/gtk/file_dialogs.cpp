@@ -82,8 +82,7 @@ codec::json file_dialog_answer(const std::vector<std::string>& chosen, bool mult
     codec::json paths = codec::json::array();
     for (const std::string& path : chosen) {
         if (!text::is_valid_utf8(path))
-            throw std::invalid_argument("the name of \"" + text::from_utf8_lossy(path) +
-                                        "\" is not valid UTF-8 text, so the studio cannot use it; rename it and choose it again");
+            throw std::invalid_argument(text::not_utf8_name_message(path));
         paths.push_back(path);
     }
     if (multiple) return paths;

@@ -284,23 +284,32 @@ describe("watched-folder notice", () => {
       }),
     );
 
-  it("shows only the latest announcement and keeps it when its import fails", async () => {
+  it("keeps every folder's announcement, shows them one at a time, and keeps one whose import fails", async () => {
     await openWorkbench();
     await act(async () => {
       await vi.advanceTimersByTimeAsync(100);
     });
+    // Two folders announce in one pass: neither notice is lost.
     announce("下载", ["a.png", "b.png"]);
     announce("截图", ["c.png"]);
-    expect(screen.queryByText("中转目录「下载」新增 2 个新素材")).toBeNull();
-    expect(await screen.findByText("中转目录「截图」新增 1 个新素材")).toBeInTheDocument();
+    expect(await screen.findByText("中转目录「下载」新增 2 个新素材")).toBeInTheDocument();
+    expect(screen.queryByText(/中转目录「截图」/)).toBeNull();
     const batch = vi.spyOn(webMockApi, "ingestWatchFolderBatch").mockRejectedValueOnce(new Error("disk full"));
     fireEvent.click(screen.getByRole("button", { name: "一键入库" }));
     expect(await screen.findAllByText("中转目录入库失败：disk full")).not.toHaveLength(0);
-    expect(screen.getByText("中转目录「截图」新增 1 个新素材")).toBeInTheDocument();
+    expect(screen.getByText("中转目录「下载」新增 2 个新素材")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "一键入库" }));
-    expect(await screen.findByText("已一键归档 1 个中转目录新素材入库")).toBeInTheDocument();
-    expect(batch).toHaveBeenLastCalledWith({ paths: ["/drop/截图/c.png"], projectId: null, moveSourceToTrash: false });
-    expect(screen.queryByText(/^中转目录「/)).toBeNull();
+    expect(await screen.findByText("已一键归档 2 个中转目录新素材入库")).toBeInTheDocument();
+    expect(batch).toHaveBeenLastCalledWith({
+      paths: ["/drop/下载/a.png", "/drop/下载/b.png"],
+      projectId: null,
+      moveSourceToTrash: false,
+    });
+    // The next folder's notice comes up; once it is imported too, none is left.
+    expect(await screen.findByText("中转目录「截图」新增 1 个新素材")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "一键入库" }));
+    await waitFor(() => expect(batch).toHaveBeenLastCalledWith({ paths: ["/drop/截图/c.png"], projectId: null, moveSourceToTrash: false }));
+    await waitFor(() => expect(screen.queryByText(/^中转目录「/)).toBeNull());
   });
 });
 

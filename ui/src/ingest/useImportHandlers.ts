@@ -98,6 +98,10 @@ export function useImportHandlers(options: ImportHandlerOptions) {
     if (message) showStatus(message);
   };
   const fail = (failure: unknown) => latest.current.showStatus(`导入失败：${describeError(failure)}`);
+  // A file import goes on past a file it cannot take and then fails naming it: what it did
+  // import is shown all the same.
+  const failImport = (failure: unknown, focusAssetId: string | null) =>
+    after(focusAssetId, `导入失败：${describeError(failure)}`);
 
   const importFromDialog = useCallback(async (parentAssetId: string | null = null) => {
     const { api, targets, markFirstAsset } = latest.current;
@@ -116,7 +120,7 @@ export function useImportHandlers(options: ImportHandlerOptions) {
       await after(parentAssetId, parentAssetId ? "已挂载为新衍生版本" : `成功导入 ${count} 项本地 AI 资产`);
       markFirstAsset?.();
     } catch (failure) {
-      fail(failure);
+      await failImport(failure, parentAssetId);
     }
   }, []);
 
@@ -145,7 +149,7 @@ export function useImportHandlers(options: ImportHandlerOptions) {
         api.importLocalFiles({ paths, ...targets, parentAssetId: parent }).then(
           (count) =>
             after(parent, parent ? `已拖入并挂载 ${count} 个衍生版本 (V+1)` : `已拖入归档 ${count} 项本地全模态作品`),
-          fail,
+          (failure) => failImport(failure, parent),
         );
       },
     };
@@ -245,9 +249,9 @@ export function useImportHandlers(options: ImportHandlerOptions) {
           stored += await api.importLocalFiles({ paths: pathsToImport, ...targets, parentAssetId: parent });
         }
       } catch (failure) {
-        // What was stored before the failure stays; the list shows it.
-        if (stored > 0) await after(lastId ?? parent, null);
-        fail(failure);
+        // What was stored before the failure stays, and a file import goes on past a file it
+        // cannot take: the list shows what came in.
+        await failImport(failure, lastId ?? parent);
         return;
       }
       const skippedNote = skipped > 0 ? `（跳过 ${skipped} 项）` : "";

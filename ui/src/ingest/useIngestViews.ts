@@ -61,6 +61,9 @@ export function useLocalBrowserActions(
       await root.refreshAssets().catch(() => {});
       root.showStatus(`已导入 ${count} 个本地文件到翠隼资产库（点击左侧「素材库」即可整理）`);
     } catch (failure) {
+      // An import goes on past a file it cannot take: what it did import is shown all the same.
+      await root.refreshOverview().catch(() => {});
+      await root.refreshAssets().catch(() => {});
       root.showStatus(`导入本地文件失败：${describeError(failure)}`);
     }
   };
@@ -103,22 +106,54 @@ export function useLocalBrowserActions(
   return { importFiles, togglePin, toggleWatch, isWatched: (path: string) => enabledRule(path) !== null };
 }
 
-/** The notice of new files in a watched folder: a new announcement replaces it; a failed import keeps it. */
+const noticeFolder = (notice: JsonObject) => String(notice.folder_id ?? notice.folder_path ?? "");
+const noticePaths = (notice: JsonObject) =>
+  (Array.isArray(notice.files) ? (notice.files as JsonObject[]) : []).map((file) => String(file.path ?? ""));
+
+/**
+ * The announcement of one folder joins the queue: a folder already waiting gets the new files
+ * added to its notice (each announcement lists only the files new since the last one), another
+ * folder waits behind it, so no announcement of a pass is lost.
+ */
+export function queueWatchNotice(queue: JsonObject[], next: JsonObject): JsonObject[] {
+  const at = queue.findIndex((notice) => noticeFolder(notice) === noticeFolder(next));
+  const waiting = queue[at];
+  if (!waiting) return [...queue, next];
+  const known = new Set(noticePaths(waiting));
+  const earlier = Array.isArray(waiting.files) ? (waiting.files as JsonObject[]) : [];
+  const added = (Array.isArray(next.files) ? (next.files as JsonObject[]) : []).filter(
+    (file) => !known.has(String(file.path ?? "")),
+  );
+  return queue.map((notice, i) => (i === at ? { ...next, files: [...earlier, ...added] } : notice));
+}
+
+/** The queue once the files of `done` were imported: its folder's notice keeps only files that came meanwhile. */
+function withoutImported(queue: JsonObject[], done: JsonObject): JsonObject[] {
+  const imported = new Set(noticePaths(done));
+  return queue.flatMap((notice) => {
+    if (noticeFolder(notice) !== noticeFolder(done)) return [notice];
+    const left = (Array.isArray(notice.files) ? (notice.files as JsonObject[]) : []).filter(
+      (file) => !imported.has(String(file.path ?? "")),
+    );
+    return left.length > 0 ? [{ ...notice, files: left }] : [];
+  });
+}
+
+/**
+ * The notices of new files in watched folders, shown one at a time: each announcement is queued
+ * (see queueWatchNotice), closing or importing the shown one brings up the next; a failed import keeps it.
+ */
 export function useWatchNotice(api: Pick<NativeApi, "ingestWatchFolderBatch">) {
-  const [notice, setNotice] = useState<JsonObject | null>(null);
+  const [queue, setQueue] = useState<JsonObject[]>([]);
+  const notice = queue[0] ?? null;
   const ingest = async (moveSourceToTrash: boolean, root: RootRefresh) => {
     if (!notice) return;
-    const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
     const projectId =
       (typeof notice.predicted_project_id === "string" && notice.predicted_project_id) ||
       (typeof notice.default_project_id === "string" && notice.default_project_id) ||
       null;
     try {
-      const count = await api.ingestWatchFolderBatch({
-        paths: files.map((file) => String(file.path ?? "")),
-        projectId,
-        moveSourceToTrash,
-      });
+      const count = await api.ingestWatchFolderBatch({ paths: noticePaths(notice), projectId, moveSourceToTrash });
       await root.refreshOverview().catch(() => {});
       await root.refreshAssets().catch(() => {});
       root.showStatus(
@@ -126,13 +161,20 @@ export function useWatchNotice(api: Pick<NativeApi, "ingestWatchFolderBatch">) {
           ? `已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`
           : `已一键归档 ${count} 个中转目录新素材入库`,
       );
-      // A newer announcement that came meanwhile stays.
-      setNotice((current) => (current === notice ? null : current));
+      // Files announced meanwhile stay.
+      setQueue((current) => withoutImported(current, notice));
     } catch (failure) {
+      // A batch goes on past a file it cannot take: what it did import is shown all the same.
+      await root.refreshOverview().catch(() => {});
+      await root.refreshAssets().catch(() => {});
       root.showStatus(`中转目录入库失败：${describeError(failure)}`);
     }
   };
-  return { notice, setNotice: useCallback((next: JsonObject | null) => setNotice(next), []), ingest };
+  const setNotice = useCallback(
+    (next: JsonObject | null) => setQueue((current) => (next ? queueWatchNotice(current, next) : current.slice(1))),
+    [],
+  );
+  return { notice, setNotice, ingest };
 }
 
 /** The root's side of bringing content in: quick capture, the import handlers and the local browser's actions. */
