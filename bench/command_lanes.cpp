@@ -30,6 +30,7 @@
 #include "common/child_process.h"
 #include "platform/desktop.h"
 #include "core/core_services.h"
+#include "quiet_shell.h"
 #include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "core/shared_state.h"
@@ -49,23 +50,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-class QuietShell : public app::WindowShell {
-public:
-    void emit(std::string_view, const codec::json&) override {}
-    bool has_main_window() const override { return false; }
-    void show_main_window() override {}
-    void set_always_on_top(bool) override {}
-    void set_window_title(const std::string&) override {}
-    void request_exit(int) override {}
-};
-
-class NoDesktop : public platform::Desktop {
-public:
-    void open_uri(const std::string&) override {}
-    void open_path(const fs::path&) override {}
-    void reveal(const fs::path&) override {}
-};
 
 // Answers every request with a 400 KB picture at 4 KB every 100 ms: a download of about 10 s.
 class TricklingServer {
@@ -176,8 +160,8 @@ int main(int argc, char** argv) {
     SharedState state(app::prepare_core_state(work / "home" / "config", {}));
     if (!state.read([](const SharedCoreState& s) { return s.vault_root.has_value(); })) return 1;
     app::Runtime runtime(2, 4);
-    QuietShell shell;
-    NoDesktop desktop;
+    bench::QuietShell shell;
+    bench::NoDesktop desktop;
     app::CoreServices core{runtime, shell, desktop, state};
     app::CommandTable table = app::build_command_table();
     app::register_app_commands(table);

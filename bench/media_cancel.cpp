@@ -28,6 +28,7 @@
 #include "app/signals.h"
 #include "common/errors.h"
 #include "core/core_services.h"
+#include "quiet_shell.h"
 #include "media/media_probe.h"
 #include "media_tasks/progress_runner.h"
 #include "media_tasks/task_registry.h"
@@ -54,16 +55,6 @@ bool running(pid_t pid) {
     const auto close = stat.rfind(')');
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
-
-class QuietShell : public app::WindowShell {
-public:
-    void emit(std::string_view, const codec::json&) override {}
-    bool has_main_window() const override { return false; }
-    void show_main_window() override {}
-    void set_always_on_top(bool) override {}
-    void set_window_title(const std::string&) override {}
-    void request_exit(int) override {}
-};
 
 int cancel_round(const fs::path& ffmpeg, const fs::path& dir, std::mt19937& rng) {
     std::vector<std::future<Clock::time_point>> jobs;
@@ -106,7 +97,7 @@ int cancel_round(const fs::path& ffmpeg, const fs::path& dir, std::mt19937& rng)
 
 // The signalled process: eight jobs and the guard that ends them on SIGTERM.
 [[noreturn]] void signalled_child(const fs::path& ffmpeg, const fs::path& dir) {
-    static QuietShell shell;
+    static bench::QuietShell shell;
     static auto guard = app::spawn_unix_signal_guard(shell, dir / "config");
     std::vector<std::thread> jobs;
     for (int i = 0; i < kJobs; ++i)

@@ -23,6 +23,7 @@
 
 #include "app/command_table.h"
 #include "core/core_services.h"
+#include "quiet_shell.h"
 #include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "core/shared_state.h"
@@ -42,13 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class NoDesktop : public platform::Desktop {
-public:
-    void open_uri(const std::string&) override {}
-    void open_path(const fs::path&) override {}
-    void reveal(const fs::path&) override {}
-};
 
 template <class F>
 bool spin_until(F done, double seconds) {
@@ -169,7 +163,7 @@ int main(int argc, char** argv) {
     options.runtime_dir = work / "run";
     shell::GtkShell window(state, options);
     app::Runtime runtime(2, 4);
-    NoDesktop desktop;
+    bench::NoDesktop desktop;
     app::CoreServices core{runtime, window, desktop, state};
     app::CommandTable table = app::build_command_table();
     vault::register_catalogue_commands(table);
@@ -194,20 +188,32 @@ int main(int argc, char** argv) {
         bool done = false;
         shell::post_to_gtk([&, name, args] {
             app::CommandContext ctx{core, name};
-            (void)table.find(name)->run(ctx, app::CommandArgs(args, name));
+            try {
+                (void)table.find(name)->run(ctx, app::CommandArgs(args, name));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s failed: %s\n", name, e.what());
+                std::exit(1);
+            }
             done = true;
         });
         return watched(view, [] {}, [&] { return done; });
     };
     // The way the page calls it now.
     const auto through_bridge = [&](const char* name, const codec::json& args) {
-        return watched(
+        const Figures f = watched(
             view,
             [&] {
-                js(view, "window.__done = false; window.__BREVONIX_INTERNALS__.invoke(" + codec::json(name).dump() + ", " +
-                             args.dump() + ").finally(() => { window.__done = true; });");
+                js(view, "window.__done = false; window.__failure = null; window.__BREVONIX_INTERNALS__.invoke(" +
+                             codec::json(name).dump() + ", " + args.dump() +
+                             ").catch((e) => { window.__failure = String(e); }).finally(() => { window.__done = true; });");
             },
             [&] { return js(view, "return window.__done;") == "true"; });
+        const std::string failure = js(view, "return window.__failure ?? null;");
+        if (failure != "null") {
+            std::fprintf(stderr, "%s failed: %s\n", name, failure.c_str());
+            std::exit(1);
+        }
+        return f;
     };
     const auto grade = [&](float warmth) {
         return codec::json{{"req", {{"asset_id", picture}, {"warmth", warmth}, {"saturation", 0.2}}}};
