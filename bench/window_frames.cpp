@@ -32,6 +32,7 @@
 #include "shell/gtk/gtk_shell_internal.h"
 #include "tagged_vault.h"
 #include "vault/catalogue_commands.h"
+#include "vault/commands.h"
 #include "vault/import_commands.h"
 #include "workbench/commands.h"
 
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     bench::NoDesktop desktop;
     app::CoreServices core{runtime, window, desktop, state};
     app::CommandTable table = app::build_command_table();
+    vault::register_vault_commands(table);
     vault::register_catalogue_commands(table);
     vault::register_import_commands(table);
     workbench_compose::register_workbench_commands(table);
@@ -186,17 +188,22 @@ int main(int argc, char** argv) {
     // The old way: the command's body called on the window's thread, as the bridge's handler did.
     const auto on_window_thread = [&](const char* name, codec::json args) {
         bool done = false;
-        shell::post_to_gtk([&, name, args] {
-            app::CommandContext ctx{core, name};
-            try {
-                (void)table.find(name)->run(ctx, app::CommandArgs(args, name));
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s failed: %s\n", name, e.what());
-                std::exit(1);
-            }
-            done = true;
-        });
-        return watched(view, [] {}, [&] { return done; });
+        // Posted once the watch is running; the loop then calls it as it called the bridge's handler.
+        return watched(
+            view,
+            [&, name, args] {
+                shell::post_to_gtk([&, name, args] {
+                    app::CommandContext ctx{core, name};
+                    try {
+                        (void)table.find(name)->run(ctx, app::CommandArgs(args, name));
+                    } catch (const std::exception& e) {
+                        std::fprintf(stderr, "%s failed: %s\n", name, e.what());
+                        std::exit(1);
+                    }
+                    done = true;
+                });
+            },
+            [&] { return done; });
     };
     // The way the page calls it now.
     const auto through_bridge = [&](const char* name, const codec::json& args) {
