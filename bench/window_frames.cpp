@@ -6,7 +6,9 @@
 //                                                     defaults: 20000, 8000 (64 megapixels)
 //
 // Prints, for each command and each way, how long the command ran, the window loop's worst
-// wait (a 5 ms timer) and the page's worst frame (requestAnimationFrame) while it ran.
+// wait (a 5 ms timer) and the page's worst frame (requestAnimationFrame) while it ran. The page
+// draws in its own process, so its frames go on even while the window's loop is held: the loop's
+// wait is what the user sees as a window that neither repaints nor takes input.
 // Target: no wait and no frame over 100 ms while a command runs through the dispatcher.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -122,6 +124,8 @@ Figures watched(WebKitWebView* view, Start start, Finished finished) {
     spin_until(finished, 600);
     Figures f;
     f.command_ms = ms(Clock::now() - t);
+    // A loop that was held only runs the timer again once it is free: give it that turn.
+    spin_until([] { return false; }, 0.15);
     g_source_remove(timer);
     f.worst_wait_ms = ms(watch.worst);
     f.worst_frame_ms = std::atof(js(view, "window.__stop = true; return window.__worst;").c_str());
