@@ -55,8 +55,10 @@ Admitted admit_cli_run(SharedState& state, const ApprovedCliAction& request) {
             auto& trusted = rt.registry.trusted_cli_actions[request.plugin_id];
             if (std::find(trusted.begin(), trusted.end(), request.action_id) == trusted.end()) {
                 trusted.push_back(request.action_id);
-                // The trust holds for this run even when the file cannot be written.
-                (void)save_plugin_registry(rt.plugins_root, rt.registry);
+                // The trust holds for this run even when the file cannot be written; the action
+                // still runs, and the plug-in's log says the trust will not survive a restart.
+                if (const auto unsaved = save_plugin_registry(rt.plugins_root, rt.registry))
+                    rt.push_log(request.plugin_id, "error", "插件设置未能保存：" + *unsaved);
             }
         }
         return Admitted{session->plugin_dir,  session->manifest.name, *action,
@@ -193,7 +195,8 @@ void register_cli_commands(app::CommandTable& table) {
     table.implement("cmd_set_custom_cli_path", [](app::CommandContext& ctx, const app::CommandArgs& args) {
         const std::string tool(text::trim(args.get<std::string>("toolName")));
         const auto binary_path = args.opt<std::string>("binaryPath");
-        return codec::to_ordered(ctx.core.state.write([&](SharedCoreState& s) {
+        std::optional<std::string> unsaved;
+        auto tools = ctx.core.state.write([&](SharedCoreState& s) {
             PluginRuntimeState& rt = s.plugin_runtime;
             auto& custom = rt.registry.custom_cli_paths;
             if (binary_path && !text::trim(*binary_path).empty()) {
@@ -203,10 +206,14 @@ void register_cli_commands(app::CommandTable& table) {
             } else {
                 custom.erase(tool);
             }
-            // The change holds for this run even when the file cannot be written.
-            (void)save_plugin_registry(rt.plugins_root, rt.registry);
+            // The change holds for this run even when the file cannot be written; the caller
+            // learns that it will not hold after a restart.
+            unsaved = save_plugin_registry(rt.plugins_root, rt.registry);
+            if (unsaved) rt.push_log("system", "error", "插件设置未能保存：" + *unsaved);
             return detect_available_cli_tools_with_custom(custom);
-        }));
+        });
+        throw_if_registry_unsaved(unsaved);
+        return codec::to_ordered(tools);
     });
     table.implement("cmd_execute_approved_cli_action", [](app::CommandContext& ctx, const app::CommandArgs& args) {
         ApprovedCliAction action;

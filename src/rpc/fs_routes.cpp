@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "common/atomic_write.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "core/shared_state.h"
 #include "db/cache_dir.h"
@@ -122,9 +122,12 @@ std::optional<std::string> downscaled_jpeg(const LocalFile& f, const fs::path& t
     try {
         std::error_code ec;
         if (fs::is_regular_file(target, ec) && fs::file_size(target, ec) > 0 && !ec) {
-            std::ifstream in(target, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!bytes.empty()) return bytes;
+            try {
+                std::string bytes = read_file_bytes(target);
+                if (!bytes.empty()) return bytes;
+            } catch (const std::exception&) {
+                // A cached render that cannot be read is made again.
+            }
         }
         media::ensure_vips();
         auto thumb = media::thumbnail_from_file(f.path, edge, media::LoaderSet::kWebImages);

@@ -191,12 +191,15 @@ HttpResponse handle_plugin_serve_media(const RpcContext& ctx, const RouteRequest
         } catch (const plugins::PluginRpcError& e) {
             throw HttpError(e.status(), e.what());
         }
-        const int fd = ::open(found.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw HttpError(404, fmt::format("Failed reading asset: {}", std::strerror(errno)));
-        auto file = std::make_shared<OpenFile>(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) throw HttpError(404, fmt::format("Failed reading asset: {}", std::strerror(errno)));
-        if (!S_ISREG(st.st_mode)) throw HttpError(404, "Failed reading asset: not a regular file");
+        // Opened without waiting: a FIFO or device placed in the vault is refused, never read.
+        OpenedFile opened;
+        try {
+            opened = open_regular_file(found.path);
+        } catch (const std::exception& e) {
+            throw HttpError(404, fmt::format("Failed reading asset: {}", e.what()));
+        }
+        const struct stat st = opened.st;
+        auto file = std::make_shared<OpenFile>(opened.fd.release());
         HttpResponse r = HttpResponse::empty(200);
         r.file = FileSlice{std::move(file), 0, static_cast<std::uint64_t>(st.st_size)};
         r.with_header("content-type", found.mime_type)

@@ -185,6 +185,15 @@ TEST_F(CliToolCommands, RegisteringAPathSavesItLogsItAndAnEmptyPathRemovesIt) {
     EXPECT_EQ(listed[9]["available"], false);
     EXPECT_TRUE(load_plugin_registry(installed_).custom_cli_paths.empty());
     EXPECT_EQ(ok("cmd_get_plugin_logs").size(), 1u);  // removal is not logged
+
+    // A registry that cannot be written fails the call; the path holds for this run.
+    fs::remove(installed_ / "plugin-registry.json");
+    fs::create_directories(installed_ / "plugin-registry.json" / "x");
+    auto unsaved = call("cmd_set_custom_cli_path", {{"toolName", "upscayl-bin"}, {"binaryPath", tool.string()}});
+    EXPECT_FALSE(unsaved.ok);
+    EXPECT_TRUE(unsaved.text.starts_with("插件设置未能保存（plugin-registry.json）：")) << unsaved.text;
+    EXPECT_EQ(ok("cmd_list_cli_tools")[9]["resolved_path"], fs::canonical(tool).string());
+    EXPECT_EQ(ok("cmd_get_plugin_logs").back()["level"], "error");
 }
 
 }  // namespace
