@@ -14,6 +14,8 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "common/file_io.h"
+#include "common/io_error.h"
 #include "plugins/manifest.h"
 #include "plugins/package_install.h"
 #include "plugins/registry.h"
@@ -153,12 +155,12 @@ std::map<std::string, models::PluginPreviewBinding> convert_preview(const codec:
 }
 
 std::optional<std::string> read_whole_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = std::move(bytes).str();
+    std::string text;
+    try {
+        text = read_file_bytes(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (!text::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
@@ -270,11 +272,12 @@ EaglePluginImportReport import_eagle_plugin_source(const fs::path& source, const
         root = find_eagle_root(scratch.path());
     }
 
-    std::ifstream in(root / "manifest.json", std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) throw AppError(fmt::format("读取 manifest.json 失败：{}", std::strerror(errno ? errno : EIO)));
-    const std::string eagle_text = std::move(bytes).str();
+    std::string eagle_text;
+    try {
+        eagle_text = read_file_bytes(root / "manifest.json", std::uint64_t{4} << 20);
+    } catch (const IoError& e) {
+        throw AppError(fmt::format("读取 manifest.json 失败：{}", std::strerror(e.error_number())));
+    }
     codec::json eagle;
     try {
         eagle = codec::json::parse(eagle_text);

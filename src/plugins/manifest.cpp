@@ -10,6 +10,8 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "common/file_io.h"
+#include "common/io_error.h"
 #include "plugins/registry.h"
 
 namespace brevonix::plugins {
@@ -92,18 +94,22 @@ std::vector<std::string> validate_manifest(const models::PluginManifestV1& m) {
     return kinds;
 }
 
+namespace {
+constexpr std::uint64_t kMaxManifestBytes = 4ull << 20;
+}  // namespace
+
 LoadedManifest load_manifest_from_dir(const std::filesystem::path& dir) {
     const auto file = dir / "manifest.json";
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-        const int err = errno != 0 ? errno : EIO;
-        throw AppError(fmt::format("Failed reading {}: {}", file.string(), std::strerror(err)));
+    // Opened without waiting and read only as a regular file of a manifest's size.
+    std::string text;
+    try {
+        text = read_file_bytes(file, kMaxManifestBytes);
+    } catch (const IoError& e) {
+        throw AppError(fmt::format("Failed reading {}: {}", file.string(), std::strerror(e.error_number())));
     }
     LoadedManifest loaded;
     try {
-        loaded.manifest = models::parse_plugin_manifest(text.str());
+        loaded.manifest = models::parse_plugin_manifest(text);
     } catch (const codec::DecodeError& e) {
         throw AppError(fmt::format("Invalid manifest.json: {}", e.message()));
     }

@@ -16,6 +16,8 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "common/file_io.h"
+#include "common/io_error.h"
 #include "plugins/manifest.h"
 
 namespace brevonix::plugins {
@@ -130,8 +132,13 @@ const ArchiveTexts& vexplugin_archive_texts() {
 }
 
 void extract_plugin_archive(const fs::path& zip_path, const fs::path& into, const ArchiveTexts& texts) {
-    const int fd = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw AppError(with_name(texts.open_failed, std::strerror(errno)));
+    // Opened without waiting: a FIFO or device named as the package is refused, never read.
+    int fd = -1;
+    try {
+        fd = open_regular_file(zip_path).fd.release();
+    } catch (const IoError& e) {
+        throw AppError(with_name(texts.open_failed, std::strerror(e.error_number())));
+    }
     int code = 0;
     zip_t* raw = zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!raw) {

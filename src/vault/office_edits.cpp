@@ -75,11 +75,15 @@ bool looks_like_zip(std::string_view head) { return head.size() >= 4 && head.sta
 std::string stored_head(const std::filesystem::path& vault_root, const OfficeFile& file) {
     const auto path = vault::resolve_vault_path(vault_root, file.rel_path);
     if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    std::string head(4, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return head;
+    try {
+        OpenedFile opened = open_regular_file(*path);
+        std::string head(4, '\0');
+        const ssize_t n = ::read(opened.fd.get(), head.data(), head.size());
+        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return head;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool ends_with_ci(const std::string& lowered_name, std::string_view suffix) { return lowered_name.ends_with(suffix); }

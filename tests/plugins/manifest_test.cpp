@@ -2,10 +2,13 @@
 // to load, the kinds it offers, and the path rule for pages and scripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "common/errors.h"
 #include "models/plugin_manifest.h"
 #include "plugin_fixture.h"
 #include "plugins/manifest.h"
+#include "support/special_files.h"
 
 namespace brevonix::plugins {
 namespace {
@@ -131,6 +134,26 @@ TEST(PluginManifestValidation, SafeRelativePaths) {
         {"ui/x.html", true}, {"..a/b", true},
     };
     for (const auto& [path, safe] : cases) EXPECT_EQ(is_safe_rel_path(path), safe) << '"' << path << '"';
+}
+
+// A manifest that is a FIFO, a socket or a device link is refused at once, never waited on or
+// read without end.
+TEST(PluginManifestLoader, RefusesAManifestThatIsNoRegularFile) {
+    testing::TempDir tmp;
+    std::vector<std::filesystem::path> dirs, manifests;
+    for (const auto& special : testing::make_special_files(tmp.path(), ".json")) {
+        dirs.push_back(tmp.path() / ("p-" + special.stem().string()));
+        std::filesystem::create_directories(dirs.back());
+        manifests.push_back(dirs.back() / "manifest.json");
+        std::filesystem::rename(special, manifests.back());
+    }
+    testing::FifoReleaser release(manifests);
+    for (const auto& dir : dirs) {
+        const auto& special = dir;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW((void)load_manifest_from_dir(dir), AppError) << special;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << special;
+    }
 }
 
 TEST(PluginManifestLoader, ReportsTheFileAndTheReaderMessage) {
