@@ -82,16 +82,19 @@ struct Pipe {
     }
 };
 
+// A child that waits half a minute, started on the calling thread.
+pid_t start_sleeper() {
+    ChildPlan plan;
+    plan.program = "/bin/sleep";
+    plan.args = {"30"};
+    return start_child(plan);
+}
+
 TEST(ChildLauncher, AChildHoldsOnlyItsStandardStreamsLeadsItsGroupAndBlocksNothing) {
     // What a careless server leaves open: a listening socket, a file and a pipe without
     // close-on-exec, and this thread's blocked and ignored signals.
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    UniqueFd listener(testing::open_inheritable_listener());
     ASSERT_GE(listener.get(), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.get(), 4), 0);
     UniqueFd file(::open("/proc/self/status", O_RDONLY));
     int raw_pipe[2];
     ASSERT_EQ(::pipe(raw_pipe), 0);
@@ -109,12 +112,7 @@ TEST(ChildLauncher, AChildHoldsOnlyItsStandardStreamsLeadsItsGroupAndBlocksNothi
     // Started from a thread of its own so that the launcher, if this test starts it, starts
     // with this mask too.
     pid_t pid = -1;
-    std::thread([&] {
-        ChildPlan plan;
-        plan.program = "/bin/sleep";
-        plan.args = {"30"};
-        pid = start_child(plan);
-    }).join();
+    std::thread([&] { pid = start_sleeper(); }).join();
     ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::sigaction(SIGPIPE, &previous_pipe, nullptr);
     ASSERT_GT(pid, 0);
@@ -157,12 +155,7 @@ TEST(ChildLauncher, AChildEndsWhenItsParentIsKilled) {
 
 TEST(ChildLauncher, AChildOutlivesTheThreadThatAskedForIt) {
     pid_t pid = -1;
-    std::thread([&] {
-        ChildPlan plan;
-        plan.program = "/bin/sleep";
-        plan.args = {"30"};
-        pid = start_child(plan);
-    }).join();
+    std::thread([&] { pid = start_sleeper(); }).join();
     ASSERT_GT(pid, 0);
     // A parent-death signal tied to the asking thread would have fired by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -176,10 +169,7 @@ TEST(ChildLauncher, AChildKeepsTheLoweredPriorityOfTheThreadThatAskedForIt) {
     pid_t pid = -1;
     std::thread([&] {
         ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 7), 0);
-        ChildPlan plan;
-        plan.program = "/bin/sleep";
-        plan.args = {"30"};
-        pid = start_child(plan);
+        pid = start_sleeper();
     }).join();
     ASSERT_GT(pid, 0);
     errno = 0;

@@ -111,13 +111,8 @@ TEST(MediaTaskRegistry, ReleasingAnUnfinishedChildKillsItsTreeAndUnregisters) {
 
 TEST(MediaTaskRegistry, AMediaJobHoldsNoneOfTheStudiosDescriptors) {
     // The studio's sockets are not opened close-on-exec: a job's ffmpeg must not hold the port.
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    UniqueFd listener(testing::open_inheritable_listener());
     ASSERT_GE(listener.get(), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.get(), 4), 0);
     UniqueFd file(::open("/proc/self/status", O_RDONLY));
 
     auto proc = TrackedProc::spawn(

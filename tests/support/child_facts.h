@@ -29,6 +29,10 @@ std::vector<pid_t> running_group_members(pid_t pgid);
 // The children of this process, from every thread's children list.
 std::vector<pid_t> children_of_this_process();
 
+// A listening TCP socket on the loopback address, opened without close-on-exec as the studio's
+// own sockets are: what a child must not inherit. -1 when it cannot be made.
+int open_inheritable_listener();
+
 // Polls `done` every 10 ms until it holds or `limit` has passed; its last answer.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
