@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "app/window_commands.h"
 #include "common/child_groups.h"
+#include "common/child_process.h"
 #include "common/file_io.h"
 #include "common/paths.h"
 #include "core/app_menu.h"
@@ -333,6 +334,7 @@ int main(int argc, char** argv) {
         }
         // What a studio that died left running ends now; this one's groups are recorded for
         // the start after it.
+        platform::prepare_child_launcher();
         platform::end_leftover_child_groups(runtime_dir());
         try {
             platform::record_child_groups_in(runtime_dir());

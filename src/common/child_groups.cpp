@@ -112,10 +112,12 @@ void forget_child_groups() {
 }
 
 void note_child_group(pid_t pgid) {
+    // Read before the lock: starts from several lanes do not queue on each other's /proc reads.
+    const auto leader = facts_of(pgid);
+    if (!leader) return;
     std::lock_guard lock(record_mu);
     if (record_fd < 0) return;
-    if (const auto leader = facts_of(pgid))
-        append(record_fd, std::to_string(pgid) + " " + std::to_string(leader->start) + "\n");
+    append(record_fd, std::to_string(pgid) + " " + std::to_string(leader->start) + "\n");
 }
 
 std::size_t end_leftover_child_groups(const fs::path& folder) {

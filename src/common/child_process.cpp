@@ -248,6 +248,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 }  // namespace
 
+void prepare_child_launcher() { (void)Launcher::instance(); }
+
 pid_t start_child(const ChildPlan& plan) {
     std::filesystem::path program = plan.program;
     // The program is named relative to this process's folder, not to the child's.

@@ -40,6 +40,12 @@ struct ChildPlan {
 // them; that child is reaped before the throw).
 pid_t start_child(const ChildPlan& plan);
 
+// Starts the launcher thread now, from the calling thread. A new thread takes its creator's
+// priority and a child its launcher's, and a lowered priority cannot be raised again: the
+// program calls this at start, before any lane lowers its threads, so that the launcher runs
+// at the usual priority whichever thread later asks for the first child.
+void prepare_child_launcher();
+
 struct ChildOptions {
     // Killed (with its whole process group) once this much time has passed; none waits forever.
     std::optional<std::chrono::milliseconds> time_limit;

@@ -89,7 +89,6 @@ std::unique_ptr<Connection> open_readonly(const std::filesystem::path& file, std
         sqlite3_free(error);
         throw AppError(fmt::format("无法锁定 SQLite 只读事务模式: {}", text));
     }
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxSqliteValueBytes);
     sqlite3_progress_handler(db, 1000, stop_after_deadline, connection.get());
     sqlite3_set_authorizer(db, authorize, nullptr);
     return connection;
@@ -292,7 +291,11 @@ SqliteQueryResponse query_sqlite_file(const std::filesystem::path& file, const s
     SqliteQueryResponse response;
     std::string runnable;
     const bool custom = sql && !text::trim(*sql).empty();
+    // Values a statement computes (custom SQL, a view) are capped; a table's stored values are
+    // bounded by the file and are shown by their size (a large blob) or their beginning.
+    const auto cap_computed_values = [&] { sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxSqliteValueBytes); };
     if (custom) {
+        cap_computed_values();
         runnable = validate_readonly_sql(*sql);
     } else {
         const std::string name(table ? text::trim(*table) : std::string_view());
@@ -302,6 +305,10 @@ SqliteQueryResponse query_sqlite_file(const std::filesystem::path& file, const s
         sqlite3_bind_text(exists->st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(exists->st) != SQLITE_ROW || sqlite3_column_int64(exists->st, 0) == 0)
             throw AppError(fmt::format("数据表或视图不存在: {}", name));
+        auto kind = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?1");
+        if (!kind) throw AppError(fmt::format("数据表或视图不存在: {}", name));
+        sqlite3_bind_text(kind->st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(kind->st) == SQLITE_ROW) cap_computed_values();
         const std::string quoted = quote_identifier(name);
         if (const auto total = single_integer(db, "SELECT COUNT(*) FROM " + quoted))
             response.total_rows = static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0));

@@ -284,7 +284,8 @@ MultimodalAnalysis parse_pptx_bytes(string_view bytes) {
 
     if (!slides.empty()) {
         out.page_count = office_saturating_u32(slides.size());
-        const string_view title = text::trim(*deck_title);
+        // The budget may end the walk before its first slide is read: no title then.
+        const string_view title = deck_title ? text::trim(*deck_title) : string_view();
         if (!title.empty() && !title.starts_with("Slide ")) out.title = std::string(title);
         out.preview_meta.emplace();
         out.preview_meta->slides = std::move(metas);

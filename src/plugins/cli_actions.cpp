@@ -57,8 +57,7 @@ Admitted admit_cli_run(SharedState& state, const ApprovedCliAction& request) {
                 trusted.push_back(request.action_id);
                 // The trust holds for this run even when the file cannot be written; the action
                 // still runs, and the plug-in's log says the trust will not survive a restart.
-                if (const auto unsaved = save_plugin_registry(rt.plugins_root, rt.registry))
-                    rt.push_log(request.plugin_id, "error", "插件设置未能保存：" + *unsaved);
+                (void)save_registry_logged(rt, request.plugin_id);
             }
         }
         return Admitted{session->plugin_dir,  session->manifest.name, *action,
@@ -208,8 +207,7 @@ void register_cli_commands(app::CommandTable& table) {
             }
             // The change holds for this run even when the file cannot be written; the caller
             // learns that it will not hold after a restart.
-            unsaved = save_plugin_registry(rt.plugins_root, rt.registry);
-            if (unsaved) rt.push_log("system", "error", "插件设置未能保存：" + *unsaved);
+            unsaved = save_registry_logged(rt, "system");
             return detect_available_cli_tools_with_custom(custom);
         });
         throw_if_registry_unsaved(unsaved);

@@ -27,8 +27,7 @@ void register_plugin_commands(app::CommandTable& table) {
             if (!enabled) disabled.push_back(plugin_id);
             // The choice holds for this run even when the file cannot be written; the caller
             // learns that it will not hold after a restart.
-            unsaved = save_plugin_registry(rt.plugins_root, rt.registry);
-            if (unsaved) rt.push_log(plugin_id, "error", "插件设置未能保存：" + *unsaved);
+            unsaved = save_registry_logged(rt, plugin_id);
             rt.push_log(plugin_id, "info", enabled ? "插件已启用" : "插件已停用");
             return refresh_plugin_catalog_locked(s);
         });

@@ -274,7 +274,7 @@ EaglePluginImportReport import_eagle_plugin_source(const fs::path& source, const
 
     std::string eagle_text;
     try {
-        eagle_text = read_file_bytes(root / "manifest.json", std::uint64_t{4} << 20);
+        eagle_text = read_file_bytes(root / "manifest.json", kMaxManifestBytes);
     } catch (const IoError& e) {
         throw AppError(fmt::format("读取 manifest.json 失败：{}", std::strerror(e.error_number())));
     }

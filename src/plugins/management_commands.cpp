@@ -44,13 +44,6 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-// Saves the registry; a failure is also kept in the plug-in's log.
-std::optional<std::string> save_registry_logged(PluginRuntimeState& rt, const std::string& id) {
-    auto failure = save_plugin_registry(rt.plugins_root, rt.registry);
-    if (failure) rt.push_log(id, "error", fmt::format("插件设置未能保存：{}", *failure));
-    return failure;
-}
-
 // A plug-in just written into the plug-ins folder: enabled, its earlier approvals of
 // command-line actions dropped (the files behind them may have changed), logged, catalogued.
 std::vector<InstalledPluginRecord> record_new_plugin(app::CommandContext& ctx, const std::string& id,

@@ -94,10 +94,6 @@ std::vector<std::string> validate_manifest(const models::PluginManifestV1& m) {
     return kinds;
 }
 
-namespace {
-constexpr std::uint64_t kMaxManifestBytes = 4ull << 20;
-}  // namespace
-
 LoadedManifest load_manifest_from_dir(const std::filesystem::path& dir) {
     const auto file = dir / "manifest.json";
     // Opened without waiting and read only as a regular file of a manifest's size.

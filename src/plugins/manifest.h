@@ -2,6 +2,7 @@
 // Loading a plug-in folder: its `manifest.json` read, checked and turned into the kinds of
 // entry point it offers ("window", "service", "inspector", "preview").
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ struct LoadedManifest {
 
 // Reads, parses and validates `dir`/manifest.json. Throws AppError: "Failed reading {}: {}",
 // "Invalid manifest.json: {}" or the validation message.
+// The most a manifest file may hold; a larger one is refused unread.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{4} << 20;
+
 LoadedManifest load_manifest_from_dir(const std::filesystem::path& dir);
 
 }  // namespace brevonix::plugins

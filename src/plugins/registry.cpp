@@ -13,6 +13,7 @@
 #include "common/ids.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "core/plugin_runtime_state.h"
 #include "plugins/build_paths.h"
 
 namespace brevonix::plugins {
@@ -97,6 +98,12 @@ std::string sanitize_plugin_id(std::string_view raw, std::string_view fallback) 
     }
     if (id.starts_with("eagle.")) return id;
     return "eagle." + id;
+}
+
+std::optional<std::string> save_registry_logged(PluginRuntimeState& rt, const std::string& log_id) {
+    auto failure = save_plugin_registry(rt.plugins_root, rt.registry);
+    if (failure) rt.push_log(log_id, "error", fmt::format("插件设置未能保存：{}", *failure));
+    return failure;
 }
 
 }  // namespace brevonix::plugins

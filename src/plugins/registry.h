@@ -35,6 +35,12 @@ std::optional<std::string> save_plugin_registry(const std::filesystem::path& plu
 // lock: their change stands for this run, but the caller must learn it will not survive one.
 void throw_if_registry_unsaved(const std::optional<std::string>& failure);
 
+struct PluginRuntimeState;
+
+// Saves the runtime's registry; a failure is also kept in the log under `log_id` (a plug-in's
+// id, or "system"). Returns the failure's text for throw_if_registry_unsaved.
+std::optional<std::string> save_registry_logged(PluginRuntimeState& rt, const std::string& log_id);
+
 // "official-plugins" in the resource folder when it is a folder; else, for a development
 // build, the same folder in the source tree it was built from; else none.
 std::optional<std::filesystem::path> resolve_official_plugins_dir(

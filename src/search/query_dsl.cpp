@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/ascii_search.h"
 #include "common/color.h"
 #include "common/text.h"
 
@@ -510,7 +511,8 @@ std::optional<std::string> renamed_tag_token(std::string_view token, std::string
     std::string joined;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string_view piece = negated ? pieces[i] : text::trim(pieces[i]);
-        const bool same = piece == from;
+        // Tag filters match names without regard to ASCII case, as the query itself does.
+        const bool same = media_multimodal::equals_ascii_ci(piece, from);
         hit = hit || same;
         if (i > 0) joined += '|';
         joined.append(same ? to : piece);

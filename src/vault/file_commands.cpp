@@ -12,6 +12,7 @@
 #include "common/ids.h"
 #include "common/text.h"
 #include "media/vips_support.h"
+#include "models/vault_paths.h"
 
 namespace brevonix::vault {
 
@@ -69,12 +70,6 @@ void copy_image_to_clipboard(const fs::path& file, platform::Clipboard& clipboar
 
 namespace {
 
-// `path` is `root` or lies below it; both already resolved.
-bool inside(const fs::path& root, const fs::path& path) {
-    const auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return r == root.end();
-}
-
 bool is_stored_asset_file(SQLite::Database& db, const std::string& rel_path) {
     SQLite::Statement q(db, "SELECT 1 FROM assets WHERE file_rel_path = ?1 LIMIT 1");
     q.bind(1, rel_path);
@@ -93,8 +88,8 @@ std::string export_asset(const fs::path& vault_root, SQLite::Database& db, const
     if (ec) throw AppError(fmt::format("Failed exporting file: {}", ec.message()));
     // Links are resolved first: a name inside the vault that leads out of it exports nothing.
     const fs::path real_source = fs::canonical(source, ec);
-    if (ec || !inside(root, real_source) || !fs::is_regular_file(real_source, ec) ||
-        !is_stored_asset_file(db, real_source.lexically_relative(root).generic_string()))
+    const auto rel = ec ? std::nullopt : vault_relative_text(root, real_source);
+    if (!rel || !fs::is_regular_file(real_source, ec) || !is_stored_asset_file(db, *rel))
         throw AppError("Only a stored asset file can be exported");
     // A relative path would be read against whatever folder the process happens to run in.
     if (!dest.is_absolute()) throw AppError("Export destination must be an absolute path");
@@ -102,7 +97,8 @@ std::string export_asset(const fs::path& vault_root, SQLite::Database& db, const
     if (name.empty() || name == "." || name == "..") throw AppError("Export destination must name a file");
     // The folder is resolved, the name is not: a link there is replaced by the copy, not followed.
     const fs::path real_dest = fs::weakly_canonical(dest.lexically_normal().parent_path(), ec) / name;
-    if (ec || inside(root, real_dest)) throw AppError("Export destination lies inside the vault");
+    if (ec || real_dest == root || is_lexically_below(root, real_dest))
+        throw AppError("Export destination lies inside the vault");
     fs::create_directories(real_dest.parent_path(), ec);
     if (ec) throw AppError(ec.message());
     try {

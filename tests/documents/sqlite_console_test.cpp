@@ -160,6 +160,10 @@ TEST_F(SqliteConsole, BoundsWhatAStatementMakes) {
     const auto long_cell = query(std::nullopt, near_bound);
     EXPECT_EQ(long_cell.rows.at(0).at(0), std::string(kMaxSqliteCellChars, 'y') + "…");
 
+    // A table's stored values are the file's own, not made by the statement: a large blob pages.
+    exec(file_, "CREATE TABLE pictures(p); INSERT INTO pictures VALUES (zeroblob(10000000));");
+    EXPECT_EQ(query("pictures", std::nullopt).rows.at(0).at(0), std::optional<std::string>("<BLOB · 10000000 bytes>"));
+
     const auto wide = query("wide", std::nullopt, 500);
     EXPECT_TRUE(wide.truncated);
     EXPECT_EQ(wide.total_rows, 500u);

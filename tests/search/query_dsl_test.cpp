@@ -233,6 +233,8 @@ TEST(QueryDsl, RenamingATagRewritesOnlyItsTagFilters) {
         {"tag:插画|海报|x -#海报", "海报", "视觉", "tag:插画|视觉|x -#视觉"},
         {"tag:\"old one\" rest", "old one", "new", "tag:new rest"},
         {"#old", "old", "new name", "#\"new name\""},
+        // The filter matches names without regard to ASCII case, so the rename does too.
+        {"#cat -tag:CAT", "Cat", "Dog", "#Dog -tag:Dog"},
         // Words, other filters and longer names stay as typed.
         {"海报 ext:png #海报s provider:海报 \"#海报\"x", "海报", "视觉", "海报 ext:png #海报s provider:海报 \"#海报\"x"},
         {"-tag:a|b tag:a|b", "a", "z", "-tag:a|b tag:z|b"},

@@ -79,11 +79,17 @@ constexpr std::string_view kSocketScript = R"JS(  const waiting = new Map();
   let socket = null;
   let lastId = 0;
   let pause = 250;
+  let failures = 0;
   const connect = () => {
     const ws = new WebSocket(`ws://${location.host}/__bridge/socket?s=${SECRET}`);
     socket = ws;
+    // Calls never sent wait for this socket instead of the one that failed to open.
+    for (const call of waiting.values()) if (call.text !== null) call.ws = ws;
+    let opened = false;
     ws.onopen = () => {
+      opened = true;
       pause = 250;
+      failures = 0;
       for (const call of waiting.values()) {
         if (call.ws === ws && call.text !== null) {
           ws.send(call.text);
@@ -107,8 +113,11 @@ constexpr std::string_view kSocketScript = R"JS(  const waiting = new Map();
     };
     ws.onclose = () => {
       if (socket === ws) socket = null;
+      // A socket that never opened counts as a failed try; calls it never sent go with the
+      // next one, unless the studio stays out of reach.
+      if (!opened) failures += 1;
       for (const [id, call] of waiting) {
-        if (call.ws === ws) {
+        if (call.ws === ws && (call.text === null || failures >= 5)) {
           waiting.delete(id);
           call.reject(lost);
         }
