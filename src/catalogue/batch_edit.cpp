@@ -7,6 +7,7 @@
 #include "catalogue/lineage_cover.h"
 #include "catalogue/organization.h"
 #include "catalogue/sidecar_writes.h"
+#include "catalogue/taxonomy.h"
 #include "common/text.h"
 #include "db/sql_row.h"
 
@@ -111,6 +112,11 @@ UndoableCount batch_update_assets_with_undo(const fs::path& vault_root, SQLite::
             return r;
         },
         [](const UndoableCount& r) { return r.entry; });
+    if (batch.add_tags && result.count > 0) {
+        std::vector<std::string> added;
+        for (const auto& t : *batch.add_tags) added.emplace_back(text::trim(t));
+        remember_given_style_tags(vault_root, added);
+    }
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "catalogue/taxonomy.h"
 #include "common/errors.h"
 #include "common/ids.h"
 #include "common/status_words.h"
@@ -216,7 +217,8 @@ void update_asset_organization(const fs::path& vault_root, SQLite::Database& db,
 
 std::optional<UndoEntry> update_asset_organization_with_undo_in(SQLite::Database& db,
                                                                 const UpdateAssetMetaPatch& request,
-                                                                SidecarWrites& sidecars) {
+                                                                SidecarWrites& sidecars,
+                                                                std::vector<std::string>* added_tags) {
     const AssetOrgSnapshot before = db::snapshot_asset_org(db, request.asset_id);
     UpdateAssetMetaPatch wanted = request;
     if (!request.tags) {
@@ -240,16 +242,25 @@ std::optional<UndoEntry> update_asset_organization_with_undo_in(SQLite::Database
     auto diff = undo::diff_org_patch(before, wanted);
     if (!diff) return std::nullopt;
     update_asset_organization_in(db, diff->forward, sidecars);
+    if (added_tags && request.tags && diff->forward.tags)
+        for (const auto& tag : *diff->forward.tags)
+            if (std::ranges::find(before.tags, tag) == before.tags.end()) added_tags->push_back(tag);
     return UndoEntry{undo::describe_single_patch(diff->forward), {OrgPatchAction{std::move(diff->inverse)}},
                      {OrgPatchAction{std::move(diff->forward)}}};
 }
 
 std::optional<UndoEntry> update_asset_organization_with_undo(const fs::path& vault_root, SQLite::Database& db,
                                                              const UpdateAssetMetaPatch& request) {
-    return commit_catalogue_change(
+    std::vector<std::string> added;
+    auto entry = commit_catalogue_change(
         vault_root, db,
-        [&](SidecarWrites& sidecars) { return update_asset_organization_with_undo_in(db, request, sidecars); },
+        [&](SidecarWrites& sidecars) {
+            added.clear();
+            return update_asset_organization_with_undo_in(db, request, sidecars, &added);
+        },
         [](const std::optional<UndoEntry>& entry) { return entry; });
+    remember_given_style_tags(vault_root, added);
+    return entry;
 }
 
 }  // namespace brevonix::vault

@@ -66,12 +66,16 @@ void update_asset_organization_in(SQLite::Database& db, const UpdateAssetMetaPat
 // A user's edit of one asset: a project the asset newly joins brings its automatic tags
 // (unless the request sets tags itself), the request is reduced to what really changes and
 // applied. Nothing (and nothing written) when nothing changes; otherwise the entry that
-// reverses and repeats the change. Throws as `update_asset_organization`.
+// reverses and repeats the change. An organiser's tag the request gives by hand is recorded
+// as given (`remember_given_style_tags`). Throws as `update_asset_organization`.
 std::optional<UndoEntry> update_asset_organization_with_undo(const std::filesystem::path& vault_root,
                                                              SQLite::Database& db, const UpdateAssetMetaPatch& request);
+// The same inside a change already open; the tags a request that sets tags newly gives the
+// asset are appended to `added_tags` when given.
 std::optional<UndoEntry> update_asset_organization_with_undo_in(SQLite::Database& db,
                                                                 const UpdateAssetMetaPatch& request,
-                                                                SidecarWrites& sidecars);
+                                                                SidecarWrites& sidecars,
+                                                                std::vector<std::string>* added_tags = nullptr);
 
 }  // namespace brevonix::vault
 

@@ -1,5 +1,7 @@
 #include "catalogue/taxonomy.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -12,6 +14,7 @@
 #include "db/asset_detail.h"
 #include "db/catalogue.h"
 #include "db/sql_row.h"
+#include "db/vault_log.h"
 #include "models/vault_manifest.h"
 #include "search/query_dsl.h"
 #include "workflow/auto_organizer.h"
@@ -139,6 +142,31 @@ bool rename_tag_in_manifest(models::VaultManifestV1& manifest, const std::string
         changed = true;
     }
     return changed;
+}
+
+void remember_given_style_tags(const fs::path& vault_root, const std::vector<std::string>& added) noexcept {
+    try {
+        std::vector<std::string> managed;
+        for (const auto& tag : added)
+            if (automation::is_managed_style_tag(tag) && std::ranges::find(managed, tag) == managed.end())
+                managed.push_back(tag);
+        if (managed.empty()) return;
+        const auto manifest = models::try_read_vault_manifest(vault_root);
+        if (manifest && std::ranges::all_of(managed, [&](const std::string& tag) {
+                return std::ranges::find(manifest->given_style_tags, tag) != manifest->given_style_tags.end();
+            }))
+            return;
+        models::update_vault_manifest(vault_root, [&](models::VaultManifestV1& m) {
+            for (const auto& tag : managed)
+                if (std::ranges::find(m.given_style_tags, tag) == m.given_style_tags.end())
+                    m.given_style_tags.push_back(tag);
+        });
+    } catch (const std::exception& e) {
+        append_to_vault_log(vault_root, "automation",
+                            {fmt::format("tags given by hand could not be recorded in vault.json ({}); "
+                                         "the next automation run may take them away",
+                                         e.what())});
+    }
 }
 
 void sync_vault_manifest_taxonomies(const fs::path& vault_root, SQLite::Database& db) {

@@ -66,4 +66,9 @@ std::uint64_t rename_or_merge_tag(const std::filesystem::path& vault_root, SQLit
 // own tags is recorded among the tags the user gave. True when anything changed.
 bool rename_tag_in_manifest(models::VaultManifestV1& manifest, const std::string& from, const std::string& to);
 
+// Records the organiser's own tags among `added` (tags a user just gave assets by hand) among
+// the tags the user gave, so that the automation run never takes them away. A manifest that
+// cannot be written is noted in the vault log; never fails.
+void remember_given_style_tags(const std::filesystem::path& vault_root, const std::vector<std::string>& added) noexcept;
+
 }  // namespace brevonix::vault

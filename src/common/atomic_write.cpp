@@ -92,8 +92,8 @@ bool remove_unless_locked(int dir_fd, const char* name) noexcept {
 std::int64_t process_start_unix_ns() { return g_process_start_unix_ns; }
 
 std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_than_unix_ns,
-                                    const std::atomic<bool>* stop, std::string_view lone_name,
-                                    std::vector<fs::path>& lone) {
+                                    const std::atomic<bool>* stop, std::string_view marker_name,
+                                    std::vector<fs::path>& marked) {
     std::size_t removed = 0;
     std::vector<std::string> stack{folder.native()};
     bool first = true;  // the folder given may be a link; none below it is entered through one
@@ -109,16 +109,15 @@ std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_t
             ::close(fd);
             continue;
         }
-        bool old_lone_file = false;
-        std::size_t others = 0;  // entries that stay, the lone file aside
+        bool old_marker = false;
         while (const dirent* d = ::readdir(dir)) {
             const std::string_view name(d->d_name);
             if (name == "." || name == "..") continue;
             unsigned char type = d->d_type;
             const bool temp_name = name.starts_with(kAtomicTempPrefix);
-            const bool lone_candidate = !lone_name.empty() && name == lone_name;
+            const bool marker_candidate = !marker_name.empty() && name == marker_name;
             struct stat st {};
-            if (type == DT_UNKNOWN || lone_candidate || (temp_name && (type == DT_REG || type == DT_DIR))) {
+            if (type == DT_UNKNOWN || marker_candidate || (temp_name && (type == DT_REG || type == DT_DIR))) {
                 if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
@@ -128,21 +127,16 @@ std::size_t remove_stale_temp_files(const fs::path& folder, std::int64_t older_t
                 std::error_code ec;
                 fs::remove_all(fs::path(path) / d->d_name, ec);
                 if (!ec) ++removed;
-                else ++others;
             } else if (type == DT_DIR) {
-                ++others;
                 stack.push_back(path + '/' + d->d_name);
             } else if (type == DT_REG && temp_name && mtime_unix_ns(st) < older_than_unix_ns) {
                 if (remove_unless_locked(fd, d->d_name)) ++removed;
-                else ++others;
-            } else if (lone_candidate && type == DT_REG && mtime_unix_ns(st) < older_than_unix_ns) {
-                old_lone_file = true;
-            } else {
-                ++others;
+            } else if (marker_candidate && type == DT_REG && mtime_unix_ns(st) < older_than_unix_ns) {
+                old_marker = true;
             }
         }
         ::closedir(dir);
-        if (old_lone_file && others == 0) lone.emplace_back(path);
+        if (old_marker) marked.emplace_back(path);
     }
     return removed;
 }

@@ -62,12 +62,12 @@ std::int64_t process_start_unix_ns();
 std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::int64_t older_than_unix_ns,
                                     const std::atomic<bool>* stop = nullptr);
 
-// The same walk, which also collects in `lone` every folder that, once its stale temporary
-// files are gone, holds nothing but a plain file named `lone_name` modified before the cut-off
-// (a marker a killed writer left), for the caller to judge.
+// The same walk, which also collects in `marked` every folder holding a plain file named
+// `marker_name` modified before the cut-off (a marker a killed writer left), for the caller to
+// judge.
 std::size_t remove_stale_temp_files(const std::filesystem::path& folder, std::int64_t older_than_unix_ns,
-                                    const std::atomic<bool>* stop, std::string_view lone_name,
-                                    std::vector<std::filesystem::path>& lone);
+                                    const std::atomic<bool>* stop, std::string_view marker_name,
+                                    std::vector<std::filesystem::path>& marked);
 
 std::string compute_sha256_hex(std::string_view bytes);
 // Streams the file in 64 KiB reads; throws IoError.

@@ -6,12 +6,17 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <SQLiteCpp/Statement.h>
 
 #include "db/cache_dir.h"
 #include "db/open.h"
+#include "db/vault_log.h"
 #include "ingest/ingest_core.h"
+#include "models/asset_meta.h"
 #include "models/vault_paths.h"
+#include "platform/trash.h"
 
 namespace brevonix::vault {
 
@@ -78,21 +83,24 @@ private:
     bool started_ = false;
 };
 
-// Removes the asset folders among `lone` (folders holding nothing but an old pending marker)
-// whose asset has no row in the index: an ingest killed before it wrote its file or sidecar.
-// Only folders three levels below "assets" (year, month, id) count; the removal of the folder
-// itself fails, and the folder stays, if anything entered it meanwhile.
-std::size_t remove_abandoned_ingest_folders(const fs::path& vault_root, const std::vector<fs::path>& lone) {
+// Clears the asset folders among `marked` (folders holding an old pending marker) that have
+// no sidecar and whose asset has no row in the index: an ingest killed before it wrote its
+// sidecar. A file it had already stored is moved to the Trash, never deleted (it may be the
+// only copy of a handed-over download), and the vault log names it; then the marker and the
+// folder go. Only folders three levels below "assets" (year, month, id) count; a folder that
+// holds anything else, or whose file cannot be moved, stays as it is.
+std::size_t clear_abandoned_ingest_folders(const fs::path& vault_root, const std::vector<fs::path>& marked) {
     const fs::path assets = vault_root / "assets";
     std::vector<fs::path> asset_folders;
-    for (const fs::path& folder : lone) {
+    for (const fs::path& folder : marked) {
         const fs::path rel = folder.lexically_relative(assets);
         if (std::distance(rel.begin(), rel.end()) == 3 && is_lexically_below(assets, folder) &&
-            rel.begin()->native() != "..")
+            rel.begin()->native() != ".." && !fs::exists(fs::symlink_status(folder / models::kSidecarFileName)))
             asset_folders.push_back(folder);
     }
     if (asset_folders.empty()) return 0;
     std::size_t removed = 0;
+    std::vector<std::string> notes;
     try {
         db::PooledDb db = db::lease_vault_db(vault_root);
         SQLite::Statement row(*db, "SELECT 1 FROM assets WHERE id = ?1");
@@ -101,12 +109,37 @@ std::size_t remove_abandoned_ingest_folders(const fs::path& vault_root, const st
             row.bind(1, folder.filename().native());
             if (row.executeStep()) continue;  // the index knows it: the health check judges
             std::error_code ec;
+            std::vector<fs::path> stored;
+            bool only_files = true;
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                if (it->path().filename() == kIngestPendingMarker) continue;
+                if (it->symlink_status(ec).type() == fs::file_type::regular) stored.push_back(it->path());
+                else only_files = false;
+            }
+            if (ec || !only_files) continue;
+            bool kept = false;
+            for (const fs::path& file : stored) {
+                const std::string rel = file.lexically_relative(vault_root).generic_string();
+                try {
+                    watch_folders::move_file_to_system_trash(file);
+                    notes.push_back(fmt::format("{}: an import stopped before its record was written; "
+                                                "the file was moved to the Trash",
+                                                rel));
+                } catch (const std::exception& e) {
+                    kept = true;
+                    notes.push_back(fmt::format("{}: an import stopped before its record was written; "
+                                                "the file stays in the vault ({})",
+                                                rel, e.what()));
+                }
+            }
+            if (kept) continue;
             fs::remove(folder / kIngestPendingMarker, ec);
             if (!ec && fs::remove(folder, ec) && !ec) ++removed;
         }
     } catch (const std::exception&) {
         // Without a readable index nothing is judged abandoned; the next open tries again.
     }
+    if (!notes.empty()) append_to_vault_log(vault_root, "import", notes);
     return removed;
 }
 
@@ -114,10 +147,10 @@ std::size_t remove_abandoned_ingest_folders(const fs::path& vault_root, const st
 
 std::size_t remove_stale_vault_temp_files(const fs::path& vault_root, std::int64_t older_than_unix_ns,
                                           const std::atomic<bool>* stop) {
-    std::vector<fs::path> lone;
+    std::vector<fs::path> marked;
     std::size_t removed =
-        media::remove_stale_temp_files(vault_root, older_than_unix_ns, stop, kIngestPendingMarker, lone);
-    removed += remove_abandoned_ingest_folders(vault_root, lone);
+        media::remove_stale_temp_files(vault_root, older_than_unix_ns, stop, kIngestPendingMarker, marked);
+    removed += clear_abandoned_ingest_folders(vault_root, marked);
     // The fallback cache folder lies inside the vault and has been swept with it.
     fs::path cache;
     try {

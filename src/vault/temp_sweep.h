@@ -14,10 +14,11 @@ namespace brevonix::vault {
 // Removes the writer's temporary files modified before `older_than_unix_ns` everywhere in the
 // vault folder (asset folders, the root, work folders; links are not followed) and in the
 // vault's cache folder. The default cut-off is this process's start, so that a file a writer
-// of this process is filling right now is kept. An asset folder that then holds nothing but
-// an ingest's pending marker older than the cut-off, and whose asset has no row in the index
-// (an ingest killed before it stored anything), is removed too. Returns how many files and
-// folders were removed; never fails.
+// of this process is filling right now is kept. An asset folder holding an ingest's pending
+// marker older than the cut-off, no sidecar, and no row in the index (an ingest killed before
+// it wrote its record) is cleared too: a file stored in it goes to the Trash, named in the
+// vault log, and the folder is removed. Returns how many files and folders were removed;
+// never fails.
 std::size_t remove_stale_vault_temp_files(const std::filesystem::path& vault_root,
                                           std::int64_t older_than_unix_ns = media::process_start_unix_ns(),
                                           const std::atomic<bool>* stop = nullptr);

@@ -314,6 +314,33 @@ TEST_F(TaxonomyAutomation, AMergeIntoAnOrganiserTagIsKeptByTheNextRunEverywhereT
     EXPECT_EQ(one("SELECT COUNT(*) FROM tags WHERE name = '海报'"), "0");
 }
 
+// An organiser's tag a user gives by hand, to one asset or to a batch, is theirs: the run
+// never withdraws it, while one the user merely kept (it was already there) still goes.
+TEST_F(TaxonomyAutomation, AnOrganiserTagGivenByHandIsKeptByTheRun) {
+    use_vault();
+    for (const char* id : {"ast_one", "ast_batch_a", "ast_batch_b", "ast_kept"}) {
+        auto m = testing::image_meta(id);
+        m.prompts.user_prompt = "a quiet lake";
+        if (std::string_view(id) == "ast_kept") m.organization.tags = {"写实摄影"};
+        write_asset(m);
+    }
+    index_sidecars();
+
+    (void)ok("cmd_update_asset_meta", {{"patch", {{"asset_id", "ast_one"}, {"tags", {"mine", "极简风"}}}}});
+    (void)ok("cmd_update_asset_meta", {{"patch", {{"asset_id", "ast_kept"}, {"tags", {"写实摄影", "x"}}}}});
+    EXPECT_EQ(ok("cmd_batch_update_assets",
+                 {{"batch", {{"asset_ids", {"ast_batch_a", "ast_batch_b"}}, {"add_tags", {" 国风美学 "}}}}}),
+              2);
+    EXPECT_EQ(models::read_vault_manifest(vault_).given_style_tags,
+              (std::vector<std::string>{"极简风", "国风美学"}));
+
+    (void)ok("cmd_run_auto_organize_all");
+    EXPECT_EQ(tags_in_index("ast_one"), (std::vector<std::string>{"mine", "极简风"}));
+    EXPECT_EQ(tags_in_index("ast_batch_a"), std::vector<std::string>{"国风美学"});
+    EXPECT_EQ(tags_in_index("ast_batch_b"), std::vector<std::string>{"国风美学"});
+    EXPECT_EQ(tags_in_index("ast_kept"), std::vector<std::string>{"x"});
+}
+
 TEST_F(TaxonomyAutomation, TheRunFilesByTheOrganiserWithoutReplacingProjects) {
     use_vault();
     {
