@@ -128,12 +128,12 @@ SpreadsheetDataResponse read_spreadsheet_data(const std::filesystem::path& vault
     SpreadsheetDataResponse out{asset_id, file.file_name, "", {}};
     if (ends_with_ci(name, ".xlsx") || looks_like_zip(bytes)) {
         out.format = "xlsx";
-        out.sheets = media_extended::parse_xlsx_sheets(bytes);
+        out.sheets = media_extended::parse_xlsx_sheets(bytes, &out.truncated);
     } else {
         const bool tsv = ends_with_ci(name, ".tsv");
         out.format = tsv ? "tsv" : "csv";
-        out.sheets.push_back(
-            {tsv ? "TSV" : "Sheet1", media_extended::parse_csv_tsv_rows(text::from_utf8_lossy(bytes), tsv ? '\t' : ',')});
+        out.sheets.push_back({tsv ? "TSV" : "Sheet1", media_extended::parse_csv_tsv_rows(text::from_utf8_lossy(bytes),
+                                                                                         tsv ? '\t' : ',', &out.truncated)});
     }
     return out;
 }

@@ -24,6 +24,9 @@ struct SpreadsheetDataResponse {
     std::string file_name;
     std::string format;  // "xlsx", "csv" or "tsv"
     std::vector<models::SpreadsheetSheetData> sheets;
+    // The stored table holds more than `sheets` shows (rows, columns or sheets past the grid's
+    // bounds, or a sheet too large to read): saving over the file is refused.
+    bool truncated = false;
 
     template <class F>
     void fields(F& f) {
@@ -31,6 +34,7 @@ struct SpreadsheetDataResponse {
         f.req("file_name", file_name);
         f.req("format", format);
         f.req("sheets", sheets);
+        f.req("truncated", truncated);
     }
 };
 

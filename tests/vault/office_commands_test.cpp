@@ -196,6 +196,8 @@ TEST_F(OfficeCommands, AnOverwriteOfATableLargerThanTheGridIsRefusedAndANewVersi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = add_office_asset(c.name, c.bytes);
+        // The grid is told before any edit that it shows only part of the table.
+        EXPECT_EQ(ok("cmd_read_spreadsheet_data", {{"assetId", id}})["truncated"], c.refused);
         const auto overwrite = call("cmd_save_spreadsheet_edit", sheet_request(id, "overwrite", one_cell));
         EXPECT_EQ(overwrite.ok, !c.refused) << overwrite.text;
         if (!c.refused) continue;

@@ -8,12 +8,15 @@ export function SaveBar({
   saving,
   nextVersion,
   compact,
+  overwriteRefused,
   onSave,
 }: {
   dirty: boolean;
   saving: boolean;
   nextVersion: number;
   compact?: boolean;
+  /** Why the original cannot be written over (the editor shows only part of it); a new version stays possible. */
+  overwriteRefused?: string;
   onSave(mode: "overwrite" | "new_version"): void;
 }) {
   if (!dirty && !saving) return null;
@@ -22,8 +25,8 @@ export function SaveBar({
     <div className="stage-savebar" role="group" aria-label="保存修改">
       <button
         type="button"
-        disabled={disabled}
-        title="原子覆盖当前原文件并刷新索引（已保留本地快照，随时按 ⌘Z 撤回）"
+        disabled={disabled || !!overwriteRefused}
+        title={overwriteRefused ?? "原子覆盖当前原文件并刷新索引（已保留本地快照，随时按 ⌘Z 撤回）"}
         onClick={() => onSave("overwrite")}
       >
         {compact ? "覆盖原文件" : "覆盖原文件 (⌘Z可撤)"}

@@ -218,6 +218,24 @@ describe("spreadsheet grid", () => {
   });
 });
 
+describe("spreadsheet shown in part", () => {
+  it("says the grid holds only part of the table and offers only a new version", async () => {
+    bridge.readSpreadsheetData.mockResolvedValue({ format: "csv", truncated: true, sheets: [{ name: "Sheet1", rows: [["a"], ["1"]] }] });
+    bridge.saveSpreadsheetEdit.mockResolvedValue({ item: { id: "t2" } });
+    render(<MediaStage asset={asset({ id: "t1", media_type: "spreadsheet", file_name: "big.csv" })} text="" handlers={handlers()} />);
+    expect(await screen.findByRole("note", {}, LOAD)).toHaveTextContent("仅显示表格的一部分");
+    fireEvent.doubleClick(document.querySelector('[data-cell="1:0"]')!);
+    fireEvent.change(screen.getByLabelText("单元格"), { target: { value: "2" } });
+    fireEvent.keyDown(screen.getByLabelText("单元格"), { key: "Enter" });
+    const overwrite = screen.getByRole("button", { name: /覆盖原文件/ });
+    expect(overwrite).toBeDisabled();
+    expect(overwrite.title).toContain("可另存为新版本");
+    fireEvent.click(screen.getByRole("button", { name: "存为 V2" }));
+    await waitFor(() => expect(bridge.saveSpreadsheetEdit).toHaveBeenCalled());
+    expect(bridge.saveSpreadsheetEdit.mock.calls[0]![0]).toMatchObject({ assetId: "t1", mode: "new_version" });
+  });
+});
+
 describe("code stage", () => {
   it("shows no Lottie panel for a JSON without layers", async () => {
     render(<MediaStage asset={asset({ id: "j1", media_type: "code", file_name: "a.json" })} text='{"v":"5"}' handlers={handlers()} />);

@@ -8,6 +8,7 @@ import type { StageProps } from "../stageTypes.ts";
 import { markdownTable, nextSort, sortRows, type SortDir } from "../tableLogic.ts";
 
 const ROW_H = 28;
+const TRUNCATED_NOTE = "仅显示表格的一部分（每张表最多 5000 行 × 120 列，或有工作表过大未能读取）";
 const COL_W = 120;
 const NUM_W = 48;
 const METRICS = { rowHeight: ROW_H, colWidth: COL_W, numWidth: NUM_W };
@@ -55,7 +56,7 @@ const cellOf = (target: EventTarget): { r: number; c: number } | null => {
 };
 
 export default function SpreadsheetStage({ asset, handlers }: StageProps) {
-  const [loaded, setLoaded] = useState<{ sheets: Sheet[]; format: string } | null>(null);
+  const [loaded, setLoaded] = useState<{ sheets: Sheet[]; format: string; truncated?: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [sheets, setSheets] = useState<Sheet[]>([]);
   const [active, setActive] = useState(0);
@@ -75,7 +76,11 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
     bridgeApi.readSpreadsheetData(asset.id).then(
       (raw) => {
         if (!live) return;
-        const next = { sheets: sheetsFromResponse(raw), format: String((raw as JsonObject)?.format ?? "xlsx") };
+        const next = {
+          sheets: sheetsFromResponse(raw),
+          format: String((raw as JsonObject)?.format ?? "xlsx"),
+          truncated: (raw as JsonObject)?.truncated === true,
+        };
         setLoaded(next);
         setSheets(next.sheets);
       },
@@ -217,6 +222,11 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
       <header className="stage-header">
         <span className="stage-badge">{loaded.format.toUpperCase()}</span>
         <span className="stage-hint">{rows.length}×{width}</span>
+        {loaded.truncated && (
+          <span className="stage-hint stage-hint--warn" role="note">
+            {TRUNCATED_NOTE}
+          </span>
+        )}
         <input className="stage-filter" placeholder="筛选单元格内容…" value={filter} onChange={(e) => setFilter(e.target.value)} />
         <span className="stage-spacer" />
         <button type="button" onClick={() => update([...rows.map((r) => [...r]), Array(width).fill("")])}>加行</button>
@@ -269,7 +279,13 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
           <span>双击任意单元格即可原地微调 · 点击列头排序</span>
         )}
         <span className="stage-spacer" />
-        <SaveBar dirty={dirty} saving={saving} nextVersion={asset.nextVersionNum} onSave={save} />
+        <SaveBar
+          dirty={dirty}
+          saving={saving}
+          nextVersion={asset.nextVersionNum}
+          overwriteRefused={loaded.truncated ? `${TRUNCATED_NOTE}，覆盖原文件会丢失未显示的内容；可另存为新版本` : undefined}
+          onSave={save}
+        />
       </footer>
     </div>
   );
