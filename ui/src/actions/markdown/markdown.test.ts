@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { plainPost, postMetrics, stripMarkdown, threadSplit } from "./post.ts";
-import { copyArticle, renderMarkdownArticle, renderMarkdownPreview } from "./render.ts";
+import { copyArticle, renderMarkdownArticle, renderMarkdownPreview, replaceLinks } from "./render.ts";
 
 /** Parses rendered HTML and lists what could run script or load from an unsafe address. */
 function dangers(html: string): string[] {
@@ -81,11 +81,33 @@ describe("markdown structure", () => {
     expect(renderMarkdownPreview(md).html).not.toContain("参考链接");
   });
 
-  it("renders a long line of open brackets without searching the rest of it from each", () => {
+  it.each([
+    ["open brackets", "[".repeat(65_000)],
+    ["open brackets and one link mark", "[".repeat(65_000) + "](x"],
+    ["closed labels before one link mark", "[a] ".repeat(16_000) + "](x"],
+    ["labels whose address never closes", "[a](b".repeat(13_000)],
+  ])("renders 64 KB of %s without searching the rest of the line from each", (_, line) => {
     const started = performance.now();
-    const html = renderMarkdownPreview("[".repeat(65_000)).html;
+    const html = renderMarkdownPreview(line).html;
     expect(performance.now() - started).toBeLessThan(2_000);
-    expect(html).toContain("[".repeat(1_000));
+    expect(html).toContain(line.slice(0, 1_000));
+  });
+
+  // The scanner finds what the expressions it replaced found, on every short line of link marks.
+  it("reads links and images as the expressions did", () => {
+    const TARGET = String.raw`((?:[^()\s]|\([^()\s]*\))+)`;
+    const link = new RegExp(`\\[([^\\]]+)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g");
+    const image = new RegExp(`!\\[([^\\]]*)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g");
+    const pieces = ["[", "]", "(", ")", "!", "a", " ", "&quot;"];
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+    for (let n = 0; n < 20_000; n += 1) {
+      let line = "";
+      for (let k = next() % 14; k > 0; k -= 1) line += pieces[next() % pieces.length];
+      const mark = (label: string, target: string) => `<${label}|${target}>`;
+      expect(replaceLinks(line, false, mark), line).toBe(line.replace(link, (_m, l: string, t: string) => mark(l, t)));
+      expect(replaceLinks(line, true, mark), line).toBe(line.replace(image, (_m, l: string, t: string) => mark(l, t)));
+    }
   });
 
   it("reads a table only with its separator line", () => {

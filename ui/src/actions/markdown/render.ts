@@ -52,6 +52,70 @@ const MARKERS = /[\uE000-\uE003]/g;
 
 /** A link or image address: no blanks, parentheses only in balanced pairs one deep. */
 const TARGET = String.raw`((?:[^()\s]|\([^()\s]*\))+)`;
+const BLANK = /\s/;
+const QUOTE_ENTITY = "&quot;";
+
+/**
+ * Where the address part of a link ends when it starts at `at` (the "(" after "]"): the
+ * address as TARGET reads it, an optional title in escaped quotes, and ")". Returns the
+ * address and the index past ")", or null. Each piece has one possible end (the address
+ * stops only at a blank, ")" or an unmatched "("; a title only at the first ")"), so no
+ * other reading exists.
+ */
+function linkTail(text: string, at: number): { target: string; end: number } | null {
+  if (text[at] !== "(") return null;
+  let p = at + 1;
+  for (;;) {
+    const c = text[p];
+    if (c === undefined) break;
+    if (c !== "(" && c !== ")" && !BLANK.test(c)) {
+      p += 1;
+      continue;
+    }
+    if (c !== "(") break;
+    let q = p + 1;
+    while (q < text.length && text[q] !== "(" && text[q] !== ")" && !BLANK.test(text[q]!)) q += 1;
+    if (text[q] !== ")") break;
+    p = q + 1;
+  }
+  if (p === at + 1) return null;
+  const target = text.slice(at + 1, p);
+  if (text[p] === ")") return { target, end: p + 1 };
+  let t = p;
+  while (t < text.length && BLANK.test(text[t]!)) t += 1;
+  if (t === p || !text.startsWith(QUOTE_ENTITY, t)) return null;
+  const close = text.indexOf(")", t + QUOTE_ENTITY.length);
+  if (close < 0 || close - QUOTE_ENTITY.length < t + QUOTE_ENTITY.length) return null;
+  return text.startsWith(QUOTE_ENTITY, close - QUOTE_ENTITY.length) ? { target, end: close + 1 } : null;
+}
+
+/**
+ * Every `[label](address "title")` (with `image`, every `![alt](…)`) replaced, leftmost first,
+ * as a global regular expression would match them. The label runs to the first "]" after the
+ * bracket, so every bracket before that "]" has the same one: when its address part fails they
+ * all fail, and the scan moves on past it. Linear where the expression searched the rest of the
+ * line again from every "[".
+ */
+export function replaceLinks(text: string, image: boolean, replace: (label: string, target: string) => string): string {
+  let out = "";
+  let copied = 0;
+  let p = text.indexOf(image ? "![" : "[");
+  while (p >= 0) {
+    const open = image ? p + 1 : p;
+    const close = text.indexOf("]", open + 1);
+    if (close < 0) break;
+    const tail = close === open + 1 && !image ? null : linkTail(text, close + 1);
+    if (tail) {
+      out += text.slice(copied, p) + replace(text.slice(open + 1, close), tail.target);
+      copied = tail.end;
+      p = text.indexOf(image ? "![" : "[", copied);
+    } else {
+      // An empty label fails alone; otherwise every start up to the "]" shares this failure.
+      p = text.indexOf(image ? "![" : "[", close === open + 1 && !image ? open + 1 : close);
+    }
+  }
+  return copied === 0 ? text : out + text.slice(copied);
+}
 const CONTROL_AND_SPACE = /[\u0000-\u0020\u007F-\u009F\s]+/g;
 const ANCHOR = /^#[\p{L}\p{N}_\-\p{Script=Han}]+$/u;
 const WEB_OR_MAIL = /^(?:https?:\/\/|mailto:)/i;
@@ -131,15 +195,14 @@ function inline(state: RenderState, source: string): string {
   let text = source.replace(MARKERS, "");
   text = text.replace(/`([^`]+)`/g, (_, code: string) => hold(`<code style="${codeStyle}">${escapeHtml(code)}</code>`));
   text = escapeHtml(text);
-  // Links and images need "](": without it neither pattern can match, and trying them from every
-  // "[" of a long line would search the rest of it each time.
+  // Links and images need "](": without it neither can be there.
   const linked = text.includes("](");
-  if (linked) text = text.replace(new RegExp(`!\\[([^\\]]*)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g"), (_, alt: string, src: string) => {
+  if (linked) text = replaceLinks(text, true, (alt, src) => {
     const safe = safeImageSource(unescapeHtml(src));
     if (safe !== null) return hold(imageTag(state, safe, unescapeHtml(alt), true));
     return alt === "" ? "" : hold(`<span style="opacity:0.7">[${alt}]</span>`);
   });
-  if (linked) text = text.replace(new RegExp(`\\[([^\\]]+)\\]\\(${TARGET}(?:\\s+&quot;[^)]*?&quot;)?\\)`, "g"), (_, label: string, target: string) => {
+  if (linked) text = replaceLinks(text, false, (label, target) => {
     const raw = unescapeHtml(target);
     const safe = safeLinkTarget(raw);
     if (safe === null) return label;
