@@ -16,7 +16,7 @@
 
 #include "catalogue/batch_edit.h"
 #include "tagged_vault.h"
-#include "vault/undo_apply.h"
+#include "commands/undo_apply.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;

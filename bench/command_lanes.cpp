@@ -28,19 +28,19 @@
 #include "app/preferences.h"
 #include "app/startup.h"
 #include "common/child_process.h"
-#include "platform/desktop.h"
 #include "core/core_services.h"
+#include "platform/desktop.h"
 #include "quiet_shell.h"
 #include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "core/shared_state.h"
 #include "db/open.h"
 #include "generated_vault.h"
+#include "commands/discovered.h"
+#include "commands/imports.h"
+#include "commands/media_edits.h"
 #include "media_tasks/commands.h"
 #include "search/commands.h"
-#include "vault/discovered_ingest_commands.h"
-#include "vault/import_commands.h"
-#include "vault/media_edit_commands.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;

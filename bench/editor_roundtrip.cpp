@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/editors.h"
 #include "core/core_services.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"
@@ -18,7 +19,6 @@
 #include "media/vips_support.h"
 #include "platform/desktop.h"
 #include "services/editor_watch.h"
-#include "vault/editor_commands.h"
 #include "vault/layout.h"
 
 using namespace brevonix;

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/edit_versions.h"
+#include "commands/media_edits.h"
+#include "common/atomic_write.h"
 #include "common/child_process.h"
 #include "db/open.h"
 #include "editing/media_concat.h"
 #include "ingest/ingest_core.h"
 #include "media/media_probe.h"
-#include "common/atomic_write.h"
-#include "vault/edit_versions.h"
 #include "vault/layout.h"
-#include "vault/media_edits.h"
 
 using namespace brevonix;
 namespace fs = std::filesystem;

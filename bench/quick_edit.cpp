@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
+#include "commands/edit_quick_image.h"
 #include "common/atomic_write.h"
+#include "common/child_process.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"
 #include "media/vips_support.h"
-#include "vault/edit_quick_image.h"
 #include "vault/layout.h"
 
 using namespace brevonix;

@@ -33,9 +33,9 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_shell_internal.h"
 #include "tagged_vault.h"
-#include "vault/catalogue_commands.h"
+#include "commands/catalogue.h"
+#include "commands/imports.h"
 #include "vault/commands.h"
-#include "vault/import_commands.h"
 #include "workbench/commands.h"
 
 using namespace brevonix;

@@ -5,7 +5,7 @@
 
 #include "db/open.h"
 #include "generated_index.h"
-#include "vault/insights.h"
+#include "commands/insights.h"
 
 using namespace brevonix;
 using bench::Library;

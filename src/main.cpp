@@ -7,15 +7,31 @@
 
 #include "agent/commands.h"
 #include "agent/control_file.h"
+#include "app/command_line.h"
 #include "app/command_table.h"
 #include "app/deep_links.h"
-#include "app/command_line.h"
 #include "app/folder_browser.h"
 #include "app/media_commands.h"
 #include "app/preferences.h"
 #include "app/signals.h"
 #include "app/startup.h"
 #include "app/window_commands.h"
+#include "commands/asset_files.h"
+#include "commands/books_archives.h"
+#include "commands/catalogue.h"
+#include "commands/clipboard.h"
+#include "commands/collections.h"
+#include "commands/discovered.h"
+#include "commands/editors.h"
+#include "commands/extraction.h"
+#include "commands/imports.h"
+#include "commands/media_edits.h"
+#include "commands/office.h"
+#include "commands/quick_edit.h"
+#include "commands/studio.h"
+#include "commands/subtitles.h"
+#include "commands/text_artifacts.h"
+#include "commands/watch_folders.h"
 #include "common/child_groups.h"
 #include "common/child_process.h"
 #include "common/file_io.h"
@@ -50,25 +66,10 @@
 #include "shell/browser/browser_shell.h"
 #include "shell/desktop_window.h"
 #include "smart/import_ocr.h"
-#include "vault/edit_commands.h"
-#include "vault/catalogue_commands.h"
-#include "vault/clipboard_commands.h"
-#include "vault/editor_commands.h"
 #include "vault/commands.h"
-#include "vault/discovered_ingest_commands.h"
-#include "vault/import_commands.h"
-#include "vault/book_archive_commands.h"
-#include "vault/extraction_commands.h"
-#include "vault/office_commands.h"
-#include "vault/manifest_collection_commands.h"
-#include "vault/media_edit_commands.h"
-#include "vault/media_job_commands.h"
 #include "vault/overview.h"
 #include "vault/rebuild_thumbnails.h"
 #include "vault/sample_project.h"
-#include "vault/studio_commands.h"
-#include "vault/text_artifact_commands.h"
-#include "vault/watch_folder_commands.h"
 #include "workbench/commands.h"
 
 using namespace brevonix;
@@ -86,10 +87,13 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     app::register_media_commands(table);
     app::register_folder_browser_commands(table);
     app::register_app_commands(table);
-    vault::register_vault_commands(table);
+    workbench_compose::register_workbench_commands(table);
+    plugins::register_plugin_commands(table);
+    plugins::register_plugin_management_commands(table, dev_watcher);
     vault::register_catalogue_commands(table);
     vault::register_manifest_collection_commands(table);
     vault::register_studio_commands(table);
+    vault::register_asset_file_commands(table);
     vault::register_text_artifact_commands(table);
     vault::register_watch_folder_commands(table);
     vault::register_import_commands(table);
@@ -99,20 +103,18 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     vault::register_discovered_ingest_commands(table);
     vault::register_editor_commands(table);
     vault::register_clipboard_commands(table);
-    services::register_services_commands(table);
-    share_ai::register_delivery_commands(table);
-    mcp_host::register_agent_commands(table);
-    vault::register_media_job_commands(table);
+    vault::register_subtitle_commands(table);
     vault::register_media_edit_commands(table);
-    vault::register_edit_commands(table);
-    media_tasks::register_media_task_commands(table);
+    vault::register_quick_edit_commands(table);
+    vault::register_vault_commands(table);
+    mcp_host::register_agent_commands(table);
+    share_ai::register_delivery_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });
     extension_hub::register_remix_commands(table);
-    workbench_compose::register_workbench_commands(table);
-    plugins::register_plugin_commands(table);
-    plugins::register_plugin_management_commands(table, dev_watcher);
+    services::register_services_commands(table);
+    media_tasks::register_media_task_commands(table);
     return table;
 }
 

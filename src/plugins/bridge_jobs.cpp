@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "catalogue/extra_meta.h"
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/ids.h"
@@ -20,7 +21,6 @@
 #include "ingest/ingest_core.h"
 #include "models/asset_meta.h"
 #include "models/vault_paths.h"
-#include "vault/extra_meta.h"
 
 namespace brevonix::plugins {
 

@@ -11,6 +11,7 @@
 
 #include "catalogue/organization.h"
 #include "catalogue/taxonomy.h"
+#include "commands/catalogue.h"
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/ids.h"
@@ -27,7 +28,6 @@
 #include "platform/desktop.h"
 #include "plugins/cli_policy.h"
 #include "search/asset_query.h"
-#include "vault/catalogue_commands.h"
 
 namespace brevonix::plugins {
 

@@ -11,6 +11,7 @@
 #include "catalogue/lineage_cover.h"
 #include "catalogue/organization.h"
 #include "catalogue/taxonomy.h"
+#include "commands/catalogue.h"
 #include "common/errors.h"
 #include "common/io_error.h"
 #include "common/text.h"
@@ -20,7 +21,6 @@
 #include "db/open.h"
 #include "db/sql_row.h"
 #include "rpc/request_bodies.h"
-#include "vault/catalogue_commands.h"
 
 namespace brevonix::rpc {
 

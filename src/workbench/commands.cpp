@@ -1,9 +1,9 @@
 #include "workbench/commands.h"
 
+#include "commands/command_target.h"
 #include "core/core_services.h"
 #include "core/dispatcher.h"
 #include "db/open.h"
-#include "vault/command_target.h"
 #include "workbench/cutout.h"
 #include "workbench/grading.h"
 #include "workbench/mask_composite.h"

@@ -4,8 +4,8 @@
 
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/organization.h"
+#include "commands/catalogue.h"
 #include "support/no_file_override.h"
-#include "vault/catalogue_commands.h"
 
 namespace brevonix::vault {
 namespace {

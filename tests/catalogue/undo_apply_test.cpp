@@ -1,4 +1,4 @@
-#include "vault/undo_apply.h"
+#include "commands/undo_apply.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

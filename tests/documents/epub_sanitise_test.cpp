@@ -100,7 +100,8 @@ TEST(EpubSanitiser, OutputIsBalancedWhateverTheInput) {
 }
 
 // Inputs shaped to make a scan look again from every start tag: with a quadratic scan each
-// takes minutes, with a linear one milliseconds, so the bound below never flakes.
+// takes minutes, with a linear one a second or two under the sanitisers, so the bound below
+// leaves a busy machine room and still fails the quadratic scan.
 TEST(EpubTextScans, HostileRepetitionStaysLinear) {
     const auto started = std::chrono::steady_clock::now();
     std::string unclosed;
@@ -113,7 +114,7 @@ TEST(EpubTextScans, HostileRepetitionStaysLinear) {
     const std::string out = sanitise(stray + "x</b>");
     EXPECT_TRUE(out.starts_with("<b><b>"));
     EXPECT_TRUE(balanced(out));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 
     // Under a spent read budget the chapter ends early, and still closes what it opened.
     std::string many;

@@ -43,8 +43,8 @@ protected:
              "UPDATE Items SET data = x'010203', name = printf('%.10000c', 'x') WHERE id = 1;");
     }
     SqliteQueryResponse query(std::optional<std::string> table, std::optional<std::string> sql, std::uint64_t limit = 100,
-                              std::uint64_t offset = 0) {
-        return query_sqlite_file(file_, table, sql, limit, offset);
+                              std::uint64_t offset = 0, std::chrono::milliseconds deadline = kSqliteDeadline) {
+        return query_sqlite_file(file_, table, sql, limit, offset, deadline);
     }
 
     TempDir dir_;
@@ -146,6 +146,8 @@ TEST_F(SqliteConsole, StopsRunawayQueriesAtTheDeadline) {
 // A view of a small file that computes huge values: each value is bounded where SQLite makes
 // it, and the answer's cell text where the console keeps it.
 TEST_F(SqliteConsole, BoundsWhatAStatementMakes) {
+    // The bounds are under test, not the clock: a busy machine gets all the time it needs.
+    constexpr std::chrono::minutes kAmple{2};
     constexpr int kColumns = 8;
     std::string columns;
     for (int c = 0; c < kColumns; ++c)
@@ -154,17 +156,17 @@ TEST_F(SqliteConsole, BoundsWhatAStatementMakes) {
          "CREATE VIEW huge AS SELECT hex(zeroblob(5000000)) AS v;"
          "CREATE VIEW wide AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) SELECT " +
              columns + " FROM n;");
-    EXPECT_EQ(error_of([&] { query("huge", std::nullopt); }), "读取数据行失败: 数据值超过 8 MiB 上限");
+    EXPECT_EQ(error_of([&] { query("huge", std::nullopt, 100, 0, kAmple); }), "读取数据行失败: 数据值超过 8 MiB 上限");
 
     const std::string near_bound = "SELECT printf('%.*c', " + std::to_string(kMaxSqliteValueBytes - 1) + ", 'y')";
-    const auto long_cell = query(std::nullopt, near_bound);
+    const auto long_cell = query(std::nullopt, near_bound, 100, 0, kAmple);
     EXPECT_EQ(long_cell.rows.at(0).at(0), std::string(kMaxSqliteCellChars, 'y') + "…");
 
     // A table's stored values are the file's own, not made by the statement: a large blob pages.
     exec(file_, "CREATE TABLE pictures(p); INSERT INTO pictures VALUES (zeroblob(10000000));");
-    EXPECT_EQ(query("pictures", std::nullopt).rows.at(0).at(0), std::optional<std::string>("<BLOB · 10000000 bytes>"));
+    EXPECT_EQ(query("pictures", std::nullopt, 100, 0, kAmple).rows.at(0).at(0), std::optional<std::string>("<BLOB · 10000000 bytes>"));
 
-    const auto wide = query("wide", std::nullopt, 500);
+    const auto wide = query("wide", std::nullopt, 500, 0, kAmple);
     EXPECT_TRUE(wide.truncated);
     EXPECT_EQ(wide.total_rows, 500u);
     const std::size_t row_bytes = kColumns * (kMaxSqliteCellChars + std::string("…").size());

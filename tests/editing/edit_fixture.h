@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "commands/quick_edit.h"
 #include "common/file_io.h"
 #include "ingest/ingest_core.h"
 #include "media/vips_support.h"
 #include "models/asset_meta.h"
-#include "vault/layout.h"
 #include "vault/command_fixture.h"
-#include "vault/edit_commands.h"
+#include "vault/layout.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::testing {
@@ -80,7 +80,7 @@ using EditFixture = EditFixtureOn<VaultFixture>;
 // The same vault behind the dispatcher, with the edit commands registered and the vault open.
 class EditCommandFixture : public EditFixtureOn<CommandFixture> {
 protected:
-    EditCommandFixture() { vault::register_edit_commands(table); }
+    EditCommandFixture() { vault::register_quick_edit_commands(table); }
     bool can_undo() { return state.read([](const SharedCoreState& s) { return s.undo_history.view().can_undo; }); }
 };
 

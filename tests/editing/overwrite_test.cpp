@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "commands/undo_apply.h"
 #include "common/atomic_write.h"
 #include "common/errors.h"
 #include "db/asset_texts.h"
@@ -14,7 +15,6 @@
 #include "editing/overwrite.h"
 #include "editing/undo_snapshots.h"
 #include "services/thumb_cache.h"
-#include "vault/undo_apply.h"
 
 namespace brevonix::vault_editing {
 namespace {

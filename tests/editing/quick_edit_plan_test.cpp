@@ -2,8 +2,8 @@
 // picture's size before any pixel is touched.
 #include <gtest/gtest.h>
 
+#include "commands/edit_quick_image.h"
 #include "common/errors.h"
-#include "vault/edit_quick_image.h"
 
 namespace brevonix::vault_editing {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // An initialised vault with its index open, and small helpers to ingest and inspect assets.
+#include "commands/automation_run.h"
 #include "common/atomic_write.h"
 #include "ingest/ingest_core.h"
 #include "media/media_fixtures.h"
-#include "vault/automation_run.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::testing {

@@ -258,7 +258,8 @@ TEST_F(BrowserShellTest, ACallMayCarry64MiBAndNoMore) {
     // Past the 16 MiB a socket takes by default.
     const std::string large = R"({"id":1,"cmd":"cmd_nope","args":{"pad":")" + std::string(17 << 20, 'x') + R"("}})";
     page->send_raw(frame_head(large.size()) + large);
-    EXPECT_EQ(page->read(), R"({"id":1,"ok":false,"error":"Command cmd_nope not found"})");
+    // 17 MiB through the sanitised server takes seconds on a busy machine.
+    EXPECT_EQ(page->read(std::chrono::seconds(60)), R"({"id":1,"ok":false,"error":"Command cmd_nope not found"})");
 
     // One byte more than 64 MiB ends the socket at the frame's head: a server that took it
     // would wait for the payload instead.

@@ -1,4 +1,4 @@
-#include "vault/book_archive_commands.h"
+#include "commands/books_archives.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,5 +1,5 @@
 // Filing the clipboard's content: a picture first, else its text by kind.
-#include "vault/clipboard_commands.h"
+#include "commands/clipboard.h"
 
 #include "platform/clipboard.h"
 #include "services/commands.h"

@@ -2,13 +2,14 @@
 // The vault commands as the interface calls them: through the dispatcher, with a shared
 // state whose configuration folder lies in the test's temporary folder.
 #include "app/command_table.h"
+#include "commands/asset_files.h"
+#include "commands/catalogue.h"
+#include "commands/studio.h"
 #include "core/core_services.h"
 #include "core/runtime.h"
 #include "core/shared_state.h"
 #include "support/fake_shell.h"
-#include "vault/catalogue_commands.h"
 #include "vault/commands.h"
-#include "vault/studio_commands.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::testing {
@@ -18,6 +19,7 @@ protected:
     CommandFixture() {
         vault::register_vault_commands(table);
         vault::register_catalogue_commands(table);
+        vault::register_asset_file_commands(table);
         vault::register_studio_commands(table);
     }
 

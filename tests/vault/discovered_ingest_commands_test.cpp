@@ -1,12 +1,12 @@
-#include "vault/discovered_ingest_commands.h"
+#include "commands/discovered.h"
 
 #include <gtest/gtest.h>
 
+#include "commands/automation_run.h"
 #include "common/encoding.h"
 #include "common/ids.h"
 #include "ingest/http_fixture.h"
 #include "models/automation_config.h"
-#include "vault/automation_run.h"
 #include "vault/command_fixture.h"
 
 namespace brevonix::vault {

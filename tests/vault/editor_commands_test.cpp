@@ -1,6 +1,6 @@
 // Opening an asset in an external editor and taking every save back as the next version,
 // with real inotify watches on the vault's working folders.
-#include "vault/editor_commands.h"
+#include "commands/editors.h"
 
 #include <sys/stat.h>
 

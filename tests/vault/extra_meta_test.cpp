@@ -1,4 +1,4 @@
-#include "vault/extra_meta.h"
+#include "catalogue/extra_meta.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vault/extraction_commands.h"
+#include "commands/extraction.h"
 
 #include <gtest/gtest.h>
 

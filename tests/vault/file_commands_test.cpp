@@ -1,4 +1,4 @@
-#include "vault/file_commands.h"
+#include "commands/asset_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

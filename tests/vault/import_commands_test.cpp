@@ -1,4 +1,4 @@
-#include "vault/import_commands.h"
+#include "commands/imports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/collections.h"
+#include "commands/insights.h"
 #include "common/errors.h"
-#include "vault/insights.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::vault {

@@ -32,15 +32,15 @@
 #include "catalogue/batch_edit.h"
 #include "catalogue/intent_journal.h"
 #include "catalogue/lineage_edits.h"
+#include "commands/automation_run.h"
+#include "commands/undo_apply.h"
 #include "db/open.h"
-#include "vault/automation_run.h"
+#include "support/process_dump.h"
 #include "vault/deletion.h"
 #include "vault/org_state.h"
 #include "vault/rebuild.h"
 #include "vault/sidecar_walk.h"
 #include "vault/temp_sweep.h"
-#include "vault/undo_apply.h"
-#include "support/process_dump.h"
 #include "vault/vault_fixture.h"
 
 namespace brevonix::testing {

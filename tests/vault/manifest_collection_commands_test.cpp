@@ -2,9 +2,9 @@
 // the change, fails with the writer's text, and touches nothing on a malformed argument.
 #include <gtest/gtest.h>
 
+#include "commands/collections.h"
 #include "models/vault_manifest.h"
 #include "vault/command_fixture.h"
-#include "vault/manifest_collection_commands.h"
 
 namespace brevonix::vault {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <cmath>
 
+#include "commands/media_edits.h"
 #include "common/child_process.h"
 #include "ingest/ingest_core.h"
 #include "media/clip_fixtures.h"
 #include "media_tasks/progress_runner.h"
 #include "vault/command_fixture.h"
-#include "vault/media_edit_commands.h"
 
 namespace brevonix::vault {
 namespace {

@@ -1,4 +1,4 @@
-#include "vault/office_commands.h"
+#include "commands/office.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>

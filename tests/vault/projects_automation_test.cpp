@@ -3,9 +3,9 @@
 
 #include "catalogue/collections.h"
 #include "catalogue/taxonomy.h"
+#include "commands/automation_run.h"
 #include "db/cache_dir.h"
 #include "models/vault_manifest.h"
-#include "vault/automation_run.h"
 #include "vault/command_fixture.h"
 #include "vault/rebuild.h"
 

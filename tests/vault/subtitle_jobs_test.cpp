@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include "commands/subtitles.h"
+#include "commands/subtitles.h"
 #include "common/child_process.h"
 #include "ingest/ingest_core.h"
 #include "media/clip_fixtures.h"
@@ -17,9 +19,7 @@
 #include "media_tasks/progress_runner.h"
 #include "media_tasks/task_registry.h"
 #include "vault/command_fixture.h"
-#include "vault/media_job_commands.h"
 #include "vault/speech_stand_in.h"
-#include "vault/subtitle_jobs.h"
 
 namespace brevonix::vault {
 namespace {
@@ -95,7 +95,7 @@ json chat_reply(const std::string& content) {
 class SubtitleJobs : public testing::CommandFixture {
 protected:
     SubtitleJobs() {
-        register_media_job_commands(table);
+        register_subtitle_commands(table);
         media_tasks::register_media_task_commands(table);
         use_vault();
     }

@@ -2,9 +2,9 @@
 // the vault taken from the shared state, a version answered with its detail.
 #include <gtest/gtest.h>
 
-#include "vault/automation_run.h"
+#include "commands/automation_run.h"
+#include "commands/text_artifacts.h"
 #include "vault/command_fixture.h"
-#include "vault/text_artifact_commands.h"
 
 namespace brevonix::vault {
 namespace {

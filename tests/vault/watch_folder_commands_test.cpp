@@ -1,4 +1,4 @@
-#include "vault/watch_folder_commands.h"
+#include "commands/watch_folders.h"
 
 #include <gtest/gtest.h>
 

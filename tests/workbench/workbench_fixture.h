@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/automation_run.h"
 #include "common/file_io.h"
 #include "db/asset_detail.h"
 #include "ingest/ingest_core.h"
 #include "media/vips_support.h"
 #include "models/asset_meta.h"
-#include "vault/automation_run.h"
 #include "vault/layout.h"
 #include "vault/vault_fixture.h"
 #include "workbench/primitives.h"
