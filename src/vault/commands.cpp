@@ -25,31 +25,14 @@ using codec::ojson;
 
 namespace {
 
-const fs::path& require_vault(const SharedCoreState& s, const char* message = "Vault not configured") {
-    if (!s.vault_root) throw AppError(message);
-    return *s.vault_root;
-}
-
-fs::path copy_vault_root(SharedState& state, const char* message = "Vault not configured") {
-    return state.read([&](const SharedCoreState& s) { return require_vault(s, message); });
+fs::path copy_vault_root(SharedState& state) {
+    return state.read([](const SharedCoreState& s) {
+        if (!s.vault_root) throw AppError("Vault not configured");
+        return *s.vault_root;
+    });
 }
 
 ojson overview_json(const VaultOverviewState& o) { return codec::to_ordered(o); }
-
-// The commands that keep the read lock while they change the catalogue and build the
-// overview, so that no switch or undo interleaves with them.
-template <class Change>
-ojson change_under_read_lock(SharedState& state, Change&& change) {
-    return state.read([&](const SharedCoreState& s) {
-        const fs::path& root = require_vault(s);
-        {
-            db::PooledDb lease = db::lease_vault_db(root);
-            SQLite::Database& db = *lease;
-            change(root, db);
-        }
-        return overview_json(build_overview(s));
-    });
-}
 
 }  // namespace
 
