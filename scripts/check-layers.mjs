@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Refuses an include that points up the layer order of src/, an include of a folder the order
-// does not know, and two files that include each other (directly or through others).
+// does not know, and two files that include each other (directly or through others); and, for
+// the interface in ui/src, imports against its own rule (see checkInterface below).
 //
-//   node scripts/check-layers.mjs [root]     (root defaults to the checkout; its src/ is read)
+//   node scripts/check-layers.mjs [root]     (root defaults to the checkout; its src/ and ui/src/ are read)
 //
 // Layers run from the top down. A folder includes its own files and those of folders in lower
 // layers only; folders that share a layer never include each other.
