@@ -17,7 +17,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +31,8 @@
 #include "common/random_hex.h"
 #include "common/thread_priority.h"
 #include "common/unique_fd.h"
+#include "db/full_text_records.h"
+#include "db/full_text_segments.h"
 #include "db/sql_row.h"
 
 namespace brevonix::db {
@@ -40,144 +41,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kColumns = 6;
 constexpr const char* kColumnList = "title, user_prompt, revised_prompt, thread_context, notes, extracted_text";
 
 // The index's table as the schema makes it, without its white space.
 constexpr std::string_view kExpectedTable =
     "CREATEVIRTUALTABLEassets_ftsUSINGfts5(title,user_prompt,revised_prompt,thread_context,notes,extracted_text,"
     "content='asset_search_source',content_rowid='asset_rowid',tokenize='trigram')";
-
-// Rows of FTS5's %_data table: the column totals, the structure (which segments exist, on
-// which levels), and each segment's pages, numbered from the segment's id upwards.
-constexpr std::int64_t kAveragesRow = 1;
-constexpr std::int64_t kStructureRow = 10;
-constexpr int kSegmentShift = 37;  // page number 31 bits, tree height 5, doclist-index flag 1
-constexpr std::int64_t kSegmentRowBits = (std::int64_t{1} << kSegmentShift) - 1;
-constexpr std::uint64_t kMaxSegmentId = 2000;
-constexpr std::size_t kMaxLevels = 64;
-
-// SQLite's variable-length integer: groups of seven bits, most significant first, the high bit
-// set on every byte but the last; a ninth byte carries eight bits.
-bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint64_t& v) {
-    v = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (p == end) return false;
-        const unsigned char c = *p++;
-        if (i == 8) {
-            v = (v << 8) | c;
-            return true;
-        }
-        v = (v << 7) | (c & 0x7f);
-        if (!(c & 0x80)) return true;
-    }
-    return true;
-}
-
-void put_varint(std::string& out, std::uint64_t v) {
-    if (v & (std::uint64_t{0xff000000} << 32)) {
-        unsigned char buf[9];
-        buf[8] = static_cast<unsigned char>(v & 0xff);
-        v >>= 8;
-        for (int i = 7; i >= 0; --i) {
-            buf[i] = static_cast<unsigned char>((v & 0x7f) | 0x80);
-            v >>= 7;
-        }
-        out.append(reinterpret_cast<const char*>(buf), 9);
-        return;
-    }
-    unsigned char buf[10];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<unsigned char>((v & 0x7f) | 0x80);
-        v >>= 7;
-    } while (v);
-    buf[0] &= 0x7f;
-    while (n > 0) out.push_back(static_cast<char>(buf[--n]));
-}
-
-struct Segment {
-    std::uint64_t id = 0, first_page = 0, last_page = 0;
-};
-
-struct Structure {
-    std::string cookie;
-    std::uint64_t write_counter = 0;
-    std::vector<std::vector<Segment>> levels;
-};
-
-// The structure record, or nothing when it is not in the form this filler knows or a merge is
-// under way in it.
-std::optional<Structure> decode_structure(std::string_view blob) {
-    if (blob.size() < 4) return std::nullopt;
-    Structure s;
-    s.cookie.assign(blob.substr(0, 4));
-    if (s.cookie == "\xff\xff\xff\xff") return std::nullopt;  // a later form, with more fields
-    const auto* p = reinterpret_cast<const unsigned char*>(blob.data()) + 4;
-    const auto* end = reinterpret_cast<const unsigned char*>(blob.data()) + blob.size();
-    std::uint64_t levels = 0, segments = 0;
-    if (!get_varint(p, end, levels) || !get_varint(p, end, segments) || !get_varint(p, end, s.write_counter))
-        return std::nullopt;
-    if (levels > kMaxLevels) return std::nullopt;
-    std::uint64_t seen = 0;
-    for (std::uint64_t l = 0; l < levels; ++l) {
-        std::uint64_t merging = 0, count = 0;
-        if (!get_varint(p, end, merging) || !get_varint(p, end, count) || merging != 0 || count > kMaxSegmentId)
-            return std::nullopt;
-        auto& level = s.levels.emplace_back();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            Segment seg;
-            if (!get_varint(p, end, seg.id) || !get_varint(p, end, seg.first_page) ||
-                !get_varint(p, end, seg.last_page) || seg.id == 0 || seg.id > kMaxSegmentId)
-                return std::nullopt;
-            level.push_back(seg);
-        }
-        seen += count;
-    }
-    if (p != end || seen != segments) return std::nullopt;
-    return s;
-}
-
-std::string encode_structure(const Structure& s) {
-    std::string out = s.cookie;
-    std::uint64_t segments = 0;
-    for (const auto& level : s.levels) segments += level.size();
-    put_varint(out, s.levels.size());
-    put_varint(out, segments);
-    put_varint(out, s.write_counter);
-    for (const auto& level : s.levels) {
-        put_varint(out, 0);
-        put_varint(out, level.size());
-        for (const Segment& seg : level) {
-            put_varint(out, seg.id);
-            put_varint(out, seg.first_page);
-            put_varint(out, seg.last_page);
-        }
-    }
-    return out;
-}
-
-// The averages record: the number of rows, then the number of tokens in each column.
-std::optional<std::vector<std::uint64_t>> decode_averages(std::string_view blob) {
-    std::vector<std::uint64_t> values;
-    const auto* p = reinterpret_cast<const unsigned char*>(blob.data());
-    const auto* end = p + blob.size();
-    while (p != end) {
-        std::uint64_t v = 0;
-        if (!get_varint(p, end, v)) return std::nullopt;
-        values.push_back(v);
-    }
-    if (!values.empty() && values.size() != kColumns + 1) return std::nullopt;
-    return values;
-}
-
-std::string row_blob(SQLite::Database& db, const char* table, std::int64_t id) {
-    SQLite::Statement st(db, std::string("SELECT block FROM ") + table + " WHERE id = ?1");
-    st.bind(1, static_cast<int64_t>(id));
-    if (!st.executeStep()) throw std::runtime_error("the full-text index has no record " + std::to_string(id));
-    const auto* data = static_cast<const char*>(st.getColumn(0).getBlob());
-    return data ? std::string(data, static_cast<std::size_t>(st.getColumn(0).getBytes())) : std::string();
-}
 
 }  // namespace
 
@@ -217,6 +86,9 @@ using full_text_fill_detail::Row;
 
 namespace {
 
+using namespace full_text_fill_detail;
+
+
 // The spool's records: the length of the rest (8 bytes, little-endian), the rowid (varint),
 // then each indexed column as its storage class (one byte) and value: 8 bytes for an integer
 // or a real, a varint length and the bytes for text or a blob, nothing for NULL.
@@ -227,16 +99,6 @@ constexpr std::uint64_t kSpoolMarkEvery = 256;
 constexpr std::size_t kSpoolChunksQueued = 4;
 constexpr std::uint64_t kSpoolDiskMargin = 512ULL << 20;
 
-void put_u64le(std::string& out, std::uint64_t v) {
-    for (std::size_t i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::uint64_t get_u64le(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -245,69 +107,6 @@ void write_all(int fd, const char* data, std::size_t size) {
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-}
-
-// Appends columns `first` to `first + count - 1` of the row `st` stands on: each as its storage
-// class (one byte) and its value (8 bytes for an integer or a real, a varint length and the
-// bytes for text or a blob, nothing for NULL).
-void append_values(std::string& out, sqlite3_stmt* st, int first, int count) {
-    for (int c = first; c < first + count; ++c) {
-        const int type = sqlite3_column_type(st, c);
-        out.push_back(static_cast<char>(type));
-        if (type == SQLITE_INTEGER) {
-            put_u64le(out, static_cast<std::uint64_t>(sqlite3_column_int64(st, c)));
-        } else if (type == SQLITE_FLOAT) {
-            const double d = sqlite3_column_double(st, c);
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &d, sizeof bits);
-            put_u64le(out, bits);
-        } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-            const void* data =
-                type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, c)) : sqlite3_column_blob(st, c);
-            const int bytes = sqlite3_column_bytes(st, c);
-            put_varint(out, static_cast<std::uint64_t>(bytes));
-            if (bytes > 0) out.append(static_cast<const char*>(data), static_cast<std::size_t>(bytes));
-        }
-    }
-}
-
-std::runtime_error bad_record() { return std::runtime_error("a full-text record is not in the expected form"); }
-
-// Binds `count` values written by append_values, read from `p` on, to the parameters from
-// `first` on, where they lie (the bytes must outlive the statement's next step); `p` ends up
-// after them.
-void bind_values(sqlite3_stmt* st, const unsigned char*& p, const unsigned char* end, int first, int count) {
-    int rc = SQLITE_OK;
-    for (int i = first; i < first + count && rc == SQLITE_OK; ++i) {
-        if (p == end) throw bad_record();
-        const int type = *p++;
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-            if (end - p < 8) throw bad_record();
-            const std::uint64_t bits = get_u64le(p);
-            p += 8;
-            if (type == SQLITE_INTEGER) {
-                rc = sqlite3_bind_int64(st, i, static_cast<std::int64_t>(bits));
-            } else {
-                double d = 0;
-                std::memcpy(&d, &bits, sizeof d);
-                rc = sqlite3_bind_double(st, i, d);
-            }
-        } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-            std::uint64_t bytes = 0;
-            if (!get_varint(p, end, bytes) || bytes > static_cast<std::uint64_t>(end - p) ||
-                bytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-                throw bad_record();
-            const auto* data = reinterpret_cast<const char*>(p);
-            p += bytes;
-            rc = type == SQLITE_TEXT ? sqlite3_bind_text(st, i, data, static_cast<int>(bytes), SQLITE_STATIC)
-                                     : sqlite3_bind_blob(st, i, data, static_cast<int>(bytes), SQLITE_STATIC);
-        } else if (type == SQLITE_NULL) {
-            rc = sqlite3_bind_null(st, i);
-        } else {
-            throw bad_record();
-        }
-    }
-    if (rc != SQLITE_OK) throw SQLite::Exception(sqlite3_db_handle(st), rc);
 }
 
 }  // namespace
@@ -795,158 +594,6 @@ bool FullTextFiller::feed(FullTextSpool&& spool) {
     s.start_workers();
     return true;
 }
-
-namespace {
-
-// One worker's part of the index and the new ids of its segments.
-struct CopiedPart {
-    SQLite::Database* shard;
-    std::vector<std::int64_t> renumbered;  // by the segment's id in the part; 0 for none
-
-    std::int64_t segment_of(std::int64_t old) const {
-        if (old < 1 || old > static_cast<std::int64_t>(kMaxSegmentId) || renumbered[old] == 0)
-            throw std::runtime_error("a full-text page of no listed segment");
-        return renumbered[old];
-    }
-};
-
-// The parts' rows, read in batches on a thread of their own and handed over through a short
-// queue: a batch holds rows of one table, each its first column (the id, renumbered) and the
-// others as append_values writes them.
-class PartReader {
-public:
-    enum Table : int { pages, terms, sizes };
-    struct Batch {
-        Table table = pages;
-        std::string records;
-    };
-
-    explicit PartReader(const std::vector<CopiedPart>& parts) : parts_(parts), thread_([this] { run(); }) {}
-    ~PartReader() {
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    PartReader(const PartReader&) = delete;
-    PartReader& operator=(const PartReader&) = delete;
-
-    // The next batch in order; nothing after the last. Rethrows what failed the reading.
-    std::optional<Batch> next() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty() || done_; });
-        if (queue_.empty()) {
-            if (failure_) std::rethrow_exception(failure_);
-            return std::nullopt;
-        }
-        Batch b = std::move(queue_.front());
-        queue_.pop_front();
-        changed_.notify_all();
-        return b;
-    }
-
-private:
-    // A few megabytes in all: the copy comes at the end of a rebuild, when its memory peaks.
-    static constexpr std::size_t kBatchBytes = 1 << 20;
-    static constexpr std::size_t kBatchesQueued = 4;
-
-    static Batch empty_batch(Table table) {
-        Batch b{table, {}};
-        // A page is a few kilobytes: the batch is full before it outgrows this.
-        b.records.reserve(kBatchBytes + (kBatchBytes >> 2));
-        return b;
-    }
-
-    void run() {
-        try {
-            for (const CopiedPart& part : parts_) {
-                // Pages are numbered from their segment's id; the two records below it stay.
-                const std::string pages_sql =
-                    "SELECT id, block FROM f_data WHERE id > " + std::to_string(kSegmentRowBits);
-                const bool read_all =
-                    read(part, pages, pages_sql.c_str(),
-                         [&](std::int64_t id) {
-                             return (part.segment_of(id >> kSegmentShift) << kSegmentShift) | (id & kSegmentRowBits);
-                         }) &&
-                    read(part, terms, "SELECT segid, term, pgno FROM f_idx",
-                         [&](std::int64_t id) { return part.segment_of(id); }) &&
-                    read(part, sizes, "SELECT id, sz FROM f_docsize", [](std::int64_t id) { return id; });
-                if (!read_all) break;
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-        }
-        std::lock_guard lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
-    }
-
-    // False when the copy was given up meanwhile.
-    template <class First>
-    bool read(const CopiedPart& part, Table table, const char* sql, First&& first) {
-        RawRows from(*part.shard, sql);
-        sqlite3_stmt* st = from.handle();
-        Batch batch = empty_batch(table);
-        while (from.step()) {
-            put_u64le(batch.records, static_cast<std::uint64_t>(first(from.i64(0))));
-            append_values(batch.records, st, 1, sqlite3_column_count(st) - 1);
-            if (batch.records.size() >= kBatchBytes && !hand_over(std::exchange(batch, empty_batch(table))))
-                return false;
-        }
-        return batch.records.empty() || hand_over(std::move(batch));
-    }
-
-    // False when the copy was given up.
-    bool hand_over(Batch&& batch) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queue_.size() < kBatchesQueued || abandoned_; });
-        if (abandoned_) return false;
-        queue_.push_back(std::move(batch));
-        changed_.notify_all();
-        return true;
-    }
-
-    const std::vector<CopiedPart>& parts_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Batch> queue_;
-    bool done_ = false;
-    bool abandoned_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;  // last: started once the rest is made
-};
-
-// Writes every part's pages, terms and sizes into the index's own tables, with the segment ids
-// the parts were given.
-void copy_parts(SQLite::Database& db, const std::vector<CopiedPart>& parts) {
-    RawRows put_page(db, "INSERT INTO assets_fts_data(id, block) VALUES (?1, ?2)");
-    RawRows put_term(db, "INSERT INTO assets_fts_idx(segid, term, pgno) VALUES (?1, ?2, ?3)");
-    RawRows put_size(db, "INSERT INTO assets_fts_docsize(id, sz) VALUES (?1, ?2)");
-    PartReader reader(parts);
-    while (auto batch = reader.next()) {
-        RawRows& to = batch->table == PartReader::pages   ? put_page
-                      : batch->table == PartReader::terms ? put_term
-                                                          : put_size;
-        sqlite3_stmt* st = to.handle();
-        const int values = sqlite3_bind_parameter_count(st) - 1;
-        const auto* p = reinterpret_cast<const unsigned char*>(batch->records.data());
-        const auto* end = p + batch->records.size();
-        while (p != end) {
-            if (end - p < 8) throw bad_record();
-            const int rc = sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(get_u64le(p)));
-            if (rc != SQLITE_OK) throw SQLite::Exception(db.getHandle(), rc);
-            p += 8;
-            bind_values(st, p, end, 2, values);
-            (void)to.step();
-            sqlite3_reset(st);
-        }
-    }
-}
-
-}  // namespace
 
 void FullTextFiller::finish() {
     State& s = *state_;

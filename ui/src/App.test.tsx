@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App.tsx";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { webMockApi } from "./bridge/webMockBridge.ts";
-import { startStartupReads, takeArrivedStartupScreen } from "./shell/startupReads.ts";
+import { startStartupReads, takeArrivedStartupScreen } from "./workspace/startupReads.ts";
 
 function systemScheme(light: boolean) {
   vi.stubGlobal(

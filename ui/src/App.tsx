@@ -2,7 +2,6 @@ import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { openFileDialog } from "./bridge/dialogs.ts";
 import type { AssetListItem, JsonObject, VaultOverviewState } from "./bridge/records.ts";
-import { StructuredErrorCard } from "./errors/StructuredErrorCard.tsx";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
@@ -20,14 +19,8 @@ import { LocalBrowserPane, QuickCaptureHost } from "./ingest/IngestViews.tsx";
 import { useIngestRoot, useWatchNotice } from "./ingest/useIngestViews.ts";
 import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
 import { useLayoutState } from "./layout/useLayoutState.ts";
-import {
-  ClipboardNotice,
-  MediaTaskCards,
-  WatchFolderNotice,
-} from "./notices/BackgroundNotices.tsx";
 import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
-import { IndexLoadingScreen, IndexProgressLine, useIndexProgress } from "./notices/IndexProgress.tsx";
-import { UndoNotice } from "./notices/UndoNotice.tsx";
+import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
@@ -36,21 +29,27 @@ import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
+import { AppNotices } from "./shell/AppNotices.tsx";
 import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
-import { useShellOverlays } from "./keys/useShellOverlays.tsx";
+import { useShellOverlays } from "./shell/useShellOverlays.tsx";
 import { useAssetViewer } from "./viewer/useAssetViewer.tsx";
 import { useOnboardingRoot } from "./onboarding/useOnboardingRoot.tsx";
 import { useClipboardWatch, usePreferencesHost } from "./prefs/usePreferencesHost.tsx";
 import { useLocalFolders } from "./shell/localFolders.ts";
 import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
+import { SampleBanner } from "./shell/SampleBanner.tsx";
 import { Sidebar } from "./shell/Sidebar.tsx";
 import { SpecialViewHost } from "./shell/SpecialViewHost.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
 import { TitleBar } from "./shell/TitleBar.tsx";
-import { dropStartupPage, takeStartupOverview, type StartupScreen } from "./shell/startupReads.ts";
+import { dropStartupPage, takeStartupOverview, type StartupScreen } from "./workspace/startupReads.ts";
+import { useAppUpdate } from "./shell/useAppUpdate.ts";
+import { useCatalogueEdits } from "./shell/useCatalogueEdits.ts";
 import { useStartupServices } from "./shell/useStartupServices.ts";
+import { useVaultSwitching } from "./shell/useVaultSwitching.ts";
+import { useWindowChrome } from "./shell/useWindowChrome.ts";
 import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
 import "./shell/shell.css";
 import { toggledThemeMode } from "./theme/theme.ts";
@@ -74,14 +73,6 @@ const WIDE_WINDOW_PX = 1360;
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
 
-/** Suppresses the web view's own context menu except over text that can be edited or is selected. */
-function suppressNativeContextMenu(event: Event) {
-  const target = event.target as HTMLElement | null;
-  if (target?.closest?.("input, textarea, [contenteditable=''], [contenteditable='true']")) return;
-  if ((window.getSelection?.()?.toString() ?? "").trim() !== "") return;
-  event.preventDefault();
-}
-
 export interface AppProps {
   /**
    * The reads sent before the interface loaded, when their answers were already here as it
@@ -96,8 +87,8 @@ export interface AppProps {
  * what the workbench shows.
  */
 export default function App({ startup = null }: AppProps = {}) {
-  const { statusText, error, undoText, showStatus, dismissError, dismissUndo, undoPointerEnter, undoPointerLeave } =
-    useNotices();
+  const noticeState = useNotices();
+  const { statusText, showStatus, dismissError, dismissUndo } = noticeState;
   const [overview, setOverview] = useState<VaultOverviewState | null>(startup?.overview ?? null);
   // The list's hand-over of the page read at start, set once the list exists below.
   const adoptStartupPage = useRef<() => void>(() => {});
@@ -120,9 +111,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const layout = useLayoutState({ showStatus, sortBy: live.sortBy, setSortBy });
   const lv = layout.values;
   const [zone, setZone] = useState<"vault" | "local">("vault");
-  const [busy, setBusy] = useState(false);
-  const [windowPinned, setWindowPinned] = useState(false);
-  const [windowWidth, setWindowWidth] = useState(() => (typeof window === "undefined" ? 1280 : window.innerWidth));
+  const { windowWidth, windowPinned, togglePin } = useWindowChrome(showStatus);
   const contentRef = useRef<HTMLElement>(null);
   const vaultConfigured = overview?.vault_configured === true;
 
@@ -153,7 +142,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const mediaTasks = useMediaTasks();
   const clipboard = useClipboardCandidate();
   const watch = useWatchNotice(bridgeApi);
-  const [installing, setInstalling] = useState(false);
+  const { installing, installUpdate } = useAppUpdate(showStatus);
   const assets = useAssetList({
     api: bridgeApi,
     vaultConfigured,
@@ -190,7 +179,6 @@ export default function App({ startup = null }: AppProps = {}) {
   const setSelectedId = useCallback((id: string | null) => dispatch({ type: "setSelectedId", id }), []);
   const [, setShowChatGptExport] = useState(false);
 
-
   useVaultEvents({ refreshOverview, refreshAssets, setSelectedId, setShowChatGptExport, showStatus });
 
   // Asked by the menu; kept until the sidebar has opened the form (it may be drawn only later).
@@ -224,16 +212,6 @@ export default function App({ startup = null }: AppProps = {}) {
     const frame = requestAnimationFrame(() => contentRef.current?.scrollTo?.({ top: restore.top }));
     return () => cancelAnimationFrame(frame);
   }, [workspace.scrollRestore]);
-
-  useEffect(() => {
-    window.addEventListener("contextmenu", suppressNativeContextMenu);
-    const onResize = () => setWindowWidth(window.innerWidth);
-    window.addEventListener("resize", onResize);
-    return () => {
-      window.removeEventListener("contextmenu", suppressNativeContextMenu);
-      window.removeEventListener("resize", onResize);
-    };
-  }, []);
 
   const scrollTop = () => contentRef.current?.scrollTop ?? 0;
 
@@ -274,51 +252,19 @@ export default function App({ startup = null }: AppProps = {}) {
     setSelectedId,
   });
 
-  const landOnNewVault = (next: VaultOverviewState) => {
-    storeOverview(next);
-    setSelectedId(null);
-    assets.setMultiSelection([]);
-    dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
-  };
+  const { busy, switchVault, openVaultBusy, pickVaultFolder } = useVaultSwitching({
+    ...{ storeOverview, refreshAssets, showStatus },
+    resetSelection: () => {
+      setSelectedId(null);
+      assets.setMultiSelection([]);
+      dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
+    },
+  });
 
-  const switchVault = async (path: string) => {
-    try {
-      const next = await bridgeApi.openOrCreateVault(path);
-      landOnNewVault(next);
-      await refreshAssets();
-      showStatus(`已切换资产库：${String(next.vault_name || path)}`);
-    } catch (failure) {
-      showStatus(`切换资产库失败：${describeError(failure)}`);
-    }
-  };
-
-  const openVaultBusy = async (path: string | null) => {
-    setBusy(true);
-    try {
-      storeOverview(await bridgeApi.openOrCreateVault(path));
-    } catch (failure) {
-      showStatus(`切换资产库失败：${describeError(failure)}`);
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const pickVaultFolder = async () => {
-    const chosen = await openFileDialog({ directory: true, title: "选择或新建 翠隼（Vex）资产库目录" });
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    if (path) await openVaultBusy(path);
-  };
-
-  /** Runs a catalogue edit that answers with a fresh overview, then re-reads the list. */
-  const overviewEdit = async (run: () => Promise<VaultOverviewState>, done?: string, after?: () => void) => {
-    try {
-      storeOverview(await run());
-      after?.();
-      if (done) showStatus(done);
-    } catch (failure) {
-      showStatus(`操作失败：${describeError(failure)}`);
-    }
-  };
+  const edits = useCatalogueEdits({
+    ...{ scope, storeOverview, showStatus },
+    showWholeLibrary: (clearSearch) => dispatch({ type: "setScopeDirect", scope: { mode: "all" }, clearSearch }),
+  });
 
   const quickIngestDiscovered = async (discoveredId: string) => {
     try {
@@ -334,10 +280,6 @@ export default function App({ startup = null }: AppProps = {}) {
     } catch (failure) {
       showStatus(`入库失败：${describeError(failure)}`);
     }
-  };
-
-  const leaveIfCurrent = (mode: Scope["mode"], id: string, clearSearch = false) => () => {
-    if (scope.mode === mode && scope.value === id) dispatch({ type: "setScopeDirect", scope: { mode: "all" }, clearSearch });
   };
 
   // ---- Gallery selection and card actions -----------------------------------
@@ -359,14 +301,6 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
   const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
-  const togglePin = () => {
-    const next = !windowPinned;
-    setWindowPinned(next);
-    bridgeApi.setWindowAlwaysOnTop(next).then(
-      () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
-      () => {},
-    );
-  };
 
   const plugins = usePluginRoot({
     ...{ api: bridgeApi, overview, theme, items, multiSelection: assets.multiSelection, selectedId: live.selectedId },
@@ -447,19 +381,6 @@ export default function App({ startup = null }: AppProps = {}) {
       openExtensionHub: () => dispatch({ type: "setScopeDirect", scope: { mode: "extension" } }),
     });
 
-  const installUpdate = async () => {
-    if (installing) return;
-    setInstalling(true);
-    showStatus("正在从远程源下载并验签安装新版本…");
-    try {
-      await bridgeApi.installAppUpdate();
-      showStatus("✓ 新版本已验签就绪，即将自动重启升级…");
-    } catch (failure) {
-      setInstalling(false);
-      showStatus(`自动更新失败：${describeError(failure)}`);
-    }
-  };
-
   const ingestClipboard = async (asVersion: boolean) => {
     const parentAssetId = asVersion && assets.detail ? String((assets.detail.item as JsonObject | undefined)?.id ?? "") : null;
     try {
@@ -503,49 +424,17 @@ export default function App({ startup = null }: AppProps = {}) {
   });
 
   const notices = (
-    <>
-      {overview && <IndexProgressLine progress={indexProgress} language={language} />}
-      <div className="notice-stack notice-stack--left">
-        <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
-        {watch.notice && (
-          <WatchFolderNotice
-            notice={watch.notice}
-            onIngest={(moveSourceToTrash) => watch.ingest(moveSourceToTrash, { refreshOverview, refreshAssets, showStatus })}
-            onView={() => {
-              setZone("local");
-              void localFolders.navigate(String(watch.notice?.folder_path ?? "") || null);
-              watch.setNotice(null);
-            }}
-            onClose={() => watch.setNotice(null)}
-          />
-        )}
-      </div>
-      {clipboard.candidate && (
-        <div className="notice-stack notice-stack--right">
-          <ClipboardNotice
-            candidate={clipboard.candidate}
-            canAttach={assets.detail !== null}
-            onIngest={ingestClipboard}
-            onPointerEnter={clipboard.pointerEnter}
-            onPointerLeave={clipboard.pointerLeave}
-            onDismiss={clipboard.dismiss}
-          />
-        </div>
-      )}
-      {error && (
-        <div className="app-error-slot">
-          <StructuredErrorCard error={error} lang={language} onAction={onRecoveryAction} onDismiss={dismissError} />
-        </div>
-      )}
-      <UndoNotice
-        text={undoText}
-        canUndo={overview?.undo_state?.can_undo === true}
-        onUndo={onUndo}
-        onDismiss={dismissUndo}
-        onPointerEnter={undoPointerEnter}
-        onPointerLeave={undoPointerLeave}
-      />
-    </>
+    <AppNotices
+      {...{ overview, indexProgress, language, notices: noticeState, mediaTasks, watch, clipboard, onUndo }}
+      root={{ refreshOverview, refreshAssets, showStatus }}
+      onViewWatchFolder={(path) => {
+        setZone("local");
+        void localFolders.navigate(path);
+      }}
+      canAttachClipboard={assets.detail !== null}
+      onIngestClipboard={ingestClipboard}
+      onRecoveryAction={onRecoveryAction}
+    />
   );
 
   // ---- Render gate -----------------------------------------------------------
@@ -639,31 +528,19 @@ export default function App({ startup = null }: AppProps = {}) {
               }}
               smartFolderFormAsked={smartFolderFormAsked}
               onSmartFolderFormOpened={smartFolderFormOpened}
-              onCreateSmartFolder={(name, folderQuery) =>
-                void overviewEdit(
-                  () =>
-                    bridgeApi.upsertSmartFolder({ id: "", name, color: null, query: folderQuery, created_at: Date.now() }),
-                  `已创建智能文件夹：${name}`,
-                )
-              }
-              onDeleteSmartFolder={(id) =>
-                void overviewEdit(() => bridgeApi.deleteSmartFolder(id), "已删除智能文件夹", leaveIfCurrent("smart_folder", id, true))
-              }
-              onCreateProject={(name, parentId) => void overviewEdit(() => bridgeApi.createProject(name, null, parentId))}
-              onUpdateProject={(update) =>
-                void overviewEdit(() => bridgeApi.updateProject(update), "项目设置与自动标签已更新")
-              }
+              onCreateSmartFolder={(name, folderQuery) => edits.saveSmartFolder(name, folderQuery, `已创建智能文件夹：${name}`)}
+              onDeleteSmartFolder={edits.deleteSmartFolder}
+              onCreateProject={edits.createProject}
+              onUpdateProject={edits.updateProject}
               onOpenSmartFolderInNewTab={(folder) => {
                 setZone("vault");
                 createTab({ mode: "smart_folder", value: folder.id, label: folder.name });
                 dispatch({ type: "openSmartFolder", ...folder });
               }}
               onQuickIngestDiscovered={(discoveredId) => void quickIngestDiscovered(discoveredId)}
-              onDeleteProject={(id) => void overviewEdit(() => bridgeApi.deleteProject(id), undefined, leaveIfCurrent("project", id))}
-              onCreateCategory={(name) => void overviewEdit(() => bridgeApi.createCategory(name))}
-              onDeleteCategory={(id) =>
-                void overviewEdit(() => bridgeApi.deleteCategory(id), undefined, leaveIfCurrent("category", id))
-              }
+              onDeleteProject={edits.deleteProject}
+              onCreateCategory={edits.createCategory}
+              onDeleteCategory={edits.deleteCategory}
               onSelectRecentVault={(path) => void switchVault(path)}
               onRevealVault={() => void bridgeApi.openVaultInFinder().catch(() => {})}
               onToggleSidebar={() => layout.set("sidebarCollapsed", true)}
@@ -722,11 +599,7 @@ export default function App({ startup = null }: AppProps = {}) {
                   offered: !special && filtersActive,
                   proposedName: proposedSmartFolderName(query),
                   onSave: (name) => {
-                    if (query === "") return;
-                    void overviewEdit(
-                      () => bridgeApi.upsertSmartFolder({ id: "", name, color: null, query, created_at: Date.now() }),
-                      `已存为智能文件夹：${name}`,
-                    );
+                    if (query !== "") edits.saveSmartFolder(name, query, `已存为智能文件夹：${name}`);
                   },
                 }}
                 search={
@@ -774,29 +647,10 @@ export default function App({ startup = null }: AppProps = {}) {
                 onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
               />
               {overview.has_sample_project === true && (
-                <div className="sample-banner">
-                  <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
-                  <button type="button" className="link-button" onClick={() => selectScope({ mode: "extension" })}>
-                    连接副驾
-                  </button>
-                  <button
-                    type="button"
-                    className="link-button"
-                    onClick={() =>
-                      bridgeApi.clearSampleProject().then(
-                        async ([count, next]) => {
-                          storeOverview(next);
-                          setSelectedId(null);
-                          await refreshAssets().catch(() => {});
-                          showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
-                        },
-                        (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
-                      )
-                    }
-                  >
-                    清空演示作品
-                  </button>
-                </div>
+                <SampleBanner
+                  {...{ storeOverview, setSelectedId, refreshAssets, showStatus }}
+                  onConnectCompanion={() => selectScope({ mode: "extension" })}
+                />
               )}
               {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
                 <div className="multi-bar" role="status">

@@ -1,6 +1,6 @@
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { isNativeShell } from "./bridge/shell.ts";
-import { startStartupReads, startupReadsSettled } from "./shell/startupReads.ts";
+import { startStartupReads, startupReadsSettled } from "./workspace/startupReads.ts";
 import { setFontPlatform, setNativeMaterial } from "./theme/theme.ts";
 import "./theme/theme.css";
 import "./styles.css";

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App.tsx";
-import { takeArrivedStartupScreen } from "./shell/startupReads.ts";
+import { takeArrivedStartupScreen } from "./workspace/startupReads.ts";
 
 /** Renders the interface into the host page's root element. */
 export function mountApp(root: HTMLElement): void {

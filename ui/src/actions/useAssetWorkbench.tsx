@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as R
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import type { InspectorData, InspectorHost } from "../inspector/types.ts";
+import type { InspectorData, InspectorHost } from "../inspector/index.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
 import { ActionMenu, type ActionMenuEntry } from "./ActionMenu.tsx";
 import { assetMenuEntries } from "./assetMenu.ts";
@@ -11,7 +11,7 @@ import { RemixTray } from "./remix/RemixTray.tsx";
 import type { StyleKit } from "./remix/remixTray.ts";
 import { useRemixTray } from "./remix/useRemixTray.ts";
 import { itemOf, useAssetActions } from "./useAssetActions.ts";
-import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/annotations.ts";
+import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
 
 const idOf = (row: JsonObject) => String(row.id ?? "");
 const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);

@@ -4,7 +4,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
-import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
+import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
 import { capturedAtText, filterConversations, type ConversationMode } from "./conversations.ts";
 import "./catalogue.css";
 

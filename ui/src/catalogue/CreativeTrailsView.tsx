@@ -4,7 +4,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
-import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
+import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
 import { kindShortLabel } from "./AssetPreview.tsx";
 import { TrailCanvas, type TrailCanvasHandle } from "./TrailCanvas.tsx";
 import {

@@ -5,7 +5,7 @@ import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, isMediaKind } from "../media/mediaKinds.ts";
-import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
+import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
 import { brandingFromKit, StyleKitsPanel } from "./StyleKitsPanel.tsx";
 import { TemplateEditor } from "./TemplateEditor.tsx";
 import {

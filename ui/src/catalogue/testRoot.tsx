@@ -3,7 +3,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { createDemoBridge } from "../bridge/demo/index.ts";
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { registerWebMockMethods } from "../bridge/webMockBridge.ts";
-import type { SpecialViewRoot } from "../shell/SpecialViewHost.tsx";
+import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
 
 /** A fresh sample vault behind the demonstration bridge, and a root over its overview. */
 export async function freshDemoRoot(search = ""): Promise<SpecialViewRoot & { statuses: string[] }> {

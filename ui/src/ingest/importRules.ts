@@ -1,10 +1,10 @@
 import type { FileDialogOptions } from "../bridge/dialogs.ts";
 import type { TextArtifactClassification } from "../media/classifyText.ts";
-import { ASSET_DRAG_TYPE } from "../gallery/AssetCard.tsx";
+import { ASSET_DRAG_TYPE } from "../gallery/index.ts";
 import { fileExtension } from "../media/mediaKinds.ts";
 
 export { ASSET_DRAG_TYPE };
-export { draggedAssetIds, isAssetDrag } from "../gallery/assetDrag.ts";
+export { draggedAssetIds, isAssetDrag } from "../gallery/index.ts";
 
 /** What the import dialog admits, in the order it lists them. */
 export const IMPORT_EXTENSIONS = [

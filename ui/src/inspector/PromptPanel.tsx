@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
-import { writeClipboardText } from "../actions/useAssetActions.ts";
+import { writeClipboardText } from "../actions/index.ts";
 import { text } from "./types.ts";
 import { wordDiff } from "./wordDiff.ts";
 

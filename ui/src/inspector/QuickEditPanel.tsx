@@ -16,7 +16,7 @@ import {
   type QuickEditSource,
   type SizePreset,
 } from "./quickEdit.ts";
-import { itemOf } from "../actions/useAssetActions.ts";
+import { itemOf } from "../actions/index.ts";
 import { num, text, type InspectorHost } from "./types.ts";
 
 const BACKGROUNDS = [

@@ -1,8 +1,8 @@
 import { Crown, FileText, Star } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
-import { copyArticle } from "../actions/markdown/render.ts";
-import { itemOf, kindOf, writeClipboardText } from "../actions/useAssetActions.ts";
+import { copyArticle } from "../markdown/render.ts";
+import { itemOf, kindOf, writeClipboardText } from "../actions/index.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle, drawablePicture } from "../media/assetDisplay.ts";
 import { formatCompactCount, formatDuration } from "../media/formats.ts";

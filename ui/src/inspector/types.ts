@@ -1,5 +1,5 @@
 import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
-import type { AssetActions } from "../actions/useAssetActions.ts";
+import type { AssetActions } from "../actions/index.ts";
 
 export type ViewerMode = "view" | "annotate";
 

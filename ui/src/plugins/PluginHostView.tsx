@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { CliApprovalDialog } from "./CliApprovalDialog.tsx";
 import { PluginFrame, type PluginFrameProps } from "./PluginFrame.tsx";
-import type { ViewerPluginMatcher } from "../viewer/PluginPreviewSlot.tsx";
+import type { ViewerPluginMatcher } from "../viewer/index.ts";
 import { mainOf, pluginId, pluginName, pluginVersion, viewerFor } from "./pluginCatalog.ts";
 import type { PluginHost, PluginHostRoot } from "./usePluginHost.ts";
 import "./plugins.css";

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { ActionMenuEntry } from "../actions/ActionMenu.tsx";
+import type { ActionMenuEntry } from "../actions/index.ts";
 import { listenEvent } from "../bridge/events.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { isNativeShell } from "../bridge/shell.ts";
 import { VAULT_EVENTS } from "../events/eventNames.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
-import type { PluginQuickCommand } from "../palette/paletteEntries.ts";
+import type { PluginQuickCommand } from "../palette/index.ts";
 import type { CanvasSession } from "./cliApproval.ts";
 import {
   cliActionOf,

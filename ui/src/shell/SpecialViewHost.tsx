@@ -1,43 +1,12 @@
 import { lazy, Suspense } from "react";
-import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { ExtensionScopeView } from "../extension/ExtensionHosts.tsx";
-import type { ExtensionPanel } from "../extension/useExtensionPanel.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { SpecialView } from "./SpecialView.tsx";
+import type { SpecialViewRoot } from "./specialViewRoot.ts";
 
 const ConversationsView = lazy(() => import("../catalogue/ConversationsView.tsx"));
 const TemplatesView = lazy(() => import("../catalogue/TemplatesView.tsx"));
 const CreativeTrailsView = lazy(() => import("../catalogue/CreativeTrailsView.tsx"));
-
-/** What the views with their own module may use of the root: its state and its callbacks. */
-export interface SpecialViewRoot {
-  overview: JsonObject;
-  selectScope(scope: Scope): void;
-  refreshOverview(): Promise<unknown>;
-  refreshAssets(focusId?: string | null): Promise<unknown>;
-  showStatus(message: string): void;
-  /** The view's own filter text (the search box while a view of its own is shown). */
-  search?: string;
-  /** Takes an overview a catalogue edit answered with. */
-  storeOverview(next: VaultOverviewState): void;
-  /** The gallery's current items. */
-  galleryAssets?: readonly JsonObject[];
-  /** Hands a prompt, assets and a style kit to the remix tray, where the root has one. */
-  addToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
-  /** The root's own recipe-pack import, where it has one. */
-  importRecipePack?(): Promise<void>;
-  /** The chain the trails view opens first. */
-  preferredRootId?: string | null;
-  selectedAssetId?: string | null;
-  setSelectedId?(id: string | null): void;
-  /** Opens two versions of a chain side by side. */
-  openCompare?(nodes: JsonObject[], leftId: string | null, rightId: string | null): void;
-  /** Opens one asset for viewing. */
-  openAsset?(id: string): void;
-  language?: unknown;
-  /** The browser-extension page's state and actions, kept by the root. */
-  extension?: ExtensionPanel;
-}
 
 /**
  * The content area of a view with its own module (conversations, trails, templates, the browser

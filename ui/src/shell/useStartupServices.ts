@@ -4,7 +4,7 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { ACCOUNT_UPDATED_EVENT, APP_UPDATE_PROGRESS_EVENT, VAULT_EVENTS } from "../events/eventNames.ts";
 import { readStoredJson, STORAGE_KEYS } from "../prefs/storage.ts";
-import { afterNextPaint } from "./afterPaint.ts";
+import { afterNextPaint } from "../workspace/afterPaint.ts";
 
 export const UPDATE_CHECK_DELAY_MS = 3200;
 

@@ -10,7 +10,7 @@ import { PluginPreviewSlot } from "./PluginPreviewSlot.tsx";
 import { MediaStage } from "./MediaStage.tsx";
 import { normaliseAsset } from "./stageModel.ts";
 import type { StageHandlers } from "./stageTypes.ts";
-import type { ViewerActions, ViewerMode } from "./useAssetViewer.tsx";
+import type { ViewerActions, ViewerMode } from "./viewerTypes.ts";
 import "./viewer.css";
 import { annotationId, compareCounterpart, fitZoom, keepsRegion, neighbours, nextRating, previewUnder, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
 

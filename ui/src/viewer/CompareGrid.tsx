@@ -3,7 +3,7 @@ import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle, displayAddress, type TitledAsset } from "../media/assetDisplay.ts";
 import { sizeLabel } from "./stageModel.ts";
-import type { ViewerActions } from "./useAssetViewer.tsx";
+import type { ViewerActions } from "./viewerTypes.ts";
 import { compareColumns, nextRating } from "./viewerLogic.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");

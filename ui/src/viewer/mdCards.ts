@@ -1,4 +1,4 @@
-import { replaceBracketed } from "../actions/markdown/post.ts";
+import { replaceBracketed } from "../markdown/post.ts";
 
 export interface Card {
   heading: string;

@@ -1,5 +1,5 @@
-import { renderMarkdownArticle } from "../actions/markdown/render.ts";
-import { articleTheme } from "../actions/markdown/themes.ts";
+import { renderMarkdownArticle } from "../markdown/render.ts";
+import { articleTheme } from "../markdown/themes.ts";
 import { HIFI_FOOTER, HIFI_WIDTH, hifiPageHeight } from "./longImage.ts";
 
 export interface TypesetPicture {

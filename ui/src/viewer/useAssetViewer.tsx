@@ -1,10 +1,11 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetDetail, JsonObject } from "../bridge/records.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import { describeError } from "../errors/structuredError.ts";
-import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
-import type { StageEdit, StageHandlers } from "./stageTypes.ts";
+import type { StageEdit } from "./stageTypes.ts";
+import type { ViewerActions, ViewerMode, ViewerRoot } from "./viewerTypes.ts";
+
+export type { ViewerActions, ViewerMode, ViewerRoot } from "./viewerTypes.ts";
 
 const loadViewer = () => import("./AssetViewer.tsx");
 const LazyViewer = lazy(loadViewer);
@@ -27,47 +28,8 @@ function preloadViewer(): Promise<void> {
   return viewerChunk;
 }
 
-export type ViewerMode = "view" | "annotate";
-
-export interface ViewerRoot {
-  api: NativeApi;
-  items: readonly AssetListItem[];
-  selectedId: string | null;
-  setSelectedId(id: string | null): void;
-  refreshOverview(): Promise<unknown>;
-  refreshAssets(focusId?: string | null): Promise<unknown>;
-  showStatus(message: string, options?: { undoable?: boolean }): void;
-  branding?: { enabled: boolean; name: string; tagline: string; accent: string } | null;
-  /** Closes the viewer's caller side and searches the gallery for a colour. */
-  searchColour?(hex: string): void;
-  /** Hands the annotations of an asset to the remix basket. */
-  sendAnnotationsToRemix?(detail: AssetDetail): void;
-  /** Opens the version compare of a lineage (the viewer closes first). */
-  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
-  /** The viewer plug-ins: a matching one shows its sandboxed page in place of the picture or stage. */
-  viewerPlugin?: ViewerPluginMatcher;
-}
-
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const itemOf = (detail: AssetDetail | null | undefined) => ((detail?.item ?? detail) as JsonObject | undefined) ?? {};
-
-/** What the viewer needs of the root: every native command it reaches, as handlers. */
-export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVersion" | "saveAssetEdit" | "assetMutated" | "extractSlideImages" | "extractDocumentImages" | "notify" | "copyText">> {
-  api: NativeApi;
-  saveAnnotations(assetId: string, annotations: JsonObject[]): Promise<void>;
-  setRating(assetId: string, rating: number): Promise<void>;
-  setFavorite(assetId: string, favorite: boolean): Promise<void>;
-  trash(assetId: string): Promise<void>;
-  extractVideoFrame(assetId: string, dataUrl: string, seconds: number, setAsCover: boolean): Promise<void>;
-  exportOriginal(assetId: string): Promise<void>;
-  openExternally(item: JsonObject): Promise<void>;
-  select(id: string): void;
-  searchColour?(hex: string): void;
-  sendAnnotationsToRemix?(detail: AssetDetail): void;
-  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
-  viewerPlugin?: ViewerPluginMatcher;
-  branding?: ViewerRoot["branding"];
-}
 
 /** The viewer's open state and the handlers through which it reaches native commands. */
 export function useAssetViewer(root: ViewerRoot) {

@@ -2,8 +2,8 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
-import { afterNextPaint } from "../shell/afterPaint.ts";
-import { takeArrivedStartupPage, takeStartupPage } from "../shell/startupReads.ts";
+import { afterNextPaint } from "./afterPaint.ts";
+import { takeArrivedStartupPage, takeStartupPage } from "./startupReads.ts";
 import { buildAssetFilter, isSpecialMode, PAGE_SIZE, type FilterInputs, type GalleryFilters } from "./scope.ts";
 import type { WorkspaceAction, WorkspaceState } from "./workspaceState.ts";
 

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
-import { renderMarkdownPreview } from "../../actions/markdown/render.ts";
+import { renderMarkdownPreview } from "../../markdown/render.ts";
 import { lottieSummary, recolourLottie, tokenizeLine } from "../codeLogic.ts";
 import { sanitizeFragment } from "../htmlSafety.ts";
 import { cellText, convertCell, newCell, notebookCode, parseNotebook, sourceLines, stripAnsi, writeNotebook, type Notebook } from "../notebook.ts";

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { fileExtension } from "../../media/mediaKinds.ts";
-import { renderMarkdownPreview } from "../../actions/markdown/render.ts";
+import { renderMarkdownPreview } from "../../markdown/render.ts";
 import { CommonButtons, SaveBar, saveStageText, SourceEditor, StageLoading, useSaving } from "../StageParts.tsx";
 import { sizeLabel } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";

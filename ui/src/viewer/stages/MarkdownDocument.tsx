@@ -1,7 +1,7 @@
 import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { describeError } from "../../errors/structuredError.ts";
-import { plainPost, threadSplit } from "../../actions/markdown/post.ts";
-import { copyArticle, renderMarkdownPreview } from "../../actions/markdown/render.ts";
+import { plainPost, threadSplit } from "../../markdown/post.ts";
+import { copyArticle, renderMarkdownPreview } from "../../markdown/render.ts";
 import { markdownCards, type Card } from "../mdCards.ts";
 import { CommonButtons, SaveBar, saveStageText, SourceEditor, useSaving } from "../StageParts.tsx";
 import { downloadBlob, downloadName } from "../stageModel.ts";

@@ -16,10 +16,10 @@ import { ShortcutHelpModal } from "../onboarding/ShortcutHelpModal.tsx";
 import { isSpecialMode, type Scope } from "../workspace/scope.ts";
 import { cycleScope, parentScope } from "../workspace/scopeCycling.ts";
 import type { WorkspaceAction, WorkspaceState } from "../workspace/workspaceState.ts";
-import { useMouseGestures, type GestureDirection } from "./gestures.ts";
-import { GestureTrailOverlay } from "./GestureTrail.tsx";
-import { type KeyMapOptions, type ShortcutKeys, type WasdMove } from "./keyMap.ts";
-import { useKeyMap } from "./useKeyMap.ts";
+import { useMouseGestures, type GestureDirection } from "../keys/gestures.ts";
+import { GestureTrailOverlay } from "../keys/GestureTrail.tsx";
+import { type KeyMapOptions, type ShortcutKeys, type WasdMove } from "../keys/keyMap.ts";
+import { useKeyMap } from "../keys/useKeyMap.ts";
 
 /** What the key map, the gestures, the palette and the help sheet use of the root. */
 export interface ShellOverlayRoot {

@@ -2,7 +2,7 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { storedBool } from "../layout/layoutValues.ts";
 import { STORAGE_KEYS } from "../prefs/storage.ts";
-import { ALL_SCOPE, buildAssetFilter, DEFAULT_FILTERS, PAGE_SIZE } from "../workspace/scope.ts";
+import { ALL_SCOPE, buildAssetFilter, DEFAULT_FILTERS, PAGE_SIZE } from "./scope.ts";
 
 type StartupApi = Pick<NativeApi, "getOverview" | "listAssetsPage">;
 

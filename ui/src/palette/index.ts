@@ -1,0 +1,2 @@
+// What the palettes offer other views.
+export type { PluginQuickCommand } from "./paletteEntries.ts";

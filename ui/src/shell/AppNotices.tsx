@@ -1,0 +1,76 @@
+import type { VaultOverviewState } from "../bridge/records.ts";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { StructuredErrorCard } from "../errors/StructuredErrorCard.tsx";
+import type { useWatchNotice } from "../ingest/useIngestViews.ts";
+import { ClipboardNotice, MediaTaskCards, WatchFolderNotice } from "../notices/BackgroundNotices.tsx";
+import { IndexProgressLine, type IndexProgress } from "../notices/IndexProgress.tsx";
+import { UndoNotice } from "../notices/UndoNotice.tsx";
+import type { useClipboardCandidate, useMediaTasks } from "../notices/useBackgroundNotices.ts";
+import type { Notices } from "../notices/useNotices.ts";
+
+export interface AppNoticesProps {
+  overview: VaultOverviewState | null;
+  indexProgress: IndexProgress | null;
+  language: string;
+  notices: Notices;
+  mediaTasks: ReturnType<typeof useMediaTasks>;
+  watch: ReturnType<typeof useWatchNotice>;
+  clipboard: ReturnType<typeof useClipboardCandidate>;
+  root: { refreshOverview(): Promise<unknown>; refreshAssets(focusId?: string | null): Promise<unknown>; showStatus(message: string): void };
+  /** Opens the watched folder a notice announced in the local browser. */
+  onViewWatchFolder(path: string | null): void;
+  canAttachClipboard: boolean;
+  onIngestClipboard(asVersion: boolean): Promise<void>;
+  onRecoveryAction(action: string): void;
+  onUndo(): void;
+}
+
+/** The notices shown over every screen: index progress, background work, the error card and undo. */
+export function AppNotices(props: AppNoticesProps) {
+  const { overview, indexProgress, language, notices, mediaTasks, watch, clipboard, root } = props;
+  const { error, undoText, dismissError, dismissUndo, undoPointerEnter, undoPointerLeave } = notices;
+  return (
+    <>
+      {overview && <IndexProgressLine progress={indexProgress} language={language} />}
+      <div className="notice-stack notice-stack--left">
+        <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
+        {watch.notice && (
+          <WatchFolderNotice
+            notice={watch.notice}
+            onIngest={(moveSourceToTrash) => watch.ingest(moveSourceToTrash, root)}
+            onView={() => {
+              props.onViewWatchFolder(String(watch.notice?.folder_path ?? "") || null);
+              watch.setNotice(null);
+            }}
+            onClose={() => watch.setNotice(null)}
+          />
+        )}
+      </div>
+      {clipboard.candidate && (
+        <div className="notice-stack notice-stack--right">
+          <ClipboardNotice
+            candidate={clipboard.candidate}
+            canAttach={props.canAttachClipboard}
+            onIngest={props.onIngestClipboard}
+            onPointerEnter={clipboard.pointerEnter}
+            onPointerLeave={clipboard.pointerLeave}
+            onDismiss={clipboard.dismiss}
+          />
+        </div>
+      )}
+      {error && (
+        <div className="app-error-slot">
+          <StructuredErrorCard error={error} lang={language} onAction={props.onRecoveryAction} onDismiss={dismissError} />
+        </div>
+      )}
+      <UndoNotice
+        text={undoText}
+        canUndo={overview?.undo_state?.can_undo === true}
+        onUndo={props.onUndo}
+        onDismiss={dismissUndo}
+        onPointerEnter={undoPointerEnter}
+        onPointerLeave={undoPointerLeave}
+      />
+    </>
+  );
+}

@@ -1,0 +1,44 @@
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import type { VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+
+/** Shown while the vault holds the sample project: a way to the companion, and one to clear the samples. */
+export function SampleBanner({
+  storeOverview,
+  setSelectedId,
+  refreshAssets,
+  showStatus,
+  onConnectCompanion,
+}: {
+  storeOverview(next: VaultOverviewState): void;
+  setSelectedId(id: string | null): void;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus(message: string): void;
+  onConnectCompanion(): void;
+}) {
+  return (
+    <div className="sample-banner">
+      <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
+      <button type="button" className="link-button" onClick={onConnectCompanion}>
+        连接副驾
+      </button>
+      <button
+        type="button"
+        className="link-button"
+        onClick={() =>
+          bridgeApi.clearSampleProject().then(
+            async ([count, next]) => {
+              storeOverview(next);
+              setSelectedId(null);
+              await refreshAssets().catch(() => {});
+              showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
+            },
+            (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
+          )
+        }
+      >
+        清空演示作品
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,51 @@
+import { useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { openFileDialog } from "../bridge/dialogs.ts";
+import type { VaultOverviewState } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
+
+/**
+ * Opening a vault from the choice screen and switching to another one from the workbench. A
+ * switch lands on the new vault's whole library with nothing selected.
+ */
+export function useVaultSwitching(root: {
+  storeOverview(next: VaultOverviewState): void;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus(message: string): void;
+  /** Leaves the previous vault's selection and scope behind. */
+  resetSelection(): void;
+}) {
+  const { storeOverview, refreshAssets, showStatus, resetSelection } = root;
+  const [busy, setBusy] = useState(false);
+
+  const switchVault = async (path: string) => {
+    try {
+      const next = await bridgeApi.openOrCreateVault(path);
+      storeOverview(next);
+      resetSelection();
+      await refreshAssets();
+      showStatus(`已切换资产库：${String(next.vault_name || path)}`);
+    } catch (failure) {
+      showStatus(`切换资产库失败：${describeError(failure)}`);
+    }
+  };
+
+  const openVaultBusy = async (path: string | null) => {
+    setBusy(true);
+    try {
+      storeOverview(await bridgeApi.openOrCreateVault(path));
+    } catch (failure) {
+      showStatus(`切换资产库失败：${describeError(failure)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pickVaultFolder = async () => {
+    const chosen = await openFileDialog({ directory: true, title: "选择或新建 翠隼（Vex）资产库目录" });
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (path) await openVaultBusy(path);
+  };
+
+  return { busy, switchVault, openVaultBusy, pickVaultFolder };
+}

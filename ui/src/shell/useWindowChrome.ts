@@ -1,0 +1,34 @@
+import { useEffect, useState } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+
+/** Suppresses the web view's own context menu except over text that can be edited or is selected. */
+function suppressNativeContextMenu(event: Event) {
+  const target = event.target as HTMLElement | null;
+  if (target?.closest?.("input, textarea, [contenteditable=''], [contenteditable='true']")) return;
+  if ((window.getSelection?.()?.toString() ?? "").trim() !== "") return;
+  event.preventDefault();
+}
+
+/** What the root takes from the window itself: its width, no native context menu, and keeping it on top. */
+export function useWindowChrome(showStatus: (message: string) => void) {
+  const [windowPinned, setWindowPinned] = useState(false);
+  const [windowWidth, setWindowWidth] = useState(() => (typeof window === "undefined" ? 1280 : window.innerWidth));
+  useEffect(() => {
+    window.addEventListener("contextmenu", suppressNativeContextMenu);
+    const onResize = () => setWindowWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => {
+      window.removeEventListener("contextmenu", suppressNativeContextMenu);
+      window.removeEventListener("resize", onResize);
+    };
+  }, []);
+  const togglePin = () => {
+    const next = !windowPinned;
+    setWindowPinned(next);
+    bridgeApi.setWindowAlwaysOnTop(next).then(
+      () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+      () => {},
+    );
+  };
+  return { windowWidth, windowPinned, togglePin };
+}

@@ -1,0 +1,2 @@
+// What the viewer offers other views.
+export type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";

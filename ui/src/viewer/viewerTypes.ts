@@ -1,0 +1,43 @@
+import type { NativeApi } from "../bridge/nativeApi.ts";
+import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
+import type { StageHandlers } from "./stageTypes.ts";
+
+export type ViewerMode = "view" | "annotate";
+
+export interface ViewerRoot {
+  api: NativeApi;
+  items: readonly AssetListItem[];
+  selectedId: string | null;
+  setSelectedId(id: string | null): void;
+  refreshOverview(): Promise<unknown>;
+  refreshAssets(focusId?: string | null): Promise<unknown>;
+  showStatus(message: string, options?: { undoable?: boolean }): void;
+  branding?: { enabled: boolean; name: string; tagline: string; accent: string } | null;
+  /** Closes the viewer's caller side and searches the gallery for a colour. */
+  searchColour?(hex: string): void;
+  /** Hands the annotations of an asset to the remix basket. */
+  sendAnnotationsToRemix?(detail: AssetDetail): void;
+  /** Opens the version compare of a lineage (the viewer closes first). */
+  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
+  /** The viewer plug-ins: a matching one shows its sandboxed page in place of the picture or stage. */
+  viewerPlugin?: ViewerPluginMatcher;
+}
+
+/** What the viewer needs of the root: every native command it reaches, as handlers. */
+export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVersion" | "saveAssetEdit" | "assetMutated" | "extractSlideImages" | "extractDocumentImages" | "notify" | "copyText">> {
+  api: NativeApi;
+  saveAnnotations(assetId: string, annotations: JsonObject[]): Promise<void>;
+  setRating(assetId: string, rating: number): Promise<void>;
+  setFavorite(assetId: string, favorite: boolean): Promise<void>;
+  trash(assetId: string): Promise<void>;
+  extractVideoFrame(assetId: string, dataUrl: string, seconds: number, setAsCover: boolean): Promise<void>;
+  exportOriginal(assetId: string): Promise<void>;
+  openExternally(item: JsonObject): Promise<void>;
+  select(id: string): void;
+  searchColour?(hex: string): void;
+  sendAnnotationsToRemix?(detail: AssetDetail): void;
+  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
+  viewerPlugin?: ViewerPluginMatcher;
+  branding?: ViewerRoot["branding"];
+}
