@@ -36,9 +36,11 @@ test('includes down the order, within a folder and of system headers pass', () =
   }
 });
 
-test('an upward include, one between folders of one layer, an unknown folder and a cycle are refused', () => {
+test('an upward include (delivery into vault, the vault into commands), one between folders of one layer, an unknown folder and a cycle are refused', () => {
   const root = tree({
     'db/open.cpp': '#include "db/open.h"\n#include "vault/store.h"\n',
+    'delivery/gallery.cpp': '#include "vault/layout.h"\n#include "ingest/ingest_core.h"\n',
+    'vault/switch.cpp': '#include "commands/catalogue.h"\n',
     'extension_hub/control.cpp': '#include "services/editors.h"\n',
     'models/asset.h': '#include "mystery/thing.h"\n',
     'common/a.h': '#include "common/b.h"\n',
@@ -49,6 +51,8 @@ test('an upward include, one between folders of one layer, an unknown folder and
     const problems = check(root);
     const expected = [
       /^db\/open\.cpp: includes "vault\/store\.h" from a higher layer/,
+      /^delivery\/gallery\.cpp: includes "vault\/layout\.h" from a higher layer/,
+      /^vault\/switch\.cpp: includes "commands\/catalogue\.h" from a higher layer/,
       /^extension_hub\/control\.cpp: includes "services\/editors\.h" from a folder of its own layer/,
       /^models\/asset\.h: includes "mystery\/thing\.h" from "mystery", which has no place/,
       /^include cycle: common\/\w\.h -> common\/\w\.h -> common\/\w\.h -> common\/\w\.h$/,
