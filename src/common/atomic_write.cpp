@@ -167,14 +167,14 @@ std::size_t stripe_of(const fs::path& target) {
 
 namespace {
 
-enum class Install { kReplace, kNoReplace };
+enum class TempInstall { kReplace, kNoReplace };
 
 // Writes what `fill` puts into an exclusive temporary file in the target's folder, flushes it
 // and renames it over the target (or, for kNoReplace, to the target's name only when it is
 // free). `fill` returns 0 or the errno of its failure.
 template <class Fill>
 void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill, bool durable = true,
-                          Install install = Install::kReplace) {
+                          TempInstall install = TempInstall::kReplace) {
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = ".";
     std::error_code ec;
@@ -208,7 +208,7 @@ void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill
         throw;
     }
     if (durable && ::fsync(fd.get()) != 0) throw fail(errno);
-    if (install == Install::kNoReplace) {
+    if (install == TempInstall::kNoReplace) {
         if (const int err = try_rename_no_replace(tmp, target)) {
             ::unlink(tmp.c_str());
             throw IoError::at_path(err, target);
@@ -240,7 +240,7 @@ void write_atomic_impl(const fs::path& target, std::string_view bytes, bool priv
 
 void write_new_file_atomic(const fs::path& target, std::string_view bytes, bool private_file) {
     replace_through_temp(target, private_file, [&](int fd) { return write_all(fd, bytes); }, true,
-                         Install::kNoReplace);
+                         TempInstall::kNoReplace);
 }
 
 int link_no_replace(const fs::path& from, const fs::path& to) {

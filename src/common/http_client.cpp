@@ -27,22 +27,22 @@ struct ListDeleter {
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 
 // What stopped the exchange from inside a callback, which can only tell the library "abort".
-enum class Abort { kNone, kHeadDeclined, kTooLarge, kCancelled, kSink };
+enum class HttpAbort { kNone, kHeadDeclined, kTooLarge, kCancelled, kSink };
 
 // State of one exchange, shared with the library's callbacks.
-struct Exchange {
+struct HttpExchange {
     const Request* request = nullptr;
     ResponseHead head;
     bool head_done = false;
     std::optional<std::uint64_t> declared_length;
     std::string body;
     std::uint64_t received = 0;
-    Abort abort = Abort::kNone;
+    HttpAbort abort = HttpAbort::kNone;
     int sink_errno = 0;
     bool refused_address = false;
 };
 
-std::string lower_ascii(std::string_view s) {
+std::string header_name_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -56,12 +56,12 @@ std::string_view trim_header_space(std::string_view v) {
     return v;
 }
 
-bool cancelled(const Exchange& x) {
+bool exchange_cancelled(const HttpExchange& x) {
     return x.request->cancel && x.request->cancel->load(std::memory_order_relaxed);
 }
 
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
+    auto& x = *static_cast<HttpExchange*>(user);
     const std::size_t n = size * count;
     const std::string_view line(data, n);
     // Every status line starts a new head: interim answers and (never followed here) redirects
@@ -78,12 +78,12 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
     if (trim_header_space(line).empty()) {
         if (x.head.status >= 100 && x.head.status < 200) return n;
         if (x.request->on_head && !x.request->on_head(x.head)) {
-            x.abort = Abort::kHeadDeclined;
+            x.abort = HttpAbort::kHeadDeclined;
             return 0;
         }
         // A declared length over the cap fails now rather than after reading up to it.
         if (x.request->method != "HEAD" && x.declared_length && *x.declared_length > x.request->max_body_bytes) {
-            x.abort = Abort::kTooLarge;
+            x.abort = HttpAbort::kTooLarge;
             return 0;
         }
         x.head_done = true;
@@ -91,7 +91,7 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    std::string name = lower_ascii(line.substr(0, colon));
+    std::string name = header_name_lower(line.substr(0, colon));
     const std::string_view value = trim_header_space(line.substr(colon + 1));
     if (name == "content-length") {
         std::uint64_t len = 0;
@@ -103,15 +103,15 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
 }
 
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
+    auto& x = *static_cast<HttpExchange*>(user);
     const std::size_t n = size * count;
     const Request& r = *x.request;
-    if (cancelled(x)) {
-        x.abort = Abort::kCancelled;
+    if (exchange_cancelled(x)) {
+        x.abort = HttpAbort::kCancelled;
         return 0;
     }
     if (x.received + n > r.max_body_bytes) {
-        x.abort = Abort::kTooLarge;
+        x.abort = HttpAbort::kTooLarge;
         return 0;
     }
     if (r.body_fd >= 0) {
@@ -121,14 +121,14 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
             if (w < 0) {
                 if (errno == EINTR) continue;
                 x.sink_errno = errno;
-                x.abort = Abort::kSink;
+                x.abort = HttpAbort::kSink;
                 return 0;
             }
             done += static_cast<std::size_t>(w);
         }
     } else if (r.on_body) {
         if (!r.on_body(std::string_view(data, n))) {
-            x.abort = Abort::kSink;
+            x.abort = HttpAbort::kSink;
             return 0;
         }
     } else {
@@ -139,9 +139,9 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
 }
 
 int take_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& x = *static_cast<Exchange*>(user);
-    if (cancelled(x)) {
-        x.abort = Abort::kCancelled;
+    auto& x = *static_cast<HttpExchange*>(user);
+    if (exchange_cancelled(x)) {
+        x.abort = HttpAbort::kCancelled;
         return 1;
     }
     if (x.request->on_progress && x.head_done) x.request->on_progress(x.received, x.declared_length);
@@ -161,7 +161,7 @@ std::optional<std::string> numeric_address(const curl_sockaddr* a) {
 }
 
 curl_socket_t open_judged_socket(void* user, curlsocktype, curl_sockaddr* address) {
-    auto& x = *static_cast<Exchange*>(user);
+    auto& x = *static_cast<HttpExchange*>(user);
     const auto text = numeric_address(address);
     if (!text || !x.request->allow_connect(*text)) {
         x.refused_address = true;
@@ -177,9 +177,9 @@ void ensure_global_init() {
     if (code != CURLE_OK) throw HttpFailure(HttpFault::kSetup, curl_easy_strerror(code), 0, false);
 }
 
-long millis(std::chrono::milliseconds d) { return d.count() > 0 ? static_cast<long>(d.count()) : 1L; }
+long curl_millis(std::chrono::milliseconds d) { return d.count() > 0 ? static_cast<long>(d.count()) : 1L; }
 
-ListPtr list_of(const std::vector<std::string>& lines) {
+ListPtr curl_list_of(const std::vector<std::string>& lines) {
     ListPtr list;
     for (const auto& line : lines) {
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -212,10 +212,10 @@ Response Client::send(const Request& request) const {
     const std::string url = resolve_url(request.url);
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) throw HttpFailure(HttpFault::kSetup, "curl_easy_init returned no handle", 0, false);
-    const ListPtr headers = list_of(request.headers);
-    const ListPtr pinned = list_of(request.pinned_addresses);
+    const ListPtr headers = curl_list_of(request.headers);
+    const ListPtr pinned = curl_list_of(request.pinned_addresses);
 
-    Exchange x;
+    HttpExchange x;
     x.request = &request;
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* c = easy.get();
@@ -235,8 +235,8 @@ Response Client::send(const Request& request) const {
         set(CURLOPT_PROXY, "");
         set(CURLOPT_NOPROXY, "*");
     }
-    set(CURLOPT_TIMEOUT_MS, millis(request.total_time_limit));
-    set(CURLOPT_CONNECTTIMEOUT_MS, millis(std::min(request.connect_time_limit, request.total_time_limit)));
+    set(CURLOPT_TIMEOUT_MS, curl_millis(request.total_time_limit));
+    set(CURLOPT_CONNECTTIMEOUT_MS, curl_millis(std::min(request.connect_time_limit, request.total_time_limit)));
     if (request.low_speed_bytes > 0 && request.low_speed_time.count() > 0) {
         set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
@@ -280,18 +280,18 @@ Response Client::send(const Request& request) const {
     // A refused socket fails the request even when another address answered afterwards.
     if (x.refused_address) throw failure(HttpFault::kRefusedAddress, "connection to an address that was not allowed");
     switch (x.abort) {
-        case Abort::kHeadDeclined: {
+        case HttpAbort::kHeadDeclined: {
             Response out;
             out.head = std::move(x.head);
             out.body_read = false;
             return out;
         }
-        case Abort::kTooLarge:
+        case HttpAbort::kTooLarge:
             throw failure(HttpFault::kTooLarge, "body larger than " + std::to_string(request.max_body_bytes) + " bytes");
-        case Abort::kCancelled: throw failure(HttpFault::kCancelled, "cancelled");
-        case Abort::kSink:
+        case HttpAbort::kCancelled: throw failure(HttpFault::kCancelled, "cancelled");
+        case HttpAbort::kSink:
             throw failure(HttpFault::kSink, x.sink_errno ? os_error_text(x.sink_errno) : "the body's receiver failed");
-        case Abort::kNone: break;
+        case HttpAbort::kNone: break;
     }
     if (code != CURLE_OK) {
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
