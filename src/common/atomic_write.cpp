@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -166,10 +167,14 @@ std::size_t stripe_of(const fs::path& target) {
 
 namespace {
 
+enum class TempInstall { kReplace, kNoReplace };
+
 // Writes what `fill` puts into an exclusive temporary file in the target's folder, flushes it
-// and renames it over the target. `fill` returns 0 or the errno of its failure.
+// and renames it over the target (or, for kNoReplace, to the target's name only when it is
+// free). `fill` returns 0 or the errno of its failure.
 template <class Fill>
-void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill, bool durable = true) {
+void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill, bool durable = true,
+                          TempInstall install = TempInstall::kReplace) {
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = ".";
     std::error_code ec;
@@ -203,7 +208,12 @@ void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill
         throw;
     }
     if (durable && ::fsync(fd.get()) != 0) throw fail(errno);
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    if (install == TempInstall::kNoReplace) {
+        if (const int err = try_rename_no_replace(tmp, target)) {
+            ::unlink(tmp.c_str());
+            throw IoError::at_path(err, target);
+        }
+    } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         throw IoError::from_errno(err);
@@ -226,6 +236,33 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 
 void write_atomic_impl(const fs::path& target, std::string_view bytes, bool private_file) {
     replace_through_temp(target, private_file, [&](int fd) { return write_all(fd, bytes); });
+}
+
+void write_new_file_atomic(const fs::path& target, std::string_view bytes, bool private_file) {
+    replace_through_temp(target, private_file, [&](int fd) { return write_all(fd, bytes); }, true,
+                         TempInstall::kNoReplace);
+}
+
+int link_no_replace(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+int try_rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    // EINVAL: the file system has no rename that refuses to replace.
+    if (err == EINVAL || err == ENOSYS) return link_no_replace(from, to);
+    return err;
+}
+
+void rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (const int err = try_rename_no_replace(from, to)) throw IoError::at_path(err, to);
 }
 
 void write_cache_file_atomic(const fs::path& target, std::string_view bytes) {

@@ -24,6 +24,28 @@ std::size_t stripe_of(const std::filesystem::path& target);
 // Throws IoError; on failure the target is untouched and the temporary file removed.
 void write_atomic_impl(const std::filesystem::path& target, std::string_view bytes, bool private_file);
 
+// Writes the bytes to a new file at `target` the way write_atomic_impl does, except that the
+// finished temporary file is moved in only when nothing has that name (rename_no_replace):
+// a file that must never replace another (a Trash entry, an export into a folder that may
+// already hold the name). Throws IoError: EEXIST, naming the target, when the name is taken
+// (the existing file untouched, the temporary file removed); the system's error otherwise.
+void write_new_file_atomic(const std::filesystem::path& target, std::string_view bytes, bool private_file = false);
+
+// Moves `from` to `to` only when nothing has the name `to`, with a rename that refuses to
+// replace (RENAME_NOREPLACE). Where the file system has no such rename, a hard link (which
+// never replaces either) followed by removing `from` does the same for files. Returns 0, or
+// the errno: EEXIST when the name is taken (both left as they were), EXDEV when the two lie on
+// different file systems. Never check for the name first and then rename: another writer can
+// take it in between.
+int try_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same, throwing IoError; its text names `to` when the name is taken.
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The fallback of try_rename_no_replace (link, then unlink `from`), on its own so that the
+// tests can run it on a file system that has the rename. Same results.
+int link_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The same replacement without flushing to disk: readers still see the old file or the new one,
 // but after a power failure the file may be missing or empty. For files that are made again
 // from others (thumbnails), where a sync per file would cost more than the file itself.

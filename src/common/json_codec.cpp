@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/json_position.h"
+
 namespace brevonix::codec {
 
 DecodeError::DecodeError(std::string path, std::string message)
@@ -34,7 +36,11 @@ public:
     using string_t = ojson::string_t;
     using binary_t = ojson::binary_t;
 
-    DuplicateNotingSax(ojson& result, DuplicateIndex* duplicates) : dom_(result, true), duplicates_(duplicates) {}
+    DuplicateNotingSax(ojson& result, DuplicateIndex* duplicates, std::size_t max_depth)
+        : dom_(result, true), duplicates_(duplicates), max_depth_(max_depth) {}
+
+    // True once the text nested past the limit; the parse then stopped at that bracket.
+    bool too_deep() const { return too_deep_; }
 
     bool null() { return scalar() && dom_.null(); }
     bool boolean(bool b) { return scalar() && dom_.boolean(b); }
@@ -45,7 +51,7 @@ public:
     bool binary(binary_t& b) { return scalar() && dom_.binary(b); }
 
     bool start_object(std::size_t n) {
-        open(true);
+        if (!open(true)) return false;
         return dom_.start_object(n);
     }
     bool key(string_t& k) {
@@ -63,7 +69,7 @@ public:
         return dom_.end_object();
     }
     bool start_array(std::size_t n) {
-        open(false);
+        if (!open(false)) return false;
         return dom_.start_array(n);
     }
     bool end_array() {
@@ -110,7 +116,11 @@ private:
         if (depth_ > 0 && !frames_[depth_ - 1].is_object) ++frames_[depth_ - 1].next_index;
         return true;
     }
-    void open(bool is_object) {
+    bool open(bool is_object) {
+        if (depth_ >= max_depth_) {
+            too_deep_ = true;
+            return false;
+        }
         std::size_t before = path_.size();
         if (depth_ > 0) {
             Frame& parent = frames_[depth_ - 1];
@@ -122,6 +132,7 @@ private:
         }
         if (depth_ == frames_.size()) frames_.emplace_back();
         frames_[depth_++].reset(is_object, before);
+        return true;
     }
     void close() {
         path_.resize(frames_[--depth_].path_len);
@@ -131,6 +142,8 @@ private:
     DuplicateIndex* duplicates_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
+    std::size_t max_depth_;
+    bool too_deep_ = false;
     std::string path_;
 };
 
@@ -145,13 +158,18 @@ std::string strip_exception_prefix(const char* what) {
 
 }  // namespace
 
-ojson parse_text(std::string_view text, DuplicateIndex* duplicates) {
+ojson parse_text(std::string_view text, DuplicateIndex* duplicates, std::size_t max_depth) {
     ojson result;
-    DuplicateNotingSax sax(result, duplicates);
+    DuplicateNotingSax sax(result, duplicates, max_depth);
     try {
         ojson::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
     } catch (const nlohmann::json::exception& e) {
         throw DecodeError("", strip_exception_prefix(e.what()));
+    }
+    if (sax.too_deep()) {
+        const TextPosition at = first_too_deep(text, max_depth).value_or(text_position_at(text, text.size()));
+        throw DecodeError("", fmt::format("parse error at line {}, column {}: nesting deeper than {} levels", at.line,
+                                          at.column, max_depth));
     }
     return result;
 }

@@ -58,9 +58,16 @@ private:
 // Members that appeared more than once in the text, by the encoded path of the member.
 using DuplicateIndex = std::unordered_set<std::string>;
 
+// How deeply a text may nest its arrays and objects (the outermost is level 1). Far beyond
+// any record; it keeps a hostile text from building a tree that the recursive readers and
+// writers of values could not walk.
+inline constexpr std::size_t kDefaultMaxJsonDepth = 512;
+
 // Parses one JSON text (nothing but white space may follow it) into an ordered value and
-// notes every repeated key. Throws DecodeError on malformed text.
-ojson parse_text(std::string_view text, DuplicateIndex* duplicates);
+// notes every repeated key. Throws DecodeError on malformed text, and on a text nested deeper
+// than `max_depth` ("parse error at line 3, column 9: nesting deeper than 512 levels", worded
+// as the parser words a syntax error).
+ojson parse_text(std::string_view text, DuplicateIndex* duplicates, std::size_t max_depth = kDefaultMaxJsonDepth);
 
 class Reader {
 public:
@@ -425,11 +432,11 @@ struct Codec<T> {
 // ----------------------------------------------------------------------------------------
 // Entry points.
 
-// Reads a value from JSON text: repeated keys are refused.
+// Reads a value from JSON text: repeated keys and nesting past `max_depth` are refused.
 template <class T>
-T parse(std::string_view text) {
+T parse(std::string_view text, std::size_t max_depth = kDefaultMaxJsonDepth) {
     DuplicateIndex duplicates;
-    ojson v = parse_text(text, &duplicates);
+    ojson v = parse_text(text, &duplicates, max_depth);
     Reader r(duplicates.empty() ? nullptr : &duplicates);
     T out{};
     decode(r, v, out);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/atomic_write.h"
 #include "common/color.h"
 #include "common/color_family.h"
 #include "common/errors.h"
@@ -140,14 +142,12 @@ void move_legacy_cache(const fs::path& vault_root, const fs::path& cache_dir, co
                     const fs::path name = it->path().filename();
                     if (name.empty()) continue;
                     const fs::path target = thumbs / name;
-                    std::error_code probe;
-                    if (fs::exists(fs::symlink_status(target, probe))) continue;
-                    std::error_code moved;
-                    fs::rename(it->path(), target, moved);
-                    if (moved) {
-                        std::error_code copied;
-                        fs::copy(it->path(), target, fs::copy_options::recursive, copied);
-                    }
+                    // A thumbnail the cache folder already holds stays; asking first and
+                    // renaming after would replace one written in between.
+                    const int moved = media::try_rename_no_replace(it->path(), target);
+                    if (moved == 0 || moved == EEXIST) continue;
+                    std::error_code copied;
+                    fs::copy(it->path(), target, fs::copy_options::recursive, copied);
                 }
             }
         }

@@ -1,7 +1,6 @@
 #include "ingest/download_guard.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netdb.h>
@@ -16,10 +15,10 @@
 #include <charconv>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 
 #include "common/errors.h"
+#include "common/http_client.h"
 #include "common/io_error.h"
 #include "common/text.h"
 
@@ -162,28 +161,17 @@ Target target_of(const urls::url_view& u) {
     return t;
 }
 
-void ensure_curl() {
-    static std::once_flag once;
-    static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (code != CURLE_OK) fail(DownloadFault::kClientInit, curl_easy_strerror(code));
-}
+enum class Stop { kNone, kRedirect, kStatus, kTooLarge };
 
-enum class Stop { kNone, kRedirect, kStatus, kTooLarge, kWriteFailed, kBlocked };
-
-// State of one request, shared with the client's callbacks.
+// What the guard learnt from the final head of one request.
 struct Exchange {
-    int fd = -1;
     std::uint64_t max_bytes = 0;
-    std::uint64_t received = 0;
     int status = 0;
     bool headers_done = false;
     std::optional<std::string> location;
     std::optional<std::string> content_type;
     std::optional<std::uint64_t> content_length;
     Stop stop = Stop::kNone;
-    int write_errno = 0;
-    std::unordered_set<std::string> allowed;  // the only addresses a socket may connect to
 };
 
 bool visible_ascii(std::string_view v) {
@@ -194,109 +182,38 @@ bool visible_ascii(std::string_view v) {
     return true;
 }
 
-std::string_view trim_http(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
-        v.remove_suffix(1);
-    return v;
-}
-
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const std::size_t n = size * count;
-    std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
-        x.status = 0;
-        x.location.reset();
-        x.content_type.reset();
-        x.content_length.reset();
-        if (auto sp = line.find(' '); sp != std::string_view::npos) {
-            std::string_view code = line.substr(sp + 1, 3);
-            std::from_chars(code.data(), code.data() + code.size(), x.status);
+// Reads the head the way the guard judges it: a repeated header counts by its last usable value.
+bool judge_head(Exchange& x, const http_client::ResponseHead& head) {
+    x.status = head.status;
+    for (const auto& [name, value] : head.headers) {
+        if (name == "location") {
+            x.location = value;
+        } else if (name == "content-type") {
+            if (visible_ascii(value)) x.content_type = value;
+        } else if (name == "content-length") {
+            std::uint64_t len = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), len);
+            if (ec == std::errc() && end == value.data() + value.size()) x.content_length = len;
         }
-        return n;
     }
-    if (trim_http(line).empty()) {
-        if (x.status >= 100 && x.status < 200) return n;  // an interim answer; the real one follows
-        if (is_redirect(x.status) && x.location) {
-            x.stop = Stop::kRedirect;
-            return 0;
-        }
-        if (x.status < 200 || x.status > 299) {
-            x.stop = Stop::kStatus;
-            return 0;
-        }
-        if (x.content_length && *x.content_length > x.max_bytes) {
-            x.stop = Stop::kTooLarge;
-            return 0;
-        }
-        x.headers_done = true;
-        return n;
+    if (is_redirect(x.status) && x.location) {
+        x.stop = Stop::kRedirect;
+        return false;
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return n;
-    const std::string name = ascii_lower(line.substr(0, colon));
-    const std::string_view value = trim_http(line.substr(colon + 1));
-    if (name == "location") {
-        x.location = std::string(value);
-    } else if (name == "content-type") {
-        if (visible_ascii(value)) x.content_type = std::string(value);
-    } else if (name == "content-length") {
-        std::uint64_t len = 0;
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), len);
-        if (ec == std::errc() && end == value.data() + value.size()) x.content_length = len;
+    if (x.status < 200 || x.status > 299) {
+        x.stop = Stop::kStatus;
+        return false;
     }
-    return n;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const std::size_t n = size * count;
-    if (x.received + n > x.max_bytes) {
+    if (x.content_length && *x.content_length > x.max_bytes) {
         x.stop = Stop::kTooLarge;
-        return 0;
+        return false;
     }
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(x.fd, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            x.write_errno = errno;
-            x.stop = Stop::kWriteFailed;
-            return 0;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    x.received += n;
-    return n;
-}
-
-std::optional<std::string> sockaddr_text(const curl_sockaddr* a) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (a->family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&a->addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) return std::string(buf);
-    } else if (a->family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a->addr);
-        if (::inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf)) return std::string(buf);
-    }
-    return std::nullopt;
-}
-
-// The last line of defence: whatever the client resolved, it connects only to an address
-// the guard checked for this request.
-curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
-    auto& x = *static_cast<Exchange*>(user);
-    auto text = sockaddr_text(address);
-    if (!text || !x.allowed.contains(*text)) {
-        x.stop = Stop::kBlocked;
-        return CURL_SOCKET_BAD;
-    }
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    x.headers_done = true;
+    return true;
 }
 
 class TempBody {
@@ -343,13 +260,6 @@ std::string status_text(int status) {
     return fmt::format("{} {}", status, std::string_view(http::obsolete_reason(known)));
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 }  // namespace
 
 bool is_internal_address(std::string_view address) {
@@ -386,7 +296,6 @@ HostVerdict judge_download_host(std::string_view host) {
 bool is_disallowed_download_host(std::string_view host) { return judge_download_host(host) != HostVerdict::kAllowed; }
 
 DownloadedAsset fetch_guarded(const std::string& url, const DownloadOptions& options) {
-    ensure_curl();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options.time_limit;
     auto resolve = options.resolve ? options.resolve : resolve_host_addresses;
@@ -408,57 +317,51 @@ DownloadedAsset fetch_guarded(const std::string& url, const DownloadOptions& opt
         Exchange x;
         x.max_bytes = options.max_bytes;
         std::string pinned;
+        std::unordered_set<std::string> allowed;  // the only addresses a socket may connect to
         for (const auto& a : addresses) {
             std::string to = options.route ? options.route(a) : a;
             if (!pinned.empty()) pinned += ',';
             pinned += to.find(':') != std::string::npos ? "[" + to + "]" : to;
-            x.allowed.insert(std::move(to));
+            allowed.insert(std::move(to));
         }
         TempBody body;
-        x.fd = body.fd();
 
-        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-        if (!curl) fail(DownloadFault::kClientInit, "curl_easy_init returned no handle");
-        std::unique_ptr<curl_slist, SlistDeleter> resolve_list;
-        if (target.literal.empty() || options.route) {
-            const std::string entry = fmt::format("{}:{}:{}", target.host, target.port, pinned);
-            resolve_list.reset(curl_slist_append(nullptr, entry.c_str()));
-            if (!resolve_list) fail(DownloadFault::kClientInit, "out of memory");
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) fail_download("operation timed out");
-        char errbuf[CURL_ERROR_SIZE] = {};
-        CURL* c = curl.get();
-        CURLcode setup = CURLE_OK;
-        auto set = [&](CURLoption opt, auto value) {
-            if (setup == CURLE_OK) setup = curl_easy_setopt(c, opt, value);
-        };
-        set(CURLOPT_URL, target.fetch_url.c_str());
-        set(CURLOPT_ERRORBUFFER, errbuf);
-        set(CURLOPT_NOSIGNAL, 1L);
-        set(CURLOPT_HTTPGET, 1L);
-        set(CURLOPT_FOLLOWLOCATION, 0L);
-        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) fail_download("operation timed out");
+        http_client::Request request;
+        request.url = target.fetch_url;
+        request.total_time_limit = left;
+        request.connect_time_limit = left;
+        request.max_body_bytes = options.max_bytes;
         // A proxy would resolve and connect on its own, out of reach of the address check.
-        set(CURLOPT_NOPROXY, "*");
-        set(CURLOPT_PROXY, "");
-        set(CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-        if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
-        if (resolve_list) set(CURLOPT_RESOLVE, resolve_list.get());
-        set(CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
-        set(CURLOPT_OPENSOCKETDATA, &x);
-        set(CURLOPT_HEADERFUNCTION, &on_header);
-        set(CURLOPT_HEADERDATA, &x);
-        set(CURLOPT_WRITEFUNCTION, &on_body);
-        set(CURLOPT_WRITEDATA, &x);
-        if (setup != CURLE_OK) fail(DownloadFault::kClientInit, curl_easy_strerror(setup));
+        request.proxy = http_client::ProxyUse::kRefused;
+        request.user_agent = options.user_agent;
+        if (target.literal.empty() || options.route)
+            request.pinned_addresses.push_back(fmt::format("{}:{}:{}", target.host, target.port, pinned));
+        // The last line of defence: whatever the client resolved, it connects only to an
+        // address the guard checked for this request.
+        request.allow_connect = [&allowed](const std::string& address) { return allowed.contains(address); };
+        request.on_head = [&x](const http_client::ResponseHead& head) { return judge_head(x, head); };
+        request.body_fd = body.fd();
 
-        const CURLcode code = curl_easy_perform(c);
+        std::uint64_t received = 0;
+        try {
+            received = http_client::Client().send(request).body_bytes;
+        } catch (const http_client::HttpFailure& f) {
+            switch (f.fault()) {
+                case http_client::HttpFault::kRefusedAddress: fail(DownloadFault::kBlockedResolved, target.host);
+                case http_client::HttpFault::kTooLarge:
+                    fail(DownloadFault::kTooLarge, fmt::format("more than {} bytes", options.max_bytes));
+                case http_client::HttpFault::kSink: fail(DownloadFault::kRead, os_error_text(f.sink_errno()));
+                case http_client::HttpFault::kSetup: fail(DownloadFault::kClientInit, f.detail());
+                default:
+                    if (x.headers_done) fail(DownloadFault::kRead, f.detail());
+                    fail_download(f.detail());
+            }
+        }
         switch (x.stop) {
-            case Stop::kBlocked: fail(DownloadFault::kBlockedResolved, target.host);
             case Stop::kTooLarge: fail(DownloadFault::kTooLarge, fmt::format("more than {} bytes", options.max_bytes));
             case Stop::kStatus: fail(DownloadFault::kStatus, status_text(x.status));
-            case Stop::kWriteFailed: fail(DownloadFault::kRead, os_error_text(x.write_errno));
             case Stop::kRedirect: {
                 if (++redirects > options.max_redirects)
                     fail_download(fmt::format("{}: too many redirects (at most {})", current, options.max_redirects));
@@ -473,15 +376,10 @@ DownloadedAsset fetch_guarded(const std::string& url, const DownloadOptions& opt
             }
             case Stop::kNone: break;
         }
-        if (code != CURLE_OK) {
-            const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-            if (x.headers_done) fail(DownloadFault::kRead, detail);
-            fail_download(detail);
-        }
         if (!x.headers_done) fail(DownloadFault::kStatus, status_text(x.status));
 
         DownloadedAsset out;
-        out.bytes = body.read_all(x.received);
+        out.bytes = body.read_all(received);
         out.content_type = std::move(x.content_type);
         return out;
     }

@@ -1,29 +1,19 @@
 #include "media_tasks/subtitle_translation.h"
 
-#include <curl/curl.h>
-
 #include <fmt/format.h>
-#include <memory>
-#include <mutex>
+
+#include <algorithm>
 
 #include "common/errors.h"
+#include "common/http_client.h"
 #include "common/text.h"
 
 namespace brevonix::whisper_engine {
 
 namespace {
 
-struct CurlHandleDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-std::size_t append_reply(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
+// Far above what a reply for one batch of cues holds; a larger one is no translation.
+constexpr std::uint64_t kMaxTranslationReplyBytes = 8ull << 20;
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -48,38 +38,29 @@ std::string reply_content(const codec::json& body) {
 
 std::string post_batch(const std::string& endpoint, const std::optional<std::string>& bearer, const std::string& body,
                        std::chrono::milliseconds limit) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
-    if (!curl) throw AppError("curl_easy_init returned no handle");
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (bearer) headers.reset(curl_slist_append(headers.release(), fmt::format("Authorization: Bearer {}", *bearer).c_str()));
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    std::string reply;
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, endpoint.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_reply);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK) {
-        const std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    http_client::Request request;
+    request.method = "POST";
+    request.url = endpoint;
+    request.headers.push_back("Content-Type: application/json");
+    if (bearer) request.headers.push_back(fmt::format("Authorization: Bearer {}", *bearer));
+    request.body = body;
+    request.total_time_limit = limit;
+    request.connect_time_limit = limit;
+    request.max_body_bytes = kMaxTranslationReplyBytes;
+    http_client::Response response;
+    try {
+        response = http_client::Client().send(request);
+    } catch (const http_client::HttpFailure& f) {
+        if (f.fault() == http_client::HttpFault::kSetup) throw AppError(f.detail());
+        const int status = f.status();
         // A failure once the status line arrived is a failure to read the body.
-        if (status == 0) throw AppError(fmt::format("请求翻译接口失败：{}", why));
+        if (status == 0) throw AppError(fmt::format("请求翻译接口失败：{}", f.detail()));
         if (status < 200 || status > 299) throw AppError(fmt::format("翻译接口返回 HTTP {}", status));
-        throw AppError(why);
+        throw AppError(f.detail());
     }
+    const int status = response.head.status;
     if (status < 200 || status > 299) throw AppError(fmt::format("翻译接口返回 HTTP {}", status));
+    const std::string& reply = response.body;
     codec::json parsed = codec::json::parse(reply, nullptr, false);
     if (parsed.is_discarded()) throw AppError("error decoding response body: the reply is not JSON");
     return reply_content(parsed);

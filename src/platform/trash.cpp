@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/atomic_write.h"
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/ids.h"
@@ -83,24 +83,12 @@ TrashPlacement copy_into_trash(const fs::path& source, const fs::path& target) {
     return {TrashPlaced::Done, 0};
 }
 
-// Moves the source to `target` unless something already has that name: a rename that does
-// not replace, else a hard link and unlink, else (across file systems) a copy and removal.
+// Moves the source to `target` unless something already has that name: a rename (or link)
+// that does not replace, else (across file systems) a copy and removal.
 TrashPlacement move_into_trash(const fs::path& source, const fs::path& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return {TrashPlaced::Done, 0};
-    int err = errno;
+    const int err = media::try_rename_no_replace(source, target);
+    if (err == 0) return {TrashPlaced::Done, 0};
     if (err == EEXIST) return {TrashPlaced::NameTaken, err};
-    if (err == EINVAL || err == ENOSYS) {
-        // A file system that cannot rename without replacing: a hard link never replaces.
-        if (::link(source.c_str(), target.c_str()) == 0) {
-            if (::unlink(source.c_str()) == 0) return {TrashPlaced::Done, 0};
-            err = errno;
-            ::unlink(target.c_str());
-            return {TrashPlaced::Failed, err};
-        }
-        err = errno;
-        if (err == EEXIST) return {TrashPlaced::NameTaken, err};
-    }
     const TrashPlacement copied = copy_into_trash(source, target);
     if (copied.result == TrashPlaced::Done) (void)::unlink(source.c_str());  // a source that stays is no loss
     return copied;

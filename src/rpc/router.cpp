@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "common/encoding.h"
+#include "common/json_position.h"
 #include "common/text.h"
-#include "rpc/body_position.h"
 
 namespace brevonix::rpc {
 
@@ -245,7 +245,7 @@ void require_full_array(codec::Reader& r, const codec::ojson& value, std::size_t
 
 void refuse_body_shape(const codec::DecodeError& e, std::string_view body) {
     std::string detail = e.what();
-    if (auto at = decode_stop_position(body, e)) detail += fmt::format(" at line {} column {}", at->line, at->column);
+    if (auto at = codec::decode_stop_position(body, e)) detail += fmt::format(" at line {} column {}", at->line, at->column);
     throw HttpError(422, fmt::format("Failed to deserialize the JSON body into the target type: {}", detail));
 }
 

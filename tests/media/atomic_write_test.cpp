@@ -124,6 +124,53 @@ void set_mtime_seconds_ago(const fs::path& p, int seconds, int flags = 0) {
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, flags), 0) << p;
 }
 
+TEST(NoReplaceWrite, ATakenNameIsRefusedAndBothFilesStayWhole) {
+    TempDir dir;
+    const fs::path target = dir / "export.txt";
+    write_new_file_atomic(target, "first");
+    EXPECT_EQ(read_file(target), "first");
+    try {
+        write_new_file_atomic(target, "second");
+        ADD_FAILURE() << "a second write replaced the file";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.error_number(), EEXIST);
+        EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(target), "first");
+    EXPECT_FALSE(has_temp_files(dir.path()));
+
+    // A link in the target's place counts as taken, even one that leads nowhere.
+    const fs::path dangling = dir / "dangling";
+    fs::create_symlink(dir / "missing", dangling);
+    EXPECT_THROW(write_new_file_atomic(dangling, "x"), IoError);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(NoReplaceWrite, RenameAndItsLinkFallbackNeverReplace) {
+    TempDir dir;
+    using Move = int (*)(const fs::path&, const fs::path&);
+    for (const auto& [name, move] : {std::pair<const char*, Move>{"rename", &try_rename_no_replace},
+                                     std::pair<const char*, Move>{"link", &link_no_replace}}) {
+        SCOPED_TRACE(name);
+        const fs::path from = dir / (std::string(name) + "-from");
+        const fs::path taken = dir / (std::string(name) + "-taken");
+        const fs::path free_name = dir / (std::string(name) + "-free");
+        testing::write_file(from, "moving");
+        testing::write_file(taken, "kept");
+        EXPECT_EQ(move(from, taken), EEXIST);
+        EXPECT_EQ(read_file(from), "moving");
+        EXPECT_EQ(read_file(taken), "kept");
+        EXPECT_EQ(move(from, free_name), 0);
+        EXPECT_FALSE(fs::exists(from));
+        EXPECT_EQ(read_file(free_name), "moving");
+        EXPECT_EQ(move(dir / "absent", dir / "elsewhere"), ENOENT);
+    }
+    testing::write_file(dir / "a", "a");
+    testing::write_file(dir / "b", "b");
+    EXPECT_THROW(rename_no_replace(dir / "a", dir / "b"), IoError);
+    EXPECT_EQ(read_file(dir / "b"), "b");
+}
+
 TEST(StaleTemporaryFiles, OnlyTheWritersFilesFromBeforeTheCutOffGoAndLinksAreNotFollowed) {
     TempDir dir;
     const fs::path root = dir / "vault";

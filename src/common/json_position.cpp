@@ -1,18 +1,18 @@
-#include "rpc/body_position.h"
+#include "common/json_position.h"
 
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace brevonix::rpc {
+namespace brevonix::codec {
 
 namespace {
 
-using Step = std::variant<std::string, std::size_t>;
+using JsonPathStep = std::variant<std::string, std::size_t>;
 
 // "publish_records[0].channel" → key, index, key. Nothing for a "?" step or a malformed path.
-std::optional<std::vector<Step>> split_path(std::string_view path) {
-    std::vector<Step> steps;
+std::optional<std::vector<JsonPathStep>> split_json_path(std::string_view path) {
+    std::vector<JsonPathStep> steps;
     std::size_t i = 0;
     while (i < path.size()) {
         if (path[i] == '[') {
@@ -38,9 +38,9 @@ std::optional<std::vector<Step>> split_path(std::string_view path) {
 }
 
 // A walk over text that is already known to be well-formed JSON.
-class Walker {
+class JsonTextWalker {
 public:
-    explicit Walker(std::string_view text) : t_(text) {}
+    explicit JsonTextWalker(std::string_view text) : t_(text) {}
 
     std::size_t at() const { return i_; }
     char peek() {
@@ -56,7 +56,7 @@ public:
         while (i_ < t_.size() && t_[i_] != '"') i_ += t_[i_] == '\\' ? 2 : 1;
         ++i_;
         try {
-            return codec::ojson::parse(t_.substr(start, i_ - start)).get<std::string>();
+            return ojson::parse(t_.substr(start, i_ - start)).get<std::string>();
         } catch (const std::exception&) {
             return {};
         }
@@ -135,7 +135,18 @@ private:
     std::size_t i_ = 0;
 };
 
-TextPosition position_of(std::string_view text, std::size_t index) {
+// The key named by "duplicate field `k`" or "missing field `k`".
+std::optional<std::string> quoted_message_key(std::string_view message, std::string_view lead) {
+    if (!message.starts_with(lead)) return std::nullopt;
+    const auto open = message.find('`');
+    const auto close = message.rfind('`');
+    if (open == std::string_view::npos || close <= open) return std::nullopt;
+    return std::string(message.substr(open + 1, close - open - 1));
+}
+
+}  // namespace
+
+TextPosition text_position_at(std::string_view text, std::size_t index) {
     TextPosition p;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < index && i < text.size(); ++i) {
@@ -148,28 +159,33 @@ TextPosition position_of(std::string_view text, std::size_t index) {
     return p;
 }
 
-// The key named by "duplicate field `k`" or "missing field `k`".
-std::optional<std::string> quoted_key(std::string_view message, std::string_view lead) {
-    if (!message.starts_with(lead)) return std::nullopt;
-    const auto open = message.find('`');
-    const auto close = message.rfind('`');
-    if (open == std::string_view::npos || close <= open) return std::nullopt;
-    return std::string(message.substr(open + 1, close - open - 1));
+std::optional<TextPosition> first_too_deep(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return text_position_at(text, i);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<TextPosition> decode_stop_position(std::string_view text, const codec::DecodeError& error) {
-    auto steps = split_path(error.path());
+std::optional<TextPosition> decode_stop_position(std::string_view text, const DecodeError& error) {
+    auto steps = split_json_path(error.path());
     if (!steps) return std::nullopt;
     const std::string& message = error.message();
-    const auto duplicate = quoted_key(message, "duplicate field");
+    const auto duplicate = quoted_message_key(message, "duplicate field");
     const bool missing = message.starts_with("missing field");
     const bool length = message.starts_with("invalid length");
 
-    Walker w(text);
+    JsonTextWalker w(text);
     std::size_t key_end = 0;
-    for (const Step& step : *steps) {
+    for (const JsonPathStep& step : *steps) {
         if (const auto* key = std::get_if<std::string>(&step)) {
             if (w.peek() != '{') return std::nullopt;
             w.take();
@@ -185,7 +201,7 @@ std::optional<TextPosition> decode_stop_position(std::string_view text, const co
         if (w.peek() != '{') return std::nullopt;
         w.take();
         if (!w.member(*duplicate, &key_end, 2)) return std::nullopt;
-        return position_of(text, key_end);
+        return text_position_at(text, key_end);
     }
     // A record that lacks a key, or an array of the wrong length, is known at its end.
     if (missing || length) {
@@ -195,7 +211,7 @@ std::optional<TextPosition> decode_stop_position(std::string_view text, const co
     const std::size_t start = w.at();
     w.skip_value();
     if (w.at() <= start) return std::nullopt;
-    return position_of(text, w.at() - 1);
+    return text_position_at(text, w.at() - 1);
 }
 
-}  // namespace brevonix::rpc
+}  // namespace brevonix::codec
