@@ -108,88 +108,88 @@ std::string Schema::typescript(std::string_view generator) const {
         "// After changing a record's fields(), regenerate it with `make records`.\n",
         generator);
     for (const auto& [name, record] : records_) {
-        out += fmt::format("\nexport interface {} {{\n", name);
+        // Type aliases rather than interfaces: an object type declared by an alias passes for the
+        // interface's generic JSON object, which an interface never does.
+        out += fmt::format("\nexport type {} = {{\n", name);
         for (const auto& field : record.fields)
             out += fmt::format("  {}{}: {};\n", property_name(field.key), field.may_be_absent ? "?" : "", field.type);
-        out += "}\n";
+        out += "};\n";
     }
     return out;
 }
 
 Schema bridge_schema() {
     Schema s;
-    // Vault, index and search.
+    // What the commands answer.
     s.add<vault::VaultOverviewState>();
-    s.add<vault::UndoStateView>();
     s.add<db::AssetDetail>();
-    s.add<db::AssetFilterQuery>();
-    s.add<db::AssetListItem>();
     s.add<db::AssetListPage>();
     s.add<db::ConversationGroupItem>();
     s.add<db::LineageChainHeadersPage>();
-    s.add<db::LineageChainHeadersQuery>();
     s.add<db::LineageChainSummary>();
     s.add<app::LocalDirListing>();
-    s.add<models::StageOverlaySpec>();
     s.add<vault::VaultHealthReport>();
-    // Ingest, catalogue and studio settings.
-    s.add<models::AutomationConfig>();
-    s.add<vault::BatchUpdatePatch>();
     s.add<models::IngestAssetResult>();
-    s.add<models::IngestTextArtifactRequest>();
-    s.add<models::UpdateTextArtifactVersionRequest>();
-    s.add<models::PromptTemplateRecord>();
-    s.add<models::SmartFolderRecord>();
-    s.add<models::StudioBrandingConfig>();
-    s.add<models::StyleKitRecord>();
-    s.add<models::TagGroupRecord>();
-    s.add<vault::UpdateAssetMetaPatch>();
     s.add<watch_folders::WatchFolderRule>();
     s.add<models::WorkbenchSessionRecord>();
+    s.add<models::StudioBrandingConfig>();
+    s.add<models::StageOverlaySpec>();
     s.add<vault::WorkspaceInsightsReport>();
-    s.add<vault::ExtractVideoFrameRequest>();
     s.add<vault::IngestDiscoveredResult>();
-    // Browser extension and agent review.
     s.add<extension_hub::DiscoveredResource>();
     s.add<extension_hub::ExtensionDiagnosisResult>();
     s.add<extension_hub::ExtensionHubStatus>();
     s.add<extension_hub::InstallHelpOutcome>();
     s.add<models::ReviewInboxItem>();
-    // Media jobs, readers and editing.
     s.add<media_extended::ArchiveEntryPreviewResponse>();
-    s.add<vault::ArchiveExtractRequest>();
     s.add<media_extended::EpubBookResponse>();
     s.add<media_extended::SqliteInspectResponse>();
     s.add<media_extended::SqliteQueryResponse>();
-    s.add<vault_editing::QuickEditImageRequest>();
     s.add<vault_editing::SpreadsheetDataResponse>();
-    s.add<vault_editing::SaveSpreadsheetEditRequest>();
-    s.add<vault_editing::PatchPptxSlidesRequest>();
-    s.add<vault_editing::SaveAssetEditRequest>();
-    s.add<vault_editing::TrimMediaAssetRequest>();
-    s.add<whisper_engine::SubtitleTranslateRequest>();
     s.add<whisper_engine::TranscribeResult>();
     s.add<whisper_engine::WhisperStatus>();
-    // The image workbench.
-    s.add<workbench_compose::ComposeReferenceSheetRequest>();
-    s.add<workbench_compose::GradeImageRequest>();
-    s.add<workbench_compose::ReframePadRequest>();
     s.add<workbench_compose::ReframePadResponse>();
-    s.add<workbench_compose::SaveMaskCompositeRequest>();
     s.add<workbench_compose::SaveMaskCompositeResponse>();
-    s.add<workbench_compose::WorkbenchCutoutRequest>();
     s.add<workbench_compose::WorkbenchCutoutResponse>();
-    // Plug-ins, delivery and app services.
     s.add<plugins::CliExecutionOutput>();
     s.add<plugins::DetectedCliTool>();
     s.add<plugins::EaglePluginImportReport>();
     s.add<plugins::InstalledPluginRecord>();
-    s.add<plugins::MountAgentSkillRequest>();
     s.add<plugins::PluginLogEntry>();
     s.add<share_ai::ShareToAiResult>();
-    s.add<app::AppPreferencesPatch>();
-    s.add<models::PerfCacheConfig>();
     s.add<perf_cache::PerfCacheStats>();
+
+    // What the commands take as record arguments.
+    s.add_input<app::AppPreferencesPatch>();
+    s.add_input<db::AssetFilterQuery>();
+    s.add_input<db::LineageChainHeadersQuery>();
+    s.add_input<models::AutomationConfig>();
+    s.add_input<vault::BatchUpdatePatch>();
+    s.add_input<models::IngestTextArtifactRequest>();
+    s.add_input<models::UpdateTextArtifactVersionRequest>();
+    s.add_input<models::PromptTemplateRecord>();
+    s.add_input<models::SmartFolderRecord>();
+    s.add_input<models::StudioBrandingConfig>();
+    s.add_input<models::StyleKitRecord>();
+    s.add_input<models::TagGroupRecord>();
+    s.add_input<vault::UpdateAssetMetaPatch>();
+    s.add_input<models::WorkbenchSessionRecord>();
+    s.add_input<models::StageOverlaySpec>();
+    s.add_input<models::PerfCacheConfig>();
+    s.add_input<vault::ExtractVideoFrameRequest>();
+    s.add_input<vault::ArchiveExtractRequest>();
+    s.add_input<vault_editing::QuickEditImageRequest>();
+    s.add_input<vault_editing::SaveSpreadsheetEditRequest>();
+    s.add_input<vault_editing::PatchPptxSlidesRequest>();
+    s.add_input<vault_editing::SaveAssetEditRequest>();
+    s.add_input<vault_editing::TrimMediaAssetRequest>();
+    s.add_input<whisper_engine::SubtitleTranslateRequest>();
+    s.add_input<workbench_compose::ComposeReferenceSheetRequest>();
+    s.add_input<workbench_compose::GradeImageRequest>();
+    s.add_input<workbench_compose::ReframePadRequest>();
+    s.add_input<workbench_compose::SaveMaskCompositeRequest>();
+    s.add_input<workbench_compose::WorkbenchCutoutRequest>();
+    s.add_input<plugins::MountAgentSkillRequest>();
     return s;
 }
 

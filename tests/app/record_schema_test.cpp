@@ -85,7 +85,7 @@ TEST(RecordSchema, DescribesEachFieldAsTheCodecWritesIt) {
               "// Written by the test from the core's record definitions: do not edit by hand.\n"
               "// After changing a record's fields(), regenerate it with `make records`.\n"
               "\n"
-              "export interface Palette {\n"
+              "export type Palette = {\n"
               "  id: string;\n"
               "  note: string | null;\n"
               "  count?: number;\n"
@@ -99,12 +99,45 @@ TEST(RecordSchema, DescribesEachFieldAsTheCodecWritesIt) {
               "  \"extra-meta\": unknown;\n"
               "  pinned: boolean;\n"
               "  weight?: number;\n"
-              "}\n"
+              "};\n"
               "\n"
-              "export interface Swatch {\n"
+              "export type Swatch = {\n"
               "  hex: string;\n"
               "  alpha?: number;\n"
-              "}\n");
+              "};\n");
+}
+
+// What the interface sends may leave out every key the decoder does without.
+TEST(RecordSchema, DescribesWhatTheDecoderTakesUnderAnInputName) {
+    Schema s;
+    EXPECT_EQ(s.add_input<schema_fixture::Palette>(), "PaletteInput");
+    EXPECT_EQ(s.typescript("the test"),
+              "// Written by the test from the core's record definitions: do not edit by hand.\n"
+              "// After changing a record's fields(), regenerate it with `make records`.\n"
+              "\n"
+              "export type PaletteInput = {\n"
+              "  id: string;\n"
+              "  note?: string | null;\n"
+              "  count?: number | null;\n"
+              "  swatches: SwatchInput[];\n"
+              "  uses?: Record<string, number[]>;\n"
+              "  labels?: (string | null)[];\n"
+              "  cover?: SwatchInput | null;\n"
+              "  children?: PaletteInput[];\n"
+              "  tags?: string[];\n"
+              "  tone?: \"warm\" | \"cool\";\n"
+              "  \"extra-meta\"?: unknown;\n"
+              "  pinned?: boolean;\n"
+              "  weight?: number;\n"
+              "};\n"
+              "\n"
+              "export type SwatchInput = {\n"
+              "  hex: string;\n"
+              "  alpha?: number | null;\n"
+              "};\n");
+    // The written form is described apart, under the record's own name.
+    EXPECT_EQ(s.add<schema_fixture::Swatch>(), "Swatch");
+    EXPECT_EQ(s.records().at("Swatch").fields.at(1).type, "number");
 }
 
 TEST(RecordSchema, OneNameForTwoShapesIsRefused) {

@@ -1,19 +1,19 @@
 // Written by brevonix-record-types from the core's record definitions: do not edit by hand.
 // After changing a record's fields(), regenerate it with `make records`.
 
-export interface ActiveAiTabItem {
+export type ActiveAiTabItem = {
   title: string;
   url: string;
   provider: string;
-}
+};
 
-export interface AppPreferencesPatch {
-  app_language: string | null;
-  close_to_tray: boolean | null;
-  preferred_editor_app: string | null;
-}
+export type AppPreferencesPatchInput = {
+  app_language?: string | null;
+  close_to_tray?: boolean | null;
+  preferred_editor_app?: string | null;
+};
 
-export interface ArchiveEntryPreviewResponse {
+export type ArchiveEntryPreviewResponse = {
   path: string;
   size: number;
   media_type: string;
@@ -21,14 +21,14 @@ export interface ArchiveEntryPreviewResponse {
   text_content: string | null;
   data_base64: string | null;
   truncated: boolean;
-}
+};
 
-export interface ArchiveExtractRequest {
+export type ArchiveExtractRequestInput = {
   asset_id: string;
   entry_paths: string[];
-}
+};
 
-export interface AssetAnnotation {
+export type AssetAnnotation = {
   id: string;
   x: number;
   y: number;
@@ -42,9 +42,25 @@ export interface AssetAnnotation {
   status: string;
   agent_reply?: string;
   resolved_asset_id?: string;
-}
+};
 
-export interface AssetDetail {
+export type AssetAnnotationInput = {
+  id: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  text: string;
+  created_at: number;
+  timestamp_ms?: number | null;
+  slide_index?: number | null;
+  selector_quote?: string | null;
+  status?: string;
+  agent_reply?: string | null;
+  resolved_asset_id?: string | null;
+};
+
+export type AssetDetail = {
   item: AssetListItem;
   root_user_prompt: string | null;
   thread_context: string | null;
@@ -64,32 +80,32 @@ export interface AssetDetail {
   palette: string[];
   lineage_nodes: LineageNodeItem[];
   lineage_edges: LineageEdgeItem[];
-}
+};
 
-export interface AssetFilterQuery {
-  search: string | null;
-  media_type: string | null;
-  project_id: string | null;
-  category_id: string | null;
-  conversation_id: string | null;
-  tag: string | null;
-  provider: string | null;
-  aspect: string | null;
-  color_family: string | null;
-  color_hex: string | null;
-  sort_by: string | null;
-  favorites_only: boolean | null;
-  archived_only: boolean | null;
-  untagged_only: boolean | null;
-  has_psd_only: boolean | null;
-  has_annotations_only: boolean | null;
-  min_rating: number | null;
-  collapse_lineage: boolean | null;
-  limit: number | null;
-  offset: number | null;
-}
+export type AssetFilterQueryInput = {
+  search?: string | null;
+  media_type?: string | null;
+  project_id?: string | null;
+  category_id?: string | null;
+  conversation_id?: string | null;
+  tag?: string | null;
+  provider?: string | null;
+  aspect?: string | null;
+  color_family?: string | null;
+  color_hex?: string | null;
+  sort_by?: string | null;
+  favorites_only?: boolean | null;
+  archived_only?: boolean | null;
+  untagged_only?: boolean | null;
+  has_psd_only?: boolean | null;
+  has_annotations_only?: boolean | null;
+  min_rating?: number | null;
+  collapse_lineage?: boolean | null;
+  limit?: number | null;
+  offset?: number | null;
+};
 
-export interface AssetListItem {
+export type AssetListItem = {
   id: string;
   root_asset_id: string;
   media_type: string;
@@ -132,15 +148,15 @@ export interface AssetListItem {
   version_count: number;
   thumb_url: string;
   original_url: string;
-}
+};
 
-export interface AssetListPage {
+export type AssetListPage = {
   items: AssetListItem[];
   total_matched: number;
   has_more: boolean;
-}
+};
 
-export interface AssetPreviewMeta {
+export type AssetPreviewMeta = {
   slides?: PreviewSlideMeta[];
   headings?: string[];
   has_scripts?: boolean;
@@ -162,15 +178,21 @@ export interface AssetPreviewMeta {
   mesh_vertices?: number;
   mesh_faces?: number;
   is_lottie?: boolean;
-}
+};
 
-export interface AutomationConfig {
+export type AutomationConfig = {
   auto_tag: boolean;
   auto_categorize: boolean;
   rules: AutomationRule[];
-}
+};
 
-export interface AutomationRule {
+export type AutomationConfigInput = {
+  auto_tag: boolean;
+  auto_categorize: boolean;
+  rules: AutomationRuleInput[];
+};
+
+export type AutomationRule = {
   id: string;
   name: string;
   enabled: boolean;
@@ -178,54 +200,64 @@ export interface AutomationRule {
   target_project_id: string | null;
   target_category_id: string | null;
   add_tags: string[];
-}
+};
 
-export interface BatchUpdatePatch {
+export type AutomationRuleInput = {
+  id: string;
+  name: string;
+  enabled: boolean;
+  keywords: string[];
+  target_project_id?: string | null;
+  target_category_id?: string | null;
+  add_tags: string[];
+};
+
+export type BatchUpdatePatchInput = {
   asset_ids: string[];
-  project_id: string | null;
-  category_id: string | null;
-  add_tags: string[] | null;
-  remove_tags: string[] | null;
-  rating: number | null;
-  is_favorite: boolean | null;
-  is_archived: boolean | null;
-  workflow_status: string | null;
-}
+  project_id?: string | null;
+  category_id?: string | null;
+  add_tags?: string[] | null;
+  remove_tags?: string[] | null;
+  rating?: number | null;
+  is_favorite?: boolean | null;
+  is_archived?: boolean | null;
+  workflow_status?: string | null;
+};
 
-export interface BrowserCatalogEntry {
+export type BrowserCatalogEntry = {
   id: string;
   name: string;
   app_path: string | null;
   installed: boolean;
   extensions_url: string;
   short_hint: string;
-}
+};
 
-export interface CategoryRecord {
+export type CategoryRecord = {
   id: string;
   parent_id: string | null;
   name: string;
   sort_order: number;
   asset_count: number;
-}
+};
 
-export interface CliExecutionOutput {
+export type CliExecutionOutput = {
   exit_code: number;
   stdout: string;
   stderr: string;
   resolved_binary: string;
-}
+};
 
-export interface ComposeReferenceSheetRequest {
+export type ComposeReferenceSheetRequestInput = {
   asset_ids: string[];
-  layout: string;
-  include_labels: boolean;
-  bg_hex: string | null;
-  max_width: number | null;
-  title: string | null;
-}
+  layout?: string;
+  include_labels?: boolean;
+  bg_hex?: string | null;
+  max_width?: number | null;
+  title?: string | null;
+};
 
-export interface ConversationGroupItem {
+export type ConversationGroupItem = {
   id: string;
   provider: string;
   external_conv_id: string;
@@ -237,37 +269,37 @@ export interface ConversationGroupItem {
   last_captured_at: number;
   sample_thumbs: string[];
   sample_prompt: string | null;
-}
+};
 
-export interface DetectedBrowserApp {
+export type DetectedBrowserApp = {
   id: string;
   name: string;
   app_path: string;
   extensions_url: string;
-}
+};
 
-export interface DetectedCliTool {
+export type DetectedCliTool = {
   name: string;
   available: boolean;
   resolved_path: string | null;
-}
+};
 
-export interface DetectedEditorApp {
+export type DetectedEditorApp = {
   id: string;
   name: string;
   app_path: string;
   kind: string;
-}
+};
 
-export interface DiagnosisStepItem {
+export type DiagnosisStepItem = {
   id: string;
   title: string;
   status: string;
   detail: string;
   can_repair: boolean;
-}
+};
 
-export interface DiscoveredResource {
+export type DiscoveredResource = {
   id: string;
   url: string;
   page_url: string | null;
@@ -289,9 +321,9 @@ export interface DiscoveredResource {
   requires_browser_fetch: boolean;
   fetch_status: string | null;
   fetch_error: string | null;
-}
+};
 
-export interface EaglePluginImportReport {
+export type EaglePluginImportReport = {
   plugin_id: string;
   name: string;
   version: string;
@@ -300,9 +332,9 @@ export interface EaglePluginImportReport {
   node_apis_detected: string[];
   installed_dir: string;
   manifest: PluginManifestV1;
-}
+};
 
-export interface EpubBookResponse {
+export type EpubBookResponse = {
   asset_id: string;
   file_name: string;
   title: string;
@@ -312,9 +344,9 @@ export interface EpubBookResponse {
   cover_data_url: string | null;
   total_words: number;
   chapters: EpubChapterItem[];
-}
+};
 
-export interface EpubChapterItem {
+export type EpubChapterItem = {
   index: number;
   id: string;
   title: string;
@@ -322,15 +354,15 @@ export interface EpubChapterItem {
   plain_text: string;
   html_body: string;
   word_count: number;
-}
+};
 
-export interface ExtensionDiagnosisResult {
+export type ExtensionDiagnosisResult = {
   overall_ok: boolean;
   checked_at: number;
   steps: DiagnosisStepItem[];
-}
+};
 
-export interface ExtensionHubStatus {
+export type ExtensionHubStatus = {
   rpc_port: number;
   vault_configured: boolean;
   extension_dist_path: string | null;
@@ -346,9 +378,9 @@ export interface ExtensionHubStatus {
   pending_pair_requests: PendingPairView[];
   browsers: BrowserCatalogEntry[];
   discovered_un_ingested_count: number;
-}
+};
 
-export interface ExtensionLiveSession {
+export type ExtensionLiveSession = {
   extension_id: string;
   browser_name: string;
   extension_version: string;
@@ -357,58 +389,58 @@ export interface ExtensionLiveSession {
   capture_mode: string;
   active_tabs: ActiveAiTabItem[];
   granted_providers: string[];
-}
+};
 
-export interface ExtractVideoFrameRequest {
+export type ExtractVideoFrameRequestInput = {
   video_asset_id: string;
   frame_base64: string;
-  timestamp_ms: number | null;
-  title: string | null;
-  notes: string | null;
-  set_as_cover: boolean | null;
-}
+  timestamp_ms?: number | null;
+  title?: string | null;
+  notes?: string | null;
+  set_as_cover?: boolean | null;
+};
 
-export interface GradeImageRequest {
+export type GradeImageRequestInput = {
   asset_id: string;
-  brightness: number;
-  contrast: number;
-  saturation: number;
-  warmth: number;
-  sharpen: number;
-  set_as_cover: boolean;
-}
+  brightness?: number;
+  contrast?: number;
+  saturation?: number;
+  warmth?: number;
+  sharpen?: number;
+  set_as_cover?: boolean;
+};
 
-export interface IngestAssetResult {
+export type IngestAssetResult = {
   asset_id: string;
   root_asset_id: string;
   deduplicated: boolean;
   vault_ready: boolean;
-}
+};
 
-export interface IngestDiscoveredResult {
+export type IngestDiscoveredResult = {
   status: string;
   asset_id: string | null;
   discovered: DiscoveredResource;
-}
+};
 
-export interface IngestTextArtifactRequest {
-  title: string | null;
-  media_type: string | null;
-  file_name: string | null;
-  mime_type: string | null;
-  code_language: string | null;
+export type IngestTextArtifactRequestInput = {
+  title?: string | null;
+  media_type?: string | null;
+  file_name?: string | null;
+  mime_type?: string | null;
+  code_language?: string | null;
   content: string;
-  provider: string | null;
-  user_prompt: string | null;
-  project_id: string | null;
-  category_id: string | null;
-  tags: string[] | null;
-  parent_asset_id: string | null;
-  parent_asset_ids: string[] | null;
-  lineage_edge_type: string | null;
-}
+  provider?: string | null;
+  user_prompt?: string | null;
+  project_id?: string | null;
+  category_id?: string | null;
+  tags?: string[] | null;
+  parent_asset_id?: string | null;
+  parent_asset_ids?: string[] | null;
+  lineage_edge_type?: string | null;
+};
 
-export interface InstallHelpOutcome {
+export type InstallHelpOutcome = {
   opened_finder: boolean;
   opened_browser: boolean;
   browser_id: string;
@@ -416,9 +448,9 @@ export interface InstallHelpOutcome {
   extensions_url: string;
   extension_dir: string | null;
   fallback_reason: string | null;
-}
+};
 
-export interface InstalledPluginRecord {
+export type InstalledPluginRecord = {
   manifest: PluginManifestV1;
   kinds: string[];
   source: string;
@@ -426,9 +458,9 @@ export interface InstalledPluginRecord {
   dir_path: string;
   session_token: string;
   trusted_cli_actions: string[];
-}
+};
 
-export interface LineageChainHeader {
+export type LineageChainHeader = {
   root_asset_id: string;
   title: string;
   project_id: string | null;
@@ -443,9 +475,9 @@ export interface LineageChainHeader {
   providers: string[];
   latest_updated_at: number;
   preview_thumbs: string[];
-}
+};
 
-export interface LineageChainHeadersPage {
+export type LineageChainHeadersPage = {
   items: LineageChainHeader[];
   total_all: number;
   total_matched: number;
@@ -454,17 +486,17 @@ export interface LineageChainHeadersPage {
   has_more: boolean;
   project_counts: Record<string, number>;
   unassigned_count: number;
-}
+};
 
-export interface LineageChainHeadersQuery {
-  project_id: string | null;
-  search: string | null;
-  filter_kind: string | null;
-  limit: number | null;
-  offset: number | null;
-}
+export type LineageChainHeadersQueryInput = {
+  project_id?: string | null;
+  search?: string | null;
+  filter_kind?: string | null;
+  limit?: number | null;
+  offset?: number | null;
+};
 
-export interface LineageChainSummary {
+export type LineageChainSummary = {
   root_asset_id: string;
   title: string;
   project_id: string | null;
@@ -477,15 +509,15 @@ export interface LineageChainSummary {
   latest_updated_at: number;
   nodes: LineageNodeItem[];
   edges: LineageEdgeItem[];
-}
+};
 
-export interface LineageEdgeItem {
+export type LineageEdgeItem = {
   parent_asset_id: string;
   child_asset_id: string;
   edge_type: string;
-}
+};
 
-export interface LineageNodeItem {
+export type LineageNodeItem = {
   id: string;
   media_type: string;
   file_name: string | null;
@@ -503,9 +535,9 @@ export interface LineageNodeItem {
   height: number | null;
   duration_ms: number | null;
   page_count: number | null;
-}
+};
 
-export interface LocalDirListing {
+export type LocalDirListing = {
   current_path: string;
   parent_path: string | null;
   breadcrumbs: string[][];
@@ -513,16 +545,16 @@ export interface LocalDirListing {
   folders: LocalFsEntry[];
   files: LocalFsEntry[];
   total_files: number;
-}
+};
 
-export interface LocalDirShortcut {
+export type LocalDirShortcut = {
   id: string;
   label: string;
   path: string;
   kind: string;
-}
+};
 
-export interface LocalFsEntry {
+export type LocalFsEntry = {
   name: string;
   path: string;
   is_dir: boolean;
@@ -532,53 +564,61 @@ export interface LocalFsEntry {
   media_type: string;
   previewable: boolean;
   preview_url: string | null;
-}
+};
 
-export interface MediaTypeInsightItem {
+export type MediaTypeInsightItem = {
   media_type: string;
   count: number;
   total_bytes: number;
   share_ratio: number;
-}
+};
 
-export interface MountAgentSkillRequest {
+export type MountAgentSkillRequestInput = {
   name: string;
-  description: string | null;
-  skill_md_path: string | null;
-  invocation_hint: string | null;
-  cli_binary: string | null;
-}
+  description?: string | null;
+  skill_md_path?: string | null;
+  invocation_hint?: string | null;
+  cli_binary?: string | null;
+};
 
-export interface PairedExtensionView {
+export type PairedExtensionView = {
   extension_id: string;
   browser_name: string;
   paired_at: number;
-}
+};
 
-export interface PatchPptxSlidesRequest {
+export type PatchPptxSlidesRequestInput = {
   asset_id: string;
   mode: string;
-  edits: SlideTextEditItem[];
-  edit_note: string | null;
-  set_as_cover: boolean | null;
-}
+  edits: SlideTextEditItemInput[];
+  edit_note?: string | null;
+  set_as_cover?: boolean | null;
+};
 
-export interface PendingPairView {
+export type PendingPairView = {
   extension_id: string;
   browser_name: string;
   nonce: string;
   requested_at: number;
-}
+};
 
-export interface PerfCacheConfig {
+export type PerfCacheConfig = {
   memory_budget_mb: number;
   ssd_thumb_threads: number;
   external_thumb_threads: number;
   sync_macos_finder_tags: boolean;
   prefer_exif_embedded_thumb: boolean;
-}
+};
 
-export interface PerfCacheStats {
+export type PerfCacheConfigInput = {
+  memory_budget_mb: number;
+  ssd_thumb_threads: number;
+  external_thumb_threads: number;
+  sync_macos_finder_tags: boolean;
+  prefer_exif_embedded_thumb: boolean;
+};
+
+export type PerfCacheStats = {
   volume_kind: string;
   active_thumb_threads: number;
   memory_budget_bytes: number;
@@ -588,47 +628,47 @@ export interface PerfCacheStats {
   miss_count: number;
   eviction_count: number;
   config: PerfCacheConfig;
-}
+};
 
-export interface PluginCliActionSpec {
+export type PluginCliActionSpec = {
   id: string;
   label: string;
   description: string;
   binary: string;
   scriptPath: string | null;
   timeoutMs: number | null;
-}
+};
 
-export interface PluginCommandSpec {
+export type PluginCommandSpec = {
   id: string;
   title: string;
   shortcut: string | null;
   description: string | null;
-}
+};
 
-export interface PluginContextMenuSpec {
+export type PluginContextMenuSpec = {
   id: string;
   label: string;
   mediaTypes: string[] | null;
   extensions: string[] | null;
   selection: string | null;
-}
+};
 
-export interface PluginInspectorSpec {
+export type PluginInspectorSpec = {
   path: string;
   title: string | null;
   height: number | null;
   multiSelect: boolean | null;
-}
+};
 
-export interface PluginLogEntry {
+export type PluginLogEntry = {
   timestamp_ms: number;
   plugin_id: string;
   level: string;
   message: string;
-}
+};
 
-export interface PluginMainConfig {
+export type PluginMainConfig = {
   url: string;
   serviceMode: boolean;
   width: number | null;
@@ -639,9 +679,9 @@ export interface PluginMainConfig {
   resizable: boolean | null;
   shortcut: string | null;
   multiple: boolean | null;
-}
+};
 
-export interface PluginManifestV1 {
+export type PluginManifestV1 = {
   schemaVersion: number;
   id: string;
   version: string;
@@ -658,55 +698,55 @@ export interface PluginManifestV1 {
   commands: PluginCommandSpec[];
   contextMenu: PluginContextMenuSpec[];
   cliActions: PluginCliActionSpec[];
-}
+};
 
-export interface PluginPreviewBinding {
+export type PluginPreviewBinding = {
   inspector: PluginInspectorSpec | null;
   viewer: PluginViewerSpec | null;
   thumbnail: PluginThumbnailSpec | null;
-}
+};
 
-export interface PluginThumbnailSpec {
+export type PluginThumbnailSpec = {
   path: string | null;
   cliActionId: string | null;
   size: number | null;
-}
+};
 
-export interface PluginViewerSpec {
+export type PluginViewerSpec = {
   path: string;
   title: string | null;
-}
+};
 
-export interface PreviewArchiveEntry {
+export type PreviewArchiveEntry = {
   path: string;
   size: number;
   is_dir: boolean;
   media_type?: string;
-}
+};
 
-export interface PreviewSheetMeta {
+export type PreviewSheetMeta = {
   name: string;
   row_count: number;
   col_count: number;
   headers: string[];
   sample_rows: string[][];
-}
+};
 
-export interface PreviewSlideMeta {
+export type PreviewSlideMeta = {
   index: number;
   title: string;
   bullets: string[];
   notes: string | null;
-}
+};
 
-export interface PreviewSubtitleCue {
+export type PreviewSubtitleCue = {
   index: number;
   start_ms: number;
   end_ms: number;
   text: string;
-}
+};
 
-export interface ProjectProgressInsightItem {
+export type ProjectProgressInsightItem = {
   project_id: string;
   project_name: string;
   color: string | null;
@@ -716,9 +756,9 @@ export interface ProjectProgressInsightItem {
   high_rated_assets: number;
   completion_ratio: number;
   total_bytes: number;
-}
+};
 
-export interface ProjectRecord {
+export type ProjectRecord = {
   id: string;
   name: string;
   color: string | null;
@@ -728,9 +768,9 @@ export interface ProjectRecord {
   auto_tags: string[];
   parent_id: string | null;
   description: string | null;
-}
+};
 
-export interface PromptTemplateRecord {
+export type PromptTemplateRecord = {
   id: string;
   title: string;
   description: string | null;
@@ -756,73 +796,123 @@ export interface PromptTemplateRecord {
   approved_output_count: number;
   created_at: number;
   updated_at: number;
-}
+};
 
-export interface ProviderInsightItem {
+export type PromptTemplateRecordInput = {
+  id: string;
+  title: string;
+  description?: string | null;
+  content: string;
+  negative_prompt?: string | null;
+  tags?: string[];
+  source_asset_id?: string | null;
+  reference_asset_id?: string | null;
+  reference_thumb_url?: string | null;
+  preferred_ratio?: string | null;
+  preferred_model?: string | null;
+  cover_asset_id?: string | null;
+  ref_asset_ids?: string[];
+  target_provider?: string | null;
+  modality?: string | null;
+  channels?: string[];
+  performance_note?: string | null;
+  style_kit_id?: string | null;
+  requires_subject_input?: boolean;
+  variable_presets?: RecipeVariablePresetInput[];
+  post_steps?: RecipePostStepInput[];
+  usage_count?: number;
+  approved_output_count?: number;
+  created_at: number;
+  updated_at: number;
+};
+
+export type ProviderInsightItem = {
   provider: string;
   count: number;
   share_ratio: number;
   cover_count: number;
   high_rated_count: number;
   finalization_rate: number;
-}
+};
 
-export interface PublishRecord {
+export type PublishRecord = {
   channel: string;
   status: string;
   published_at: number | null;
   post_url: string | null;
   is_hit: boolean;
   metrics_note: string | null;
-}
+};
 
-export interface QuickEditImageRequest {
+export type PublishRecordInput = {
+  channel: string;
+  status?: string;
+  published_at?: number | null;
+  post_url?: string | null;
+  is_hit?: boolean;
+  metrics_note?: string | null;
+};
+
+export type QuickEditImageRequestInput = {
   asset_id: string;
-  mode: string;
-  format: string;
-  quality: number | null;
-  width: number | null;
-  height: number | null;
-  keep_aspect: boolean | null;
-  rotate_deg: number | null;
-  flip_h: boolean | null;
-  flip_v: boolean | null;
-  strip_metadata: boolean | null;
-  crop_x: number | null;
-  crop_y: number | null;
-  crop_w: number | null;
-  crop_h: number | null;
-}
+  mode?: string;
+  format?: string;
+  quality?: number | null;
+  width?: number | null;
+  height?: number | null;
+  keep_aspect?: boolean | null;
+  rotate_deg?: number | null;
+  flip_h?: boolean | null;
+  flip_v?: boolean | null;
+  strip_metadata?: boolean | null;
+  crop_x?: number | null;
+  crop_y?: number | null;
+  crop_w?: number | null;
+  crop_h?: number | null;
+};
 
-export interface RecipePostStep {
+export type RecipePostStep = {
   id: string;
   kind: string;
   label: string | null;
   params: unknown;
-}
+};
 
-export interface RecipeVariablePreset {
+export type RecipePostStepInput = {
+  id: string;
+  kind: string;
+  label?: string | null;
+  params?: unknown;
+};
+
+export type RecipeVariablePreset = {
   id: string;
   name: string;
   values: Record<string, string>;
-}
+};
 
-export interface ReframePadRequest {
+export type RecipeVariablePresetInput = {
+  id: string;
+  name: string;
+  values?: Record<string, string>;
+};
+
+export type ReframePadRequestInput = {
   asset_id: string;
   target_ratio: string;
-  anchor: string;
-  padding_pct: number;
-  bg_hex: string | null;
-  generate_outpaint_mask: boolean;
-  set_as_cover: boolean;
-}
+  anchor?: string;
+  padding_pct?: number;
+  bg_hex?: string | null;
+  generate_outpaint_mask?: boolean;
+  set_as_cover?: boolean;
+};
 
-export interface ReframePadResponse {
+export type ReframePadResponse = {
   derived_asset: AssetDetail;
   outpaint_mask_path: string | null;
-}
+};
 
-export interface ReviewInboxItem {
+export type ReviewInboxItem = {
   id: string;
   asset_id: string;
   asset_title: string;
@@ -839,121 +929,143 @@ export interface ReviewInboxItem {
   frame_paths: string[];
   note?: string;
   prompt_block: string;
-}
+};
 
-export interface SaveAssetEditRequest {
+export type SaveAssetEditRequestInput = {
   asset_id: string;
   mode: string;
-  text_content: string | null;
-  bytes_base64: string | null;
-  title: string | null;
-  edit_note: string | null;
-  file_name: string | null;
-  mime_type: string | null;
-  media_type: string | null;
-  set_as_cover: boolean | null;
-}
+  text_content?: string | null;
+  bytes_base64?: string | null;
+  title?: string | null;
+  edit_note?: string | null;
+  file_name?: string | null;
+  mime_type?: string | null;
+  media_type?: string | null;
+  set_as_cover?: boolean | null;
+};
 
-export interface SaveMaskCompositeRequest {
+export type SaveMaskCompositeRequestInput = {
   asset_id: string;
   mask_png_base64: string;
-  composite_png_base64: string | null;
-  note: string | null;
-  save_composite_as_version: boolean;
-}
+  composite_png_base64?: string | null;
+  note?: string | null;
+  save_composite_as_version?: boolean;
+};
 
-export interface SaveMaskCompositeResponse {
+export type SaveMaskCompositeResponse = {
   mask_abs_path: string;
   derived_composite_asset: AssetDetail | null;
-}
+};
 
-export interface SaveSpreadsheetEditRequest {
+export type SaveSpreadsheetEditRequestInput = {
   asset_id: string;
   mode: string;
-  sheets: SpreadsheetSheetData[];
-  edit_note: string | null;
-  set_as_cover: boolean | null;
-}
+  sheets: SpreadsheetSheetDataInput[];
+  edit_note?: string | null;
+  set_as_cover?: boolean | null;
+};
 
-export interface ShareToAiResult {
+export type ShareToAiResult = {
   asset_id: string;
   pack_dir: string;
   context_md_path: string;
   frame_paths: string[];
   clipboard_written: boolean;
   summary_text: string;
-}
+};
 
-export interface SlideTextEditItem {
+export type SlideTextEditItemInput = {
   index: number;
   title: string;
-  bullets: string[];
-  notes: string | null;
-}
+  bullets?: string[];
+  notes?: string | null;
+};
 
-export interface SmartFolderRecord {
+export type SmartFolderRecord = {
   id: string;
   name: string;
   color: string | null;
   query: string;
   created_at: number;
-}
+};
 
-export interface SpreadsheetDataResponse {
+export type SmartFolderRecordInput = {
+  id: string;
+  name: string;
+  color?: string | null;
+  query: string;
+  created_at: number;
+};
+
+export type SpreadsheetDataResponse = {
   asset_id: string;
   file_name: string;
   format: string;
   sheets: SpreadsheetSheetData[];
   truncated: boolean;
-}
+};
 
-export interface SpreadsheetSheetData {
+export type SpreadsheetSheetData = {
   name: string;
   rows: string[][];
-}
+};
 
-export interface SqliteColumnInfo {
+export type SpreadsheetSheetDataInput = {
+  name: string;
+  rows: string[][];
+};
+
+export type SqliteColumnInfo = {
   name: string;
   col_type: string;
   not_null: boolean;
   pk: boolean;
-}
+};
 
-export interface SqliteInspectResponse {
+export type SqliteInspectResponse = {
   asset_id: string;
   file_name: string;
   file_size: number;
   page_size: number;
   tables: SqliteTableMeta[];
   total_tables: number;
-}
+};
 
-export interface SqliteQueryResponse {
+export type SqliteQueryResponse = {
   columns: string[];
   rows: (string | null)[][];
   total_rows: number | null;
   truncated: boolean;
   elapsed_ms: number;
-}
+};
 
-export interface SqliteTableMeta {
+export type SqliteTableMeta = {
   name: string;
   kind: string;
   row_count: number;
   sql: string | null;
   columns: SqliteColumnInfo[];
-}
+};
 
-export interface StageOverlaySpec {
+export type StageOverlaySpec = {
   locked_by_user: boolean;
   updated_at: number;
   summary?: string;
   cover_recipe?: unknown;
   doc_theme_recipe?: unknown;
   svg_palette_map?: Record<string, string>;
-}
+};
 
-export interface StudioBrandingConfig {
+export type StageOverlaySpecInput = {
+  locked_by_user?: boolean;
+  updated_at?: number;
+  summary?: string | null;
+  cover_recipe?: unknown;
+  doc_theme_recipe?: unknown;
+  svg_palette_map?: Record<string, string> | null;
+};
+
+export type StudioBrandingConfig = {
   enabled: boolean | null;
   brand_name: string | null;
   brand_tagline: string | null;
@@ -961,9 +1073,19 @@ export interface StudioBrandingConfig {
   contact_info: string | null;
   show_vex_badge: boolean | null;
   logo_data_url: string | null;
-}
+};
 
-export interface StyleKitRecord {
+export type StudioBrandingConfigInput = {
+  enabled?: boolean | null;
+  brand_name?: string | null;
+  brand_tagline?: string | null;
+  accent_hex?: string | null;
+  contact_info?: string | null;
+  show_vex_badge?: boolean | null;
+  logo_data_url?: string | null;
+};
+
+export type StyleKitRecord = {
   id: string;
   name: string;
   tagline: string | null;
@@ -974,85 +1096,105 @@ export interface StyleKitRecord {
   linked_studio_branding: boolean;
   created_at: number;
   updated_at: number;
-}
+};
 
-export interface SubtitleTranslateRequest {
+export type StyleKitRecordInput = {
+  id: string;
+  name: string;
+  tagline?: string | null;
+  palette_hexes?: string[];
+  positive_directives?: string[];
+  negative_guardrails?: string[];
+  anchor_asset_ids?: string[];
+  linked_studio_branding?: boolean;
+  created_at: number;
+  updated_at: number;
+};
+
+export type SubtitleTranslateRequestInput = {
   asset_id: string;
   target_language: string;
   endpoint_url: string;
-  api_key: string | null;
+  api_key?: string | null;
   model: string;
   mode: string;
-}
+};
 
-export interface TagGroupRecord {
+export type TagGroupRecord = {
   id: string;
   name: string;
   color: string;
   tags: string[];
-}
+};
 
-export interface TagRecord {
+export type TagGroupRecordInput = {
+  id: string;
+  name: string;
+  color: string;
+  tags: string[];
+};
+
+export type TagRecord = {
   id: string;
   name: string;
   asset_count: number;
-}
+};
 
-export interface TranscribeResult {
+export type TranscribeResult = {
   subtitle_asset: AssetDetail;
   cue_count: number;
   language: string;
   parent_transcript_updated: boolean;
-}
+};
 
-export interface TrimMediaAssetRequest {
+export type TrimMediaAssetRequestInput = {
   asset_id: string;
   action: string;
   mode: string;
   start_ms: number;
   end_ms: number;
-  title: string | null;
-  edit_note: string | null;
-  set_as_cover: boolean | null;
-}
+  title?: string | null;
+  edit_note?: string | null;
+  set_as_cover?: boolean | null;
+};
 
-export interface UndoStateView {
+export type UndoStateView = {
   can_undo: boolean;
   undo_label: string | null;
   can_redo: boolean;
   redo_label: string | null;
-}
+};
 
-export interface UnindexableSidecar {
+export type UnindexableSidecar = {
   path: string;
   reason: string;
-}
+};
 
-export interface UpdateAssetMetaPatch {
+export type UpdateAssetMetaPatchInput = {
   asset_id: string;
-  title: string | null;
-  project_id: string | null;
-  project_ids: string[] | null;
-  category_id: string | null;
-  tags: string[] | null;
-  rating: number | null;
-  is_favorite: boolean | null;
-  is_archived: boolean | null;
-  notes: string | null;
-  annotations: AssetAnnotation[] | null;
-  workflow_status: string | null;
-  publish_records: PublishRecord[] | null;
-}
+  title?: string | null;
+  project_id?: string | null;
+  project_ids?: string[] | null;
+  category_id?: string | null;
+  tags?: string[] | null;
+  rating?: number | null;
+  is_favorite?: boolean | null;
+  is_archived?: boolean | null;
+  notes?: string | null;
+  annotations?: AssetAnnotationInput[] | null;
+  workflow_status?: string | null;
+  publish_records?: PublishRecordInput[] | null;
+};
 
-export interface UpdateTextArtifactVersionRequest {
+export type UpdateTextArtifactVersionRequestInput = {
   parent_asset_id: string;
   content: string;
-  title: string | null;
-  edit_note: string | null;
-  set_as_cover: boolean;
-}
+  title?: string | null;
+  edit_note?: string | null;
+  set_as_cover?: boolean;
+};
 
-export interface VaultHealthReport {
+export type VaultHealthReport = {
   sqlite_integrity_ok: boolean;
   total_db_assets: number;
   total_disk_sidecars: number;
@@ -1062,9 +1204,9 @@ export interface VaultHealthReport {
   repaired_thumbnails: number;
   repaired_index_count: number;
   unindexable_sidecars: UnindexableSidecar[];
-}
+};
 
-export interface VaultOverviewState {
+export type VaultOverviewState = {
   vault_configured: boolean;
   vault_path: string | null;
   vault_name: string | null;
@@ -1097,16 +1239,16 @@ export interface VaultOverviewState {
   preferred_editor_app: string | null;
   app_language: string | null;
   close_to_tray: boolean | null;
-}
+};
 
-export interface VaultStorageHealthInfo {
+export type VaultStorageHealthInfo = {
   vault_path: string;
   is_cache_isolated: boolean;
   is_cloud_or_nas: boolean;
   storage_hint: string;
-}
+};
 
-export interface WatchFolderRule {
+export type WatchFolderRule = {
   id: string;
   path: string;
   label: string;
@@ -1114,9 +1256,9 @@ export interface WatchFolderRule {
   default_project_id: string | null;
   auto_trash_source: boolean;
   created_at: number;
-}
+};
 
-export interface WhisperStatus {
+export type WhisperStatus = {
   installed: boolean;
   venv_dir: string;
   python_found: string | null;
@@ -1125,26 +1267,26 @@ export interface WhisperStatus {
   ffmpeg_has_subtitles_filter: boolean;
   default_model: string;
   supported_models: string[];
-}
+};
 
-export interface WorkbenchCutoutRequest {
+export type WorkbenchCutoutRequestInput = {
   asset_id: string;
-  mode: string;
-  bg_hex: string | null;
-  export_mask: boolean;
-  set_as_cover: boolean;
-}
+  mode?: string;
+  bg_hex?: string | null;
+  export_mask?: boolean;
+  set_as_cover?: boolean;
+};
 
-export interface WorkbenchCutoutResponse {
+export type WorkbenchCutoutResponse = {
   mode: string;
   vision_supported: boolean;
   preview_data_url: string | null;
   mask_path: string | null;
   derived_asset: AssetDetail | null;
   elapsed_ms: number;
-}
+};
 
-export interface WorkbenchSessionRecord {
+export type WorkbenchSessionRecord = {
   id: string;
   title: string;
   primary_asset_id: string;
@@ -1160,9 +1302,27 @@ export interface WorkbenchSessionRecord {
   aspect_ratio: string | null;
   updated_at: number;
   primary_thumb_url: string | null;
-}
+};
 
-export interface WorkspaceInsightsReport {
+export type WorkbenchSessionRecordInput = {
+  id: string;
+  title: string;
+  primary_asset_id: string;
+  compare_asset_id?: string | null;
+  ref_asset_ids?: string[];
+  draft_prompt?: string | null;
+  negative_prompt?: string | null;
+  style_kit_id?: string | null;
+  recipe_id?: string | null;
+  active_tool?: string | null;
+  compute_channel?: string | null;
+  model_id?: string | null;
+  aspect_ratio?: string | null;
+  updated_at: number;
+  primary_thumb_url?: string | null;
+};
+
+export type WorkspaceInsightsReport = {
   generated_at: number;
   total_assets: number;
   total_bytes: number;
@@ -1185,4 +1345,4 @@ export interface WorkspaceInsightsReport {
   by_project: ProjectProgressInsightItem[];
   workflow_counts: Record<string, number>;
   vault_health: VaultStorageHealthInfo;
-}
+};
