@@ -84,9 +84,8 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
     run("reframe", async () => {
       try {
         const answer = await host.actions.reframe(assetId, ratio, background);
-        const derived = (answer.derived_asset ?? answer.detail ?? answer) as JsonObject;
         await host.actions.assetDerived(
-          ("item" in derived ? derived : { item: derived }) as AssetDetail,
+          answer.derived_asset as AssetDetail,
           `✓ 已无损扩边适配 ${ratio} 画幅并存为新版本 V+1`,
         );
       } catch (failure) {

@@ -113,7 +113,7 @@ export function assetRecord(item: JsonObject, fileAbsPath: string | null = null,
 export function actedOnRecords(selected: readonly AssetListItem[], detail: AssetDetail | null): JsonObject[] {
   const active = itemOf(detail);
   const activeId = active ? text(active.id) : "";
-  const activePath = detail ? text(obj(detail).file_abs_path) || text(active?.file_abs_path) || null : null;
+  const activePath = detail ? text(detail.file_abs_path) || null : null;
   if (selected.length > 0) {
     return selected.map((item) => assetRecord(item, text(item.id) === activeId && activeId !== "" ? activePath : null));
   }

@@ -103,7 +103,7 @@ export function appServiceMethods(ctx: DemoContext) {
     return {
       volume_kind: "local_ssd",
       active_thumb_threads: config.ssd_thumb_threads,
-      memory_budget_bytes: Number(config.memory_budget_mb ?? 0) * 1024 * 1024,
+      memory_budget_bytes: config.memory_budget_mb * 1024 * 1024,
       used_bytes: used,
       entry_count: used > 0 ? n : 0,
       hit_count: used > 0 ? 128 : 0,
@@ -377,7 +377,7 @@ export function appServiceMethods(ctx: DemoContext) {
 
     getPerfCacheStats: async () => perfStats(),
     updatePerfCacheConfig: async (config) => {
-      services().perfCacheConfig = clone(config);
+      services().perfCacheConfig = { ...services().perfCacheConfig, ...clone(config) };
       return perfStats();
     },
     clearThumbCache: async () => {

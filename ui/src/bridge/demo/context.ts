@@ -1,6 +1,6 @@
 import { downloadBlob } from "../dialogs.ts";
 import { emitLocalEvent } from "../events.ts";
-import type { JsonObject } from "../records.ts";
+import type { JsonObject, PerfCacheConfig } from "../records.ts";
 import { generatedAssets } from "./generatedAssets.ts";
 import { buildSampleVault } from "./sampleVault.ts";
 import type { MockVault } from "./types.ts";
@@ -19,7 +19,7 @@ export type ServiceState = {
   agentClients: JsonObject[];
   discovered: JsonObject[];
   thumbCacheUsedBytes: number;
-  perfCacheConfig: JsonObject;
+  perfCacheConfig: PerfCacheConfig;
   cliTools: JsonObject[];
   pluginLog: JsonObject[];
   plugins: JsonObject[];
