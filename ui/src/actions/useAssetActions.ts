@@ -1,7 +1,7 @@
 import { useCallback, useMemo, useRef } from "react";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, JsonObject, QuickEditImageRequestInput, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKindDescriptor } from "../media/mediaKinds.ts";
@@ -367,7 +367,7 @@ export function useAssetActions(root: AssetActionRoot) {
   );
 
   const quickEditImage = useCallback(
-    async (request: JsonObject) => {
+    async (request: QuickEditImageRequestInput) => {
       const { api, showStatus } = latest.current;
       const action = request.crop_w != null && request.crop_h != null ? "裁剪与修图" : "快捷修图";
       try {

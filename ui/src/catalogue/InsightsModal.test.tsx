@@ -25,7 +25,7 @@ describe("insights report in the page", () => {
     const assets = (await api.listAssetsPage({ limit: 2000, collapse_lineage: false })).items as JsonObject[];
     const native = await api.getWorkspaceInsights();
     const local = buildWorkspaceInsightsReport(assets, overview.projects as JsonObject[], 0, Number(native.generated_at));
-    for (const key of ["total_assets", "total_bytes", "favorite_assets", "cover_assets", "high_rated_assets", "unassigned_assets", "recent_7d_count", "recent_30d_count", "total_duration_ms", "total_slides"]) {
+    for (const key of ["total_assets", "total_bytes", "favorite_assets", "cover_assets", "high_rated_assets", "unassigned_assets", "recent_7d_count", "recent_30d_count", "total_duration_ms", "total_slides"] as const) {
       expect([key, local[key]]).toEqual([key, native[key]]);
     }
     const counts = (report: JsonObject, key: string, field: string) =>

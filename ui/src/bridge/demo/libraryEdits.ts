@@ -363,7 +363,7 @@ export function libraryEditMethods(ctx: DemoContext) {
     getStudioBranding: async () => storedBranding(),
     updateStudioBranding: async (branding) => {
       const target = vault().studio_branding as Record<string, unknown>;
-      for (const [key, field] of Object.entries(BRANDING_KEYS)) if (has(branding, key)) target[field] = branding[key];
+      for (const [key, field] of Object.entries(BRANDING_KEYS)) if (has(branding, key)) target[field] = branding[key as keyof typeof branding];
       return storedBranding();
     },
   } satisfies DemoMethodGroup;
