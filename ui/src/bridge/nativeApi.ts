@@ -325,7 +325,7 @@ export const nativeApi = {
         title: input.title ?? null,
         edit_note: input.editNote ?? null,
         set_as_cover: input.setAsCover ?? true,
-      },
+      } satisfies R.UpdateTextArtifactVersionRequestInput,
     }),
   extractVideoFrame: (input: VideoFrameInput) =>
     call<R.AssetDetail>("cmd_extract_video_frame", {
@@ -336,7 +336,7 @@ export const nativeApi = {
         title: input.title ?? null,
         notes: input.notes ?? null,
         set_as_cover: input.setAsCover ?? false,
-      },
+      } satisfies R.ExtractVideoFrameRequestInput,
     }),
   extractPptxImages: (assetId: string) => call<R.AssetListItem[]>("cmd_extract_pptx_images", { assetId }),
   extractDocxImages: (assetId: string) => call<R.AssetListItem[]>("cmd_extract_docx_images", { assetId }),
@@ -353,7 +353,7 @@ export const nativeApi = {
         mime_type: input.mimeType ?? null,
         media_type: input.mediaType ?? null,
         set_as_cover: input.setAsCover ?? null,
-      },
+      } satisfies R.SaveAssetEditRequestInput,
     }),
   readSpreadsheetData: (assetId: string) =>
     call<R.SpreadsheetDataResponse>("cmd_read_spreadsheet_data", { assetId }),
@@ -388,13 +388,13 @@ export const nativeApi = {
         title: input.title ?? null,
         edit_note: input.editNote ?? null,
         set_as_cover: input.setAsCover ?? null,
-      },
+      } satisfies R.TrimMediaAssetRequestInput,
     }),
   previewArchiveEntry: (assetId: string, entryPath: string) =>
     call<R.ArchiveEntryPreviewResponse>("cmd_preview_archive_entry", { assetId, entryPath }),
   extractArchiveEntries: (assetId: string, entryPaths: string[]) =>
     call<R.AssetListItem[]>("cmd_extract_archive_entries", {
-      request: { asset_id: assetId, entry_paths: entryPaths },
+      request: { asset_id: assetId, entry_paths: entryPaths } satisfies R.ArchiveExtractRequestInput,
     }),
   getWorkspaceInsights: () => call<R.WorkspaceInsightsReport>("cmd_get_workspace_insights", {}),
   getAssetTextContent: (assetId: string) => call<string>("cmd_get_asset_text_content", { assetId }),
