@@ -72,9 +72,6 @@ export type UpdaterConfigView = JsonObject;
 
 // TODO: still read or built as plain objects by the demonstration bridge or the views; these
 // shadow the generated types until their readers are typed (see the branch report).
-export type AssetListItem = JsonObject;
-export type AssetDetail = JsonObject;
-export type AssetListPage = JsonObject;
 export interface VaultOverviewState extends JsonObject {
   vault_configured?: boolean;
   undo_state?: UndoState;
@@ -88,10 +85,8 @@ export type PluginLogEntry = JsonObject;
 export type EaglePluginImportReport = JsonObject;
 export type DiscoveredResource = JsonObject;
 export type ReviewInboxItem = JsonObject;
-export type StageOverlaySpec = JsonObject;
 export type WorkbenchSessionRecord = JsonObject;
 export type StudioBrandingConfig = JsonObject;
-export type TranscribeResult = JsonObject;
 export type WorkbenchCutoutResponse = JsonObject;
 export type ReframePadResponse = JsonObject;
 export type UpdateAssetMetaPatchInput = JsonObject;

@@ -16,7 +16,6 @@ import {
   type QuickEditSource,
   type SizePreset,
 } from "./quickEdit.ts";
-import { itemOf } from "../actions/useAssetActions.ts";
 import { num, text, type InspectorHost } from "./types.ts";
 
 const BACKGROUNDS = [
@@ -36,7 +35,7 @@ const PRESETS: ReadonlyArray<[SizePreset, string]> = [
 
 /** Crop, size, format and rotation of a raster image, saved as a new version or in place. */
 export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: InspectorHost }) {
-  const item = itemOf(detail) ?? {};
+  const item = detail.item;
   const source: QuickEditSource = {
     fileName: text(detail.file_name) || text(item.file_name),
     mimeType: text(detail.mime_type) || text(item.mime_type),

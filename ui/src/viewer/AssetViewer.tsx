@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
-import type { AssetDetail, JsonObject } from "../bridge/records.ts";
+import type { AssetAnnotation, AssetDetail, JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
 import { fileExtension } from "../media/mediaKinds.ts";
@@ -198,16 +198,17 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   };
   const rate = (value: number) => {
     const rating = nextRating(num(item.rating), value);
-    setDetail((d) => (d ? { ...d, item: { ...itemOf(d), rating } } : d));
+    setDetail((d) => (d ? { ...d, item: { ...d.item, rating } } : d));
     actions.setRating(currentId, rating).catch((f: unknown) => actions.notify(describeError(f)));
   };
   const toggleFavorite = () => {
     const favorite = item.is_favorite !== true;
-    setDetail((d) => (d ? { ...d, item: { ...itemOf(d), is_favorite: favorite } } : d));
+    setDetail((d) => (d ? { ...d, item: { ...d.item, is_favorite: favorite } } : d));
     actions.setFavorite(currentId, favorite).catch((f: unknown) => actions.notify(describeError(f)));
   };
   const saveAnnotations = (next: JsonObject[]) => {
-    setDetail((d) => (d ? { ...d, annotations: next } : d));
+    // TODO: the annotation panel still edits plain objects; the core fills a new box's status.
+    setDetail((d) => (d ? { ...d, annotations: next as AssetAnnotation[] } : d));
     actions.saveAnnotations(currentId, next).catch((f: unknown) => actions.notify(describeError(f)));
   };
 
@@ -652,7 +653,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           onClose={() => setCrop(false)}
           onApply={async (request) => {
             const d = await actions.api.quickEditImage(request);
-            const out = itemOf(d) ?? {};
+            const out = d.item;
             const what = request.crop_x !== null ? "裁剪与修图" : "快捷修图";
             const size = `${num(out.width) || "?"}×${num(out.height) || "?"}`;
             const same = str(out.id) === currentId;

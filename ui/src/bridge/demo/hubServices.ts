@@ -1,4 +1,4 @@
-import type { JsonObject } from "../records.ts";
+import type { JsonObject, StageOverlaySpec } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -413,7 +413,12 @@ export function hubServiceMethods(ctx: DemoContext) {
     },
     listReviewInbox: async () => [],
     updateStageOverlay: async ({ assetId, overlay }) => {
-      const stored = { ...clone(overlay), updated_at: Date.now() };
+      // Stored as the core stores it: absent members left out, the lock false unless given.
+      const stored: StageOverlaySpec = { locked_by_user: overlay.locked_by_user ?? false, updated_at: Date.now() };
+      if (overlay.summary != null) stored.summary = overlay.summary;
+      if (overlay.cover_recipe != null) stored.cover_recipe = clone(overlay.cover_recipe);
+      if (overlay.doc_theme_recipe != null) stored.doc_theme_recipe = clone(overlay.doc_theme_recipe);
+      if (overlay.svg_palette_map != null) stored.svg_palette_map = clone(overlay.svg_palette_map);
       const asset = findAsset(ctx.vault, assetId);
       if (asset) asset.stage_overlay = stored;
       return clone(stored);
