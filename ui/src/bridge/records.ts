@@ -80,15 +80,10 @@ export interface VaultOverviewState extends JsonObject {
   preferred_editor_app?: string | null;
 }
 export type InstalledPluginRecord = JsonObject;
-export type DetectedCliTool = JsonObject;
-export type PluginLogEntry = JsonObject;
 export type EaglePluginImportReport = JsonObject;
 export type DiscoveredResource = JsonObject;
-export type ReviewInboxItem = JsonObject;
 export type WorkbenchSessionRecord = JsonObject;
 export type StudioBrandingConfig = JsonObject;
-export type WorkbenchCutoutResponse = JsonObject;
-export type ReframePadResponse = JsonObject;
 export type UpdateAssetMetaPatchInput = JsonObject;
 export type StyleKitRecordInput = JsonObject;
 export type PromptTemplateRecordInput = JsonObject;

@@ -84,7 +84,7 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
       try {
         const answer = await host.actions.reframe(assetId, ratio, background);
         await host.actions.assetDerived(
-          answer.derived_asset as AssetDetail,
+          answer.derived_asset,
           `✓ 已无损扩边适配 ${ratio} 画幅并存为新版本 V+1`,
         );
       } catch (failure) {

@@ -1,6 +1,6 @@
 import { downloadBlob } from "../dialogs.ts";
 import { emitLocalEvent } from "../events.ts";
-import type { JsonObject, PerfCacheConfig } from "../records.ts";
+import type { DetectedCliTool, JsonObject, PerfCacheConfig, PluginLogEntry } from "../records.ts";
 import { generatedAssets } from "./generatedAssets.ts";
 import { buildSampleVault } from "./sampleVault.ts";
 import type { MockVault } from "./types.ts";
@@ -20,8 +20,8 @@ export type ServiceState = {
   discovered: JsonObject[];
   thumbCacheUsedBytes: number;
   perfCacheConfig: PerfCacheConfig;
-  cliTools: JsonObject[];
-  pluginLog: JsonObject[];
+  cliTools: DetectedCliTool[];
+  pluginLog: PluginLogEntry[];
   plugins: JsonObject[];
   signedInUser: JsonObject | null;
 };

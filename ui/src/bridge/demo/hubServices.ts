@@ -396,6 +396,7 @@ export function hubServiceMethods(ctx: DemoContext) {
       );
       for (const annotation of chosen) annotation.status = "sent";
       const title = asset?.item.title ?? assetId;
+      const noteText = textOrNull(note);
       return {
         id: newId("rev"),
         asset_id: assetId,
@@ -405,9 +406,10 @@ export function hubServiceMethods(ctx: DemoContext) {
         status: "pending",
         created_at: Date.now(),
         annotations: clone(chosen),
-        locked_overlay: clone(asset?.stage_overlay ?? null),
+        // As the core writes the item: a missing overlay or note leaves its key out.
+        ...(asset?.stage_overlay ? { locked_overlay: clone(asset.stage_overlay) } : {}),
         frame_paths: [],
-        note: textOrNull(note),
+        ...(noteText !== null ? { note: noteText } : {}),
         prompt_block: [`请根据以下 ${chosen.length} 条批注修改「${title}」：`, ...chosen.map((a, i) => `${i + 1}. ${String(a.text ?? "")}`)].join("\n"),
       };
     },
