@@ -1,4 +1,4 @@
-import type { UndoStateView } from "./records.generated.ts";
+import type { IngestDiscoveredResult, UndoStateView } from "./records.generated.ts";
 
 /**
  * Records exchanged with the native commands. Every record the core defines is
@@ -13,11 +13,7 @@ export type * from "./records.generated.ts";
 
 // The names the interface has always used for two core records.
 export type UndoState = UndoStateView;
-export interface DiscoveredIngestOutcome extends JsonObject {
-  status: string;
-  asset_id?: string | null;
-  discovered: DiscoveredResource;
-}
+export type DiscoveredIngestOutcome = IngestDiscoveredResult;
 
 // Browser extension and agent bridge.
 export type LocalCliRegisterResult = JsonObject;
@@ -81,9 +77,6 @@ export interface VaultOverviewState extends JsonObject {
 }
 export type InstalledPluginRecord = JsonObject;
 export type EaglePluginImportReport = JsonObject;
-export type DiscoveredResource = JsonObject;
-export type WorkbenchSessionRecord = JsonObject;
-export type StudioBrandingConfig = JsonObject;
 export type UpdateAssetMetaPatchInput = JsonObject;
 export type StyleKitRecordInput = JsonObject;
 export type PromptTemplateRecordInput = JsonObject;

@@ -1,3 +1,4 @@
+import type { StudioBrandingConfig } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, newId, nonBlank, textList, textOrNull, unique } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -62,9 +63,17 @@ export function libraryEditMethods(ctx: DemoContext) {
     return asset;
   };
   // The branding as stored, as the native commands answer it.
-  const storedBranding = () => {
-    const stored = vault().studio_branding as Record<string, unknown>;
-    return Object.fromEntries(Object.entries(BRANDING_KEYS).map(([key, field]) => [key, stored[field] ?? null]));
+  const storedBranding = (): StudioBrandingConfig => {
+    const stored = vault().studio_branding;
+    return {
+      enabled: stored.studio_branding_enabled,
+      brand_name: stored.studio_brand_name,
+      brand_tagline: stored.studio_brand_tagline,
+      accent_hex: stored.studio_accent_hex,
+      contact_info: stored.studio_contact_info,
+      show_vex_badge: stored.studio_show_vex_badge,
+      logo_data_url: stored.studio_logo_data_url,
+    };
   };
 
   return {
