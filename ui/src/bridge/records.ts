@@ -77,6 +77,5 @@ export interface VaultOverviewState extends JsonObject {
 }
 export type InstalledPluginRecord = JsonObject;
 export type EaglePluginImportReport = JsonObject;
-export type UpdateAssetMetaPatchInput = JsonObject;
 export type StyleKitRecordInput = JsonObject;
 export type PromptTemplateRecordInput = JsonObject;

@@ -90,7 +90,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const asset = useMemo(() => normaliseAsset(detail && str(itemOf(detail)?.id) === currentId ? detail : item, text), [detail, item, text, currentId]);
   const kind = asset.kind;
   const isImage = kind === "image";
-  const annotations = list(detail?.annotations);
+  const annotations = detail?.annotations ?? [];
   const lineage = list(detail?.lineage_nodes);
   const mediaType = str(asset.item.media_type) || "image";
   const currentDetail = detail && str(itemOf(detail)?.id) === currentId ? detail : null;
@@ -206,9 +206,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
     setDetail((d) => (d ? { ...d, item: { ...d.item, is_favorite: favorite } } : d));
     actions.setFavorite(currentId, favorite).catch((f: unknown) => actions.notify(describeError(f)));
   };
-  const saveAnnotations = (next: JsonObject[]) => {
-    // TODO: the annotation panel still edits plain objects; the core fills a new box's status.
-    setDetail((d) => (d ? { ...d, annotations: next as AssetAnnotation[] } : d));
+  const saveAnnotations = (next: AssetAnnotation[]) => {
+    setDetail((d) => (d ? { ...d, annotations: next } : d));
     actions.saveAnnotations(currentId, next).catch((f: unknown) => actions.notify(describeError(f)));
   };
 
@@ -568,7 +567,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                 onSubmit={(e) => {
                   e.preventDefault();
                   const now = Date.now();
-                  saveAnnotations([...annotations, { id: annotationId(now), x: round4(draft.x), y: round4(draft.y), w: round4(draft.w), h: round4(draft.h), text: draft.text.trim(), created_at: now }]);
+                  saveAnnotations([...annotations, { id: annotationId(now), x: round4(draft.x), y: round4(draft.y), w: round4(draft.w), h: round4(draft.h), text: draft.text.trim(), created_at: now, status: "open" }]);
                   setDraft(null);
                 }}
               >

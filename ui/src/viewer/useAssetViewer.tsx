@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetAnnotation, AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
@@ -54,7 +54,7 @@ const itemOf = (detail: AssetDetail | null | undefined) => ((detail?.item ?? det
 /** What the viewer needs of the root: every native command it reaches, as handlers. */
 export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVersion" | "saveAssetEdit" | "assetMutated" | "extractSlideImages" | "extractDocumentImages" | "notify" | "copyText">> {
   api: NativeApi;
-  saveAnnotations(assetId: string, annotations: JsonObject[]): Promise<void>;
+  saveAnnotations(assetId: string, annotations: AssetAnnotation[]): Promise<void>;
   setRating(assetId: string, rating: number): Promise<void>;
   setFavorite(assetId: string, favorite: boolean): Promise<void>;
   trash(assetId: string): Promise<void>;

@@ -7,6 +7,9 @@ import type { DemoAsset, MockVault } from "./types.ts";
 import { assetDetail, buildOverview, findAsset, projectSubtree, pushUndo, stepHistory } from "./vaultModel.ts";
 
 const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
+/** The status the core gives a publish record that names none. */
+const PUBLISH_STATUS_DEFAULT = "todo";
+
 const BRANDING_KEYS: Readonly<Record<string, string>> = {
   enabled: "studio_branding_enabled",
   brand_name: "studio_brand_name",
@@ -106,7 +109,16 @@ export function libraryEditMethods(ctx: DemoContext) {
       if (has(patch, "notes")) asset.notes = textOrNull(patch.notes);
       if (Array.isArray(patch.annotations)) item.annotation_count = patch.annotations.length;
       if (has(patch, "workflow_status")) item.workflow_status = textOrNull(patch.workflow_status);
-      if (Array.isArray(patch.publish_records)) item.publish_records = clone(patch.publish_records);
+      // Kept as the core keeps them: a missing status is "todo", a missing hit flag false.
+      if (Array.isArray(patch.publish_records))
+        item.publish_records = patch.publish_records.map((record) => ({
+          channel: record.channel,
+          status: record.status ?? PUBLISH_STATUS_DEFAULT,
+          published_at: record.published_at ?? null,
+          post_url: record.post_url ?? null,
+          is_hit: record.is_hit ?? false,
+          metrics_note: record.metrics_note ?? null,
+        }));
       return assetDetail(vault(), item.id);
     },
 
