@@ -66,8 +66,9 @@ export type BrevonixAccountResponse = JsonObject;
 export type BrowserSsoStartInfo = JsonObject;
 export type UpdaterConfigView = JsonObject;
 
-// TODO: still read or built as plain objects by the demonstration bridge or the views; these
-// shadow the generated types until their readers are typed (see the branch report).
+// TODO: the demonstration vault still keeps these as plain objects (the overview's settings and
+// recipes, plug-in manifests) and the recipe and style-kit editors still build them as such;
+// until those are typed, these names shadow the generated types.
 export interface VaultOverviewState extends JsonObject {
   vault_configured?: boolean;
   undo_state?: UndoState;
