@@ -78,5 +78,3 @@ export interface VaultOverviewState extends JsonObject {
 }
 export type InstalledPluginRecord = JsonObject;
 export type EaglePluginImportReport = JsonObject;
-export type StyleKitRecordInput = JsonObject;
-export type PromptTemplateRecordInput = JsonObject;
