@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test bench deps build-release build-debug install-desktop clean
+.PHONY: run test bench deps build-release build-debug records install-desktop clean
 
 JOBS ?= $(shell nproc)
 
@@ -21,6 +21,12 @@ test: build-debug
 	ctest --preset debug -j $(JOBS)
 	cd ui && npm test --silent
 	cd ui && npm run e2e --silent
+
+# Rewrites the interface's record types from the core's records (test_app fails while they differ).
+records: deps
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS) --target brevonix-record-types
+	./build/debug/brevonix-record-types ui/src/bridge/records.generated.ts
 
 # Registers the optimised program with the desktop (launcher entry and the six URL schemes).
 install-desktop: build-release

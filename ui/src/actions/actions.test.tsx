@@ -9,16 +9,18 @@ import { assignEntries } from "./quickLists.ts";
 import { diagnosticFileName, semanticFileName } from "./semanticName.ts";
 import type { AssetActions } from "./useAssetActions.ts";
 import { useAssetWorkbench, type WorkbenchRoot } from "./useAssetWorkbench.tsx";
+import { assetRow } from "../bridge/recordFixtures.ts";
 
-const row = (id: string, extra: Record<string, unknown> = {}): AssetListItem => ({
-  id,
-  title: `作品 ${id}`,
-  media_type: "image",
-  mime_type: "image/png",
-  file_name: `${id}.png`,
-  tags: [],
-  ...extra,
-});
+const row = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
+  assetRow({
+    id,
+    title: `作品 ${id}`,
+    media_type: "image",
+    mime_type: "image/png",
+    file_name: `${id}.png`,
+    tags: [],
+    ...extra,
+  });
 
 function fakeActions() {
   return {

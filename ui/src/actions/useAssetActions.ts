@@ -1,7 +1,7 @@
 import { useCallback, useMemo, useRef } from "react";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, JsonObject, QuickEditImageRequestInput, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKindDescriptor } from "../media/mediaKinds.ts";
@@ -242,7 +242,7 @@ export function useAssetActions(root: AssetActionRoot) {
   /** Saves the stored file under a name made from its title; only the path the dialog answers is written. */
   const exportOriginal = useCallback(async (detail: AssetDetail) => {
     const { api, showStatus } = latest.current;
-    const item = itemOf(detail) ?? {};
+    const item = detail.item;
     const proposed = semanticFileName({ ...item, file_name: text(detail.file_name) || item.file_name });
     try {
       const dest = await saveFileDialog({ title: "以语义化文件名导出无损原图", defaultPath: proposed });
@@ -256,7 +256,7 @@ export function useAssetActions(root: AssetActionRoot) {
 
   const exportLight = useCallback(async (detail: AssetDetail, options: { format: string; quality: number; maxEdge: number | null }) => {
     const { api, showStatus } = latest.current;
-    const item = itemOf(detail) ?? {};
+    const item = detail.item;
     const proposed = semanticFileName(item, options.format);
     try {
       const dest = await saveFileDialog({ title: `导出轻量化 ${options.format.toUpperCase()} 图片`, defaultPath: proposed });
@@ -367,12 +367,12 @@ export function useAssetActions(root: AssetActionRoot) {
   );
 
   const quickEditImage = useCallback(
-    async (request: JsonObject) => {
+    async (request: QuickEditImageRequestInput) => {
       const { api, showStatus } = latest.current;
       const action = request.crop_w != null && request.crop_h != null ? "裁剪与修图" : "快捷修图";
       try {
         const detail = await api.quickEditImage(request);
-        const item = itemOf(detail) ?? {};
+        const item = detail.item;
         const id = idOf(item);
         await refresh(id);
         const size = `${typeof item.width === "number" ? item.width : "?"}×${typeof item.height === "number" ? item.height : "?"}`;

@@ -16,6 +16,30 @@ import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../ins
 const idOf = (row: JsonObject) => String(row.id ?? "");
 const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
 
+/** What the inspector shows of a row whose detail has not come yet: the row's own facts, nothing more. */
+function standInDetail(row: AssetListItem): AssetDetail {
+  return {
+    item: row,
+    root_user_prompt: null,
+    thread_context: null,
+    notes: null,
+    annotations: [],
+    sha256: "",
+    mime_type: row.mime_type,
+    file_name: row.file_name,
+    duration_ms: row.duration_ms,
+    page_count: row.page_count,
+    word_count: row.word_count,
+    code_language: row.code_language,
+    extracted_text: null,
+    preview_meta: row.preview_meta,
+    file_abs_path: "",
+    palette: [],
+    lineage_nodes: [],
+    lineage_edges: [],
+  };
+}
+
 type ViewLayout = "justified" | "waterfall" | "grid" | "list";
 
 export interface WorkbenchRoot {
@@ -122,7 +146,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
 
   const sendAnnotationsToRemix = useCallback(
     async (detail: AssetDetail) => {
-      const item = itemOf(detail) ?? {};
+      const item = detail.item;
       const id = idOf(item);
       const boxes = annotationsOf(detail.annotations);
       const { api, showStatus, refreshOverview, refreshAssets } = latest.current;
@@ -177,7 +201,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
   // The detail follows the selection a moment later; until it comes the selected row stands in.
   const readDetail = root.detail && idOf(itemOf(root.detail) ?? {}) === root.selectedId ? root.detail : null;
   const selectedRow = root.items.find((row) => idOf(row) === root.selectedId);
-  const shownDetail = readDetail ?? (selectedRow ? { item: selectedRow } : root.detail);
+  const shownDetail = readDetail ?? (selectedRow ? standInDetail(selectedRow) : root.detail);
   const detailId = idOf(itemOf(shownDetail) ?? {});
   const inspectorData: InspectorData = {
     width: root.inspectorWidth,

@@ -132,31 +132,31 @@ export const nativeApi = {
       includeDeleted: input.includeDeleted ?? false,
       favoriteFiveStar: input.favoriteFiveStar ?? true,
     }),
-  listAssets: (filter: R.AssetFilterQuery) => call<R.AssetListItem[]>("cmd_list_assets", { filter }),
-  listAssetsPage: (filter: R.AssetFilterQuery) => call<R.AssetListPage>("cmd_list_assets_page", { filter }),
+  listAssets: (filter: R.AssetFilterQueryInput) => call<R.AssetListItem[]>("cmd_list_assets", { filter }),
+  listAssetsPage: (filter: R.AssetFilterQueryInput) => call<R.AssetListPage>("cmd_list_assets_page", { filter }),
   detachAssetsFromLineage: (assetIds: string[]) =>
     call<number>("cmd_detach_assets_from_lineage", { assetIds }),
   mergeAssetsIntoLineage: (assetIds: string[], targetAssetId: string) =>
     call<number>("cmd_merge_assets_into_lineage", { assetIds, targetAssetId }),
   listConversations: () => call<R.ConversationGroupItem[]>("cmd_list_conversations", {}),
   listLineageChains: () => call<R.LineageChainSummary[]>("cmd_list_lineage_chains", {}),
-  listLineageChainHeaders: (query?: R.LineageChainHeadersQuery | null) =>
+  listLineageChainHeaders: (query?: R.LineageChainHeadersQueryInput | null) =>
     call<R.LineageChainHeadersPage>("cmd_list_lineage_chain_headers", { query: query ?? null }),
   getLineageChainDetail: (rootAssetId: string) =>
     call<R.LineageChainSummary | null>("cmd_get_lineage_chain_detail", { rootAssetId }),
   assignConversationToProject: (conversationId: string, projectId: string) =>
     call<number>("cmd_assign_conversation_to_project", { conversationId, projectId }),
-  saveAutomationConfig: (config: R.AutomationConfig) =>
+  saveAutomationConfig: (config: R.AutomationConfigInput) =>
     call<R.VaultOverviewState>("cmd_save_automation_config", { config }),
   runAutoOrganizeAll: () => call<number>("cmd_run_auto_organize_all", {}),
   setLineageCover: (assetId: string) => call<R.AssetDetail>("cmd_set_lineage_cover", { assetId }),
   undo: () => call<[R.VaultOverviewState, string | null]>("cmd_undo", {}),
   redo: () => call<[R.VaultOverviewState, string | null]>("cmd_redo", {}),
-  upsertSmartFolder: (folder: R.SmartFolderRecord) =>
+  upsertSmartFolder: (folder: R.SmartFolderRecordInput) =>
     call<R.VaultOverviewState>("cmd_upsert_smart_folder", { folder }),
   deleteSmartFolder: (folderId: string) =>
     call<R.VaultOverviewState>("cmd_delete_smart_folder", { folderId }),
-  saveTagGroups: (groups: R.TagGroupRecord[]) =>
+  saveTagGroups: (groups: R.TagGroupRecordInput[]) =>
     call<R.VaultOverviewState>("cmd_save_tag_groups", { groups }),
   renameOrMergeTag: (oldName: string, newName: string) =>
     call<[R.VaultOverviewState, number]>("cmd_rename_or_merge_tag", { oldName, newName }),
@@ -212,13 +212,13 @@ export const nativeApi = {
   copyImageToClipboard: (fileAbsPath: string) => call<null>("cmd_copy_image_to_clipboard", { fileAbsPath }),
   exportAsset: (fileAbsPath: string, destPath: string) =>
     call<string>("cmd_export_asset", { fileAbsPath, destPath }),
-  upsertPromptTemplate: (template: R.PromptTemplateRecord) =>
+  upsertPromptTemplate: (template: R.PromptTemplateRecordInput) =>
     call<R.VaultOverviewState>("cmd_upsert_prompt_template", { template }),
   deletePromptTemplate: (templateId: string) =>
     call<R.VaultOverviewState>("cmd_delete_prompt_template", { templateId }),
   getAssetDetail: (assetId: string) => call<R.AssetDetail>("cmd_get_asset_detail", { assetId }),
-  updateAssetMeta: (patch: R.UpdateAssetMetaPatch) => call<R.AssetDetail>("cmd_update_asset_meta", { patch }),
-  batchUpdateAssets: (batch: R.BatchUpdatePatch) => call<number>("cmd_batch_update_assets", { batch }),
+  updateAssetMeta: (patch: R.UpdateAssetMetaPatchInput) => call<R.AssetDetail>("cmd_update_asset_meta", { patch }),
+  batchUpdateAssets: (batch: R.BatchUpdatePatchInput) => call<number>("cmd_batch_update_assets", { batch }),
   permanentlyDeleteAssets: (assetIds: string[]) =>
     call<number>("cmd_permanently_delete_assets", { assetIds }),
   ingestClipboardImage: (input: {
@@ -315,7 +315,7 @@ export const nativeApi = {
     call<R.VaultOverviewState>("cmd_respond_pair_request", { nonce, approve }),
   revokeExtension: (extensionId: string) =>
     call<R.VaultOverviewState>("cmd_revoke_extension", { extensionId }),
-  ingestTextArtifact: (request: R.IngestTextArtifactRequest) =>
+  ingestTextArtifact: (request: R.IngestTextArtifactRequestInput) =>
     call<R.IngestAssetResult>("cmd_ingest_text_artifact", { request }),
   updateTextArtifactVersion: (input: TextArtifactVersionInput) =>
     call<R.AssetDetail>("cmd_update_text_artifact_version", {
@@ -325,7 +325,7 @@ export const nativeApi = {
         title: input.title ?? null,
         edit_note: input.editNote ?? null,
         set_as_cover: input.setAsCover ?? true,
-      },
+      } satisfies R.UpdateTextArtifactVersionRequestInput,
     }),
   extractVideoFrame: (input: VideoFrameInput) =>
     call<R.AssetDetail>("cmd_extract_video_frame", {
@@ -336,7 +336,7 @@ export const nativeApi = {
         title: input.title ?? null,
         notes: input.notes ?? null,
         set_as_cover: input.setAsCover ?? false,
-      },
+      } satisfies R.ExtractVideoFrameRequestInput,
     }),
   extractPptxImages: (assetId: string) => call<R.AssetListItem[]>("cmd_extract_pptx_images", { assetId }),
   extractDocxImages: (assetId: string) => call<R.AssetListItem[]>("cmd_extract_docx_images", { assetId }),
@@ -353,7 +353,7 @@ export const nativeApi = {
         mime_type: input.mimeType ?? null,
         media_type: input.mediaType ?? null,
         set_as_cover: input.setAsCover ?? null,
-      },
+      } satisfies R.SaveAssetEditRequestInput,
     }),
   readSpreadsheetData: (assetId: string) =>
     call<R.SpreadsheetDataResponse>("cmd_read_spreadsheet_data", { assetId }),
@@ -388,13 +388,13 @@ export const nativeApi = {
         title: input.title ?? null,
         edit_note: input.editNote ?? null,
         set_as_cover: input.setAsCover ?? null,
-      },
+      } satisfies R.TrimMediaAssetRequestInput,
     }),
   previewArchiveEntry: (assetId: string, entryPath: string) =>
     call<R.ArchiveEntryPreviewResponse>("cmd_preview_archive_entry", { assetId, entryPath }),
   extractArchiveEntries: (assetId: string, entryPaths: string[]) =>
     call<R.AssetListItem[]>("cmd_extract_archive_entries", {
-      request: { asset_id: assetId, entry_paths: entryPaths },
+      request: { asset_id: assetId, entry_paths: entryPaths } satisfies R.ArchiveExtractRequestInput,
     }),
   getWorkspaceInsights: () => call<R.WorkspaceInsightsReport>("cmd_get_workspace_insights", {}),
   getAssetTextContent: (assetId: string) => call<string>("cmd_get_asset_text_content", { assetId }),
@@ -415,20 +415,20 @@ export const nativeApi = {
       limit: input.limit ?? 100,
       offset: input.offset ?? 0,
     }),
-  quickEditImage: (request: R.QuickEditImageRequest) =>
+  quickEditImage: (request: R.QuickEditImageRequestInput) =>
     call<R.AssetDetail>("cmd_quick_edit_image", { request }),
   deriveProImagePng: (assetId: string) => call<R.AssetDetail>("cmd_derive_pro_image_png", { assetId }),
   listLocalDirectory: (dirPath?: string | null, showHidden: boolean | null = false) =>
     call<R.LocalDirListing>("cmd_list_local_directory", { dirPath: dirPath ?? null, showHidden }),
   getStudioBranding: () => call<R.StudioBrandingConfig>("cmd_get_studio_branding", {}),
-  updateStudioBranding: (branding: R.StudioBrandingConfig) =>
+  updateStudioBranding: (branding: R.StudioBrandingConfigInput) =>
     call<R.StudioBrandingConfig>("cmd_update_studio_branding", { branding }),
   setWindowAlwaysOnTop: (pinned: boolean) => call<boolean>("cmd_set_window_always_on_top", { pinned }),
-  updateAppPreferences: (patch: R.AppPreferencesPatch) =>
+  updateAppPreferences: (patch: R.AppPreferencesPatchInput) =>
     call<R.VaultOverviewState>("cmd_update_app_preferences", { patch }),
   openVaultInFinder: () => call<null>("cmd_open_vault_in_finder", {}),
   getPerfCacheStats: () => call<R.PerfCacheStats>("cmd_get_perf_cache_stats", {}),
-  updatePerfCacheConfig: (config: R.PerfCacheConfig) =>
+  updatePerfCacheConfig: (config: R.PerfCacheConfigInput) =>
     call<R.PerfCacheStats>("cmd_update_perf_cache_config", { config }),
   clearThumbCache: () => call<R.PerfCacheStats>("cmd_clear_thumb_cache", {}),
   listPlugins: () => call<R.InstalledPluginRecord[]>("cmd_list_plugins", {}),
@@ -438,7 +438,7 @@ export const nativeApi = {
     call<R.InstalledPluginRecord[]>("cmd_install_plugin_zip", { zipPath }),
   importEaglePlugin: (sourcePath: string) =>
     call<R.EaglePluginImportReport>("cmd_import_eagle_plugin", { sourcePath }),
-  mountAgentSkillPlugin: (request: R.MountAgentSkillRequest) =>
+  mountAgentSkillPlugin: (request: R.MountAgentSkillRequestInput) =>
     call<R.InstalledPluginRecord[]>("cmd_mount_agent_skill_plugin", { request }),
   getSmartAiConfig: () => call<R.SmartAiConfigView>("cmd_get_smart_ai_config", {}),
   updateSmartAiConfig: (patch: R.SmartAiConfigUpdate) =>
@@ -560,7 +560,7 @@ export const nativeApi = {
     }),
   listReviewInbox: (includeResolved: boolean | null = false) =>
     call<R.ReviewInboxItem[]>("cmd_list_review_inbox", { includeResolved }),
-  updateStageOverlay: (input: { assetId: string; overlay: R.StageOverlaySpec }) =>
+  updateStageOverlay: (input: { assetId: string; overlay: R.StageOverlaySpecInput }) =>
     call<R.StageOverlaySpec>("cmd_update_stage_overlay", { assetId: input.assetId, overlay: input.overlay }),
   setMcpEnabled: (enabled: boolean) => call<R.McpHubStatus>("cmd_set_mcp_enabled", { enabled }),
   setMcpToolEnabled: (toolName: string, enabled: boolean) =>
@@ -612,7 +612,7 @@ export const nativeApi = {
       subtitleAssetId: input.subtitleAssetId,
       taskId: input.taskId ?? null,
     }),
-  translateSubtitleAsset: (request: R.SubtitleTranslateRequest) =>
+  translateSubtitleAsset: (request: R.SubtitleTranslateRequestInput) =>
     call<R.AssetDetail>("cmd_translate_subtitle_asset", { request }),
   concatVideoAssets: (input: { assetIds: string[]; title?: string | null; taskId?: string | null }) =>
     call<R.AssetDetail>("cmd_concat_video_assets", {
@@ -668,21 +668,21 @@ export const nativeApi = {
     }),
   cancelPresetRun: (runId: string) => call<boolean>("cmd_cancel_preset_run", { runId }),
   installBrevonixCli: () => call<unknown>("cmd_install_brevonix_cli", {}),
-  upsertStyleKit: (kit: R.StyleKitRecord) => call<R.VaultOverviewState>("cmd_upsert_style_kit", { kit }),
+  upsertStyleKit: (kit: R.StyleKitRecordInput) => call<R.VaultOverviewState>("cmd_upsert_style_kit", { kit }),
   deleteStyleKit: (styleKitId: string) => call<R.VaultOverviewState>("cmd_delete_style_kit", { styleKitId }),
-  saveWorkbenchSession: (session: R.WorkbenchSessionRecord) =>
+  saveWorkbenchSession: (session: R.WorkbenchSessionRecordInput) =>
     call<R.WorkbenchSessionRecord>("cmd_save_workbench_session", { session }),
   listWorkbenchSessions: (limit: number | null = 8) =>
     call<R.WorkbenchSessionRecord[]>("cmd_list_workbench_sessions", { limit }),
-  workbenchCutoutSubject: (req: R.WorkbenchCutoutRequest) =>
+  workbenchCutoutSubject: (req: R.WorkbenchCutoutRequestInput) =>
     call<R.WorkbenchCutoutResponse>("cmd_workbench_cutout_subject", { req }),
-  composeReferenceSheet: (req: R.ComposeReferenceSheetRequest) =>
+  composeReferenceSheet: (req: R.ComposeReferenceSheetRequestInput) =>
     call<R.AssetDetail>("cmd_compose_reference_sheet", { req }),
-  reframeAndPadAsset: (req: R.ReframePadRequest) =>
+  reframeAndPadAsset: (req: R.ReframePadRequestInput) =>
     call<R.ReframePadResponse>("cmd_reframe_and_pad_asset", { req }),
-  gradeImageAdjustments: (req: R.GradeImageRequest) =>
+  gradeImageAdjustments: (req: R.GradeImageRequestInput) =>
     call<R.AssetDetail>("cmd_grade_image_adjustments", { req }),
-  saveInpaintMaskComposite: (req: R.SaveMaskCompositeRequest) =>
+  saveInpaintMaskComposite: (req: R.SaveMaskCompositeRequestInput) =>
     call<R.SaveMaskCompositeResponse>("cmd_save_inpaint_mask_composite", { req }),
   distillRecipeFromAsset: (assetId: string) =>
     call<R.PromptTemplateRecord>("cmd_distill_recipe_from_asset", { assetId }),

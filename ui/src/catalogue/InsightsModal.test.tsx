@@ -1,20 +1,22 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDemoBridge } from "../bridge/demo/index.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, JsonObject } from "../bridge/records.ts";
 import InsightsModal, { STATUS_MS } from "./InsightsModal.tsx";
 import { acceptTyped, buildWorkspaceInsightsReport, figures, ledgerCsv, persona, weeklyReport } from "./insights.ts";
+import { assetRow } from "../bridge/recordFixtures.ts";
 
-const asset = (id: string, extra: JsonObject = {}): JsonObject => ({
-  id,
-  media_type: "image",
-  file_name: `${id}.png`,
-  provider: "chatgpt",
-  rating: 0,
-  file_size: 1000,
-  source_created_at: Date.now(),
-  ...extra,
-});
+const asset = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
+  assetRow({
+    id,
+    media_type: "image",
+    file_name: `${id}.png`,
+    provider: "chatgpt",
+    rating: 0,
+    file_size: 1000,
+    source_created_at: Date.now(),
+    ...extra,
+  });
 
 afterEach(() => vi.useRealTimers());
 
@@ -22,10 +24,10 @@ describe("insights report in the page", () => {
   it("equals the core's report of the sample vault in every figure the dashboard shows", async () => {
     const { api } = createDemoBridge();
     const overview = await api.getOverview();
-    const assets = (await api.listAssetsPage({ limit: 2000, collapse_lineage: false })).items as JsonObject[];
+    const assets = (await api.listAssetsPage({ limit: 2000, collapse_lineage: false })).items;
     const native = await api.getWorkspaceInsights();
     const local = buildWorkspaceInsightsReport(assets, overview.projects as JsonObject[], 0, Number(native.generated_at));
-    for (const key of ["total_assets", "total_bytes", "favorite_assets", "cover_assets", "high_rated_assets", "unassigned_assets", "recent_7d_count", "recent_30d_count", "total_duration_ms", "total_slides"]) {
+    for (const key of ["total_assets", "total_bytes", "favorite_assets", "cover_assets", "high_rated_assets", "unassigned_assets", "recent_7d_count", "recent_30d_count", "total_duration_ms", "total_slides"] as const) {
       expect([key, local[key]]).toEqual([key, native[key]]);
     }
     const counts = (report: JsonObject, key: string, field: string) =>

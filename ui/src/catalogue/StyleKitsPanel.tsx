@@ -1,6 +1,6 @@
 import { Pencil, Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { JsonObject, StyleKitRecordInput } from "../bridge/records.ts";
 import { kindOf } from "./AssetPreview.tsx";
 import { parsePalette } from "./templates.ts";
 
@@ -43,7 +43,7 @@ export function brandingFromKit(kit: JsonObject, current: JsonObject): JsonObjec
 }
 
 /** The record a style-kit save sends. */
-export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, now: number): JsonObject {
+export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, now: number): StyleKitRecordInput {
   return {
     id: str(base?.id),
     name: form.name.trim(),
@@ -66,7 +66,7 @@ function KitEditor({
 }: {
   base: JsonObject | null;
   images: readonly JsonObject[];
-  onSave(record: JsonObject): void;
+  onSave(record: StyleKitRecordInput): void;
   onCancel(): void;
 }) {
   const [form, setForm] = useState(() =>
@@ -163,7 +163,7 @@ export function StyleKitsPanel({
   kits: readonly JsonObject[];
   templates: readonly JsonObject[];
   galleryAssets: readonly JsonObject[];
-  onSave(record: JsonObject): Promise<boolean>;
+  onSave(record: StyleKitRecordInput): Promise<boolean>;
   onDelete(id: string): void;
   /** Carries a saved kit's name, tagline and first colour over to the studio branding. */
   onSyncToBranding(kit: JsonObject): Promise<void>;

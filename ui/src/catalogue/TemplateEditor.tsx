@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { JsonObject, PromptTemplateRecordInput } from "../bridge/records.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
 import { POST_STEP_KINDS, postSteps, PUBLISH_TARGETS, splitTags, toggleReference } from "./templates.ts";
 
@@ -20,7 +20,7 @@ export function templateRecord(
   base: JsonObject | null,
   form: { title: string; content: string; tags: string; refs: string[]; cover: string | null; postSteps: string[] } & JsonObject,
   now: number,
-): JsonObject {
+): PromptTemplateRecordInput {
   return {
     ...(base ?? {}),
     id: str(base?.id),
@@ -55,7 +55,7 @@ export function TemplateEditor({
   base: JsonObject | null;
   styleKits: readonly JsonObject[];
   galleryAssets: readonly JsonObject[];
-  onSave(record: JsonObject): void;
+  onSave(record: PromptTemplateRecordInput): void;
   onCancel(): void;
 }) {
   const [form, setForm] = useState(() => ({

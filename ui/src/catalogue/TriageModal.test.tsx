@@ -1,22 +1,24 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, JsonObject } from "../bridge/records.ts";
 import { initialTriageMode, progressPercent, recipeFromAsset } from "./triage.ts";
 import TriageModal, { FLASH_MS } from "./TriageModal.tsx";
+import { assetRow } from "../bridge/recordFixtures.ts";
 
 const CHAT = "https://chat.example/c/1";
-const asset = (id: string, extra: JsonObject = {}): JsonObject => ({
-  id,
-  title: `作品 ${id}`,
-  media_type: "image",
-  rating: 0,
-  project_id: null,
-  canonical_url: null,
-  ...extra,
-});
+const asset = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
+  assetRow({
+    id,
+    title: `作品 ${id}`,
+    media_type: "image",
+    rating: 0,
+    project_id: null,
+    canonical_url: null,
+    ...extra,
+  });
 const PROJECTS = [{ id: "p1", name: "春季主视觉", color: "#f2a65a", asset_count: 3 }];
 
-function setup(assets: JsonObject[]) {
+function setup(assets: AssetListItem[]) {
   const onUpdateMeta = vi.fn(async (_patch: JsonObject) => ({}));
   const onCreateProject = vi.fn(async (name: string) => ({ id: "p2", name }));
   const onSaveAsRecipe = vi.fn(async () => {});

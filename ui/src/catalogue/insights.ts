@@ -60,7 +60,8 @@ export function buildWorkspaceInsightsReport(
       };
     })
     .sort((a, b) => b.total_assets - a.total_assets);
-  const words = live.reduce((sum, a) => sum + (num(a.word_count) > 0 ? num(a.word_count) : str(a.extracted_text).trim().length), 0);
+  // As the core counts them: the words the index holds for each asset.
+  const words = live.reduce((sum, a) => sum + num(a.word_count), 0);
   const slides = live
     .filter((a) => kinds.get(a) === "presentation")
     .reduce((sum, a) => {

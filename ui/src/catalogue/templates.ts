@@ -1,4 +1,4 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { JsonObject, RecipePostStepInput } from "../bridge/records.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 
@@ -91,7 +91,7 @@ export const POST_STEP_KINDS = [
   { kind: "set_workflow_status", option: "自动流转至「待审」", label: "生成后自动流转为待审", params: { status: "review" } },
 ] as const;
 
-export function postSteps(checked: readonly string[]): JsonObject[] {
+export function postSteps(checked: readonly string[]): RecipePostStepInput[] {
   return POST_STEP_KINDS.filter((step) => checked.includes(step.kind)).map((step, index) => ({
     id: `ps_${index}_${step.kind}`,
     kind: step.kind,

@@ -69,13 +69,13 @@ export function useCardActions({
       },
       onToggleFavorite(item: AssetListItem) {
         const favorite = item.is_favorite === true;
-        bridgeApi.updateAssetMeta({ asset_id: item.id, is_favorite: !favorite }).then(
+        bridgeApi.updateAssetMeta({ asset_id: String(item.id), is_favorite: !favorite }).then(
           () => afterEdit(favorite ? "已取消星标" : "★ 已标星收藏", true),
           (failure: unknown) => showStatus(`标星失败：${describeError(failure)}`),
         );
       },
       onDiscard(item: AssetListItem) {
-        bridgeApi.updateAssetMeta({ asset_id: item.id, is_archived: true }).then(
+        bridgeApi.updateAssetMeta({ asset_id: String(item.id), is_archived: true }).then(
           () => afterEdit("已淘汰移入回收站（⌘Z 可撤回）", true),
           (failure: unknown) => showStatus(`移入回收站失败：${describeError(failure)}`),
         );

@@ -194,7 +194,9 @@ describe("pinning and watching folders", () => {
   function actions(watchFolders: Array<Record<string, unknown>>, pinned: Array<{ path: string; label: string }> = []) {
     const api = {
       importLocalFiles: vi.fn(async () => 0),
-      upsertWatchFolder: vi.fn(async () => [{ id: "wf_new", path: "/w/drop", label: "drop", enabled: true }]),
+      upsertWatchFolder: vi.fn(async () => [
+        { id: "wf_new", path: "/w/drop", label: "drop", enabled: true, default_project_id: null, auto_trash_source: false, created_at: 0 },
+      ]),
       removeWatchFolder: vi.fn(async () => []),
     };
     const folders = { pinned, addPinned: vi.fn(), removePinned: vi.fn() } as unknown as LocalFolders;
@@ -221,7 +223,9 @@ describe("pinning and watching folders", () => {
       defaultProjectId: null,
       autoTrashSource: false,
     });
-    expect(disabled.root.setWatchFolders).toHaveBeenCalledWith([{ id: "wf_new", path: "/w/drop", label: "drop", enabled: true }]);
+    expect(disabled.root.setWatchFolders).toHaveBeenCalledWith([
+      { id: "wf_new", path: "/w/drop", label: "drop", enabled: true, default_project_id: null, auto_trash_source: false, created_at: 0 },
+    ]);
     expect(disabled.root.showStatus).toHaveBeenCalledWith("已开启智能中转监听「drop」：新文件落盘时将在底部浮窗提醒一键归档");
 
     const enabled = actions([{ id: "wf_1", path: "/w/drop", label: "中转", enabled: true }]);

@@ -33,7 +33,7 @@ afterEach(() => {
 
 async function openWorkbench({ empty = false } = {}) {
   if (empty) {
-    vi.spyOn(webMockApi, "listAssetsPage").mockResolvedValue({ items: [], total_matched: 0, has_more: false, offset: 0 });
+    vi.spyOn(webMockApi, "listAssetsPage").mockResolvedValue({ items: [], total_matched: 0, has_more: false });
   }
   render(<App />);
   await screen.findByRole("searchbox");

@@ -237,7 +237,7 @@ export function useImportHandlers(options: ImportHandlerOptions) {
               project_id: targets.projectId,
               category_id: targets.categoryId,
               parent_asset_id: parent,
-              ...(parent ? { edge_type: "cross_modal_derive" } : {}),
+              ...(parent ? { lineage_edge_type: "cross_modal_derive" } : {}),
             });
             lastId = typeof result?.asset_id === "string" ? result.asset_id : lastId;
             stored += 1;

@@ -7,7 +7,7 @@ import { num, strings, tagColor, text, type InspectorData, type InspectorHost } 
 const idOf = (row: AssetListItem) => String(row.id ?? "");
 
 /** The value every row shares, or null when they differ. */
-function shared(rows: readonly AssetListItem[], key: string): string | null {
+function shared(rows: readonly AssetListItem[], key: keyof AssetListItem): string | null {
   const values = new Set(rows.map((row) => text(row[key])));
   return values.size === 1 ? [...values][0]! : null;
 }

@@ -16,7 +16,6 @@ import {
   type QuickEditSource,
   type SizePreset,
 } from "./quickEdit.ts";
-import { itemOf } from "../actions/index.ts";
 import { num, text, type InspectorHost } from "./types.ts";
 
 const BACKGROUNDS = [
@@ -36,7 +35,7 @@ const PRESETS: ReadonlyArray<[SizePreset, string]> = [
 
 /** Crop, size, format and rotation of a raster image, saved as a new version or in place. */
 export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: InspectorHost }) {
-  const item = itemOf(detail) ?? {};
+  const item = detail.item;
   const source: QuickEditSource = {
     fileName: text(detail.file_name) || text(item.file_name),
     mimeType: text(detail.mime_type) || text(item.mime_type),
@@ -84,9 +83,8 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
     run("reframe", async () => {
       try {
         const answer = await host.actions.reframe(assetId, ratio, background);
-        const derived = (answer.derived_asset ?? answer.detail ?? answer) as JsonObject;
         await host.actions.assetDerived(
-          ("item" in derived ? derived : { item: derived }) as AssetDetail,
+          answer.derived_asset,
           `✓ 已无损扩边适配 ${ratio} 画幅并存为新版本 V+1`,
         );
       } catch (failure) {

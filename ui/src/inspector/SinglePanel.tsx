@@ -2,7 +2,7 @@ import { Crown, FileText, Star } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
 import { copyArticle } from "../markdown/render.ts";
-import { itemOf, kindOf, writeClipboardText } from "../actions/index.ts";
+import { kindOf, writeClipboardText } from "../actions/index.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle, drawablePicture } from "../media/assetDisplay.ts";
 import { formatCompactCount, formatDuration } from "../media/formats.ts";
@@ -82,7 +82,7 @@ export function SinglePanel({
   host: InspectorHost;
   footer?: ReactNode;
 }) {
-  const item = itemOf(detail) ?? {};
+  const item = detail.item;
   const id = String(item.id ?? "");
   const kind = kindOf(item, detail);
   const { actions } = host;

@@ -8,6 +8,7 @@ import { publishRecordsOf, togglePublishedChannel } from "./publishing.ts";
 import { effectiveFormat, initialQuickEdit, overwriteOffered, type QuickEditFormat } from "./quickEdit.ts";
 import type { InspectorData, InspectorHost } from "./types.ts";
 import { wordDiff } from "./wordDiff.ts";
+import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
 
 function fakeHost(extra: Partial<InspectorHost> = {}) {
   const actions = {
@@ -30,18 +31,19 @@ function fakeHost(extra: Partial<InspectorHost> = {}) {
   return { host, actions: actions as unknown as Record<string, ReturnType<typeof vi.fn>> };
 }
 
-const row = (id: string, extra: Record<string, unknown> = {}): AssetListItem => ({
-  id,
-  title: `作品 ${id}`,
-  media_type: "image",
-  mime_type: "image/png",
-  file_name: `${id}.png`,
-  width: 1200,
-  height: 800,
-  file_size: 2048,
-  tags: [],
-  ...extra,
-});
+const row = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
+  assetRow({
+    id,
+    title: `作品 ${id}`,
+    media_type: "image",
+    mime_type: "image/png",
+    file_name: `${id}.png`,
+    width: 1200,
+    height: 800,
+    file_size: 2048,
+    tags: [],
+    ...extra,
+  });
 
 function data(detail: AssetDetail | null, extra: Partial<InspectorData> = {}): InspectorData {
   return {
@@ -125,7 +127,7 @@ describe("quick edit rules", () => {
 describe("inspector panel", () => {
   it("shows the single panel for exactly one multi-selected row, and the batch panel for two", () => {
     const { host } = fakeHost();
-    const detail = { item: row("a") };
+    const detail = assetDetailOf(row("a"));
     const { rerender } = render(<InspectorPanel data={data(detail, { selectedAssets: [row("a")] })} host={host} />);
     expect(screen.getByRole("heading", { name: "作品 a" })).toBeInTheDocument();
     rerender(<InspectorPanel data={data(detail, { selectedAssets: [row("a"), row("b")] })} host={host} />);
@@ -134,7 +136,7 @@ describe("inspector panel", () => {
 
   it("renames on the trigger only with at most one selected row, and sends nothing for an unchanged title", () => {
     const { host, actions } = fakeHost();
-    const detail = { item: row("a") };
+    const detail = assetDetailOf(row("a"));
     const { rerender } = render(<InspectorPanel data={data(detail, { selectedAssets: [row("a"), row("b")], renameTrigger: 0 })} host={host} />);
     rerender(<InspectorPanel data={data(detail, { selectedAssets: [row("a"), row("b")], renameTrigger: 1 })} host={host} />);
     rerender(<InspectorPanel data={data(detail, { renameTrigger: 1 })} host={host} />);
@@ -156,7 +158,7 @@ describe("inspector panel", () => {
     const onOpenViewer = vi.fn();
     const { host } = fakeHost({ onOpenViewer });
     const original = "http://127.0.0.1:47831/v1/media/original/v1?key=k";
-    const detail = { item: row("v", { media_type: "video", mime_type: "video/mp4", file_name: "v.mp4", original_url: original }) };
+    const detail = assetDetailOf(row("v", { media_type: "video", mime_type: "video/mp4", file_name: "v.mp4", original_url: original }));
     const { container } = render(<InspectorPanel data={data(detail)} host={host} />);
     fireEvent.click(screen.getByLabelText("播放视频"));
     const video = () => container.querySelector("video")!;
@@ -171,7 +173,7 @@ describe("inspector panel", () => {
 
   it("toggling the official-account chip twice sends a todo record and keeps the published status", () => {
     const { host, actions } = fakeHost();
-    const detail = { item: row("a", { workflow_status: "published", publish_records: [{ channel: "wechat", status: "published", published_at: 5, post_url: null, is_hit: false }] }) };
+    const detail = assetDetailOf(row("a", { workflow_status: "published", publish_records: [{ channel: "wechat", status: "published", published_at: 5, post_url: null, is_hit: false, metrics_note: null }] }));
     render(<InspectorPanel data={data(detail)} host={host} />);
     fireEvent.click(screen.getByText("发布与交付追踪"));
     fireEvent.click(screen.getByRole("button", { name: /公众号/ }));
@@ -183,7 +185,7 @@ describe("inspector panel", () => {
 
   it("quick edit of a PNG shows a lossless, disabled quality and withholds overwrite for another format", () => {
     const { host, actions } = fakeHost();
-    render(<InspectorPanel data={data({ item: row("a") })} host={host} />);
+    render(<InspectorPanel data={data(assetDetailOf(row("a")))} host={host} />);
     const panel = screen.getByRole("region", { name: "快捷图像编辑" });
     const quality = within(panel).getByLabelText("压缩画质");
     expect(quality).toBeDisabled();

@@ -36,7 +36,7 @@ export function useOnboardingRoot(root: OnboardingRoot) {
   const { showStatus, reloadHub } = root;
 
   const controller = useOnboarding({
-    hasRealAsset: hasRealAsset(root.overview as JsonObject | null, root.items as JsonObject[]),
+    hasRealAsset: hasRealAsset(root.overview as JsonObject | null, root.items),
     extensionConnected: extensionConnected(root.hubStatus, root.overview as JsonObject | null),
     studioWorkflowDone: readStoredText(STORAGE_KEYS.studioWorkflowDone) === "1" || readStoredText(STORAGE_KEYS.studioWorkflowDone) === "true",
     aiAgentConnected: aiAgentConnected(mcp),

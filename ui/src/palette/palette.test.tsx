@@ -5,6 +5,7 @@ import { buildPaletteEntries, filterPaletteEntries, type PaletteActions } from "
 import { collatorInitial, pinyinKey, quickJumpScore } from "./pinyin.ts";
 import { QuickJump, quickJumpHits } from "./QuickJump.tsx";
 import { QuickSwitchPalette } from "./QuickSwitchPalette.tsx";
+import { assetRow } from "../bridge/recordFixtures.ts";
 
 const allActions = (): PaletteActions => ({
   setScope: vi.fn(),
@@ -139,10 +140,10 @@ describe("pinyin", () => {
 
   it("quick jump lists initials matches after literal matches and keeps list order on ties", () => {
     const rows = [
-      { id: "a", title: "山野之夜" },
-      { id: "b", title: "Mossy path" },
-      { id: "c", title: "sy first" },
-      { id: "d", title: "山雨" },
+      assetRow({ id: "a", title: "山野之夜" }),
+      assetRow({ id: "b", title: "Mossy path" }),
+      assetRow({ id: "c", title: "sy first" }),
+      assetRow({ id: "d", title: "山雨" }),
     ];
     expect(quickJumpHits(rows, "sy").map((r) => r.id)).toEqual(["c", "b", "a", "d"]);
   });
@@ -152,9 +153,9 @@ describe("quick jump bar", () => {
   it("follows the hits with the selection; ArrowUp on the first of three goes to the third; Enter opens", () => {
     vi.useFakeTimers();
     const rows = [
-      { id: "1", title: "山野 一" },
-      { id: "2", title: "山野 二" },
-      { id: "3", title: "山野 三" },
+      assetRow({ id: "1", title: "山野 一" }),
+      assetRow({ id: "2", title: "山野 二" }),
+      assetRow({ id: "3", title: "山野 三" }),
     ];
     const jump = vi.fn();
     const openAsset = vi.fn();

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { JsonObject } from "../bridge/records.ts";
 import type { FrameApi } from "./frameMethods.ts";
 import { frameAddress, PluginFrame, type PluginFrameProps } from "./PluginFrame.tsx";
+import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
 
 const plugin: JsonObject = {
   manifest: { id: "t.frame", name: "Frame", permissions: ["assets:read"] },
@@ -19,7 +20,7 @@ function setup(overrides: Partial<PluginFrameProps> = {}) {
     entryPath: "/panel.html",
     theme: "dark",
     rpcPort: 0,
-    selectedAssets: [{ id: "a1", title: "One", file_name: "one.png", media_type: "image" }],
+    selectedAssets: [assetRow({ id: "a1", title: "One", file_name: "one.png", media_type: "image" })],
     activeDetail: null,
     overview: null,
     onNotify: vi.fn(),
@@ -89,8 +90,8 @@ describe("plug-in frame", () => {
     const bare = { ...plugin, manifest: { id: "t.bare", name: "Bare", permissions: [] } };
     const { posted, send } = setup({
       plugin: bare,
-      selectedAssets: [{ id: "a1", title: "One", user_prompt: "a private prompt", media_type: "image" }],
-      activeDetail: { item: { id: "a1" }, file_abs_path: "/vault/a1.png" },
+      selectedAssets: [assetRow({ id: "a1", title: "One", user_prompt: "a private prompt", media_type: "image" })],
+      activeDetail: assetDetailOf(assetRow({ id: "a1" }), { file_abs_path: "/vault/a1.png" }),
     });
     send({ __brev_plugin_msg: "ready" });
     expect(posted.map((m) => m.event)).toEqual(["theme:vars", "theme:changed"]);

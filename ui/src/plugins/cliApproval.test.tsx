@@ -6,6 +6,7 @@ import type { AssetListItem, JsonObject } from "../bridge/records.ts";
 import { CliApprovalDialog } from "./CliApprovalDialog.tsx";
 import { canvasFromOutput, resolveTargets, runStatusText, TRUSTED_TEXTS } from "./cliApproval.ts";
 import { useCliApproval, type CliApprovalRoot } from "./useCliApproval.ts";
+import { assetRow } from "../bridge/recordFixtures.ts";
 
 const resize = { id: "resize", label: "导出 2048px", description: "长边缩放", binary: "sips" };
 const makePlugin = (trusted: string[] = []): JsonObject => ({
@@ -14,8 +15,8 @@ const makePlugin = (trusted: string[] = []): JsonObject => ({
   trusted_cli_actions: trusted,
 });
 const rows: AssetListItem[] = [
-  { id: "a1", title: "First" },
-  { id: "a2", title: "Second" },
+  assetRow({ id: "a1", title: "First" }),
+  assetRow({ id: "a2", title: "Second" }),
 ];
 
 let root: CliApprovalRoot;

@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { JsonObject } from "../bridge/records.ts";
 import { answerFrameCall, readableHere, selectionForPage, type FrameApi, type FrameContext } from "./frameMethods.ts";
+import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
 
 function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
   const api = {
@@ -88,17 +89,19 @@ describe("reading assets", () => {
   });
 
   it("inlines the first four images of the selection and leaves the others", async () => {
-    const selectedAssets = Array.from({ length: 6 }, (_, i) => ({
-      id: `img${i}`,
-      file_name: `${i}.png`,
-      media_type: "image",
-      original_url: `http://127.0.0.1:1/media/${i}.png`,
-      thumb_url: `http://127.0.0.1:1/thumb/${i}.png`,
-    }));
+    const selectedAssets = Array.from({ length: 6 }, (_, i) =>
+      assetRow({
+        id: `img${i}`,
+        file_name: `${i}.png`,
+        media_type: "image",
+        original_url: `http://127.0.0.1:1/media/${i}.png`,
+        thumb_url: `http://127.0.0.1:1/thumb/${i}.png`,
+      }),
+    );
     const fetchImpl = vi.fn(async () => new Response(new Uint8Array([137, 80, 78, 71]), { headers: { "content-type": "image/png" } }));
     const { ctx } = context(["assets:read"], {
       selectedAssets,
-      activeDetail: { item: selectedAssets[1]!, file_abs_path: "/vault/1.png" },
+      activeDetail: assetDetailOf(selectedAssets[1]!, { file_abs_path: "/vault/1.png" }),
       fetchImpl: fetchImpl as unknown as typeof fetch,
       readable: () => true,
     });
@@ -170,7 +173,7 @@ describe("calls that act", () => {
 describe("reading pictures the page may not read", () => {
   it("hands the address over without asking for it", async () => {
     const fetchImpl = vi.fn();
-    const item = { id: "p", media_type: "image", original_url: "http://127.0.0.1:9/media/p.png" };
+    const item = assetRow({ id: "p", media_type: "image", original_url: "http://127.0.0.1:9/media/p.png" });
     const { ctx } = context(["assets:read"], { selectedAssets: [item], fetchImpl: fetchImpl as unknown as typeof fetch });
     const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
     expect(record!.original_url).toBe("http://127.0.0.1:9/media/p.png");
@@ -192,7 +195,7 @@ describe("reading pictures the page may not read", () => {
 
   it("in the shell inlines pictures from the plug-in media route", async () => {
     const fetchImpl = vi.fn(async () => new Response(new Uint8Array([137, 80, 78, 71]), { headers: { "content-type": "image/png" } }));
-    const item = { id: "p", media_type: "image", original_url: "http://127.0.0.1:4321/v1/media/original/p?k=1" };
+    const item = assetRow({ id: "p", media_type: "image", original_url: "http://127.0.0.1:4321/v1/media/original/p?k=1" });
     const { ctx } = context(["assets:read"], { native: true, port: 4321, selectedAssets: [item], fetchImpl: fetchImpl as unknown as typeof fetch });
     const [record] = (await answerFrameCall(ctx, "asset.getSelected", {})) as JsonObject[];
     expect(record!.original_url).toBe("data:image/png;base64,iVBORw==");
@@ -202,14 +205,15 @@ describe("reading pictures the page may not read", () => {
 
 describe("links a page receives in the shell", () => {
   // The interface's own links carry the studio's media key, which also opens files outside the vault.
-  const keyed = (id: string) => ({
-    id,
-    media_type: "video",
-    file_name: `${id}.mp4`,
-    original_url: `http://127.0.0.1:4321/v1/media/original/${id}?k=studio-key`,
-    thumb_url: `http://127.0.0.1:4321/v1/media/thumb/${id}?k=studio-key`,
-  });
-  const detail = { item: keyed("d1"), file_abs_path: "/vault/d1.mp4", lineage_nodes: [keyed("n1"), keyed("n2")], lineage_edges: [] };
+  const keyed = (id: string) =>
+    assetRow({
+      id,
+      media_type: "video",
+      file_name: `${id}.mp4`,
+      original_url: `http://127.0.0.1:4321/v1/media/original/${id}?k=studio-key`,
+      thumb_url: `http://127.0.0.1:4321/v1/media/thumb/${id}?k=studio-key`,
+    });
+  const detail = assetDetailOf(keyed("d1"), { file_abs_path: "/vault/d1.mp4", lineage_nodes: [keyed("n1"), keyed("n2")] });
 
   it.each([
     ["asset.get", {}],

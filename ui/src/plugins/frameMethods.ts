@@ -1,5 +1,5 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, JsonObject, UpdateAssetMetaPatchInput, VaultOverviewState } from "../bridge/records.ts";
 import { extensionOf, permissionsOf, pluginId, pluginName, type PluginRecord } from "./pluginCatalog.ts";
 
 /** The host calls a framed page may make, with the permission each needs ("" for none). */
@@ -113,7 +113,7 @@ export function assetRecord(item: JsonObject, fileAbsPath: string | null = null,
 export function actedOnRecords(selected: readonly AssetListItem[], detail: AssetDetail | null): JsonObject[] {
   const active = itemOf(detail);
   const activeId = active ? text(active.id) : "";
-  const activePath = detail ? text(obj(detail).file_abs_path) || text(active?.file_abs_path) || null : null;
+  const activePath = detail ? text(detail.file_abs_path) || null : null;
   if (selected.length > 0) {
     return selected.map((item) => assetRecord(item, text(item.id) === activeId && activeId !== "" ? activePath : null));
   }
@@ -282,7 +282,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
     case "asset.updateMeta": {
       const id = text(params.id);
       const patch = obj(params.patch);
-      const update: JsonObject = { asset_id: id };
+      const update: UpdateAssetMetaPatchInput = { asset_id: id };
       if (typeof patch.title === "string") update.title = patch.title;
       if (Array.isArray(patch.tags)) update.tags = patch.tags.filter((t) => typeof t === "string");
       if (typeof patch.rating === "number") update.rating = patch.rating;

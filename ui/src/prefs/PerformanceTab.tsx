@@ -1,7 +1,7 @@
 import { Activity, Download, RefreshCw } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { JsonObject, PerfCacheStats, VaultHealthReport } from "../bridge/records.ts";
+import type { PerfCacheConfig, PerfCacheStats, VaultHealthReport } from "../bridge/records.ts";
 import { PrefsCheck, PrefsSection, type Localise } from "./prefsParts.tsx";
 
 export type PerfApi = Pick<NativeApi, "getPerfCacheStats" | "updatePerfCacheConfig" | "clearThumbCache">;
@@ -61,13 +61,15 @@ export function PerformanceTab(props: PerformanceTabProps) {
     };
   }, [api]);
 
-  const config = (stats?.config ?? {}) as JsonObject;
-  const budget = num(stats?.memory_budget_mb) || num(config.memory_budget_mb) || BUDGET_MB.min;
+  const config = stats?.config ?? null;
+  const budget = num(config?.memory_budget_mb) || BUDGET_MB.min;
   // The control shows the new value at once; the answer replaces it, a failure restores the old one.
-  const sendConfig = (patch: JsonObject) => {
+  const sendConfig = (patch: Partial<PerfCacheConfig>) => {
     const before = stats;
-    const next = { ...config, ...patch };
-    setStats((s) => (s ? { ...s, config: next, memory_budget_mb: next.memory_budget_mb } : s));
+    // The core takes the whole configuration: without the current one there is nothing to change.
+    if (!config) return;
+    const next: PerfCacheConfig = { ...config, ...patch };
+    setStats((s) => (s ? { ...s, config: next } : s));
     void run("cache", async () => {
       try {
         setStats(await api.updatePerfCacheConfig(next));
@@ -133,13 +135,13 @@ export function PerformanceTab(props: PerformanceTabProps) {
             </label>
             <PrefsCheck
               label={t("优先读取 EXIF 内嵌缩略图快路径", "Fast-path EXIF embedded thumbnails")}
-              checked={config.prefer_exif_embedded_thumb === true}
+              checked={config?.prefer_exif_embedded_thumb === true}
               disabled={busy.cache}
               onChange={(on) => sendConfig({ prefer_exif_embedded_thumb: on })}
             />
             <PrefsCheck
               label={t("双向同步标签至 macOS Finder 扩展属性", "Sync tags to macOS Finder xattrs")}
-              checked={config.sync_macos_finder_tags === true}
+              checked={config?.sync_macos_finder_tags === true}
               disabled={busy.cache}
               onChange={(on) => sendConfig({ sync_macos_finder_tags: on })}
             />

@@ -163,7 +163,17 @@ describe("preferences: tabs", () => {
   });
 
   it("the health check shows its report", async () => {
-    const onCheckVaultHealth = vi.fn(async () => ({ sqlite_integrity_ok: true, total_db_assets: 8, missing_original_files: ["a"], repaired_thumbnails: 2 }));
+    const onCheckVaultHealth = vi.fn(async () => ({
+      sqlite_integrity_ok: true,
+      total_db_assets: 8,
+      total_disk_sidecars: 8,
+      missing_original_files: ["a"],
+      missing_thumbnails: 0,
+      orphan_disk_sidecars: 0,
+      repaired_thumbnails: 2,
+      repaired_index_count: 0,
+      unindexable_sidecars: [],
+    }));
     render(<Harness tab="performance" extra={{ onCheckVaultHealth }} />);
     fireEvent.click(screen.getByText("体检与自愈"));
     const report = await screen.findByTestId("health-report");

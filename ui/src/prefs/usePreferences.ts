@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AppPreferencesPatch, VaultOverviewState } from "../bridge/records.ts";
+import type { AppPreferencesPatchInput, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import {
   loadPreferences,
@@ -39,7 +39,7 @@ export function usePreferences({ api, setOverview, showStatus }: PreferencesHost
     (patch: Partial<InterfacePreferences>) => {
       commit({ ...current.current, ...patch });
       if (patch.language !== undefined || patch.closeToTray !== undefined) {
-        const nativePatch: AppPreferencesPatch = {};
+        const nativePatch: AppPreferencesPatchInput = {};
         if (patch.language !== undefined) nativePatch.app_language = patch.language;
         if (patch.closeToTray !== undefined) nativePatch.close_to_tray = patch.closeToTray;
         // The native copy wins at the next overview refresh, so a failed write

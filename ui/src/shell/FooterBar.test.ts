@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { footerSize, hiddenVersionCount, updateButton } from "./FooterBar.tsx";
+import { assetRow } from "../bridge/recordFixtures.ts";
 
 describe("footer figures", () => {
   it.each([
@@ -12,9 +13,9 @@ describe("footer figures", () => {
 
   it("counts hidden versions with collapse on, and collapsible ones with it off", () => {
     const rows = [
-      { id: "a", root_asset_id: "r1", version_count: 3 },
-      { id: "b", root_asset_id: "r1" },
-      { id: "c", root_asset_id: "r2", version_count: 1 },
+      assetRow({ id: "a", root_asset_id: "r1", version_count: 3 }),
+      assetRow({ id: "b", root_asset_id: "r1" }),
+      assetRow({ id: "c", root_asset_id: "r2", version_count: 1 }),
     ];
     expect(hiddenVersionCount(rows, true)).toBe(2);
     expect(hiddenVersionCount(rows, false)).toBe(1);

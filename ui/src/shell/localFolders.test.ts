@@ -18,7 +18,15 @@ describe("pinned local folders", () => {
     const api = {
       listLocalDirectory: async (path?: string | null) => {
         if (path === "/denied") throw new Error("Permission denied");
-        return { current_path: path ?? "/home/me", folders: [] };
+        return {
+          current_path: path ?? "/home/me",
+          parent_path: null,
+          breadcrumbs: [],
+          shortcuts: [],
+          folders: [],
+          files: [],
+          total_files: 0,
+        };
       },
     };
     const { result } = renderHook(() => useLocalFolders(api));

@@ -183,12 +183,14 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onUndo: root.onUndo,
     onRedo: root.onRedo,
     onCopyImage() {
-      const path = currentItem ? String(currentItem.file_abs_path ?? "") : "";
-      if (path === "") return;
-      bridgeApi.copyImageToClipboard(path).then(
-        () => showStatus("已复制到剪贴板"),
-        (failure: unknown) => showStatus(`复制失败：${describeError(failure)}`),
-      );
+      if (!currentItem) return;
+      // A list row carries no stored path; the asset's detail does.
+      bridgeApi.getAssetDetail(String(currentItem.id)).then(async (detail) => {
+        const path = typeof detail.file_abs_path === "string" ? detail.file_abs_path : "";
+        if (path === "") return;
+        await bridgeApi.copyImageToClipboard(path);
+        showStatus("已复制到剪贴板");
+      }).catch((failure: unknown) => showStatus(`复制失败：${describeError(failure)}`));
     },
     onSaveLayoutProfile: layout.saveProfile,
     onRecallLayoutProfile: layout.recallProfile,

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetAnnotation } from "../bridge/records.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -12,8 +12,8 @@ export function AnnotationPanel({
   onRemix,
   onOpenAsset,
 }: {
-  annotations: JsonObject[];
-  onChange(next: JsonObject[]): void;
+  annotations: AssetAnnotation[];
+  onChange(next: AssetAnnotation[]): void;
   onSendToAgent(ids: string[]): void;
   onRemix?(withImage: boolean): void;
   onOpenAsset(id: string): void;

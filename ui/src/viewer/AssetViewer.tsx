@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
-import type { AssetDetail, JsonObject } from "../bridge/records.ts";
+import type { AssetAnnotation, AssetDetail, JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
 import { fileExtension } from "../media/mediaKinds.ts";
@@ -90,7 +90,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const asset = useMemo(() => normaliseAsset(detail && str(itemOf(detail)?.id) === currentId ? detail : item, text), [detail, item, text, currentId]);
   const kind = asset.kind;
   const isImage = kind === "image";
-  const annotations = list(detail?.annotations);
+  const annotations = detail?.annotations ?? [];
   const lineage = list(detail?.lineage_nodes);
   const mediaType = str(asset.item.media_type) || "image";
   const currentDetail = detail && str(itemOf(detail)?.id) === currentId ? detail : null;
@@ -198,15 +198,15 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   };
   const rate = (value: number) => {
     const rating = nextRating(num(item.rating), value);
-    setDetail((d) => (d ? { ...d, item: { ...itemOf(d), rating } } : d));
+    setDetail((d) => (d ? { ...d, item: { ...d.item, rating } } : d));
     actions.setRating(currentId, rating).catch((f: unknown) => actions.notify(describeError(f)));
   };
   const toggleFavorite = () => {
     const favorite = item.is_favorite !== true;
-    setDetail((d) => (d ? { ...d, item: { ...itemOf(d), is_favorite: favorite } } : d));
+    setDetail((d) => (d ? { ...d, item: { ...d.item, is_favorite: favorite } } : d));
     actions.setFavorite(currentId, favorite).catch((f: unknown) => actions.notify(describeError(f)));
   };
-  const saveAnnotations = (next: JsonObject[]) => {
+  const saveAnnotations = (next: AssetAnnotation[]) => {
     setDetail((d) => (d ? { ...d, annotations: next } : d));
     actions.saveAnnotations(currentId, next).catch((f: unknown) => actions.notify(describeError(f)));
   };
@@ -567,7 +567,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                 onSubmit={(e) => {
                   e.preventDefault();
                   const now = Date.now();
-                  saveAnnotations([...annotations, { id: annotationId(now), x: round4(draft.x), y: round4(draft.y), w: round4(draft.w), h: round4(draft.h), text: draft.text.trim(), created_at: now }]);
+                  saveAnnotations([...annotations, { id: annotationId(now), x: round4(draft.x), y: round4(draft.y), w: round4(draft.w), h: round4(draft.h), text: draft.text.trim(), created_at: now, status: "open" }]);
                   setDraft(null);
                 }}
               >
@@ -652,7 +652,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           onClose={() => setCrop(false)}
           onApply={async (request) => {
             const d = await actions.api.quickEditImage(request);
-            const out = itemOf(d) ?? {};
+            const out = d.item;
             const what = request.crop_x !== null ? "裁剪与修图" : "快捷修图";
             const size = `${num(out.width) || "?"}×${num(out.height) || "?"}`;
             const same = str(out.id) === currentId;

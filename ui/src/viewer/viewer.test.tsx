@@ -4,6 +4,7 @@ import type { JsonObject } from "../bridge/records.ts";
 import AssetViewer from "./AssetViewer.tsx";
 import { ImageCropModal } from "./ImageCropModal.tsx";
 import type { ViewerActions } from "./useAssetViewer.tsx";
+import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
 
 const image = (id: string, extra: JsonObject = {}): JsonObject => ({
   id,
@@ -185,7 +186,7 @@ describe("crop dialog", () => {
   });
 
   it("leaves only the new-version button for WebP from a JPEG and sends the 1:1 crop", async () => {
-    const onApply = vi.fn(async (_request: unknown) => ({}));
+    const onApply = vi.fn(async (_request: unknown) => assetDetailOf(assetRow({ id: "j" })));
     render(<ImageCropModal item={image("j", { file_name: "a.jpg", mime_type: "image/jpeg", width: 4000, height: 3000 })} title="J" onClose={() => {}} onApply={onApply} />);
     fireEvent.click(screen.getByRole("button", { name: "1:1" }));
     expect(screen.getByTestId("crop-summary").textContent).toContain("原图 4000×3000 px → 输出 3000×3000 px");

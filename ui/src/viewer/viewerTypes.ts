@@ -1,5 +1,5 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetAnnotation, AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
 import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
 import type { StageHandlers } from "./stageTypes.ts";
 
@@ -27,7 +27,7 @@ export interface ViewerRoot {
 /** What the viewer needs of the root: every native command it reaches, as handlers. */
 export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVersion" | "saveAssetEdit" | "assetMutated" | "extractSlideImages" | "extractDocumentImages" | "notify" | "copyText">> {
   api: NativeApi;
-  saveAnnotations(assetId: string, annotations: JsonObject[]): Promise<void>;
+  saveAnnotations(assetId: string, annotations: AssetAnnotation[]): Promise<void>;
   setRating(assetId: string, rating: number): Promise<void>;
   setFavorite(assetId: string, favorite: boolean): Promise<void>;
   trash(assetId: string): Promise<void>;

@@ -120,7 +120,7 @@ export interface FilterInputs {
   collapseLineage: boolean;
 }
 
-/** The `AssetFilterQuery` the list commands receive; absent values are left out. */
+/** The `AssetFilterQueryInput` the list commands receive; absent values are left out. */
 /** Rows of one gallery page. */
 export const PAGE_SIZE = 200;
 

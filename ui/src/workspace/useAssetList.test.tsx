@@ -1,19 +1,20 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { useReducer, useRef } from "react";
 import { describe, expect, it } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
+import type { AssetListPage, JsonObject } from "../bridge/records.ts";
 import { useAssetList } from "./useAssetList.ts";
 import { initialWorkspace, workspaceReducer } from "./workspaceState.ts";
 
 const TOTAL = 450;
-const rows = Array.from({ length: TOTAL }, (_, i) => ({ id: `ast_${i}`, media_type: "image" }));
+const rows = Array.from({ length: TOTAL }, (_, i) => assetRow({ id: `ast_${i}`, media_type: "image" }));
 
 /** A list command over 450 assets; each answer can be held back to reorder replies. */
 function pagedApi() {
   const requests: JsonObject[] = [];
   const held: Array<() => void> = [];
   let hold = false;
-  const answer = (filter: JsonObject) => {
+  const answer = (filter: JsonObject): AssetListPage => {
     const offset = filter.offset as number;
     const limit = filter.limit as number;
     const items = rows.slice(offset, offset + limit);
@@ -24,14 +25,14 @@ function pagedApi() {
     listAssetsPage: (filter: JsonObject) => {
       requests.push(filter);
       if (!hold) return Promise.resolve(answer(filter));
-      return new Promise<JsonObject>((resolve) => held.push(() => resolve(answer(filter))));
+      return new Promise<AssetListPage>((resolve) => held.push(() => resolve(answer(filter))));
     },
     listAssets: async (filter: JsonObject) => {
       countReads.push(filter);
       return rows.slice(0, 3);
     },
     listConversations: async () => [],
-    getAssetDetail: async (id: string) => ({ item: { id } }),
+    getAssetDetail: async (id: string) => assetDetailOf(assetRow({ id })),
   };
   return { api, requests, held, countReads, setHold: (on: boolean) => (hold = on) };
 }

@@ -4,6 +4,7 @@ import type { NativeApi } from "../../bridge/nativeApi.ts";
 import { addToTray, additionMessage, cloudModels, composeRemixPrompt, promote, serviceDisplayName, trayItemOf } from "./remixTray.ts";
 import { RemixTray } from "./RemixTray.tsx";
 import { useRemixTray } from "./useRemixTray.ts";
+import { assetDetailOf, assetRow } from "../../bridge/recordFixtures.ts";
 
 const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `a${i + 1}`, title: `图 ${i + 1}`, thumb_url: "" }));
 
@@ -49,7 +50,7 @@ describe("tray contents", () => {
 
 describe("tray panel", () => {
   it("makes the promoted item the main reference and composes at most four ids", async () => {
-    const composeReferenceSheet = vi.fn(async () => ({ item: { id: "sheet", title: "", thumb_url: "" } }));
+    const composeReferenceSheet = vi.fn(async () => assetDetailOf(assetRow({ id: "sheet", title: "", thumb_url: "" })));
     const { result } = trayHook({ composeReferenceSheet } as Partial<NativeApi>);
     act(() => result.current.add(rows(1), true));
     const { rerender } = render(<RemixTray tray={result.current} templates={[]} styleKits={[]} computeConfig={null} cloudSnapshot={null} />);

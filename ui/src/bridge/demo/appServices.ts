@@ -1,4 +1,4 @@
-import type { JsonObject } from "../records.ts";
+import type { JsonObject, WorkbenchSessionRecord } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { base36Now, clone, delay, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -103,7 +103,7 @@ export function appServiceMethods(ctx: DemoContext) {
     return {
       volume_kind: "local_ssd",
       active_thumb_threads: config.ssd_thumb_threads,
-      memory_budget_bytes: Number(config.memory_budget_mb ?? 0) * 1024 * 1024,
+      memory_budget_bytes: config.memory_budget_mb * 1024 * 1024,
       used_bytes: used,
       entry_count: used > 0 ? n : 0,
       hit_count: used > 0 ? 128 : 0,
@@ -365,7 +365,23 @@ export function appServiceMethods(ctx: DemoContext) {
       };
     },
     saveWorkbenchSession: async (session) => {
-      const record = { ...clone(session), id: nonBlank(session.id) ?? newId("wbs"), updated_at: Date.now() };
+      const record: WorkbenchSessionRecord = {
+        id: nonBlank(session.id) ?? newId("wbs"),
+        title: session.title,
+        primary_asset_id: session.primary_asset_id,
+        compare_asset_id: session.compare_asset_id ?? null,
+        ref_asset_ids: [...(session.ref_asset_ids ?? [])],
+        draft_prompt: session.draft_prompt ?? null,
+        negative_prompt: session.negative_prompt ?? null,
+        style_kit_id: session.style_kit_id ?? null,
+        recipe_id: session.recipe_id ?? null,
+        active_tool: session.active_tool ?? null,
+        compute_channel: session.compute_channel ?? null,
+        model_id: session.model_id ?? null,
+        aspect_ratio: session.aspect_ratio ?? null,
+        updated_at: Date.now(),
+        primary_thumb_url: session.primary_thumb_url ?? null,
+      };
       services().workbenchSessions = [
         record,
         ...services().workbenchSessions.filter((entry) => entry.id !== record.id),
@@ -377,7 +393,7 @@ export function appServiceMethods(ctx: DemoContext) {
 
     getPerfCacheStats: async () => perfStats(),
     updatePerfCacheConfig: async (config) => {
-      services().perfCacheConfig = clone(config);
+      services().perfCacheConfig = { ...services().perfCacheConfig, ...clone(config) };
       return perfStats();
     },
     clearThumbCache: async () => {

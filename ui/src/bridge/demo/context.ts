@@ -1,6 +1,13 @@
 import { downloadBlob } from "../dialogs.ts";
 import { emitLocalEvent } from "../events.ts";
-import type { JsonObject } from "../records.ts";
+import type {
+  DetectedCliTool,
+  DiscoveredResource,
+  JsonObject,
+  PerfCacheConfig,
+  PluginLogEntry,
+  WorkbenchSessionRecord,
+} from "../records.ts";
 import { generatedAssets } from "./generatedAssets.ts";
 import { buildSampleVault } from "./sampleVault.ts";
 import type { MockVault } from "./types.ts";
@@ -8,7 +15,7 @@ import type { MockVault } from "./types.ts";
 /** What the simulated services keep for the life of the page. */
 export type ServiceState = {
   styleKits: JsonObject[];
-  workbenchSessions: JsonObject[];
+  workbenchSessions: WorkbenchSessionRecord[];
   aiJobs: JsonObject[];
   gateway: JsonObject;
   workflowPresets: JsonObject[];
@@ -17,11 +24,11 @@ export type ServiceState = {
   disabledMcpTools: Set<string>;
   updaterEndpointOverride: string | null;
   agentClients: JsonObject[];
-  discovered: JsonObject[];
+  discovered: DiscoveredResource[];
   thumbCacheUsedBytes: number;
-  perfCacheConfig: JsonObject;
-  cliTools: JsonObject[];
-  pluginLog: JsonObject[];
+  perfCacheConfig: PerfCacheConfig;
+  cliTools: DetectedCliTool[];
+  pluginLog: PluginLogEntry[];
   plugins: JsonObject[];
   signedInUser: JsonObject | null;
 };

@@ -137,7 +137,7 @@ describe("derived versions", () => {
       ["tokens.css", "code"],
       ["unknown.txt", "document"],
     ]);
-    expect(items[1]!.extracted_text).toBe("// docs/unknown.txt (from brand-components.zip)\n");
+    expect((await api.getAssetDetail(items[1]!.id)).extracted_text).toBe("// docs/unknown.txt (from brand-components.zip)\n");
   });
 
   it.each([

@@ -247,15 +247,15 @@ export function derivedVersionMethods(ctx: DemoContext) {
         mime_type: nonBlank(request.mime_type) ?? "text/plain",
         file_name: textOrNull(request.file_name),
         title: textOrNull(request.title),
-        origin_type: nonBlank(request.origin_type) ?? "quick_capture",
+        // As the core decides it: a version under a parent is a local edit, else an AI artifact.
+        origin_type: parent ? "local_edit" : "ai_artifact",
         provider: nonBlank(request.provider) ?? "manual",
-        model: textOrNull(request.model),
         user_prompt: textOrNull(request.user_prompt),
         project_id: nonBlank(request.project_id) ?? parent?.item.project_id ?? null,
         category_id: nonBlank(request.category_id) ?? parent?.item.category_id ?? null,
         tags: Array.isArray(request.tags) ? textList(request.tags) : ["快速新建"],
         code_language: nonBlank(request.code_language) ?? mediaType,
-        preview_meta: (request.preview_meta as AssetListItem["preview_meta"]) ?? {
+        preview_meta: {
           line_count: Math.max(1, content.split("\n").length),
           has_scripts: /<script\b/i.test(content),
         },
@@ -268,7 +268,7 @@ export function derivedVersionMethods(ctx: DemoContext) {
       applyText(asset, content);
       if (mediaKindOf(item) === "svg") Object.assign(item, { width: 760, height: 400 });
       insert(asset);
-      if (parent) link(parent, asset, nonBlank(request.edge_type) ?? "cross_modal_derive");
+      if (parent) link(parent, asset, nonBlank(request.lineage_edge_type) ?? "cross_modal_derive");
       return { asset_id: item.id, root_asset_id: item.root_asset_id, deduplicated: false, vault_ready: true };
     },
 

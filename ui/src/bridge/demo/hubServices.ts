@@ -1,4 +1,4 @@
-import type { JsonObject } from "../records.ts";
+import type { JsonObject, StageOverlaySpec } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -396,6 +396,7 @@ export function hubServiceMethods(ctx: DemoContext) {
       );
       for (const annotation of chosen) annotation.status = "sent";
       const title = asset?.item.title ?? assetId;
+      const noteText = textOrNull(note);
       return {
         id: newId("rev"),
         asset_id: assetId,
@@ -405,15 +406,21 @@ export function hubServiceMethods(ctx: DemoContext) {
         status: "pending",
         created_at: Date.now(),
         annotations: clone(chosen),
-        locked_overlay: clone(asset?.stage_overlay ?? null),
+        // As the core writes the item: a missing overlay or note leaves its key out.
+        ...(asset?.stage_overlay ? { locked_overlay: clone(asset.stage_overlay) } : {}),
         frame_paths: [],
-        note: textOrNull(note),
+        ...(noteText !== null ? { note: noteText } : {}),
         prompt_block: [`请根据以下 ${chosen.length} 条批注修改「${title}」：`, ...chosen.map((a, i) => `${i + 1}. ${String(a.text ?? "")}`)].join("\n"),
       };
     },
     listReviewInbox: async () => [],
     updateStageOverlay: async ({ assetId, overlay }) => {
-      const stored = { ...clone(overlay), updated_at: Date.now() };
+      // Stored as the core stores it: absent members left out, the lock false unless given.
+      const stored: StageOverlaySpec = { locked_by_user: overlay.locked_by_user ?? false, updated_at: Date.now() };
+      if (overlay.summary != null) stored.summary = overlay.summary;
+      if (overlay.cover_recipe != null) stored.cover_recipe = clone(overlay.cover_recipe);
+      if (overlay.doc_theme_recipe != null) stored.doc_theme_recipe = clone(overlay.doc_theme_recipe);
+      if (overlay.svg_palette_map != null) stored.svg_palette_map = clone(overlay.svg_palette_map);
       const asset = findAsset(ctx.vault, assetId);
       if (asset) asset.stage_overlay = stored;
       return clone(stored);

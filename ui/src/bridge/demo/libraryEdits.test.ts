@@ -52,7 +52,10 @@ describe("library edits", () => {
       asset_id: "ast_demo_summer_a",
       project_ids: [" prj_demo_launch ", "", "prj_demo_proto_lab", "prj_demo_launch"],
       category_id: "",
-      annotations: [{ id: "a" }, { id: "b" }],
+      annotations: [
+        { id: "a", x: 0, y: 0, w: 0.5, h: 0.5, text: "a", created_at: 1 },
+        { id: "b", x: 0.5, y: 0.5, w: 0.5, h: 0.5, text: "b", created_at: 2 },
+      ],
       workflow_status: "review",
     });
     expect(detail.item).toMatchObject({

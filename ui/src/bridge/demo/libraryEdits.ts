@@ -1,3 +1,4 @@
+import type { StudioBrandingConfig } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, newId, nonBlank, textList, textOrNull, unique } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -6,6 +7,9 @@ import type { DemoAsset, MockVault } from "./types.ts";
 import { assetDetail, buildOverview, findAsset, projectSubtree, pushUndo, stepHistory } from "./vaultModel.ts";
 
 const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
+/** The status the core gives a publish record that names none. */
+const PUBLISH_STATUS_DEFAULT = "todo";
+
 const BRANDING_KEYS: Readonly<Record<string, string>> = {
   enabled: "studio_branding_enabled",
   brand_name: "studio_brand_name",
@@ -62,9 +66,17 @@ export function libraryEditMethods(ctx: DemoContext) {
     return asset;
   };
   // The branding as stored, as the native commands answer it.
-  const storedBranding = () => {
-    const stored = vault().studio_branding as Record<string, unknown>;
-    return Object.fromEntries(Object.entries(BRANDING_KEYS).map(([key, field]) => [key, stored[field] ?? null]));
+  const storedBranding = (): StudioBrandingConfig => {
+    const stored = vault().studio_branding;
+    return {
+      enabled: stored.studio_branding_enabled,
+      brand_name: stored.studio_brand_name,
+      brand_tagline: stored.studio_brand_tagline,
+      accent_hex: stored.studio_accent_hex,
+      contact_info: stored.studio_contact_info,
+      show_vex_badge: stored.studio_show_vex_badge,
+      logo_data_url: stored.studio_logo_data_url,
+    };
   };
 
   return {
@@ -97,7 +109,16 @@ export function libraryEditMethods(ctx: DemoContext) {
       if (has(patch, "notes")) asset.notes = textOrNull(patch.notes);
       if (Array.isArray(patch.annotations)) item.annotation_count = patch.annotations.length;
       if (has(patch, "workflow_status")) item.workflow_status = textOrNull(patch.workflow_status);
-      if (Array.isArray(patch.publish_records)) item.publish_records = clone(patch.publish_records);
+      // Kept as the core keeps them: a missing status is "todo", a missing hit flag false.
+      if (Array.isArray(patch.publish_records))
+        item.publish_records = patch.publish_records.map((record) => ({
+          channel: record.channel,
+          status: record.status ?? PUBLISH_STATUS_DEFAULT,
+          published_at: record.published_at ?? null,
+          post_url: record.post_url ?? null,
+          is_hit: record.is_hit ?? false,
+          metrics_note: record.metrics_note ?? null,
+        }));
       return assetDetail(vault(), item.id);
     },
 
@@ -363,7 +384,7 @@ export function libraryEditMethods(ctx: DemoContext) {
     getStudioBranding: async () => storedBranding(),
     updateStudioBranding: async (branding) => {
       const target = vault().studio_branding as Record<string, unknown>;
-      for (const [key, field] of Object.entries(BRANDING_KEYS)) if (has(branding, key)) target[field] = branding[key];
+      for (const [key, field] of Object.entries(BRANDING_KEYS)) if (has(branding, key)) target[field] = branding[key as keyof typeof branding];
       return storedBranding();
     },
   } satisfies DemoMethodGroup;

@@ -64,6 +64,7 @@ export function readerMethods(ctx: DemoContext) {
         file_name: fileName,
         format,
         sheets: [{ name: format === "xlsx" ? (asset.item.preview_meta?.sheets?.[0]?.name ?? "Sheet1") : format === "tsv" ? "TSV" : "Sheet1", rows }],
+        truncated: false,
       };
     },
 

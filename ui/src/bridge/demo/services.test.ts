@@ -157,7 +157,7 @@ describe("simulated services", () => {
 
   it("keeps the 12 newest workbench sessions", async () => {
     const { api } = recordingBridge();
-    for (let n = 1; n <= 13; n++) await api.saveWorkbenchSession({ id: `wbs_${n}`, title: `第 ${n} 次` });
+    for (let n = 1; n <= 13; n++) await api.saveWorkbenchSession({ id: `wbs_${n}`, title: `第 ${n} 次`, primary_asset_id: "ast_1", updated_at: n });
     const sessions = await api.listWorkbenchSessions(20);
     expect(sessions.map((session) => session.id)).toEqual(Array.from({ length: 12 }, (_, i) => `wbs_${13 - i}`));
     expect(await api.listWorkbenchSessions()).toHaveLength(8);

@@ -1,3 +1,4 @@
+import type * as R from "../records.generated.ts";
 import type { JsonObject } from "../records.ts";
 
 /**
@@ -7,68 +8,17 @@ import type { JsonObject } from "../records.ts";
  * bridge's plain JSON objects.
  */
 
-export type PublishRecord = {
-  channel: string;
-  status: string;
-  published_at: number | null;
-  post_url: string | null;
-  is_hit: boolean;
-  metrics_note: string | null;
-};
+export type PublishRecord = R.PublishRecord;
 
-export type PreviewSlide = { index: number; title: string; bullets: string[]; notes: string | null };
+export type PreviewSlide = R.PreviewSlideMeta;
 
 /** Per-kind preview facts; every key optional, absent keys left out. */
-export type PreviewMeta = JsonObject & { slides?: PreviewSlide[]; sheets?: Array<JsonObject & { name: string }> };
+export type PreviewMeta = R.AssetPreviewMeta;
 
-export type Annotation = JsonObject & { id: string; status: string };
+export type Annotation = R.AssetAnnotation;
 
 /** An asset as the asset list answers it, plus the full extracted text the front end reads. */
-export type AssetListItem = {
-  id: string;
-  root_asset_id: string;
-  media_type: string;
-  mime_type: string;
-  file_name: string | null;
-  title: string | null;
-  origin_type: string;
-  provider: string;
-  model: string | null;
-  user_prompt: string | null;
-  revised_prompt: string | null;
-  conversation_title: string | null;
-  canonical_url: string | null;
-  external_msg_id: string | null;
-  batch_id: string | null;
-  batch_size: number;
-  project_id: string | null;
-  project_ids: string[];
-  category_id: string | null;
-  tags: string[];
-  width: number | null;
-  height: number | null;
-  duration_ms: number | null;
-  page_count: number | null;
-  word_count: number | null;
-  code_language: string | null;
-  text_excerpt: string | null;
-  extracted_text: string | null;
-  preview_meta: PreviewMeta | null;
-  file_size: number;
-  dominant_hex: string | null;
-  rating: number;
-  is_favorite: boolean;
-  is_archived: boolean;
-  is_cover: boolean;
-  workflow_status: string | null;
-  publish_records: PublishRecord[];
-  has_psd_source: boolean;
-  annotation_count: number;
-  source_created_at: number;
-  version_count: number;
-  thumb_url: string;
-  original_url: string;
-};
+export type AssetListItem = R.AssetListItem & { extracted_text: string | null };
 
 /** One asset of the sample vault: its list item and what only its detail shows. */
 export type DemoAsset = {
@@ -81,7 +31,7 @@ export type DemoAsset = {
   /** The whole text of a text asset. */
   textContent?: string;
   annotations?: Annotation[];
-  stage_overlay?: JsonObject;
+  stage_overlay?: R.StageOverlaySpec;
 };
 
 export type LineageEdge = { parent_asset_id: string; child_asset_id: string; edge_type: string };

@@ -1,6 +1,7 @@
 import { assetMediaKind, type MediaKind } from "../../media/mediaKinds.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, unique } from "./helpers.ts";
+import type { AssetDetail } from "../records.generated.ts";
 import type { AssetListItem, DemoAsset, LineageEdge, MockVault } from "./types.ts";
 import {
   DEMO_EXTENSION_DIR,
@@ -107,8 +108,9 @@ export function assetDetail(vault: MockVault, assetId: string) {
   const { item } = asset;
   const members = chainMembers(vault, item.root_asset_id);
   const memberIds = new Set(members.map((member) => member.item.id));
-  const detail: Record<string, unknown> = {
-    item: clone(item),
+  const { extracted_text: _fullText, ...row } = clone(item);
+  const detail: AssetDetail = {
+    item: row,
     root_user_prompt: members[0]?.item.user_prompt ?? null,
     thread_context: asset.thread_context,
     notes: asset.notes,
@@ -122,12 +124,12 @@ export function assetDetail(vault: MockVault, assetId: string) {
     code_language: item.code_language,
     extracted_text: asset.textContent ?? item.extracted_text ?? null,
     preview_meta: clone(item.preview_meta),
+    file_abs_path: asset.file_abs_path,
+    palette: [...asset.palette],
+    lineage_nodes: members.map((member) => lineageNode(member.item)),
+    lineage_edges: edgesBetween(vault, memberIds),
   };
   if (asset.stage_overlay) detail.stage_overlay = clone(asset.stage_overlay);
-  detail.file_abs_path = asset.file_abs_path;
-  detail.palette = [...asset.palette];
-  detail.lineage_nodes = members.map((member) => lineageNode(member.item));
-  detail.lineage_edges = edgesBetween(vault, memberIds);
   return detail;
 }
 

@@ -26,12 +26,11 @@ export function SpeechToSubtitles({ asset, handlers, kind }: { asset: StageAsset
       }
       notify(kind === "video" ? "正在使用本地 Whisper 识别语音并生成 SRT 字幕…" : "正在使用本地 Whisper 转录音频为 SRT 字幕…");
       const model = typeof status.default_model === "string" && status.default_model ? status.default_model : "small";
-      const result = (await bridgeApi.transcribeMediaAsset({ assetId: asset.id, model })) as JsonObject;
-      const count = typeof result?.cue_count === "number" ? result.cue_count : 0;
-      const language = typeof result?.language === "string" ? result.language : "";
-      const subtitle = (result?.subtitle_asset ?? null) as JsonObject | null;
+      const result = await bridgeApi.transcribeMediaAsset({ assetId: asset.id, model });
+      const count = result.cue_count;
+      const language = result.language;
       handlers.assetMutated?.(
-        subtitle,
+        result.subtitle_asset,
         kind === "video" ? `已生成 ${count} 条字幕（${language}）并挂入创作脉络` : `已生成 ${count} 条字幕（${language}）并挂入脉络`,
       );
     } catch (failure) {

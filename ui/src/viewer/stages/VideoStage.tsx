@@ -312,8 +312,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     const t = current();
     const ms = Math.round(t * 1000);
     try {
-      const detail = (await bridgeApi.getAssetDetail(asset.id)) as JsonObject;
-      const existing = Array.isArray(detail?.annotations) ? (detail.annotations as JsonObject[]) : [];
+      const existing = (await bridgeApi.getAssetDetail(asset.id)).annotations;
       const created = Date.now();
       const annotation = { id: `ann_${created.toString(36)}`, x: 0, y: 0, w: 0, h: 0, text: note.trim(), created_at: created, timestamp_ms: ms, status: "open" };
       await bridgeApi.updateAssetMeta({ asset_id: asset.id, annotations: [...existing, annotation] });

@@ -1,0 +1,76 @@
+import type { AssetDetail, AssetListItem } from "./records.ts";
+
+/**
+ * Records for tests: every member the core writes, blank as the core writes a blank
+ * one, with the members a test names laid over them.
+ */
+export function assetRow(given: Partial<AssetListItem> & { id: string }): AssetListItem {
+  return {
+    root_asset_id: given.id,
+    media_type: "image",
+    mime_type: "image/png",
+    file_name: null,
+    title: null,
+    origin_type: "import",
+    provider: "manual",
+    model: null,
+    user_prompt: null,
+    revised_prompt: null,
+    conversation_title: null,
+    canonical_url: null,
+    external_msg_id: null,
+    batch_id: null,
+    batch_size: 1,
+    project_id: null,
+    project_ids: [],
+    category_id: null,
+    tags: [],
+    width: null,
+    height: null,
+    duration_ms: null,
+    page_count: null,
+    word_count: null,
+    code_language: null,
+    text_excerpt: null,
+    preview_meta: null,
+    file_size: 0,
+    dominant_hex: null,
+    rating: 0,
+    is_favorite: false,
+    is_archived: false,
+    is_cover: false,
+    workflow_status: null,
+    publish_records: [],
+    has_psd_source: false,
+    annotation_count: 0,
+    source_created_at: 0,
+    version_count: 1,
+    thumb_url: "",
+    original_url: "",
+    ...given,
+  };
+}
+
+export function assetDetailOf(item: AssetListItem, given: Partial<AssetDetail> = {}): AssetDetail {
+  return {
+    item,
+    root_user_prompt: null,
+    thread_context: null,
+    notes: null,
+    annotations: [],
+    sha256: "",
+    mime_type: item.mime_type,
+    file_name: item.file_name,
+    duration_ms: item.duration_ms,
+    page_count: item.page_count,
+    word_count: item.word_count,
+    code_language: item.code_language,
+    extracted_text: null,
+    preview_meta: item.preview_meta,
+    file_abs_path: "",
+    palette: [],
+    lineage_nodes: [],
+    lineage_edges: [],
+    ...given,
+  };
+}

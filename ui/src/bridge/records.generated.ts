@@ -1,0 +1,1348 @@
+// Written by brevonix-record-types from the core's record definitions: do not edit by hand.
+// After changing a record's fields(), regenerate it with `make records`.
+
+export type ActiveAiTabItem = {
+  title: string;
+  url: string;
+  provider: string;
+};
+
+export type AppPreferencesPatchInput = {
+  app_language?: string | null;
+  close_to_tray?: boolean | null;
+  preferred_editor_app?: string | null;
+};
+
+export type ArchiveEntryPreviewResponse = {
+  path: string;
+  size: number;
+  media_type: string;
+  mime_type: string;
+  text_content: string | null;
+  data_base64: string | null;
+  truncated: boolean;
+};
+
+export type ArchiveExtractRequestInput = {
+  asset_id: string;
+  entry_paths: string[];
+};
+
+export type AssetAnnotation = {
+  id: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  text: string;
+  created_at: number;
+  timestamp_ms?: number;
+  slide_index?: number;
+  selector_quote?: string;
+  status: string;
+  agent_reply?: string;
+  resolved_asset_id?: string;
+};
+
+export type AssetAnnotationInput = {
+  id: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  text: string;
+  created_at: number;
+  timestamp_ms?: number | null;
+  slide_index?: number | null;
+  selector_quote?: string | null;
+  status?: string;
+  agent_reply?: string | null;
+  resolved_asset_id?: string | null;
+};
+
+export type AssetDetail = {
+  item: AssetListItem;
+  root_user_prompt: string | null;
+  thread_context: string | null;
+  notes: string | null;
+  annotations: AssetAnnotation[];
+  sha256: string;
+  mime_type: string;
+  file_name: string | null;
+  duration_ms: number | null;
+  page_count: number | null;
+  word_count: number | null;
+  code_language: string | null;
+  extracted_text: string | null;
+  preview_meta: AssetPreviewMeta | null;
+  stage_overlay?: StageOverlaySpec;
+  file_abs_path: string;
+  palette: string[];
+  lineage_nodes: LineageNodeItem[];
+  lineage_edges: LineageEdgeItem[];
+};
+
+export type AssetFilterQueryInput = {
+  search?: string | null;
+  media_type?: string | null;
+  project_id?: string | null;
+  category_id?: string | null;
+  conversation_id?: string | null;
+  tag?: string | null;
+  provider?: string | null;
+  aspect?: string | null;
+  color_family?: string | null;
+  color_hex?: string | null;
+  sort_by?: string | null;
+  favorites_only?: boolean | null;
+  archived_only?: boolean | null;
+  untagged_only?: boolean | null;
+  has_psd_only?: boolean | null;
+  has_annotations_only?: boolean | null;
+  min_rating?: number | null;
+  collapse_lineage?: boolean | null;
+  limit?: number | null;
+  offset?: number | null;
+};
+
+export type AssetListItem = {
+  id: string;
+  root_asset_id: string;
+  media_type: string;
+  mime_type: string;
+  file_name: string | null;
+  title: string | null;
+  origin_type: string;
+  provider: string;
+  model: string | null;
+  user_prompt: string | null;
+  revised_prompt: string | null;
+  conversation_title: string | null;
+  canonical_url: string | null;
+  external_msg_id: string | null;
+  batch_id: string | null;
+  batch_size: number;
+  project_id: string | null;
+  project_ids: string[];
+  category_id: string | null;
+  tags: string[];
+  width: number | null;
+  height: number | null;
+  duration_ms: number | null;
+  page_count: number | null;
+  word_count: number | null;
+  code_language: string | null;
+  text_excerpt: string | null;
+  preview_meta: AssetPreviewMeta | null;
+  file_size: number;
+  dominant_hex: string | null;
+  rating: number;
+  is_favorite: boolean;
+  is_archived: boolean;
+  is_cover: boolean;
+  workflow_status: string | null;
+  publish_records: PublishRecord[];
+  has_psd_source: boolean;
+  annotation_count: number;
+  source_created_at: number;
+  version_count: number;
+  thumb_url: string;
+  original_url: string;
+};
+
+export type AssetListPage = {
+  items: AssetListItem[];
+  total_matched: number;
+  has_more: boolean;
+};
+
+export type AssetPreviewMeta = {
+  slides?: PreviewSlideMeta[];
+  headings?: string[];
+  has_scripts?: boolean;
+  has_canvas?: boolean;
+  has_styles?: boolean;
+  svg_viewbox?: string;
+  video_codec?: string;
+  audio_codec?: string;
+  fps?: number;
+  line_count?: number;
+  artifact_id?: string;
+  artifact_title?: string;
+  sheets?: PreviewSheetMeta[];
+  archive_entries?: PreviewArchiveEntry[];
+  archive_total_files?: number;
+  archive_uncompressed_bytes?: number;
+  subtitle_cues?: PreviewSubtitleCue[];
+  diagram_kind?: string;
+  mesh_vertices?: number;
+  mesh_faces?: number;
+  is_lottie?: boolean;
+};
+
+export type AutomationConfig = {
+  auto_tag: boolean;
+  auto_categorize: boolean;
+  rules: AutomationRule[];
+};
+
+export type AutomationConfigInput = {
+  auto_tag: boolean;
+  auto_categorize: boolean;
+  rules: AutomationRuleInput[];
+};
+
+export type AutomationRule = {
+  id: string;
+  name: string;
+  enabled: boolean;
+  keywords: string[];
+  target_project_id: string | null;
+  target_category_id: string | null;
+  add_tags: string[];
+};
+
+export type AutomationRuleInput = {
+  id: string;
+  name: string;
+  enabled: boolean;
+  keywords: string[];
+  target_project_id?: string | null;
+  target_category_id?: string | null;
+  add_tags: string[];
+};
+
+export type BatchUpdatePatchInput = {
+  asset_ids: string[];
+  project_id?: string | null;
+  category_id?: string | null;
+  add_tags?: string[] | null;
+  remove_tags?: string[] | null;
+  rating?: number | null;
+  is_favorite?: boolean | null;
+  is_archived?: boolean | null;
+  workflow_status?: string | null;
+};
+
+export type BrowserCatalogEntry = {
+  id: string;
+  name: string;
+  app_path: string | null;
+  installed: boolean;
+  extensions_url: string;
+  short_hint: string;
+};
+
+export type CategoryRecord = {
+  id: string;
+  parent_id: string | null;
+  name: string;
+  sort_order: number;
+  asset_count: number;
+};
+
+export type CliExecutionOutput = {
+  exit_code: number;
+  stdout: string;
+  stderr: string;
+  resolved_binary: string;
+};
+
+export type ComposeReferenceSheetRequestInput = {
+  asset_ids: string[];
+  layout?: string;
+  include_labels?: boolean;
+  bg_hex?: string | null;
+  max_width?: number | null;
+  title?: string | null;
+};
+
+export type ConversationGroupItem = {
+  id: string;
+  provider: string;
+  external_conv_id: string;
+  title: string | null;
+  canonical_url: string;
+  asset_count: number;
+  unassigned_count: number;
+  project_ids: string[];
+  last_captured_at: number;
+  sample_thumbs: string[];
+  sample_prompt: string | null;
+};
+
+export type DetectedBrowserApp = {
+  id: string;
+  name: string;
+  app_path: string;
+  extensions_url: string;
+};
+
+export type DetectedCliTool = {
+  name: string;
+  available: boolean;
+  resolved_path: string | null;
+};
+
+export type DetectedEditorApp = {
+  id: string;
+  name: string;
+  app_path: string;
+  kind: string;
+};
+
+export type DiagnosisStepItem = {
+  id: string;
+  title: string;
+  status: string;
+  detail: string;
+  can_repair: boolean;
+};
+
+export type DiscoveredResource = {
+  id: string;
+  url: string;
+  page_url: string | null;
+  page_title: string | null;
+  provider: string;
+  media_type: string;
+  title: string;
+  meta_summary: string;
+  mime_type: string | null;
+  preview_url: string | null;
+  prompt_hint: string | null;
+  file_name: string | null;
+  external_file_id: string | null;
+  external_conv_id: string | null;
+  width: number | null;
+  height: number | null;
+  discovered_at: number;
+  ingested_asset_id: string | null;
+  requires_browser_fetch: boolean;
+  fetch_status: string | null;
+  fetch_error: string | null;
+};
+
+export type EaglePluginImportReport = {
+  plugin_id: string;
+  name: string;
+  version: string;
+  compatibility_tier: string;
+  warnings: string[];
+  node_apis_detected: string[];
+  installed_dir: string;
+  manifest: PluginManifestV1;
+};
+
+export type EpubBookResponse = {
+  asset_id: string;
+  file_name: string;
+  title: string;
+  author: string | null;
+  language: string | null;
+  description: string | null;
+  cover_data_url: string | null;
+  total_words: number;
+  chapters: EpubChapterItem[];
+};
+
+export type EpubChapterItem = {
+  index: number;
+  id: string;
+  title: string;
+  href: string;
+  plain_text: string;
+  html_body: string;
+  word_count: number;
+};
+
+export type ExtensionDiagnosisResult = {
+  overall_ok: boolean;
+  checked_at: number;
+  steps: DiagnosisStepItem[];
+};
+
+export type ExtensionHubStatus = {
+  rpc_port: number;
+  vault_configured: boolean;
+  extension_dist_path: string | null;
+  bundle_ready: boolean;
+  paired_count: number;
+  online_count: number;
+  last_seen_ms: number | null;
+  primary_browser_name: string | null;
+  primary_extension_version: string | null;
+  capture_mode: string;
+  sessions: ExtensionLiveSession[];
+  paired_extensions: PairedExtensionView[];
+  pending_pair_requests: PendingPairView[];
+  browsers: BrowserCatalogEntry[];
+  discovered_un_ingested_count: number;
+};
+
+export type ExtensionLiveSession = {
+  extension_id: string;
+  browser_name: string;
+  extension_version: string;
+  last_seen_ms: number;
+  online: boolean;
+  capture_mode: string;
+  active_tabs: ActiveAiTabItem[];
+  granted_providers: string[];
+};
+
+export type ExtractVideoFrameRequestInput = {
+  video_asset_id: string;
+  frame_base64: string;
+  timestamp_ms?: number | null;
+  title?: string | null;
+  notes?: string | null;
+  set_as_cover?: boolean | null;
+};
+
+export type GradeImageRequestInput = {
+  asset_id: string;
+  brightness?: number;
+  contrast?: number;
+  saturation?: number;
+  warmth?: number;
+  sharpen?: number;
+  set_as_cover?: boolean;
+};
+
+export type IngestAssetResult = {
+  asset_id: string;
+  root_asset_id: string;
+  deduplicated: boolean;
+  vault_ready: boolean;
+};
+
+export type IngestDiscoveredResult = {
+  status: string;
+  asset_id: string | null;
+  discovered: DiscoveredResource;
+};
+
+export type IngestTextArtifactRequestInput = {
+  title?: string | null;
+  media_type?: string | null;
+  file_name?: string | null;
+  mime_type?: string | null;
+  code_language?: string | null;
+  content: string;
+  provider?: string | null;
+  user_prompt?: string | null;
+  project_id?: string | null;
+  category_id?: string | null;
+  tags?: string[] | null;
+  parent_asset_id?: string | null;
+  parent_asset_ids?: string[] | null;
+  lineage_edge_type?: string | null;
+};
+
+export type InstallHelpOutcome = {
+  opened_finder: boolean;
+  opened_browser: boolean;
+  browser_id: string;
+  browser_name: string;
+  extensions_url: string;
+  extension_dir: string | null;
+  fallback_reason: string | null;
+};
+
+export type InstalledPluginRecord = {
+  manifest: PluginManifestV1;
+  kinds: string[];
+  source: string;
+  enabled: boolean;
+  dir_path: string;
+  session_token: string;
+  trusted_cli_actions: string[];
+};
+
+export type LineageChainHeader = {
+  root_asset_id: string;
+  title: string;
+  project_id: string | null;
+  project_ids: string[];
+  cover_asset_id: string;
+  cover_thumb_url: string;
+  cover_media_type: string;
+  node_count: number;
+  edge_count: number;
+  is_cross_modal: boolean;
+  modalities: string[];
+  providers: string[];
+  latest_updated_at: number;
+  preview_thumbs: string[];
+};
+
+export type LineageChainHeadersPage = {
+  items: LineageChainHeader[];
+  total_all: number;
+  total_matched: number;
+  cross_modal_count: number;
+  single_modal_count: number;
+  has_more: boolean;
+  project_counts: Record<string, number>;
+  unassigned_count: number;
+};
+
+export type LineageChainHeadersQueryInput = {
+  project_id?: string | null;
+  search?: string | null;
+  filter_kind?: string | null;
+  limit?: number | null;
+  offset?: number | null;
+};
+
+export type LineageChainSummary = {
+  root_asset_id: string;
+  title: string;
+  project_id: string | null;
+  cover_asset_id: string;
+  node_count: number;
+  edge_count: number;
+  is_cross_modal: boolean;
+  modalities: string[];
+  providers: string[];
+  latest_updated_at: number;
+  nodes: LineageNodeItem[];
+  edges: LineageEdgeItem[];
+};
+
+export type LineageEdgeItem = {
+  parent_asset_id: string;
+  child_asset_id: string;
+  edge_type: string;
+};
+
+export type LineageNodeItem = {
+  id: string;
+  media_type: string;
+  file_name: string | null;
+  title: string | null;
+  origin_type: string;
+  provider: string;
+  user_prompt: string | null;
+  revised_prompt: string | null;
+  is_cover: boolean;
+  has_psd_source: boolean;
+  source_created_at: number;
+  thumb_url: string;
+  original_url: string;
+  width: number | null;
+  height: number | null;
+  duration_ms: number | null;
+  page_count: number | null;
+};
+
+export type LocalDirListing = {
+  current_path: string;
+  parent_path: string | null;
+  breadcrumbs: string[][];
+  shortcuts: LocalDirShortcut[];
+  folders: LocalFsEntry[];
+  files: LocalFsEntry[];
+  total_files: number;
+};
+
+export type LocalDirShortcut = {
+  id: string;
+  label: string;
+  path: string;
+  kind: string;
+};
+
+export type LocalFsEntry = {
+  name: string;
+  path: string;
+  is_dir: boolean;
+  ext: string;
+  size: number;
+  modified_ms: number;
+  media_type: string;
+  previewable: boolean;
+  preview_url: string | null;
+};
+
+export type MediaTypeInsightItem = {
+  media_type: string;
+  count: number;
+  total_bytes: number;
+  share_ratio: number;
+};
+
+export type MountAgentSkillRequestInput = {
+  name: string;
+  description?: string | null;
+  skill_md_path?: string | null;
+  invocation_hint?: string | null;
+  cli_binary?: string | null;
+};
+
+export type PairedExtensionView = {
+  extension_id: string;
+  browser_name: string;
+  paired_at: number;
+};
+
+export type PatchPptxSlidesRequestInput = {
+  asset_id: string;
+  mode: string;
+  edits: SlideTextEditItemInput[];
+  edit_note?: string | null;
+  set_as_cover?: boolean | null;
+};
+
+export type PendingPairView = {
+  extension_id: string;
+  browser_name: string;
+  nonce: string;
+  requested_at: number;
+};
+
+export type PerfCacheConfig = {
+  memory_budget_mb: number;
+  ssd_thumb_threads: number;
+  external_thumb_threads: number;
+  sync_macos_finder_tags: boolean;
+  prefer_exif_embedded_thumb: boolean;
+};
+
+export type PerfCacheConfigInput = {
+  memory_budget_mb: number;
+  ssd_thumb_threads: number;
+  external_thumb_threads: number;
+  sync_macos_finder_tags: boolean;
+  prefer_exif_embedded_thumb: boolean;
+};
+
+export type PerfCacheStats = {
+  volume_kind: string;
+  active_thumb_threads: number;
+  memory_budget_bytes: number;
+  used_bytes: number;
+  entry_count: number;
+  hit_count: number;
+  miss_count: number;
+  eviction_count: number;
+  config: PerfCacheConfig;
+};
+
+export type PluginCliActionSpec = {
+  id: string;
+  label: string;
+  description: string;
+  binary: string;
+  scriptPath: string | null;
+  timeoutMs: number | null;
+};
+
+export type PluginCommandSpec = {
+  id: string;
+  title: string;
+  shortcut: string | null;
+  description: string | null;
+};
+
+export type PluginContextMenuSpec = {
+  id: string;
+  label: string;
+  mediaTypes: string[] | null;
+  extensions: string[] | null;
+  selection: string | null;
+};
+
+export type PluginInspectorSpec = {
+  path: string;
+  title: string | null;
+  height: number | null;
+  multiSelect: boolean | null;
+};
+
+export type PluginLogEntry = {
+  timestamp_ms: number;
+  plugin_id: string;
+  level: string;
+  message: string;
+};
+
+export type PluginMainConfig = {
+  url: string;
+  serviceMode: boolean;
+  width: number | null;
+  height: number | null;
+  minWidth: number | null;
+  minHeight: number | null;
+  alwaysOnTop: boolean | null;
+  resizable: boolean | null;
+  shortcut: string | null;
+  multiple: boolean | null;
+};
+
+export type PluginManifestV1 = {
+  schemaVersion: number;
+  id: string;
+  version: string;
+  name: string;
+  description: string | null;
+  author: string | null;
+  logo: string | null;
+  keywords: string[];
+  minAppVersion: string | null;
+  compat: string[];
+  permissions: string[];
+  main: PluginMainConfig | null;
+  preview: Record<string, PluginPreviewBinding>;
+  commands: PluginCommandSpec[];
+  contextMenu: PluginContextMenuSpec[];
+  cliActions: PluginCliActionSpec[];
+};
+
+export type PluginPreviewBinding = {
+  inspector: PluginInspectorSpec | null;
+  viewer: PluginViewerSpec | null;
+  thumbnail: PluginThumbnailSpec | null;
+};
+
+export type PluginThumbnailSpec = {
+  path: string | null;
+  cliActionId: string | null;
+  size: number | null;
+};
+
+export type PluginViewerSpec = {
+  path: string;
+  title: string | null;
+};
+
+export type PreviewArchiveEntry = {
+  path: string;
+  size: number;
+  is_dir: boolean;
+  media_type?: string;
+};
+
+export type PreviewSheetMeta = {
+  name: string;
+  row_count: number;
+  col_count: number;
+  headers: string[];
+  sample_rows: string[][];
+};
+
+export type PreviewSlideMeta = {
+  index: number;
+  title: string;
+  bullets: string[];
+  notes: string | null;
+};
+
+export type PreviewSubtitleCue = {
+  index: number;
+  start_ms: number;
+  end_ms: number;
+  text: string;
+};
+
+export type ProjectProgressInsightItem = {
+  project_id: string;
+  project_name: string;
+  color: string | null;
+  total_assets: number;
+  cover_assets: number;
+  favorite_assets: number;
+  high_rated_assets: number;
+  completion_ratio: number;
+  total_bytes: number;
+};
+
+export type ProjectRecord = {
+  id: string;
+  name: string;
+  color: string | null;
+  sort_order: number;
+  asset_count: number;
+  created_at: number;
+  auto_tags: string[];
+  parent_id: string | null;
+  description: string | null;
+};
+
+export type PromptTemplateRecord = {
+  id: string;
+  title: string;
+  description: string | null;
+  content: string;
+  negative_prompt: string | null;
+  tags: string[];
+  source_asset_id: string | null;
+  reference_asset_id: string | null;
+  reference_thumb_url: string | null;
+  preferred_ratio: string | null;
+  preferred_model: string | null;
+  cover_asset_id: string | null;
+  ref_asset_ids: string[];
+  target_provider: string | null;
+  modality: string | null;
+  channels: string[];
+  performance_note: string | null;
+  style_kit_id: string | null;
+  requires_subject_input: boolean;
+  variable_presets: RecipeVariablePreset[];
+  post_steps: RecipePostStep[];
+  usage_count: number;
+  approved_output_count: number;
+  created_at: number;
+  updated_at: number;
+};
+
+export type PromptTemplateRecordInput = {
+  id: string;
+  title: string;
+  description?: string | null;
+  content: string;
+  negative_prompt?: string | null;
+  tags?: string[];
+  source_asset_id?: string | null;
+  reference_asset_id?: string | null;
+  reference_thumb_url?: string | null;
+  preferred_ratio?: string | null;
+  preferred_model?: string | null;
+  cover_asset_id?: string | null;
+  ref_asset_ids?: string[];
+  target_provider?: string | null;
+  modality?: string | null;
+  channels?: string[];
+  performance_note?: string | null;
+  style_kit_id?: string | null;
+  requires_subject_input?: boolean;
+  variable_presets?: RecipeVariablePresetInput[];
+  post_steps?: RecipePostStepInput[];
+  usage_count?: number;
+  approved_output_count?: number;
+  created_at: number;
+  updated_at: number;
+};
+
+export type ProviderInsightItem = {
+  provider: string;
+  count: number;
+  share_ratio: number;
+  cover_count: number;
+  high_rated_count: number;
+  finalization_rate: number;
+};
+
+export type PublishRecord = {
+  channel: string;
+  status: string;
+  published_at: number | null;
+  post_url: string | null;
+  is_hit: boolean;
+  metrics_note: string | null;
+};
+
+export type PublishRecordInput = {
+  channel: string;
+  status?: string;
+  published_at?: number | null;
+  post_url?: string | null;
+  is_hit?: boolean;
+  metrics_note?: string | null;
+};
+
+export type QuickEditImageRequestInput = {
+  asset_id: string;
+  mode?: string;
+  format?: string;
+  quality?: number | null;
+  width?: number | null;
+  height?: number | null;
+  keep_aspect?: boolean | null;
+  rotate_deg?: number | null;
+  flip_h?: boolean | null;
+  flip_v?: boolean | null;
+  strip_metadata?: boolean | null;
+  crop_x?: number | null;
+  crop_y?: number | null;
+  crop_w?: number | null;
+  crop_h?: number | null;
+};
+
+export type RecipePostStep = {
+  id: string;
+  kind: string;
+  label: string | null;
+  params: unknown;
+};
+
+export type RecipePostStepInput = {
+  id: string;
+  kind: string;
+  label?: string | null;
+  params?: unknown;
+};
+
+export type RecipeVariablePreset = {
+  id: string;
+  name: string;
+  values: Record<string, string>;
+};
+
+export type RecipeVariablePresetInput = {
+  id: string;
+  name: string;
+  values?: Record<string, string>;
+};
+
+export type ReframePadRequestInput = {
+  asset_id: string;
+  target_ratio: string;
+  anchor?: string;
+  padding_pct?: number;
+  bg_hex?: string | null;
+  generate_outpaint_mask?: boolean;
+  set_as_cover?: boolean;
+};
+
+export type ReframePadResponse = {
+  derived_asset: AssetDetail;
+  outpaint_mask_path: string | null;
+};
+
+export type ReviewInboxItem = {
+  id: string;
+  asset_id: string;
+  asset_title: string;
+  media_type: string;
+  file_abs_path: string;
+  status: string;
+  created_at: number;
+  delivered_at?: number;
+  resolved_at?: number;
+  resolved_asset_id?: string;
+  annotations: AssetAnnotation[];
+  locked_overlay?: StageOverlaySpec;
+  context_md_path?: string;
+  frame_paths: string[];
+  note?: string;
+  prompt_block: string;
+};
+
+export type SaveAssetEditRequestInput = {
+  asset_id: string;
+  mode: string;
+  text_content?: string | null;
+  bytes_base64?: string | null;
+  title?: string | null;
+  edit_note?: string | null;
+  file_name?: string | null;
+  mime_type?: string | null;
+  media_type?: string | null;
+  set_as_cover?: boolean | null;
+};
+
+export type SaveMaskCompositeRequestInput = {
+  asset_id: string;
+  mask_png_base64: string;
+  composite_png_base64?: string | null;
+  note?: string | null;
+  save_composite_as_version?: boolean;
+};
+
+export type SaveMaskCompositeResponse = {
+  mask_abs_path: string;
+  derived_composite_asset: AssetDetail | null;
+};
+
+export type SaveSpreadsheetEditRequestInput = {
+  asset_id: string;
+  mode: string;
+  sheets: SpreadsheetSheetDataInput[];
+  edit_note?: string | null;
+  set_as_cover?: boolean | null;
+};
+
+export type ShareToAiResult = {
+  asset_id: string;
+  pack_dir: string;
+  context_md_path: string;
+  frame_paths: string[];
+  clipboard_written: boolean;
+  summary_text: string;
+};
+
+export type SlideTextEditItemInput = {
+  index: number;
+  title: string;
+  bullets?: string[];
+  notes?: string | null;
+};
+
+export type SmartFolderRecord = {
+  id: string;
+  name: string;
+  color: string | null;
+  query: string;
+  created_at: number;
+};
+
+export type SmartFolderRecordInput = {
+  id: string;
+  name: string;
+  color?: string | null;
+  query: string;
+  created_at: number;
+};
+
+export type SpreadsheetDataResponse = {
+  asset_id: string;
+  file_name: string;
+  format: string;
+  sheets: SpreadsheetSheetData[];
+  truncated: boolean;
+};
+
+export type SpreadsheetSheetData = {
+  name: string;
+  rows: string[][];
+};
+
+export type SpreadsheetSheetDataInput = {
+  name: string;
+  rows: string[][];
+};
+
+export type SqliteColumnInfo = {
+  name: string;
+  col_type: string;
+  not_null: boolean;
+  pk: boolean;
+};
+
+export type SqliteInspectResponse = {
+  asset_id: string;
+  file_name: string;
+  file_size: number;
+  page_size: number;
+  tables: SqliteTableMeta[];
+  total_tables: number;
+};
+
+export type SqliteQueryResponse = {
+  columns: string[];
+  rows: (string | null)[][];
+  total_rows: number | null;
+  truncated: boolean;
+  elapsed_ms: number;
+};
+
+export type SqliteTableMeta = {
+  name: string;
+  kind: string;
+  row_count: number;
+  sql: string | null;
+  columns: SqliteColumnInfo[];
+};
+
+export type StageOverlaySpec = {
+  locked_by_user: boolean;
+  updated_at: number;
+  summary?: string;
+  cover_recipe?: unknown;
+  doc_theme_recipe?: unknown;
+  svg_palette_map?: Record<string, string>;
+};
+
+export type StageOverlaySpecInput = {
+  locked_by_user?: boolean;
+  updated_at?: number;
+  summary?: string | null;
+  cover_recipe?: unknown;
+  doc_theme_recipe?: unknown;
+  svg_palette_map?: Record<string, string> | null;
+};
+
+export type StudioBrandingConfig = {
+  enabled: boolean | null;
+  brand_name: string | null;
+  brand_tagline: string | null;
+  accent_hex: string | null;
+  contact_info: string | null;
+  show_vex_badge: boolean | null;
+  logo_data_url: string | null;
+};
+
+export type StudioBrandingConfigInput = {
+  enabled?: boolean | null;
+  brand_name?: string | null;
+  brand_tagline?: string | null;
+  accent_hex?: string | null;
+  contact_info?: string | null;
+  show_vex_badge?: boolean | null;
+  logo_data_url?: string | null;
+};
+
+export type StyleKitRecord = {
+  id: string;
+  name: string;
+  tagline: string | null;
+  palette_hexes: string[];
+  positive_directives: string[];
+  negative_guardrails: string[];
+  anchor_asset_ids: string[];
+  linked_studio_branding: boolean;
+  created_at: number;
+  updated_at: number;
+};
+
+export type StyleKitRecordInput = {
+  id: string;
+  name: string;
+  tagline?: string | null;
+  palette_hexes?: string[];
+  positive_directives?: string[];
+  negative_guardrails?: string[];
+  anchor_asset_ids?: string[];
+  linked_studio_branding?: boolean;
+  created_at: number;
+  updated_at: number;
+};
+
+export type SubtitleTranslateRequestInput = {
+  asset_id: string;
+  target_language: string;
+  endpoint_url: string;
+  api_key?: string | null;
+  model: string;
+  mode: string;
+};
+
+export type TagGroupRecord = {
+  id: string;
+  name: string;
+  color: string;
+  tags: string[];
+};
+
+export type TagGroupRecordInput = {
+  id: string;
+  name: string;
+  color: string;
+  tags: string[];
+};
+
+export type TagRecord = {
+  id: string;
+  name: string;
+  asset_count: number;
+};
+
+export type TranscribeResult = {
+  subtitle_asset: AssetDetail;
+  cue_count: number;
+  language: string;
+  parent_transcript_updated: boolean;
+};
+
+export type TrimMediaAssetRequestInput = {
+  asset_id: string;
+  action: string;
+  mode: string;
+  start_ms: number;
+  end_ms: number;
+  title?: string | null;
+  edit_note?: string | null;
+  set_as_cover?: boolean | null;
+};
+
+export type UndoStateView = {
+  can_undo: boolean;
+  undo_label: string | null;
+  can_redo: boolean;
+  redo_label: string | null;
+};
+
+export type UnindexableSidecar = {
+  path: string;
+  reason: string;
+};
+
+export type UpdateAssetMetaPatchInput = {
+  asset_id: string;
+  title?: string | null;
+  project_id?: string | null;
+  project_ids?: string[] | null;
+  category_id?: string | null;
+  tags?: string[] | null;
+  rating?: number | null;
+  is_favorite?: boolean | null;
+  is_archived?: boolean | null;
+  notes?: string | null;
+  annotations?: AssetAnnotationInput[] | null;
+  workflow_status?: string | null;
+  publish_records?: PublishRecordInput[] | null;
+};
+
+export type UpdateTextArtifactVersionRequestInput = {
+  parent_asset_id: string;
+  content: string;
+  title?: string | null;
+  edit_note?: string | null;
+  set_as_cover?: boolean;
+};
+
+export type VaultHealthReport = {
+  sqlite_integrity_ok: boolean;
+  total_db_assets: number;
+  total_disk_sidecars: number;
+  missing_original_files: string[];
+  missing_thumbnails: number;
+  orphan_disk_sidecars: number;
+  repaired_thumbnails: number;
+  repaired_index_count: number;
+  unindexable_sidecars: UnindexableSidecar[];
+};
+
+export type VaultOverviewState = {
+  vault_configured: boolean;
+  vault_path: string | null;
+  vault_name: string | null;
+  recent_vaults: string[];
+  rpc_port: number;
+  total_assets: number;
+  total_bytes: number;
+  favorite_assets: number;
+  archived_assets: number;
+  unassigned_assets: number;
+  conversation_count: number;
+  lineage_chain_count: number;
+  provider_counts: Record<string, number>;
+  media_type_counts: Record<string, number>;
+  projects: ProjectRecord[];
+  categories: CategoryRecord[];
+  tags: TagRecord[];
+  smart_folders: SmartFolderRecord[];
+  tag_groups: TagGroupRecord[];
+  undo_state: UndoStateView;
+  paired_extensions: PairedExtensionView[];
+  pending_pair_requests: PendingPairView[];
+  detected_editors: DetectedEditorApp[];
+  detected_browsers: DetectedBrowserApp[];
+  has_sample_project: boolean;
+  automation: AutomationConfig;
+  prompt_templates: PromptTemplateRecord[];
+  style_kits: StyleKitRecord[];
+  extension_dist_path: string | null;
+  preferred_editor_app: string | null;
+  app_language: string | null;
+  close_to_tray: boolean | null;
+};
+
+export type VaultStorageHealthInfo = {
+  vault_path: string;
+  is_cache_isolated: boolean;
+  is_cloud_or_nas: boolean;
+  storage_hint: string;
+};
+
+export type WatchFolderRule = {
+  id: string;
+  path: string;
+  label: string;
+  enabled: boolean;
+  default_project_id: string | null;
+  auto_trash_source: boolean;
+  created_at: number;
+};
+
+export type WhisperStatus = {
+  installed: boolean;
+  venv_dir: string;
+  python_found: string | null;
+  python_version: string | null;
+  ffmpeg_available: boolean;
+  ffmpeg_has_subtitles_filter: boolean;
+  default_model: string;
+  supported_models: string[];
+};
+
+export type WorkbenchCutoutRequestInput = {
+  asset_id: string;
+  mode?: string;
+  bg_hex?: string | null;
+  export_mask?: boolean;
+  set_as_cover?: boolean;
+};
+
+export type WorkbenchCutoutResponse = {
+  mode: string;
+  vision_supported: boolean;
+  preview_data_url: string | null;
+  mask_path: string | null;
+  derived_asset: AssetDetail | null;
+  elapsed_ms: number;
+};
+
+export type WorkbenchSessionRecord = {
+  id: string;
+  title: string;
+  primary_asset_id: string;
+  compare_asset_id: string | null;
+  ref_asset_ids: string[];
+  draft_prompt: string | null;
+  negative_prompt: string | null;
+  style_kit_id: string | null;
+  recipe_id: string | null;
+  active_tool: string | null;
+  compute_channel: string | null;
+  model_id: string | null;
+  aspect_ratio: string | null;
+  updated_at: number;
+  primary_thumb_url: string | null;
+};
+
+export type WorkbenchSessionRecordInput = {
+  id: string;
+  title: string;
+  primary_asset_id: string;
+  compare_asset_id?: string | null;
+  ref_asset_ids?: string[];
+  draft_prompt?: string | null;
+  negative_prompt?: string | null;
+  style_kit_id?: string | null;
+  recipe_id?: string | null;
+  active_tool?: string | null;
+  compute_channel?: string | null;
+  model_id?: string | null;
+  aspect_ratio?: string | null;
+  updated_at: number;
+  primary_thumb_url?: string | null;
+};
+
+export type WorkspaceInsightsReport = {
+  generated_at: number;
+  total_assets: number;
+  total_bytes: number;
+  favorite_assets: number;
+  cover_assets: number;
+  high_rated_assets: number;
+  unassigned_assets: number;
+  total_lineage_chains: number;
+  total_iterations: number;
+  cross_modal_edges: number;
+  recent_7d_count: number;
+  recent_30d_count: number;
+  template_count: number;
+  total_words: number;
+  total_duration_ms: number;
+  total_slides: number;
+  total_pages: number;
+  by_media_type: MediaTypeInsightItem[];
+  by_provider: ProviderInsightItem[];
+  by_project: ProjectProgressInsightItem[];
+  workflow_counts: Record<string, number>;
+  vault_health: VaultStorageHealthInfo;
+};
