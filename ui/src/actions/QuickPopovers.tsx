@@ -1,6 +1,6 @@
 import { Check, Minus } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { assignEntries, tagCandidates, type AssignEntry, type TagCandidate } from "./quickLists.ts";
 import type { AssetActions } from "./useAssetActions.ts";
 import "./actions.css";
@@ -42,7 +42,7 @@ function listKeys(length: number, highlight: number, setHighlight: (n: number) =
 
 export interface QuickProps {
   targets: AssetListItem[];
-  overview: JsonObject;
+  overview: VaultOverviewState | null;
   actions: AssetActions;
   onClose(): void;
 }
@@ -53,8 +53,8 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
   const [highlight, setHighlight] = useState(0);
   const running = useRef(false);
   const ref = useOutsideClose(onClose);
-  const projects = Array.isArray(overview.projects) ? (overview.projects as JsonObject[]) : [];
-  const categories = Array.isArray(overview.categories) ? (overview.categories as JsonObject[]) : [];
+  const projects = overview?.projects ?? [];
+  const categories = overview?.categories ?? [];
   const entries = assignEntries(query, projects, categories);
   const n = targets.length;
   const ids = targets.map(idOf);
@@ -139,8 +139,8 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
   const [local, setLocal] = useState<AssetListItem[]>(targets);
   const input = useRef<HTMLInputElement>(null);
   const ref = useOutsideClose(onClose);
-  const vaultTags = Array.isArray(overview.tags) ? (overview.tags as JsonObject[]) : [];
-  const groups = Array.isArray(overview.tag_groups) ? (overview.tag_groups as JsonObject[]) : [];
+  const vaultTags = overview?.tags ?? [];
+  const groups = overview?.tag_groups ?? [];
   const rows = tagCandidates(query, vaultTags, local);
   const n = local.length;
   const ids = local.map(idOf);

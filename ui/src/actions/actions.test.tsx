@@ -1,7 +1,7 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem } from "../bridge/records.ts";
 import { ActionMenu, menuPosition, submenuPosition } from "./ActionMenu.tsx";
 import { assetMenuEntries, type AssetMenuHooks } from "./assetMenu.ts";
 import { QuickTag } from "./QuickPopovers.tsx";
@@ -9,7 +9,7 @@ import { assignEntries } from "./quickLists.ts";
 import { diagnosticFileName, semanticFileName } from "./semanticName.ts";
 import type { AssetActions } from "./useAssetActions.ts";
 import { useAssetWorkbench, type WorkbenchRoot } from "./useAssetWorkbench.tsx";
-import { assetRow } from "../bridge/recordFixtures.ts";
+import { assetRow, overviewState } from "../bridge/recordFixtures.ts";
 
 const row = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
   assetRow({
@@ -122,7 +122,12 @@ describe("quick assign and quick tag", () => {
 
   it("shows 1/2 for a tag one of two targets carries, and Enter adds it to both", async () => {
     const actions = fakeActions();
-    const overview: JsonObject = { tags: [{ name: "夏日", asset_count: 7 }, { name: "海报", asset_count: 3 }] };
+    const overview = overviewState({
+      tags: [
+        { id: "tag_summer", name: "夏日", asset_count: 7 },
+        { id: "tag_poster", name: "海报", asset_count: 3 },
+      ],
+    });
     render(<QuickTag targets={[row("a", { tags: ["夏日"] }), row("b")]} overview={overview} actions={actions} onClose={vi.fn()} />);
     const first = screen.getAllByRole("option")[0]!;
     expect(first).toHaveTextContent("#夏日");
@@ -155,7 +160,7 @@ function workbenchRoot(over: Partial<WorkbenchRoot> = {}) {
   };
   const root: WorkbenchRoot = {
     api: api as unknown as NativeApi,
-    overview: { vault_path: "/v/current", recent_vaults: ["/v/current", "/v/other", "/v/third"] },
+    overview: overviewState({ vault_path: "/v/current", recent_vaults: ["/v/current", "/v/other", "/v/third"] }),
     items: [row("a", { is_favorite: true }), row("b", { is_favorite: true }), row("c")],
     detail: null,
     selectedId: null,

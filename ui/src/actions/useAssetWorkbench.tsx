@@ -8,13 +8,11 @@ import { ActionMenu, type ActionMenuEntry } from "./ActionMenu.tsx";
 import { assetMenuEntries } from "./assetMenu.ts";
 import { QuickAssign, QuickTag } from "./QuickPopovers.tsx";
 import { RemixTray } from "./remix/RemixTray.tsx";
-import type { StyleKit } from "./remix/remixTray.ts";
 import { useRemixTray } from "./remix/useRemixTray.ts";
 import { itemOf, useAssetActions } from "./useAssetActions.ts";
 import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
 
 const idOf = (row: JsonObject) => String(row.id ?? "");
-const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
 
 /** What the inspector shows of a row whose detail has not come yet: the row's own facts, nothing more. */
 function standInDetail(row: AssetListItem): AssetDetail {
@@ -192,7 +190,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
     [actions, addToRemixTray, sendAnnotationsToRemix],
   );
 
-  const overview = root.overview ?? {};
+  const overview = root.overview;
   const selectedAssets = useMemo(() => {
     if (root.multiSelection.length < 2) return [];
     const chosen = new Set(root.multiSelection);
@@ -207,10 +205,10 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
     width: root.inspectorWidth,
     detail: shownDetail,
     selectedAssets,
-    projects: list(overview.projects),
-    categories: list(overview.categories),
-    tagGroups: list(overview.tag_groups),
-    detectedEditors: list(overview.detected_editors),
+    projects: overview?.projects ?? [],
+    categories: overview?.categories ?? [],
+    tagGroups: overview?.tag_groups ?? [],
+    detectedEditors: overview?.detected_editors ?? [],
     inRemixTray: tray.items.some((item) => item.id === detailId),
     inTrashScope: root.scopeMode === "trash",
     renameTrigger,
@@ -232,8 +230,8 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             multiSelection: root.multiSelection,
             items: root.items,
             scopeMode: root.scopeMode,
-            projects: list(overview.projects),
-            detectedEditors: list(overview.detected_editors),
+            projects: overview?.projects ?? [],
+            detectedEditors: overview?.detected_editors ?? [],
           },
           {
             actions,
@@ -261,8 +259,8 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
   const remixTray = (
     <RemixTray
       tray={tray}
-      templates={list(overview.prompt_templates)}
-      styleKits={list(overview.style_kits) as unknown as StyleKit[]}
+      templates={overview?.prompt_templates ?? []}
+      styleKits={overview?.style_kits ?? []}
       computeConfig={root.gatewayConfig}
       cloudSnapshot={root.cloudSnapshot}
     />
@@ -330,9 +328,8 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
     const r = latest.current;
     const vault = /^menu:vault:open:(\d+)$/.exec(id);
     if (vault) {
-      const recent = Array.isArray(r.overview?.recent_vaults) ? (r.overview.recent_vaults as unknown[]) : [];
-      const path = recent[Number(vault[1])];
-      if (typeof path === "string" && path !== r.overview?.vault_path) r.switchVault(path);
+      const path = r.overview?.recent_vaults[Number(vault[1])];
+      if (path !== undefined && path !== r.overview?.vault_path) r.switchVault(path);
       return true;
     }
     return false;

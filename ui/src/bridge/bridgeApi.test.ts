@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { bridgeApi } from "./bridgeApi.ts";
+import { unconfiguredOverview } from "./recordFixtures.ts";
 import { webMockApi, registerWebMockMethods } from "./webMockBridge.ts";
 
 const invoke = vi.fn();
@@ -46,9 +47,10 @@ describe("bridgeApi inside the native shell", () => {
   });
 
   it("switches to the demonstration bridge with ?demo=1", async () => {
-    registerWebMockMethods({ getOverview: async () => ({ vault_configured: false }) });
+    const unconfigured = unconfiguredOverview();
+    registerWebMockMethods({ getOverview: async () => unconfigured });
     window.history.replaceState(null, "", "/?demo=1");
-    await expect(bridgeApi.getOverview()).resolves.toEqual({ vault_configured: false });
+    await expect(bridgeApi.getOverview()).resolves.toEqual(unconfigured);
     expect(invoke).not.toHaveBeenCalled();
   });
 });

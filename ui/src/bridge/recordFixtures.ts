@@ -1,4 +1,10 @@
-import type { AssetDetail, AssetListItem } from "./records.ts";
+import type {
+  AssetDetail,
+  AssetListItem,
+  InstalledPluginRecord,
+  PluginManifestV1,
+  VaultOverviewState,
+} from "./records.ts";
 
 /**
  * Records for tests: every member the core writes, blank as the core writes a blank
@@ -71,6 +77,89 @@ export function assetDetailOf(item: AssetListItem, given: Partial<AssetDetail> =
     palette: [],
     lineage_nodes: [],
     lineage_edges: [],
+    ...given,
+  };
+}
+
+/** The overview of an open vault that holds nothing yet. */
+export function overviewState(given: Partial<VaultOverviewState> = {}): VaultOverviewState {
+  return {
+    vault_configured: true,
+    vault_path: "/vault",
+    vault_name: "vault",
+    recent_vaults: [],
+    rpc_port: 0,
+    total_assets: 0,
+    total_bytes: 0,
+    favorite_assets: 0,
+    archived_assets: 0,
+    unassigned_assets: 0,
+    conversation_count: 0,
+    lineage_chain_count: 0,
+    provider_counts: {},
+    media_type_counts: {},
+    projects: [],
+    categories: [],
+    tags: [],
+    smart_folders: [],
+    tag_groups: [],
+    undo_state: { can_undo: false, undo_label: null, can_redo: false, redo_label: null },
+    paired_extensions: [],
+    pending_pair_requests: [],
+    detected_editors: [],
+    detected_browsers: [],
+    has_sample_project: false,
+    automation: { auto_tag: false, auto_categorize: false, rules: [] },
+    prompt_templates: [],
+    style_kits: [],
+    extension_dist_path: null,
+    preferred_editor_app: null,
+    app_language: null,
+    close_to_tray: null,
+    ...given,
+  };
+}
+
+/** What the core answers before any vault is chosen. */
+export function unconfiguredOverview(given: Partial<VaultOverviewState> = {}): VaultOverviewState {
+  return overviewState({ vault_configured: false, vault_path: null, vault_name: null, ...given });
+}
+
+export function pluginManifestOf(
+  given: Partial<PluginManifestV1> & Pick<PluginManifestV1, "id">,
+): PluginManifestV1 {
+  return {
+    schemaVersion: 1,
+    version: "1.0.0",
+    name: given.id,
+    description: null,
+    author: null,
+    logo: null,
+    keywords: [],
+    minAppVersion: null,
+    compat: [],
+    permissions: [],
+    main: null,
+    preview: {},
+    commands: [],
+    contextMenu: [],
+    cliActions: [],
+    ...given,
+  };
+}
+
+export function installedPlugin(
+  manifest: PluginManifestV1,
+  given: Partial<InstalledPluginRecord> = {},
+): InstalledPluginRecord {
+  return {
+    manifest,
+    kinds: [],
+    source: "installed",
+    enabled: true,
+    dir_path: `/plugins/${manifest.id}`,
+    session_token: `token-${manifest.id}`,
+    trusted_cli_actions: [],
     ...given,
   };
 }

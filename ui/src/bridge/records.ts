@@ -65,16 +65,3 @@ export type AppUpdateStatus = JsonObject;
 export type BrevonixAccountResponse = JsonObject;
 export type BrowserSsoStartInfo = JsonObject;
 export type UpdaterConfigView = JsonObject;
-
-// TODO: the demonstration vault still keeps these as plain objects (the overview's settings and
-// recipes, plug-in manifests) and the recipe and style-kit editors still build them as such;
-// until those are typed, these names shadow the generated types.
-export interface VaultOverviewState extends JsonObject {
-  vault_configured?: boolean;
-  undo_state?: UndoState;
-  app_language?: string | null;
-  close_to_tray?: boolean | null;
-  preferred_editor_app?: string | null;
-}
-export type InstalledPluginRecord = JsonObject;
-export type EaglePluginImportReport = JsonObject;

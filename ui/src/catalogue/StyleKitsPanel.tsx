@@ -53,7 +53,8 @@ export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, no
     negative_guardrails: lines(form.guardrails),
     anchor_asset_ids: form.anchors.slice(0, MAX_ANCHORS),
     linked_studio_branding: form.linked,
-    created_at: now,
+    // The core keeps the creation time it is sent; an edit must not make the kit new.
+    created_at: typeof base?.created_at === "number" ? base.created_at : now,
     updated_at: now,
   };
 }

@@ -110,7 +110,8 @@ describe("TemplatesView", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存风格锚点包" })));
     await waitFor(() => expect(root.statuses).toContain("风格锚点包「青瓷」已写入本地 <Vault>/styles/"));
     const kit = (root.overview.style_kits as JsonObject[]).find((k) => k.name === "青瓷");
-    expect(kit?.palette_hexes).toEqual(["#FF0000"]);
+    // The core keeps colours in lower case, whatever the editor sent.
+    expect(kit?.palette_hexes).toEqual(["#ff0000"]);
     expect(kit?.linked_studio_branding).toBe(sync);
     const after = await bridgeApi.getStudioBranding();
     if (!sync) {

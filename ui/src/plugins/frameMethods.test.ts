@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { JsonObject } from "../bridge/records.ts";
 import { answerFrameCall, readableHere, selectionForPage, type FrameApi, type FrameContext } from "./frameMethods.ts";
-import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
+import { assetDetailOf, assetRow, overviewState } from "../bridge/recordFixtures.ts";
 
 function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
   const api = {
@@ -22,7 +22,7 @@ function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
     port: 0,
     selectedAssets: [],
     activeDetail: null,
-    overview: { vault_path: "/vault", vault_name: "Vault" },
+    overview: overviewState({ vault_path: "/vault", vault_name: "Vault" }),
     onNotify: vi.fn(),
     onRefreshVault: vi.fn(),
     onRequestCliApproval: vi.fn(async () => ({ approved: false })),

@@ -74,7 +74,6 @@ export interface FrameContext {
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const obj = (value: unknown): JsonObject =>
   typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
-const numOrNull = (value: unknown) => (typeof value === "number" ? value : null);
 
 export const tokenOf = (plugin: PluginRecord) => text(plugin.session_token);
 const itemOf = (detail: AssetDetail | null) => (detail ? (obj(detail.item) as AssetListItem) : null);
@@ -228,7 +227,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
     throw new Error(`Plugin '${pluginId(ctx.plugin)}' lacks permission '${permission}'`);
   }
   const params = typeof rawParams === "object" && rawParams !== null ? (rawParams as JsonObject) : {};
-  const overview = ctx.overview ?? {};
+  const overview = ctx.overview;
   const listOf = (value: unknown) => (Array.isArray(value) ? value : []);
   switch (method) {
     case "asset.getSelected": {
@@ -266,16 +265,16 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
       return inlineFor(ctx, text(obj(detail.item).original_url));
     }
     case "project.list":
-      return listOf(overview.projects);
+      return overview?.projects ?? [];
     case "tag.list":
-      return listOf(overview.tags);
+      return overview?.tags ?? [];
     case "project.create": {
       const name = text(params.name).trim();
       if (name === "") throw new Error("Project name is required");
       const next = await ctx.api.createProject(name, typeof params.color === "string" ? params.color : null);
       await ctx.onRefreshVault();
-      const found = listOf(next.projects).map(obj).find((project) => project.name === name);
-      return { id: found ? text(found.id) : "", name };
+      const found = next.projects.find((project) => project.name === name);
+      return { id: found?.id ?? "", name };
     }
     case "cli.listTools":
       return ctx.api.listCliTools();
@@ -310,11 +309,11 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
     }
     case "vault.info":
       return {
-        name: text(overview.vault_name) || "翠隼素材库",
-        path: text(overview.vault_path),
-        total_assets: numOrNull(overview.total_assets) ?? 0,
-        projects: listOf(overview.projects),
-        tags: listOf(overview.tags),
+        name: overview?.vault_name || "翠隼素材库",
+        path: overview?.vault_path ?? "",
+        total_assets: overview?.total_assets ?? 0,
+        projects: overview?.projects ?? [],
+        tags: overview?.tags ?? [],
       };
     case "ui.notify":
       ctx.onNotify(`[${pluginName(ctx.plugin)}] ${typeof params.message === "string" ? params.message : "插件通知"}`);
@@ -342,7 +341,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
         await callRoute(ctx, method, { path });
         return null;
       }
-      const root = text(overview.vault_path);
+      const root = overview?.vault_path ?? "";
       if (root === "" || path.split("/").includes("..") || !(path === root || path.startsWith(`${root.replace(/\/$/, "")}/`))) {
         throw new Error("Plugins may only reveal files inside the active Vault");
       }

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../App.tsx";
 import { emitLocalEvent } from "../bridge/events.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
+import { installedPlugin, pluginManifestOf } from "../bridge/recordFixtures.ts";
 import { webMockApi as demoMethods } from "../bridge/webMockBridge.ts";
 import { MENU_ACTION_EVENT } from "../events/eventNames.ts";
 
@@ -76,13 +77,14 @@ describe("plug-ins in the main window", () => {
     const listPlugins = demo.listPlugins.bind(demo);
     vi.spyOn(demo, "listPlugins").mockImplementation(async () => [
       ...(await listPlugins()),
-      {
-        manifest: { id: "t.viewer", name: "PNG viewer", version: "1.0.0", permissions: [], preview: { "PNG": { viewer: { path: "view.html", title: "PNG 查看器" } } } },
-        kinds: ["preview"],
-        source: "installed",
-        enabled: true,
-        trusted_cli_actions: [],
-      },
+      installedPlugin(
+        pluginManifestOf({
+          id: "t.viewer",
+          name: "PNG viewer",
+          preview: { PNG: { inspector: null, viewer: { path: "view.html", title: "PNG 查看器" }, thumbnail: null } },
+        }),
+        { kinds: ["preview"] },
+      ),
     ]);
     const { card } = await openOnPicture();
     fireEvent.click(card);

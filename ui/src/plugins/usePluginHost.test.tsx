@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { usePluginHost, type PluginHostRoot } from "./usePluginHost.ts";
-import { assetRow } from "../bridge/recordFixtures.ts";
+import { assetRow, overviewState } from "../bridge/recordFixtures.ts";
 
 const windowPlugin = (enabled = true): JsonObject => ({
   manifest: { id: "t.win", name: "Window", main: { url: "index.html" }, cliActions: [{ id: "run", label: "Run", binary: "ffmpeg" }] },
@@ -27,7 +27,7 @@ function setup(opened: boolean | Error, native = true) {
   };
   const root: PluginHostRoot = {
     api: api as unknown as NativeApi,
-    overview: { vault_configured: true, rpc_port: 4000 },
+    overview: overviewState({ rpc_port: 4000 }),
     theme: "light",
     selectedAssets: [assetRow({ id: "a1" }), assetRow({ id: "a2" })],
     detail: null,

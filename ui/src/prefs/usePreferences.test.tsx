@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { usePreferenceEffects } from "./usePreferenceEffects.ts";
 import { DEFAULT_PREFERENCES, type InterfacePreferences } from "./preferences.ts";
 import { usePreferences, type PreferencesHost } from "./usePreferences.ts";
+import { overviewState } from "../bridge/recordFixtures.ts";
 
 function host(updateAppPreferences: PreferencesHost["api"]["updateAppPreferences"]) {
   return { api: { updateAppPreferences: vi.fn(updateAppPreferences) }, setOverview: vi.fn(), showStatus: vi.fn() };
@@ -17,7 +18,7 @@ afterEach(() => {
 
 describe("usePreferences", () => {
   it("saves a change, mirrors language natively and announces it", async () => {
-    const overview = { app_language: "en" };
+    const overview = overviewState({ app_language: "en" });
     const h = host(async () => overview);
     const { result } = renderHook(() => usePreferences(h));
     await act(async () => result.current.updatePreferences({ language: "en" }));
@@ -29,7 +30,7 @@ describe("usePreferences", () => {
   });
 
   it("keeps local-only changes local and lets quick changes build on each other", async () => {
-    const h = host(async () => ({}));
+    const h = host(async () => overviewState());
     const { result } = renderHook(() => usePreferences(h));
     await act(async () => {
       result.current.updatePreferences({ themeMode: "light" });
@@ -49,7 +50,7 @@ describe("usePreferences", () => {
   });
 
   it("adopts the native copy quietly", () => {
-    const h = host(async () => ({}));
+    const h = host(async () => overviewState());
     const { result } = renderHook(() => usePreferences(h));
     act(() => result.current.adoptNativeCopy({ app_language: "en" }));
     expect(result.current.preferences.language).toBe("en");

@@ -1,21 +1,20 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { overviewState } from "../bridge/recordFixtures.ts";
 import { Sidebar, type SidebarProps } from "./Sidebar.tsx";
 import { splitAutoTags } from "./sidebarItems.tsx";
 
-const overview = {
-  vault_configured: true,
+const project = { sort_order: 0, created_at: 1, color: null, auto_tags: [], description: null };
+const overview = overviewState({
   vault_name: "Studio",
   total_assets: 3,
   provider_counts: { midjourney: 2 },
   projects: [
-    { id: "p1", name: "品牌", parent_id: null, asset_count: 2, color: "#dfa944", auto_tags: ["主视觉"], description: null },
-    { id: "p2", name: "子项目", parent_id: "p1", asset_count: 1 },
+    { ...project, id: "p1", name: "品牌", parent_id: null, asset_count: 2, color: "#dfa944", auto_tags: ["主视觉"] },
+    { ...project, id: "p2", name: "子项目", parent_id: "p1", asset_count: 1, sort_order: 1 },
   ],
-  smart_folders: [{ id: "smf_1", name: "高分", color: null, query: "stars:4+" }],
-  categories: [],
-  tags: [],
-};
+  smart_folders: [{ id: "smf_1", name: "高分", color: null, query: "stars:4+", created_at: 1 }],
+});
 
 function renderSidebar(patch: Partial<SidebarProps> = {}) {
   const props: SidebarProps = {

@@ -3,9 +3,11 @@ import { emitLocalEvent } from "../events.ts";
 import type {
   DetectedCliTool,
   DiscoveredResource,
+  InstalledPluginRecord,
   JsonObject,
   PerfCacheConfig,
   PluginLogEntry,
+  StyleKitRecord,
   WorkbenchSessionRecord,
 } from "../records.ts";
 import { generatedAssets } from "./generatedAssets.ts";
@@ -14,7 +16,7 @@ import type { MockVault } from "./types.ts";
 
 /** What the simulated services keep for the life of the page. */
 export type ServiceState = {
-  styleKits: JsonObject[];
+  styleKits: StyleKitRecord[];
   workbenchSessions: WorkbenchSessionRecord[];
   aiJobs: JsonObject[];
   gateway: JsonObject;
@@ -29,7 +31,7 @@ export type ServiceState = {
   perfCacheConfig: PerfCacheConfig;
   cliTools: DetectedCliTool[];
   pluginLog: PluginLogEntry[];
-  plugins: JsonObject[];
+  plugins: InstalledPluginRecord[];
   signedInUser: JsonObject | null;
 };
 

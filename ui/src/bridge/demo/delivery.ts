@@ -1,5 +1,4 @@
 import { fileExtension } from "../../media/mediaKinds.ts";
-import type { JsonObject } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { buildGalleryPage, type GalleryPageOptions } from "./galleryPage.ts";
 import { lastPathSegment, nonBlank, textList, textOrNull } from "./helpers.ts";
@@ -154,7 +153,7 @@ export function deliveryMethods(ctx: DemoContext) {
 
     exportRecipePack: async () => 2,
     importRecipePack: async () => {
-      const template = vault().prompt_templates[0] as JsonObject | undefined;
+      const template = vault().prompt_templates[0];
       return [
         {
           template_id: template?.id ?? "tpl_demo_imported",

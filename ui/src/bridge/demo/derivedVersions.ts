@@ -501,39 +501,34 @@ export function derivedVersionMethods(ctx: DemoContext) {
     },
 
     executeApprovedCliAction: async ({ pluginId, actionId, assetId, trustPermanently }) => {
-      const plugin = ctx.services.plugins.find(
-        (record) => (record.manifest as { id?: unknown } | undefined)?.id === pluginId,
-      );
-      const actions = ((plugin?.manifest as { cliActions?: unknown } | undefined)?.cliActions ?? []) as Array<
-        Record<string, string>
-      >;
-      const action = actions.find((entry) => entry.id === actionId);
+      const plugin = ctx.services.plugins.find((record) => record.manifest.id === pluginId);
+      const action = plugin?.manifest.cliActions.find((entry) => entry.id === actionId);
       // The core's texts: an unknown or switched-off plug-in, then an action it does not declare.
-      if (!plugin || plugin.enabled === false) throw new Error("插件未启用");
+      if (!plugin || !plugin.enabled) throw new Error("插件未启用");
       if (!action) throw new Error(`未声明的 CLI 动作：${actionId}`);
       if (trustPermanently === true) {
-        plugin.trusted_cli_actions = unique([...textList(plugin.trusted_cli_actions), actionId]);
+        plugin.trusted_cli_actions = unique([...plugin.trusted_cli_actions, actionId]);
       }
       ctx.services.pluginLog.push({
         timestamp_ms: Date.now(),
         plugin_id: pluginId,
         level: "info",
-        message: `已执行 CLI 动作：${action.label ?? actionId}`,
+        message: `已执行 CLI 动作：${action.label}`,
       });
       const source = findAsset(vault(), assetId);
       if (source) {
         const output = versionOf(source, newId("ast_cli"), {
-          title: `${titleOf(source.item)} · ${action.label ?? actionId}`,
+          title: `${titleOf(source.item)} · ${action.label}`,
           provider: `cli:${pluginId}`,
           tags: unique([...source.item.tags, "CLI处理"]),
           origin_type: "local_edit",
         });
         insert(output);
       }
-      const binary = action.binary ?? "";
+      const binary = action.binary;
       return {
         exit_code: 0,
-        stdout: `${binary} · ${action.label ?? actionId}: done`,
+        stdout: `${binary} · ${action.label}: done`,
         stderr: "",
         resolved_binary: binary === "sips" ? "/usr/bin/sips" : `/opt/homebrew/bin/${binary}`,
       };

@@ -1,8 +1,15 @@
-import type { JsonObject, StageOverlaySpec } from "../records.ts";
+import type { InstalledPluginRecord, PluginMainConfig, StageOverlaySpec } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
-import { demoPluginToken, pluginManifest, pluginRecord, USER_PLUGINS_DIR } from "./serviceState.ts";
+import {
+  demoPluginToken,
+  pluginManifest,
+  pluginRecord,
+  previewBinding,
+  USER_PLUGINS_DIR,
+  type ManifestFields,
+} from "./serviceState.ts";
 import { buildOverview, findAsset } from "./vaultModel.ts";
 import { DEMO_APP_SUPPORT_DIR, DEMO_EXTENSION_DIR, DEMO_RPC_PORT } from "./vaultIdentity.ts";
 
@@ -39,7 +46,7 @@ function pluginIdPart(text: string): string {
   return text.replace(/[^A-Za-z0-9._-]/g, "-");
 }
 
-function windowMain(width: number, height: number): JsonObject {
+function windowMain(width: number, height: number): PluginMainConfig {
   return {
     url: "index.html",
     serviceMode: false,
@@ -82,13 +89,11 @@ export function hubServiceMethods(ctx: DemoContext) {
   const log = (pluginId: string, message: string, level = "info") => {
     services().pluginLog.push({ timestamp_ms: Date.now(), plugin_id: pluginId, level, message });
   };
-  const putPlugin = (record: JsonObject) => {
-    const id = (record.manifest as JsonObject).id;
-    const others = services().plugins.filter((entry) => (entry.manifest as JsonObject).id !== id);
+  const putPlugin = (record: InstalledPluginRecord) => {
+    const others = services().plugins.filter((entry) => entry.manifest.id !== record.manifest.id);
     services().plugins = [...others, record];
   };
-  const findPlugin = (pluginId: string) =>
-    services().plugins.find((entry) => (entry.manifest as JsonObject).id === pluginId);
+  const findPlugin = (pluginId: string) => services().plugins.find((entry) => entry.manifest.id === pluginId);
   const findClient = (clientId: string) => services().agentClients.find((client) => client.id === clientId);
 
   const extensionStatus = () => {
@@ -201,13 +206,15 @@ export function hubServiceMethods(ctx: DemoContext) {
     },
     scaffoldPluginTemplate: async ({ kind, destDir, pluginId, pluginName }) => {
       if (!/^[A-Za-z0-9][A-Za-z0-9._-]{1,63}$/.test(pluginId)) throw new Error(`Invalid plugin id: ${pluginId}`);
-      const fields: JsonObject = {};
+      const fields: Partial<ManifestFields> = {};
       if (kind === "inspector") {
         fields.permissions = ["assets:read", "ui:notify"];
-        fields.preview = { "png,jpg,webp": { inspector: { path: "index.html", title: pluginName, height: 140, multiSelect: false }, viewer: null, thumbnail: null } };
+        fields.preview = {
+          "png,jpg,webp": previewBinding({ inspector: { path: "index.html", title: pluginName, height: 140, multiSelect: false } }),
+        };
       } else if (kind === "preview") {
         fields.permissions = ["assets:read"];
-        fields.preview = { "txt,log": { inspector: null, viewer: { path: "viewer.html", title: pluginName }, thumbnail: null } };
+        fields.preview = { "txt,log": previewBinding({ viewer: { path: "viewer.html", title: pluginName } }) };
       } else if (kind === "service") {
         fields.permissions = ["assets:read", "ui:notify", "ui:command"];
         fields.main = { ...windowMain(720, 540), width: null, height: null, serviceMode: true };

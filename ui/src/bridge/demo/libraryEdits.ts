@@ -1,4 +1,12 @@
-import type { StudioBrandingConfig } from "../records.ts";
+import type {
+  AutomationConfig,
+  AutomationConfigInput,
+  PromptTemplateRecord,
+  PromptTemplateRecordInput,
+  StudioBrandingConfig,
+  StyleKitRecord,
+  StyleKitRecordInput,
+} from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, newId, nonBlank, textList, textOrNull, unique } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -35,6 +43,96 @@ function upsertById<T extends { id: string }>(list: T[], record: T, insertAtFron
   const index = list.findIndex((entry) => entry.id === record.id);
   if (index >= 0) return list.map((entry, i) => (i === index ? record : entry));
   return insertAtFront ? [record, ...list] : [...list, record];
+}
+
+/** The automation settings as the core stores them: a rule's missing targets are null. */
+export function automationConfig(input: AutomationConfigInput): AutomationConfig {
+  return {
+    auto_tag: input.auto_tag,
+    auto_categorize: input.auto_categorize,
+    rules: input.rules.map((rule) => ({
+      id: rule.id,
+      name: rule.name,
+      enabled: rule.enabled,
+      keywords: [...rule.keywords],
+      target_project_id: rule.target_project_id ?? null,
+      target_category_id: rule.target_category_id ?? null,
+      add_tags: [...rule.add_tags],
+    })),
+  };
+}
+
+/**
+ * The recipe the core saves: its defaults for what the editor left out, a new id and
+ * creation time for a new one, the save time, and no picture link (it is rebuilt for
+ * every display).
+ */
+export function promptTemplateRecord(input: PromptTemplateRecordInput, now: number): PromptTemplateRecord {
+  const given = clone(input);
+  const isNew = given.id.trim() === "";
+  return {
+    id: isNew ? newId("tpl") : given.id,
+    title: given.title,
+    description: given.description ?? null,
+    content: given.content,
+    negative_prompt: given.negative_prompt ?? null,
+    tags: given.tags ?? [],
+    source_asset_id: given.source_asset_id ?? null,
+    reference_asset_id: given.reference_asset_id?.trim() ? given.reference_asset_id : null,
+    reference_thumb_url: null,
+    preferred_ratio: given.preferred_ratio ?? null,
+    preferred_model: given.preferred_model ?? null,
+    cover_asset_id: given.cover_asset_id ?? null,
+    ref_asset_ids: given.ref_asset_ids ?? [],
+    target_provider: given.target_provider ?? null,
+    modality: given.modality ?? null,
+    channels: given.channels ?? [],
+    performance_note: given.performance_note ?? null,
+    style_kit_id: given.style_kit_id ?? null,
+    requires_subject_input: given.requires_subject_input ?? false,
+    variable_presets: (given.variable_presets ?? []).map((preset) => ({
+      id: preset.id,
+      name: preset.name,
+      values: preset.values ?? {},
+    })),
+    post_steps: (given.post_steps ?? []).map((step) => ({
+      id: step.id,
+      kind: step.kind,
+      label: step.label ?? null,
+      params: step.params ?? null,
+    })),
+    usage_count: given.usage_count ?? 0,
+    approved_output_count: given.approved_output_count ?? 0,
+    created_at: isNew ? now : given.created_at,
+    updated_at: now,
+  };
+}
+
+/** The core keeps this many palette colours and anchor assets of a style kit. */
+const STYLE_KIT_LIST_LIMIT = 8;
+
+/** A colour as the core keeps it: "#" and three or six lower-case hex digits, or nothing. */
+function normalizedHex(entry: string): string | null {
+  const digits = entry.trim().replace(/^#/, "");
+  return /^(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(digits) ? `#${digits.toLowerCase()}` : null;
+}
+
+/** The style kit the core saves: as for recipes, plus its palette normalised and both lists capped. */
+export function styleKitRecord(input: StyleKitRecordInput, now: number): StyleKitRecord {
+  const isNew = input.id.trim() === "";
+  const palette = (input.palette_hexes ?? []).map(normalizedHex).filter((hex): hex is string => hex !== null);
+  return {
+    id: isNew ? newId("stk") : input.id,
+    name: input.name,
+    tagline: input.tagline ?? null,
+    palette_hexes: palette.slice(0, STYLE_KIT_LIST_LIMIT),
+    positive_directives: [...(input.positive_directives ?? [])],
+    negative_guardrails: [...(input.negative_guardrails ?? [])],
+    anchor_asset_ids: (input.anchor_asset_ids ?? []).slice(0, STYLE_KIT_LIST_LIMIT),
+    linked_studio_branding: input.linked_studio_branding ?? false,
+    created_at: isNew ? now : input.created_at,
+    updated_at: now,
+  };
 }
 
 const REVIEW_PREFIXES: Record<string, string> = {
@@ -229,7 +327,7 @@ export function libraryEditMethods(ctx: DemoContext) {
     },
 
     saveAutomationConfig: async (config) => {
-      vault().automation = clone(config);
+      vault().automation = automationConfig(config);
       return overview();
     },
     runAutoOrganizeAll: async () => vault().assets.length,
@@ -305,8 +403,7 @@ export function libraryEditMethods(ctx: DemoContext) {
     },
 
     upsertPromptTemplate: async (template) => {
-      const record = { ...clone(template), id: nonBlank(template.id) ?? newId("tpl") };
-      vault().prompt_templates = upsertById(vault().prompt_templates as Array<{ id: string }>, record, true);
+      vault().prompt_templates = upsertById(vault().prompt_templates, promptTemplateRecord(template, Date.now()), true);
       return overview();
     },
     deletePromptTemplate: async (templateId) => {
@@ -316,25 +413,14 @@ export function libraryEditMethods(ctx: DemoContext) {
     incrementTemplateUsage: async (templateId, approvedDelta = 0) => {
       const template = vault().prompt_templates.find((entry) => entry.id === templateId);
       if (template) {
-        template.usage_count = (typeof template.usage_count === "number" ? template.usage_count : 0) + 1;
-        template.approved_output_count =
-          (typeof template.approved_output_count === "number" ? template.approved_output_count : 0) +
-          (approvedDelta ?? 0);
+        template.usage_count += 1;
+        template.approved_output_count += approvedDelta ?? 0;
         template.updated_at = Date.now();
       }
       return overview();
     },
     upsertStyleKit: async (kit) => {
-      const id = nonBlank(kit.id) ?? newId("stk");
-      const existing = ctx.services.styleKits.find((entry) => entry.id === id);
-      const now = Date.now();
-      const record = {
-        ...clone(kit),
-        id,
-        created_at: typeof existing?.created_at === "number" ? existing.created_at : now,
-        updated_at: now,
-      };
-      ctx.services.styleKits = upsertById(ctx.services.styleKits as Array<{ id: string }>, record, true);
+      ctx.services.styleKits = upsertById(ctx.services.styleKits, styleKitRecord(kit, Date.now()), true);
       return overview();
     },
     deleteStyleKit: async (styleKitId) => {

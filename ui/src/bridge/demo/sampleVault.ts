@@ -1,3 +1,4 @@
+import type { PromptTemplateRecord } from "../records.ts";
 import { derivedTextFacts, svgDataUrl } from "./helpers.ts";
 import {
   CAT_CHARACTER,
@@ -160,7 +161,7 @@ function sampleTemplate(
   sourceAssetId: string,
   modality: string,
   at: number,
-): Record<string, unknown> {
+): PromptTemplateRecord {
   return {
     id,
     title,

@@ -1,4 +1,4 @@
-import type { JsonObject } from "../records.ts";
+import type { InstalledPluginRecord, JsonObject, PluginManifestV1, PluginPreviewBinding } from "../records.ts";
 import type { ServiceState } from "./context.ts";
 import { DEMO_APP_SUPPORT_DIR } from "./vaultIdentity.ts";
 
@@ -11,8 +11,11 @@ export const RELEASE_FEED_URL = "https://download.brevonix.example/updater/lates
 export const OFFICIAL_PLUGINS_DIR = "/Applications/Brevonix.app/Contents/Resources/official-plugins";
 export const USER_PLUGINS_DIR = `${DEMO_APP_SUPPORT_DIR}/plugins`;
 
+/** What a demonstration plug-in declares; every key left out takes the core's default. */
+export type ManifestFields = Partial<PluginManifestV1> & Pick<PluginManifestV1, "id" | "name" | "version">;
+
 /** A plug-in manifest with every key, absent ones written as their defaults. */
-export function pluginManifest(fields: JsonObject & { id: string; name: string; version: string }): JsonObject {
+export function pluginManifest(fields: ManifestFields): PluginManifestV1 {
   return {
     schemaVersion: 1,
     description: null,
@@ -31,17 +34,19 @@ export function pluginManifest(fields: JsonObject & { id: string; name: string; 
   };
 }
 
+/** A preview binding as the core writes it: the surfaces it does not declare are null. */
+export function previewBinding(given: Partial<PluginPreviewBinding>): PluginPreviewBinding {
+  return { inspector: null, viewer: null, thumbnail: null, ...given };
+}
+
 /** The kinds of a plug-in, from what its manifest declares. */
-export function manifestKinds(manifest: JsonObject): string[] {
+export function manifestKinds(manifest: PluginManifestV1): string[] {
   const kinds: string[] = [];
-  const main = manifest.main as { url?: string; serviceMode?: boolean } | null;
-  if (main?.url) kinds.push(main.serviceMode ? "service" : "window");
-  const bindings = Object.values((manifest.preview ?? {}) as Record<string, JsonObject>);
+  if (manifest.main?.url) kinds.push(manifest.main.serviceMode ? "service" : "window");
+  const bindings = Object.values(manifest.preview);
   if (bindings.some((binding) => binding.inspector)) kinds.push("inspector");
   if (bindings.some((binding) => binding.viewer || binding.thumbnail)) kinds.push("preview");
-  if (kinds.length === 0 && ((manifest.commands as unknown[]).length > 0 || (manifest.cliActions as unknown[]).length > 0)) {
-    kinds.push("service");
-  }
+  if (kinds.length === 0 && (manifest.commands.length > 0 || manifest.cliActions.length > 0)) kinds.push("service");
   return kinds;
 }
 
@@ -50,19 +55,24 @@ export function demoPluginToken(pluginId: string): string {
   return `demo-token-${pluginId}`;
 }
 
-export function pluginRecord(manifest: JsonObject, source: string, dirPath: string, enabled = true): JsonObject {
+export function pluginRecord(
+  manifest: PluginManifestV1,
+  source: string,
+  dirPath: string,
+  enabled = true,
+): InstalledPluginRecord {
   return {
     manifest,
     kinds: manifestKinds(manifest),
     source,
     enabled,
     dir_path: dirPath,
-    session_token: enabled ? demoPluginToken(String(manifest.id)) : "",
+    session_token: enabled ? demoPluginToken(manifest.id) : "",
     trusted_cli_actions: [],
   };
 }
 
-function officialPlugins(): JsonObject[] {
+function officialPlugins(): InstalledPluginRecord[] {
   const manifests = [
     pluginManifest({
       id: "official.palette-extractor",
@@ -71,7 +81,11 @@ function officialPlugins(): JsonObject[] {
       description: "从图片中提取主色与配色方案",
       author: "Brevonix",
       permissions: ["assets:read", "ui:notify"],
-      preview: { "png,jpg,jpeg,webp": { inspector: { path: "inspector.html", title: "色板", height: 160, multiSelect: false } } },
+      preview: {
+        "png,jpg,jpeg,webp": previewBinding({
+          inspector: { path: "inspector.html", title: "色板", height: 160, multiSelect: false },
+        }),
+      },
     }),
     pluginManifest({
       id: "official.batch-resize",
@@ -98,7 +112,7 @@ function officialPlugins(): JsonObject[] {
       description: "预览 TTF / OTF 字体的字形",
       author: "Brevonix",
       permissions: ["assets:read"],
-      preview: { "ttf,otf,woff2": { viewer: { path: "viewer.html", title: "字体" } } },
+      preview: { "ttf,otf,woff2": previewBinding({ viewer: { path: "viewer.html", title: "字体" } }) },
     }),
     pluginManifest({
       id: "official.prompt-board",

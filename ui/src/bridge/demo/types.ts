@@ -1,5 +1,4 @@
 import type * as R from "../records.generated.ts";
-import type { JsonObject } from "../records.ts";
 
 /**
  * Records of the demonstration vault. They carry the keys of the records the
@@ -78,8 +77,8 @@ export type MockVault = {
   categories: CategoryRecord[];
   smart_folders: SmartFolderRecord[];
   tag_groups: TagGroupRecord[];
-  prompt_templates: JsonObject[];
-  automation: JsonObject;
+  prompt_templates: R.PromptTemplateRecord[];
+  automation: R.AutomationConfig;
   assets: DemoAsset[];
   edges: LineageEdge[];
   studio_branding: StudioBranding;

@@ -1,7 +1,7 @@
 import { assetMediaKind, type MediaKind } from "../../media/mediaKinds.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, unique } from "./helpers.ts";
-import type { AssetDetail } from "../records.generated.ts";
+import type { AssetDetail, UndoStateView, VaultOverviewState } from "../records.generated.ts";
 import type { AssetListItem, DemoAsset, LineageEdge, MockVault } from "./types.ts";
 import {
   DEMO_EXTENSION_DIR,
@@ -133,7 +133,7 @@ export function assetDetail(vault: MockVault, assetId: string) {
   return detail;
 }
 
-function undoStateView(vault: MockVault) {
+function undoStateView(vault: MockVault): UndoStateView {
   return {
     can_undo: vault.undo_stack.length > 0,
     undo_label: vault.undo_stack[vault.undo_stack.length - 1]?.label ?? null,
@@ -167,7 +167,7 @@ const FIXED_IDENTITY: VaultIdentity = {
 };
 
 /** The vault overview, computed afresh over the live assets. */
-export function buildOverview(ctx: DemoContext, identity: VaultIdentity = FIXED_IDENTITY) {
+export function buildOverview(ctx: DemoContext, identity: VaultIdentity = FIXED_IDENTITY): VaultOverviewState {
   const { vault } = ctx;
   refreshVersionCounts(vault);
   const live = liveAssets(vault).map((asset) => asset.item);
