@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { describe, expect, it } from "vitest";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
-import { brandingFromKit } from "./StyleKitsPanel.tsx";
+import { brandingFromKit, styleKitRecord } from "./StyleKitsPanel.tsx";
 import { templateRecord } from "./TemplateEditor.tsx";
 import TemplatesView from "./TemplatesView.tsx";
 import { fillTemplate, parsePalette, recipePackStem, splitTags, templateVariables, toggleReference } from "./templates.ts";
@@ -55,6 +55,12 @@ describe("template rules", () => {
       updated_at: 99,
       post_steps: [{ id: "ps_0_smart_pad_ratio", kind: "smart_pad_ratio", label: "生成后自动 3:4 规范扩边", params: { target_ratio: "3:4" } }],
     });
+  });
+
+  it("a saved style kit keeps the creation time of the edited one", () => {
+    const form = { name: " 青瓷 ", tagline: "", palette: "#abc", directives: "", guardrails: "", anchors: [], linked: false };
+    expect(styleKitRecord({ id: "stk_1", created_at: 10 }, form, 99)).toMatchObject({ id: "stk_1", name: "青瓷", created_at: 10, updated_at: 99 });
+    expect(styleKitRecord(null, form, 99)).toMatchObject({ id: "", created_at: 99, updated_at: 99 });
   });
 });
 

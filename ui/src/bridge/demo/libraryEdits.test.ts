@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createDemoBridge } from "./index.ts";
 import { UNDO_LIMIT } from "./vaultModel.ts";
 
@@ -189,5 +189,95 @@ describe("vault calls", () => {
     const overview = await api.updateAppPreferences({ close_to_tray: false, preferred_editor_app: "" });
     expect(overview).toMatchObject({ app_language: "en", close_to_tray: false, preferred_editor_app: null });
     expect(await api.getOverview()).toMatchObject({ app_language: "en", close_to_tray: false });
+  });
+});
+
+describe("recipes, style kits and automation", () => {
+  const NOW = 1_700_000_000_000;
+
+  it("saves a new recipe with the core's defaults and an edited one with its id and creation time", async () => {
+    const { api } = createDemoBridge();
+    vi.spyOn(Date, "now").mockReturnValue(NOW);
+    try {
+      const made = await api.upsertPromptTemplate({ id: " ", title: "夏日", content: "{{主体}}", reference_asset_id: "  ", created_at: 5, updated_at: 5 });
+      const saved = made.prompt_templates[0]!;
+      expect(saved.id).toMatch(/^tpl_/);
+      expect(saved).toEqual({
+        id: saved.id,
+        title: "夏日",
+        description: null,
+        content: "{{主体}}",
+        negative_prompt: null,
+        tags: [],
+        source_asset_id: null,
+        reference_asset_id: null,
+        reference_thumb_url: null,
+        preferred_ratio: null,
+        preferred_model: null,
+        cover_asset_id: null,
+        ref_asset_ids: [],
+        target_provider: null,
+        modality: null,
+        channels: [],
+        performance_note: null,
+        style_kit_id: null,
+        requires_subject_input: false,
+        variable_presets: [],
+        post_steps: [],
+        usage_count: 0,
+        approved_output_count: 0,
+        created_at: NOW,
+        updated_at: NOW,
+      });
+
+      const edited = await api.upsertPromptTemplate({
+        id: saved.id,
+        title: "夏日 2",
+        content: "c",
+        reference_thumb_url: "http://127.0.0.1:1/old.webp",
+        post_steps: [{ id: "ps", kind: "smart_pad_ratio" }],
+        variable_presets: [{ id: "vp", name: "默认" }],
+        created_at: 5,
+        updated_at: 5,
+      });
+      expect(edited.prompt_templates.filter((t) => t.id === saved.id)).toHaveLength(1);
+      expect(edited.prompt_templates[0]).toMatchObject({
+        id: saved.id,
+        title: "夏日 2",
+        reference_thumb_url: null,
+        post_steps: [{ id: "ps", kind: "smart_pad_ratio", label: null, params: null }],
+        variable_presets: [{ id: "vp", name: "默认", values: {} }],
+        created_at: 5,
+        updated_at: NOW,
+      });
+
+      const counted = await api.incrementTemplateUsage(saved.id, 2);
+      expect(counted.prompt_templates[0]).toMatchObject({ usage_count: 1, approved_output_count: 2 });
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
+  it("keeps a style kit's colours as the core does: lower case, valid ones only, eight at most", async () => {
+    const { api } = createDemoBridge();
+    const given = ["FF0000", " #AbC ", "#12345", "zzz", ...Array.from({ length: 8 }, (_, i) => `#00000${i}`)];
+    const anchors = Array.from({ length: 10 }, (_, i) => `ast_${i}`);
+    const overview = await api.upsertStyleKit({ id: "", name: "青瓷", palette_hexes: given, anchor_asset_ids: anchors, created_at: 1, updated_at: 1 });
+    const kit = overview.style_kits[0]!;
+    expect(kit.palette_hexes).toEqual(["#ff0000", "#abc", "#000000", "#000001", "#000002", "#000003", "#000004", "#000005"]);
+    expect(kit.anchor_asset_ids).toEqual(anchors.slice(0, 8));
+    expect(kit).toMatchObject({ tagline: null, positive_directives: [], negative_guardrails: [], linked_studio_branding: false });
+    expect(kit.created_at).toBeGreaterThan(1);
+  });
+
+  it("stores an automation rule's missing targets as null", async () => {
+    const { api } = createDemoBridge();
+    const rule = { id: "r1", name: "海报", enabled: true, keywords: ["poster"], add_tags: ["海报"] };
+    const overview = await api.saveAutomationConfig({ auto_tag: false, auto_categorize: true, rules: [rule] });
+    expect(overview.automation).toEqual({
+      auto_tag: false,
+      auto_categorize: true,
+      rules: [{ ...rule, target_project_id: null, target_category_id: null }],
+    });
   });
 });

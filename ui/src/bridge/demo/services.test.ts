@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { installedPlugin, pluginManifestOf } from "../recordFixtures.ts";
 import { createDemoBridge } from "./index.ts";
 import { DEMO_APP_VERSION } from "./vaultIdentity.ts";
 
@@ -176,18 +177,42 @@ describe("simulated services", () => {
     expect(await api.uninstallPlugin("installed.My-Tool-")).toEqual(before);
   });
 
+  it("lists every plug-in with the keys the core writes, down to each preview binding", async () => {
+    const { api } = recordingBridge();
+    await api.installPluginZip("/Users/demo/Downloads/tool.vexplugin");
+    await api.linkDevPlugin("/Users/demo/dev/linked");
+    for (const kind of ["inspector", "preview", "service", "window"]) {
+      await api.scaffoldPluginTemplate({ kind, destDir: `/d/${kind}`, pluginId: `dev.${kind}`, pluginName: kind });
+    }
+    const report = await api.importEaglePlugin("/Users/demo/eagle/picker");
+    const plugins = await api.mountAgentSkillPlugin({ name: "Fixer", cli_binary: "magick" });
+
+    const sorted = (record: object) => Object.keys(record).sort();
+    const recordKeys = sorted(installedPlugin(pluginManifestOf({ id: "k" })));
+    const manifestKeys = sorted(pluginManifestOf({ id: "k" }));
+    const bindingKeys = ["inspector", "thumbnail", "viewer"];
+    expect(plugins.length).toBeGreaterThanOrEqual(13);
+    for (const plugin of plugins) {
+      expect(sorted(plugin)).toEqual(recordKeys);
+      expect(sorted(plugin.manifest)).toEqual(manifestKeys);
+      for (const binding of Object.values(plugin.manifest.preview)) expect(sorted(binding)).toEqual(bindingKeys);
+    }
+    expect(sorted(report.manifest)).toEqual(manifestKeys);
+    expect(plugins.find((plugin) => plugin.manifest.id === report.plugin_id)?.manifest).toEqual(report.manifest);
+  });
+
   it("mounts skills and scaffolds templates in the folder given, as the core does", async () => {
     const { api } = recordingBridge();
     await expect(api.mountAgentSkillPlugin({ name: "  " })).rejects.toThrow("请填写 Skill / MCP 动作名称");
     const mounted = await api.mountAgentSkillPlugin({ name: "Photo Fixer", cli_binary: "magick" });
-    const skill = mounted.find((p) => (p.manifest as { id: string }).id === "skill.photo-fixer")!;
+    const skill = mounted.find((p) => p.manifest.id === "skill.photo-fixer")!;
     expect(skill.manifest).toMatchObject({ cliActions: [{ binary: "magick", timeoutMs: 120000 }] });
 
     await expect(api.scaffoldPluginTemplate({ kind: "window", destDir: "/d", pluginId: "-x", pluginName: "X" })).rejects.toThrow(
       "Invalid plugin id: -x",
     );
     const made = await api.scaffoldPluginTemplate({ kind: "inspector", destDir: "/tmp/dev/insp", pluginId: "dev.insp", pluginName: "Insp" });
-    expect(made.find((p) => (p.manifest as { id: string }).id === "dev.insp")).toMatchObject({ source: "dev", dir_path: "/tmp/dev/insp", kinds: ["inspector"] });
+    expect(made.find((p) => p.manifest.id === "dev.insp")).toMatchObject({ source: "dev", dir_path: "/tmp/dev/insp", kinds: ["inspector"] });
     expect((await api.getPluginLogs()).at(-1)).toMatchObject({ message: "已从 inspector 模板脚手架生成并挂载开发插件（自动热重载已开启）" });
   });
 
