@@ -46,7 +46,7 @@ function upsertById<T extends { id: string }>(list: T[], record: T, insertAtFron
 }
 
 /** The automation settings as the core stores them: a rule's missing targets are null. */
-export function automationConfig(input: AutomationConfigInput): AutomationConfig {
+function savedAutomationConfig(input: AutomationConfigInput): AutomationConfig {
   return {
     auto_tag: input.auto_tag,
     auto_categorize: input.auto_categorize,
@@ -67,7 +67,7 @@ export function automationConfig(input: AutomationConfigInput): AutomationConfig
  * creation time for a new one, the save time, and no picture link (it is rebuilt for
  * every display).
  */
-export function promptTemplateRecord(input: PromptTemplateRecordInput, now: number): PromptTemplateRecord {
+function savedPromptTemplate(input: PromptTemplateRecordInput, now: number): PromptTemplateRecord {
   const given = clone(input);
   const isNew = given.id.trim() === "";
   return {
@@ -118,7 +118,7 @@ function normalizedHex(entry: string): string | null {
 }
 
 /** The style kit the core saves: as for recipes, plus its palette normalised and both lists capped. */
-export function styleKitRecord(input: StyleKitRecordInput, now: number): StyleKitRecord {
+function savedStyleKit(input: StyleKitRecordInput, now: number): StyleKitRecord {
   const isNew = input.id.trim() === "";
   const palette = (input.palette_hexes ?? []).map(normalizedHex).filter((hex): hex is string => hex !== null);
   return {
@@ -327,7 +327,7 @@ export function libraryEditMethods(ctx: DemoContext) {
     },
 
     saveAutomationConfig: async (config) => {
-      vault().automation = automationConfig(config);
+      vault().automation = savedAutomationConfig(config);
       return overview();
     },
     runAutoOrganizeAll: async () => vault().assets.length,
@@ -403,7 +403,7 @@ export function libraryEditMethods(ctx: DemoContext) {
     },
 
     upsertPromptTemplate: async (template) => {
-      vault().prompt_templates = upsertById(vault().prompt_templates, promptTemplateRecord(template, Date.now()), true);
+      vault().prompt_templates = upsertById(vault().prompt_templates, savedPromptTemplate(template, Date.now()), true);
       return overview();
     },
     deletePromptTemplate: async (templateId) => {
@@ -420,7 +420,7 @@ export function libraryEditMethods(ctx: DemoContext) {
       return overview();
     },
     upsertStyleKit: async (kit) => {
-      ctx.services.styleKits = upsertById(ctx.services.styleKits, styleKitRecord(kit, Date.now()), true);
+      ctx.services.styleKits = upsertById(ctx.services.styleKits, savedStyleKit(kit, Date.now()), true);
       return overview();
     },
     deleteStyleKit: async (styleKitId) => {
