@@ -18,13 +18,8 @@ run: build-release
 	./build/release/brevonix $(ARGS)
 
 # CTest runs the interface's units and its demonstration browser runs too (see CMakeLists.txt).
-# Two slots more than cores: the two shards of the browser program, which start first and run
-# longest, mostly wait on the studio and Chromium (each used two fifths of a core), and
-# would otherwise leave the cores of a small machine idle for most of the run.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
-
 test: build-debug
-	ctest --preset debug -j $(TEST_JOBS)
+	ctest --preset debug -j $(JOBS)
 
 # Registers the optimised program with the desktop (launcher entry and the six URL schemes).
 install-desktop: build-release
