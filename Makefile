@@ -17,10 +17,9 @@ build-debug: deps
 run: build-release
 	./build/release/brevonix $(ARGS)
 
+# CTest runs the interface's units and its demonstration browser runs too (see CMakeLists.txt).
 test: build-debug
 	ctest --preset debug -j $(JOBS)
-	cd ui && npm test --silent
-	cd ui && npm run e2e --silent
 
 # Rewrites the interface's record types from the core's records (test_app fails while they differ).
 records: deps
