@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -54,16 +55,51 @@ WebSocketClient::WebSocketClient(std::uint16_t port, const std::string& host, co
                                  const std::vector<std::pair<std::string, std::string>>& headers)
     : state_(std::make_unique<State>()) {
     auto& ws = state_->ws;
+    auto& io = state_->io;
+    // The connect and the handshake run on the loop under one deadline: a port taken meanwhile
+    // by a server that never answers must fail the test, not hang it.
+    boost::asio::steady_timer deadline(io, std::chrono::seconds(20));
+    bool late = false;
+    deadline.async_wait([&](beast::error_code ec) {
+        if (ec) return;
+        late = true;
+        beast::error_code ignore;
+        beast::get_lowest_layer(ws).close(ignore);
+    });
+    const auto run_until = [&io](const bool& finished) {
+        while (!finished) io.run_one();
+    };
     beast::error_code ec;
-    beast::get_lowest_layer(ws).connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-    if (ec) return;
-    ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-        for (const auto& [name, value] : headers) req.set(name, value);
-    }));
-    ws.read_message_max(256ull * 1024 * 1024);
+    bool finished = false;
+    beast::get_lowest_layer(ws).async_connect({boost::asio::ip::make_address("127.0.0.1"), port},
+                                              [&](beast::error_code e) {
+                                                  ec = e;
+                                                  finished = true;
+                                              });
+    run_until(finished);
+    const bool reached = !ec && !late;
     websocket::response_type res;
-    ws.handshake(res, host, target, ec);
-    refused = ec ? res.result_int() : 101;
+    if (reached) {
+        ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+            for (const auto& [name, value] : headers) req.set(name, value);
+        }));
+        ws.read_message_max(256ull * 1024 * 1024);
+        finished = false;
+        ws.async_handshake(res, host, target, [&](beast::error_code e) {
+            ec = e;
+            finished = true;
+        });
+        run_until(finished);
+    }
+    deadline.cancel();
+    bool cancelled = false;
+    boost::asio::post(io, [&cancelled] { cancelled = true; });
+    run_until(cancelled);  // the timer's handler has run before the locals it uses go
+    if (ec || late) {
+        refused = reached && !late ? res.result_int() : 0;
+        return;
+    }
+    refused = 101;
     if (!connected()) return;
     state_->read_next();
     state_->loop = std::thread([s = state_.get()] { s->io.run(); });
