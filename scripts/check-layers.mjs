@@ -57,6 +57,37 @@ function folderOf(rel) {
   return parts.length > 1 ? parts[0] : 'main';
 }
 
+// Every cycle of `graph` (node -> the nodes it reaches) among the nodes `known` accepts, each
+// once whichever node it is entered from, described by `describe` (the path, first node again
+// at its end).
+function cycles(graph, known, describe) {
+  const found = [];
+  const state = new Map();
+  const stack = [];
+  const seen = new Set();
+  const visit = (node) => {
+    state.set(node, 1);
+    stack.push(node);
+    for (const next of graph.get(node) ?? []) {
+      if (!known(next)) continue;
+      if (state.get(next) === 1) {
+        const cycle = stack.slice(stack.indexOf(next));
+        const key = [...cycle].sort().join('|');
+        if (!seen.has(key)) {
+          seen.add(key);
+          found.push(describe([...cycle, next]));
+        }
+      } else if (!state.has(next)) {
+        visit(next);
+      }
+    }
+    stack.pop();
+    state.set(node, 2);
+  };
+  for (const node of graph.keys()) if (!state.has(node)) visit(node);
+  return found;
+}
+
 export function check(root) {
   const src = join(root, 'src');
   const problems = [];
@@ -83,29 +114,7 @@ export function check(root) {
     graph.set(rel, includes);
   }
   // Include cycles between files, each reported once.
-  const state = new Map();
-  const stack = [];
-  const seen = new Set();
-  const visit = (node) => {
-    state.set(node, 1);
-    stack.push(node);
-    for (const next of graph.get(node) ?? []) {
-      if (!graph.has(next)) continue;
-      if (state.get(next) === 1) {
-        const cycle = stack.slice(stack.indexOf(next));
-        const key = [...cycle].sort().join('|');
-        if (!seen.has(key)) {
-          seen.add(key);
-          problems.push(`include cycle: ${[...cycle, next].join(' -> ')}`);
-        }
-      } else if (!state.has(next)) {
-        visit(next);
-      }
-    }
-    stack.pop();
-    state.set(node, 2);
-  };
-  for (const node of graph.keys()) if (!state.has(node)) visit(node);
+  problems.push(...cycles(graph, (node) => graph.has(node), (path) => `include cycle: ${path.join(' -> ')}`));
   return problems;
 }
 
@@ -200,29 +209,7 @@ export function checkInterface(root) {
     graph.set(rel, edges);
   }
   // Import cycles between modules, each reported once.
-  const state = new Map();
-  const stack = [];
-  const seen = new Set();
-  const visit = (node) => {
-    state.set(node, 1);
-    stack.push(node);
-    for (const next of graph.get(node) ?? []) {
-      if (!known.has(next)) continue;
-      if (state.get(next) === 1) {
-        const cycle = stack.slice(stack.indexOf(next));
-        const key = [...cycle].sort().join('|');
-        if (!seen.has(key)) {
-          seen.add(key);
-          problems.push(`import cycle: ${[...cycle, next].map((f) => `ui/src/${f}`).join(' -> ')}`);
-        }
-      } else if (!state.has(next)) {
-        visit(next);
-      }
-    }
-    stack.pop();
-    state.set(node, 2);
-  };
-  for (const node of graph.keys()) if (!state.has(node)) visit(node);
+  problems.push(...cycles(graph, (node) => known.has(node), (path) => `import cycle: ${path.map((f) => `ui/src/${f}`).join(' -> ')}`));
   return problems;
 }
 
