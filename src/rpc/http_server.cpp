@@ -148,10 +148,15 @@ void HttpServer::stop() {
         s.accept_retry.cancel();
     });
     if (!s.serving) s.acceptor.close(ec);
+    // Each connection is shut at once (a pending read ends) and closed on its own loop, which
+    // also ends a WebSocket's timers and the reads a handler still had to start.
     {
         std::lock_guard lock(s.mu);
         for (auto& [raw, weak] : s.sessions)
-            if (auto session = weak.lock()) shutdown_session(*session);
+            if (auto session = weak.lock()) {
+                shutdown_session(*session);
+                evict_session(*session);
+            }
     }
     // Work still queued or running (blocking handlers, streams) finishes against closed
     // sockets; the I/O threads leave once nothing is pending.
@@ -160,6 +165,16 @@ void HttpServer::stop() {
     {
         std::unique_lock lock(s.mu);
         s.streams_done.wait(lock, [&s] { return s.streams == 0; });
+    }
+    // Whatever a closed connection still waits for (a timer of a library's) must not hold the
+    // program's stop: after a short grace the loops are stopped, and what they held is
+    // destroyed with them.
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (auto& io : s.ios) {
+        if (s.io_threads.empty()) break;
+        while (!io->stopped() && std::chrono::steady_clock::now() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!io->stopped()) io->stop();
     }
     for (auto& t : s.io_threads) t.join();
     s.io_threads.clear();
