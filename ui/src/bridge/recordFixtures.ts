@@ -5,6 +5,7 @@ import type {
   PluginManifestV1,
   VaultOverviewState,
 } from "./records.ts";
+import { pluginManifest } from "./demo/serviceState.ts";
 
 /**
  * Records for tests: every member the core writes, blank as the core writes a blank
@@ -128,24 +129,7 @@ export function unconfiguredOverview(given: Partial<VaultOverviewState> = {}): V
 export function pluginManifestOf(
   given: Partial<PluginManifestV1> & Pick<PluginManifestV1, "id">,
 ): PluginManifestV1 {
-  return {
-    schemaVersion: 1,
-    version: "1.0.0",
-    name: given.id,
-    description: null,
-    author: null,
-    logo: null,
-    keywords: [],
-    minAppVersion: null,
-    compat: [],
-    permissions: [],
-    main: null,
-    preview: {},
-    commands: [],
-    contextMenu: [],
-    cliActions: [],
-    ...given,
-  };
+  return pluginManifest({ version: "1.0.0", name: given.id, ...given });
 }
 
 export function installedPlugin(

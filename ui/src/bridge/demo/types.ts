@@ -35,29 +35,13 @@ export type DemoAsset = {
 
 export type LineageEdge = { parent_asset_id: string; child_asset_id: string; edge_type: string };
 
-export type ProjectRecord = {
-  id: string;
-  name: string;
-  color: string | null;
-  sort_order: number;
-  asset_count: number;
-  created_at: number;
-  auto_tags: string[];
-  parent_id: string | null;
-  description: string | null;
-};
+export type ProjectRecord = R.ProjectRecord;
 
-export type CategoryRecord = {
-  id: string;
-  parent_id: string | null;
-  name: string;
-  sort_order: number;
-  asset_count: number;
-};
+export type CategoryRecord = R.CategoryRecord;
 
-export type SmartFolderRecord = { id: string; name: string; color: string | null; query: string; created_at: number };
+export type SmartFolderRecord = R.SmartFolderRecord;
 
-export type TagGroupRecord = { id: string; name: string; color: string; tags: string[] };
+export type TagGroupRecord = R.TagGroupRecord;
 
 export type StudioBranding = {
   studio_branding_enabled: boolean;
