@@ -69,13 +69,13 @@ constexpr std::uint32_t kMaxAssetLimit = 200;
 [[noreturn]] void refuse(unsigned status, std::string message) { throw PluginRpcError(status, std::move(message)); }
 
 // A member of `params` of the expected JSON type; anything else counts as absent.
-const json* member(const json& params, const char* key) {
+const json* param_member(const json& params, const char* key) {
     if (!params.is_object()) return nullptr;
     auto it = params.find(key);
     return it == params.end() ? nullptr : &*it;
 }
-std::optional<std::string> text_member(const json& params, const char* key) {
-    const json* v = member(params, key);
+std::optional<std::string> text_param(const json& params, const char* key) {
+    const json* v = param_member(params, key);
     if (!v || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
 }
@@ -89,7 +89,7 @@ bool is_safe_id(std::string_view id) {
 }
 
 std::string required_id(const json& params, const char* key, const char* missing) {
-    auto id = text_member(params, key);
+    auto id = text_param(params, key);
     if (!id) refuse(400, missing);
     if (!is_safe_id(*id)) refuse(400, "Invalid identifier");
     return *id;
@@ -175,9 +175,9 @@ ojson vault_info(const PluginCallServices& services, const PluginCallSnapshot& c
 ojson asset_get(const PluginCallSnapshot& call, const json& params) {
     const fs::path& root = vault_of(call);
     db::AssetFilterQuery filter = list_filter(plugin_asset_limit(params));
-    filter.search = text_member(params, "search");
-    filter.media_type = text_member(params, "mediaType");
-    if (const json* tags = member(params, "tags"); tags && tags->is_array() && !tags->empty() && (*tags)[0].is_string())
+    filter.search = text_param(params, "search");
+    filter.media_type = text_param(params, "mediaType");
+    if (const json* tags = param_member(params, "tags"); tags && tags->is_array() && !tags->empty() && (*tags)[0].is_string())
         filter.tag = (*tags)[0].get<std::string>();
     return failing_with(500, [&] {
         auto lease = db::lease_vault_db(root);
@@ -241,26 +241,26 @@ ojson asset_update_meta(const PluginCallServices& services, const PluginCallSnap
     const fs::path& root = vault_of(call);
     vault::UpdateAssetMetaPatch patch;
     patch.asset_id = required_id(params, "id", "id is required");
-    const json* given = member(params, "patch");
+    const json* given = param_member(params, "patch");
     if (given && given->is_object()) {
         const json& p = *given;
-        patch.title = text_member(p, "title");
-        if (const json* tags = member(p, "tags"); tags && tags->is_array()) {
+        patch.title = text_param(p, "title");
+        if (const json* tags = param_member(p, "tags"); tags && tags->is_array()) {
             std::vector<std::string> names;
             for (const auto& t : *tags)
                 if (t.is_string()) names.push_back(t.get<std::string>());
             patch.tags = std::move(names);
         }
-        if (const json* rating = member(p, "rating"); rating && rating->is_number_integer()) {
+        if (const json* rating = param_member(p, "rating"); rating && rating->is_number_integer()) {
             const bool fits = rating->is_number_unsigned()
                                   ? rating->get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
                                   : std::in_range<std::int32_t>(rating->get<std::int64_t>());
             if (!fits) refuse(400, "rating is out of range");
             patch.rating = static_cast<std::int32_t>(rating->get<std::int64_t>());
         }
-        if (const json* fav = member(p, "is_favorite"); fav && fav->is_boolean()) patch.is_favorite = fav->get<bool>();
-        patch.notes = text_member(p, "notes");
-        patch.workflow_status = text_member(p, "workflow_status");
+        if (const json* fav = param_member(p, "is_favorite"); fav && fav->is_boolean()) patch.is_favorite = fav->get<bool>();
+        patch.notes = text_param(p, "notes");
+        patch.workflow_status = text_param(p, "workflow_status");
     }
     return failing_with(400, [&] {
         SQLite::Database db = db::open_vault_db(root);
@@ -279,10 +279,10 @@ ojson asset_update_meta(const PluginCallServices& services, const PluginCallSnap
 
 ojson project_create(const PluginCallServices& services, const PluginCallSnapshot& call, const json& params) {
     const fs::path& root = vault_of(call);
-    const auto raw = text_member(params, "name");
+    const auto raw = text_param(params, "name");
     const std::string name(raw ? text::trim(*raw) : std::string_view());
     if (name.empty()) refuse(400, "name is required");
-    const auto color = text_member(params, "color");
+    const auto color = text_param(params, "color");
     return failing_with(400, [&] {
         SQLite::Database db = db::open_vault_db(root);
         const std::string id = vault::create_project(root, db, name, color, std::nullopt, std::nullopt);
@@ -297,7 +297,7 @@ ojson project_create(const PluginCallServices& services, const PluginCallSnapsho
 ojson create_derived_version(const PluginCallServices& services, const PluginCallSnapshot& call, const json& params) {
     const fs::path& root = vault_of(call);
     const std::string parent = required_id(params, "parentAssetId", "parentAssetId is required");
-    const auto encoded = text_member(params, "imageBase64");
+    const auto encoded = text_param(params, "imageBase64");
     if (!encoded) refuse(400, "imageBase64 is required");
     std::string bytes;
     try {
@@ -311,8 +311,8 @@ ojson create_derived_version(const PluginCallServices& services, const PluginCal
     payload.media_type = "image";
     payload.file_name = "plugin-derived.png";
     payload.mime_type = "image/png";
-    payload.title = text_member(params, "title");
-    payload.user_prompt = text_member(params, "note");
+    payload.title = text_param(params, "title");
+    payload.user_prompt = text_param(params, "note");
     payload.parent_asset_id = parent;
     payload.tags = std::vector<std::string>{std::string(kDerivedTag)};
     payload.source_created_at = vault::now_ms();
@@ -336,7 +336,7 @@ bool inside(const fs::path& root, const fs::path& path) {
 
 ojson reveal_in_finder(const PluginCallServices& services, const PluginCallSnapshot& call, const json& params) {
     const fs::path& root = vault_of(call);
-    const auto path = text_member(params, "path");
+    const auto path = text_param(params, "path");
     if (!path) refuse(400, "path is required");
     std::error_code ec;
     const fs::path canonical_root = fs::canonical(root, ec);
@@ -355,7 +355,7 @@ ojson reveal_in_finder(const PluginCallServices& services, const PluginCallSnaps
 }
 
 ojson ui_notify(const PluginCallServices& services, const PluginCallSnapshot& call, const json& params) {
-    const std::string message = text_member(params, "message").value_or(std::string(kDefaultNotice));
+    const std::string message = text_param(params, "message").value_or(std::string(kDefaultNotice));
     services.state->write(
         [&](SharedCoreState& s) { s.plugin_runtime.push_log(call.session.plugin_id, "info", message); });
     announce(services, kPluginNotifyEvent, json{{"message", message}, {"plugin_id", call.session.plugin_id}});
@@ -363,12 +363,12 @@ ojson ui_notify(const PluginCallServices& services, const PluginCallSnapshot& ca
 }
 
 ojson cli_run(const PluginCallServices& services, const PluginCallSnapshot& call, const json& params) {
-    const auto action_id = text_member(params, "actionId");
+    const auto action_id = text_param(params, "actionId");
     if (!action_id) refuse(400, "actionId is required");
     json asset_id = nullptr;
-    if (auto id = text_member(params, "assetId")) asset_id = *id;
+    if (auto id = text_param(params, "assetId")) asset_id = *id;
     json asset_ids = nullptr;
-    if (const json* ids = member(params, "assetIds"); ids && ids->is_array()) {
+    if (const json* ids = param_member(params, "assetIds"); ids && ids->is_array()) {
         asset_ids = json::array();
         for (const auto& v : *ids) {
             if (!v.is_string()) continue;
@@ -376,7 +376,7 @@ ojson cli_run(const PluginCallServices& services, const PluginCallSnapshot& call
             if (!t.empty()) asset_ids.push_back(std::string(t));
         }
     }
-    const json* action_params = member(params, "params");
+    const json* action_params = param_member(params, "params");
     announce(services, kPluginCliRequestEvent,
              json{{"action_id", *action_id},
                   {"action_params", action_params ? *action_params : json(nullptr)},
@@ -389,7 +389,7 @@ ojson cli_run(const PluginCallServices& services, const PluginCallSnapshot& call
 }  // namespace
 
 std::uint32_t plugin_asset_limit(const json& params) {
-    const json* v = member(params, "limit");
+    const json* v = param_member(params, "limit");
     if (!v || !v->is_number_integer()) return kDefaultAssetLimit;
     if (v->is_number_unsigned()) {
         const auto n = static_cast<std::uint32_t>(v->get<std::uint64_t>());

@@ -79,6 +79,10 @@ protected:
         const pid_t pid = ::fork();
         if (pid < 0) return {};
         if (pid == 0) {
+            // The child runs its one test whatever shard of the program this process runs.
+            ::unsetenv("GTEST_TOTAL_SHARDS");
+            ::unsetenv("GTEST_SHARD_INDEX");
+            ::unsetenv("GTEST_FILTER");
             ::setenv(kFileVariable, file.c_str(), 1);
             ::setenv(kVaultVariable, vault_.c_str(), 1);
             ::setenv(kReportVariable, report.c_str(), 1);

@@ -8,7 +8,7 @@
 
 #include "rpc_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(BREVONIX_SANITIZED)
 // Freed blocks stay resident in the sanitizer's quarantine (256 MB by default) and would be
 // counted as memory the server holds; a small quarantine keeps the measure about the server.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
