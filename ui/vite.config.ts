@@ -1,6 +1,9 @@
+/// <reference types="node" />
 import { defineConfig } from "vitest/config";
 import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 
 /**
  * The small entry sends the first reads and then imports the rest of the interface. The host
@@ -29,6 +32,28 @@ function preloadInterface(): Plugin {
   };
 }
 
+/**
+ * Test files that replace a module (vi.mock), or that say "@isolated-modules" because they
+ * watch a lazily loaded view arrive, run each in a fresh module graph; the rest share one per
+ * worker, which spares each of them loading React, the bridge and the views again (the suite
+ * took 330 CPU-seconds, 95 this way). The list is read from the files themselves, so that a new
+ * test that mocks a module is isolated without anyone keeping a list.
+ */
+function testFilesThatMockModules(): string[] {
+  const found: string[] = [];
+  const walk = (dir: string) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (/\.test\.tsx?$/.test(entry.name) && /\bvi\.(do)?mock\(|@isolated-modules/.test(readFileSync(path, "utf8")))
+        found.push(path);
+    }
+  };
+  walk("src");
+  return found;
+}
+const mockingTests = testFilesThatMockModules();
+
 // The built interface is embedded in the executable and served from the root
 // of a custom scheme, so every asset URL must be relative.
 export default defineConfig({
@@ -56,10 +81,18 @@ export default defineConfig({
   test: {
     // Suites that render the whole workbench take seconds on a busy or two-core machine.
     testTimeout: 20_000,
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "jsdom",
+    // Worker threads start lighter than child processes (280 against 330 CPU-seconds isolated).
+    pool: "threads",
     setupFiles: ["src/test-setup.ts"],
     restoreMocks: true,
     unstubGlobals: true,
+    projects: [
+      {
+        extends: true,
+        test: { name: "shared", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], exclude: mockingTests, isolate: false },
+      },
+      { extends: true, test: { name: "isolated", include: mockingTests } },
+    ],
   },
 });

@@ -1,3 +1,4 @@
+// @isolated-modules: each test leaves the demonstration registry empty.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { bridgeApi } from "./bridgeApi.ts";
 import { unconfiguredOverview } from "./recordFixtures.ts";

@@ -1,3 +1,4 @@
+// @isolated-modules: the panel's code must not have been loaded by an earlier test file.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { expect, it, vi } from "vitest";
 import { EmbeddedExtensionPanel } from "./ExtensionHosts.tsx";
