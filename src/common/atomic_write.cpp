@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -263,6 +264,21 @@ int try_rename_no_replace(const fs::path& from, const fs::path& to) {
 
 void rename_no_replace(const fs::path& from, const fs::path& to) {
     if (const int err = try_rename_no_replace(from, to)) throw IoError::at_path(err, to);
+}
+
+int set_aside_rejected(const fs::path& file, fs::path* aside) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    const std::string base = file.string() + ".rejected-" + std::to_string(ms);
+    for (int n = 0; n < 100; ++n) {
+        const fs::path to = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+        const int err = try_rename_no_replace(file, to);
+        if (err == EEXIST) continue;
+        if (err == 0 && aside) *aside = to;
+        return err;
+    }
+    return EEXIST;
 }
 
 void write_cache_file_atomic(const fs::path& target, std::string_view bytes) {

@@ -46,6 +46,12 @@ void rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 // tests can run it on a file system that has the rename. Same results.
 int link_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Moves an unreadable settings or registry file out of the way, to "<name>.rejected-<ms>" (a
+// counter after it when that name is taken, never over another file), so that the program can
+// start afresh while the user keeps what was there. Returns 0, or the errno of the rename; the
+// new name in `aside` when it is given.
+int set_aside_rejected(const std::filesystem::path& file, std::filesystem::path* aside = nullptr);
+
 // The same replacement without flushing to disk: readers still see the old file or the new one,
 // but after a power failure the file may be missing or empty. For files that are made again
 // from others (thumbnails), where a sync per file would cost more than the file itself.

@@ -61,9 +61,7 @@ std::vector<WatchFolderRule> load_watch_folders_for_change(const fs::path& confi
     const fs::path file = watch_folders_path(config_dir);
     std::vector<WatchFolderRule> rules;
     if (read_rules(file, rules) != FileState::Unreadable) return rules;
-    fs::path aside = file;
-    aside += ".rejected-" + std::to_string(vault::now_ms());
-    if (::rename(file.c_str(), aside.c_str()) != 0) throw IoError::from_errno(errno);
+    if (const int err = media::set_aside_rejected(file)) throw IoError::at_path(err, file);
     return rules;
 }
 

@@ -23,11 +23,8 @@ fs::path app_config_path(const fs::path& config_dir) { return config_dir / kAppC
 
 namespace {
 void set_aside(const fs::path& file) {
-    fs::path aside = file;
-    aside += ".rejected-" + std::to_string(vault::now_ms());
-    std::error_code ec;
-    fs::rename(file, aside, ec);
     // When even the rename fails there is nothing left to try; the settings still start.
+    (void)media::set_aside_rejected(file);
 }
 }  // namespace
 

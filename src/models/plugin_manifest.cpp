@@ -1,5 +1,7 @@
 #include "models/plugin_manifest.h"
 
+#include "common/json_position.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -9,7 +11,9 @@ namespace brevonix::models {
 
 namespace {
 
-// Just enough of a JSON scanner to walk text that the strict parser has already accepted.
+// Just enough of a JSON scanner to walk text that the strict parser has already accepted. A
+// manifest's error points at where the faulty value or the repeated member begins (what plug-in
+// authors' tools show), not at the last byte read as codec::decode_stop_position does.
 class PathScanner {
 public:
     explicit PathScanner(std::string_view text) : t_(text) {}
@@ -165,19 +169,6 @@ std::size_t locate_offset(std::string_view text, std::string_view path, std::str
     return PathScanner(text).find(path, at_key, at_close);
 }
 
-TextPosition position_of(std::string_view text, std::size_t offset) {
-    TextPosition p;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++p.line;
-            p.column = 1;
-        } else {
-            ++p.column;
-        }
-    }
-    return p;
-}
-
 // "parse error at line 2, column 5: syntax error …" becomes "syntax error … at line 2 column 5".
 std::string reword_syntax_error(const std::string& message) {
     unsigned line = 0, column = 0;
@@ -199,16 +190,12 @@ T parse_located(std::string_view text) {
         std::string key;
         if (message.starts_with("duplicate field `")) key = message.substr(17, message.size() - 18);
         const bool at_close = message.starts_with("missing field");
-        const TextPosition p = position_of(text, locate_offset(text, e.path(), key, at_close));
+        const codec::TextPosition p = codec::text_position_at(text, locate_offset(text, e.path(), key, at_close));
         throw codec::DecodeError("", fmt::format("{} at line {} column {}", message, p.line, p.column));
     }
 }
 
 }  // namespace
-
-TextPosition locate_json_path(std::string_view text, std::string_view path, std::string_view at_key, bool at_close) {
-    return position_of(text, locate_offset(text, path, at_key, at_close));
-}
 
 PluginManifestV1 parse_plugin_manifest(std::string_view text) { return parse_located<PluginManifestV1>(text); }
 

@@ -218,14 +218,4 @@ PluginManifestV1 parse_plugin_manifest(std::string_view text);
 // Reads `plugin-registry.json` text by the same rules. Throws codec::DecodeError.
 PluginRegistryPersisted parse_plugin_registry(std::string_view text);
 
-// Where in `text` the value the reader's `path` names begins ("main.width", "commands[1]"),
-// as a 1-based line and column; for `at_key`, where the second occurrence of that member of
-// the object stands, and for `at_close`, the object's closing brace. The start of the text
-// when the path cannot be followed.
-struct TextPosition {
-    std::size_t line = 1;
-    std::size_t column = 1;
-};
-TextPosition locate_json_path(std::string_view text, std::string_view path, std::string_view at_key, bool at_close);
-
 }  // namespace brevonix::models

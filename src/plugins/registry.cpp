@@ -35,10 +35,8 @@ models::PluginRegistryPersisted load_plugin_registry(const fs::path& plugins_roo
     try {
         return models::parse_plugin_registry(read_file_bytes(file));
     } catch (const std::exception&) {
-        fs::path aside = file;
-        aside += ".rejected-" + std::to_string(vault::now_ms());
-        if (std::rename(file.c_str(), aside.c_str()) != 0)
-            std::fprintf(stderr, "brevonix: %s could not be moved aside: %s\n", file.c_str(), std::strerror(errno));
+        if (const int err = media::set_aside_rejected(file))
+            std::fprintf(stderr, "brevonix: %s could not be moved aside: %s\n", file.c_str(), std::strerror(err));
         return {};
     }
 }

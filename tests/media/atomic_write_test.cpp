@@ -171,6 +171,26 @@ TEST(NoReplaceWrite, RenameAndItsLinkFallbackNeverReplace) {
     EXPECT_EQ(read_file(dir / "b"), "b");
 }
 
+// Rejected files set aside in quick succession (most often within one millisecond, so under
+// one time stamp) all stay, each under a name of its own.
+TEST(NoReplaceWrite, SettingAsideNeverReplacesAnEarlierRejectedFile) {
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    std::vector<fs::path> asides;
+    for (const char* bytes : {"first", "second", "third"}) {
+        testing::write_file(file, bytes);
+        fs::path aside;
+        ASSERT_EQ(set_aside_rejected(file, &aside), 0);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(read_file(aside), bytes);
+        EXPECT_TRUE(aside.filename().string().starts_with("settings.json.rejected-")) << aside;
+        asides.push_back(aside);
+    }
+    EXPECT_EQ(read_file(asides[0]), "first");
+    EXPECT_EQ(read_file(asides[1]), "second");
+    EXPECT_EQ(set_aside_rejected(dir / "absent.json"), ENOENT);
+}
+
 TEST(StaleTemporaryFiles, OnlyTheWritersFilesFromBeforeTheCutOffGoAndLinksAreNotFollowed) {
     TempDir dir;
     const fs::path root = dir / "vault";
