@@ -7,7 +7,11 @@
 // lineage, with their counts), and the idle resident memory of the program with the vault open.
 //
 //   BREVONIX_BENCH_DIR=/big/disk bench_million_index [--no-rebuild] [--shared-index] [--over-library]
-//                                                     [--core path] [count ...]
+//                                                     [--realistic] [--core path] [count ...]
+//
+// --realistic generates and measures the realistic shape of library (million_vault.h: several
+// tags per asset, assets in one or two of 16 nested projects, a conversation per 12 assets)
+// instead of the light one.
 //
 // The libraries (million_vault.h) are generated into BREVONIX_BENCH_DIR once and kept; a
 // million assets take some 6 GB and two million inodes. Default counts: 100000 1000000.
@@ -48,6 +52,7 @@
 #include "core_launch.h"
 #include "db/asset_detail.h"
 #include "db/cache_dir.h"
+#include "db/catalogue.h"
 #include "db/connection_keeper.h"
 #include "db/kept_totals.h"
 #include "db/lineage_headers.h"
@@ -78,6 +83,7 @@ enum Figure {
     kRebuildPeakMb,
     kOpenMs,
     kOverviewMs,
+    kCatalogueMs,
     kLineageMs,
     kDetailMs,
     kFirstPageMs,
@@ -101,6 +107,7 @@ constexpr std::array<Row, kFigures> kRows = {{
     {"rebuild peak memory, MB", 600},
     {"open existing index, ms", 20},
     {"overview, ms", 150},
+    {"projects, tags, categories, ms", 50},
     {"lineage header page, ms", 50},
     {"asset detail, ms", 5},
     {"first page with count, ms", 50},
@@ -201,6 +208,9 @@ Measured measure_queries(const million::Generated& g, int count, int runs) {
     const std::uint16_t port = 47831;
     const std::string key = "key";
     time_query(vault, runs, m, kOverviewMs, [&](auto& db) { (void)db::read_overview(vault, db); });
+    // What the overview command lists beside it, with the counts: the nested projects' subtree
+    // counts were most of a realistic library's overview.
+    time_query(vault, runs, m, kCatalogueMs, [&](auto& db) { (void)db::list_catalogue(db); });
     time_query(vault, runs, m, kLineageMs,
                [&](auto& db) { (void)db::list_lineage_chain_headers(db, port, key, {}); });
     time_query(vault, runs, m, kDetailMs, [&](auto& db) { (void)db::get_asset_detail(db, vault, detail_id, port, key); });
@@ -333,6 +343,7 @@ int main(int argc, char** argv) {
     bool shared_index = false;
     bool over_library = false;
     std::string program = "build/bench/brevonix";
+    million::Shape shape = million::Shape::Light;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -341,6 +352,7 @@ int main(int argc, char** argv) {
         else if (arg == "--shared-index") shared_index = true;
         else if (arg == "--over-library")
             over_library = true;
+        else if (arg == "--realistic") shape = million::Shape::Realistic;
         else if (arg == "--core" && i + 1 < argc) program = argv[++i];
         else counts.push_back(std::atoi(argv[i]));
     }
@@ -351,7 +363,7 @@ int main(int argc, char** argv) {
 
     std::vector<Library> libraries;
     for (int count : counts) {
-        Library lib{count, million::library(fs::path(dir) / "million", count, threads), {}};
+        Library lib{count, million::library(fs::path(dir) / "million", count, threads, shape), {}};
         std::fill(std::begin(lib.measured.median), std::end(lib.measured.median), -1.0);
         std::fill(std::begin(lib.measured.first), std::end(lib.measured.first), -1.0);
         if (lib.generated.seconds > 0)

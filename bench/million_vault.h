@@ -4,6 +4,12 @@
 // about 2 KB of extracted text each; 35 % in lineage families of 2 to 6 members; 16 projects;
 // 150 tags), written by all cores and kept between runs.
 //
+// Two shapes: the light one (0-3 tags, a third of the assets in one of 16 flat projects, a
+// conversation per ten assets for half of them) and the realistic one, the shape of a working
+// user's library: 2-6 tags of 153 per asset, 16 projects nested three deep of which an asset
+// belongs to one (55 %) and often a second (20 %), every asset from one of some 83,000
+// conversations (per million).
+//
 // Every asset is a pure function of its number, so the threads share nothing but the family
 // plan drawn first. The stored files and thumbnails carry placeholder bytes: the rebuild and
 // the queries only ask that they exist. They are hard links to a few shared files (a file
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -36,6 +43,17 @@ namespace fs = std::filesystem;
 
 constexpr int kProjects = 16;
 constexpr int kTags = 150;
+constexpr int kRealisticTags = 153;
+
+enum class Shape { Light, Realistic };
+
+// The realistic shape's project tree: prj_0-3 at the top, two children each (prj_4-11), and a
+// grandchild under each of prj_4, 6, 8 and 10 (prj_12-15).
+inline std::optional<std::string> realistic_parent(int p) {
+    if (p < 4) return std::nullopt;
+    if (p < 12) return "prj_" + std::to_string((p - 4) / 2);
+    return "prj_" + std::to_string(4 + (p - 12) * 2);
+}
 constexpr std::size_t kTextBytes = 2048;
 constexpr int kLinksPerFile = 60'000;
 
@@ -137,7 +155,7 @@ inline std::string hex_colour(std::mt19937& rng) {
 }
 
 // `parent` and `root` as family_plan and family_roots give them.
-inline models::VaultAssetMetaV1 asset_meta(int i, int parent, int root) {
+inline models::VaultAssetMetaV1 asset_meta(int i, int parent, int root, Shape shape = Shape::Light) {
     std::mt19937 rng(static_cast<std::uint32_t>(i) * 2654435761u + 17u);
     const auto& words = vocabulary();
     const Kind& kind = kind_of(rng());
@@ -184,6 +202,23 @@ inline models::VaultAssetMetaV1 asset_meta(int i, int parent, int root) {
     if (rng() % 3 == 0) m.organization.project_id = "prj_" + std::to_string(rng() % kProjects);
     m.organization.rating = static_cast<std::int32_t>(rng() % 6);
     m.organization.is_favorite = rng() % 10 == 0;
+    if (shape == Shape::Realistic) {
+        m.source.external_conv_id = "conv-" + std::to_string(i / 12);
+        m.source.conversation_title = "Session " + std::to_string(i / 12);
+        m.organization.tags.clear();
+        for (unsigned t = 0, n = 2 + rng() % 5; t < n; ++t)
+            m.organization.tags.push_back("tag-" + std::to_string(rng() % kRealisticTags));
+        std::sort(m.organization.tags.begin(), m.organization.tags.end());
+        m.organization.tags.erase(std::unique(m.organization.tags.begin(), m.organization.tags.end()),
+                                  m.organization.tags.end());
+        m.organization.project_id.reset();
+        if (rng() % 100 < 55) {
+            const int first = static_cast<int>(rng() % kProjects);
+            m.organization.project_id = "prj_" + std::to_string(first);
+            if (rng() % 100 < 36)  // a fifth of all assets
+                m.organization.project_ids = {"prj_" + std::to_string((first + 1 + rng() % (kProjects - 1)) % kProjects)};
+        }
+    }
     if (parent >= 0) {
         m.root_asset_id = asset_id(root);
         m.origin_type = "ai_iterate";
@@ -212,12 +247,12 @@ struct Generated {
     double seconds = 0;  // 0 when an earlier run's library was reused
 };
 
-// The library of `count` assets below `dir` ("home-<count>", its vault "home-<count>/Vault"),
-// generated on `threads` threads unless an earlier run completed it. Sets BREVONIX_HOME to its
-// home. No index is made: the first rebuild makes it.
-inline Generated library(const fs::path& dir, int count, unsigned threads) {
+// The library of `count` assets below `dir` ("home-<count>", its vault "home-<count>/Vault";
+// "home-real-<count>" for the realistic shape), generated on `threads` threads unless an earlier
+// run completed it. Sets BREVONIX_HOME to its home. No index is made: the first rebuild makes it.
+inline Generated library(const fs::path& dir, int count, unsigned threads, Shape shape = Shape::Light) {
     Generated g;
-    g.home = dir / ("home-" + std::to_string(count));
+    g.home = dir / ((shape == Shape::Realistic ? "home-real-" : "home-") + std::to_string(count));
     g.vault = g.home / "Vault";
     ::setenv("BREVONIX_HOME", g.home.c_str(), 1);
     const fs::path done = g.home / "generated";
@@ -229,7 +264,8 @@ inline Generated library(const fs::path& dir, int count, unsigned threads) {
         m.projects.clear();
         for (int p = 0; p < kProjects; ++p)
             m.projects.push_back({.id = "prj_" + std::to_string(p), .name = "Project " + std::to_string(p),
-                                  .created_at = 1'600'000'000'000 + p});
+                                  .created_at = 1'600'000'000'000 + p,
+                                  .parent_id = shape == Shape::Realistic ? realistic_parent(p) : std::nullopt});
     });
     (void)vault::ensure_vault_initialized(g.vault);  // mirrors the projects into the index, before any sidecar
     models::AppPersistedConfig config;
@@ -260,7 +296,7 @@ inline Generated library(const fs::path& dir, int count, unsigned threads) {
         try {
             for (int begin = next.fetch_add(512); begin < count && !failed; begin = next.fetch_add(512)) {
                 for (int i = begin; i < std::min(count, begin + 512); ++i) {
-                    const models::VaultAssetMetaV1 m = asset_meta(i, parents[static_cast<std::size_t>(i)], roots[static_cast<std::size_t>(i)]);
+                    const models::VaultAssetMetaV1 m = asset_meta(i, parents[static_cast<std::size_t>(i)], roots[static_cast<std::size_t>(i)], shape);
                     const fs::path folder = asset_dir(g.vault, i);
                     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
                         throw std::runtime_error("cannot make " + folder.string());

@@ -19,8 +19,8 @@ namespace brevonix::db {
 namespace {
 
 // The counts come from the kept totals (db/kept_totals.h), which triggers keep equal to the rows:
-// no list or total reads the asset rows, except a project with sub-projects, whose assets may
-// belong to several projects of its subtree and are counted once each.
+// no list or total reads the asset rows. A project counts the assets of its whole subtree, each
+// once however many of its projects hold it.
 
 bool optional_blank(const std::optional<std::string>& s) { return !s || text::trim(*s).empty(); }
 
@@ -33,25 +33,6 @@ std::vector<std::string> text_list_from_json(const std::optional<std::string>& j
     }
 }
 
-std::string json_id_list(const std::vector<std::string>& ids) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& id : ids) list.push_back(id);
-    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The live assets that belong to any project of `subtree`, directly or through asset_projects,
-// each once.
-std::int64_t count_subtree_assets(SQLite::Database& db, const std::vector<std::string>& subtree) {
-    SQLite::Statement st(db,
-                         "SELECT COUNT(*) FROM (SELECT a.id FROM assets a WHERE a.project_id IN (SELECT value FROM "
-                         "json_each(?1)) AND a.project_id != '' AND typeof(a.id) = 'text' AND a.is_archived = 0 AND "
-                         "COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
-                         "UNION SELECT ap.asset_id FROM asset_projects ap JOIN assets a ON a.id = ap.asset_id "
-                         "WHERE ap.project_id IN (SELECT value FROM json_each(?1)) AND typeof(a.id) = 'text' AND "
-                         "a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref')");
-    st.bind(1, json_id_list(subtree));
-    return st.executeStep() ? st.getColumn(0).getInt64() : 0;
-}
 
 std::vector<models::ProjectRecord> projects_counted(SQLite::Database& db, bool counted) {
     std::vector<models::ProjectRecord> projects = sqlite_errors_as_app_errors([&] {
@@ -75,37 +56,15 @@ std::vector<models::ProjectRecord> projects_counted(SQLite::Database& db, bool c
     });
     if (projects.empty() || !counted) return projects;
 
-    std::unordered_map<std::string, std::vector<std::string>> children;
-    for (const auto& p : projects)
-        if (p.parent_id) children[*p.parent_id].push_back(p.id);
     std::map<std::string, std::int64_t> kept;
     try {
-        kept = kept_totals_by_key(db, "project");
+        kept = kept_totals_by_key(db, "project_tree");
     } catch (const SQLite::Exception&) {
         return projects;  // uncounted, as when the assets cannot be read
     }
     for (auto& project : projects) {
-        if (!children.contains(project.id)) {
-            const auto it = kept.find(project.id);
-            project.asset_count = it == kept.end() ? 0 : it->second;
-            continue;
-        }
-        std::unordered_set<std::string> visited{project.id};
-        std::vector<std::string> subtree;
-        std::vector<std::string> stack{project.id};
-        while (!stack.empty()) {
-            std::string current = std::move(stack.back());
-            stack.pop_back();
-            if (auto it = children.find(current); it != children.end())
-                for (const auto& child : it->second)
-                    if (visited.insert(child).second) stack.push_back(child);
-            subtree.push_back(std::move(current));
-        }
-        try {
-            project.asset_count = count_subtree_assets(db, subtree);
-        } catch (const SQLite::Exception&) {
-            project.asset_count = 0;
-        }
+        const auto it = kept.find(project.id);
+        project.asset_count = it == kept.end() ? 0 : it->second;
     }
     return projects;
 }

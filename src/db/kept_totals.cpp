@@ -45,6 +45,11 @@ std::string contribution(std::string_view r, int sign) {
         " ) WHERE typeof({r}.id) = 'text'\n"
         " UNION ALL SELECT 'tag', at.tag_id FROM asset_tags at WHERE at.asset_id = {r}.id AND typeof(at.tag_id) = 'text'\n"
         "  AND typeof({r}.id) = 'text'\n"
+        // Each project whose subtree holds the asset (through any of its projects), once.
+        " UNION ALL SELECT 'project_tree', t FROM (SELECT DISTINCT pa.ancestor_id AS t FROM project_ancestors pa\n"
+        "  WHERE pa.project_id IN (SELECT {r}.project_id WHERE typeof({r}.project_id) = 'text' AND {r}.project_id != ''\n"
+        "   UNION SELECT ap.project_id FROM asset_projects ap WHERE ap.asset_id = {r}.id AND typeof(ap.project_id) = 'text'))\n"
+        "  WHERE typeof({r}.id) = 'text'\n"
         ") WHERE {live}{upsert}",
         fmt::arg("r", r), fmt::arg("s", sign), fmt::arg("live", is_live), fmt::arg("upsert", kUpsert));
 }
@@ -70,6 +75,51 @@ std::string link_project(std::string_view link, int sign) {
         " WHERE a.id = {l}.asset_id AND {live} AND typeof(a.id) = 'text' AND typeof({l}.project_id) = 'text'\n"
         " AND NOT (typeof(a.project_id) = 'text' AND a.project_id != '' AND a.project_id = {l}.project_id){upsert}",
         fmt::arg("l", link), fmt::arg("s", sign), fmt::arg("live", live("a")), fmt::arg("upsert", kUpsert));
+}
+
+// A link of asset `link`.asset_id to `link`.project_id counts the asset in the subtree of each
+// project above (and at) that project where the asset had no other way in: its own project or
+// another link lying under that ancestor. The other links are those of the table as it stands,
+// without the row (`without`.asset_id, `without`.project_id): for an insertion or an update
+// that is the new row, so that an update is worked out as its old row's removal followed by its
+// new row's insertion, both against the table without either.
+std::string link_project_tree(std::string_view link, int sign, std::string_view without) {
+    return fmt::format(
+        "INSERT INTO kept_totals (kind, key, n) SELECT 'project_tree', pa.ancestor_id, {s} FROM project_ancestors pa\n"
+        " JOIN assets a ON a.id = {l}.asset_id\n"
+        " WHERE pa.project_id = {l}.project_id AND {live} AND typeof(a.id) = 'text' AND typeof({l}.project_id) = 'text'\n"
+        " AND NOT EXISTS (SELECT 1 FROM project_ancestors other WHERE other.ancestor_id = pa.ancestor_id AND (\n"
+        "  (typeof(a.project_id) = 'text' AND a.project_id != '' AND other.project_id = a.project_id)\n"
+        "  OR other.project_id IN (SELECT ap.project_id FROM asset_projects ap WHERE ap.asset_id = {l}.asset_id\n"
+        "   AND typeof(ap.project_id) = 'text' AND NOT (ap.asset_id IS {w}.asset_id AND ap.project_id IS {w}.project_id)))){upsert}",
+        fmt::arg("l", link), fmt::arg("s", sign), fmt::arg("w", without), fmt::arg("live", live("a")),
+        fmt::arg("upsert", kUpsert));
+}
+
+// The project tree's closure and the subtree totals, worked out again from the rows: after a
+// project moves, goes, or arrives with assets already naming it.
+constexpr std::string_view kProjectTreeFill = R"sql(
+DELETE FROM project_ancestors;
+INSERT INTO project_ancestors (project_id, ancestor_id)
+ WITH RECURSIVE up(project_id, ancestor_id) AS (
+  SELECT id, id FROM projects WHERE typeof(id) = 'text'
+  UNION SELECT up.project_id, p.parent_id FROM up JOIN projects p ON p.id = up.ancestor_id
+   WHERE typeof(p.parent_id) = 'text' AND p.parent_id != '' AND EXISTS (SELECT 1 FROM projects q WHERE q.id = p.parent_id))
+ SELECT project_id, ancestor_id FROM up;
+DELETE FROM kept_totals WHERE kind = 'project_tree';
+INSERT INTO kept_totals (kind, key, n)
+ SELECT 'project_tree', pa.ancestor_id, COUNT(DISTINCT m.asset) FROM (
+  SELECT a.project_id AS p, a.id AS asset FROM assets a INDEXED BY idx_assets_live_totals
+   WHERE {live} AND typeof(a.id) = 'text' AND typeof(a.project_id) = 'text' AND a.project_id != ''
+  UNION SELECT ap.project_id, ap.asset_id FROM asset_projects ap JOIN assets a ON a.id = ap.asset_id
+   WHERE {live} AND typeof(a.id) = 'text' AND typeof(ap.project_id) = 'text') m
+ JOIN project_ancestors pa ON pa.project_id = m.p
+ GROUP BY pa.ancestor_id;
+)sql";
+
+const std::string& project_tree_fill() {
+    static const std::string sql = fmt::format(fmt::runtime(kProjectTreeFill), fmt::arg("live", live("a")));
+    return sql;
 }
 
 // A live asset without a project of its own stops being unassigned with its first link
@@ -108,6 +158,12 @@ CREATE TABLE IF NOT EXISTS lineage_picks (
     ingested_at
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS idx_lineage_picks_order ON lineage_picks(source_created_at DESC, ingested_at DESC, asset_id DESC);
+CREATE TABLE IF NOT EXISTS project_ancestors (
+    project_id NOT NULL,
+    ancestor_id NOT NULL,
+    PRIMARY KEY (project_id, ancestor_id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_project_ancestors_ancestor ON project_ancestors(ancestor_id, project_id);
 )sql";
 
 // Every total from the rows, in the order that lets each read what the one before wrote. The
@@ -164,7 +220,7 @@ INSERT INTO kept_totals (kind, key, n)
   WHERE {live} AND typeof(a.id) = 'text' AND typeof(at.tag_id) = 'text' GROUP BY at.tag_id;
 )sql",
         fmt::arg("live", live("a")), fmt::arg("live_f", live("f")),
-        fmt::arg("kept", "COALESCE(a.asset_kind, 'primary') != 'annotation_ref'"));
+        fmt::arg("kept", "COALESCE(a.asset_kind, 'primary') != 'annotation_ref'")) + project_tree_fill();
     return sql;
 }
 
@@ -199,14 +255,35 @@ const std::string& trigger_sql() {
                            link_tag("old", -1));
         out += fmt::format("CREATE TRIGGER trg_kept_tags_au AFTER UPDATE ON asset_tags BEGIN\n{}{}END;\n",
                            link_tag("old", -1), link_tag("new", 1));
-        out += fmt::format("CREATE TRIGGER trg_kept_links_ai AFTER INSERT ON asset_projects BEGIN\n{}{}END;\n",
-                           link_project("new", 1), link_unassigned("new", -1, 1));
-        out += fmt::format("CREATE TRIGGER trg_kept_links_ad AFTER DELETE ON asset_projects BEGIN\n{}{}END;\n",
-                           link_project("old", -1), link_unassigned("old", 1, 0));
-        out += fmt::format("CREATE TRIGGER trg_kept_links_au AFTER UPDATE ON asset_projects BEGIN\n{}{}{}{}END;\n",
-                           link_project("old", -1), link_project("new", 1),
+        out += fmt::format("CREATE TRIGGER trg_kept_links_ai AFTER INSERT ON asset_projects BEGIN\n{}{}{}END;\n",
+                           link_project("new", 1), link_project_tree("new", 1, "new"), link_unassigned("new", -1, 1));
+        out += fmt::format("CREATE TRIGGER trg_kept_links_ad AFTER DELETE ON asset_projects BEGIN\n{}{}{}END;\n",
+                           link_project("old", -1), link_project_tree("old", -1, "old"), link_unassigned("old", 1, 0));
+        out += fmt::format("CREATE TRIGGER trg_kept_links_au AFTER UPDATE ON asset_projects BEGIN\n{}{}{}{}{}{}END;\n",
+                           link_project("old", -1), link_project_tree("old", -1, "new"), link_project("new", 1),
+                           link_project_tree("new", 1, "new"),
                            link_unassigned("old", 1, 0, "old.asset_id IS NOT new.asset_id"),
                            link_unassigned("new", -1, 1, "old.asset_id IS NOT new.asset_id"));
+        // The project tree: a new project that no asset and no other project names yet only
+        // extends the closure; one that moves or goes, or arrives already named (by an asset or
+        // as a parent), has the tree and the subtree totals worked out again (projects are few,
+        // their moves rare).
+        const std::string named = "EXISTS (SELECT 1 FROM assets WHERE project_id = new.id) OR EXISTS (SELECT 1 FROM "
+                                  "asset_projects WHERE project_id = new.id) OR EXISTS (SELECT 1 FROM projects c "
+                                  "WHERE c.parent_id = new.id AND c.id IS NOT new.id)";
+        out += fmt::format(
+            "CREATE TRIGGER trg_kept_projects_ai AFTER INSERT ON projects WHEN typeof(new.id) = 'text' AND NOT ({})\n"
+            "BEGIN\nINSERT OR IGNORE INTO project_ancestors (project_id, ancestor_id) SELECT new.id, new.id\n"
+            " UNION SELECT new.id, ancestor_id FROM project_ancestors WHERE project_id = new.parent_id;\nEND;\n",
+            named);
+        out += fmt::format("CREATE TRIGGER trg_kept_projects_ai_named AFTER INSERT ON projects WHEN {} BEGIN\n{}END;\n",
+                           named, project_tree_fill());
+        out += fmt::format("CREATE TRIGGER trg_kept_projects_ad AFTER DELETE ON projects BEGIN\n{}END;\n",
+                           project_tree_fill());
+        out += fmt::format(
+            "CREATE TRIGGER trg_kept_projects_au AFTER UPDATE OF id, parent_id ON projects\n"
+            "WHEN old.id IS NOT new.id OR old.parent_id IS NOT new.parent_id BEGIN\n{}END;\n",
+            project_tree_fill());
         out += fmt::format("CREATE TRIGGER trg_kept_families_ai AFTER INSERT ON lineage_families BEGIN\n{}END;\n",
                            scalar_step("families", "1"));
         out += fmt::format("CREATE TRIGGER trg_kept_families_ad AFTER DELETE ON lineage_families BEGIN\n{}END;\n",
@@ -234,10 +311,12 @@ constexpr const char* kFollowerTriggers[] = {"trg_kept_picks_ai", "trg_kept_pick
 
 }  // namespace
 
-const std::array<const char*, 14> kKeptTotalRowTriggers = {
-    "trg_kept_assets_ai", "trg_kept_assets_bd", "trg_kept_assets_au",   "trg_picks_assets_ai", "trg_picks_assets_ad",
-    "trg_picks_assets_au", "trg_kept_tags_ai",  "trg_kept_tags_ad",     "trg_kept_tags_au",    "trg_kept_links_ai",
-    "trg_kept_links_ad",  "trg_kept_links_au",  "trg_kept_families_ai", "trg_kept_families_ad"};
+const std::array<const char*, 18> kKeptTotalRowTriggers = {
+    "trg_kept_assets_ai",   "trg_kept_assets_bd",        "trg_kept_assets_au",   "trg_picks_assets_ai",
+    "trg_picks_assets_ad",  "trg_picks_assets_au",       "trg_kept_tags_ai",     "trg_kept_tags_ad",
+    "trg_kept_tags_au",     "trg_kept_links_ai",         "trg_kept_links_ad",    "trg_kept_links_au",
+    "trg_kept_projects_ai", "trg_kept_projects_ai_named", "trg_kept_projects_ad", "trg_kept_projects_au",
+    "trg_kept_families_ai", "trg_kept_families_ad"};
 
 namespace {
 
@@ -269,16 +348,18 @@ void copy_kept_totals(SQLite::Database& db, SQLite::Database& from) {
     copy_rows(from, "SELECT kind, key, n FROM kept_totals ORDER BY kind, key", db,
               "INSERT INTO kept_totals (kind, key, n) VALUES (?1, ?2, ?3)");
     db.exec(std::string(kTables));
+    // The other side knows the projects by id only: the tree and its totals are this side's.
+    db.exec(project_tree_fill());
     db.exec(trigger_sql());
 }
 
 void ensure_kept_totals(SQLite::Database& db) {
     SQLite::Statement present(db,
                               "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('kept_totals', 'lineage_picks', "
-                              "'idx_lineage_picks_order') OR (type = 'trigger' AND (name LIKE 'trg\\_kept\\_%' ESCAPE "
+                              "'idx_lineage_picks_order', 'project_ancestors', 'idx_project_ancestors_ancestor') OR (type = 'trigger' AND (name LIKE 'trg\\_kept\\_%' ESCAPE "
                               "'\\' OR name LIKE 'trg\\_picks\\_%' ESCAPE '\\'))");
     present.executeStep();
-    const int expected = 3 + static_cast<int>(kKeptTotalRowTriggers.size() + std::size(kFollowerTriggers));
+    const int expected = 5 + static_cast<int>(kKeptTotalRowTriggers.size() + std::size(kFollowerTriggers));
     if (present.getColumn(0).getInt() == expected) return;
     refill_kept_totals(db);
 }

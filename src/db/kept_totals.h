@@ -18,7 +18,7 @@ namespace brevonix::db {
 
 // The triggers on `assets`, its link tables and the lineage families that fire once per row written;
 // a bulk writer (the rebuild) drops them while it writes and calls `refill_kept_totals` after.
-extern const std::array<const char*, 14> kKeptTotalRowTriggers;
+extern const std::array<const char*, 18> kKeptTotalRowTriggers;
 
 // Creates the tables, their index and every trigger where any is missing, and then fills the
 // tables from the rows (an index written by an older version has none of them). Call inside the

@@ -35,7 +35,7 @@ constexpr const char* kSummaryIndexes[] = {"idx_assets_root", "idx_assets_chain_
 
 // The rows' other ends, by id only: the index checked them when it wrote the rows.
 constexpr const char* kParentTables =
-    "CREATE TABLE projects (id TEXT PRIMARY KEY);"
+    "CREATE TABLE projects (id TEXT PRIMARY KEY, parent_id TEXT);"
     "CREATE TABLE categories (id TEXT PRIMARY KEY);"
     "CREATE TABLE conversations (id TEXT PRIMARY KEY);"
     "CREATE TABLE tags (id TEXT PRIMARY KEY);";

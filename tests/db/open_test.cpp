@@ -63,7 +63,7 @@ const std::set<std::string> kIndexes = {
     "idx_asset_projects_project", "idx_projects_parent", "idx_lineage_picks_order", "idx_lineage_families_order",
     "idx_edges_child", "idx_assets_live_totals",
     "idx_assets_insights", "idx_assets_edge_ends",
-    "idx_assets_colour_backfill", "idx_assets_media_backfill"};
+    "idx_assets_colour_backfill", "idx_assets_media_backfill", "idx_project_ancestors_ancestor"};
 
 void expect_full_schema(SQLite::Database& db) {
     EXPECT_EQ(names_of(db, "table"), (std::set<std::string>{"projects",
@@ -86,7 +86,8 @@ void expect_full_schema(SQLite::Database& db) {
                                                             "asset_texts",
                                                             "lineage_families",
                                                             "kept_totals",
-                                                            "lineage_picks"}));
+                                                            "lineage_picks",
+                                                            "project_ancestors"}));
     EXPECT_EQ(names_of(db, "index"), kIndexes);
     EXPECT_EQ(names_of(db, "trigger"), (std::set<std::string>{"trg_assets_ai",
                                                               "trg_assets_ad",
@@ -115,6 +116,10 @@ void expect_full_schema(SQLite::Database& db) {
                                                               "trg_kept_links_au",
                                                               "trg_kept_picks_ad",
                                                               "trg_kept_picks_ai",
+                                                              "trg_kept_projects_ad",
+                                                              "trg_kept_projects_ai",
+                                                              "trg_kept_projects_ai_named",
+                                                              "trg_kept_projects_au",
                                                               "trg_kept_tags_ad",
                                                               "trg_kept_tags_ai",
                                                               "trg_kept_tags_au",

@@ -84,12 +84,13 @@ void expect_answers_match_rows(SQLite::Database& db) {
 
     const CatalogueLists lists = list_catalogue(db);
     for (const auto& p : lists.projects) {
-        // Its own and its sub-projects' assets, each once (the fixture nests one level).
+        // Its own and its sub-projects' assets at any depth, each once.
         const std::int64_t expected =
-            db.execAndGet(fmt::format("SELECT COUNT(*) FROM (SELECT a.id FROM assets a WHERE {0} AND a.project_id IN "
-                                      "(SELECT id FROM projects WHERE id = '{1}' OR parent_id = '{1}') UNION SELECT "
-                                      "a.id FROM asset_projects ap JOIN assets a ON a.id = ap.asset_id WHERE {0} AND "
-                                      "ap.project_id IN (SELECT id FROM projects WHERE id = '{1}' OR parent_id = '{1}'))",
+            db.execAndGet(fmt::format("WITH RECURSIVE sub(id) AS (SELECT '{1}' UNION SELECT p.id FROM projects p JOIN "
+                                      "sub ON p.parent_id = sub.id) "
+                                      "SELECT COUNT(*) FROM (SELECT a.id FROM assets a WHERE {0} AND a.project_id IN "
+                                      "(SELECT id FROM sub) UNION SELECT a.id FROM asset_projects ap JOIN assets a ON "
+                                      "a.id = ap.asset_id WHERE {0} AND ap.project_id IN (SELECT id FROM sub))",
                                       live, p.id))
                 .getInt64();
         EXPECT_EQ(p.asset_count, expected) << p.id;
@@ -175,11 +176,13 @@ void expect_kept_equal_refilled(SQLite::Database& db) {
 class KeptTotals : public testing::VaultTest {
 protected:
     // A few thousand assets: families, covers, equal creation times, archived and annotation
-    // copies, projects (one nested), links, tags, categories and conversations.
+    // copies, projects (nested three deep: prj_5 in prj_4 in prj_0), links, tags, categories and
+    // conversations.
     void generate(SQLite::Database& db, int count) {
         for (int p = 0; p < 5; ++p)
             testing::add_project(db, fmt::format("prj_{}", p), p == 4 ? std::optional<std::string>("prj_0")
                                                                        : std::nullopt);
+        testing::add_project(db, "prj_5", std::string("prj_4"));
         for (int c = 0; c < 3; ++c)
             db.exec(fmt::format("INSERT INTO categories (id, name) VALUES ('cat_{0}', 'Category {0}')", c));
         for (int t = 0; t < 12; ++t) db.exec(fmt::format("INSERT INTO tags (id, name) VALUES ('tag_{0}', 't{0}')", t));
@@ -324,6 +327,29 @@ TEST_F(KeptTotals, FollowEveryWritePath) {
         [&] { return fmt::format("DELETE FROM categories WHERE id = 'cat_{}'", rng_() % 3); },
         [&] { return fmt::format("DELETE FROM conversations WHERE id = 'cnv_{}'", rng_() % 40); },
         [&] { return fmt::format("DELETE FROM projects WHERE id = 'prj_{}'", 1 + rng_() % 4); },
+        // The tree moves: a project under another (a cycle too), out to the top, a new one
+        // under an old one, and links into the deepest.
+        [&] {
+            return fmt::format("UPDATE projects SET parent_id = {} WHERE id = 'prj_{}'",
+                               rng_() % 3 ? fmt::format("'prj_{}'", rng_() % 6) : "NULL", rng_() % 6);
+        },
+        [&] {
+            const unsigned n = static_cast<unsigned>(rng_() % 1000);
+            return fmt::format("INSERT OR IGNORE INTO projects (id, name, sort_order, created_at, parent_id) VALUES "
+                               "('prj_n{0}', 'n{0}', 0, 1, 'prj_{1}')",
+                               n, rng_() % 6);
+        },
+        [&] {
+            return fmt::format("INSERT OR IGNORE INTO asset_projects VALUES ('{}', 'prj_{}')", some_asset(kCount),
+                               4 + rng_() % 2);
+        },
+        [&] { return fmt::format("UPDATE assets SET project_id = 'prj_5' WHERE id = '{}'", some_asset(kCount)); },
+        // A project deleted before comes back, perhaps still named as a parent by another.
+        [&] {
+            return fmt::format("INSERT OR IGNORE INTO projects (id, name, sort_order, created_at) VALUES ('prj_{0}', "
+                               "'back {0}', 0, 1)",
+                               1 + rng_() % 4);
+        },
     };
     for (std::size_t w = 0; w < writes.size(); ++w) {
         std::string last;
