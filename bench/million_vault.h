@@ -260,7 +260,7 @@ inline Generated library(const fs::path& dir, int count, unsigned threads, Shape
     const auto start = std::chrono::steady_clock::now();
 
     (void)vault::ensure_vault_initialized(g.vault);
-    models::update_vault_manifest(g.vault, [](models::VaultManifestV1& m) {
+    models::update_vault_manifest(g.vault, [shape](models::VaultManifestV1& m) {
         m.projects.clear();
         for (int p = 0; p < kProjects; ++p)
             m.projects.push_back({.id = "prj_" + std::to_string(p), .name = "Project " + std::to_string(p),
