@@ -54,6 +54,7 @@
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
 #include "db/connection_keeper.h"
+#include "db/conversations.h"
 #include "db/kept_totals.h"
 #include "db/lineage_headers.h"
 #include "db/lineage_summaries.h"
@@ -84,6 +85,7 @@ enum Figure {
     kOpenMs,
     kOverviewMs,
     kCatalogueMs,
+    kConversationsMs,
     kLineageMs,
     kDetailMs,
     kFirstPageMs,
@@ -108,6 +110,7 @@ constexpr std::array<Row, kFigures> kRows = {{
     {"open existing index, ms", 20},
     {"overview, ms", 150},
     {"projects, tags, categories, ms", 50},
+    {"conversations list, ms", 200},
     {"lineage header page, ms", 50},
     {"asset detail, ms", 5},
     {"first page with count, ms", 50},
@@ -211,6 +214,7 @@ Measured measure_queries(const million::Generated& g, int count, int runs) {
     // What the overview command lists beside it, with the counts: the nested projects' subtree
     // counts were most of a realistic library's overview.
     time_query(vault, runs, m, kCatalogueMs, [&](auto& db) { (void)db::list_catalogue(db); });
+    time_query(vault, runs, m, kConversationsMs, [&](auto& db) { (void)db::list_conversations(db, 1, "k"); });
     time_query(vault, runs, m, kLineageMs,
                [&](auto& db) { (void)db::list_lineage_chain_headers(db, port, key, {}); });
     time_query(vault, runs, m, kDetailMs, [&](auto& db) { (void)db::get_asset_detail(db, vault, detail_id, port, key); });

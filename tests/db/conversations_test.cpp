@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "db_fixture.h"
 
 namespace brevonix::db {
@@ -73,19 +75,44 @@ TEST_F(Conversations, GroupsLiveAssetsWithCountsProjectsAndOldestSamples) {
     EXPECT_EQ(list[1].sample_prompt, std::nullopt);
 }
 
+// The 200 conversations with the newest live assets, newest first, with their own counts: found
+// by walking the newest assets, and also when newer assets outside any conversation are so many
+// that the list is made in one pass over the library instead.
 TEST_F(Conversations, ListsThe200MostRecentlyActive) {
-    auto db = open();
-    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-            "INSERT INTO conversations (id, provider, external_conv_id, canonical_url, last_captured_at) "
-            "SELECT 'cnv_' || i, 'chatgpt', 'e' || i, 'u', 0 FROM n");
-    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-            "INSERT INTO assets (id, root_asset_id, conversation_id, origin_type, provider, file_rel_path, mime_type, "
-            "sha256, file_size, source_created_at, ingested_at, updated_at) "
-            "SELECT 'a' || i, 'a' || i, 'cnv_' || i, 'ai_gen', 'chatgpt', 'p', 'image/png', 's', 1, i, i, i FROM n");
-    const auto list = list_conversations(db, 1, "K");
-    ASSERT_EQ(list.size(), 200u);
-    EXPECT_EQ(list.front().id, "cnv_250");
-    EXPECT_EQ(list.back().id, "cnv_51");
+    for (const int newer_without_conversation : {0, 300, 21'000}) {
+        SCOPED_TRACE(newer_without_conversation);
+        auto db = open();
+        db.exec("DELETE FROM assets; DELETE FROM conversations");
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                "INSERT INTO conversations (id, provider, external_conv_id, canonical_url, last_captured_at) "
+                "SELECT 'cnv_' || i, 'chatgpt', 'e' || i, 'u', 0 FROM n");
+        // Conversation i holds i % 3 + 1 live assets, the newest at time 4i, and one archived
+        // asset newer than every other.
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250), k(j) AS (VALUES (0), "
+                "(1), (2)) INSERT INTO assets (id, root_asset_id, conversation_id, origin_type, provider, file_rel_path, "
+                "mime_type, sha256, file_size, source_created_at, ingested_at, updated_at, project_id) "
+                "SELECT 'a' || i || '_' || j, 'a' || i || '_' || j, 'cnv_' || i, 'ai_gen', 'chatgpt', 'p', 'image/png', "
+                "'s', 1, i * 4 - j, i, i, NULL FROM n JOIN k ON j <= i % 3");
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                "INSERT INTO assets (id, root_asset_id, conversation_id, origin_type, provider, file_rel_path, mime_type, "
+                "sha256, file_size, source_created_at, ingested_at, updated_at, is_archived) "
+                "SELECT 'old' || i, 'old' || i, 'cnv_' || (251 - i), 'ai_gen', 'chatgpt', 'p', 'image/png', 's', 1, "
+                "100000 + i, i, i, 1 FROM n");
+        db.exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                            "INSERT INTO assets (id, root_asset_id, origin_type, provider, file_rel_path, mime_type, "
+                            "sha256, file_size, source_created_at, ingested_at, updated_at) "
+                            "SELECT 'w' || i, 'w' || i, 'ai_gen', 'chatgpt', 'p', 'image/png', 's', 1, 2000 + i, i, i FROM n",
+                            newer_without_conversation));
+        const auto list = list_conversations(db, 1, "K");
+        ASSERT_EQ(list.size(), 200u);
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            const int i = 250 - static_cast<int>(r);
+            EXPECT_EQ(list[r].id, "cnv_" + std::to_string(i));
+            EXPECT_EQ(list[r].last_captured_at, i * 4);
+            EXPECT_EQ(list[r].asset_count, i % 3 + 1);
+            EXPECT_EQ(list[r].unassigned_count, i % 3 + 1);
+        }
+    }
 }
 
 }  // namespace
