@@ -52,7 +52,8 @@ function testFilesThatMockModules(): string[] {
   walk("src");
   return found;
 }
-const mockingTests = testFilesThatMockModules();
+// Only Vitest needs the list; a build of the interface skips the scan.
+const mockingTests = process.env.VITEST ? testFilesThatMockModules() : [];
 
 // The built interface is embedded in the executable and served from the root
 // of a custom scheme, so every asset URL must be relative.

@@ -24,10 +24,10 @@ std::vector<ConversationGroupItem> list_conversations(SQLite::Database& db, std:
         constexpr int kWalkRows = 20'000;
         struct Found {
             std::string id;
-            std::optional<std::int64_t> last;
+            std::int64_t last = 0;
         };
         std::vector<Found> found;
-        bool walked = false;
+        bool walked = true;  // false: the walk ran out of its allowance
         {
             SQLite::Statement walk(db,
                                    "SELECT a.conversation_id, a.source_created_at, a.conversation_id IS NOT NULL "
@@ -36,7 +36,6 @@ std::vector<ConversationGroupItem> list_conversations(SQLite::Database& db, std:
                                    "FROM assets a INDEXED BY idx_assets_created ORDER BY a.source_created_at DESC");
             std::unordered_set<std::string> seen;
             int rows = 0;
-            walked = true;
             while (static_cast<int>(found.size()) < kListed) {
                 if (!walk.executeStep()) break;
                 if (++rows > kWalkRows) {
@@ -48,8 +47,7 @@ std::vector<ConversationGroupItem> list_conversations(SQLite::Database& db, std:
                 if (walk.getColumn(2).getInt() == 0 || !conversation.isText()) continue;
                 std::string id = conversation.getString();
                 if (!seen.insert(id).second) continue;
-                const SQLite::Column last = walk.getColumn(1);
-                found.push_back({std::move(id), last.isNull() ? std::nullopt : std::optional(last.getInt64())});
+                found.push_back({std::move(id), walk.getColumn(1).getInt64()});
             }
         }
         if (!walked) {
@@ -61,8 +59,7 @@ std::vector<ConversationGroupItem> list_conversations(SQLite::Database& db, std:
                                       "WHERE a.is_archived = 0 AND COALESCE(a.asset_kind, 'primary') != 'annotation_ref' "
                                       "GROUP BY c.id ORDER BY last_ts DESC LIMIT 200");
             while (grouped.executeStep()) {
-                const SQLite::Column last = grouped.getColumn(1);
-                found.push_back({row::text(grouped, 0), last.isNull() ? std::nullopt : std::optional(last.getInt64())});
+                found.push_back({row::text(grouped, 0), row::i64(grouped, 1)});
             }
         }
         SQLite::Statement about(db,
@@ -95,7 +92,7 @@ std::vector<ConversationGroupItem> list_conversations(SQLite::Database& db, std:
             item.title = row::opt_text(about, 2);
             item.canonical_url = row::text(about, 3);
             item.asset_count = row::i64(about, 4);
-            item.last_captured_at = f.last.value_or(0);
+            item.last_captured_at = f.last;
             item.unassigned_count = row::i64(about, 5);
 
             projects.reset();
