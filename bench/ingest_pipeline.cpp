@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "photo_files.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"
 #include "media/scratch_dir.h"
@@ -27,40 +28,6 @@ namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A photo-like base picture; each file gets its own number drawn along its top edge so that
-// every file's content differs.
-void generate(const fs::path& dir, int count) {
-    media::ensure_vips();
-    auto channel = [](int seed) {
-        return vips::VImage::perlin(4000, 3000, vips::VImage::option()->set("cell_size", 512)->set("seed", seed)) *
-                   110 + 128 + vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 12));
-    };
-    const vips::VImage base = vips::VImage::bandjoin({channel(1), channel(2), channel(3)})
-                                  .cast(VIPS_FORMAT_UCHAR)
-                                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                                  .copy_memory();
-    const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] {
-            for (int i = static_cast<int>(w); i < count; i += static_cast<int>(workers)) {
-                // The number in binary, one 32-pixel black or white block per bit: differences
-                // JPEG quantisation cannot smooth away.
-                vips::VImage marked = base;
-                for (int bit = 0; bit < 12; ++bit) {
-                    const double v = (i >> bit) & 1 ? 255 : 0;
-                    const auto block = (vips::VImage::black(32, 32, vips::VImage::option()->set("bands", 3)) + v)
-                                           .cast(VIPS_FORMAT_UCHAR);
-                    marked = marked.insert(block, bit * 32, 0);
-                }
-                marked.jpegsave((dir / ("photo-" + std::to_string(i) + ".jpg")).c_str(),
-                              vips::VImage::option()->set("Q", 88));
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,7 +40,7 @@ int main(int argc, char** argv) {
     ::setenv("BREVONIX_HOME", (scratch->path() / "home").c_str(), 1);
 
     auto start = Clock::now();
-    generate(photos, count);
+    bench::generate_photos(photos, count);
     std::printf("generated %d JPEGs of 4000 x 3000 in %.1f s\n", count, seconds_since(start));
     std::vector<fs::path> files;
     for (int i = 0; i < count; ++i) files.push_back(photos / ("photo-" + std::to_string(i) + ".jpg"));

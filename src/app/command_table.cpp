@@ -51,6 +51,7 @@ struct Row {
 constexpr std::pair<std::string_view, Lane> kCommandLanes[] = {
     // synchronous reads and cancels
     {"cmd_cancel_media_task", Lane::Short},
+    {"cmd_cancel_import", Lane::Short},
     {"cmd_cancel_preset_run", Lane::Short},
     {"cmd_get_perf_cache_stats", Lane::Short},
     {"cmd_get_extension_hub_status", Lane::Short},
@@ -191,7 +192,8 @@ CommandTable build_command_table() {
     {"cmd_update_stage_overlay", CommandMode::Async, {arg<std::string>("assetId"), record("overlay", "StageOverlaySpec")}, kSharedState | kAppHandle},
     {"cmd_ingest_annotated_ref", CommandMode::Async, {arg<std::string>("parentAssetId"), arg<std::string>("imageBase64"), opt_arg<std::string>("title")}, kSharedState},
     {"cmd_ingest_clipboard_image", CommandMode::Sync, {arg<std::string>("imageBase64"), opt_arg<std::string>("projectId"), opt_arg<std::string>("categoryId")}, kSharedState},
-    {"cmd_import_local_files", CommandMode::Async, {arg<std::vector<std::string>>("paths"), opt_arg<std::string>("projectId"), opt_arg<std::string>("categoryId"), opt_arg<std::string>("parentAssetId")}, kSharedState},
+    {"cmd_import_local_files", CommandMode::Async, {arg<std::vector<std::string>>("paths"), opt_arg<std::string>("projectId"), opt_arg<std::string>("categoryId"), opt_arg<std::string>("parentAssetId"), opt_arg<std::string>("importId")}, kSharedState | kAppHandle},
+    {"cmd_cancel_import", CommandMode::Sync, {arg<std::string>("importId")}, kNoState},
     {"cmd_ingest_text_artifact", CommandMode::Async, {arg<models::IngestTextArtifactRequest>("request")}, kSharedState},
     {"cmd_update_text_artifact_version", CommandMode::Async, {arg<models::UpdateTextArtifactVersionRequest>("request")}, kSharedState},
     {"cmd_extract_video_frame", CommandMode::Async, {record("request", "ExtractVideoFrameRequest")}, kSharedState},
@@ -199,7 +201,7 @@ CommandTable build_command_table() {
     {"cmd_list_watch_folders", CommandMode::Sync, {}, kSharedState},
     {"cmd_upsert_watch_folder", CommandMode::Sync, {arg<std::string>("path"), opt_arg<std::string>("label"), opt_arg<bool>("enabled"), opt_arg<std::string>("defaultProjectId"), opt_arg<bool>("autoTrashSource")}, kSharedState},
     {"cmd_remove_watch_folder", CommandMode::Sync, {arg<std::string>("pathOrId")}, kSharedState},
-    {"cmd_ingest_watch_folder_batch", CommandMode::Async, {arg<std::vector<std::string>>("paths"), opt_arg<std::string>("projectId"), opt_arg<bool>("moveSourceToTrash")}, kSharedState},
+    {"cmd_ingest_watch_folder_batch", CommandMode::Async, {arg<std::vector<std::string>>("paths"), opt_arg<std::string>("projectId"), opt_arg<bool>("moveSourceToTrash"), opt_arg<std::string>("importId")}, kSharedState | kAppHandle},
     {"cmd_list_assets", CommandMode::Async, {arg<db::AssetFilterQuery>("filter")}, kSharedState},
     {"cmd_list_assets_page", CommandMode::Async, {arg<db::AssetFilterQuery>("filter")}, kSharedState},
     {"cmd_save_automation_config", CommandMode::Sync, {record("config", "AutomationConfig")}, kSharedState},

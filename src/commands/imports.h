@@ -7,11 +7,13 @@ class CommandTable;
 
 namespace brevonix::vault {
 
-// Implements cmd_import_local_files, cmd_ingest_clipboard_image, cmd_ingest_annotated_ref and
+// Implements cmd_import_local_files, cmd_cancel_import, cmd_ingest_clipboard_image, cmd_ingest_annotated_ref and
 // cmd_ingest_watch_folder_batch. The two file imports answer the number of new assets when
 // every file was imported (and, when asked, moved to the Trash); otherwise they go through the
 // whole list and then fail with a text that counts the new assets and names each file left
-// out and why.
+// out and why. Given an `importId`, the two file imports send "vault://import-progress" events
+// as they go and stop between files on cmd_cancel_import with that id, answering what they
+// stored by then.
 void register_import_commands(app::CommandTable& table);
 
 }  // namespace brevonix::vault

@@ -18,6 +18,7 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/group_flush.h"
 #include "common/io_error.h"
 #include "common/unique_fd.h"
 
@@ -181,6 +182,8 @@ void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) throw IoError::from_errno(ec.value());
+    // Inside a deferred-flush scope the caller flushes the file system later, once for many.
+    const bool sync_here = durable && current_group_flush() == nullptr;
 
     std::lock_guard lock(striped_write_lock()[stripe_of(target)]);
 
@@ -208,7 +211,7 @@ void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill
         ::unlink(tmp.c_str());
         throw;
     }
-    if (durable && ::fsync(fd.get()) != 0) throw fail(errno);
+    if (sync_here && ::fsync(fd.get()) != 0) throw fail(errno);
     if (install == TempInstall::kNoReplace) {
         if (const int err = try_rename_no_replace(tmp, target)) {
             ::unlink(tmp.c_str());
@@ -221,7 +224,7 @@ void replace_through_temp(const fs::path& target, bool private_file, Fill&& fill
     }
     fd.close();
     if (private_file) ::chmod(target.c_str(), 0600);
-    if (!durable) return;
+    if (!sync_here) return;
 
     // Make the rename itself durable; a folder that cannot be synced still holds the file.
     int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -308,6 +311,7 @@ CopiedFile copy_file_atomic(const fs::path& source, const fs::path& target) {
 }
 
 void flush_file(const fs::path& file) {
+    if (current_group_flush()) return;
     const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) throw IoError::at_path(errno, file);
     UniqueFd fd(raw);
@@ -319,6 +323,7 @@ bool move_file_durably(const fs::path& source, const fs::path& target) {
         if (errno == EXDEV) return false;
         throw IoError::at_path(errno, target);
     }
+    if (current_group_flush()) return true;
     flush_file(target);
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = ".";

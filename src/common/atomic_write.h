@@ -1,5 +1,7 @@
 #pragma once
-// Replacing files on disk: a reader sees either the old complete file or the new one.
+// Replacing files on disk: a reader sees either the old complete file or the new one. The
+// writers that flush to disk leave that to the caller inside a DeferredFlushScope
+// (common/group_flush.h).
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "common/color.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/group_flush.h"
 #include "common/ids.h"
 #include "common/io_error.h"
 #include "common/read_budget.h"
@@ -29,6 +30,7 @@
 #include "db/cache_dir.h"
 #include "db/catalogue.h"
 #include "db/colour_columns.h"
+#include "db/group_commit.h"
 #include "db/sql_row.h"
 #include "db/vault_log.h"
 #include "documents/mesh_counts.h"
@@ -515,7 +517,8 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         // facts given later and the thumbnail step, which works from the bytes in memory unless
         // the kind needs the file itself.
         // Declared after the rollback, the write is always finished before a rollback runs.
-        std::future<void> stored_write = std::async(std::launch::async, [&] {
+        std::future<void> stored_write = std::async(std::launch::async, [&, group = media::current_group_flush()] {
+            const media::DeferredFlushScope deferred(group);
             if (!src.file) return media::write_atomic_impl(stored, c.bytes, false);
             if (src.handed_over && media::move_file_durably(*src.file, stored)) return;
             const media::CopiedFile copied = media::copy_file_atomic(*src.file, stored);
@@ -619,22 +622,30 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     meta.source_created_at = created;
     meta.ingested_at = now;
     meta.updated_at = now;
-    io_errors_as_app_errors([&] { models::write_sidecar(folder / models::kSidecarFileName, meta); });
+    // The sidecar names a stored file that is on disk; the rows then name both. Where the caller
+    // defers the flushes (an import of many files at once) these two are shared with its other
+    // ingests; otherwise each write above was synced already and they do nothing.
+    io_errors_as_app_errors([&] {
+        media::flush_deferred_writes();
+        models::write_sidecar(folder / models::kSidecarFileName, meta);
+        media::flush_deferred_writes();
+    });
 
     // Index rows, all or nothing.
     const db::ColourColumns colour = db::colour_columns_of(meta.dominant_hex);
     bool stored_meanwhile = false;
-    db::sqlite_errors_as_app_errors([&] {
-        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // In an import of many files at once these rows are committed together with the others
+    // ready at the same time (db::GroupCommit).
+    const auto write_rows = [&](SQLite::Database& index) {
         // Another ingest of the same content may have committed since the first look: its
         // asset stands and this one is undone (the transaction rolls back as it goes).
-        if (identity_taken(db, provider, external_file_id, content_hash)) {
+        if (identity_taken(index, provider, external_file_id, content_hash)) {
             stored_meanwhile = true;
             return;
         }
         const auto conversation =
-            ensure_conversation_row(db, provider, p.external_conv_id, p.conversation_title, p.canonical_url, now);
-        SQLite::Statement st(db, kInsertAsset);
+            ensure_conversation_row(index, provider, p.external_conv_id, p.conversation_title, p.canonical_url, now);
+        SQLite::Statement st(index, kInsertAsset);
         st.bind(1, asset_id);
         st.bind(2, root);
         db::bind_optional(st, 3, project_id);
@@ -674,10 +685,10 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         st.bind(41, now);
         st.bind(42, now);
         st.exec();
-        // The extracted text is kept beside the row (db/asset_texts.h); ?29 above is unused.
-        if (facts.extracted_text) db::set_extracted_text(db, asset_id, facts.extracted_text);
+        // The extracted text is kept beside the row (index/asset_texts.h); ?29 above is unused.
+        if (facts.extracted_text) db::set_extracted_text(index, asset_id, facts.extracted_text);
 
-        SQLite::Statement edge(db,
+        SQLite::Statement edge(index,
                                "INSERT OR IGNORE INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at)\n"
                                "VALUES (?1, ?2, ?3, ?4)");
         for (const auto& parent : lineage.parents) {
@@ -693,16 +704,16 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
                 // a parent without a row (a remix reference) stays listed in the sidecar only
             }
         }
-        replace_asset_tags(db, asset_id, tags);
-        db::replace_asset_projects(db, asset_id, project_id, project_list);
+        replace_asset_tags(index, asset_id, tags);
+        db::replace_asset_projects(index, asset_id, project_id, project_list);
         // The intent is answered by this asset, or, when the asset is not stored, not at all.
         if (lineage.fulfilled_intent) {
-            SQLite::Statement intent(db, "UPDATE remix_intents SET status = 'fulfilled' WHERE id = ?1");
+            SQLite::Statement intent(index, "UPDATE remix_intents SET status = 'fulfilled' WHERE id = ?1");
             intent.bind(1, *lineage.fulfilled_intent);
             intent.exec();
         }
-        tx.commit();
-    });
+    };
+    db::sqlite_errors_as_app_errors([&] { db::run_index_write(db, write_rows); });
     if (stored_meanwhile) {
         auto found = external_file_id ? find_by_external_file_id(vault_root, db, provider, *external_file_id, p)
                                       : find_by_content_hash(db, content_hash);

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include <SQLiteCpp/Statement.h>
@@ -11,8 +15,10 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/group_flush.h"
 #include "common/io_error.h"
 #include "common/text.h"
+#include "db/group_commit.h"
 #include "db/open.h"
 #include "ingest/ingest_core.h"
 #include "models/ingest_payload.h"
@@ -80,34 +86,143 @@ IngestAssetPayload import_file_payload(const fs::path& path, std::string provide
     return p;
 }
 
-// Ingests each path in order; a file that is refused or fails is noted and the next one is
-// taken. `after_each` runs after each ingest (a duplicate too) with the asset's id.
+// What became of one file of an import; filled by the worker that took it.
+struct ImportSlot {
+    bool taken = false;
+    bool created = false;
+    std::string asset_id;
+    std::optional<ImportNote> skipped;
+    std::optional<ImportNote> kept_source;
+};
+
+unsigned import_workers(const ImportControl& control, bool in_order, std::size_t files) {
+    if (in_order) return 1;
+    unsigned n = control.workers;
+    if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxImportWorkers);
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, files)));
+}
+
+// Ingests the distinct paths, several at a time unless `in_order`; a file that is refused or
+// fails is noted and the next one is taken. `after_each(db, path, asset_id, slot)` runs after
+// each ingest (a duplicate too). Every asset is stored whole (files and sidecar synced, then
+// its rows committed) by the ingest core before it counts, so a stop at any point loses
+// nothing that was reported stored.
 template <class MakePayload, class AfterEach>
 LocalImportOutcome import_each_file(const fs::path& vault_root, const std::vector<std::string>& paths,
-                                    MakePayload&& make_payload, AfterEach&& after_each) {
-    SQLite::Database db = db::open_vault_db(vault_root);
-    LocalImportOutcome outcome;
+                                    const ImportControl& control, bool in_order, MakePayload&& make_payload,
+                                    AfterEach&& after_each) {
     // A path listed again names a file this batch has taken already (and may have moved away).
-    std::unordered_set<std::string> taken;
-    for (const auto& raw : paths) {
-        if (!taken.insert(raw).second) continue;
+    std::vector<const std::string*> files;
+    {
+        std::unordered_set<std::string_view> taken;
+        for (const auto& raw : paths)
+            if (taken.insert(raw).second) files.push_back(&raw);
+    }
+    std::vector<ImportSlot> slots(files.size());
+    const unsigned workers = import_workers(control, in_order, files.size());
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::exception_ptr fatal;
+    ImportProgress progress;
+    progress.total = files.size();
+    auto last_sent = std::chrono::steady_clock::time_point{};
+    auto cancelled = [&] { return control.cancel && control.cancel->load(std::memory_order_relaxed); };
+
+    auto take = [&](SQLite::Database& db, ImportSlot& slot, const std::string& raw) {
+        slot.taken = true;
         const fs::path path(raw);
         if (auto refused = import_refusal(path)) {
-            outcome.skipped.push_back({raw, std::move(*refused)});
-            continue;
+            slot.skipped = ImportNote{raw, std::move(*refused)};
+            return;
         }
         models::IngestAssetResult result;
         try {
             result = ingest_asset_file_with_edge_override(vault_root, db, make_payload(path), path, std::nullopt);
         } catch (const AppError& e) {
-            outcome.skipped.push_back({raw, fmt::format("\"{}\": {}", shown(path), e.what())});
+            slot.skipped = ImportNote{raw, fmt::format("\"{}\": {}", shown(path), e.what())};
+            return;
+        }
+        slot.created = !result.deduplicated;
+        slot.asset_id = result.asset_id;
+        after_each(db, path, result.asset_id, slot);
+    };
+    auto report = [&](const ImportSlot& slot, const std::string& raw) {
+        if (!control.progress) return;
+        std::lock_guard lock(mu);
+        ++progress.processed;
+        if (slot.skipped) ++progress.failed;
+        else if (slot.created) ++progress.added;
+        else ++progress.skipped;
+        progress.current_name = shown(fs::path(raw).filename());
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_sent < control.progress_interval) return;
+        last_sent = now;
+        control.progress(progress);
+    };
+    // The files and sidecars of the ingests running side by side reach the disk in shared
+    // flushes rather than a sync per file, and their rows the index in shared transactions
+    // (media::GroupFlush, db::GroupCommit).
+    media::GroupFlush group(vault_root);
+    db::GroupCommit commits;
+    auto work = [&](SQLite::Database& db) {
+        const media::DeferredFlushScope deferred(&group);
+        const db::GroupCommitScope committed(&commits);
+        while (!stop.load(std::memory_order_relaxed) && !cancelled()) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= files.size()) return;
+            try {
+                take(db, slots[i], *files[i]);
+            } catch (...) {
+                std::lock_guard lock(mu);
+                if (!fatal) fatal = std::current_exception();
+                stop = true;
+                return;
+            }
+            report(slots[i], *files[i]);
+        }
+    };
+
+    // The first connection is opened here, so that a new index is set up once and a failure to
+    // open it is the caller's at once.
+    SQLite::Database first = db::open_vault_db(vault_root);
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (unsigned w = 1; w < workers; ++w)
+        threads.emplace_back([&] {
+            try {
+                SQLite::Database db = db::open_vault_db(vault_root);
+                work(db);
+            } catch (...) {
+                std::lock_guard lock(mu);
+                if (!fatal) fatal = std::current_exception();
+                stop = true;
+            }
+        });
+    work(first);
+    for (auto& t : threads) t.join();
+    if (fatal) std::rethrow_exception(fatal);
+
+    LocalImportOutcome outcome;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        ImportSlot& slot = slots[i];
+        if (!slot.taken) {
+            outcome.cancelled = true;
             continue;
         }
-        if (!result.deduplicated) {
+        if (slot.skipped) outcome.skipped.push_back(std::move(*slot.skipped));
+        if (slot.kept_source) outcome.kept_sources.push_back(std::move(*slot.kept_source));
+        if (slot.created) {
             ++outcome.created;
-            outcome.new_ids.push_back(result.asset_id);
+            outcome.new_ids.push_back(std::move(slot.asset_id));
         }
-        after_each(db, path, result.asset_id, outcome);
+    }
+    if (control.progress) {
+        std::lock_guard lock(mu);
+        progress.done = true;
+        progress.cancelled = outcome.cancelled;
+        control.progress(progress);
     }
     return outcome;
 }
@@ -149,10 +264,11 @@ std::string title_from_path(const fs::path& path) {
 }
 
 LocalImportOutcome import_local_files(const fs::path& vault_root, const std::vector<std::string>& paths,
-                                      const LocalImportOptions& options, const NewAssetsLauncher& launcher) {
+                                      const LocalImportOptions& options, const NewAssetsLauncher& launcher,
+                                      const ImportControl& control) {
     const bool local_edit = options.parent_asset_id.has_value();
     auto outcome = import_each_file(
-        vault_root, paths,
+        vault_root, paths, control, local_edit,
         [&](const fs::path& path) {
             IngestAssetPayload p = import_file_payload(path, local_edit ? "photoshop" : "manual",
                                                 local_edit ? "local_edit" : "import");
@@ -161,35 +277,35 @@ LocalImportOutcome import_local_files(const fs::path& vault_root, const std::vec
             p.category_id = options.category_id;
             return p;
         },
-        [](SQLite::Database&, const fs::path&, const std::string&, LocalImportOutcome&) {});
+        [](SQLite::Database&, const fs::path&, const std::string&, ImportSlot&) {});
     launch_after_import(outcome, launcher);
     return outcome;
 }
 
 LocalImportOutcome import_watch_folder_batch(const fs::path& vault_root, const std::vector<std::string>& paths,
                                              const std::optional<std::string>& project_id, bool move_sources_to_trash,
-                                             const NewAssetsLauncher& launcher) {
+                                             const NewAssetsLauncher& launcher, const ImportControl& control) {
     auto outcome = import_each_file(
-        vault_root, paths,
+        vault_root, paths, control, false,
         [&](const fs::path& path) {
             IngestAssetPayload p = import_file_payload(path, "watch_folder", "import");
             p.project_id = project_id;
             return p;
         },
-        [&](SQLite::Database& db, const fs::path& path, const std::string& asset_id, LocalImportOutcome& out) {
+        [&](SQLite::Database& db, const fs::path& path, const std::string& asset_id, ImportSlot& slot) {
             if (!move_sources_to_trash) return;
             // The vault must hold the file as it is now, not as it was when it was read: a
             // file written to since stays where it is.
             if (!source_matches_asset(db, asset_id, path)) {
-                out.kept_sources.push_back(
-                    {path.native(), fmt::format("\"{}\" changed after it was imported and stays where it is", shown(path))});
+                slot.kept_source = ImportNote{
+                    path.native(), fmt::format("\"{}\" changed after it was imported and stays where it is", shown(path))};
                 return;
             }
             try {
                 watch_folders::move_file_to_system_trash(path);
             } catch (const std::exception& e) {
-                out.kept_sources.push_back(
-                    {path.native(), fmt::format("\"{}\" stays where it is: {}", shown(path), e.what())});
+                slot.kept_source =
+                    ImportNote{path.native(), fmt::format("\"{}\" stays where it is: {}", shown(path), e.what())};
             }
         });
     launch_after_import(outcome, launcher);

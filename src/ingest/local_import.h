@@ -2,6 +2,8 @@
 // Bringing files and images the user already holds into the vault: files picked from the disk,
 // files a watched folder announced, and images pasted or annotated in the window. Each opens
 // its own index connection and passes its content through the ingest core.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,8 +32,35 @@ struct LocalImportOutcome {
     std::vector<std::string> new_ids;
     std::vector<ImportNote> skipped;       // files not imported, in the order given
     std::vector<ImportNote> kept_sources;  // imported files that were to go to the Trash but stay
+    bool cancelled = false;                // stopped between files; what was stored stays
     bool complete() const { return skipped.empty() && kept_sources.empty(); }
 };
+
+// Where an import stands: files taken so far (imported, found stored already, or not
+// imported) out of the distinct files it was given.
+struct ImportProgress {
+    std::uint64_t processed = 0;
+    std::uint64_t total = 0;
+    std::uint64_t added = 0;
+    std::uint64_t skipped = 0;   // found stored already
+    std::uint64_t failed = 0;    // not imported, with a reason
+    std::string current_name;    // the file name last taken
+    bool done = false;           // the last report
+    bool cancelled = false;      // with `done`: stopped before every file was taken
+};
+
+// How an import runs: its progress sink (called from the import's own threads, at most every
+// `progress_interval` and once more when it ends), a flag that stops it between files, and how
+// many files go through the ingest core at once (0: one per core, at most kMaxImportWorkers).
+struct ImportControl {
+    std::function<void(const ImportProgress&)> progress;
+    const std::atomic<bool>* cancel = nullptr;
+    unsigned workers = 0;
+    std::chrono::milliseconds progress_interval{100};
+};
+
+// Each worker holds one file's decode at a time: a 12-megapixel picture costs about 50 MB.
+inline constexpr unsigned kMaxImportWorkers = 12;
 
 struct LocalImportOptions {
     std::optional<std::string> project_id;
@@ -40,14 +69,17 @@ struct LocalImportOptions {
     std::optional<std::string> parent_asset_id;
 };
 
-// Imports the files in order, a path listed again once. A file that cannot be imported is
+// Imports the files, a path listed again once, several at a time on threads of their own, each
+// with its own index connection; the outcome lists them in the order given. A file that cannot be imported is
 // noted in `skipped` with the reason, and the import goes on with the next: a path holding a
 // NUL, a name that is not UTF-8, a missing or unreadable file, anything but a regular file
 // (refused at once, never waited on), an empty file, and one the ingest core refused (one that
 // changed while it was read among them). The launcher is called once when at least one asset
-// was created. Throws only when the index cannot be opened or written.
+// was created. Throws only when the index cannot be opened or written. Local edits of one asset
+// go in one at a time, in the order given, since each takes the next version number.
 LocalImportOutcome import_local_files(const std::filesystem::path& vault_root, const std::vector<std::string>& paths,
-                                      const LocalImportOptions& options, const NewAssetsLauncher& launcher);
+                                      const LocalImportOptions& options, const NewAssetsLauncher& launcher,
+                                      const ImportControl& control = {});
 
 // The same for files a watched folder announced, with the folder's own payload; with
 // `move_sources_to_trash` each file that was ingested (a duplicate too) is then moved into the
@@ -56,7 +88,7 @@ LocalImportOutcome import_local_files(const std::filesystem::path& vault_root, c
 LocalImportOutcome import_watch_folder_batch(const std::filesystem::path& vault_root,
                                              const std::vector<std::string>& paths,
                                              const std::optional<std::string>& project_id, bool move_sources_to_trash,
-                                             const NewAssetsLauncher& launcher);
+                                             const NewAssetsLauncher& launcher, const ImportControl& control = {});
 
 // True when the file holds, as it is now, the content the asset was stored from (its `sha256`
 // in the index, the hash of the bytes read, whatever preparation changed in the stored copy).

@@ -103,7 +103,7 @@ TEST_F(ImportCommands, ABatchImportsTheRestAndNamesEachFileLeftOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(outcome.created, 2u);
     EXPECT_EQ(assets(), 2);
-    EXPECT_EQ(value("SELECT group_concat(file_name, ',') FROM (SELECT file_name FROM assets ORDER BY rowid)"),
+    EXPECT_EQ(value("SELECT group_concat(file_name, ',') FROM (SELECT file_name FROM assets ORDER BY file_name)"),
               "c.png,d.png");
     ASSERT_EQ(outcome.skipped.size(), paths.size() - 2);
     const std::pair<std::size_t, const char*> reasons[] = {
@@ -191,8 +191,9 @@ TEST_F(ImportCommands, TheLauncherGetsEveryNewIdInOrderAndNoDuplicates) {
     });
     EXPECT_EQ(outcome.created, 50u);
     ASSERT_EQ(launched.size(), 1u);
-    std::vector<std::string> expected = ids_in_order();
-    expected.erase(expected.begin());  // the earlier asset
+    // In the order given, whichever file's rows were committed first.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) expected.push_back(value("SELECT id FROM assets WHERE file_name = 'n" + std::to_string(i) + ".png'"));
     EXPECT_EQ(launched.front(), expected);
     EXPECT_EQ(std::count(launched.front().begin(), launched.front().end(), old_id), 0);
 
@@ -374,6 +375,106 @@ TEST_F(ImportCommands, AnAnnotatedReferenceIsKeptButNeverListedOrCounted) {
     EXPECT_EQ(call("cmd_ingest_annotated_ref", {{"parentAssetId", "x"}, {"imageBase64", "!!"}}).text.rfind(
                   "Invalid annotated image: ", 0),
               0u);
+}
+
+// Many files at once, with contents repeated under other names: each content is stored once,
+// every asset whole, and the outcome counts each file.
+TEST_F(ImportCommands, FilesGoInSeveralAtATimeAndEachContentOnce) {
+    use_vault();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 48; ++i) {
+        paths.push_back(file("p" + std::to_string(i) + ".png", testing::numbered_png(i % 40)).string());
+        if (i % 12 == 0) paths.push_back(paths.back());  // a path listed twice
+    }
+    ImportControl control;
+    control.workers = 6;
+    std::vector<ImportProgress> seen;
+    control.progress = [&](const ImportProgress& p) { seen.push_back(p); };
+    control.progress_interval = std::chrono::milliseconds(0);
+    const auto outcome = import_local_files(vault_, paths, {}, {}, control);
+    EXPECT_EQ(outcome.created, 40u);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_TRUE(outcome.skipped.empty());
+    EXPECT_EQ(assets(), 40);
+    EXPECT_EQ(value("SELECT COUNT(DISTINCT sha256) FROM assets"), "40");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM assets WHERE thumb_rel_path IS NULL"), "0");
+    // 48 distinct files, each reported once, then the last report.
+    ASSERT_EQ(seen.size(), 49u);
+    const ImportProgress& last = seen.back();
+    EXPECT_TRUE(last.done);
+    EXPECT_FALSE(last.cancelled);
+    EXPECT_EQ(last.total, 48u);
+    EXPECT_EQ(last.processed, 48u);
+    EXPECT_EQ(last.added, 40u);
+    EXPECT_EQ(last.skipped, 8u);
+    EXPECT_EQ(last.failed, 0u);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].processed, seen[i - 1].processed);
+}
+
+// A cancel stops the import between files: what was stored stays whole and is what the
+// outcome counts; the rest is not taken.
+TEST_F(ImportCommands, ACancelledImportKeepsWhatItStored) {
+    use_vault();
+    for (const unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        std::vector<std::string> paths;
+        for (int i = 0; i < 60; ++i) {
+            const int n = static_cast<int>(workers) * 1000 + i;
+            paths.push_back(file("c" + std::to_string(n) + ".png", testing::numbered_png(n)).string());
+        }
+        std::atomic<bool> cancel{false};
+        ImportControl control;
+        control.workers = workers;
+        control.cancel = &cancel;
+        control.progress_interval = std::chrono::milliseconds(0);
+        ImportProgress last;
+        control.progress = [&](const ImportProgress& p) {
+            if (p.processed >= 5) cancel = true;
+            last = p;
+        };
+        const int before = assets();
+        const auto outcome = import_local_files(vault_, paths, {}, {}, control);
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_GE(outcome.created, 5u);
+        EXPECT_LE(outcome.created, 5u + workers);
+        EXPECT_EQ(assets() - before, static_cast<int>(outcome.created));
+        for (const auto& id : outcome.new_ids) EXPECT_NE(field(id, "thumb_rel_path"), "<no row>");
+        EXPECT_TRUE(last.done);
+        EXPECT_TRUE(last.cancelled);
+        EXPECT_EQ(last.total, 60u);
+    }
+}
+
+// Through the command: an import the page names sends its progress and stops when the page
+// asks, answering the count it stored; a cancel for no running import answers false.
+TEST_F(ImportCommands, ANamedImportReportsProgressAndStopsOnCancel) {
+    use_vault();
+    EXPECT_EQ(ok("cmd_cancel_import", {{"importId", "imp-none"}}), false);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) paths.push_back(file("k" + std::to_string(i) + ".png", testing::numbered_png(100 + i)).string());
+    std::atomic<bool> asked{false};
+    shell.on_emit = [&](std::string_view event, const json& payload) {
+        if (event != "vault://import-progress" || asked.exchange(true)) return;
+        EXPECT_EQ(payload.at("import_id"), "imp-1");
+        EXPECT_EQ(ok("cmd_cancel_import", {{"importId", "imp-1"}}), true);
+    };
+    const json stored = import(paths, {{"importId", "imp-1"}});
+    shell.on_emit = nullptr;
+    ASSERT_TRUE(stored.is_number());
+    EXPECT_LT(stored.get<int>(), 40);
+    EXPECT_EQ(stored.get<int>(), assets());
+    std::vector<json> progress;
+    for (const auto& [event, payload] : shell.events)
+        if (event == "vault://import-progress") progress.push_back(payload);
+    ASSERT_FALSE(progress.empty());
+    const json& last = progress.back();
+    EXPECT_EQ(last.at("done"), true);
+    EXPECT_EQ(last.at("cancelled"), true);
+    EXPECT_EQ(last.at("total"), 40);
+    EXPECT_EQ(last.at("added"), stored);
+    // The id is free again once the import ended.
+    EXPECT_EQ(ok("cmd_cancel_import", {{"importId", "imp-1"}}), false);
+    EXPECT_FALSE(call("cmd_import_local_files", {{"paths", json::array()}, {"importId", ""}}).ok);
 }
 
 }  // namespace

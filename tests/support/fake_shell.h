@@ -1,6 +1,7 @@
 #pragma once
 // A window shell and a desktop that only record what the core asks of them.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -17,8 +18,11 @@ namespace brevonix::testing {
 class RecordingShell : public app::WindowShell {
 public:
     void emit(std::string_view event, const codec::json& payload) override {
-        std::lock_guard lock(mu);
-        events.emplace_back(std::string(event), payload);
+        {
+            std::lock_guard lock(mu);
+            events.emplace_back(std::string(event), payload);
+        }
+        if (on_emit) on_emit(event, payload);
     }
     bool has_main_window() const override { return window; }
     void show_main_window() override { ++shown; }
@@ -48,6 +52,8 @@ public:
 
     std::mutex mu;
     std::vector<std::pair<std::string, codec::json>> events;
+    // Called after each event is recorded, on the emitting thread; set before the events start.
+    std::function<void(std::string_view, const codec::json&)> on_emit;
     bool window = true;
     bool refuse_pin = false;
     bool refuse_windows = false;
