@@ -29,7 +29,7 @@ import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
-import { AppNotices } from "./shell/AppNotices.tsx";
+import { AppNotices, JobCards } from "./shell/AppNotices.tsx";
 import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
 import { useShellOverlays } from "./shell/useShellOverlays.tsx";
@@ -313,6 +313,7 @@ export default function App({ startup = null }: AppProps = {}) {
     sendAnnotationsToRemix: (detail) => workbench.inspectorHost.onSendAnnotationsToRemix?.(detail),
     openLineageCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
     viewerPlugin: plugins.viewerPlugin,
+    jobs: <JobCards {...{ mediaTasks, imports: ingest.imports, language, showStatus }} />,
   });
   openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 
@@ -426,6 +427,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const notices = (
     <AppNotices
       {...{ overview, indexProgress, language, notices: noticeState, mediaTasks, watch, clipboard, onUndo }}
+      {...{ imports: ingest.imports, viewerOpen: viewer.open }}
       root={{ refreshOverview, refreshAssets, showStatus }}
       onViewWatchFolder={(path) => {
         setZone("local");

@@ -205,6 +205,7 @@ export function useAssetViewer(root: ViewerRoot) {
         actions={actions}
         onCurrent={(id) => (current.current = id)}
         onClose={close}
+        jobs={root.jobs}
       />
     </Suspense>
   ) : null;

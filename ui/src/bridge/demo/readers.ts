@@ -1,5 +1,6 @@
 import { fileExtension, kindFromMimeAndName } from "../../media/mediaKinds.ts";
 import type { DemoContext } from "./context.ts";
+import { runDemoMediaTask } from "./longJobs.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
 import { ARCHIVE_FILES } from "./sampleContent.ts";
 import { assetDetail, findAsset, liveAssets } from "./vaultModel.ts";
@@ -193,15 +194,12 @@ export function readerMethods(ctx: DemoContext) {
       };
     },
 
-    transcribeMediaAsset: async ({ assetId }) => ({
-      subtitle_asset: assetDetail(vault(), assetId),
-      cue_count: 4,
-      language: "zh",
-      parent_transcript_updated: true,
-    }),
+    transcribeMediaAsset: async ({ assetId, taskId }) => {
+      await runDemoMediaTask(ctx, { kind: "transcribe", stageLabel: "本地 Whisper 语音识别", assetId, taskId });
+      return { subtitle_asset: assetDetail(vault(), assetId), cue_count: 4, language: "zh", parent_transcript_updated: true };
+    },
     burnSubtitlesIntoVideo: async ({ videoAssetId }) => assetDetail(vault(), videoAssetId),
     translateSubtitleAsset: async (request) => detailOr(typeof request.asset_id === "string" ? request.asset_id : null),
-    cancelMediaTask: async () => true,
     getWhisperStatus: async () => ({ ...WHISPER_STATUS, supported_models: [...WHISPER_STATUS.supported_models] }),
     installWhisperVenv: async () => ({ ...WHISPER_STATUS, supported_models: [...WHISPER_STATUS.supported_models] }),
   } satisfies DemoMethodGroup;
