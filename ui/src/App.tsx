@@ -21,6 +21,7 @@ import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
 import { useLayoutState } from "./layout/useLayoutState.ts";
 import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
 import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.tsx";
+import { busyWhile } from "./notices/busyWork.ts";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
@@ -268,7 +269,7 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const quickIngestDiscovered = async (discoveredId: string) => {
     try {
-      const outcome = await bridgeApi.ingestDiscoveredResource({ discoveredId, projectId: null });
+      const outcome = await busyWhile("正在下载原文件并入库…", bridgeApi.ingestDiscoveredResource({ discoveredId, projectId: null }));
       await services.reloadHub();
       if (outcome.status === "ingested") {
         await refreshOverview().catch(() => {});

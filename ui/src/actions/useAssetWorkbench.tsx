@@ -11,6 +11,7 @@ import { RemixTray } from "./remix/RemixTray.tsx";
 import { useRemixTray } from "./remix/useRemixTray.ts";
 import { itemOf, useAssetActions } from "./useAssetActions.ts";
 import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 
 const idOf = (row: JsonObject) => String(row.id ?? "");
 
@@ -306,8 +307,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:view:toggle_theme": () => r().toggleTheme(),
       "menu:library:reveal_vault": () => void r().api.openVaultInFinder().catch(() => {}),
       "menu:library:rebuild_index": () =>
-        void r()
-          .api.rebuildIndex()
+        void busyWhile("正在从磁盘重建资产索引…", r().api.rebuildIndex())
           .then(
             async (count) => {
               await r().refreshOverview().catch(() => {});

@@ -5,6 +5,7 @@ import { describeError } from "../errors/structuredError.ts";
 import type { useWatchNotice } from "../ingest/useIngestViews.ts";
 import type { ImportProgress } from "../ingest/useImportProgress.ts";
 import { ClipboardNotice, MediaTaskCards, WatchFolderNotice } from "../notices/BackgroundNotices.tsx";
+import { BusyWorkNotice } from "../notices/BusyWorkNotice.tsx";
 import { ImportProgressNotice } from "../notices/ImportProgressNotice.tsx";
 import { IndexProgressLine, type IndexProgress } from "../notices/IndexProgress.tsx";
 import { UndoNotice } from "../notices/UndoNotice.tsx";
@@ -88,6 +89,7 @@ export function AppNotices(props: AppNoticesProps) {
           <StructuredErrorCard error={error} lang={language} onAction={props.onRecoveryAction} onDismiss={dismissError} />
         </div>
       )}
+      <BusyWorkNotice />
       <UndoNotice
         text={undoText}
         canUndo={overview?.undo_state?.can_undo === true}

@@ -35,6 +35,27 @@ const WHISPER_STATUS = {
   supported_models: ["tiny", "small", "medium", "large-v3-turbo"],
 };
 
+const BATCH_FOLDER = "AI 生成素材";
+const BATCH_SIZE = 240;
+
+/** The renders of the batch folder; one of them is damaged, so that a whole import shows a failure. */
+function batchFiles(join: (name: string) => string) {
+  return Array.from({ length: BATCH_SIZE }, (_, i) => {
+    const name = `render-${String(i + 1).padStart(3, "0")}${i === BATCH_SIZE - 7 ? "-损坏" : ""}.png`;
+    return {
+      name,
+      path: join(name),
+      is_dir: false,
+      ext: "png",
+      size: 1_200_000 + 4_096 * i,
+      modified_ms: Date.now() - i * 60_000,
+      media_type: "image",
+      previewable: false,
+      preview_url: null,
+    };
+  });
+}
+
 const LOCAL_SHORTCUTS = [
   ["vault", "资产库", "/Users/demo/Pictures/QuonVault"],
   ["desktop", "桌面", "/Users/demo/Desktop"],
@@ -167,28 +188,32 @@ export function readerMethods(ctx: DemoContext) {
         previewable: false,
         preview_url: null,
       });
-      const files = liveAssets(vault())
-        .slice(0, 8)
-        .map(({ item }, i) => {
-          const name = item.file_name ?? item.id;
-          return {
-            name,
-            path: join(name),
-            is_dir: false,
-            ext: fileExtension(name),
-            size: 245_000 + 81_920 * i,
-            modified_ms: Date.now() - i * HOUR,
-            media_type: kindFromMimeAndName(null, name),
-            previewable: true,
-            preview_url: item.thumb_url || null,
-          };
-        });
+      // The folder of generated renders holds a batch large enough to watch an import run.
+      const batch = current.endsWith(`/${BATCH_FOLDER}`);
+      const files = batch
+        ? batchFiles(join)
+        : liveAssets(vault())
+            .slice(0, 8)
+            .map(({ item }, i) => {
+              const name = item.file_name ?? item.id;
+              return {
+                name,
+                path: join(name),
+                is_dir: false,
+                ext: fileExtension(name),
+                size: 245_000 + 81_920 * i,
+                modified_ms: Date.now() - i * HOUR,
+                media_type: kindFromMimeAndName(null, name),
+                previewable: true,
+                preview_url: item.thumb_url || null,
+              };
+            });
       return {
         current_path: current,
         parent_path: current === "/" ? null : `/${segments.slice(0, -1).join("/")}`,
         breadcrumbs,
         shortcuts: LOCAL_SHORTCUTS.map((shortcut) => ({ ...shortcut })),
-        folders: [folder("AI 生成素材"), folder("客户交付")],
+        folders: batch ? [] : [folder(BATCH_FOLDER), folder("客户交付")],
         files,
         total_files: files.length,
       };
