@@ -68,7 +68,7 @@ export function mediaEditMethods(ctx: DemoContext) {
       const stem = stemOf(source.item.file_name, "media");
       const label = target.toUpperCase();
       const remux = (REMUX[target] ?? []).includes(extensionOf(source.item.file_name));
-      await runDemoMediaTask(ctx, { kind: "convert", stageLabel: `转码为 ${label}`, assetId, taskId });
+      await runDemoMediaTask(ctx, { kind: "convert", stageLabel: `转码为 ${label}`, assetId, taskId, steps: 40 });
       return store(
         source,
         {
