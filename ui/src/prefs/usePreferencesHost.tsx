@@ -145,7 +145,7 @@ export function usePreferencesHost() {
           return {
             available: status.available === true,
             latestVersion: typeof status.latest_version === "string" ? status.latest_version : null,
-            error: typeof status.error === "string" ? status.error : null,
+            error: typeof status.error === "string" ? describeError(status.error) : null,
           };
         }}
         onInstallAppUpdate={root.installUpdate}
