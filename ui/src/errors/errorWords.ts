@@ -151,6 +151,9 @@ function wordsFor(text: string): { words: Words; at: number } | null {
   return best;
 }
 
+// Lead-ins of library and system texts ("filesystem error: cannot open: …", "ShellError: …").
+const TECHNICAL_LEAD = /^ShellError|\b(?:error|exception|errno|cannot|can't|could not|unable to|failed to)\b|std::|filesystem|curl|\(\d+\)/i;
+
 /**
  * A failure text as the user reads it: technical texts become words. A leading context that
  * ends in a colon before the technical part ("推送失败：HTTP 413") is kept in front of them.
@@ -166,8 +169,8 @@ export function technicalTextInWords(text: string, language: string): string {
   const wide = head.lastIndexOf("：");
   const narrow = head.lastIndexOf(": ");
   const end = Math.max(wide >= 0 ? wide + 1 : -1, narrow >= 0 ? narrow + 2 : -1);
-  // The shell's label is no context: it names the transport, not the step.
-  const context = end > 0 && !/^ShellError/i.test(head) ? head.slice(0, end) : "";
+  // Only the words of the step that failed are context; a library's own lead-in is not.
+  const context = end > 0 && !TECHNICAL_LEAD.test(head) ? head.slice(0, end) : "";
   return `${context}${found.words(language)}`;
 }
 

@@ -130,6 +130,12 @@ describe("describeError says failures in words", () => {
       "The connection to Brevonix was lost, so this step may not have finished. Make sure the program is still running; the page reconnects by itself, then try again.",
     ],
     ["an argument fault of the core", "invalid args `paths` for command `cmd_x`: type must be array", "zh-CN", "程序内部出错，这一步没有完成。请再试一次；若仍然出现，请复制诊断信息反馈给我们。"],
+    [
+      "a library's lead-in is no context",
+      "filesystem error: cannot open file: No such file or directory [/home/me/a.png]",
+      "zh-CN",
+      "找不到这个文件或文件夹，它可能已被移动或删除。请确认位置后再试。",
+    ],
     ["plain words stay as they are", "素材已在回收站中", "zh-CN", "素材已在回收站中"],
     ["plain words lose only the label", "Error: 文件名不能为空", "en", "文件名不能为空"],
   ])("%s", (_case, input, language, words) => {
