@@ -1,8 +1,8 @@
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { diagnosticFileName } from "./semanticName.ts";
 import { busyWhile } from "../notices/busyWork.ts";
+import { diagnosticFileName } from "./semanticName.ts";
 
 export interface DiagnosticExportHost {
   api: Pick<NativeApi, "exportDiagnosticBundle" | "revealInFinder">;

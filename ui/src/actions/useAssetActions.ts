@@ -5,10 +5,10 @@ import type { AssetDetail, AssetListItem, JsonObject, QuickEditImageRequestInput
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKindDescriptor } from "../media/mediaKinds.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
 import { exportDiagnosticBundle } from "./diagnosticExport.ts";
 import { semanticFileName } from "./semanticName.ts";
-import { busyWhile } from "../notices/busyWork.ts";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const idOf = (row: JsonObject) => String(row.id ?? "");

@@ -3,6 +3,7 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { InspectorData, InspectorHost } from "../inspector/index.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
 import { ActionMenu, type ActionMenuEntry } from "./ActionMenu.tsx";
 import { assetMenuEntries } from "./assetMenu.ts";
@@ -11,7 +12,6 @@ import { RemixTray } from "./remix/RemixTray.tsx";
 import { useRemixTray } from "./remix/useRemixTray.ts";
 import { itemOf, useAssetActions } from "./useAssetActions.ts";
 import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
-import { busyWhile } from "../notices/busyWork.ts";
 
 const idOf = (row: JsonObject) => String(row.id ?? "");
 

@@ -5,6 +5,7 @@ import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, isMediaKind } from "../media/mediaKinds.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
 import { brandingFromKit, StyleKitsPanel } from "./StyleKitsPanel.tsx";
 import { TemplateEditor } from "./TemplateEditor.tsx";
@@ -18,7 +19,6 @@ import {
   toggleOption,
 } from "./templates.ts";
 import "./catalogue.css";
-import { busyWhile } from "../notices/busyWork.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str).filter(Boolean) : []);

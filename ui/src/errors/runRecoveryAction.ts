@@ -1,8 +1,8 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { ExtensionHubStatus, WhisperStatus } from "../bridge/records.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import { RECOVERY_ACTION_LABELS, type RecoveryActionId } from "./recoveryActions.ts";
 import { describeError } from "./structuredError.ts";
-import { busyWhile } from "../notices/busyWork.ts";
 
 /** What the shell lends a recovery action. Views not mounted yet are simply absent. */
 export interface RecoveryHost {

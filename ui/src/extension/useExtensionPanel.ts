@@ -2,9 +2,9 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { provisionalStatus, rows, str } from "./extensionModel.ts";
-import { busyWhile } from "../notices/busyWork.ts";
 
 export type ExtensionApi = Pick<
   NativeApi,

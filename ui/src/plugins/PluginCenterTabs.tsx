@@ -3,8 +3,8 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { KIND_INFO, toolInfo } from "./pluginCatalog.ts";
 import { busyWhile } from "../notices/busyWork.ts";
+import { KIND_INFO, toolInfo } from "./pluginCatalog.ts";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const firstPath = (chosen: string | string[] | null) => (Array.isArray(chosen) ? chosen[0] : chosen) ?? null;

@@ -6,10 +6,10 @@ import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { InterfacePreferences } from "./preferences.ts";
 import { PreferencesModal, type PreferenceTab } from "./PreferencesModal.tsx";
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from "./storage.ts";
-import { busyWhile } from "../notices/busyWork.ts";
 
 /** The clipboard-sense switch shared by the preferences and the welcome tour. */
 export function useClipboardWatch(showStatus: (message: string) => void) {

@@ -2,9 +2,9 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import type { AssetDetail, JsonObject } from "../bridge/records.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { StageEdit } from "./stageTypes.ts";
 import type { ViewerActions, ViewerMode, ViewerRoot } from "./viewerTypes.ts";
-import { busyWhile } from "../notices/busyWork.ts";
 
 export type { ViewerActions, ViewerMode, ViewerRoot } from "./viewerTypes.ts";
 
