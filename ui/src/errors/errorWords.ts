@@ -180,7 +180,15 @@ const IMPORT_SUMMARY = /^(\d+) new assets? imported(?:; (\d+) files? not importe
 function importSummaryInWords(text: string, language: string): string | null {
   const found = IMPORT_SUMMARY.exec(text);
   if (!found) return null;
-  const [, added, notImported, reasons, kept, keptReasons] = found;
+  const [, added, notImported, rawReasons, kept, rawKeptReasons] = found;
+  // Each reason names its file, then says why in the system's words.
+  const worded = (reasons: string | undefined) =>
+    (reasons ?? "")
+      .split("; ")
+      .map((reason) => technicalTextInWords(reason, language))
+      .join(pickLocalized(language, "；", "; "));
+  const reasons = worded(rawReasons);
+  const keptReasons = worded(rawKeptReasons);
   const parts = [pickLocalized(language, `已导入 ${added} 项`, `${added} imported`)];
   if (notImported !== undefined) {
     parts.push(pickLocalized(language, `${notImported} 个文件未能导入：${reasons}`, `${notImported} not imported: ${reasons}`));

@@ -136,6 +136,12 @@ describe("describeError says failures in words", () => {
       "zh-CN",
       "找不到这个文件或文件夹，它可能已被移动或删除。请确认位置后再试。",
     ],
+    [
+      "the core's import summary, each file's reason in words",
+      '2 new assets imported; 2 files not imported: "a.psd": std::bad_alloc; "b.png": Permission denied',
+      "zh-CN",
+      '已导入 2 项；2 个文件未能导入："a.psd": 内存不足，这一步没有完成。请关闭占用内存较多的程序，或分批处理后再试。；"b.png": 没有权限读写这个文件或文件夹。请检查它的权限后再试。',
+    ],
     ["plain words stay as they are", "素材已在回收站中", "zh-CN", "素材已在回收站中"],
     ["plain words lose only the label", "Error: 文件名不能为空", "en", "文件名不能为空"],
   ])("%s", (_case, input, language, words) => {

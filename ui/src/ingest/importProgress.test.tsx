@@ -132,7 +132,8 @@ describe("the shared import notice", () => {
     await expect(run.outcome).rejects.toBe("3 new assets imported; 1 file not imported: \"x.psd\": std::bad_alloc");
     expect(notice()).toHaveAttribute("data-state", "failed");
     expect(notice()).toHaveTextContent("Imported 3; 1 files could not be imported");
-    expect(notice()).toHaveTextContent("3 imported; 1 not imported");
+    expect(notice()).toHaveTextContent('3 imported; 1 not imported: "x.psd": Out of memory');
+    expect(notice()?.textContent).not.toMatch(/std::/);
     await advance(IMPORT_NOTICE_LINGER_MS * 2);
     expect(notice()).not.toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
