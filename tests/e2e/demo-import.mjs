@@ -5,9 +5,11 @@
 //   for new versions of the open asset, and the overlay goes when the drag leaves;
 // - pasting HTML opens quick capture, whose preview frame runs the page's script but can
 //   reach neither the window's command bridge nor its storage;
-// - the local-folder browser lists the demonstration folder and selects with Shift.
-// Saves screenshots of the drop overlay, the quick capture dialog and the local-folder
-// browser into $E2E_SCREENSHOT_DIR, else a fresh temporary folder. Exits non-zero on failure.
+// - the local-folder browser lists the demonstration folder and selects with Shift;
+// - an import of 240 files shows its count moving in the import notice and cancels from there,
+//   keeping the files that came in.
+// Saves screenshots of the drop overlay, the quick capture dialog, the local-folder browser and
+// the import notice into $E2E_SCREENSHOT_DIR, else a fresh temporary folder. Exits non-zero on failure.
 //
 //   node tests/e2e/demo-import.mjs        (run from ui/: npm run e2e)
 
@@ -104,8 +106,31 @@ async function run() {
     await page.waitForLoadState("networkidle");
     await page.screenshot({ path: path.join(shotDir, "local-folder-browser.png") });
 
+    // A long import: its count moves in the shared notice, and its cancel keeps what came in.
+    await page.locator(".local-card--folder", { hasText: "AI 生成素材" }).dblclick();
+    await page.locator(".local-card", { hasText: "render-240.png" }).waitFor();
+    await page.locator(".local-card:not(.local-card--folder)").first().click();
+    await page.keyboard.press("Control+a");
+    await page.getByRole("button", { name: "导入选中到翠隼 (240)" }).click();
+    const notice = page.getByTestId("import-progress");
+    await notice.filter({ hasText: /正在导入 \d+ \/ 240 · render-\d+\.png/ }).waitFor();
+    const countOf = async () => Number(/正在导入 (\d+) \//.exec(await notice.textContent())?.[1] ?? -1);
+    const first = await countOf();
+    await page.waitForFunction(
+      (want) => Number(/正在导入 (\d+) \//.exec(document.querySelector('[data-testid="import-progress"]')?.textContent ?? "")?.[1] ?? -1) > want,
+      first,
+    );
+    expect((await countOf()) < 240, "the import ended before it could be cancelled");
+    await page.screenshot({ path: path.join(shotDir, "import-progress.png") });
+    await notice.getByRole("button", { name: "取消" }).click();
+    await notice.filter({ hasText: /已取消：已导入 \d+ 项，其余未导入/ }).waitFor();
+    const kept = Number(/已导入 (\d+) 项/.exec(await notice.textContent())?.[1] ?? -1);
+    expect(kept > 0 && kept < 240, `the cancelled import kept ${kept} files`);
+    expect((await notice.getAttribute("data-state")) === "cancelled", "the notice does not show the cancel");
+    await page.screenshot({ path: path.join(shotDir, "import-cancelled.png") });
+
     expect(problems.length === 0, problems.join("\n"));
-    console.log(`demo import e2e: overlay, quick capture isolation and local browser checked; screenshots in ${shotDir}`);
+    console.log(`demo import e2e: overlay, quick capture isolation, local browser and a cancelled import checked; screenshots in ${shotDir}`);
   } finally {
     await browser.close();
     server.close();

@@ -4,7 +4,8 @@
 // Enter on the menu entry), waits for the kind's stage to draw, saves a screenshot of each
 // (into $E2E_SCREENSHOT_DIR, else a fresh temporary folder) and closes the viewer with Escape.
 // On the way it uses the image tools (zoom keys, the crop dialog's 1:1 preset), trims a span of
-// the video with "[" and "]", edits a spreadsheet cell and saves it, and compares three images
+// the video with "[" and "]", starts a conversion of the video and cancels it from the job card
+// inside the viewer, edits a spreadsheet cell and saves it, and compares three images
 // side by side. Exits non-zero on a page error, a console error, a failed request or a step
 // whose result is not what the sample vault gives.
 //
@@ -94,6 +95,29 @@ async function videoTrim(page) {
   await statusShows(page, "已裁切为新版本视频并入库");
 }
 
+// A conversion started in the viewer shows its percent inside the viewer and cancels from there.
+async function videoJob(page, shotDir) {
+  await page.getByRole("button", { name: "智能转码" }).click();
+  await page.getByRole("menuitem", { name: /^MP3/ }).click();
+  const card = page.getByTestId("viewer-jobs").locator(".notice-card").filter({ hasText: "转码为 MP3" });
+  await card.waitFor();
+  const percentOf = async () => Number(/(\d+)%/.exec(await card.textContent())?.[1] ?? -1);
+  const first = await percentOf();
+  await page.waitForFunction(
+    ([want]) => {
+      const text = document.querySelector('[data-testid="viewer-jobs"] .notice-card')?.textContent ?? "";
+      return Number(/(\d+)%/.exec(text)?.[1] ?? -1) > want;
+    },
+    [first],
+  );
+  expect((await percentOf()) < 100, "the conversion ended before it could be cancelled");
+  await page.screenshot({ path: path.join(shotDir, "viewer-job.png") });
+  await card.getByRole("button", { name: "取消" }).click();
+  await statusShows(page, "任务已由用户取消");
+  await card.getByRole("button", { name: "取消" }).waitFor({ state: "detached" });
+  expect(await page.getByTestId("asset-viewer").isVisible(), "the viewer closed on the cancel");
+}
+
 async function sheetEdit(page) {
   const cell = page.locator('[data-cell="1:1"]');
   await cell.dblclick();
@@ -162,7 +186,10 @@ async function run() {
       await page.waitForTimeout(250);
       await page.screenshot({ path: path.join(shotDir, `viewer-${name}.png`) });
       if (name === "image") await imageTools(page, shotDir);
-      if (name === "video") await videoTrim(page);
+      if (name === "video") {
+        await videoTrim(page);
+        await videoJob(page, shotDir);
+      }
       if (name === "spreadsheet") await sheetEdit(page);
       if (name === "markdown") await markdownPicture(page, shotDir);
       if (name === "presentation") await deckLongPicture(page, shotDir);

@@ -19,6 +19,7 @@ import { LocalBrowserPane, QuickCaptureHost } from "./ingest/IngestViews.tsx";
 import { useIngestRoot, useWatchNotice } from "./ingest/useIngestViews.ts";
 import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
 import { useLayoutState } from "./layout/useLayoutState.ts";
+import { busyWhile } from "./notices/busyWork.ts";
 import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNotices.ts";
 import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
@@ -29,7 +30,7 @@ import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
 import { usePreferences } from "./prefs/usePreferences.ts";
 import { ChipBar, SearchBox, type TagInfo } from "./search/SearchBox.tsx";
-import { AppNotices } from "./shell/AppNotices.tsx";
+import { AppNotices, JobCards } from "./shell/AppNotices.tsx";
 import { FontWarmup } from "./shell/FontWarmup.tsx";
 import { FooterBar, hiddenVersionCount, updateButton } from "./shell/FooterBar.tsx";
 import { useShellOverlays } from "./shell/useShellOverlays.tsx";
@@ -268,7 +269,7 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const quickIngestDiscovered = async (discoveredId: string) => {
     try {
-      const outcome = await bridgeApi.ingestDiscoveredResource({ discoveredId, projectId: null });
+      const outcome = await busyWhile("正在下载原文件并入库…", bridgeApi.ingestDiscoveredResource({ discoveredId, projectId: null }));
       await services.reloadHub();
       if (outcome.status === "ingested") {
         await refreshOverview().catch(() => {});
@@ -313,6 +314,7 @@ export default function App({ startup = null }: AppProps = {}) {
     sendAnnotationsToRemix: (detail) => workbench.inspectorHost.onSendAnnotationsToRemix?.(detail),
     openLineageCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
     viewerPlugin: plugins.viewerPlugin,
+    jobs: <JobCards {...{ mediaTasks, imports: ingest.imports, language, showStatus }} />,
   });
   openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 
@@ -426,6 +428,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const notices = (
     <AppNotices
       {...{ overview, indexProgress, language, notices: noticeState, mediaTasks, watch, clipboard, onUndo }}
+      {...{ imports: ingest.imports, viewerOpen: viewer.open }}
       root={{ refreshOverview, refreshAssets, showStatus }}
       onViewWatchFolder={(path) => {
         setZone("local");

@@ -232,6 +232,6 @@ describe("menu bar actions", () => {
     await act(async () => result.current.menuHandlers["menu:library:export_diag"]!());
     await waitFor(() => expect(api.revealInFinder).toHaveBeenCalledWith("quon-diagnostic-2026-02-28.zip"));
     expect(api.exportDiagnosticBundle).toHaveBeenCalledWith("quon-diagnostic-2026-02-28.zip");
-    expect(root.showStatus).toHaveBeenCalledWith("已导出脱敏诊断包（5 份报告）");
+    expect(root.showStatus).toHaveBeenCalledWith("已导出脱敏诊断包（5 份报告）：quon-diagnostic-2026-02-28.zip");
   });
 });

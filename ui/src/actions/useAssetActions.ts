@@ -5,8 +5,10 @@ import type { AssetDetail, AssetListItem, JsonObject, QuickEditImageRequestInput
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKindDescriptor } from "../media/mediaKinds.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
-import { diagnosticFileName, semanticFileName } from "./semanticName.ts";
+import { exportDiagnosticBundle } from "./diagnosticExport.ts";
+import { semanticFileName } from "./semanticName.ts";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const idOf = (row: JsonObject) => String(row.id ?? "");
@@ -247,7 +249,7 @@ export function useAssetActions(root: AssetActionRoot) {
     try {
       const dest = await saveFileDialog({ title: "以语义化文件名导出无损原图", defaultPath: proposed });
       if (!dest) return;
-      await api.exportAsset(text(detail.file_abs_path), dest);
+      await busyWhile(`正在导出原文件到 ${dest}…`, api.exportAsset(text(detail.file_abs_path), dest));
       showStatus(`已导出原图：${dest.split(/[\\/]/).pop()}`);
     } catch (failure) {
       showStatus(`导出原图失败：${describeError(failure)}`);
@@ -261,13 +263,16 @@ export function useAssetActions(root: AssetActionRoot) {
     try {
       const dest = await saveFileDialog({ title: `导出轻量化 ${options.format.toUpperCase()} 图片`, defaultPath: proposed });
       if (!dest) return;
-      const bytes = await api.exportLightAsset({
-        asset_id: idOf(item),
-        dest_path: dest,
-        format: options.format,
-        quality: options.quality,
-        max_edge: options.maxEdge,
-      });
+      const bytes = await busyWhile(
+        `正在导出轻量化图片到 ${dest}…`,
+        api.exportLightAsset({
+          asset_id: idOf(item),
+          dest_path: dest,
+          format: options.format,
+          quality: options.quality,
+          max_edge: options.maxEdge,
+        }),
+      );
       showStatus(`轻量化导出完成：${dest.split(/[\\/]/).pop()} (${Math.round(Number(bytes) / 1024)} KB)`);
     } catch (failure) {
       showStatus(`轻量化导出失败：${describeError(failure)}`);
@@ -278,7 +283,7 @@ export function useAssetActions(root: AssetActionRoot) {
     const { api, showStatus } = latest.current;
     showStatus("正在打包关键帧与上下文到剪贴板…");
     try {
-      const result = await api.shareAssetToAi({ assetId, maxFrames: 6, writeClipboard: true });
+      const result = await busyWhile("正在抽取关键帧并打包上下文…", api.shareAssetToAi({ assetId, maxFrames: 6, writeClipboard: true }));
       const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
       showStatus(
         frames > 0
@@ -293,7 +298,7 @@ export function useAssetActions(root: AssetActionRoot) {
   const pushToEagle = useCallback(async (assetId: string) => {
     const { api, showStatus } = latest.current;
     try {
-      showStatus(String(await api.pushToEagle(assetId, null)));
+      showStatus(String(await busyWhile("正在推送到 Eagle…", api.pushToEagle(assetId, null))));
       return true;
     } catch (failure) {
       showStatus(`推送 Eagle 失败：${describeError(failure)}`);
@@ -457,22 +462,7 @@ export function useAssetActions(root: AssetActionRoot) {
   }, [batchUpdate, targets, updateOne]);
 
   /** Saves a redacted diagnostic bundle where the user chooses, then shows it. */
-  const exportDiagnostics = useCallback(async (now: Date = new Date()) => {
-    const { api, showStatus } = latest.current;
-    try {
-      const dest = await saveFileDialog({
-        title: "导出翠隼脱敏诊断包",
-        defaultPath: diagnosticFileName(now),
-        filters: [{ name: "ZIP 归档", extensions: ["zip"] }],
-      });
-      if (!dest) return;
-      const report = await api.exportDiagnosticBundle(dest);
-      showStatus(`已导出脱敏诊断包（${Number(report.files_included ?? 0)} 份报告）`);
-      await api.revealInFinder(text(report.dest_path) || dest).catch(() => {});
-    } catch (failure) {
-      showStatus(`导出诊断包失败：${describeError(failure)}`);
-    }
-  }, []);
+  const exportDiagnostics = useCallback((now: Date = new Date()) => exportDiagnosticBundle(latest.current, now), []);
 
   return useMemo(
     () => ({

@@ -3,6 +3,7 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { InspectorData, InspectorHost } from "../inspector/index.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
 import { ActionMenu, type ActionMenuEntry } from "./ActionMenu.tsx";
 import { assetMenuEntries } from "./assetMenu.ts";
@@ -306,8 +307,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:view:toggle_theme": () => r().toggleTheme(),
       "menu:library:reveal_vault": () => void r().api.openVaultInFinder().catch(() => {}),
       "menu:library:rebuild_index": () =>
-        void r()
-          .api.rebuildIndex()
+        void busyWhile("正在从磁盘重建资产索引…", r().api.rebuildIndex())
           .then(
             async (count) => {
               await r().refreshOverview().catch(() => {});

@@ -154,8 +154,9 @@ const COMMANDS: Row[] = [
     "importLocalFiles",
     [{ paths: ["paths-1"] }],
     "cmd_import_local_files",
-    { paths: ["paths-1"], projectId: null, categoryId: null, parentAssetId: null },
+    { paths: ["paths-1"], projectId: null, categoryId: null, parentAssetId: null, importId: null },
   ],
+  ["cancelImport", ["importId-v"], "cmd_cancel_import", { importId: "importId-v" }],
   [
     "inspectChatGptExport",
     [{ sourcePath: "sourcePath-v" }],
@@ -616,7 +617,7 @@ describe("nativeApi", () => {
   it("has exactly one method per command, in the bridge's order", () => {
     const table = [...COMMANDS, ...RECORD_BUILDERS].map(([method]) => method);
     table.push("exportOfflineGalleryHtml");
-    expect(Object.keys(nativeApi)).toHaveLength(192);
+    expect(Object.keys(nativeApi)).toHaveLength(193);
     expect([...Object.keys(nativeApi)].sort()).toEqual([...table].sort());
     expect(Object.keys(nativeApi).slice(0, 5)).toEqual([
       "getOverview",

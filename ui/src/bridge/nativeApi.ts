@@ -246,18 +246,26 @@ export const nativeApi = {
   deleteProject: (projectId: string) => call<R.VaultOverviewState>("cmd_delete_project", { projectId }),
   createCategory: (name: string) => call<R.VaultOverviewState>("cmd_create_category", { name }),
   deleteCategory: (categoryId: string) => call<R.VaultOverviewState>("cmd_delete_category", { categoryId }),
+  /**
+   * With an `importId` the core reports the import as "vault://import-progress" events and
+   * `cancelImport` stops it between files; a cancelled import answers the count stored so far.
+   */
   importLocalFiles: (input: {
     paths: string[];
     projectId?: string | null;
     categoryId?: string | null;
     parentAssetId?: string | null;
+    importId?: string | null;
   }) =>
     call<number>("cmd_import_local_files", {
       paths: input.paths,
       projectId: input.projectId ?? null,
       categoryId: input.categoryId ?? null,
       parentAssetId: input.parentAssetId ?? null,
+      importId: input.importId ?? null,
     }),
+  /** True when an import with this id was running; it then stops between files. */
+  cancelImport: (importId: string) => call<boolean>("cmd_cancel_import", { importId }),
   inspectChatGptExport: (input: { sourcePath: string; sinceMs?: number | null; untilMs?: number | null }) =>
     call<R.ChatGptExportPreview>("cmd_inspect_chatgpt_export", {
       sourcePath: input.sourcePath,

@@ -15,6 +15,23 @@ export type * from "./records.generated.ts";
 export type UndoState = UndoStateView;
 export type DiscoveredIngestOutcome = IngestDiscoveredResult;
 
+/**
+ * One step of a local import started with an `importId` ("vault://import-progress"); `done`
+ * on the last one, which also says whether a cancel stopped it. Replaced by the core's
+ * generated record once it defines one.
+ */
+export interface ImportProgressEvent {
+  import_id: string;
+  processed: number;
+  total: number;
+  added: number;
+  skipped: number;
+  failed: number;
+  current_name: string;
+  done: boolean;
+  cancelled: boolean;
+}
+
 // Browser extension and agent bridge.
 export type LocalCliRegisterResult = JsonObject;
 export type McpConfigPlan = JsonObject;

@@ -5,6 +5,7 @@ import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, isMediaKind } from "../media/mediaKinds.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
 import { brandingFromKit, StyleKitsPanel } from "./StyleKitsPanel.tsx";
 import { TemplateEditor } from "./TemplateEditor.tsx";
@@ -77,7 +78,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
     });
     if (!path) return;
     try {
-      const count = await bridgeApi.exportRecipePack(str(template.id), path);
+      const count = await busyWhile(`正在导出提示词包到 ${path}…`, bridgeApi.exportRecipePack(str(template.id), path));
       showStatus(`已导出提示词包 ${stem}.ftpack（含 ${count} 项样图/参考素材）`);
     } catch (failure) {
       showStatus(`导出提示词包失败：${describeError(failure)}`);
@@ -91,7 +92,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!path) return;
     try {
-      const [report, next] = await bridgeApi.importRecipePack(path);
+      const [report, next] = await busyWhile("正在导入提示词包与参考素材…", bridgeApi.importRecipePack(path));
       root.storeOverview(next);
       showStatus(`已导入提示词模板「${str(report.template_title)}」（还原 ${Number(report.imported_media_count ?? 0)} 项参考素材）`);
     } catch (failure) {

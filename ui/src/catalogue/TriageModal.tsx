@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight, Star } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle, providerLabel } from "../media/assetDisplay.ts";
 import { AssetPreview } from "./AssetPreview.tsx";
 import {
@@ -86,7 +87,7 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
       const message = await work();
       if (message) showFlash(message);
     } catch (failure) {
-      showFlash(`操作失败：${failure instanceof Error ? failure.message : String(failure)}`);
+      showFlash(`操作失败：${describeError(failure)}`);
     } finally {
       busy.current = false;
     }

@@ -62,6 +62,6 @@ describe("runRecoveryAction", () => {
   it("reports a failing command instead of dropping it", async () => {
     const { value, log } = host({ rebuildIndex: vi.fn(async () => Promise.reject("Error: index.db is read-only")) });
     await runRecoveryAction("rebuild_index", value);
-    expect(log).toEqual(["dismissError", "status:一键重建本地索引失败：Error: index.db is read-only"]);
+    expect(log).toEqual(["dismissError", "status:一键重建本地索引失败：index.db is read-only"]);
   });
 });

@@ -1,5 +1,6 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { ExtensionHubStatus, WhisperStatus } from "../bridge/records.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import { RECOVERY_ACTION_LABELS, type RecoveryActionId } from "./recoveryActions.ts";
 import { describeError } from "./structuredError.ts";
 
@@ -30,7 +31,7 @@ async function perform(action: string, host: RecoveryHost): Promise<void> {
       host.openExtensionHub?.();
       return;
     case "rebuild_index": {
-      const count = await host.api.rebuildIndex();
+      const count = await busyWhile("正在从磁盘重建资产索引…", host.api.rebuildIndex());
       await host.refreshOverview();
       await host.refreshAssets();
       host.showStatus(`✓ 已从本地磁盘重建 ${count} 项资产索引`);
@@ -44,7 +45,7 @@ async function perform(action: string, host: RecoveryHost): Promise<void> {
       return;
     case "install_whisper": {
       host.showStatus("正在初始化本地语音转写环境…");
-      const status = await host.api.installWhisperVenv();
+      const status = await busyWhile("正在安装本地语音转写环境…", host.api.installWhisperVenv());
       host.setWhisperStatus?.(status);
       host.showStatus("✓ 本地语音引擎安装就绪");
       return;

@@ -9,6 +9,8 @@ export const VAULT_EVENTS = {
   discoveredUpdated: "vault://discovered-updated",
   mcpCallEvent: "vault://mcp-call-event",
   mediaTaskProgress: "vault://media-task-progress",
+  /** A local import started with an importId: ImportProgressEvent (bridge/records.ts). */
+  importProgress: "vault://import-progress",
   clipboardCandidate: "vault://clipboard-candidate",
   watchFolderIncoming: "vault://watch-folder-incoming",
   workbenchAssetReturned: "vault://workbench-asset-returned",

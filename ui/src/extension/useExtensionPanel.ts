@@ -2,6 +2,7 @@ import { useCallback, useMemo, useRef, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { provisionalStatus, rows, str } from "./extensionModel.ts";
 
@@ -147,7 +148,7 @@ export function useExtensionPanel(root: ExtensionRoot) {
       async onIngestDiscovered(id: string, projectId: string | null) {
         let outcome: JsonObject;
         try {
-          outcome = await r().api.ingestDiscoveredResource({ discoveredId: id, projectId });
+          outcome = await busyWhile("正在下载原文件并入库…", r().api.ingestDiscoveredResource({ discoveredId: id, projectId }));
         } catch (failure) {
           r().showStatus(`入库失败：${describeError(failure)}`);
           throw failure;
@@ -163,9 +164,9 @@ export function useExtensionPanel(root: ExtensionRoot) {
       },
       async onBatchIngestDiscovered(ids: string[], projectId: string | null) {
         let saved = 0;
-        for (const id of ids) {
+        for (const [i, id] of ids.entries()) {
           try {
-            await r().api.ingestDiscoveredResource({ discoveredId: id, projectId });
+            await busyWhile(`正在下载并入库 ${i + 1} / ${ids.length}…`, r().api.ingestDiscoveredResource({ discoveredId: id, projectId }));
             saved += 1;
           } catch {
             // counted as not saved; the rest of the batch goes on

@@ -88,7 +88,7 @@ describe("the import dialog", () => {
       title: "导入本地全模态 AI 文件（图/视频/PPT/PDF/DOCX/MD/SVG/HTML/代码/音频）",
       filters: [{ name: "全模态 AI 与设计资产", extensions: DIALOG_EXTENSIONS.split(" ") }],
     });
-    expect(importLocal).toHaveBeenCalledWith({ paths: ["/home/me/海报.png"], projectId: null, categoryId: null, parentAssetId: null });
+    expect(importLocal).toHaveBeenCalledWith({ paths: ["/home/me/海报.png"], projectId: null, categoryId: null, parentAssetId: null, importId: expect.stringMatching(/^imp-\d+-[a-z0-9]{8}$/) });
   });
 
   it("does nothing when cancelled, opens from the empty gallery's card, and reports a missing dialog", async () => {
@@ -124,7 +124,7 @@ describe("drops reported by the desktop shell", () => {
     act(() => emitLocalEvent(FILE_DRAG_EVENTS.drop, { paths: ["/a.png", "/b.mp4", "/c.zip"], position: { x: RIGHT, y: 200 } }));
     expect(overlay()).toBeNull();
     expect(await screen.findByText("已拖入并挂载 3 个衍生版本 (V+1)")).toBeInTheDocument();
-    expect(importLocal).toHaveBeenCalledWith({ paths: ["/a.png", "/b.mp4", "/c.zip"], projectId: null, categoryId: null, parentAssetId: parent });
+    expect(importLocal).toHaveBeenCalledWith({ paths: ["/a.png", "/b.mp4", "/c.zip"], projectId: null, categoryId: null, parentAssetId: parent, importId: expect.stringMatching(/^imp-/) });
   });
 
   it("imports plainly on the left half, and in the right half when no asset is open", async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
@@ -7,6 +7,7 @@ import { pathLabel, type LocalFolders } from "../shell/localFolders.ts";
 import type { CaptureParent } from "./QuickCaptureModal.tsx";
 import type { CaptureRequest } from "./quickCapture.ts";
 import { useImportHandlers, type ImportApi } from "./useImportHandlers.ts";
+import { useImportProgress } from "./useImportProgress.ts";
 
 interface RootRefresh {
   refreshOverview(): Promise<unknown>;
@@ -179,7 +180,8 @@ export function useWatchNotice(api: Pick<NativeApi, "ingestWatchFolderBatch">) {
 
 /** The root's side of bringing content in: quick capture, the import handlers and the local browser's actions. */
 export function useIngestRoot(options: {
-  api: ImportApi & Pick<NativeApi, "ingestTextArtifact" | "upsertWatchFolder" | "removeWatchFolder" | "batchUpdateAssets">;
+  api: ImportApi &
+    Pick<NativeApi, "ingestTextArtifact" | "upsertWatchFolder" | "removeWatchFolder" | "batchUpdateAssets" | "cancelImport">;
   vaultConfigured: boolean;
   scope: { mode: string; value?: string | null };
   detail: JsonObject | null;
@@ -188,7 +190,18 @@ export function useIngestRoot(options: {
   folders: LocalFolders;
   services: { watchFolders: JsonObject[]; setWatchFolders(rules: JsonObject[]): void };
 }) {
-  const { api, scope, detail, root } = options;
+  const { scope, detail, root } = options;
+  const imports = useImportProgress(options.api);
+  // Every import of files goes through the shared import notice: its count, bar and cancel.
+  const { track } = imports;
+  const api = useMemo(() => {
+    const plain = options.api;
+    return {
+      ...plain,
+      importLocalFiles: (input: Parameters<ImportApi["importLocalFiles"]>[0]) =>
+        track(input.paths.length, (importId) => plain.importLocalFiles({ ...input, importId })),
+    };
+  }, [options.api, track]);
   const detailId = detail ? String(detail.id ?? "") || null : null;
   const detailParent = detail && detailId ? { id: detailId, title: String(detail.title || detail.file_name || detailId) } : null;
   const quickCapture = useQuickCapture(api, { ...root, resetMediaFilter: options.resetMediaFilter });
@@ -230,6 +243,7 @@ export function useIngestRoot(options: {
   return {
     quickCapture,
     importer,
+    imports,
     dropAssetsToProject: (ids: string[], projectId: string) => void assignDropped("project_id", ids, projectId),
     dropAssetsToCategory: (ids: string[], categoryId: string) => void assignDropped("category_id", ids, categoryId),
     localActions,

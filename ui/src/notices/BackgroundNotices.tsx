@@ -75,6 +75,11 @@ export function WatchFolderNotice({ notice, onIngest, onView, onClose }: WatchFo
         {str(notice.predicted_project_name) && `智能预测归属：${str(notice.predicted_project_name)} · `}
         {names}
       </small>
+      {busy && (
+        <small className="notice-card__busy">
+          <Loader2 className="notice-spin" size={11} aria-hidden="true" /> 正在归档这 {files.length} 个文件…
+        </small>
+      )}
       <div className="notice-card__actions">
         <button type="button" className="small-primary" disabled={busy} onClick={() => void run(false)}>
           一键入库

@@ -4,10 +4,12 @@ export const STATUS_DURATION_MS = 3600;
 export const UNDO_NOTICE_DURATION_MS = 6000;
 
 const FAILURE_PATTERN = /失败|error:|"code"\s*:/i;
+// The core's answers to a job the user cancelled ("任务已由用户取消", "语音转写已由用户取消", …).
+const USER_CANCEL_PATTERN = /已由用户取消|"code"\s*:\s*"MEDIA_TASK_CANCELLED"/;
 
-/** Status texts that report a failure also open the error card. */
+/** Status texts that report a failure also open the error card; a job the user cancelled did not fail. */
 export function isFailureStatus(message: string): boolean {
-  return FAILURE_PATTERN.test(message);
+  return FAILURE_PATTERN.test(message) && !USER_CANCEL_PATTERN.test(message);
 }
 
 const UNDOABLE_WORDS = [

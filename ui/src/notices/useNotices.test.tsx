@@ -33,6 +33,13 @@ describe("status line", () => {
     expect(result.current.error).toStrictEqual(parsed);
   });
 
+  it.each(["转码失败：任务已由用户取消", "字幕生成失败：语音转写已由用户取消"])("%s is a cancel, no failure card", (message) => {
+    const { result } = renderHook(() => useNotices());
+    act(() => result.current.showStatus(message));
+    expect(result.current.statusText).toBe(message);
+    expect(result.current.error).toBeNull();
+  });
+
   it("keeps the card after the text fades; a later failure replaces it, a success does not", () => {
     const { result } = renderHook(() => useNotices());
     act(() => result.current.showStatus("切换资产库失败：权限不足"));

@@ -26,6 +26,7 @@ import {
   type PluginRecord,
 } from "./pluginCatalog.ts";
 import "./plugins.css";
+import { busyWhile } from "../notices/busyWork.ts";
 
 export interface PluginCenterProps {
   open: boolean;
@@ -259,7 +260,7 @@ function PluginDetail({
     });
     if (!chosen) return;
     try {
-      const count = await bridgeApi.packPluginZip(dirPath, chosen);
+      const count = await busyWhile(`正在打包插件到 ${chosen}…`, bridgeApi.packPluginZip(dirPath, chosen));
       onStatus(`已打包 ${count} 个文件到 ${chosen.split(/[\\/]/).pop() ?? chosen}`);
     } catch (failure) {
       onStatus(`打包失败：${describeError(failure)}`);

@@ -3,6 +3,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import { KIND_INFO, toolInfo } from "./pluginCatalog.ts";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -69,7 +70,7 @@ export function useInstallFlows(root: InstallFlowRoot) {
           await openFileDialog({ title: "选择 .vexplugin 插件压缩包", filters: [{ name: "翠隼插件包", extensions: ["vexplugin", "zip"] }] }),
         );
         if (!path) return null;
-        await bridgeApi.installPluginZip(path);
+        await busyWhile("正在校验并安装插件包…", bridgeApi.installPluginZip(path));
         return "已安全校验并安装 .vexplugin 插件";
       }, "安装插件失败"),
     importEagle: () =>
@@ -81,7 +82,7 @@ export function useInstallFlows(root: InstallFlowRoot) {
           }),
         );
         if (!path) return null;
-        const report = await bridgeApi.importEaglePlugin(path);
+        const report = await busyWhile("正在转换导入 Eagle 插件…", bridgeApi.importEaglePlugin(path));
         latest.current.onEagleReport(report);
         const tier = text(report.compatibility_tier);
         return `已转换导入 Eagle 插件「${text(report.name)}」（${TIER_STATUS[tier] ?? "检测到 Node 依赖，已输出审计建议"}）`;

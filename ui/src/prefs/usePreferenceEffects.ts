@@ -18,6 +18,8 @@ export function usePreferenceEffects(preferences: InterfacePreferences): void {
   useEffect(() => {
     setNativeMaterial(isNativeShell() && nativeVibrancy);
     document.title = documentTitle(language);
+    // Failure texts are worded in this language wherever they are made (errors/structuredError).
+    document.documentElement.lang = language === "en" ? "en" : "zh-CN";
     writeStoredText(STORAGE_KEYS.viewerWheelMode, viewerWheelMode === "navigate" ? "flip" : "zoom");
     writeStoredText(STORAGE_KEYS.viewerBackdrop, viewerDefaultBg === "black" ? "black" : "glass");
   }, [nativeVibrancy, language, viewerWheelMode, viewerDefaultBg]);

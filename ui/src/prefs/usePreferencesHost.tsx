@@ -1,10 +1,12 @@
 import { useCallback, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
+import { exportDiagnosticBundle } from "../actions/diagnosticExport.ts";
+import { openFileDialog } from "../bridge/dialogs.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { InterfacePreferences } from "./preferences.ts";
 import { PreferencesModal, type PreferenceTab } from "./PreferencesModal.tsx";
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from "./storage.ts";
@@ -100,9 +102,14 @@ export function usePreferencesHost() {
         onToggleCollapseLineage={() => root.layout.set("collapseLineage", !root.layout.values.collapseLineage)}
         onToggleWindowPin={root.onToggleWindowPin}
         onSwitchVault={async () => {
-          const chosen = await openFileDialog({ directory: true, title: "选择或新建资产库目录" });
-          const path = Array.isArray(chosen) ? chosen[0] : chosen;
-          if (path) root.switchVault(path);
+          try {
+            const chosen = await openFileDialog({ directory: true, title: "选择或新建资产库目录" });
+            const path = Array.isArray(chosen) ? chosen[0] : chosen;
+            if (path) root.switchVault(path);
+          } catch (failure) {
+            // The browser shell may have no folder dialog: say so instead of failing unseen.
+            showStatus(`打开资产库目录选择失败：${describeError(failure)}`);
+          }
         }}
         onSelectRecentVault={root.switchVault}
         onRevealVaultInFinder={() => void bridgeApi.openVaultInFinder().catch(() => {})}
@@ -111,14 +118,14 @@ export function usePreferencesHost() {
         }
         onOpenExtensionGuide={root.openExtensionHub}
         onRebuildIndex={() =>
-          bridgeApi.rebuildIndex().then(async (count) => {
+          busyWhile("正在从磁盘重建资产索引…", bridgeApi.rebuildIndex()).then(async (count) => {
             await root.refreshOverview().catch(() => {});
             await root.refreshAssets().catch(() => {});
             showStatus(`已从磁盘重建 ${count} 个资产索引`);
           }, reportFailure("重建索引"))
         }
         onCheckVaultHealth={() =>
-          bridgeApi.checkVaultHealth(true).then(async (report) => {
+          busyWhile("正在体检资产库并自动修复…", bridgeApi.checkVaultHealth(true)).then(async (report) => {
             if (Number(report.repaired_thumbnails ?? 0) > 0 || Number(report.repaired_index_count ?? 0) > 0) {
               await root.refreshOverview().catch(() => {});
               await root.refreshAssets().catch(() => {});
@@ -126,14 +133,7 @@ export function usePreferencesHost() {
             return report;
           }, reportFailure("资产库体检"))
         }
-        onExportDiagnosticBundle={async () => {
-          const dest = await saveFileDialog({ title: "导出脱敏诊断包", defaultPath: "brevonix-diagnostics.zip" });
-          if (!dest) return;
-          await bridgeApi.exportDiagnosticBundle(dest).then((path) => {
-            showStatus(`已导出脱敏诊断包：${String(path || dest)}`);
-            void bridgeApi.revealInFinder(String(path || dest)).catch(() => {});
-          }, reportFailure("导出诊断包"));
-        }}
+        onExportDiagnosticBundle={() => exportDiagnosticBundle({ api: bridgeApi, showStatus })}
         onSeedSampleProject={() => bridgeApi.seedSampleProject().then((r) => afterSampleChange(r, false), reportFailure("载入演示样片"))}
         onClearSampleProject={() => bridgeApi.clearSampleProject().then((r) => afterSampleChange(r, true), reportFailure("清空演示作品"))}
         onToggleClipboardWatch={root.clipboardWatch.toggle}
@@ -145,7 +145,7 @@ export function usePreferencesHost() {
           return {
             available: status.available === true,
             latestVersion: typeof status.latest_version === "string" ? status.latest_version : null,
-            error: typeof status.error === "string" ? status.error : null,
+            error: typeof status.error === "string" ? describeError(status.error) : null,
           };
         }}
         onInstallAppUpdate={root.installUpdate}

@@ -1,8 +1,12 @@
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { StructuredErrorCard } from "../errors/StructuredErrorCard.tsx";
+import { describeError } from "../errors/structuredError.ts";
 import type { useWatchNotice } from "../ingest/useIngestViews.ts";
+import type { ImportProgress } from "../ingest/useImportProgress.ts";
 import { ClipboardNotice, MediaTaskCards, WatchFolderNotice } from "../notices/BackgroundNotices.tsx";
+import { BusyWorkNotice } from "../notices/BusyWorkNotice.tsx";
+import { ImportProgressNotice } from "../notices/ImportProgressNotice.tsx";
 import { IndexProgressLine, type IndexProgress } from "../notices/IndexProgress.tsx";
 import { UndoNotice } from "../notices/UndoNotice.tsx";
 import type { useClipboardCandidate, useMediaTasks } from "../notices/useBackgroundNotices.ts";
@@ -14,6 +18,9 @@ export interface AppNoticesProps {
   language: string;
   notices: Notices;
   mediaTasks: ReturnType<typeof useMediaTasks>;
+  imports: ImportProgress;
+  /** The asset viewer covers the window and shows the running jobs itself. */
+  viewerOpen: boolean;
   watch: ReturnType<typeof useWatchNotice>;
   clipboard: ReturnType<typeof useClipboardCandidate>;
   root: { refreshOverview(): Promise<unknown>; refreshAssets(focusId?: string | null): Promise<unknown>; showStatus(message: string): void };
@@ -25,15 +32,34 @@ export interface AppNoticesProps {
   onUndo(): void;
 }
 
+export interface JobCardsProps {
+  mediaTasks: ReturnType<typeof useMediaTasks>;
+  imports: ImportProgress;
+  language: string;
+  showStatus(message: string): void;
+}
+
+/** The long jobs running now, each with its progress and cancel: media tasks and imports. */
+export function JobCards({ mediaTasks, imports, language, showStatus }: JobCardsProps) {
+  const cancelTask = (id: string) =>
+    bridgeApi.cancelMediaTask(id).catch((failure: unknown) => showStatus(`取消任务失败：${describeError(failure)}`));
+  return (
+    <>
+      <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void cancelTask(id)} />
+      <ImportProgressNotice runs={imports.runs} language={language} onCancel={imports.cancel} onDismiss={imports.dismiss} />
+    </>
+  );
+}
+
 /** The notices shown over every screen: index progress, background work, the error card and undo. */
 export function AppNotices(props: AppNoticesProps) {
-  const { overview, indexProgress, language, notices, mediaTasks, watch, clipboard, root } = props;
+  const { overview, indexProgress, language, notices, mediaTasks, imports, watch, clipboard, root } = props;
   const { error, undoText, dismissError, dismissUndo, undoPointerEnter, undoPointerLeave } = notices;
   return (
     <>
       {overview && <IndexProgressLine progress={indexProgress} language={language} />}
       <div className="notice-stack notice-stack--left">
-        <MediaTaskCards tasks={mediaTasks.tasks} onCancel={(id) => void bridgeApi.cancelMediaTask(id).catch(() => {})} />
+        {!props.viewerOpen && <JobCards {...{ mediaTasks, imports, language }} showStatus={root.showStatus} />}
         {watch.notice && (
           <WatchFolderNotice
             notice={watch.notice}
@@ -63,6 +89,7 @@ export function AppNotices(props: AppNoticesProps) {
           <StructuredErrorCard error={error} lang={language} onAction={props.onRecoveryAction} onDismiss={dismissError} />
         </div>
       )}
+      <BusyWorkNotice />
       <UndoNotice
         text={undoText}
         canUndo={overview?.undo_state?.can_undo === true}

@@ -37,7 +37,7 @@ describe("pinned local folders", () => {
     await act(() => result.current.navigate(null));
     expect(result.current.currentPath).toBe("/home/me");
     await act(() => result.current.navigate("/denied"));
-    await waitFor(() => expect(result.current.error).toBe("Permission denied"));
+    await waitFor(() => expect(result.current.error).toBe("没有权限读写这个文件或文件夹。请检查它的权限后再试。"));
     expect(result.current.currentPath).toBe("/home/me");
     expect(result.current.loading).toBe(false);
   });

@@ -3,6 +3,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 
 /**
  * Opening a vault from the choice screen and switching to another one from the workbench. A
@@ -20,7 +21,7 @@ export function useVaultSwitching(root: {
 
   const switchVault = async (path: string) => {
     try {
-      const next = await bridgeApi.openOrCreateVault(path);
+      const next = await busyWhile(`正在打开资产库：${path}…`, bridgeApi.openOrCreateVault(path));
       storeOverview(next);
       resetSelection();
       await refreshAssets();
@@ -33,7 +34,7 @@ export function useVaultSwitching(root: {
   const openVaultBusy = async (path: string | null) => {
     setBusy(true);
     try {
-      storeOverview(await bridgeApi.openOrCreateVault(path));
+      storeOverview(await busyWhile(path ? `正在打开资产库：${path}…` : "正在打开默认资产库…", bridgeApi.openOrCreateVault(path)));
     } catch (failure) {
       showStatus(`切换资产库失败：${describeError(failure)}`);
     } finally {

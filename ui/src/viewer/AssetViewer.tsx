@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import type { AssetAnnotation, AssetDetail, JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
@@ -43,7 +43,11 @@ export interface AssetViewerProps {
   actions: ViewerActions;
   onCurrent(id: string): void;
   onClose(): void;
+  /** The long jobs running now (their progress and cancel), drawn over the viewer: it covers the window's notices. */
+  jobs?: ReactNode;
 }
+
+const JobSlot = ({ jobs }: { jobs: ReactNode }) => (jobs ? <div className="viewer-jobs" data-testid="viewer-jobs">{jobs}</div> : null);
 
 export default function AssetViewer(props: AssetViewerProps) {
   const { actions, items, onClose } = props;
@@ -52,11 +56,11 @@ export default function AssetViewer(props: AssetViewerProps) {
     const rows = props.compareIds.map((id) => items.find((r) => str(r.id) === id)).filter((r): r is JsonObject => !!r);
     return rows.length >= 2 ? rows : null;
   });
-  if (compare) return <div className="asset-viewer" data-testid="asset-viewer"><CompareGrid rows={compare} actions={actions} onClose={() => { setCompare(null); onClose(); }} /></div>;
+  if (compare) return <div className="asset-viewer" data-testid="asset-viewer"><CompareGrid rows={compare} actions={actions} onClose={() => { setCompare(null); onClose(); }} /><JobSlot jobs={props.jobs} /></div>;
   return <SingleViewer {...props} />;
 }
 
-function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose }: AssetViewerProps) {
+function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose, jobs }: AssetViewerProps) {
   const [currentId, setCurrentId] = useState(startId);
   const [detail, setDetail] = useState<AssetDetail | null>(null);
   const [text, setText] = useState<string | null>(null);
@@ -666,6 +670,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           }}
         />
       )}
+      <JobSlot jobs={jobs} />
     </div>
   );
 }

@@ -2,6 +2,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import type { AssetDetail, JsonObject } from "../bridge/records.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { busyWhile } from "../notices/busyWork.ts";
 import type { StageEdit } from "./stageTypes.ts";
 import type { ViewerActions, ViewerMode, ViewerRoot } from "./viewerTypes.ts";
 
@@ -171,7 +172,7 @@ export function useAssetViewer(root: ViewerRoot) {
           const name = str(detail?.file_name) || str(itemOf(detail).file_name) || assetId;
           const target = await saveFileDialog({ title: "以语义化文件名导出无损原图", defaultPath: name });
           if (!target) return;
-          await r().api.exportAsset(str(detail?.file_abs_path), target);
+          await busyWhile(`正在导出原文件到 ${target}…`, r().api.exportAsset(str(detail?.file_abs_path), target));
           r().showStatus(`已导出原图：${target.split(/[\\/]/).pop()}`);
         } catch (failure) {
           r().showStatus(`导出原文件失败：${describeError(failure)}`);
@@ -205,6 +206,7 @@ export function useAssetViewer(root: ViewerRoot) {
         actions={actions}
         onCurrent={(id) => (current.current = id)}
         onClose={close}
+        jobs={root.jobs}
       />
     </Suspense>
   ) : null;

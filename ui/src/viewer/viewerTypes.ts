@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetAnnotation, AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
 import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
@@ -22,6 +23,8 @@ export interface ViewerRoot {
   openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
   /** The viewer plug-ins: a matching one shows its sandboxed page in place of the picture or stage. */
   viewerPlugin?: ViewerPluginMatcher;
+  /** The long jobs running now with their progress and cancel, shown inside the viewer. */
+  jobs?: ReactNode;
 }
 
 /** What the viewer needs of the root: every native command it reaches, as handlers. */

@@ -14,6 +14,9 @@ import { generatedAssets } from "./generatedAssets.ts";
 import { buildSampleVault } from "./sampleVault.ts";
 import type { MockVault } from "./types.ts";
 
+/** The pace of the emulated long jobs: slow enough to watch their progress and cancel them. */
+export const DEFAULT_JOB_STEP_MS = 120;
+
 /** What the simulated services keep for the life of the page. */
 export type ServiceState = {
   styleKits: StyleKitRecord[];
@@ -45,6 +48,15 @@ export interface DemoContext {
   loadedAt: number;
   emit(eventName: string, payload: unknown): void;
   download(fileName: string, content: string, mimeType: string): void;
+  /** The long jobs running now (imports and media tasks), by id, and the pace of their steps. */
+  jobs: DemoJobs;
+}
+
+export interface DemoJobs {
+  /** Milliseconds per step of an emulated long job; 0 runs it without waiting. */
+  stepMs: number;
+  /** The cancel flags of the running jobs, by import or task id. */
+  running: Map<string, { cancelled: boolean }>;
 }
 
 export interface DemoOptions {
@@ -53,6 +65,8 @@ export interface DemoOptions {
   now?: number;
   /** Generated assets added to the sample vault, for trying the interface on a large library. */
   extraAssets?: number;
+  /** Milliseconds per step of the emulated long jobs (per imported file, per task stage). */
+  jobStepMs?: number;
 }
 
 export function createDemoContext(
@@ -69,5 +83,6 @@ export function createDemoContext(
     loadedAt,
     emit: options.emit ?? emitLocalEvent,
     download: options.download ?? downloadBlob,
+    jobs: { stepMs: Math.max(0, options.jobStepMs ?? DEFAULT_JOB_STEP_MS), running: new Map() },
   };
 }

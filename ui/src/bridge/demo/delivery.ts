@@ -251,6 +251,5 @@ export function deliveryMethods(ctx: DemoContext) {
     getPendingBackfill: async () => ({ items: [], updated_at: Date.now() }),
     clearPendingBackfill: async () => null,
     ingestAnnotatedRef: async ({ parentAssetId }) => parentAssetId,
-    importLocalFiles: async () => 1,
   } satisfies DemoMethodGroup;
 }

@@ -5,6 +5,7 @@ import { deliveryMethods } from "./delivery.ts";
 import { derivedVersionMethods } from "./derivedVersions.ts";
 import { hubServiceMethods } from "./hubServices.ts";
 import { libraryEditMethods } from "./libraryEdits.ts";
+import { longJobMethods } from "./longJobs.ts";
 import type { DemoMethods } from "./methodTypes.ts";
 import { mediaEditMethods } from "./mediaEdits.ts";
 import { readerMethods } from "./readers.ts";
@@ -30,6 +31,7 @@ export function createDemoBridge(options: DemoOptions = {}): { api: DemoMethods;
     ...hubServiceMethods(context),
     ...aiServiceMethods(context),
     ...appServiceMethods(context),
+    ...longJobMethods(context),
   } satisfies DemoMethods;
   return { api, context };
 }

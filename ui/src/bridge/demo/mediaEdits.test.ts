@@ -6,7 +6,7 @@ const VIDEO = "ast_demo_teaser_video";
 
 describe("demonstration media edits", () => {
   it("stores conversions, joins and new sound tracks as linked versions", async () => {
-    const { api, context } = createDemoBridge();
+    const { api, context } = createDemoBridge({ jobStepMs: 0 });
     const mp3 = (await api.convertMediaAsset({ assetId: VIDEO, targetFormat: " MP3 " })) as Detail;
     expect(mp3.item).toMatchObject({ file_name: "teaser.mp3", media_type: "audio", title: "新品预告片 · MP3" });
     expect(mp3.notes).toBe("转码为 MP3");

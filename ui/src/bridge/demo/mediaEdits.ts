@@ -1,6 +1,7 @@
 import type { DemoContext } from "./context.ts";
 import { versionOf } from "./derivedVersions.ts";
 import { newId, nonBlank } from "./helpers.ts";
+import { runDemoMediaTask } from "./longJobs.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
 import type { AssetListItem, DemoAsset } from "./types.ts";
 import { assetDetail, findAsset, refreshVersionCounts } from "./vaultModel.ts";
@@ -59,7 +60,7 @@ export function mediaEditMethods(ctx: DemoContext) {
   };
 
   return {
-    convertMediaAsset: async ({ assetId, targetFormat }) => {
+    convertMediaAsset: async ({ assetId, targetFormat, taskId }) => {
       const source = require(assetId, `Asset not found: ${String(assetId)}`);
       const target = targetFormat.trim().toLowerCase();
       const kind = TARGETS[target];
@@ -67,6 +68,7 @@ export function mediaEditMethods(ctx: DemoContext) {
       const stem = stemOf(source.item.file_name, "media");
       const label = target.toUpperCase();
       const remux = (REMUX[target] ?? []).includes(extensionOf(source.item.file_name));
+      await runDemoMediaTask(ctx, { kind: "convert", stageLabel: `转码为 ${label}`, assetId, taskId, steps: 40 });
       return store(
         source,
         {

@@ -1,5 +1,6 @@
 import { fileExtension, kindFromMimeAndName } from "../../media/mediaKinds.ts";
 import type { DemoContext } from "./context.ts";
+import { runDemoMediaTask } from "./longJobs.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
 import { ARCHIVE_FILES } from "./sampleContent.ts";
 import { assetDetail, findAsset, liveAssets } from "./vaultModel.ts";
@@ -33,6 +34,27 @@ const WHISPER_STATUS = {
   default_model: "small",
   supported_models: ["tiny", "small", "medium", "large-v3-turbo"],
 };
+
+const BATCH_FOLDER = "AI 生成素材";
+const BATCH_SIZE = 240;
+
+/** The renders of the batch folder; one of them is damaged, so that a whole import shows a failure. */
+function batchFiles(join: (name: string) => string) {
+  return Array.from({ length: BATCH_SIZE }, (_, i) => {
+    const name = `render-${String(i + 1).padStart(3, "0")}${i === BATCH_SIZE - 7 ? "-损坏" : ""}.png`;
+    return {
+      name,
+      path: join(name),
+      is_dir: false,
+      ext: "png",
+      size: 1_200_000 + 4_096 * i,
+      modified_ms: Date.now() - i * 60_000,
+      media_type: "image",
+      previewable: false,
+      preview_url: null,
+    };
+  });
+}
 
 const LOCAL_SHORTCUTS = [
   ["vault", "资产库", "/Users/demo/Pictures/QuonVault"],
@@ -166,42 +188,43 @@ export function readerMethods(ctx: DemoContext) {
         previewable: false,
         preview_url: null,
       });
-      const files = liveAssets(vault())
-        .slice(0, 8)
-        .map(({ item }, i) => {
-          const name = item.file_name ?? item.id;
-          return {
-            name,
-            path: join(name),
-            is_dir: false,
-            ext: fileExtension(name),
-            size: 245_000 + 81_920 * i,
-            modified_ms: Date.now() - i * HOUR,
-            media_type: kindFromMimeAndName(null, name),
-            previewable: true,
-            preview_url: item.thumb_url || null,
-          };
-        });
+      // The folder of generated renders holds a batch large enough to watch an import run.
+      const batch = current.endsWith(`/${BATCH_FOLDER}`);
+      const files = batch
+        ? batchFiles(join)
+        : liveAssets(vault())
+            .slice(0, 8)
+            .map(({ item }, i) => {
+              const name = item.file_name ?? item.id;
+              return {
+                name,
+                path: join(name),
+                is_dir: false,
+                ext: fileExtension(name),
+                size: 245_000 + 81_920 * i,
+                modified_ms: Date.now() - i * HOUR,
+                media_type: kindFromMimeAndName(null, name),
+                previewable: true,
+                preview_url: item.thumb_url || null,
+              };
+            });
       return {
         current_path: current,
         parent_path: current === "/" ? null : `/${segments.slice(0, -1).join("/")}`,
         breadcrumbs,
         shortcuts: LOCAL_SHORTCUTS.map((shortcut) => ({ ...shortcut })),
-        folders: [folder("AI 生成素材"), folder("客户交付")],
+        folders: batch ? [] : [folder(BATCH_FOLDER), folder("客户交付")],
         files,
         total_files: files.length,
       };
     },
 
-    transcribeMediaAsset: async ({ assetId }) => ({
-      subtitle_asset: assetDetail(vault(), assetId),
-      cue_count: 4,
-      language: "zh",
-      parent_transcript_updated: true,
-    }),
+    transcribeMediaAsset: async ({ assetId, taskId }) => {
+      await runDemoMediaTask(ctx, { kind: "transcribe", stageLabel: "本地 Whisper 语音识别", assetId, taskId });
+      return { subtitle_asset: assetDetail(vault(), assetId), cue_count: 4, language: "zh", parent_transcript_updated: true };
+    },
     burnSubtitlesIntoVideo: async ({ videoAssetId }) => assetDetail(vault(), videoAssetId),
     translateSubtitleAsset: async (request) => detailOr(typeof request.asset_id === "string" ? request.asset_id : null),
-    cancelMediaTask: async () => true,
     getWhisperStatus: async () => ({ ...WHISPER_STATUS, supported_models: [...WHISPER_STATUS.supported_models] }),
     installWhisperVenv: async () => ({ ...WHISPER_STATUS, supported_models: [...WHISPER_STATUS.supported_models] }),
   } satisfies DemoMethodGroup;

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
 import type { JsonObject } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
+import { busyWhile } from "../../notices/busyWork.ts";
 import type { StageAsset } from "../stageModel.ts";
 import type { StageHandlers } from "../stageTypes.ts";
 
@@ -44,7 +45,7 @@ export function SpeechToSubtitles({ asset, handlers, kind }: { asset: StageAsset
     setBusy(true);
     notify("正在初始化独立 Whisper Python 环境（--only-binary）…");
     try {
-      await bridgeApi.installWhisperVenv();
+      await busyWhile("正在安装本地 Whisper 语音环境…", bridgeApi.installWhisperVenv());
       setMissing(null);
       notify("Whisper 环境已就绪，再次点击「AI 字幕」即可开始转录");
     } catch (failure) {

@@ -3,6 +3,7 @@ import { bridgeApi } from "../../bridge/index.ts";
 import type { JsonObject } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { CommonButtons, SaveBar, saveStageText, StageLoading, useSaving } from "../StageParts.tsx";
+import { busyWhile } from "../../notices/busyWork.ts";
 import { downloadText } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { cueAfter, parseSubtitles, parseTime, shiftCues, subtitleFormat, writeSubtitles, type Cue } from "../subtitles.ts";
@@ -158,14 +159,18 @@ function TranslateForm({ assetId, handlers, onDone }: { assetId: string; handler
   const start = async () => {
     notify(`正在按 40 条/批翻译为 ${language}…`);
     try {
-      const detail = await bridgeApi.translateSubtitleAsset({
-        asset_id: assetId,
-        target_language: language,
-        endpoint_url: endpoint,
-        api_key: apiKey.trim() || null,
-        model: model.trim() || "gpt-4o-mini",
-        mode,
-      });
+      // The translation gives no progress: its words stay while it runs.
+      const detail = await busyWhile(
+        `正在按 40 条/批翻译为 ${language}…`,
+        bridgeApi.translateSubtitleAsset({
+          asset_id: assetId,
+          target_language: language,
+          endpoint_url: endpoint,
+          api_key: apiKey.trim() || null,
+          model: model.trim() || "gpt-4o-mini",
+          mode,
+        }),
+      );
       notify(`已生成 ${language} 译本并入库`);
       handlers.assetMutated?.(detail, `字幕已翻译为 ${language} 并挂入血缘`);
       onDone();
