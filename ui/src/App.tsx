@@ -23,6 +23,7 @@ import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNot
 import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
+import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
 import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
@@ -198,6 +199,12 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const catalogue = useCatalogueDialogs();
   const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
+  const openInsights = () => catalogue.open({ kind: "insights", assets: [...list.items] });
+  const [libraryMenuOpen, setLibraryMenuOpen] = useState(false);
+  const toggleLibrarySwitcher = () => {
+    if (!libraryMenuOpen) layout.set("sidebarCollapsed", false);
+    setLibraryMenuOpen(!libraryMenuOpen);
+  };
   // The list follows the search box after typing stops.
   useEffect(() => {
     if (live.search === workspace.appliedSearch) return;
@@ -299,8 +306,16 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const onCardSize = useCallback((size: number) => layout.set("cardSize", size), [layout.set]);
 
-  const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
-  const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
+  const undoHost = { api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus };
+  const onUndo = () => void undoLastStep(undoHost);
+  const onRedo = () => void redoLastStep(undoHost);
+
+  const searchColour = (hex: string) => {
+    dispatch({ type: "colorSearch", hex });
+    showStatus(`已按相近色调排序：${hex.toUpperCase()}`);
+  };
+  const openLineageCompare = (nodes: JsonObject[], leftId: string, rightId: string) =>
+    catalogue.open({ kind: "compare", nodes, leftId, rightId });
 
   const plugins = usePluginRoot({
     ...{ api: bridgeApi, overview, theme, items, multiSelection: assets.multiSelection, selectedId: live.selectedId },
@@ -309,10 +324,12 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const viewer = useAssetViewer({
     ...{ api: bridgeApi, items, selectedId: live.selectedId, setSelectedId, refreshOverview, refreshAssets, showStatus },
-    searchColour: (hex) => onSearch(hex),
+    searchColour,
     sendAnnotationsToRemix: (detail) => workbench.inspectorHost.onSendAnnotationsToRemix?.(detail),
-    openLineageCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
+    openLineageCompare,
     viewerPlugin: plugins.viewerPlugin,
+    undo: () => undoLastStep(undoHost),
+    redo: () => redoLastStep(undoHost),
   });
   openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 
@@ -350,6 +367,8 @@ export default function App({ startup = null }: AppProps = {}) {
     theme,
     openViewer: viewer.openViewer,
     pluginEntries: plugins.host.pluginMenuEntries,
+    searchColour,
+    openLineageCompare,
   });
   openCardMenu.current = workbench.onCardContextMenu;
   useMenuActions(
@@ -357,7 +376,7 @@ export default function App({ startup = null }: AppProps = {}) {
       ...workbench.menuHandlers,
       "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
       "menu:view:triage": openTriage,
-      "menu:library:insights": () => catalogue.open({ kind: "insights", assets: [...list.items] }),
+      "menu:library:insights": openInsights,
       "menu:file:import_files": importFiles,
       "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
       "menu:file:new_smart_folder": () => {
@@ -407,9 +426,9 @@ export default function App({ startup = null }: AppProps = {}) {
   const shellOverlays = useShellOverlays({
     ...{ enabled: vaultConfigured, overview, theme, preferences, updatePreferences, layout, workspace, dispatch, items },
     ...{ detailItem: (assets.detail?.item ?? null) as AssetListItem | null, multiSelection: assets.multiSelection },
-    ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, refreshOverview, refreshAssets, showStatus },
-    ...{ openQuickCapture, importFiles, onToggleFavorite: cardActions.onToggleFavorite, onUndo, onRedo },
-    openViewer: viewer.openViewer,
+    ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, showStatus },
+    ...{ openQuickCapture, importFiles, selection: workbench.keys, onUndo, onRedo, openViewer: viewer.openViewer },
+    ...{ openTriage, openInsights, openTagManager: () => catalogue.open({ kind: "tags" }), toggleLibrarySwitcher },
     otherBlockingOverlay:
       viewer.open ||
       onboarding.tourOpen ||
@@ -551,6 +570,8 @@ export default function App({ startup = null }: AppProps = {}) {
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
               footer={onboarding.checklist}
               onOpenTagManager={() => catalogue.open({ kind: "tags" })}
+              libraryMenuOpen={libraryMenuOpen}
+              onLibraryMenuOpenChange={setLibraryMenuOpen}
             />
             <ResizeHandle
               panel="sidebar"
@@ -636,6 +657,9 @@ export default function App({ startup = null }: AppProps = {}) {
                 onImportFiles={importFiles}
                 onOpenTriage={openTriage}
                 onTogglePin={togglePin}
+                onOpenSmartOrganize={reportUnavailable(showStatus, NOT_YET.smartOrganize)}
+                onOpenAssistant={reportUnavailable(showStatus, NOT_YET.assistant)}
+                onOpenCredits={reportUnavailable(showStatus, NOT_YET.credits)}
               />
               <TabBar
                 tabs={tabViews}
@@ -763,7 +787,7 @@ export default function App({ startup = null }: AppProps = {}) {
         onOpenQuickSwitch={shellOverlays.openPalette}
         onOpenPreferences={() => prefsHost.show("general")}
         onOpenShortcuts={shellOverlays.openHelp}
-        onOpenInsights={() => catalogue.open({ kind: "insights", assets: [...list.items] })}
+        onOpenInsights={openInsights}
       />
       {shellOverlays.overlays}
       {prefsHost.render({

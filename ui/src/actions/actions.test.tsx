@@ -190,6 +190,8 @@ function workbenchRoot(over: Partial<WorkbenchRoot> = {}) {
     gatewayConfig: null,
     cloudSnapshot: null,
     theme: "dark",
+    searchColour: vi.fn(),
+    openLineageCompare: vi.fn(),
     ...over,
   };
   return { root, api };
@@ -212,7 +214,43 @@ describe("menu bar actions", () => {
     const { result } = renderHook(() => useAssetWorkbench(root));
     await act(async () => result.current.menuHandlers["menu:edit:favorite"]!());
     expect(api.batchUpdateAssets).toHaveBeenCalledWith({ asset_ids: ["a", "b", "c"], is_favorite: true });
-    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已更新星标状态"));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已批量星标 3 项"));
+  });
+
+  it.each([
+    ["every target has the digit: all are cleared", [4, 4, 4], 4, 0],
+    ["one target lacks it: all get it", [4, 2, 4], 4, 4],
+    ["zero clears", [3, 5, 1], 0, 0],
+  ])("rates a multi-selection in one batch edit: %s", async (_name, ratings, digit, sent) => {
+    const items = ratings.map((rating, i) => row(`r${i}`, { rating }));
+    const { root, api } = workbenchRoot({ items, multiSelection: items.map((item) => String(item.id)) });
+    const { result } = renderHook(() => useAssetWorkbench(root));
+    await act(async () => result.current.keys.rate(digit));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalled());
+    expect(api.batchUpdateAssets).toHaveBeenCalledTimes(1);
+    expect(api.batchUpdateAssets).toHaveBeenCalledWith({ asset_ids: ["r0", "r1", "r2"], rating: sent });
+    expect(api.updateAssetMeta).not.toHaveBeenCalled();
+  });
+
+  it("clears the open asset's rating when its own digit is pressed again", async () => {
+    const open = row("solo", { rating: 4 });
+    const { root, api } = workbenchRoot({ items: [open], multiSelection: [], selectedId: "solo", detail: { item: open } as never });
+    const { result } = renderHook(() => useAssetWorkbench(root));
+    await act(async () => result.current.keys.rate(4));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已清除评分", { undoable: true }));
+    expect(api.updateAssetMeta).toHaveBeenCalledWith({ asset_id: "solo", rating: 0 });
+  });
+
+  it("trashes and stars a multi-selection with one batch edit each", async () => {
+    const { root, api } = workbenchRoot();
+    const { result } = renderHook(() => useAssetWorkbench(root));
+    await act(async () => result.current.keys.trash());
+    await act(async () => result.current.keys.toggleFavorite());
+    expect(api.batchUpdateAssets.mock.calls).toEqual([
+      [{ asset_ids: ["a", "b", "c"], is_archived: true }],
+      [{ asset_ids: ["a", "b", "c"], is_favorite: true }],
+    ]);
+    expect(api.updateAssetMeta).not.toHaveBeenCalled();
   });
 
   it("does not trash from the trash scope, and closes a tab only when another remains", async () => {

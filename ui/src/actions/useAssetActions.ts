@@ -46,6 +46,11 @@ export function slidesOutline(previewMeta: unknown): { text: string; count: numb
   return { text: parts.join("\n\n"), count: slides.length };
 }
 
+/** The rating a digit gives: 0 when every row already has that rating, else the digit. */
+export function clearedRating(rows: readonly JsonObject[], digit: number): number {
+  return digit !== 0 && rows.length > 0 && rows.every((row) => row.rating === digit) ? 0 : digit;
+}
+
 export interface AssetActionRoot {
   api: NativeApi;
   overview: VaultOverviewState | null;
@@ -123,7 +128,7 @@ export function useAssetActions(root: AssetActionRoot) {
   const concatVideos = useCallback((ids: string[]) => latest.current.api.concatVideoAssets({ assetIds: ids }), []);
 
   const batchUpdate = useCallback(
-    async (ids: readonly string[], fields: JsonObject, message: string, clear = false) => {
+    async (ids: readonly string[], fields: JsonObject, message: string, clear = false, undoable = false) => {
       if (ids.length === 0) return false;
       const { api, showStatus, setMultiSelection } = latest.current;
       try {
@@ -134,7 +139,8 @@ export function useAssetActions(root: AssetActionRoot) {
       }
       if (clear) setMultiSelection([]);
       await refresh();
-      showStatus(message);
+      if (undoable) showStatus(message, { undoable });
+      else showStatus(message);
       return true;
     },
     [refresh],
@@ -449,6 +455,26 @@ export function useAssetActions(root: AssetActionRoot) {
     [batchUpdate, targets, updateOne],
   );
 
+  /**
+   * The rating digits: every target gets the digit, one batch edit for several; a digit that every
+   * target already has clears them all instead, as pressing an asset's own rating again does.
+   */
+  const rateTargets = useCallback(
+    async (digit: number) => {
+      const rows = targets();
+      if (rows.length === 0) return;
+      const rating = clearedRating(rows, digit);
+      if (rows.length === 1) {
+        if (!(await updateOne(idOf(rows[0]!), { rating }))) return;
+        latest.current.showStatus(rating === 0 ? "已清除评分" : `已评 ${rating} 星`, { undoable: true });
+        return;
+      }
+      const n = rows.length;
+      await batchUpdate(rows.map(idOf), { rating }, rating === 0 ? `已清除 ${n} 项评分` : `已将 ${n} 项评为 ${rating}★`, false, true);
+    },
+    [batchUpdate, targets, updateOne],
+  );
+
   const trashTargets = useCallback(async () => {
     const rows = targets();
     if (rows.length === 0) return;
@@ -505,6 +531,7 @@ export function useAssetActions(root: AssetActionRoot) {
       assetDerived,
       createProjectAndAssign,
       toggleFavoriteTargets,
+      rateTargets,
       trashTargets,
       exportDiagnostics,
     }),
@@ -538,6 +565,7 @@ export function useAssetActions(root: AssetActionRoot) {
       assetDerived,
       createProjectAndAssign,
       toggleFavoriteTargets,
+      rateTargets,
       trashTargets,
       exportDiagnostics,
     ],

@@ -94,6 +94,9 @@ export interface SidebarProps {
   onOpenQuickCapture?(): void;
   onImportFiles?(): void;
   onOpenTagManager?(): void;
+  /** The header's library menu, when the root keeps its open state. */
+  libraryMenuOpen?: boolean;
+  onLibraryMenuOpenChange?(open: boolean): void;
 }
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
@@ -297,6 +300,8 @@ export function Sidebar(props: SidebarProps) {
         onSelectRecentVault={props.onSelectRecentVault}
         onRevealVault={props.onRevealVault}
         onToggleSidebar={props.onToggleSidebar}
+        libraryMenuOpen={props.libraryMenuOpen}
+        onLibraryMenuOpenChange={props.onLibraryMenuOpenChange}
       />
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
 

@@ -22,6 +22,9 @@ export interface SidebarHeaderProps {
   onSelectRecentVault(path: string): void;
   onRevealVault(): void;
   onToggleSidebar(): void;
+  /** The library menu's open state, when the root keeps it (the library switcher key and menu item open it). */
+  libraryMenuOpen?: boolean;
+  onLibraryMenuOpenChange?(open: boolean): void;
 }
 
 /** The sidebar's top: the window-button strip with quick add, libraries and hide, then the library button and its menu. */
@@ -34,9 +37,14 @@ export function SidebarHeader({
   onSelectRecentVault,
   onRevealVault,
   onToggleSidebar,
+  libraryMenuOpen,
+  onLibraryMenuOpenChange,
 }: SidebarHeaderProps) {
   const en = (zh: string, english: string) => pickLocalized(language, zh, english);
-  const [libraryMenu, setLibraryMenu] = useState(false);
+  const [ownLibraryMenu, setOwnLibraryMenu] = useState(false);
+  const libraryMenu = libraryMenuOpen ?? ownLibraryMenu;
+  const setLibraryMenu = (next: boolean | ((open: boolean) => boolean)) =>
+    (onLibraryMenuOpenChange ?? setOwnLibraryMenu)(typeof next === "function" ? next(libraryMenu) : next);
   const menuRef = usePopover(() => setLibraryMenu(false));
   const [quickAdd, setQuickAdd] = useState(false);
   const quickAddRef = usePopover(() => setQuickAdd(false));
@@ -104,7 +112,18 @@ export function SidebarHeader({
             </div>
           )}
         </div>
-        <button type="button" className="icon-button" title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}>
+        <button
+          type="button"
+          className="icon-button"
+          title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}
+          aria-expanded={libraryMenu}
+          onMouseDown={(event) => event.stopPropagation()}
+          onClick={() => {
+            hideTooltip();
+            setQuickAdd(false);
+            setLibraryMenu((v) => !v);
+          }}
+        >
           <Library size={15} />
         </button>
         <button

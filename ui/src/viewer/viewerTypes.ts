@@ -22,6 +22,9 @@ export interface ViewerRoot {
   openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
   /** The viewer plug-ins: a matching one shows its sandboxed page in place of the picture or stage. */
   viewerPlugin?: ViewerPluginMatcher;
+  /** The library's undo and redo (Ctrl+Z and Ctrl+Shift+Z inside the viewer). */
+  undo?(): Promise<void>;
+  redo?(): Promise<void>;
 }
 
 /** What the viewer needs of the root: every native command it reaches, as handlers. */
@@ -40,4 +43,6 @@ export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVer
   openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
   viewerPlugin?: ViewerPluginMatcher;
   branding?: ViewerRoot["branding"];
+  undo?(): Promise<void>;
+  redo?(): Promise<void>;
 }
