@@ -369,6 +369,7 @@ export default function App({ startup = null }: AppProps = {}) {
     pluginEntries: plugins.host.pluginMenuEntries,
     searchColour,
     openLineageCompare,
+    openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
   });
   openCardMenu.current = workbench.onCardContextMenu;
   useMenuActions(
@@ -700,7 +701,16 @@ export default function App({ startup = null }: AppProps = {}) {
                       galleryAssets: items,
                       selectedAssetId: live.selectedId,
                       setSelectedId,
-                      openCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
+                      openCompare: openLineageCompare,
+                      openAsset: (id) => {
+                        setSelectedId(id);
+                        viewer.openViewer("view", undefined, id);
+                      },
+                      addToRemixTray: (prompt, ids, kitId) => {
+                        // The tray shows over the gallery (and the trails): a hand-off from elsewhere lands there.
+                        if (scope.mode !== "trails") dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
+                        void workbench.handToTray(prompt, ids, kitId);
+                      },
                       language,
                       extension: extension.panel,
                     }}

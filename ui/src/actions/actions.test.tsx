@@ -192,6 +192,7 @@ function workbenchRoot(over: Partial<WorkbenchRoot> = {}) {
     theme: "dark",
     searchColour: vi.fn(),
     openLineageCompare: vi.fn(),
+    openCreditsCenter: vi.fn(),
     ...over,
   };
   return { root, api };

@@ -80,6 +80,8 @@ export interface WorkbenchRoot {
   searchColour(hex: string): void;
   /** Opens the version compare of a lineage. */
   openLineageCompare(nodes: JsonObject[], leftId: string, rightId: string): void;
+  /** The models and credits centre (the remix tray's channel buttons lead there). */
+  openCreditsCenter(): void;
 }
 
 interface MenuState {
@@ -145,6 +147,21 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
 
   const { add: trayAdd, replace: trayReplace, setDraftPrompt: setTrayDraft } = tray;
   const addToRemixTray = useCallback((rows: AssetListItem[]) => trayAdd(rows), [trayAdd]);
+
+  /** A prompt with its assets and style kit from another view (templates, style kits): the tray takes them as they are. */
+  const handToTray = useCallback(
+    async (prompt: string, assetIds: readonly string[], styleKitId: string | null) => {
+      const { api, items } = latest.current;
+      const loaded = new Map(items.map((row) => [idOf(row), row]));
+      const rows = await Promise.all(
+        assetIds.map(async (id) => loaded.get(id) ?? itemOf(await api.getAssetDetail(id).catch(() => null)) ?? ({ id } as AssetListItem)),
+      );
+      if (rows.length > 0) trayAdd(rows);
+      setTrayDraft(prompt);
+      tray.setStyleKitId(styleKitId);
+    },
+    [trayAdd, setTrayDraft, tray.setStyleKitId],
+  );
 
   const sendAnnotationsToRemix = useCallback(
     async (detail: AssetDetail) => {
@@ -272,6 +289,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       styleKits={overview?.style_kits ?? []}
       computeConfig={root.gatewayConfig}
       cloudSnapshot={root.cloudSnapshot}
+      onOpenCreditsCenter={() => latest.current.openCreditsCenter()}
     />
   );
 
@@ -361,6 +379,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
     menuHandlers,
     menuPrefixed,
     addToRemixTray,
+    handToTray,
     keys,
   };
 }
