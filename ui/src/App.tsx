@@ -418,6 +418,7 @@ export default function App({ startup = null }: AppProps = {}) {
     }
   };
 
+  const [errorSlot, setErrorSlot] = useState<HTMLDivElement | null>(null);
   const clipboardWatch = useClipboardWatch(showStatus);
   const prefsHost = usePreferencesHost();
   const onboarding = useOnboardingRoot({
@@ -452,6 +453,7 @@ export default function App({ startup = null }: AppProps = {}) {
         void localFolders.navigate(path);
       }}
       canAttachClipboard={assets.detail !== null}
+      errorSlot={errorSlot}
       onIngestClipboard={ingestClipboard}
       onRecoveryAction={onRecoveryAction}
     />
@@ -671,6 +673,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
                 onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
               />
+              <div ref={setErrorSlot} className="workbench-error-slot" />
               {overview.has_sample_project === true && (
                 <SampleBanner
                   {...{ storeOverview, setSelectedId, refreshAssets, showStatus }}

@@ -104,6 +104,25 @@ describe("asset context menu", () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it("draws a hovered submenu outside its parent's scroll box, and a press inside it runs the entry", () => {
+    const actions = fakeActions();
+    const onClose = vi.fn();
+    const entries = assetMenuEntries(
+      { asset: row("a"), multiSelection: [], items: [], scopeMode: "all", projects: [{ id: "p1", name: "海报", asset_count: 3 }], detectedEditors: [] },
+      hooks(actions),
+    );
+    render(<ActionMenu x={10} y={10} entries={entries} onClose={onClose} />);
+    fireEvent.mouseEnter(screen.getByRole("menuitem", { name: /归类到项目/ }));
+    const submenu = screen.getByRole("menu", { name: "归类到项目" });
+    expect(screen.getByRole("menu", { name: "作品操作" }).contains(submenu)).toBe(false);
+    const project = screen.getByRole("menuitemcheckbox", { name: /海报/ });
+    fireEvent.mouseDown(project);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(project);
+    expect(onClose).toHaveBeenCalled();
+    expect(actions.updateOne).toHaveBeenCalledWith("a", { project_id: "p1" });
+  });
+
   it("keeps the menu and its submenu inside the window", () => {
     const view = { width: 800, height: 600 };
     expect(menuPosition(790, 590, 10, view)).toEqual({ left: 800 - 244 - 8, top: 600 - 344 - 8, height: 344 });
