@@ -42,6 +42,7 @@ import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
 import { SampleBanner } from "./shell/SampleBanner.tsx";
 import { Sidebar } from "./shell/Sidebar.tsx";
+import type { LibraryMenuState } from "./shell/SidebarHeader.tsx";
 import { SpecialViewHost } from "./shell/SpecialViewHost.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
 import { TitleBar } from "./shell/TitleBar.tsx";
@@ -200,11 +201,12 @@ export default function App({ startup = null }: AppProps = {}) {
   const catalogue = useCatalogueDialogs();
   const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
   const openInsights = () => catalogue.open({ kind: "insights", assets: [...list.items] });
-  const [libraryMenuOpen, setLibraryMenuOpen] = useState(false);
-  const toggleLibrarySwitcher = () => {
-    if (!libraryMenuOpen) layout.set("sidebarCollapsed", false);
-    setLibraryMenuOpen(!libraryMenuOpen);
+  const [libraryMenu, setLibraryMenu] = useState<LibraryMenuState>("closed");
+  const showLibraryMenu = (next: LibraryMenuState) => {
+    if (next !== "closed") layout.set("sidebarCollapsed", false);
+    setLibraryMenu(next);
   };
+  const toggleLibrarySwitcher = () => showLibraryMenu(libraryMenu === "closed" ? "switch" : "closed");
   // The list follows the search box after typing stops.
   useEffect(() => {
     if (live.search === workspace.appliedSearch) return;
@@ -259,7 +261,7 @@ export default function App({ startup = null }: AppProps = {}) {
     setSelectedId,
   });
 
-  const { busy, switchVault, openVaultBusy, pickVaultFolder } = useVaultSwitching({
+  const { busy, switchVault, createVault, openVaultBusy, pickVaultFolder } = useVaultSwitching({
     ...{ storeOverview, refreshAssets, showStatus },
     resetSelection: () => {
       setSelectedId(null);
@@ -376,6 +378,7 @@ export default function App({ startup = null }: AppProps = {}) {
     {
       ...workbench.menuHandlers,
       "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
+      "menu:library:new_vault": () => showLibraryMenu("create"),
       "menu:view:triage": openTriage,
       "menu:library:insights": openInsights,
       "menu:file:import_files": importFiles,
@@ -573,8 +576,9 @@ export default function App({ startup = null }: AppProps = {}) {
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
               footer={onboarding.checklist}
               onOpenTagManager={() => catalogue.open({ kind: "tags" })}
-              libraryMenuOpen={libraryMenuOpen}
-              onLibraryMenuOpenChange={setLibraryMenuOpen}
+              libraryMenu={libraryMenu}
+              onLibraryMenu={setLibraryMenu}
+              onCreateVault={(name) => void createVault(name)}
             />
             <ResizeHandle
               panel="sidebar"

@@ -22,10 +22,15 @@ export interface SidebarHeaderProps {
   onSelectRecentVault(path: string): void;
   onRevealVault(): void;
   onToggleSidebar(): void;
-  /** The library menu's open state, when the root keeps it (the library switcher key and menu item open it). */
-  libraryMenuOpen?: boolean;
-  onLibraryMenuOpenChange?(open: boolean): void;
+  /** The library menu's state, when the root keeps it (the library switcher key and the menu bar open it). */
+  libraryMenu?: LibraryMenuState;
+  onLibraryMenu?(next: LibraryMenuState): void;
+  /** Makes a new library under the default folder and switches to it. */
+  onCreateVault?(name: string): void;
 }
+
+/** The library menu: closed, open on the switcher, or open on the new-library form. */
+export type LibraryMenuState = "closed" | "switch" | "create";
 
 /** The sidebar's top: the window-button strip with quick add, libraries and hide, then the library button and its menu. */
 export function SidebarHeader({
@@ -37,14 +42,18 @@ export function SidebarHeader({
   onSelectRecentVault,
   onRevealVault,
   onToggleSidebar,
-  libraryMenuOpen,
-  onLibraryMenuOpenChange,
+  libraryMenu: shownMenu,
+  onLibraryMenu,
+  onCreateVault,
 }: SidebarHeaderProps) {
   const en = (zh: string, english: string) => pickLocalized(language, zh, english);
-  const [ownLibraryMenu, setOwnLibraryMenu] = useState(false);
-  const libraryMenu = libraryMenuOpen ?? ownLibraryMenu;
+  const [ownMenu, setOwnMenu] = useState<LibraryMenuState>("closed");
+  const menuState = shownMenu ?? ownMenu;
+  const libraryMenu = menuState !== "closed";
+  const setMenuState = onLibraryMenu ?? setOwnMenu;
   const setLibraryMenu = (next: boolean | ((open: boolean) => boolean)) =>
-    (onLibraryMenuOpenChange ?? setOwnLibraryMenu)(typeof next === "function" ? next(libraryMenu) : next);
+    setMenuState((typeof next === "function" ? next(libraryMenu) : next) ? "switch" : "closed");
+  const [newVaultName, setNewVaultName] = useState("");
   const menuRef = usePopover(() => setLibraryMenu(false));
   const [quickAdd, setQuickAdd] = useState(false);
   const quickAddRef = usePopover(() => setQuickAdd(false));
@@ -180,6 +189,36 @@ export function SidebarHeader({
             >
               在 Finder 中打开资产库
             </button>
+            {onCreateVault &&
+              (menuState === "create" ? (
+                <form
+                  className="inline-form library-menu__create"
+                  onSubmit={(event) => {
+                    event.preventDefault();
+                    const name = newVaultName.trim();
+                    if (name === "") return;
+                    setNewVaultName("");
+                    setLibraryMenu(false);
+                    onCreateVault(name);
+                  }}
+                >
+                  <input
+                    className="side-field"
+                    autoFocus
+                    aria-label="新资源库名称"
+                    placeholder="新资源库名称…"
+                    value={newVaultName}
+                    onChange={(event) => setNewVaultName(event.target.value)}
+                  />
+                  <button type="submit" className="small-primary">
+                    创建
+                  </button>
+                </form>
+              ) : (
+                <button type="button" role="menuitem" className="menu-item" onClick={() => setMenuState("create")}>
+                  新建资源库…
+                </button>
+              ))}
             {recent.length > 1 && (
               <>
                 <div className="menu-label">最近使用的资产库</div>
