@@ -171,6 +171,8 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       else if (quickJumpOpen) setQuickJumpOpen(false);
       else if (helpOpen) setHelpOpen(false);
       else if (root.preferencesOpen) root.closePreferences();
+      // The viewer and the dialogs close on their own Escape; the selection under them stays.
+      else if (root.otherBlockingOverlay) return;
       else if (root.multiSelection.length > 0) root.setMultiSelection([]);
     },
     onOpenPreferences: () => root.togglePreferences("general"),
