@@ -42,10 +42,10 @@ import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
 import { SampleBanner } from "./shell/SampleBanner.tsx";
 import { Sidebar } from "./shell/Sidebar.tsx";
-import type { LibraryMenuState } from "./shell/SidebarHeader.tsx";
+import { useLibraryMenu } from "./shell/SidebarHeader.tsx";
 import { SpecialViewHost } from "./shell/SpecialViewHost.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
-import { TitleBar } from "./shell/TitleBar.tsx";
+import { TitleBar, titleBarBack } from "./shell/TitleBar.tsx";
 import { dropStartupPage, takeStartupOverview, type StartupScreen } from "./workspace/startupReads.ts";
 import { useAppUpdate } from "./shell/useAppUpdate.ts";
 import { useCatalogueEdits } from "./shell/useCatalogueEdits.ts";
@@ -201,12 +201,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const catalogue = useCatalogueDialogs();
   const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
   const openInsights = () => catalogue.open({ kind: "insights", assets: [...list.items] });
-  const [libraryMenu, setLibraryMenu] = useState<LibraryMenuState>("closed");
-  const showLibraryMenu = (next: LibraryMenuState) => {
-    if (next !== "closed") layout.set("sidebarCollapsed", false);
-    setLibraryMenu(next);
-  };
-  const toggleLibrarySwitcher = () => showLibraryMenu(libraryMenu === "closed" ? "switch" : "closed");
+  const { libraryMenu, setLibraryMenu, showLibraryMenu, toggleLibrarySwitcher } = useLibraryMenu(() => layout.set("sidebarCollapsed", false));
   // The list follows the search box after typing stops.
   useEffect(() => {
     if (live.search === workspace.appliedSearch) return;
@@ -605,21 +600,7 @@ export default function App({ startup = null }: AppProps = {}) {
               <TitleBar
                 sidebarCollapsed={lv.sidebarCollapsed}
                 onExpandSidebar={() => layout.set("sidebarCollapsed", false)}
-                back={
-                  scope.mode === "conversation_detail"
-                    ? {
-                        visible: true,
-                        enabled: true,
-                        tooltip: "返回对话列表",
-                        onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
-                      }
-                    : {
-                        visible: live.scopeHistory.length > 0,
-                        enabled: live.scopeHistory.length > 0,
-                        tooltip: "返回上一次浏览位置",
-                        onBack: () => dispatch({ type: "back" }),
-                      }
-                }
+                back={titleBarBack(scope.mode, live.scopeHistory.length, dispatch)}
                 title={title}
                 showTitle={special || lv.sidebarCollapsed}
                 count={countText}

@@ -433,15 +433,13 @@ export function useAssetActions(root: AssetActionRoot) {
     [batchUpdate, updateOne],
   );
 
-  /** The favourite key and menu item: one open asset flips; several become favourites unless all are. */
+  /** The favourite key and menu item: one target flips; several become favourites unless all are. */
   const toggleFavoriteTargets = useCallback(
     async (message?: { all: (n: number) => string; none: (n: number) => string }) => {
       const rows = targets();
       if (rows.length === 0) return;
-      const { detail } = latest.current;
-      const open = itemOf(detail);
-      if (rows.length === 1 && open) {
-        await updateOne(idOf(open), { is_favorite: open.is_favorite !== true });
+      if (rows.length === 1) {
+        await updateOne(idOf(rows[0]!), { is_favorite: rows[0]!.is_favorite !== true });
         return;
       }
       const allFavorite = rows.every((row) => row.is_favorite === true);

@@ -32,6 +32,17 @@ export interface SidebarHeaderProps {
 /** The library menu: closed, open on the switcher, or open on the new-library form. */
 export type LibraryMenuState = "closed" | "switch" | "create";
 
+/** The library menu's state as the root keeps it; opening it shows the sidebar first. */
+export function useLibraryMenu(showSidebar: () => void) {
+  const [libraryMenu, setLibraryMenu] = useState<LibraryMenuState>("closed");
+  const showLibraryMenu = (next: LibraryMenuState) => {
+    if (next !== "closed") showSidebar();
+    setLibraryMenu(next);
+  };
+  const toggleLibrarySwitcher = () => showLibraryMenu(libraryMenu === "closed" ? "switch" : "closed");
+  return { libraryMenu, setLibraryMenu, showLibraryMenu, toggleLibrarySwitcher };
+}
+
 /** The sidebar's top: the window-button strip with quick add, libraries and hide, then the library button and its menu. */
 export function SidebarHeader({
   overview,

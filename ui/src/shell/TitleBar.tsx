@@ -38,6 +38,23 @@ export interface TitleBarProps {
   onOpenCredits(): void;
 }
 
+/** The back button: to the conversation list from a conversation, else one step back in the scope history. */
+export function titleBarBack(
+  mode: string,
+  historyLength: number,
+  dispatch: (action: { type: "back" } | { type: "setScopeDirect"; scope: { mode: "conversations" } }) => void,
+): TitleBarProps["back"] {
+  if (mode === "conversation_detail") {
+    return {
+      visible: true,
+      enabled: true,
+      tooltip: "返回对话列表",
+      onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
+    };
+  }
+  return { visible: historyLength > 0, enabled: historyLength > 0, tooltip: "返回上一次浏览位置", onBack: () => dispatch({ type: "back" }) };
+}
+
 function SaveSmartFolder({ proposedName, onSave }: { proposedName: string; onSave(name: string): void }) {
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
@@ -133,5 +133,53 @@ describe("the workbench keys", () => {
 
     key({ key: "T", shiftKey: true });
     expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
+  });
+});
+
+describe("the palette's commands and the title bar's tools", () => {
+  beforeEach(() => localStorage.setItem("brevonix:onboarded", "true"));
+
+  const status = () => document.querySelector(".status-line")?.textContent ?? "";
+
+  it("each command entry opens its view or says its part is not available yet", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    const run = (query: string) => {
+      act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "j", ctrlKey: true, bubbles: true })));
+      const field = screen.getByRole("combobox", { name: "快速跳转" });
+      fireEvent.change(field, { target: { value: query } });
+      fireEvent.keyDown(field, { key: "Enter" });
+    };
+    run("ROI");
+    expect(await screen.findByRole("dialog", { name: "工作室资产价值与 ROI 洞察" })).toBeInTheDocument();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "工作室资产价值与 ROI 洞察" })).toBeNull());
+    run("资源库");
+    expect(document.querySelector(".library-menu")).not.toBeNull();
+    for (const [query, feature] of [
+      ["导出到电脑", "导出到电脑"],
+      ["商业交付打包", "商业交付打包"],
+      ["审片回执", "甲方审片回执"],
+      ["现场提案", "情绪板提案演示"],
+      ["自动化路由", "智能自动化归类规则"],
+    ] as const) {
+      run(query);
+      expect(status()).toContain(`「${feature}」暂未开放`);
+    }
+    run("速筛");
+    expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
+  });
+
+  it("智能整理, 助手 and 算力 answer in the status line", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    for (const [button, feature] of [
+      ["智能整理", "AI 智能整理工作台"],
+      ["助手", "助手"],
+      ["算力", "模型算力与积分中心"],
+    ] as const) {
+      fireEvent.click(screen.getByRole("button", { name: button }));
+      expect(status()).toContain(`「${feature}」暂未开放`);
+    }
   });
 });
