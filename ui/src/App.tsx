@@ -474,8 +474,9 @@ export default function App({ startup = null }: AppProps = {}) {
         <VaultChoiceScreen
           busy={busy}
           recentVaults={Array.isArray(overview.recent_vaults) ? (overview.recent_vaults as string[]) : []}
-          onCreate={() => {}}
-          onImportEagle={() => {}}
+          onCreate={() => void pickVaultFolder()}
+          onImportEagle={reportUnavailable(showStatus, NOT_YET.eagleImport)}
+          notice={statusText}
           onPickFolder={() => void pickVaultFolder()}
           onUseDefault={() => void openVaultBusy(null)}
           onOpenRecent={(path) => void openVaultBusy(path)}

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../App.tsx";
 import { emitLocalEvent } from "../bridge/events.ts";
 import { MENU_ACTION_EVENT } from "../events/eventNames.ts";
@@ -181,5 +181,18 @@ describe("the palette's commands and the title bar's tools", () => {
       fireEvent.click(screen.getByRole("button", { name: button }));
       expect(status()).toContain(`「${feature}」暂未开放`);
     }
+  });
+});
+
+describe("the vault choice screen", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("its Eagle import says on the screen that it is not available yet", async () => {
+    vi.stubGlobal("__BREVONIX_INTERNALS__", {
+      invoke: async (cmd: string) => (cmd === "get_vault_overview" ? { vault_configured: false, recent_vaults: [] } : null),
+    });
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: /无损导入 Eagle 库/ }));
+    expect(screen.getByText("「从 Eagle 导入资源库」暂未开放：这部分功能尚未在当前版本中提供")).toBeInTheDocument();
   });
 });
