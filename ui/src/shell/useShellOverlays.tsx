@@ -1,11 +1,11 @@
 import { useCallback, useMemo, useState, type Dispatch } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import { NOT_YET, reportUnavailable } from "../notices/unavailable.ts";
 import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
 import { assetMediaKind, isMediaKind } from "../media/mediaKinds.ts";
+import { NOT_YET, reportUnavailable } from "../notices/unavailable.ts";
 import { buildPaletteEntries, type PluginQuickCommand } from "../palette/paletteEntries.ts";
 import { QuickJump } from "../palette/QuickJump.tsx";
 import { QuickSwitchPalette } from "../palette/QuickSwitchPalette.tsx";
@@ -312,11 +312,11 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         insights: root.openInsights,
         openTagManager: root.openTagManager,
         librarySwitcher: root.toggleLibrarySwitcher,
-        quickExport: reportUnavailable(showStatus, NOT_YET.quickExport),
-        batchDelivery: reportUnavailable(showStatus, NOT_YET.batchDelivery),
-        pitchMode: reportUnavailable(showStatus, NOT_YET.pitch),
-        clientReview: reportUnavailable(showStatus, NOT_YET.clientReview),
-        openAutomation: reportUnavailable(showStatus, NOT_YET.automation),
+        quickExport: notYet("quickExport"),
+        batchDelivery: notYet("batchDelivery"),
+        pitchMode: notYet("pitch"),
+        clientReview: notYet("clientReview"),
+        openAutomation: notYet("automation"),
       }),
     // The palette is built when it opens; the root's callbacks of that render are the ones it runs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
