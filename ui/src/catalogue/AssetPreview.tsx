@@ -61,6 +61,13 @@ export function CardThumb({ asset }: { asset: JsonObject }) {
   );
 }
 
+/** A list thumbnail that gives way to its placeholder when the address is no picture (a document's file). */
+export function ListThumb({ src, placeholderClass }: { src: string; placeholderClass: string }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (src === "" || failed === src) return <span className={placeholderClass} />;
+  return <img src={src} alt="" onError={() => setFailed(src)} />;
+}
+
 /** Sample pictures of a group (a conversation); one that does not decode as a picture is left out. */
 export function SampleThumbs({ urls, empty }: { urls: readonly string[]; empty: ReactNode }) {
   const [broken, setBroken] = useState<ReadonlySet<string>>(new Set());

@@ -5,7 +5,7 @@ import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { drawablePicture, providerLabel } from "../media/assetDisplay.ts";
 import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
-import { kindShortLabel } from "./AssetPreview.tsx";
+import { kindShortLabel, ListThumb } from "./AssetPreview.tsx";
 import { TrailCanvas, type TrailCanvasHandle } from "./TrailCanvas.tsx";
 import {
   captureDate,
@@ -264,7 +264,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
               return (
                 <li key={id}>
                   <button type="button" data-chain-id={id} data-current={id === rootId} onClick={() => setRootId(id)}>
-                    {str(h.cover_thumb_url) ? <img src={str(h.cover_thumb_url)} alt="" /> : <span className="trails-list__thumb" />}
+                    <ListThumb src={str(h.cover_thumb_url)} placeholderClass="trails-list__thumb" />
                     <span className="trails-list__title">{str(h.title)}</span>
                     <span className="cat-note">
                       {num(h.node_count)} 版{h.is_cross_modal === true && " · 跨模态"}
