@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -168,6 +168,13 @@ describe("the palette's commands and the title bar's tools", () => {
     }
     run("速筛");
     expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
+  });
+
+  it("the cockpit's place says that it is not available yet", async () => {
+    render(<App />);
+    const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
+    fireEvent.click(within(sidebar).getByRole("button", { name: /创作驾驶舱/ }));
+    expect(await screen.findByText(/「[^」]+」暂未开放/u)).toBeInTheDocument();
   });
 
   it("智能整理, 助手 and 算力 answer in the status line", async () => {
