@@ -5,16 +5,23 @@
 //   and trashing from the inspector is taken back from the undo notice;
 // - the asset menu opens with a right click and with Shift+F10, and its remix entry fills the
 //   remix tray, whose hand-off to a chat service empties it;
-// - a document's official-account copy reports the rich copy.
+// - a document's official-account copy reports the rich copy;
+// - the selection keys reach their effects: F and T open the quick popovers, F2 the title
+//   field, Shift+T triage, Ctrl+L the library menu; Ctrl+E, Ctrl+Shift+E and Shift+P say their
+//   parts are not available yet; Ctrl+C copies the asset, and leaves a text selection to the
+//   page's own copy; Space on three cards compares them, Delete trashes all three and one
+//   Ctrl+Z brings all three back; Ctrl+Z undoes a rating inside the viewer;
+// - a hovered context submenu is drawn where the pointer can reach it: its first entry is the
+//   element under that entry's centre.
 // Saves screenshots of the inspector in the dark and the light theme, the asset menu and the
 // remix tray into $E2E_SCREENSHOT_DIR, else a fresh temporary folder. Exits non-zero on failure.
 //
 //   node tests/e2e/demo-actions.mjs        (run from ui/: npm run e2e)
 
 import path from "node:path";
-import { runWithDeadline, watchProblems, startDemo } from "./harness.mjs";
+import { runWithDeadline, statusShows, watchProblems, startDemo } from "./harness.mjs";
 
-const OVERALL_TIMEOUT_MS = 90_000;
+const OVERALL_TIMEOUT_MS = 150_000;
 const STEP_TIMEOUT_MS = 15_000;
 
 function expect(condition, message) {
@@ -74,6 +81,90 @@ async function run() {
     await tray.getByRole("button", { name: "带 1 项预填至 AI" }).click();
     await status("正在打开 ChatGPT 并预填 1 张底图与提示词");
     await tray.waitFor({ state: "detached" });
+
+    // The selection keys, on one image card.
+    const key = (combo) => page.keyboard.press(combo);
+    const unavailable = (feature) => statusShows(page, `「${feature}」暂未开放`);
+    await cards.first().click();
+    for (const [combo, name] of [["f", "快速归类"], ["t", "快速打标"]]) {
+      await key(combo);
+      await page.getByRole("dialog", { name }).waitFor();
+      await key("Escape");
+      await page.getByRole("dialog", { name }).waitFor({ state: "detached" });
+    }
+    await key("F2");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "作品标题");
+    await key("Escape");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") !== "作品标题");
+    await key("Control+e");
+    await unavailable("导出到电脑");
+    await key("Control+Shift+E");
+    await unavailable("商业交付打包");
+    await key("Shift+P");
+    await unavailable("情绪板提案演示");
+    await key("Control+l");
+    await page.locator(".library-menu").waitFor();
+    await key("Control+l");
+    await page.locator(".library-menu").waitFor({ state: "detached" });
+    const triage = page.getByRole("dialog", { name: "60 秒极速速筛" });
+    await key("Shift+T");
+    await triage.waitFor();
+    await key("Escape");
+    await triage.waitFor({ state: "detached" });
+    await key("Control+c");
+    await statusShows(page, "已复制到剪贴板");
+    // With text selected, Ctrl+C is the page's own copy: its copy event runs.
+    await page.evaluate(() => {
+      window.__copies = 0;
+      document.addEventListener("copy", () => (window.__copies += 1));
+      window.getSelection().selectAllChildren(document.querySelector(".title-bar__title"));
+    });
+    await key("Control+c");
+    await page.waitForFunction(() => window.__copies === 1);
+    await page.evaluate(() => window.getSelection().removeAllRanges());
+
+    // Three cards: Space compares them, Delete trashes them, one Ctrl+Z brings them all back.
+    const three = await cards.evaluateAll((els) => els.slice(0, 3).map((el) => el.getAttribute("data-asset-id")));
+    for (const id of three) await page.locator(`.gallery [data-asset-id="${id}"]`).click({ modifiers: ["Control"] });
+    await page.waitForFunction(() => document.querySelectorAll(".gallery [data-ticked='true']").length === 3);
+    await key(" ");
+    await page.getByTestId("compare-grid").waitFor();
+    await key("Escape");
+    await page.getByTestId("compare-grid").waitFor({ state: "detached" });
+    await key("Delete");
+    for (const gone of three) await page.locator(`.gallery [data-asset-id="${gone}"]`).waitFor({ state: "detached" });
+    await key("Control+z");
+    for (const back of three) await page.locator(`.gallery [data-asset-id="${back}"]`).waitFor();
+
+    // Inside the viewer, Ctrl+Z undoes the rating just given there.
+    await page.locator(`.gallery [data-asset-id="${three[0]}"]`).click();
+    await key(" ");
+    await page.getByTestId("asset-viewer").waitFor();
+    await key("5");
+    await statusShows(page, "已评 5 星");
+    await key("Control+z");
+    await statusShows(page, "已撤销");
+    await key("Escape");
+    await page.getByTestId("asset-viewer").waitFor({ state: "detached" });
+
+    // A hovered submenu's first entry is what the pointer finds at that entry's centre.
+    await page.locator(`.gallery [data-asset-id="${three[0]}"]`).click({ button: "right" });
+    await menu.waitFor();
+    await menu.getByRole("menuitem", { name: /归类到项目/ }).hover();
+    const submenu = page.getByRole("menu", { name: "归类到项目" });
+    await submenu.waitFor();
+    const firstEntry = submenu.locator("[role^='menuitem']").first();
+    const box = await firstEntry.boundingBox();
+    expect(box !== null, "the submenu's first entry has no box");
+    const reached = await firstEntry.evaluate(
+      (el, at) => el.contains(document.elementFromPoint(at.x, at.y)),
+      { x: box.x + box.width / 2, y: box.y + box.height / 2 },
+    );
+    expect(reached, "the submenu's first entry is not the element under its centre");
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.screenshot({ path: path.join(shotDir, "asset-submenu.png") });
+    await key("Escape");
+    await menu.waitFor({ state: "detached" });
 
     // A document's official-account copy.
     await page.getByRole("button", { name: /^文档/ }).first().click();

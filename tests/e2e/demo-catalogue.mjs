@@ -79,7 +79,7 @@ async function openTrails(page, act, shot) {
   );
   await view.locator('.trail-card[data-node-id="ast_demo_kv_v1"]').dragTo(view.locator('.trail-card[data-node-id="ast_demo_kv_v3"]'));
   await statusShows(page, "重连节点失败：禁止环形依赖");
-  const errorCard = page.locator(".app-error-slot");
+  const errorCard = page.locator(".error-card");
   await errorCard.getByRole("button", { name: "关闭提示" }).click();
   await errorCard.waitFor({ state: "detached" });
   await view.locator('.trail-card[data-node-id="ast_demo_kv_v2"]').click();

@@ -6,7 +6,7 @@
 //   page 2 closes it, remembers it and gives the workbench back;
 // - Ctrl+J opens the palette, "type:video" and Enter filter the gallery to videos;
 // - Q opens the quick jump and the initials "xpyg" select 新品预告片 (预 is outside the pinyin
-//   table, so its initial comes from the browser's Chinese collator);
+//   table, so its initial comes from the browser's Chinese collator); Enter opens it in the viewer;
 // - the collator puts each of the 23 initial boundaries under its own letter;
 // - Ctrl+, opens the preferences, the shortcuts tab rebinds the quick jump to J by keyboard,
 //   Escape closes them and J then opens the quick jump; "?" toggles the shortcut sheet;
@@ -105,8 +105,11 @@ async function run() {
     await page.locator(".quick-jump__current", { hasText: "新品预告片" }).waitFor();
     await page.locator(".gallery [data-selected='true'][data-asset-id='ast_demo_teaser_video']").waitFor();
     await page.screenshot({ path: path.join(shotDir, "quick-jump.png") });
-    await page.keyboard.press("Escape");
+    await page.keyboard.press("Enter");
     await jump.waitFor({ state: "detached" });
+    await page.getByTestId("asset-viewer").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByTestId("asset-viewer").waitFor({ state: "detached" });
 
     // The platform collator's initials of the boundary characters.
     stage = "The platform collator's initials of the boundary characters.";

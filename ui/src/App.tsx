@@ -24,6 +24,7 @@ import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNot
 import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
+import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
 import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
@@ -42,9 +43,10 @@ import { LocalZone } from "./shell/LocalZone.tsx";
 import { ResizeHandle } from "./shell/ResizeHandle.tsx";
 import { SampleBanner } from "./shell/SampleBanner.tsx";
 import { Sidebar } from "./shell/Sidebar.tsx";
+import { useLibraryMenu } from "./shell/SidebarHeader.tsx";
 import { SpecialViewHost } from "./shell/SpecialViewHost.tsx";
 import { TabBar } from "./shell/TabBar.tsx";
-import { TitleBar } from "./shell/TitleBar.tsx";
+import { TitleBar, titleBarBack } from "./shell/TitleBar.tsx";
 import { dropStartupPage, takeStartupOverview, type StartupScreen } from "./workspace/startupReads.ts";
 import { useAppUpdate } from "./shell/useAppUpdate.ts";
 import { useCatalogueEdits } from "./shell/useCatalogueEdits.ts";
@@ -199,6 +201,8 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const catalogue = useCatalogueDialogs();
   const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
+  const openInsights = () => catalogue.open({ kind: "insights", assets: [...list.items] });
+  const { libraryMenu, setLibraryMenu, showLibraryMenu, toggleLibrarySwitcher } = useLibraryMenu(() => layout.set("sidebarCollapsed", false));
   // The list follows the search box after typing stops.
   useEffect(() => {
     if (live.search === workspace.appliedSearch) return;
@@ -253,7 +257,7 @@ export default function App({ startup = null }: AppProps = {}) {
     setSelectedId,
   });
 
-  const { busy, switchVault, openVaultBusy, pickVaultFolder } = useVaultSwitching({
+  const { busy, switchVault, createVault, openVaultBusy, pickVaultFolder } = useVaultSwitching({
     ...{ storeOverview, refreshAssets, showStatus },
     resetSelection: () => {
       setSelectedId(null);
@@ -300,8 +304,16 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const onCardSize = useCallback((size: number) => layout.set("cardSize", size), [layout.set]);
 
-  const onUndo = () => void undoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
-  const onRedo = () => void redoLastStep({ api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus });
+  const undoHost = { api: bridgeApi, dismissUndo, setOverview, refreshAssets, showStatus };
+  const onUndo = () => void undoLastStep(undoHost);
+  const onRedo = () => void redoLastStep(undoHost);
+
+  const searchColour = (hex: string) => {
+    dispatch({ type: "colorSearch", hex });
+    showStatus(`已按相近色调排序：${hex.toUpperCase()}`);
+  };
+  const openLineageCompare = (nodes: JsonObject[], leftId: string, rightId: string) =>
+    catalogue.open({ kind: "compare", nodes, leftId, rightId });
 
   const plugins = usePluginRoot({
     ...{ api: bridgeApi, overview, theme, items, multiSelection: assets.multiSelection, selectedId: live.selectedId },
@@ -310,11 +322,13 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const viewer = useAssetViewer({
     ...{ api: bridgeApi, items, selectedId: live.selectedId, setSelectedId, refreshOverview, refreshAssets, showStatus },
-    searchColour: (hex) => onSearch(hex),
+    searchColour,
     sendAnnotationsToRemix: (detail) => workbench.inspectorHost.onSendAnnotationsToRemix?.(detail),
-    openLineageCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
+    openLineageCompare,
     viewerPlugin: plugins.viewerPlugin,
     jobs: <JobCards {...{ mediaTasks, imports: ingest.imports, language, showStatus }} />,
+    undo: () => undoLastStep(undoHost),
+    redo: () => redoLastStep(undoHost),
   });
   openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 
@@ -352,14 +366,18 @@ export default function App({ startup = null }: AppProps = {}) {
     theme,
     openViewer: viewer.openViewer,
     pluginEntries: plugins.host.pluginMenuEntries,
+    searchColour,
+    openLineageCompare,
+    openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
   });
   openCardMenu.current = workbench.onCardContextMenu;
   useMenuActions(
     {
       ...workbench.menuHandlers,
       "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
+      "menu:library:new_vault": () => showLibraryMenu("create"),
       "menu:view:triage": openTriage,
-      "menu:library:insights": () => catalogue.open({ kind: "insights", assets: [...list.items] }),
+      "menu:library:insights": openInsights,
       "menu:file:import_files": importFiles,
       "menu:file:quick_capture": () => quickCapture.capture === null && openQuickCapture(),
       "menu:file:new_smart_folder": () => {
@@ -400,6 +418,7 @@ export default function App({ startup = null }: AppProps = {}) {
     }
   };
 
+  const [errorSlot, setErrorSlot] = useState<HTMLDivElement | null>(null);
   const clipboardWatch = useClipboardWatch(showStatus);
   const prefsHost = usePreferencesHost();
   const onboarding = useOnboardingRoot({
@@ -409,9 +428,9 @@ export default function App({ startup = null }: AppProps = {}) {
   const shellOverlays = useShellOverlays({
     ...{ enabled: vaultConfigured, overview, theme, preferences, updatePreferences, layout, workspace, dispatch, items },
     ...{ detailItem: (assets.detail?.item ?? null) as AssetListItem | null, multiSelection: assets.multiSelection },
-    ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, refreshOverview, refreshAssets, showStatus },
-    ...{ openQuickCapture, importFiles, onToggleFavorite: cardActions.onToggleFavorite, onUndo, onRedo },
-    openViewer: viewer.openViewer,
+    ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, showStatus },
+    ...{ openQuickCapture, importFiles, selection: workbench.keys, onUndo, onRedo, openViewer: viewer.openViewer },
+    ...{ openTriage, openInsights, openTagManager: () => catalogue.open({ kind: "tags" }), toggleLibrarySwitcher },
     otherBlockingOverlay:
       viewer.open ||
       onboarding.tourOpen ||
@@ -435,6 +454,7 @@ export default function App({ startup = null }: AppProps = {}) {
         void localFolders.navigate(path);
       }}
       canAttachClipboard={assets.detail !== null}
+      errorSlot={errorSlot}
       onIngestClipboard={ingestClipboard}
       onRecoveryAction={onRecoveryAction}
     />
@@ -457,8 +477,9 @@ export default function App({ startup = null }: AppProps = {}) {
         <VaultChoiceScreen
           busy={busy}
           recentVaults={Array.isArray(overview.recent_vaults) ? (overview.recent_vaults as string[]) : []}
-          onCreate={() => {}}
-          onImportEagle={() => {}}
+          onCreate={() => void pickVaultFolder()}
+          onImportEagle={reportUnavailable(showStatus, NOT_YET.eagleImport)}
+          notice={statusText}
           onPickFolder={() => void pickVaultFolder()}
           onUseDefault={() => void openVaultBusy(null)}
           onOpenRecent={(path) => void openVaultBusy(path)}
@@ -554,6 +575,9 @@ export default function App({ startup = null }: AppProps = {}) {
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
               footer={onboarding.checklist}
               onOpenTagManager={() => catalogue.open({ kind: "tags" })}
+              libraryMenu={libraryMenu}
+              onLibraryMenu={setLibraryMenu}
+              onCreateVault={(name) => void createVault(name)}
             />
             <ResizeHandle
               panel="sidebar"
@@ -580,21 +604,7 @@ export default function App({ startup = null }: AppProps = {}) {
               <TitleBar
                 sidebarCollapsed={lv.sidebarCollapsed}
                 onExpandSidebar={() => layout.set("sidebarCollapsed", false)}
-                back={
-                  scope.mode === "conversation_detail"
-                    ? {
-                        visible: true,
-                        enabled: true,
-                        tooltip: "返回对话列表",
-                        onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
-                      }
-                    : {
-                        visible: live.scopeHistory.length > 0,
-                        enabled: live.scopeHistory.length > 0,
-                        tooltip: "返回上一次浏览位置",
-                        onBack: () => dispatch({ type: "back" }),
-                      }
-                }
+                back={titleBarBack(scope.mode, live.scopeHistory.length, dispatch)}
                 title={title}
                 showTitle={special || lv.sidebarCollapsed}
                 count={countText}
@@ -639,6 +649,9 @@ export default function App({ startup = null }: AppProps = {}) {
                 onImportFiles={importFiles}
                 onOpenTriage={openTriage}
                 onTogglePin={togglePin}
+                onOpenSmartOrganize={reportUnavailable(showStatus, NOT_YET.smartOrganize)}
+                onOpenAssistant={reportUnavailable(showStatus, NOT_YET.assistant)}
+                onOpenCredits={reportUnavailable(showStatus, NOT_YET.credits)}
               />
               <TabBar
                 tabs={tabViews}
@@ -649,6 +662,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 onCloseTab={(id) => dispatch({ type: "closeTab", id, scrollTop: scrollTop() })}
                 onCloseOtherTabs={(id) => dispatch({ type: "closeOtherTabs", id, scrollTop: scrollTop() })}
               />
+              <div ref={setErrorSlot} className="workbench-error-slot" />
               {overview.has_sample_project === true && (
                 <SampleBanner
                   {...{ storeOverview, setSelectedId, refreshAssets, showStatus }}
@@ -679,7 +693,16 @@ export default function App({ startup = null }: AppProps = {}) {
                       galleryAssets: items,
                       selectedAssetId: live.selectedId,
                       setSelectedId,
-                      openCompare: (nodes, leftId, rightId) => catalogue.open({ kind: "compare", nodes, leftId, rightId }),
+                      openCompare: openLineageCompare,
+                      openAsset: (id) => {
+                        setSelectedId(id);
+                        viewer.openViewer("view", undefined, id);
+                      },
+                      addToRemixTray: (prompt, ids, kitId) => {
+                        // The tray shows over the gallery (and the trails): a hand-off from elsewhere lands there.
+                        if (scope.mode !== "trails") dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
+                        void workbench.handToTray(prompt, ids, kitId);
+                      },
                       language,
                       extension: extension.panel,
                     }}
@@ -766,7 +789,7 @@ export default function App({ startup = null }: AppProps = {}) {
         onOpenQuickSwitch={shellOverlays.openPalette}
         onOpenPreferences={() => prefsHost.show("general")}
         onOpenShortcuts={shellOverlays.openHelp}
-        onOpenInsights={() => catalogue.open({ kind: "insights", assets: [...list.items] })}
+        onOpenInsights={openInsights}
       />
       {shellOverlays.overlays}
       {prefsHost.render({

@@ -1,5 +1,6 @@
 import { Check, ChevronRight, Star } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { createPortal } from "react-dom";
 import "./actions.css";
 
 /** One entry of an asset menu; an entry with children opens a submenu. */
@@ -91,7 +92,7 @@ function MenuList({
   };
   const sub = open ? entries.find((e) => e.id === open.id) : undefined;
   return (
-    <div ref={ref} className="action-menu glass-popover" role="menu" aria-label={label} style={style} onKeyDown={onKey}>
+    <div ref={ref} className="action-menu glass-popover" data-menu-layer role="menu" aria-label={label} style={style} onKeyDown={onKey}>
       {entries.map((entry) => (
         <div key={entry.id} className="action-menu__item-wrap">
           {entry.dividerBefore && <hr className="menu-separator" />}
@@ -146,7 +147,9 @@ function MenuList({
               {entry.children ? <ChevronRight size={12} /> : entry.shortcut && <kbd>{entry.shortcut}</kbd>}
             </button>
           )}
-          {sub && sub.id === entry.id && open && (
+          {/* A submenu lives in the page's top layer: inside its parent it would be clipped by the
+              parent's scroll box and placed against the parent's backdrop filter, not the window. */}
+          {sub && sub.id === entry.id && open && createPortal(
             <MenuList
               entries={sub.children!}
               label={sub.label}
@@ -159,7 +162,8 @@ function MenuList({
                 ref.current?.querySelector<HTMLElement>(":scope > .action-menu__item-wrap > [aria-expanded='true']")?.focus();
                 setOpen(null);
               }}
-            />
+            />,
+            document.body,
           )}
         </div>
       ))}
@@ -177,7 +181,9 @@ export function ActionMenu({ x, y, entries, onClose, label = "作品操作" }: {
   closing.current = onClose;
   useEffect(() => {
     const outside = (event: MouseEvent) => {
-      if (!root.current?.contains(event.target as Node)) closing.current();
+      const target = event.target as Node;
+      const inSubmenu = target instanceof Element && target.closest("[data-menu-layer]") !== null;
+      if (!root.current?.contains(target) && !inSubmenu) closing.current();
     };
     const escape = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;

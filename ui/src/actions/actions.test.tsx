@@ -104,6 +104,25 @@ describe("asset context menu", () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it("draws a hovered submenu outside its parent's scroll box, and a press inside it runs the entry", () => {
+    const actions = fakeActions();
+    const onClose = vi.fn();
+    const entries = assetMenuEntries(
+      { asset: row("a"), multiSelection: [], items: [], scopeMode: "all", projects: [{ id: "p1", name: "海报", asset_count: 3 }], detectedEditors: [] },
+      hooks(actions),
+    );
+    render(<ActionMenu x={10} y={10} entries={entries} onClose={onClose} />);
+    fireEvent.mouseEnter(screen.getByRole("menuitem", { name: /归类到项目/ }));
+    const submenu = screen.getByRole("menu", { name: "归类到项目" });
+    expect(screen.getByRole("menu", { name: "作品操作" }).contains(submenu)).toBe(false);
+    const project = screen.getByRole("menuitemcheckbox", { name: /海报/ });
+    fireEvent.mouseDown(project);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(project);
+    expect(onClose).toHaveBeenCalled();
+    expect(actions.updateOne).toHaveBeenCalledWith("a", { project_id: "p1" });
+  });
+
   it("keeps the menu and its submenu inside the window", () => {
     const view = { width: 800, height: 600 };
     expect(menuPosition(790, 590, 10, view)).toEqual({ left: 800 - 244 - 8, top: 600 - 344 - 8, height: 344 });
@@ -190,6 +209,9 @@ function workbenchRoot(over: Partial<WorkbenchRoot> = {}) {
     gatewayConfig: null,
     cloudSnapshot: null,
     theme: "dark",
+    searchColour: vi.fn(),
+    openLineageCompare: vi.fn(),
+    openCreditsCenter: vi.fn(),
     ...over,
   };
   return { root, api };
@@ -212,7 +234,43 @@ describe("menu bar actions", () => {
     const { result } = renderHook(() => useAssetWorkbench(root));
     await act(async () => result.current.menuHandlers["menu:edit:favorite"]!());
     expect(api.batchUpdateAssets).toHaveBeenCalledWith({ asset_ids: ["a", "b", "c"], is_favorite: true });
-    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已更新星标状态"));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已批量星标 3 项"));
+  });
+
+  it.each([
+    ["every target has the digit: all are cleared", [4, 4, 4], 4, 0],
+    ["one target lacks it: all get it", [4, 2, 4], 4, 4],
+    ["zero clears", [3, 5, 1], 0, 0],
+  ])("rates a multi-selection in one batch edit: %s", async (_name, ratings, digit, sent) => {
+    const items = ratings.map((rating, i) => row(`r${i}`, { rating }));
+    const { root, api } = workbenchRoot({ items, multiSelection: items.map((item) => String(item.id)) });
+    const { result } = renderHook(() => useAssetWorkbench(root));
+    await act(async () => result.current.keys.rate(digit));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalled());
+    expect(api.batchUpdateAssets).toHaveBeenCalledTimes(1);
+    expect(api.batchUpdateAssets).toHaveBeenCalledWith({ asset_ids: ["r0", "r1", "r2"], rating: sent });
+    expect(api.updateAssetMeta).not.toHaveBeenCalled();
+  });
+
+  it("clears the open asset's rating when its own digit is pressed again", async () => {
+    const open = row("solo", { rating: 4 });
+    const { root, api } = workbenchRoot({ items: [open], multiSelection: [], selectedId: "solo", detail: { item: open } as never });
+    const { result } = renderHook(() => useAssetWorkbench(root));
+    await act(async () => result.current.keys.rate(4));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已清除评分", { undoable: true }));
+    expect(api.updateAssetMeta).toHaveBeenCalledWith({ asset_id: "solo", rating: 0 });
+  });
+
+  it("trashes and stars a multi-selection with one batch edit each", async () => {
+    const { root, api } = workbenchRoot();
+    const { result } = renderHook(() => useAssetWorkbench(root));
+    await act(async () => result.current.keys.trash());
+    await act(async () => result.current.keys.toggleFavorite());
+    expect(api.batchUpdateAssets.mock.calls).toEqual([
+      [{ asset_ids: ["a", "b", "c"], is_archived: true }],
+      [{ asset_ids: ["a", "b", "c"], is_favorite: true }],
+    ]);
+    expect(api.updateAssetMeta).not.toHaveBeenCalled();
   });
 
   it("does not trash from the trash scope, and closes a tab only when another remains", async () => {

@@ -48,6 +48,11 @@ export function slidesOutline(previewMeta: unknown): { text: string; count: numb
   return { text: parts.join("\n\n"), count: slides.length };
 }
 
+/** The rating a digit gives: 0 when every row already has that rating, else the digit. */
+export function clearedRating(rows: readonly JsonObject[], digit: number): number {
+  return digit !== 0 && rows.length > 0 && rows.every((row) => row.rating === digit) ? 0 : digit;
+}
+
 export interface AssetActionRoot {
   api: NativeApi;
   overview: VaultOverviewState | null;
@@ -125,7 +130,7 @@ export function useAssetActions(root: AssetActionRoot) {
   const concatVideos = useCallback((ids: string[]) => latest.current.api.concatVideoAssets({ assetIds: ids }), []);
 
   const batchUpdate = useCallback(
-    async (ids: readonly string[], fields: JsonObject, message: string, clear = false) => {
+    async (ids: readonly string[], fields: JsonObject, message: string, clear = false, undoable = false) => {
       if (ids.length === 0) return false;
       const { api, showStatus, setMultiSelection } = latest.current;
       try {
@@ -136,7 +141,8 @@ export function useAssetActions(root: AssetActionRoot) {
       }
       if (clear) setMultiSelection([]);
       await refresh();
-      showStatus(message);
+      if (undoable) showStatus(message, { undoable });
+      else showStatus(message);
       return true;
     },
     [refresh],
@@ -432,15 +438,13 @@ export function useAssetActions(root: AssetActionRoot) {
     [batchUpdate, updateOne],
   );
 
-  /** The favourite key and menu item: one open asset flips; several become favourites unless all are. */
+  /** The favourite key and menu item: one target flips; several become favourites unless all are. */
   const toggleFavoriteTargets = useCallback(
     async (message?: { all: (n: number) => string; none: (n: number) => string }) => {
       const rows = targets();
       if (rows.length === 0) return;
-      const { detail } = latest.current;
-      const open = itemOf(detail);
-      if (rows.length === 1 && open) {
-        await updateOne(idOf(open), { is_favorite: open.is_favorite !== true });
+      if (rows.length === 1) {
+        await updateOne(idOf(rows[0]!), { is_favorite: rows[0]!.is_favorite !== true });
         return;
       }
       const allFavorite = rows.every((row) => row.is_favorite === true);
@@ -450,6 +454,26 @@ export function useAssetActions(root: AssetActionRoot) {
         { is_favorite: !allFavorite },
         message ? (allFavorite ? message.none(n) : message.all(n)) : allFavorite ? `已取消 ${n} 项星标` : `已批量星标 ${n} 项`,
       );
+    },
+    [batchUpdate, targets, updateOne],
+  );
+
+  /**
+   * The rating digits: every target gets the digit, one batch edit for several; a digit that every
+   * target already has clears them all instead, as pressing an asset's own rating again does.
+   */
+  const rateTargets = useCallback(
+    async (digit: number) => {
+      const rows = targets();
+      if (rows.length === 0) return;
+      const rating = clearedRating(rows, digit);
+      if (rows.length === 1) {
+        if (!(await updateOne(idOf(rows[0]!), { rating }))) return;
+        latest.current.showStatus(rating === 0 ? "已清除评分" : `已评 ${rating} 星`, { undoable: true });
+        return;
+      }
+      const n = rows.length;
+      await batchUpdate(rows.map(idOf), { rating }, rating === 0 ? `已清除 ${n} 项评分` : `已将 ${n} 项评为 ${rating}★`, false, true);
     },
     [batchUpdate, targets, updateOne],
   );
@@ -495,6 +519,7 @@ export function useAssetActions(root: AssetActionRoot) {
       assetDerived,
       createProjectAndAssign,
       toggleFavoriteTargets,
+      rateTargets,
       trashTargets,
       exportDiagnostics,
     }),
@@ -528,6 +553,7 @@ export function useAssetActions(root: AssetActionRoot) {
       assetDerived,
       createProjectAndAssign,
       toggleFavoriteTargets,
+      rateTargets,
       trashTargets,
       exportDiagnostics,
     ],

@@ -77,6 +77,12 @@ export interface WorkbenchRoot {
   openViewer?(mode: "view" | "annotate", compareIds?: string[]): void;
   /** The entries plug-ins add to an asset's menu. */
   pluginEntries?(asset: AssetListItem, multi: boolean): ActionMenuEntry[];
+  /** Sorts the gallery by closeness to a colour. */
+  searchColour(hex: string): void;
+  /** Opens the version compare of a lineage. */
+  openLineageCompare(nodes: JsonObject[], leftId: string, rightId: string): void;
+  /** The models and credits centre (the remix tray's channel buttons lead there). */
+  openCreditsCenter(): void;
 }
 
 interface MenuState {
@@ -143,6 +149,21 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
   const { add: trayAdd, replace: trayReplace, setDraftPrompt: setTrayDraft } = tray;
   const addToRemixTray = useCallback((rows: AssetListItem[]) => trayAdd(rows), [trayAdd]);
 
+  /** A prompt with its assets and style kit from another view (templates, style kits): the tray takes them as they are. */
+  const handToTray = useCallback(
+    async (prompt: string, assetIds: readonly string[], styleKitId: string | null) => {
+      const { api, items } = latest.current;
+      const loaded = new Map(items.map((row) => [idOf(row), row]));
+      const rows = await Promise.all(
+        assetIds.map(async (id) => loaded.get(id) ?? itemOf(await api.getAssetDetail(id).catch(() => null)) ?? ({ id } as AssetListItem)),
+      );
+      if (rows.length > 0) trayAdd(rows);
+      setTrayDraft(prompt);
+      tray.setStyleKitId(styleKitId);
+    },
+    [trayAdd, setTrayDraft, tray.setStyleKitId],
+  );
+
   const sendAnnotationsToRemix = useCallback(
     async (detail: AssetDetail) => {
       const item = detail.item;
@@ -186,6 +207,11 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       onSendAnnotationsToRemix: (detail) => void sendAnnotationsToRemix(detail),
       onAttachEditedFile: (id) => latest.current.attachEditedFile(id),
       onOpenViewer: (mode, compareIds) => latest.current.openViewer?.(mode, compareIds),
+      onSearchByColorHex: (hex) => latest.current.searchColour(hex),
+      onOpenCompare: (leftId, rightId) => {
+        const nodes = latest.current.detail?.lineage_nodes;
+        latest.current.openLineageCompare(Array.isArray(nodes) ? (nodes as JsonObject[]) : [], leftId, rightId);
+      },
       onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: idOf(row), title: String(row.title || row.file_name || row.id) }),
     }),
     [actions, addToRemixTray, sendAnnotationsToRemix],
@@ -264,7 +290,25 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       styleKits={overview?.style_kits ?? []}
       computeConfig={root.gatewayConfig}
       cloudSnapshot={root.cloudSnapshot}
+      onOpenCreditsCenter={() => latest.current.openCreditsCenter()}
     />
+  );
+
+  /** What the selection keys do: each edit of several assets is one batch edit with one undo step. */
+  const keys = useMemo(
+    () => ({
+      quickAssign: () => void openQuickAssign(actions.targets()),
+      quickTag: () => void openQuickTag(actions.targets()),
+      rename: () => {
+        if (latest.current.selectedId !== null) expandInspectorAndRename();
+      },
+      toggleFavorite: () => void actions.toggleFavoriteTargets(),
+      rate: (digit: number) => void actions.rateTargets(digit),
+      trash: () => {
+        if (latest.current.scopeMode !== "trash") void actions.trashTargets();
+      },
+    }),
+    [actions, expandInspectorAndRename, openQuickAssign, openQuickTag],
   );
 
   const menuHandlers = useMemo(() => {
@@ -280,23 +324,11 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       },
       "menu:edit:undo": () => r().undo(),
       "menu:edit:redo": () => r().redo(),
-      "menu:edit:rename": () => r().selectedId !== null && expandInspectorAndRename(),
-      "menu:edit:assign": () => openQuickAssign(actions.targets()),
-      "menu:edit:tag": () => openQuickTag(actions.targets()),
-      "menu:edit:favorite": () => {
-        const rows = actions.targets();
-        const open = itemOf(r().detail);
-        if (rows.length === 1 && open) void actions.updateOne(idOf(open), { is_favorite: open.is_favorite !== true });
-        else if (rows.length >= 2) {
-          const all = rows.every((row) => row.is_favorite === true);
-          void actions.batchUpdate(rows.map(idOf), { is_favorite: !all }, "已更新星标状态");
-        }
-      },
-      "menu:edit:trash": () => {
-        const rows = actions.targets();
-        if (rows.length === 0 || r().scopeMode === "trash") return;
-        void actions.batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（⌘Z 可撤回）`, true);
-      },
+      "menu:edit:rename": keys.rename,
+      "menu:edit:assign": keys.quickAssign,
+      "menu:edit:tag": keys.quickTag,
+      "menu:edit:favorite": keys.toggleFavorite,
+      "menu:edit:trash": keys.trash,
       "menu:view:layout:justified": () => r().changeLayout("justified"),
       "menu:view:layout:waterfall": () => r().changeLayout("waterfall"),
       "menu:view:layout:grid": () => r().changeLayout("grid"),
@@ -321,7 +353,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:help:extension_guide": () => r().openExtensionGuide(),
       "menu:help:open_ext_dir": () => void r().api.openExtensionFolder().catch(() => {}),
     } as Record<string, () => void>;
-  }, [actions, expandInspectorAndRename, openQuickAssign, openQuickTag]);
+  }, [actions, keys]);
 
   /** Items whose id carries a parameter: a recent vault by index. */
   const menuPrefixed = useCallback((id: string) => {
@@ -347,5 +379,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
     menuHandlers,
     menuPrefixed,
     addToRemixTray,
+    handToTray,
+    keys,
   };
 }

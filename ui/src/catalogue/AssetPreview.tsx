@@ -1,5 +1,6 @@
+import { useState, type ReactNode } from "react";
 import type { JsonObject } from "../bridge/records.ts";
-import { displayAddress } from "../media/assetDisplay.ts";
+import { displayAddress, drawablePicture } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKind } from "../media/mediaKinds.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
@@ -27,7 +28,8 @@ export function AssetPreview({ asset, controls = true }: { asset: JsonObject; co
   if (kind === "video" && original) {
     return <video className="cat-preview" src={original} poster={thumb || undefined} controls={controls} preload="metadata" />;
   }
-  if (thumb) return <img className="cat-preview" src={thumb} alt={str(asset.title)} draggable={false} />;
+  const picture = drawablePicture(asset);
+  if (picture) return <img className="cat-preview" src={picture} alt={str(asset.title)} draggable={false} />;
   const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
   return (
     <div className="cat-preview cat-preview--text" style={{ borderColor: descriptor.color }}>
@@ -35,6 +37,47 @@ export function AssetPreview({ asset, controls = true }: { asset: JsonObject; co
         {descriptor.badgeText}
       </span>
       <p>{str(asset.text_excerpt) || str(asset.extracted_text).slice(0, 400) || str(asset.file_name)}</p>
+    </div>
+  );
+}
+
+/**
+ * A small card's picture as the gallery draws it: the thumbnail where the kind has one that
+ * decodes, else the kind's name and a text excerpt (documents, code and the like never reach an
+ * image element through their original file).
+ */
+export function CardThumb({ asset }: { asset: JsonObject }) {
+  const [failed, setFailed] = useState(false);
+  const picture = drawablePicture(asset);
+  if (picture && !failed) return <img src={picture} alt="" draggable={false} onError={() => setFailed(true)} />;
+  const descriptor = MEDIA_KIND_DESCRIPTORS[kindOf(asset)];
+  return (
+    <span className="cat-textface" style={{ background: descriptor.tintBg }}>
+      <span className="cat-badge" style={{ color: descriptor.color }}>
+        {descriptor.label}
+      </span>
+      <span className="cat-textface__excerpt">{str(asset.text_excerpt) || str(asset.title) || str(asset.file_name)}</span>
+    </span>
+  );
+}
+
+/** A list thumbnail that gives way to its placeholder when the address is no picture (a document's file). */
+export function ListThumb({ src, placeholderClass }: { src: string; placeholderClass: string }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (src === "" || failed === src) return <span className={placeholderClass} />;
+  return <img src={src} alt="" onError={() => setFailed(src)} />;
+}
+
+/** Sample pictures of a group (a conversation); one that does not decode as a picture is left out. */
+export function SampleThumbs({ urls, empty }: { urls: readonly string[]; empty: ReactNode }) {
+  const [broken, setBroken] = useState<ReadonlySet<string>>(new Set());
+  const shown = urls.filter((url) => !broken.has(url));
+  if (shown.length === 0) return <>{empty}</>;
+  return (
+    <div className="conv-card__thumbs">
+      {shown.map((url) => (
+        <img key={url} src={url} alt="" loading="lazy" onError={() => setBroken((held) => new Set(held).add(url))} />
+      ))}
     </div>
   );
 }

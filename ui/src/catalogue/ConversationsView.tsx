@@ -5,6 +5,7 @@ import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
 import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
+import { SampleThumbs } from "./AssetPreview.tsx";
 import { capturedAtText, filterConversations, type ConversationMode } from "./conversations.ts";
 import "./catalogue.css";
 
@@ -183,17 +184,14 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
                   查看作品
                 </button>
               </div>
-              {thumbs.length > 0 ? (
-                <div className="conv-card__thumbs">
-                  {thumbs.slice(0, 6).map((url) => (
-                    <img key={url} src={url} alt="" loading="lazy" />
-                  ))}
-                </div>
-              ) : (
-                <p className="conv-card__placeholder">
-                  {prompt || "包含文档 / PPT / HTML / 代码等多模态 AI 产出物，点击进入查看"}
-                </p>
-              )}
+              <SampleThumbs
+                urls={thumbs.slice(0, 6)}
+                empty={
+                  <p className="conv-card__placeholder">
+                    {prompt || "包含文档 / PPT / HTML / 代码等多模态 AI 产出物，点击进入查看"}
+                  </p>
+                }
+              />
               {projects.length > 0 && (
                 <div className="conv-card__assign" onClick={(event) => event.stopPropagation()}>
                   <span>整场一键归入：</span>

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import CreativeTrailsView, { LAST_ROOT_KEY } from "./CreativeTrailsView.tsx";
 import { freshDemoRoot } from "./testRoot.tsx";
@@ -107,6 +107,29 @@ describe("CreativeTrailsView", () => {
     await act(async () => void fireEvent.click(screen.getByRole("menuitem", { name: "拆出为独立作品" })));
     await waitFor(() => expect(root.statuses).toContain("已将该节点拆分为独立作品"));
     await waitFor(() => expect(screen.getByText("2版")).toBeInTheDocument());
+  });
+
+  it("a remembered chain that this vault does not have gives way to the first listed chain", async () => {
+    localStorage.setItem(LAST_ROOT_KEY, "ast_of_another_vault");
+    const root = await freshDemoRoot();
+    const view = render(<CreativeTrailsView root={root} />);
+    await waitFor(() => expect(view.container.querySelector("[data-node-id]")).not.toBeNull(), { timeout: 5000 });
+    expect(localStorage.getItem(LAST_ROOT_KEY)).not.toBe("ast_of_another_vault");
+  });
+
+  it("draws document cards by their kind, and opens a card by double click or its full-view button", async () => {
+    localStorage.setItem(LAST_ROOT_KEY, "ast_demo_launch_brief");
+    const root = await freshDemoRoot();
+    const opened: string[] = [];
+    root.openAsset = (id) => void opened.push(id);
+    const view = render(<CreativeTrailsView root={root} />);
+    await waitFor(() => expect(view.container.querySelector('[data-node-id="ast_demo_launch_brief"]')).not.toBeNull(), { timeout: 5000 });
+    const brief = view.container.querySelector('[data-node-id="ast_demo_launch_brief"]') as HTMLElement;
+    expect(brief.querySelector("img")).toBeNull();
+    expect(brief.querySelector(".cat-textface")).not.toBeNull();
+    fireEvent.doubleClick(brief);
+    fireEvent.click(within(brief).getByRole("button", { name: "全屏检视" }));
+    expect(opened).toEqual(["ast_demo_launch_brief", "ast_demo_launch_brief"]);
   });
 
   it("the timeline lists versions in order and the side list filters by kind", async () => {

@@ -3,9 +3,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { providerLabel } from "../media/assetDisplay.ts";
+import { drawablePicture, providerLabel } from "../media/assetDisplay.ts";
 import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
-import { kindShortLabel } from "./AssetPreview.tsx";
+import { kindShortLabel, ListThumb } from "./AssetPreview.tsx";
 import { TrailCanvas, type TrailCanvasHandle } from "./TrailCanvas.tsx";
 import {
   captureDate,
@@ -66,6 +66,11 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
   const [scale, setScale] = useState(1);
   const canvasHandle = useRef<TrailCanvasHandle>(null);
   const firstLoad = useRef(true);
+  // The chains listed so far, read when a remembered chain turns out not to exist (it may belong to
+  // another vault): its stand-in is the first listed chain, once the list is there.
+  const headersRef = useRef<JsonObject[]>([]);
+  headersRef.current = headers;
+  const missingRoot = useRef<string | null>(null);
   const search = filter.trim() || (root.search ?? "").trim();
 
   // The chain list: at once for a changed filter, 120 ms after the last change of the search text.
@@ -101,7 +106,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
         if (firstLoad.current && answer) {
           firstLoad.current = false;
           const first = str(list<JsonObject>(answer.items)[0]?.root_asset_id);
-          setRootId((held) => held ?? (first || null));
+          setRootId((held) => (held === null || held === missingRoot.current ? first || held : held));
         }
       });
     }, delay);
@@ -122,9 +127,12 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
           store(LAST_ROOT_KEY, rootId);
           return;
         }
-        const first = str(headers[0]?.root_asset_id);
+        const first = str(headersRef.current[0]?.root_asset_id);
         if (first && first !== rootId) setRootId(first);
-        else setChain(null);
+        else {
+          missingRoot.current = rootId;
+          setChain(null);
+        }
       })
       .catch((failure: unknown) => live && showStatus(`读取创作脉络失败：${describeError(failure)}`))
       .finally(() => live && setChainLoading(false));
@@ -256,7 +264,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
               return (
                 <li key={id}>
                   <button type="button" data-chain-id={id} data-current={id === rootId} onClick={() => setRootId(id)}>
-                    {str(h.cover_thumb_url) ? <img src={str(h.cover_thumb_url)} alt="" /> : <span className="trails-list__thumb" />}
+                    <ListThumb src={str(h.cover_thumb_url)} placeholderClass="trails-list__thumb" />
                     <span className="trails-list__title">{str(h.title)}</span>
                     <span className="cat-note">
                       {num(h.node_count)} 版{h.is_cross_modal === true && " · 跨模态"}
@@ -360,7 +368,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
               return (
                 <li key={id} data-node-id={id} data-current={id === current} onClick={() => select(id)}>
                   <strong>V{placed.version}</strong>
-                  {str(node.thumb_url) && <img src={str(node.thumb_url)} alt="" />}
+                  {drawablePicture(node) && <img src={drawablePicture(node)} alt="" />}
                   <div>
                     <span>
                       {id === coverId && "★ "}

@@ -13,7 +13,7 @@ import {
   type WheelEvent,
 } from "react";
 import { providerLabel } from "../media/assetDisplay.ts";
-import { kindShortLabel } from "./AssetPreview.tsx";
+import { CardThumb, kindShortLabel } from "./AssetPreview.tsx";
 import {
   activePath,
   captureDate,
@@ -428,7 +428,7 @@ const TrailCard = memo(function TrailCard({
         <span className="cat-chip">{originLabel(node.origin_type)}</span>
       </div>
       <div className="trail-card__media">
-        {str(node.thumb_url) ? <img src={str(node.thumb_url)} alt="" draggable={false} /> : <span className="cat-badge">{kindShortLabel(node)}</span>}
+        <CardThumb asset={node} />
         {events.canOpen() && (
           <button
             type="button"

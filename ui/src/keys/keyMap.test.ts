@@ -37,6 +37,10 @@ function press(p: Press, overrides: Partial<KeyMapOptions> = {}) {
     onToggleFavorite: spy("fav"),
     onRate: spy("rate"),
     onTrashSelected: spy("trash"),
+    onTriggerRename: spy("rename"),
+    onOpenQuickExport: spy("export"),
+    onOpenBatchDelivery: spy("delivery"),
+    onOpenLibrarySwitcher: spy("library"),
     ...overrides,
   };
   const preventDefault = vi.fn();
@@ -91,6 +95,13 @@ describe("the workbench key table", () => {
     ["c does nothing on a non-image", { key: "c" }, { selectedIsRasterImage: false }, []],
     ["Ctrl+Backspace trashes", { key: "Backspace", ctrlKey: true }, {}, ["trash"]],
     ["Delete does nothing in the trash", { key: "Delete" }, { inTrashScope: true }, []],
+    ["f opens quick assign", { key: "f" }, {}, ["assign"]],
+    ["F2 renames", { key: "F2" }, {}, ["rename"]],
+    ["F2 does nothing on a multi-selection", { key: "F2" }, { multiCount: 3 }, []],
+    ["Space opens the viewer", { key: " ", code: "Space" }, { multiCount: 3 }, ["viewer:view"]],
+    ["Ctrl+E opens the quick export", { key: "e", ctrlKey: true }, {}, ["export"]],
+    ["Ctrl+Shift+E opens the delivery pack", { key: "E", ctrlKey: true, shiftKey: true }, {}, ["delivery"]],
+    ["Ctrl+L opens the library switcher over an overlay", { key: "l", ctrlKey: true }, { hasBlockingModal: true }, ["library"]],
     ["keys that need a target do nothing without one", { key: "f" }, { hasSelection: false }, []],
     ["keyCode 229 is left to the input method", { key: "Process", keyCode: 229 }, {}, []],
     ["a composing key is left alone", { key: "q", isComposing: true }, {}, []],
@@ -134,5 +145,7 @@ describe("the workbench key table", () => {
     expect(withText).toMatchObject({ calls: [], handled: true, prevented: false });
     window.getSelection()!.removeAllRanges();
     p.remove();
+    const input = document.createElement("input");
+    expect(press({ key: "c", ctrlKey: true, target: input })).toMatchObject({ calls: [], handled: false, prevented: false });
   });
 });

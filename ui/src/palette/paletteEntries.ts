@@ -37,6 +37,7 @@ export interface PaletteActions {
   clientReview?(): void;
   pitchMode?(): void;
   insights?(): void;
+  librarySwitcher?(): void;
   pluginCenter?(): void;
   shortcutHelp?(): void;
   pluginCommands?: readonly PluginQuickCommand[];
@@ -127,6 +128,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     ["client_review", "导入甲方审片回执 · 一键回流审批", undefined, "client review receipt 甲方 审批 审片 回执 回流 意见", a.clientReview],
     ["pitch", "情绪板 / 现场提案演示台", "⇧P", "pitch moodboard present 提案 演示 情绪板 汇报", a.pitchMode],
     ["insights", "资产 ROI 洞察看板", undefined, "insights roi analytics 洞察 报表 统计 复盘", a.insights],
+    ["library", "切换 / 管理资源库…", "⌘L", "library vault switch manage 资源库 资产库 切换 管理 最近", a.librarySwitcher],
     ["plugins", "插件中心与引擎性能设置", "P", "plugin plugins center extension cli cache 插件 扩展 中心 缓存 性能", a.pluginCenter],
   ];
   for (const [id, label, hint, keywords, action] of commands) {

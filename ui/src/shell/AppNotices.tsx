@@ -1,3 +1,4 @@
+import { createPortal } from "react-dom";
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { StructuredErrorCard } from "../errors/StructuredErrorCard.tsx";
@@ -30,6 +31,12 @@ export interface AppNoticesProps {
   onIngestClipboard(asVersion: boolean): Promise<void>;
   onRecoveryAction(action: string): void;
   onUndo(): void;
+  /**
+   * Where the error card sits in the workbench: a place in the main column's flow, so that it
+   * covers no control (the remix tray's button and the inspector's menus sit at the bottom right,
+   * where the card floats on the other screens).
+   */
+  errorSlot?: HTMLElement | null;
 }
 
 export interface JobCardsProps {
@@ -84,11 +91,17 @@ export function AppNotices(props: AppNoticesProps) {
           />
         </div>
       )}
-      {error && (
-        <div className="app-error-slot">
-          <StructuredErrorCard error={error} lang={language} onAction={props.onRecoveryAction} onDismiss={dismissError} />
-        </div>
-      )}
+      {error &&
+        (props.errorSlot ? (
+          createPortal(
+            <StructuredErrorCard error={error} lang={language} onAction={props.onRecoveryAction} onDismiss={dismissError} />,
+            props.errorSlot,
+          )
+        ) : (
+          <div className="app-error-slot">
+            <StructuredErrorCard error={error} lang={language} onAction={props.onRecoveryAction} onDismiss={dismissError} />
+          </div>
+        ))}
       <BusyWorkNotice />
       <UndoNotice
         text={undoText}

@@ -26,7 +26,7 @@ import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
 import { isSpecialMode, type Scope } from "../workspace/scope.ts";
 import { ContextMenu, type MenuEntry } from "./ContextMenu.tsx";
-import { SidebarHeader } from "./SidebarHeader.tsx";
+import { SidebarHeader, type LibraryMenuState } from "./SidebarHeader.tsx";
 import { Entry, MiniButton, NameField, ProjectForm, Section, type ProjectUpdate } from "./sidebarItems.tsx";
 import { childrenByParent, isRootProject, visibleRootProjects, type ProjectNode } from "./projectTree.ts";
 
@@ -94,6 +94,10 @@ export interface SidebarProps {
   onOpenQuickCapture?(): void;
   onImportFiles?(): void;
   onOpenTagManager?(): void;
+  /** The header's library menu, when the root keeps its state. */
+  libraryMenu?: LibraryMenuState;
+  onLibraryMenu?(next: LibraryMenuState): void;
+  onCreateVault?(name: string): void;
 }
 
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
@@ -297,6 +301,9 @@ export function Sidebar(props: SidebarProps) {
         onSelectRecentVault={props.onSelectRecentVault}
         onRevealVault={props.onRevealVault}
         onToggleSidebar={props.onToggleSidebar}
+        libraryMenu={props.libraryMenu}
+        onLibraryMenu={props.onLibraryMenu}
+        onCreateVault={props.onCreateVault}
       />
       {menu && <ContextMenu x={menu.x} y={menu.y} entries={menu.entries} onClose={() => setMenu(null)} />}
 

@@ -22,6 +22,25 @@ export interface SidebarHeaderProps {
   onSelectRecentVault(path: string): void;
   onRevealVault(): void;
   onToggleSidebar(): void;
+  /** The library menu's state, when the root keeps it (the library switcher key and the menu bar open it). */
+  libraryMenu?: LibraryMenuState;
+  onLibraryMenu?(next: LibraryMenuState): void;
+  /** Makes a new library under the default folder and switches to it. */
+  onCreateVault?(name: string): void;
+}
+
+/** The library menu: closed, open on the switcher, or open on the new-library form. */
+export type LibraryMenuState = "closed" | "switch" | "create";
+
+/** The library menu's state as the root keeps it; opening it shows the sidebar first. */
+export function useLibraryMenu(showSidebar: () => void) {
+  const [libraryMenu, setLibraryMenu] = useState<LibraryMenuState>("closed");
+  const showLibraryMenu = (next: LibraryMenuState) => {
+    if (next !== "closed") showSidebar();
+    setLibraryMenu(next);
+  };
+  const toggleLibrarySwitcher = () => showLibraryMenu(libraryMenu === "closed" ? "switch" : "closed");
+  return { libraryMenu, setLibraryMenu, showLibraryMenu, toggleLibrarySwitcher };
 }
 
 /** The sidebar's top: the window-button strip with quick add, libraries and hide, then the library button and its menu. */
@@ -34,9 +53,18 @@ export function SidebarHeader({
   onSelectRecentVault,
   onRevealVault,
   onToggleSidebar,
+  libraryMenu: shownMenu,
+  onLibraryMenu,
+  onCreateVault,
 }: SidebarHeaderProps) {
   const en = (zh: string, english: string) => pickLocalized(language, zh, english);
-  const [libraryMenu, setLibraryMenu] = useState(false);
+  const [ownMenu, setOwnMenu] = useState<LibraryMenuState>("closed");
+  const menuState = shownMenu ?? ownMenu;
+  const libraryMenu = menuState !== "closed";
+  const setMenuState = onLibraryMenu ?? setOwnMenu;
+  const setLibraryMenu = (next: boolean | ((open: boolean) => boolean)) =>
+    setMenuState((typeof next === "function" ? next(libraryMenu) : next) ? "switch" : "closed");
+  const [newVaultName, setNewVaultName] = useState("");
   const menuRef = usePopover(() => setLibraryMenu(false));
   const [quickAdd, setQuickAdd] = useState(false);
   const quickAddRef = usePopover(() => setQuickAdd(false));
@@ -104,7 +132,18 @@ export function SidebarHeader({
             </div>
           )}
         </div>
-        <button type="button" className="icon-button" title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}>
+        <button
+          type="button"
+          className="icon-button"
+          title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}
+          aria-expanded={libraryMenu}
+          onMouseDown={(event) => event.stopPropagation()}
+          onClick={() => {
+            hideTooltip();
+            setQuickAdd(false);
+            setLibraryMenu((v) => !v);
+          }}
+        >
           <Library size={15} />
         </button>
         <button
@@ -161,6 +200,36 @@ export function SidebarHeader({
             >
               在 Finder 中打开资产库
             </button>
+            {onCreateVault &&
+              (menuState === "create" ? (
+                <form
+                  className="inline-form library-menu__create"
+                  onSubmit={(event) => {
+                    event.preventDefault();
+                    const name = newVaultName.trim();
+                    if (name === "") return;
+                    setNewVaultName("");
+                    setLibraryMenu(false);
+                    onCreateVault(name);
+                  }}
+                >
+                  <input
+                    className="side-field"
+                    autoFocus
+                    aria-label="新资源库名称"
+                    placeholder="新资源库名称…"
+                    value={newVaultName}
+                    onChange={(event) => setNewVaultName(event.target.value)}
+                  />
+                  <button type="submit" className="small-primary">
+                    创建
+                  </button>
+                </form>
+              ) : (
+                <button type="button" role="menuitem" className="menu-item" onClick={() => setMenuState("create")}>
+                  新建资源库…
+                </button>
+              ))}
             {recent.length > 1 && (
               <>
                 <div className="menu-label">最近使用的资产库</div>

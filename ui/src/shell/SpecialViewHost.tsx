@@ -1,5 +1,6 @@
 import { lazy, Suspense } from "react";
 import { ExtensionScopeView } from "../extension/ExtensionHosts.tsx";
+import { unavailableMessage } from "../notices/unavailable.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { SpecialView } from "./SpecialView.tsx";
 import type { SpecialViewRoot } from "./specialViewRoot.ts";
@@ -36,6 +37,7 @@ export function SpecialViewHost({ scope, title, root }: { scope: Scope; title: s
     case "extension":
       return root.extension ? <ExtensionScopeView panel={root.extension} language={root.language} title={title} /> : frame;
     default:
-      return frame;
+      // The cockpit comes with later work: until then its frame says so.
+      return <SpecialView title={title} note={unavailableMessage(title)} />;
   }
 }

@@ -33,6 +33,26 @@ export interface TitleBarProps {
   onTogglePin(): void;
   onOpenQuickCapture(): void;
   onImportFiles(): void;
+  onOpenSmartOrganize(): void;
+  onOpenAssistant(): void;
+  onOpenCredits(): void;
+}
+
+/** The back button: to the conversation list from a conversation, else one step back in the scope history. */
+export function titleBarBack(
+  mode: string,
+  historyLength: number,
+  dispatch: (action: { type: "back" } | { type: "setScopeDirect"; scope: { mode: "conversations" } }) => void,
+): TitleBarProps["back"] {
+  if (mode === "conversation_detail") {
+    return {
+      visible: true,
+      enabled: true,
+      tooltip: "返回对话列表",
+      onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
+    };
+  }
+  return { visible: historyLength > 0, enabled: historyLength > 0, tooltip: "返回上一次浏览位置", onBack: () => dispatch({ type: "back" }) };
 }
 
 function SaveSmartFolder({ proposedName, onSave }: { proposedName: string; onSave(name: string): void }) {
@@ -159,16 +179,16 @@ export function TitleBar(props: TitleBarProps) {
             <span className="title-bar__divider" />
           </>
         )}
-        <button type="button" className="bar-button" title="智能整理" aria-label="智能整理">
+        <button type="button" className="bar-button" title="智能整理" aria-label="智能整理" onClick={props.onOpenSmartOrganize}>
           <Wand2 size={13} aria-hidden="true" />
           <span className="bar-button__text">智能整理</span>
           {props.unassigned > 0 && <span className="bar-button__count">{props.unassigned}</span>}
         </button>
-        <button type="button" className="bar-button" title="助手" aria-label="助手">
+        <button type="button" className="bar-button" title="助手" aria-label="助手" onClick={props.onOpenAssistant}>
           <Bot size={13} aria-hidden="true" />
           <span className="bar-button__text">助手</span>
         </button>
-        <button type="button" className="bar-button" title={props.creditsLabel}>
+        <button type="button" className="bar-button" title={props.creditsLabel} onClick={props.onOpenCredits}>
           <Coins size={13} aria-hidden="true" />
           <span className="bar-button__text">{props.creditsLabel}</span>
         </button>

@@ -8,6 +8,8 @@ export interface VaultChoiceScreenProps {
   onImportEagle(): void;
   onUseDefault(): void;
   onOpenRecent(path: string): void;
+  /** The latest status message: this screen has no status bar of its own. */
+  notice?: string | null;
 }
 
 /** What the window shows while no vault is configured. */
@@ -42,6 +44,11 @@ export function VaultChoiceScreen(props: VaultChoiceScreenProps) {
             </button>
           ))}
         </div>
+        {props.notice && (
+          <p className="vault-choice__notice" role="status">
+            {props.notice}
+          </p>
+        )}
         <button type="button" className="link-button" disabled={props.busy} onClick={props.onUseDefault}>
           或直接启用默认目录 (~/Pictures/QuonVault)
         </button>

@@ -5,6 +5,7 @@ import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
 import { assetMediaKind, isMediaKind } from "../media/mediaKinds.ts";
+import { NOT_YET, reportUnavailable } from "../notices/unavailable.ts";
 import { buildPaletteEntries, type PluginQuickCommand } from "../palette/paletteEntries.ts";
 import { QuickJump } from "../palette/QuickJump.tsx";
 import { QuickSwitchPalette } from "../palette/QuickSwitchPalette.tsx";
@@ -39,16 +40,20 @@ export interface ShellOverlayRoot {
   selectScope(scope: Scope): void;
   createTab(scope?: Scope): void;
   scrollTop(): number;
-  refreshOverview(): Promise<unknown>;
-  refreshAssets(focusId?: string | null): Promise<unknown>;
   showStatus(message: string, options?: { undoable?: boolean }): void;
   openQuickCapture(): void;
   importFiles(): void;
-  onToggleFavorite(item: AssetListItem): void;
+  /** The selection's edits and popovers; several selected assets make one batch edit. */
+  selection: SelectionKeys;
   onUndo(): void;
   onRedo(): void;
-  /** Opens the asset viewer on the selection. */
-  openViewer?(mode: "view" | "annotate"): void;
+  /** Opens the asset viewer on the selection, side by side on up to four assets, or on one asset. */
+  openViewer?(mode: "view" | "annotate", compareIds?: string[], assetId?: string): void;
+  openTriage(): void;
+  openInsights(): void;
+  openTagManager(): void;
+  /** Opens the library switcher, or closes it when open. */
+  toggleLibrarySwitcher(): void;
   /** Other overlays of the root that block workbench keys (the tour, dialogs). */
   otherBlockingOverlay: boolean;
   /** Opens the preferences (owned by the root's preferences host). */
@@ -58,6 +63,16 @@ export interface ShellOverlayRoot {
   /** The plug-in centre and the quick commands plug-ins add. */
   openPluginCenter?(): void;
   pluginCommands?: readonly PluginQuickCommand[];
+}
+
+/** What the selection keys and their menu items do (the asset workbench provides them). */
+export interface SelectionKeys {
+  quickAssign(): void;
+  quickTag(): void;
+  rename(): void;
+  toggleFavorite(): void;
+  rate(digit: number): void;
+  trash(): void;
 }
 
 const shortcutKeysOf = (prefs: InterfacePreferences): ShortcutKeys => ({
@@ -94,20 +109,16 @@ export function useShellOverlays(root: ShellOverlayRoot) {
   const currentItem =
     root.detailItem ?? root.items.find((item) => String(item.id) === targets[0]) ?? null;
 
-  const editTargets = useCallback(
-    async (patch: JsonObject, done: string) => {
-      try {
-        for (const id of targets) await bridgeApi.updateAssetMeta({ asset_id: id, ...patch });
-        await root.refreshOverview().catch(() => {});
-        await root.refreshAssets().catch(() => {});
-        showStatus(done, { undoable: true });
-      } catch (failure) {
-        showStatus(`操作失败：${describeError(failure)}`);
-      }
-    },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [targets, showStatus, root.refreshOverview, root.refreshAssets],
-  );
+  const notYet = (feature: keyof typeof NOT_YET) => reportUnavailable(showStatus, NOT_YET[feature]);
+  const focusSearch = () => {
+    const field = document.querySelector<HTMLInputElement>(".search-box input");
+    field?.focus();
+    field?.select();
+  };
+  const openQuickJumpHit = (id: string) => {
+    root.setSelectedId(id);
+    root.openViewer?.("view", undefined, id);
+  };
 
   const moveScope = useCallback(
     (move: WasdMove, fromGesture: boolean) => {
@@ -160,17 +171,23 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       else if (quickJumpOpen) setQuickJumpOpen(false);
       else if (helpOpen) setHelpOpen(false);
       else if (root.preferencesOpen) root.closePreferences();
+      // The viewer and the dialogs close on their own Escape; the selection under them stays.
+      else if (root.otherBlockingOverlay) return;
       else if (root.multiSelection.length > 0) root.setMultiSelection([]);
     },
     onOpenPreferences: () => root.togglePreferences("general"),
+    onOpenLibrarySwitcher: root.toggleLibrarySwitcher,
+    onOpenBatchDelivery: notYet("batchDelivery"),
+    onOpenQuickExport: notYet("quickExport"),
+    onOpenPitchMode: notYet("pitch"),
+    onOpenTriage: root.openTriage,
+    onOpenQuickAssign: root.selection.quickAssign,
+    onOpenQuickTag: root.selection.quickTag,
+    onTriggerRename: root.selection.rename,
     onOpenPluginCenter: root.openPluginCenter,
     onToggleQuickSwitch: () => setPaletteOpen((open) => !open),
     onOpenQuickCapture: root.openQuickCapture,
-    onFocusSearch() {
-      const field = document.querySelector<HTMLInputElement>(".search-box input");
-      field?.focus();
-      field?.select();
-    },
+    onFocusSearch: focusSearch,
     onNewTab: () => root.createTab(),
     onCloseTab() {
       if (workspace.tabs.length > 1) dispatch({ type: "closeTab", id: workspace.activeTabId, scrollTop: root.scrollTop() });
@@ -194,7 +211,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     },
     onSaveLayoutProfile: layout.saveProfile,
     onRecallLayoutProfile: layout.recallProfile,
-    onTrashSelected: () => void editTargets({ is_archived: true }, "已移入回收站（⌘Z 可撤回）"),
+    onTrashSelected: root.selection.trash,
     onNavigate(direction, extend) {
       const ids = root.items.map((item) => String(item.id));
       if (ids.length === 0) return;
@@ -207,12 +224,14 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       root.setSelectedId(next);
     },
     onOpenQuickJump: () => setQuickJumpOpen((open) => !open),
-    onOpenViewer: root.openViewer,
-    onWasdScopeNav: (move) => moveScope(move, false),
-    onToggleFavorite() {
-      if (currentItem) root.onToggleFavorite(currentItem);
+    onOpenViewer(mode) {
+      const several = root.multiSelection.length >= 2;
+      if (mode === "view" && several) root.openViewer?.("view", root.multiSelection.slice(0, 4));
+      else root.openViewer?.(mode, undefined, targets[0]);
     },
-    onRate: (rating) => void editTargets({ rating }, rating === 0 ? "已清除评分" : `已评 ${rating} 星`),
+    onWasdScopeNav: (move) => moveScope(move, false),
+    onToggleFavorite: root.selection.toggleFavorite,
+    onRate: root.selection.rate,
   };
   useKeyMap(root.enabled, options);
 
@@ -265,6 +284,15 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:view:quick_switch": () => setPaletteOpen(true),
     "menu:view:quick_jump": () => setQuickJumpOpen(true),
     "menu:help:shortcuts": () => setHelpOpen(true),
+    "menu:view:focus_search": focusSearch,
+    "menu:view:pitch": notYet("pitch"),
+    "menu:file:export_computer": notYet("quickExport"),
+    "menu:file:batch_delivery": notYet("batchDelivery"),
+    "menu:file:studio_share": notYet("studioShare"),
+    "menu:file:import_chatgpt": notYet("chatGptImport"),
+    "menu:library:open_manager": root.toggleLibrarySwitcher,
+    "menu:library:import_eagle": notYet("eagleImport"),
+    "menu:library:automation": notYet("automation"),
   });
 
   const entries = useMemo(
@@ -280,9 +308,19 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         shortcutHelp: () => setHelpOpen(true),
         pluginCenter: root.openPluginCenter,
         pluginCommands: root.pluginCommands,
+        triage: root.openTriage,
+        insights: root.openInsights,
+        openTagManager: root.openTagManager,
+        librarySwitcher: root.toggleLibrarySwitcher,
+        quickExport: notYet("quickExport"),
+        batchDelivery: notYet("batchDelivery"),
+        pitchMode: notYet("pitch"),
+        clientReview: notYet("clientReview"),
+        openAutomation: notYet("automation"),
       }),
+    // The palette is built when it opens; the root's callbacks of that render are the ones it runs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [overview, root.theme, root.selectScope, root.openQuickCapture, root.importFiles, root.updatePreferences, dispatch, root.openPluginCenter, root.pluginCommands],
+    [paletteOpen, overview, root.theme, root.selectScope, root.updatePreferences, dispatch, root.pluginCommands, showStatus],
   );
 
   const overlays = (
@@ -299,7 +337,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
             document.querySelector(`[data-asset-id="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "nearest" }),
           );
         }}
-        onOpenAsset={(id) => root.setSelectedId(id)}
+        onOpenAsset={openQuickJumpHit}
       />
       <ShortcutHelpModal
         open={helpOpen}

@@ -31,6 +31,19 @@ export function useVaultSwitching(root: {
     }
   };
 
+  /** A new library under the default folder, opened at once. */
+  const createVault = async (name: string) => {
+    try {
+      const next = await bridgeApi.createNewVault({ vaultName: name });
+      storeOverview(next);
+      resetSelection();
+      await refreshAssets();
+      showStatus(`已新建并切换到资源库：${String(next.vault_name || name)}`);
+    } catch (failure) {
+      showStatus(`新建资源库失败：${describeError(failure)}`);
+    }
+  };
+
   const openVaultBusy = async (path: string | null) => {
     setBusy(true);
     try {
@@ -48,5 +61,5 @@ export function useVaultSwitching(root: {
     if (path) await openVaultBusy(path);
   };
 
-  return { busy, switchVault, openVaultBusy, pickVaultFolder };
+  return { busy, switchVault, createVault, openVaultBusy, pickVaultFolder };
 }

@@ -217,7 +217,16 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (crop || typing(event.target) || event.isComposing || event.metaKey || event.ctrlKey || event.altKey) return;
+      if (crop || typing(event.target) || event.isComposing) return;
+      if ((event.metaKey || event.ctrlKey) && !event.altKey && event.key.toLowerCase() === "z") {
+        const step = event.shiftKey ? actions.redo : actions.undo;
+        if (!step) return;
+        event.preventDefault();
+        // The step may have changed this asset (its rating, its file): the viewer shows it afresh.
+        void step().then(() => reload().catch(() => {}));
+        return;
+      }
+      if (event.metaKey || event.ctrlKey || event.altKey) return;
       if (event.key === "Escape") {
         if (draft?.open) setDraft(null);
         else if (qr !== null) setQr(null);

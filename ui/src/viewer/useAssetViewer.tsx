@@ -91,6 +91,12 @@ export function useAssetViewer(root: ViewerRoot) {
       get viewerPlugin() {
         return r().viewerPlugin;
       },
+      get undo() {
+        return r().undo;
+      },
+      get redo() {
+        return r().redo;
+      },
       select,
       notify: (message) => r().showStatus(message),
       copyText(text, label) {

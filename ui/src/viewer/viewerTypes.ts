@@ -25,6 +25,9 @@ export interface ViewerRoot {
   viewerPlugin?: ViewerPluginMatcher;
   /** The long jobs running now with their progress and cancel, shown inside the viewer. */
   jobs?: ReactNode;
+  /** The library's undo and redo (Ctrl+Z and Ctrl+Shift+Z inside the viewer). */
+  undo?(): Promise<void>;
+  redo?(): Promise<void>;
 }
 
 /** What the viewer needs of the root: every native command it reaches, as handlers. */
@@ -43,4 +46,6 @@ export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVer
   openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
   viewerPlugin?: ViewerPluginMatcher;
   branding?: ViewerRoot["branding"];
+  undo?(): Promise<void>;
+  redo?(): Promise<void>;
 }

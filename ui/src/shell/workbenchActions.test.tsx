@@ -1,0 +1,205 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import App from "../App.tsx";
+import { emitLocalEvent } from "../bridge/events.ts";
+import { MENU_ACTION_EVENT } from "../events/eventNames.ts";
+
+const uiSource = join(__dirname, "..");
+const coreMenu = readFileSync(join(uiSource, "../../src/core/app_menu.cpp"), "utf8");
+
+/** Every item id the core's menus send, and the prefixes of the items that carry a parameter. */
+function coreMenuIds(): { ids: string[]; prefixes: string[] } {
+  const ids = new Set<string>();
+  const prefixes = new Set<string>();
+  for (const [, id, tail] of coreMenu.matchAll(/action\("(menu:[^"]+)"(\s*\+)?/gu)) {
+    if (tail) prefixes.add(id!);
+    else ids.add(id!);
+  }
+  for (const [, id] of coreMenu.matchAll(/check\("(menu:[^"]+)"/gu)) ids.add(id!);
+  return { ids: [...ids].sort(), prefixes: [...prefixes].sort() };
+}
+
+function interfaceSources(dir: string, out: string[] = []): string[] {
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) interfaceSources(path, out);
+    else if (/\.tsx?$/u.test(name) && !/\.test\.tsx?$/u.test(name)) out.push(readFileSync(path, "utf8"));
+  }
+  return out;
+}
+
+describe("the native menus", () => {
+  it("every item the core sends has a handler in the interface", () => {
+    const { ids, prefixes } = coreMenuIds();
+    expect(ids.length).toBeGreaterThan(40);
+    const text = interfaceSources(uiSource).join("\n");
+    const handled = new Set([...text.matchAll(/"(menu:[^"]+)":\s/gu)].map((m) => m[1]!));
+    // The core acts on these itself and never sends them to the page; the empty recent list is disabled.
+    const keptByCore = ["menu:app:quit", "menu:app:show", "menu:library:recent:none"];
+    expect(coreMenu).toMatch(/id == "menu:app:quit"/u);
+    expect(coreMenu).toMatch(/id == "menu:app:show"/u);
+    expect(coreMenu).toMatch(/"menu:library:recent:none"[^;]*\);\s*none\.enabled = false;/u);
+    const missing = ids.filter((id) => !keptByCore.includes(id) && !handled.has(id));
+    expect(missing).toEqual([]);
+    // Items with a parameter are taken by a fallback that matches their prefix.
+    expect(prefixes).toEqual(["menu:plugin:open:", "menu:vault:open:"]);
+    expect(text).toContain('id.startsWith("menu:plugin:open:")');
+    expect(text).toContain("/^menu:vault:open:(\\d+)$/");
+  });
+});
+
+describe("menu items of parts built later", () => {
+  beforeEach(() => localStorage.setItem("brevonix:onboarded", "true"));
+
+  const menu = (action: string) => act(() => emitLocalEvent(MENU_ACTION_EVENT, { action }));
+
+  it("each says in the status line that it is not available yet", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    const items: Array<[string, string]> = [
+      ["menu:file:export_computer", "导出到电脑"],
+      ["menu:file:batch_delivery", "商业交付打包"],
+      ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
+      ["menu:file:import_chatgpt", "导入 ChatGPT 导出包"],
+      ["menu:view:pitch", "情绪板提案演示"],
+      ["menu:library:import_eagle", "从 Eagle 导入资源库"],
+      ["menu:library:automation", "智能自动化归类规则"],
+    ];
+    for (const [action, feature] of items) {
+      menu(action);
+      expect(document.querySelector(".status-line")).toHaveTextContent(`「${feature}」暂未开放`);
+    }
+  });
+
+  it("focus the search box, open the library switcher and its new-library form", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    menu("menu:view:focus_search");
+    expect(document.activeElement).toBe(document.querySelector(".search-box input"));
+    menu("menu:library:open_manager");
+    expect(document.querySelector(".library-menu")).not.toBeNull();
+    menu("menu:library:open_manager");
+    await waitFor(() => expect(document.querySelector(".library-menu")).toBeNull());
+    menu("menu:library:new_vault");
+    expect(await screen.findByRole("textbox", { name: "新资源库名称" })).toBeInTheDocument();
+  });
+});
+
+describe("the workbench keys", () => {
+  beforeEach(() => localStorage.setItem("brevonix:onboarded", "true"));
+
+  // As a browser does: at the focused element, bubbling up to the window.
+  const key = (init: KeyboardEventInit) =>
+    act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+  const status = () => document.querySelector(".status-line")?.textContent ?? "";
+
+  it("reach the popovers, the rename field, triage, the library switcher and the status line", async () => {
+    render(<App />);
+    const card = (await waitFor(() => {
+      const first = document.querySelector<HTMLElement>("[data-asset-id]");
+      expect(first).not.toBeNull();
+      return first!;
+    }))!;
+    act(() => card.click());
+
+    key({ key: "f" });
+    expect(screen.getByRole("dialog", { name: "快速归类" })).toBeInTheDocument();
+    key({ key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "快速归类" })).toBeNull());
+    key({ key: "t" });
+    expect(screen.getByRole("dialog", { name: "快速打标" })).toBeInTheDocument();
+    key({ key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "快速打标" })).toBeNull());
+
+    key({ key: "F2" });
+    await waitFor(() => expect(document.activeElement?.tagName).toBe("INPUT"));
+    act(() => (document.activeElement as HTMLElement).blur());
+
+    for (const [init, feature] of [
+      [{ key: "e", ctrlKey: true }, "导出到电脑"],
+      [{ key: "E", ctrlKey: true, shiftKey: true }, "商业交付打包"],
+      [{ key: "P", shiftKey: true }, "情绪板提案演示"],
+    ] as const) {
+      key(init);
+      expect(status()).toContain(`「${feature}」暂未开放`);
+    }
+
+    key({ key: "l", ctrlKey: true });
+    expect(document.querySelector(".library-menu")).not.toBeNull();
+    key({ key: "l", ctrlKey: true });
+    expect(document.querySelector(".library-menu")).toBeNull();
+
+    key({ key: "T", shiftKey: true });
+    expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
+  });
+});
+
+describe("the palette's commands and the title bar's tools", () => {
+  beforeEach(() => localStorage.setItem("brevonix:onboarded", "true"));
+
+  const status = () => document.querySelector(".status-line")?.textContent ?? "";
+
+  it("each command entry opens its view or says its part is not available yet", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    const run = (query: string) => {
+      act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "j", ctrlKey: true, bubbles: true })));
+      const field = screen.getByRole("combobox", { name: "快速跳转" });
+      fireEvent.change(field, { target: { value: query } });
+      fireEvent.keyDown(field, { key: "Enter" });
+    };
+    run("ROI");
+    expect(await screen.findByRole("dialog", { name: "工作室资产价值与 ROI 洞察" })).toBeInTheDocument();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "工作室资产价值与 ROI 洞察" })).toBeNull());
+    run("资源库");
+    expect(document.querySelector(".library-menu")).not.toBeNull();
+    for (const [query, feature] of [
+      ["导出到电脑", "导出到电脑"],
+      ["商业交付打包", "商业交付打包"],
+      ["审片回执", "甲方审片回执"],
+      ["现场提案", "情绪板提案演示"],
+      ["自动化路由", "智能自动化归类规则"],
+    ] as const) {
+      run(query);
+      expect(status()).toContain(`「${feature}」暂未开放`);
+    }
+    run("速筛");
+    expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
+  });
+
+  it("the cockpit's place says that it is not available yet", async () => {
+    render(<App />);
+    const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
+    fireEvent.click(within(sidebar).getByRole("button", { name: /创作驾驶舱/ }));
+    expect(await screen.findByText(/「[^」]+」暂未开放/u)).toBeInTheDocument();
+  });
+
+  it("智能整理, 助手 and 算力 answer in the status line", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    for (const [button, feature] of [
+      ["智能整理", "AI 智能整理工作台"],
+      ["助手", "助手"],
+      ["算力", "模型算力与积分中心"],
+    ] as const) {
+      fireEvent.click(screen.getByRole("button", { name: button }));
+      expect(status()).toContain(`「${feature}」暂未开放`);
+    }
+  });
+});
+
+describe("the vault choice screen", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("its Eagle import says on the screen that it is not available yet", async () => {
+    vi.stubGlobal("__BREVONIX_INTERNALS__", {
+      invoke: async (cmd: string) => (cmd === "get_vault_overview" ? { vault_configured: false, recent_vaults: [] } : null),
+    });
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: /无损导入 Eagle 库/ }));
+    expect(screen.getByText("「从 Eagle 导入资源库」暂未开放：这部分功能尚未在当前版本中提供")).toBeInTheDocument();
+  });
+});
