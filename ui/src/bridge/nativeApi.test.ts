@@ -157,6 +157,13 @@ const COMMANDS: Row[] = [
     { paths: ["paths-1"], projectId: null, categoryId: null, parentAssetId: null },
   ],
   [
+    "stageUploadChunk",
+    [{ uploadId: "upload-v", fileName: "a.pdf", offset: 4, dataBase64: "QQ==", done: true }],
+    "cmd_stage_upload_chunk",
+    { uploadId: "upload-v", fileName: "a.pdf", offset: 4, dataBase64: "QQ==", done: true },
+  ],
+  ["discardStagedUpload", ["upload-v"], "cmd_discard_staged_upload", { uploadId: "upload-v" }],
+  [
     "inspectChatGptExport",
     [{ sourcePath: "sourcePath-v" }],
     "cmd_inspect_chatgpt_export",
@@ -616,7 +623,7 @@ describe("nativeApi", () => {
   it("has exactly one method per command, in the bridge's order", () => {
     const table = [...COMMANDS, ...RECORD_BUILDERS].map(([method]) => method);
     table.push("exportOfflineGalleryHtml");
-    expect(Object.keys(nativeApi)).toHaveLength(192);
+    expect(Object.keys(nativeApi)).toHaveLength(194);
     expect([...Object.keys(nativeApi)].sort()).toEqual([...table].sort());
     expect(Object.keys(nativeApi).slice(0, 5)).toEqual([
       "getOverview",

@@ -252,5 +252,10 @@ export function deliveryMethods(ctx: DemoContext) {
     clearPendingBackfill: async () => null,
     ingestAnnotatedRef: async ({ parentAssetId }) => parentAssetId,
     importLocalFiles: async () => 1,
+    // The demonstration keeps no files: the page never stages uploads here.
+    stageUploadChunk: async () => {
+      throw new Error("演示模式不接收上传的文件");
+    },
+    discardStagedUpload: async () => false,
   } satisfies DemoMethodGroup;
 }
