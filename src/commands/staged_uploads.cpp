@@ -30,7 +30,7 @@ namespace {
 
 // Under the writer's temporary prefix, so that the sweep at vault open removes what a crash
 // or a closed page leaves behind.
-const std::string kStagedUploadPrefix = std::string(kAtomicTempPrefix) + "upload-";
+const std::string kStagedUploadPrefix = std::string(media::kAtomicTempPrefix) + "upload-";
 constexpr std::size_t kMaxStagedNameBytes = 180;
 constexpr std::size_t kMaxKeptExtensionBytes = 16;
 

@@ -96,7 +96,8 @@ TEST(FolderBrowser, RootShortcutsAndErrors) {
 TEST(FolderBrowser, ShortcutsFollowTheUserDirsOfTheDesktop) {
     testing::TempDir dir;
     const fs::path home = fs::canonical(dir.path());
-    for (const char* sub : {"桌面", "Downloads", "Documents", "Pictures", "Elsewhere"}) fs::create_directories(home / sub);
+    for (const char* sub : {"桌面", "Downloads", "Documents", "Pictures", "Elsewhere", ".config"})
+        fs::create_directories(home / sub);
     testing::write_file(home / ".config" / "user-dirs.dirs",
                         "# written by xdg-user-dirs-update\n"
                         "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n"

@@ -129,7 +129,8 @@ TEST_F(StagedUploads, HostileNamesAndIdsStayInTheStagingFolder) {
     EXPECT_EQ(fs::path(json::parse(escaped.text)["path"].get<std::string>()),
               staged_upload_folder(vault_, "hostile-01") / "vault.json");
     EXPECT_EQ(chunk("hostile-02", std::string("a\0b", 3), 0, "x").text, "The uploaded file has no usable name");
-    for (const std::string id : {"short", "../../etc-passwd", "has space in it", std::string(65, 'a'), "abc_defgh"})
+    for (const std::string& id :
+         std::vector<std::string>{"short", "../../etc-passwd", "has space in it", std::string(65, 'a'), "abc_defgh"})
         EXPECT_EQ(chunk(id, "a.png", 0, "x").text, "Invalid upload id") << id;
     EXPECT_EQ(staged(), (std::vector<std::string>{".bw_tmp_upload-hostile-01", ".bw_tmp_upload-hostile-01/vault.json"}));
 }

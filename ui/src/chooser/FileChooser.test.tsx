@@ -213,7 +213,7 @@ describe("the page's file chooser", () => {
     press("Escape");
     await expect(first).resolves.toBeNull();
     await screen.findByRole("dialog", { name: "第二" });
-    fireEvent.click(within(dialog()).getByRole("button", { name: "取消", exact: true }));
+    fireEvent.click(within(dialog()).getByRole("button", { name: "取消" }));
     await expect(second).resolves.toBeNull();
     const backdrop = (await screen.findByRole("dialog", { name: "第三" })).parentElement!;
     fireEvent.mouseDown(backdrop);

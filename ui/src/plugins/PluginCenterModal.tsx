@@ -252,13 +252,13 @@ function PluginDetail({
   const menu = contextMenuItemsOf(plugin);
 
   const pack = async () => {
-    const chosen = await saveFileDialog({
-      title: `打包「${pluginName(plugin)}」为 .vexplugin`,
-      defaultPath: `${id}-${pluginVersion(plugin)}.vexplugin`,
-      filters: [{ name: "翠隼插件包", extensions: ["vexplugin"] }],
-    });
-    if (!chosen) return;
     try {
+      const chosen = await saveFileDialog({
+        title: `打包「${pluginName(plugin)}」为 .vexplugin`,
+        defaultPath: `${id}-${pluginVersion(plugin)}.vexplugin`,
+        filters: [{ name: "翠隼插件包", extensions: ["vexplugin"] }],
+      });
+      if (!chosen) return;
       const count = await bridgeApi.packPluginZip(dirPath, chosen);
       onStatus(`已打包 ${count} 个文件到 ${chosen.split(/[\\/]/).pop() ?? chosen}`);
     } catch (failure) {
