@@ -162,6 +162,26 @@ describe("the page's file chooser", () => {
     fireEvent.click(row("Docs"));
     fireEvent.click(within(dialog()).getByRole("button", { name: "选择此文件夹" }));
     await expect(answer).resolves.toBe("/home/u/Docs");
+
+    // A typed folder opens; a new name in an existing folder is chosen for its caller to make;
+    // a file's name or a missing parent is refused.
+    act(() => {
+      answer = openFileDialog({ directory: true });
+    });
+    await listed("/home/u");
+    const path = within(dialog()).getByLabelText("路径");
+    const type = (text: string) => {
+      fireEvent.change(path, { target: { value: text } });
+      fireEvent.keyDown(path, { key: "Enter" });
+    };
+    type("Pics");
+    await listed("/home/u/Pics");
+    type("/home/u/b.txt");
+    await waitFor(() => expect(within(dialog()).getByRole("alert")).toHaveTextContent("不是文件夹：/home/u/b.txt"));
+    type("/nowhere/new");
+    await waitFor(() => expect(within(dialog()).getByRole("alert")).toHaveTextContent("找不到：/nowhere/new"));
+    type("/home/u/Pics/new-plugin");
+    await expect(answer).resolves.toBe("/home/u/Pics/new-plugin");
   });
 
   it("saves under a name, asking before it replaces a file", async () => {

@@ -169,20 +169,23 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
     finish(multiple ? chosen : (chosen[0] ?? null), listing.current_path);
   };
 
-  /** A typed path: a folder opens; a file is chosen (open) or named (save). */
+  /** A typed path: a folder opens; a file is chosen (open) or named (save); a new folder is chosen. */
   const goTyped = async () => {
     const typed = pathText.trim();
     if (typed === "") return;
     const target = typed.startsWith("/") ? typed : joinPath(listing?.current_path ?? "/", typed);
     if (await load(target, showHidden, true)) return;
-    if (mode === "directory") {
-      setProblem(`找不到文件夹：${target}`);
-      return;
-    }
     const { folder, name: leaf } = splitPath(target);
     const parent = folder === "" ? null : await load(folder, showHidden, true);
     if (!parent) {
       setProblem(`找不到：${target}`);
+      return;
+    }
+    if (mode === "directory") {
+      // A new name in a folder that exists: the caller makes the folder (a new vault, a
+      // plug-in template), as the window's folder dialog lets one name it.
+      if (saveNameProblem(leaf) === null && !parent.files.some((f) => f.name === leaf)) finish(target, parent.current_path);
+      else setProblem(`不是文件夹：${target}`);
       return;
     }
     if (mode === "save") {
@@ -289,6 +292,7 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
         aria-modal="true"
         aria-label={title}
         data-mode={mode}
+        data-current={listing?.current_path}
         onKeyDown={onKeyDown}
       >
         <header className="file-chooser__head">
