@@ -8,8 +8,12 @@
 // program) and "brief.pdf". Checks, driving the page as a user does, that:
 // - the import opens the page's own chooser, which walks to the nested folder and takes the two
 //   pictures picked there with Ctrl, and both land in the gallery;
+// - a picture's original is saved through the chooser (which starts where the import ended) under
+//   a typed path;
 // - the insights' weekly report is saved through the chooser over "out/weekly.md" once the
 //   chooser's question whether to replace it is answered;
+// - a recipe pack's export and import reach their commands through the chooser and end with a
+//   message;
 // - the "shoot" folder dropped on the page (a real folder drop through Chromium's drag
 //   protocol) imports its 20 pictures, passing over the hidden one and the program;
 // - "brief.pdf" dropped on the page is uploaded and imported as one document, and nothing stays
@@ -18,7 +22,7 @@
 
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { expect, runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
+import { answerChooser, expect, runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 90_000;
 
@@ -30,11 +34,28 @@ async function eventually(check, message, timeoutMs = 15_000) {
   }
 }
 
+// The status line's message, named in the failure when it never shows `text`.
+const statusSays = (page, text) =>
+  statusShows(page, text).catch(async (error) => {
+    const said = await page.evaluate(() => window.__statusHistory ?? []);
+    throw new Error(`the status line never said "${text}" (it said ${JSON.stringify(said)}): ${error.message}`);
+  });
+
 async function run() {
   const [program, home, vault, files] = process.argv.slice(2);
   expect(program && home && vault && files, "usage: browser-files.mjs <brevonix> <home> <vault> <files>");
   await withStudioPage(program, home, async ({ page, context, invoke }) => {
     await page.locator(".gallery [data-asset-id]").first().waitFor();
+    const keepStatusHistory = () =>
+      page.evaluate(() => {
+        window.__statusHistory = [];
+        new MutationObserver(() => {
+          for (const el of document.querySelectorAll(".status-line__message")) {
+            if (window.__statusHistory.at(-1) !== el.textContent) window.__statusHistory.push(el.textContent);
+          }
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+    await keepStatusHistory();
     const listed = async () => (await invoke("cmd_list_assets_page", { filter: { limit: 500 } })).items;
     const before = (await listed()).length;
 
@@ -54,13 +75,50 @@ async function run() {
     await chooser.getByRole("option", { name: /^second\.png/ }).click({ modifiers: ["Control"] });
     await chooser.getByRole("button", { name: "打开", exact: true }).click();
     await chooser.waitFor({ state: "detached" });
-    await statusShows(page, "成功导入 2 项本地 AI 资产");
+    await statusSays(page, "成功导入 2 项本地 AI 资产");
     let items = await listed();
     for (const name of ["first.png", "second.png"]) {
       const item = items.find((i) => i.file_name === name);
       expect(item, `${name} is not in the vault`);
       await page.locator(`.gallery [data-asset-id="${item.id}"]`).waitFor();
     }
+
+    // The original of a picked picture saved through the chooser under a typed name.
+    const first = items.find((i) => i.file_name === "first.png");
+    await page.locator(`.gallery [data-asset-id="${first.id}"]`).click();
+    await page.locator(".inspector").getByRole("button", { name: "导出", exact: true }).click();
+    await page.getByRole("menuitem", { name: /另存无损原图/ }).click();
+    await chooser.waitFor();
+    // It starts in the folder the import ended in.
+    await page.locator(`.file-chooser[data-current="${path.join(files, "picks", "nested")}"]`).waitFor();
+    const copy = path.join(files, "out", "original.png");
+    await pathField.fill(copy);
+    await pathField.press("Enter");
+    await chooser.waitFor({ state: "detached" });
+    await statusSays(page, "已导出原图：original.png");
+    const stored = (await invoke("cmd_get_asset_detail", { assetId: first.id })).file_abs_path;
+    expect(readFileSync(copy).equals(readFileSync(stored)), "the saved original differs from the stored file");
+
+    // A recipe pack's export and import reach their commands through the chooser, and say how
+    // they ended in words (this build has no pack writer: the command's own refusal is shown).
+    // The template is made through the bridge; the reload shows it (the tab keeps its key).
+    await invoke("cmd_upsert_prompt_template", {
+      template: { id: "", title: "海报", content: "{{主体}} 海报", tags: [], created_at: 0, updated_at: 0 },
+    });
+    await page.reload();
+    await page.locator(".gallery [data-asset-id]").first().waitFor();
+    await keepStatusHistory();
+    await page.locator(".side-entry", { hasText: "提示词与风格" }).click();
+    const templates = page.getByTestId("templates-view");
+    await templates.getByRole("button", { name: /导出为 \.ftpack 提示词包/ }).first().click();
+    const pack = path.join(files, "out", "poster.ftpack");
+    expect((await answerChooser(page, pack)) === "save", "the pack export did not open a save chooser");
+    await statusSays(page, "导出提示词包");
+    await templates.getByRole("button", { name: /导入 \.ftpack/ }).click();
+    expect((await answerChooser(page, path.join(files, "brief.pdf"), { title: "导入 .ftpack 提示词包" })) === "open", "no open chooser");
+    await statusSays(page, "导入提示词");
+    await page.locator(".side-entry", { hasText: "全部 AI 资产" }).click();
+    await page.locator(".gallery [data-asset-id]").first().waitFor();
 
     // A save through the chooser that replaces a file, after asking.
     const collapse = page.getByTitle("收起左侧导航栏 (⌘\\)");
@@ -93,14 +151,14 @@ async function run() {
     };
     const count = before + 2;
     await drop([path.join(files, "shoot")]);
-    await statusShows(page, "已拖入归档 20 项本地作品（跳过 2 项）");
+    await statusSays(page, "已拖入归档 20 项本地作品（跳过 2 项）");
     items = await listed();
     expect(items.length === count + 20, `the vault lists ${items.length} assets after the folder drop, not ${count + 20}`);
     const frames = items.filter((i) => /^frame-\d+\.png$/.test(i.file_name));
     expect(frames.length === 20, `${frames.length} frames imported`);
 
     await drop([path.join(files, "brief.pdf")]);
-    await statusShows(page, "已拖入归档 1 项本地作品");
+    await statusSays(page, "已拖入归档 1 项本地作品");
     items = await listed();
     const pdf = items.find((i) => i.file_name === "brief.pdf");
     expect(pdf && items.length === count + 21, `the PDF drop gave ${JSON.stringify(pdf)} and ${items.length} assets`);
