@@ -11,6 +11,7 @@
 #include "smart/import_ocr.h"
 #include "vault/command_fixture.h"
 #include "vault/layout.h"
+#include "vault/temp_sweep.h"
 
 namespace brevonix::vault {
 namespace {
@@ -176,6 +177,15 @@ TEST_F(StagedUploads, ANewUploadClearsUploadsLeftForADay) {
     ASSERT_TRUE(chunk("next-upload", "next.pdf", 0, "next").ok);
     EXPECT_EQ(staged(), (std::vector<std::string>{".bw_tmp_upload-next-upload", ".bw_tmp_upload-next-upload/next.pdf",
                                                   ".bw_tmp_upload-still-going", ".bw_tmp_upload-still-going/new.pdf"}));
+}
+
+// What a closed page or a crash leaves is the vault-open sweep's: the staging folder carries
+// the writer's temporary prefix.
+TEST_F(StagedUploads, TheVaultOpenSweepTakesWhatAnEarlierRunLeft) {
+    ASSERT_TRUE(chunk("crashed-run", "half.mov", 0, "half").ok);
+    const std::int64_t later_start = (static_cast<std::int64_t>(::time(nullptr)) + 60) * 1'000'000'000;
+    EXPECT_GE(remove_stale_vault_temp_files(vault_, later_start), 1u);
+    EXPECT_TRUE(staged().empty());
 }
 
 TEST_F(StagedUploads, NeedAVault) {
