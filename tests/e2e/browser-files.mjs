@@ -5,7 +5,7 @@
 // `home` is a private BREVONIX_HOME whose current vault is `vault`. `files` holds
 // "picks/nested/{first,second}.png" (and "notes.bin", which the import's filter hides),
 // "out/weekly.md" (an old report), "shoot" (20 pictures in two levels, a hidden picture and a
-// program) and "brief.pdf". Checks, driving the page as a user does, that:
+// program), "brief.pdf" and "long-take.mp4". Checks, driving the page as a user does, that:
 // - the import opens the page's own chooser, which walks to the nested folder and takes the two
 //   pictures picked there with Ctrl, and both land in the gallery;
 // - a picture's original is saved through the chooser (which starts where the import ended) under
@@ -17,7 +17,8 @@
 // - the "shoot" folder dropped on the page (a real folder drop through Chromium's drag
 //   protocol) imports its 20 pictures, passing over the hidden one and the program;
 // - "brief.pdf" dropped on the page is uploaded and imported as one document, and nothing stays
-//   in the vault's staging area.
+//   in the vault's staging area; the upload of "long-take.mp4" (128 MiB) shows its progress and,
+//   cancelled, imports and keeps nothing.
 // Exits non-zero on any failure.
 
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -162,6 +163,15 @@ async function run() {
     items = await listed();
     const pdf = items.find((i) => i.file_name === "brief.pdf");
     expect(pdf && items.length === count + 21, `the PDF drop gave ${JSON.stringify(pdf)} and ${items.length} assets`);
+    // A large upload shows its progress and can be cancelled: nothing is imported or kept.
+    await drop([path.join(files, "long-take.mp4")]);
+    const upload = page.getByRole("status", { name: "上传拖入的文件" });
+    await upload.getByText(/ \/ 128\.0 MB$/).waitFor();
+    await upload.getByRole("button", { name: "取消" }).click();
+    await statusSays(page, "已取消上传，未导入文件");
+    await upload.waitFor({ state: "detached" });
+    expect((await listed()).length === count + 21, "the cancelled upload was imported");
+
     const working = path.join(vault, "assets", "working");
     await eventually(
       () => !existsSync(working) || readdirSync(working).every((name) => !name.startsWith(".bw_tmp_upload-")),

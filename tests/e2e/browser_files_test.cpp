@@ -70,6 +70,9 @@ TEST(BrowserFilesBrowser, TheChooserAndDropsBringFilesInAndOut) {
     testing::write_file(files / "shoot" / ".thumb.png", coloured_png(99));
     testing::write_file(files / "shoot" / "setup.exe", "MZ");
     testing::write_file(files / "brief.pdf", one_page_pdf());
+    // A large video (sparse: no time spent writing it) whose upload is cancelled.
+    testing::write_file(files / "long-take.mp4", "");
+    fs::resize_file(files / "long-take.mp4", 128ull * 1024 * 1024);
 
     EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), vault.string(),
                                    files.string()}),
