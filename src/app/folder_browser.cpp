@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "app/window_commands.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "core/core_services.h"
@@ -61,6 +63,48 @@ std::optional<std::string> home_dir() {
     return std::string(h);
 }
 
+// The folders the desktop names in user-dirs.dirs (a localised system calls its desktop
+// "~/桌面", say), by key ("DESKTOP", "DOWNLOAD", ...); a key the file does not set, or set to
+// the home folder itself (the desktop's way of switching one off), is left out.
+std::map<std::string, fs::path> xdg_user_dirs(const fs::path& home) {
+    constexpr std::uint64_t kMaxUserDirsBytes = 64 * 1024;
+    std::map<std::string, fs::path> out;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path base = config && *config == '/' ? fs::path(config) : home / ".config";
+    std::string content;
+    try {
+        content = read_file_bytes(base / "user-dirs.dirs", kMaxUserDirsBytes);
+    } catch (const std::exception&) {
+        return out;
+    }
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const auto eol = rest.find('\n');
+        std::string_view line = text::trim(rest.substr(0, eol));
+        rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
+        if (!line.starts_with("XDG_")) continue;
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos || !line.substr(0, eq).ends_with("_DIR")) continue;
+        std::string_view key = line.substr(4, eq - 8);
+        std::string_view value = line.substr(eq + 1);
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+        value = value.substr(1, value.size() - 2);
+        fs::path dir;
+        if (value.starts_with("$HOME/")) dir = home / std::string(value.substr(6));
+        else if (value.starts_with("/")) dir = std::string(value);
+        else continue;
+        if ((dir / "").lexically_normal() != (home / "").lexically_normal()) out[std::string(key)] = dir;
+    }
+    return out;
+}
+
+// The user's folder of `key`, from user-dirs.dirs, else its usual English name under home.
+fs::path user_dir(const std::map<std::string, fs::path>& dirs, const fs::path& home, const std::string& key,
+                  const char* fallback) {
+    auto it = dirs.find(key);
+    return it != dirs.end() ? it->second : home / fallback;
+}
+
 }  // namespace
 
 LocalDirListing list_local_directory_entries(const std::string& dir_path, bool show_hidden,
@@ -76,7 +120,7 @@ LocalDirListing list_local_directory_entries(const std::string& dir_path, bool s
     fs::path growing;
     for (const auto& part : canonical) {
         growing /= part;
-        std::string label = part == "/" ? std::string("Macintosh HD") : lossy(part.string());
+        std::string label = lossy(part.string());
         out.breadcrumbs.push_back({label, lossy(growing.string())});
     }
     if (canonical != canonical.root_path()) out.parent_path = lossy(canonical.parent_path().string());
@@ -132,10 +176,11 @@ LocalDirListing list_local_directory_entries(const std::string& dir_path, bool s
     if (vault_root) add_shortcut("vault", "当前资产库", *vault_root);
     if (auto home = home_dir()) {
         fs::path h(*home);
-        add_shortcut("desktop", "桌面", h / "Desktop");
-        add_shortcut("downloads", "下载", h / "Downloads");
-        add_shortcut("pictures", "图片", h / "Pictures");
-        add_shortcut("documents", "文稿", h / "Documents");
+        const auto dirs = xdg_user_dirs(h);
+        add_shortcut("desktop", "桌面", user_dir(dirs, h, "DESKTOP", "Desktop"));
+        add_shortcut("downloads", "下载", user_dir(dirs, h, "DOWNLOAD", "Downloads"));
+        add_shortcut("pictures", "图片", user_dir(dirs, h, "PICTURES", "Pictures"));
+        add_shortcut("documents", "文档", user_dir(dirs, h, "DOCUMENTS", "Documents"));
         add_shortcut("home", "个人目录", h);
     }
     out.total_files = out.files.size();
@@ -152,7 +197,8 @@ void register_folder_browser_commands(CommandTable& table) {
         if (requested && !text::trim(*requested).empty()) {
             dir = *requested;
         } else if (auto home = home_dir()) {
-            dir = is_folder(fs::path(*home) / "Desktop") ? (fs::path(*home) / "Desktop").string() : *home;
+            const fs::path desktop = user_dir(xdg_user_dirs(*home), *home, "DESKTOP", "Desktop");
+            dir = is_folder(desktop) ? desktop.string() : *home;
         } else {
             dir = vault_root ? vault_root->string() : "/";
         }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "commands/command_target.h"
+#include "commands/staged_uploads.h"
 #include "common/errors.h"
 #include "core/core_services.h"
 #include "core/dispatcher.h"
@@ -136,6 +137,7 @@ void register_import_commands(app::CommandTable& table) {
         const VaultTarget target = copy_vault_target(ctx.core.state);
         return ojson(ingest_annotated_ref(target.root, image, args.opt<std::string>("title")));
     });
+    register_staged_upload_commands(table);
 }
 
 }  // namespace brevonix::vault

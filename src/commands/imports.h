@@ -8,7 +8,8 @@ class CommandTable;
 namespace brevonix::vault {
 
 // Implements cmd_import_local_files, cmd_cancel_import, cmd_ingest_clipboard_image, cmd_ingest_annotated_ref and
-// cmd_ingest_watch_folder_batch. The two file imports answer the number of new assets when
+// cmd_ingest_watch_folder_batch, and the staged uploads (commands/staged_uploads.h) that bring
+// the page's own files to the file import. The two file imports answer the number of new assets when
 // every file was imported (and, when asked, moved to the Trash); otherwise they go through the
 // whole list and then fail with a text that counts the new assets and names each file left
 // out and why. Given an `importId`, the two file imports send "vault://import-progress" events

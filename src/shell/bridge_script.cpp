@@ -2,9 +2,12 @@
 
 namespace brevonix::shell {
 
-std::string bridge_script(std::string_view transport, std::string_view event_setup) {
+std::string bridge_script(std::string_view transport, std::string_view event_setup, std::string_view shell_kind) {
     std::string s;
     s += "(() => {\n";
+    s += "  const SHELL_KIND = \"";
+    s += shell_kind;
+    s += "\";\n";
     s += "  const send = (cmd, args) => {\n";
     s += transport;
     s += "\n  };\n";
@@ -22,7 +25,7 @@ std::string bridge_script(std::string_view transport, std::string_view event_set
     },
   };
   Object.defineProperty(window, "__BREVONIX_INTERNALS__", { value: internals, writable: false, configurable: false });
-  Object.defineProperty(window, "__BREVONIX__", { value: Object.freeze({ ready: true }), writable: false, configurable: false });
+  Object.defineProperty(window, "__BREVONIX__", { value: Object.freeze({ ready: true, shell: SHELL_KIND }), writable: false, configurable: false });
   const deliver = (name, payload) => {
     if (typeof internals.emit === "function") internals.emit(name, payload);
   };

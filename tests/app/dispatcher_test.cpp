@@ -33,11 +33,11 @@ struct Fixture : ::testing::Test {
 
 TEST(CommandTable, EveryCommandWithItsModeAndKeys) {
     CommandTable table = build_command_table();
-    ASSERT_EQ(table.all().size(), 192u);
+    ASSERT_EQ(table.all().size(), 195u);
     std::map<CommandMode, int> modes;
     for (const auto& spec : table.all()) ++modes[spec.mode];
-    EXPECT_EQ(modes[CommandMode::Sync], 98);
-    EXPECT_EQ(modes[CommandMode::Async], 94);
+    EXPECT_EQ(modes[CommandMode::Sync], 99);
+    EXPECT_EQ(modes[CommandMode::Async], 96);
 
     struct Expect {
         const char* name;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdlib>
+
 #include "common/errors.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +36,7 @@ TEST(FolderBrowser, ListsFoldersAndFilesWithTheirFacts) {
     auto l = list_local_directory_entries(d.string(), false, std::nullopt, 47831, "k/ey");
     EXPECT_EQ(l.current_path, d.string());
     EXPECT_EQ(l.parent_path, d.parent_path().string());
-    EXPECT_EQ(l.breadcrumbs.front(), (std::vector<std::string>{"Macintosh HD", "/"}));
+    EXPECT_EQ(l.breadcrumbs.front(), (std::vector<std::string>{"/", "/"}));
     EXPECT_EQ(l.breadcrumbs.back()[1], d.string());
 
     std::vector<std::string> folders, files;
@@ -66,7 +68,7 @@ TEST(FolderBrowser, RootShortcutsAndErrors) {
     auto root = list_local_directory_entries("/", false, std::nullopt, 1, "k");
     EXPECT_FALSE(root.parent_path.has_value());
     ASSERT_EQ(root.breadcrumbs.size(), 1u);
-    EXPECT_EQ(root.breadcrumbs[0], (std::vector<std::string>{"Macintosh HD", "/"}));
+    EXPECT_EQ(root.breadcrumbs[0], (std::vector<std::string>{"/", "/"}));
 
     testing::TempDir dir;
     auto with_vault = list_local_directory_entries("/", false, dir.path(), 1, "k");
@@ -88,6 +90,40 @@ TEST(FolderBrowser, RootShortcutsAndErrors) {
     } catch (const AppError& e) {
         EXPECT_EQ(std::string(e.what()), "路径不是文件夹：" + fs::canonical(dir / "file.txt").string());
     }
+}
+
+// The shortcuts follow the desktop's own names for its folders, as a localised system sets them.
+TEST(FolderBrowser, ShortcutsFollowTheUserDirsOfTheDesktop) {
+    testing::TempDir dir;
+    const fs::path home = fs::canonical(dir.path());
+    for (const char* sub : {"桌面", "Downloads", "Documents", "Pictures", "Elsewhere", ".config"})
+        fs::create_directories(home / sub);
+    testing::write_file(home / ".config" / "user-dirs.dirs",
+                        "# written by xdg-user-dirs-update\n"
+                        "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n"
+                        "XDG_DOCUMENTS_DIR=\"" + (home / "Elsewhere").string() + "\"\n"
+                        "XDG_PICTURES_DIR=\"$HOME/\"\n"
+                        "XDG_MUSIC_DIR=relative/ignored\n");
+    const char* old_home = std::getenv("HOME");
+    const std::string kept_home = old_home ? old_home : "";
+    const char* old_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept_config = old_config ? old_config : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    auto listing = list_local_directory_entries(home.string(), false, std::nullopt, 1, "k");
+    if (old_home) ::setenv("HOME", kept_home.c_str(), 1);
+    if (old_config) ::setenv("XDG_CONFIG_HOME", kept_config.c_str(), 1);
+
+    std::vector<std::vector<std::string>> shortcuts;
+    for (const auto& s : listing.shortcuts) shortcuts.push_back({s.id, s.label, s.path});
+    EXPECT_EQ(shortcuts, (std::vector<std::vector<std::string>>{
+                             {"desktop", "桌面", (home / "桌面").string()},
+                             {"downloads", "下载", (home / "Downloads").string()},
+                             // Set to the home folder: switched off, so the usual name stands.
+                             {"pictures", "图片", (home / "Pictures").string()},
+                             {"documents", "文档", (home / "Elsewhere").string()},
+                             {"home", "个人目录", home.string()},
+                         }));
 }
 
 }  // namespace

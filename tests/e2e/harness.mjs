@@ -3,6 +3,7 @@
 // headless through playwright-core.
 
 import { execFileSync, spawn } from "node:child_process";
+import { existsSync, realpathSync, statSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -140,6 +141,41 @@ export const statusShows = (page, text) =>
     (want) => [...document.querySelectorAll(".status-line__message")].some((el) => el.textContent.includes(want)),
     text,
   );
+
+/**
+ * Answers the page's file chooser (the browser shell's file dialogs) as a user does, and waits
+ * until it has closed: null cancels it; a path is typed into its path field and taken with Enter
+ * (a folder chooser then takes the folder it shows, or the new folder typed; a save that would
+ * replace a file is confirmed). With `title` the chooser must carry that title. Resolves to the
+ * chooser's mode ("open", "directory" or "save").
+ */
+export async function answerChooser(page, chosen, { title } = {}) {
+  const chooser = title ? page.getByRole("dialog", { name: title, exact: true }) : page.locator(".file-chooser");
+  await chooser.waitFor();
+  const mode = await chooser.getAttribute("data-mode");
+  if (chosen === null) {
+    await chooser.getByRole("button", { name: "取消", exact: true }).click();
+  } else {
+    const field = chooser.getByLabel("路径", { exact: true });
+    await field.fill(chosen);
+    await field.press("Enter");
+    if (mode === "directory" && existsSync(chosen) && statSync(chosen).isDirectory()) {
+      // The typed folder opens; the chooser then takes the folder it shows. (A new name is
+      // taken by the chooser itself.)
+      const shown = chooser.and(page.locator(`[data-current="${realpathSync(chosen)}"]`));
+      await shown.waitFor();
+      await chooser.getByRole("button", { name: "选择此文件夹" }).click();
+    } else if (mode === "save") {
+      const replace = page.getByRole("alertdialog", { name: "替换文件" });
+      await Promise.race([
+        chooser.waitFor({ state: "detached" }),
+        replace.waitFor().then(() => replace.getByRole("button", { name: "替换" }).click()),
+      ]);
+    }
+  }
+  await chooser.waitFor({ state: "detached" });
+  return mode;
+}
 
 export function watchProblems(page) {
   const problems = [];

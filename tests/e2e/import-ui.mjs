@@ -5,17 +5,16 @@
 // `home` is a private BREVONIX_HOME whose current vault is `vault`; `picked` is a PNG file.
 //
 // Checks, driving the page as a user does, that:
-// - "导入本地文件…" of the quick-add menu opens the file dialog with its one filter, imports the
-//   one path the dialog answers (a plain string, as a single choice comes back) and the new
-//   asset's card appears in the gallery;
+// - "导入本地文件…" of the quick-add menu opens the page's file chooser with the import's one
+//   filter (and the all-files choice), imports the file typed into it and the new asset's card
+//   appears in the gallery;
 // - a pasted SVG opens quick capture, which stores it as an SVG text artifact with its title,
 //   byte for byte, and selects its card.
-// The browser shell has no file dialog of its own: the page's command bridge is given one that
-// answers with `picked`. Exits non-zero on any failure.
+// Exits non-zero on any failure.
 
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
+import { answerChooser, launchChromium, runWithDeadline, startStudio, watchProblems } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
 const STEP_TIMEOUT_MS = 30_000;
@@ -48,28 +47,19 @@ async function run() {
     const status = (text) => page.locator(".status-line__message", { hasText: text }).first().waitFor();
     const before = await listed();
 
-    await page.evaluate((chosen) => {
-      const bridge = window.__BREVONIX_INTERNALS__;
-      const invokeCore = bridge.invoke.bind(bridge);
-      window.__dialogOptions = [];
-      bridge.invoke = (cmd, args) => {
-        if (cmd !== "shell:open_file_dialog") return invokeCore(cmd, args);
-        window.__dialogOptions.push(args.options);
-        return Promise.resolve(chosen);
-      };
-    }, picked);
-
-    // The file dialog.
+    // The page's file chooser, with the import's one filter and the all-files choice after it.
     await page.getByRole("button", { name: "快速添加 / 导入素材" }).click();
     await page.getByRole("menuitem", { name: /导入本地文件/ }).click();
-    await status("成功导入 1 项本地 AI 资产");
-    const [options] = await page.evaluate(() => window.__dialogOptions);
-    const extensions = options?.filters?.[0]?.extensions ?? [];
+    const chooser = page.getByRole("dialog", { name: /^导入本地全模态 AI 文件/ });
+    await chooser.waitFor();
+    const types = await chooser.getByLabel("文件类型").locator("option").allTextContents();
     expect(
-      options.multiple === true && options.filters.length === 1 && options.filters[0].name === "全模态 AI 与设计资产" &&
-        extensions.length === 70 && extensions[0] === "png" && extensions.at(-1) === "zip",
-      `the dialog was opened with ${JSON.stringify(options)}`,
+      JSON.stringify(types) === JSON.stringify(["全模态 AI 与设计资产", "所有文件"]) &&
+        (await chooser.getAttribute("data-mode")) === "open",
+      `the chooser offers ${JSON.stringify(types)}`,
     );
+    await answerChooser(page, picked);
+    await status("成功导入 1 项本地 AI 资产");
     let items = await listed();
     const imported = items.find((item) => item.file_name === path.basename(picked));
     expect(imported && items.length === before.length + 1, `the page lists ${items.length} items after the import`);

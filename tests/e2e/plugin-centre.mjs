@@ -4,9 +4,9 @@
 //
 // `home` is a private BREVONIX_HOME with a vault of one picture and no plug-in. `work` holds
 // "e2e.pkg.vexplugin" (a window plug-in whose action needs realesrgan-ncnn-vulkan, missing
-// here), "dev" (a plug-in folder), "eagle" (an Eagle-format plug-in), "SKILL.md",
-// "bin/realesrgan-ncnn-vulkan" (a stand-in executable) and an empty "out". The shell's file
-// dialogs answer with those paths. Each button is pressed in the centre and its effect is read
+// here), "dev" (a plug-in folder), "e2e.eagleplugin" (an Eagle-format plug-in), "SKILL.md",
+// "bin/realesrgan-ncnn-vulkan" (a stand-in executable) and an empty "out". The page's file
+// chooser is answered with those paths. Each button is pressed in the centre and its effect is read
 // back from the studio through the command bridge: installs, imports, links, mounts and
 // templates in the catalogue, switches and uninstalls, tool paths in the tool list, a packed
 // file, the plug-in window the browser opens, the clipboard for install commands. Leaves
@@ -14,7 +14,7 @@
 
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { expect, runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
+import { answerChooser, expect, runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 180_000;
 const TOOL = "realesrgan-ncnn-vulkan";
@@ -33,20 +33,6 @@ async function run() {
     const toolRecord = async () => (await invoke("cmd_list_cli_tools", {})).find((t) => t.name === TOOL);
     const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
 
-    // The shell's file dialogs answer by their title with the paths the run sets.
-    await page.evaluate(() => {
-      const bridge = window.__BREVONIX_INTERNALS__;
-      const invokeCore = bridge.invoke.bind(bridge);
-      window.__dialogs = {};
-      bridge.invoke = (cmd, args) => {
-        if (cmd === "shell:open_file_dialog" || cmd === "shell:save_file_dialog") {
-          const title = args?.options?.title ?? "";
-          return Promise.resolve(window.__dialogs[title] ?? null);
-        }
-        return invokeCore(cmd, args);
-      };
-    });
-    const answerDialog = (title, chosen) => page.evaluate(([t, c]) => (window.__dialogs[t] = c), [title, chosen]);
 
     const openCentre = async () => {
       await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
@@ -62,8 +48,8 @@ async function run() {
     await centre.getByText("已启用 0 / 0").waitFor();
 
     // Management, list side: a package installed from its file.
-    await answerDialog("选择 .vexplugin 插件压缩包", path.join(work, "e2e.pkg.vexplugin"));
     await centre.getByRole("button", { name: "安装 .vexplugin" }).first().click();
+    await answerChooser(page, path.join(work, "e2e.pkg.vexplugin"), { title: "选择 .vexplugin 插件压缩包" });
     await statusShows(page, "已安全校验并安装 .vexplugin 插件");
     const installed = find(await plugins(), "e2e.pkg");
     expect(installed?.source === "installed" && installed.enabled === true, `installed as ${JSON.stringify(installed)}`);
@@ -93,8 +79,8 @@ async function run() {
     const pathField = centre.getByLabel(`${TOOL} 路径`);
     await pathField.waitFor();
     expect((await pathField.inputValue()) === "", "the editor of a missing tool is not empty");
-    await answerDialog(`选择 ${TOOL} 可执行文件`, toolPath);
     await centre.getByRole("button", { name: "浏览…" }).click();
+    await answerChooser(page, toolPath, { title: `选择 ${TOOL} 可执行文件` });
     await page.waitForFunction((want) => document.querySelector(`input[aria-label="${want.label}"]`)?.value === want.path, {
       label: `${TOOL} 路径`,
       path: toolPath,
@@ -153,8 +139,8 @@ async function run() {
 
     // Packed into the file the save dialog names.
     const repacked = path.join(work, "out", "repacked.vexplugin");
-    await answerDialog("打包「E2E 包」为 .vexplugin", repacked);
     await details("e2e.pkg").getByRole("button", { name: "打包 .vexplugin" }).click();
+    await answerChooser(page, repacked, { title: "打包「E2E 包」为 .vexplugin" });
     await statusShows(page, "已打包 2 个文件到 repacked.vexplugin");
     expect(existsSync(repacked), "the package was not written");
 
@@ -176,16 +162,16 @@ async function run() {
     expect(!find(await plugins(), "e2e.pkg"), "the plug-in is still listed after uninstalling");
     await centre.getByText("已启用 0 / 0").waitFor();
     await tab("安装与开发").click();
-    await answerDialog("选择 .vexplugin 插件压缩包", repacked);
     await centre.getByRole("button", { name: "安装 .vexplugin" }).click();
+    await answerChooser(page, repacked, { title: "选择 .vexplugin 插件压缩包" });
     await statusShows(page, "已安全校验并安装 .vexplugin 插件");
     expect(find(await plugins(), "e2e.pkg")?.source === "installed", "the repacked package is not installed");
     // Every flow ends on the management tab.
     await centre.getByPlaceholder("搜索插件名称或功能…").waitFor();
 
     // An Eagle plug-in converted from the list side, with its report.
-    await answerDialog("选择 Eagle 插件包 (.eagleplugin / .zip)", path.join(work, "eagle"));
     await centre.getByRole("button", { name: "导入 Eagle" }).first().click();
+    await answerChooser(page, path.join(work, "e2e.eagleplugin"), { title: "选择 Eagle 插件包 (.eagleplugin / .zip)" });
     await statusShows(page, "已转换导入 Eagle 插件「E2E Eagle」（部分兼容）");
     expect(find(await plugins(), "eagle.e2e-eagle"), "the Eagle plug-in is not listed");
     const banner = centre.getByRole("status");
@@ -196,8 +182,8 @@ async function run() {
     // The install tab's own buttons: a developer folder linked.
     await tab("安装与开发").click();
     const devFolder = path.join(work, "dev");
-    await answerDialog("选择包含 manifest.json 的本地开发插件目录", devFolder);
     await centre.getByRole("button", { name: "挂载本地开发目录" }).click();
+    await answerChooser(page, devFolder, { title: "选择包含 manifest.json 的本地开发插件目录" });
     await statusShows(page, `已热挂载开发插件目录：${devFolder}`);
     expect(find(await plugins(), "e2e.dev")?.source === "dev", "the linked folder is not a developer plug-in");
 
@@ -207,8 +193,8 @@ async function run() {
     expect(await mount.isDisabled(), "a skill without a name can be mounted");
     await centre.getByLabel("Skill 名称").fill("  E2E Skill ");
     await centre.getByLabel("调用提示").fill("run it");
-    await answerDialog("选择 SKILL.md 文件", path.join(work, "SKILL.md"));
     await centre.getByRole("button", { name: "浏览…" }).click();
+    await answerChooser(page, path.join(work, "SKILL.md"), { title: "选择 SKILL.md 文件" });
     await page.waitForFunction(() => document.querySelector('input[aria-label="SKILL.md 路径"]')?.value.endsWith("SKILL.md"));
     await centre.getByLabel("命令行工具").fill("magick");
     await mount.click();
@@ -224,8 +210,8 @@ async function run() {
     await statusShows(page, "请填写合法的插件 ID 与名称");
     await centre.getByLabel("插件 ID").fill("e2e.tpl");
     await centre.getByLabel("插件名称").fill("E2E 模板");
-    await answerDialog("选择新插件的保存目录（将在该目录写入 manifest.json 与入口文件）", path.join(work, "tpl"));
     await centre.getByRole("button", { name: "生成模板" }).click();
+    await answerChooser(page, path.join(work, "tpl"), { title: "选择新插件的保存目录（将在该目录写入 manifest.json 与入口文件）" });
     await statusShows(page, "已生成 后台动作 模板插件并自动挂载：E2E 模板");
     const template = find(await plugins(), "e2e.tpl");
     expect(template?.source === "dev" && template.manifest.main?.serviceMode === true, `the template: ${JSON.stringify(template)}`);

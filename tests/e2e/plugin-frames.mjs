@@ -11,7 +11,7 @@
 // permissions, a notice in the status line and a resize of its panel. Last, the plug-in is
 // uninstalled from the centre and its panel goes. Exits non-zero on any failure.
 
-import { runWithDeadline, withStudioPage } from "./harness.mjs";
+import { answerChooser, runWithDeadline, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 150_000;
 const PLUGIN = "e2e.panel";
@@ -28,20 +28,6 @@ async function run() {
     const status = (text) => page.locator(".status-line__message", { hasText: text }).first().waitFor();
     await page.locator(".gallery [data-asset-id]").first().waitFor();
 
-    // The shell's file dialogs answer with the test's folders.
-    await page.evaluate(
-      ([dir, pkg]) => {
-        const bridge = window.__BREVONIX_INTERNALS__;
-        const invokeCore = bridge.invoke.bind(bridge);
-        bridge.invoke = (cmd, args) => {
-          if (cmd === "shell:open_file_dialog") return Promise.resolve(dir);
-          if (cmd === "shell:save_file_dialog") return Promise.resolve(pkg);
-          return invokeCore(cmd, args);
-        };
-      },
-      [folder, packagePath],
-    );
-
     const openCentre = async () => {
       await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
       await page.keyboard.press("p");
@@ -57,6 +43,7 @@ async function run() {
     await centre.getByLabel("插件 ID").fill(PLUGIN);
     await centre.getByLabel("插件名称").fill(NAME);
     await centre.getByRole("button", { name: "生成模板" }).click();
+    await answerChooser(page, folder);
     await status(`已生成 属性面板 模板插件并自动挂载：${NAME}`);
     const listed = (await invoke("cmd_list_plugins", {})).find((p) => p.manifest.id === PLUGIN);
     expect(listed?.enabled === true && listed.source === "dev", `listed as ${JSON.stringify(listed)}`);
@@ -72,6 +59,7 @@ async function run() {
     await details.getByRole("checkbox").click();
     await status("插件已启用");
     await details.getByRole("button", { name: "打包 .vexplugin" }).click();
+    await answerChooser(page, packagePath);
     await status(`个文件到 ${packagePath.split("/").pop()}`);
     await page.keyboard.press("Escape");
     await centre.waitFor({ state: "detached" });

@@ -46,8 +46,10 @@ TEST(PluginCentreBrowser, EveryButtonOfTheCentreActsOnTheStudio) {
     };
     folder_plugin(work / "dev", R"({"id":"e2e.dev","version":"0.1.0","name":"E2E 开发","main":{"url":"index.html"}})",
                   "<p>dev</p>");
-    folder_plugin(work / "eagle", R"({"id":"e2e-eagle","name":"E2E Eagle","main":{"url":"index.html"}})",
-                  "<script>const path = require('path');</script>");
+    testing::write_zip(work / "e2e.eagleplugin",
+                       std::vector<testing::ZipEntrySpec>{
+                           {"manifest.json", R"({"id":"e2e-eagle","name":"E2E Eagle","main":{"url":"index.html"}})"},
+                           {"index.html", "<script>const path = require('path');</script>"}});
     testing::write_file(work / "SKILL.md", "# E2E skill\n");
     // Stands in for the missing tool once its path is registered.
     const fs::path tool = work / "bin" / "realesrgan-ncnn-vulkan";

@@ -27,6 +27,8 @@ TEST(PluginFramesBrowser, AnInspectorPluginFromTheCentreReadsTheSelectedPicture)
     ASSERT_TRUE(fs::exists(vault / "vault.json"));
     const fs::path folder = home.path() / "dev" / "e2e.panel";
     const fs::path package = home.path() / "e2e.panel-1.0.0.vexplugin";
+    // The template's folder is named in the file chooser inside a folder that exists.
+    fs::create_directories(folder.parent_path());
     EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), folder.string(),
                                    package.string()}),
               0);

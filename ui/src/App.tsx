@@ -14,7 +14,7 @@ import { useCardActions } from "./gallery/useCardActions.ts";
 import { Gallery } from "./gallery/Gallery.tsx";
 import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
 import { ModalityBar } from "./gallery/GalleryControls.tsx";
-import { DropOverlay } from "./ingest/DropOverlay.tsx";
+import { DropOverlay, UploadProgress } from "./ingest/DropOverlay.tsx";
 import { LocalBrowserPane, QuickCaptureHost } from "./ingest/IngestViews.tsx";
 import { useIngestRoot, useWatchNotice } from "./ingest/useIngestViews.ts";
 import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
@@ -802,6 +802,7 @@ export default function App({ startup = null }: AppProps = {}) {
       {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
+      <UploadProgress upload={importer.upload} />
       <CatalogueDialogs
         dialog={catalogue.dialog}
         onClose={catalogue.close}

@@ -205,7 +205,7 @@ struct BrowserShell::Impl {
         if (!index) return HttpResponse::text(500, "The interface is missing from this build");
         std::string html = app::inflate_asset(*index);
         std::string nonce = generate_random_hex(16);
-        std::string script = bridge_script("    return call(cmd, args);", kSocketScript);
+        std::string script = bridge_script("    return call(cmd, args);", kSocketScript, "browser");
         std::string key;
         if (hand_secret) {
             // The token has done its work: the address bar drops it, so a reload asks for "/".

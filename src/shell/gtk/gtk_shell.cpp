@@ -54,7 +54,7 @@ std::string gtk_bridge_script(const std::string& secret) {
     ? handler.postMessage(text)
     : Promise.reject("ShellError: the command bridge is not available");
 )JS";
-    s += bridge_script("    return post(stringify({ cmd, args, secret: SECRET })).then((text) => parse(text));", "");
+    s += bridge_script("    return post(stringify({ cmd, args, secret: SECRET })).then((text) => parse(text));", "", "window");
     s += "})();\n";
     return s;
 }

@@ -158,6 +158,13 @@ const COMMANDS: Row[] = [
   ],
   ["cancelImport", ["importId-v"], "cmd_cancel_import", { importId: "importId-v" }],
   [
+    "stageUploadChunk",
+    [{ uploadId: "upload-v", fileName: "a.pdf", offset: 4, dataBase64: "QQ==", done: true }],
+    "cmd_stage_upload_chunk",
+    { uploadId: "upload-v", fileName: "a.pdf", offset: 4, dataBase64: "QQ==", done: true },
+  ],
+  ["discardStagedUpload", ["upload-v"], "cmd_discard_staged_upload", { uploadId: "upload-v" }],
+  [
     "inspectChatGptExport",
     [{ sourcePath: "sourcePath-v" }],
     "cmd_inspect_chatgpt_export",
@@ -617,7 +624,7 @@ describe("nativeApi", () => {
   it("has exactly one method per command, in the bridge's order", () => {
     const table = [...COMMANDS, ...RECORD_BUILDERS].map(([method]) => method);
     table.push("exportOfflineGalleryHtml");
-    expect(Object.keys(nativeApi)).toHaveLength(193);
+    expect(Object.keys(nativeApi)).toHaveLength(195);
     expect([...Object.keys(nativeApi)].sort()).toEqual([...table].sort());
     expect(Object.keys(nativeApi).slice(0, 5)).toEqual([
       "getOverview",

@@ -16,6 +16,21 @@ function wholeNonNegativeMs(ms: number): number {
   return Math.max(0, Math.round(ms));
 }
 
+/** One chunk of a file the page stages in the vault's work area for the file import. */
+export interface StagedUploadChunkInput {
+  uploadId: string;
+  fileName: string;
+  offset: number;
+  dataBase64: string;
+  done: boolean;
+}
+
+/** Bytes staged so far, and the staged file's path once the last chunk came. */
+export interface StagedUploadChunkAnswer {
+  received: number;
+  path: string | null;
+}
+
 export interface TextArtifactVersionInput {
   parentAssetId: string;
   content: string;
@@ -266,6 +281,15 @@ export const nativeApi = {
     }),
   /** True when an import with this id was running; it then stops between files. */
   cancelImport: (importId: string) => call<boolean>("cmd_cancel_import", { importId }),
+  stageUploadChunk: (input: StagedUploadChunkInput) =>
+    call<StagedUploadChunkAnswer>("cmd_stage_upload_chunk", {
+      uploadId: input.uploadId,
+      fileName: input.fileName,
+      offset: input.offset,
+      dataBase64: input.dataBase64,
+      done: input.done,
+    }),
+  discardStagedUpload: (uploadId: string) => call<boolean>("cmd_discard_staged_upload", { uploadId }),
   inspectChatGptExport: (input: { sourcePath: string; sinceMs?: number | null; untilMs?: number | null }) =>
     call<R.ChatGptExportPreview>("cmd_inspect_chatgpt_export", {
       sourcePath: input.sourcePath,

@@ -31,8 +31,10 @@
  *       the events of FILE_DRAG_EVENTS (events/eventNames.ts); drags that start
  *       inside the page stay ordinary HTML drags.
  *
- *   window.__BREVONIX__   the shell's public script object; the page only tests
- *     that it is present.
+ *   window.__BREVONIX__   the shell's public script object: {ready: true, shell}
+ *     where `shell` is "window" (the GTK window) or "browser" (the loopback
+ *     browser page, which has no file dialogs: the page draws its own chooser
+ *     over the core's directory listing instead of sending the shell requests).
  *
  * The page counts as running inside the shell when either global is present.
  */
@@ -48,7 +50,7 @@ interface CommandBridge {
 
 interface ShellWindow {
   __BREVONIX_INTERNALS__?: CommandBridge;
-  __BREVONIX__?: unknown;
+  __BREVONIX__?: { shell?: unknown } | null;
 }
 
 function shellWindow(): ShellWindow | undefined {
@@ -59,6 +61,12 @@ function shellWindow(): ShellWindow | undefined {
 export function hasShellGlobals(): boolean {
   const w = shellWindow();
   return w !== undefined && (w.__BREVONIX_INTERNALS__ !== undefined || w.__BREVONIX__ !== undefined);
+}
+
+/** Which shell injected the globals: "window", "browser", or null when none says. */
+export function shellKind(): "window" | "browser" | null {
+  const kind = shellWindow()?.__BREVONIX__?.shell;
+  return kind === "window" || kind === "browser" ? kind : null;
 }
 
 /** Calls a command through the shell; a synchronous throw becomes a rejection. */

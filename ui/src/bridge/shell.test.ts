@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { isNativeShell } from "./shell.ts";
+import { isBrowserShell, isNativeShell } from "./shell.ts";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -25,5 +25,20 @@ describe("isNativeShell", () => {
   it("is false where there is no window", () => {
     vi.stubGlobal("window", undefined);
     expect(isNativeShell()).toBe(false);
+  });
+});
+
+describe("isBrowserShell", () => {
+  it.each([
+    { shell: { ready: true, shell: "browser" }, query: "", browser: true },
+    { shell: { ready: true, shell: "window" }, query: "", browser: false },
+    { shell: { ready: true }, query: "", browser: false },
+    { shell: null, query: "", browser: false },
+    { shell: { ready: true, shell: "browser" }, query: "?demo=1", browser: false },
+  ])("$shell with query '$query' → $browser", ({ shell, query, browser }) => {
+    vi.stubGlobal("__BREVONIX_INTERNALS__", {});
+    vi.stubGlobal("__BREVONIX__", shell);
+    window.history.replaceState(null, "", `/${query}`);
+    expect(isBrowserShell()).toBe(browser);
   });
 });

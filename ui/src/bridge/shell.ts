@@ -1,4 +1,4 @@
-import { hasShellGlobals } from "./nativeTransport.ts";
+import { hasShellGlobals, shellKind } from "./nativeTransport.ts";
 
 /**
  * Whether the page runs inside the native window shell. `?mock=1` or `?demo=1`
@@ -13,4 +13,12 @@ export function isNativeShell(): boolean {
     // An unreadable address does not decide anything; the globals do.
   }
   return hasShellGlobals();
+}
+
+/**
+ * Whether the page is the browser shell's: a window shell whose file dialogs the page draws
+ * itself (the demonstration bridge is never one).
+ */
+export function isBrowserShell(): boolean {
+  return isNativeShell() && shellKind() === "browser";
 }

@@ -70,14 +70,15 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
       showStatus(`同步品牌失败：${describeError(failure)}`);
     }
   };
+  // A dialog that cannot open fails the action in words, like the export or import itself.
   const exportPack = async (template: JsonObject) => {
     const stem = recipePackStem(str(template.title));
-    const path = await saveFileDialog({
-      defaultPath: `${stem}.ftpack`,
-      filters: [{ name: "Vex Creative Recipe Pack", extensions: ["ftpack"] }],
-    });
-    if (!path) return;
     try {
+      const path = await saveFileDialog({
+        defaultPath: `${stem}.ftpack`,
+        filters: [{ name: "Vex Creative Recipe Pack", extensions: ["ftpack"] }],
+      });
+      if (!path) return;
       const count = await busyWhile(`正在导出提示词包到 ${path}…`, bridgeApi.exportRecipePack(str(template.id), path));
       showStatus(`已导出提示词包 ${stem}.ftpack（含 ${count} 项样图/参考素材）`);
     } catch (failure) {
@@ -85,13 +86,13 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
     }
   };
   const importPack = async () => {
-    const chosen = await openFileDialog({
-      title: "导入 .ftpack 提示词包",
-      filters: [{ name: "Brevonix Prompt Pack", extensions: ["ftpack", "zip"] }],
-    });
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    if (!path) return;
     try {
+      const chosen = await openFileDialog({
+        title: "导入 .ftpack 提示词包",
+        filters: [{ name: "Brevonix Prompt Pack", extensions: ["ftpack", "zip"] }],
+      });
+      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (!path) return;
       const [report, next] = await busyWhile("正在导入提示词包与参考素材…", bridgeApi.importRecipePack(path));
       root.storeOverview(next);
       showStatus(`已导入提示词模板「${str(report.template_title)}」（还原 ${Number(report.imported_media_count ?? 0)} 项参考素材）`);

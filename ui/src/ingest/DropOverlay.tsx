@@ -1,5 +1,5 @@
-import { GitBranchPlus, HardDriveDownload } from "lucide-react";
-import type { DropOverlayState } from "./useImportHandlers.ts";
+import { GitBranchPlus, HardDriveDownload, Loader2 } from "lucide-react";
+import type { DropOverlayState, UploadProgressState } from "./useImportHandlers.ts";
 import "./ingest.css";
 
 /**
@@ -25,6 +25,33 @@ export function DropOverlay({ state, detailTitle }: { state: DropOverlayState; d
             <span>将挂载至「{detailTitle}」的演变谱系树下</span>
           </div>
         )}
+      </div>
+    </div>
+  );
+}
+
+function megabytes(bytes: number): string {
+  return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+}
+
+/** The files of a page drop on their way to the core, with the way to stop them. */
+export function UploadProgress({ upload }: { upload: UploadProgressState | null }) {
+  if (!upload) return null;
+  const percent = upload.total > 0 ? Math.min(100, (upload.sent / upload.total) * 100) : 100;
+  return (
+    <div className="upload-progress notice-card glass-popover" role="status" aria-label="上传拖入的文件">
+      <div className="notice-card__head">
+        <Loader2 className="notice-spin" size={13} aria-hidden="true" />
+        <span className="notice-card__title">正在上传 {upload.files} 个文件</span>
+        <span className="tabular-nums">
+          {megabytes(upload.sent)} / {megabytes(upload.total)}
+        </span>
+        <button type="button" className="link-button" onClick={upload.cancel}>
+          取消
+        </button>
+      </div>
+      <div className="notice-bar">
+        <div style={{ width: `${Math.max(3, percent)}%` }} />
       </div>
     </div>
   );

@@ -102,10 +102,10 @@ describe("the import dialog", () => {
       await vi.advanceTimersByTimeAsync(50);
     });
     expect(importLocal).not.toHaveBeenCalled();
-    // A shell without file dialogs says so.
-    vi.mocked(openFileDialog).mockRejectedValueOnce(new Error("ShellError: file dialogs are not available in the browser"));
+    // A dialog that cannot open says so.
+    vi.mocked(openFileDialog).mockRejectedValueOnce(new Error("文件选择器尚未就绪"));
     act(() => emitLocalEvent(MENU_ACTION_EVENT, { action: "menu:file:import_files" }));
-    expect(await screen.findAllByText(/^打开文件对话框失败：.*file dialogs are not available/)).not.toHaveLength(0);
+    expect(await screen.findAllByText(/^打开文件对话框失败：.*文件选择器尚未就绪/)).not.toHaveLength(0);
     expect(importLocal).not.toHaveBeenCalled();
   });
 });

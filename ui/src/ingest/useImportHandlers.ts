@@ -2,13 +2,16 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { openFileDialog } from "../bridge/dialogs.ts";
 import { listenEvent } from "../bridge/events.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
+import { isBrowserShell } from "../bridge/shell.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { FILE_DRAG_EVENTS } from "../events/eventNames.ts";
 import { classifyTextArtifact } from "../media/classifyText.ts";
-import { kindFromMimeAndName } from "../media/mediaKinds.ts";
+import { fileExtension, kindFromMimeAndName } from "../media/mediaKinds.ts";
+import { droppedItems, stageFile, UploadCancelled, walkDrop, type DroppedItem, type StagedFile } from "./droppedFiles.ts";
 import {
   chosenPaths,
   dropZone,
+  IMPORT_EXTENSIONS,
   importDialogOptions,
   isBinaryDocument,
   isEditableTarget,
@@ -20,8 +23,21 @@ import {
 
 export type ImportApi = Pick<
   NativeApi,
-  "importLocalFiles" | "ingestClipboardImage" | "ingestTextArtifact" | "mergeAssetsIntoLineage"
+  | "importLocalFiles"
+  | "ingestClipboardImage"
+  | "ingestTextArtifact"
+  | "mergeAssetsIntoLineage"
+  | "stageUploadChunk"
+  | "discardStagedUpload"
 >;
+
+/** Files of a drop on their way to the core: bytes sent of all, and how to stop. */
+export interface UploadProgressState {
+  sent: number;
+  total: number;
+  files: number;
+  cancel(): void;
+}
 
 export interface DropOverlayState {
   active: boolean;
@@ -56,6 +72,9 @@ interface DragPayload {
 
 const IDLE: DropOverlayState = { active: false, zone: "vault" };
 const TEXT_KINDS: ReadonlySet<string> = new Set(["document", "html", "svg", "code"]);
+const IMPORTABLE: ReadonlySet<string> = new Set(IMPORT_EXTENSIONS);
+/** What the file import takes from a dropped folder: what its dialog admits. */
+const importTakes = (name: string) => IMPORTABLE.has(fileExtension(name));
 
 function readFile(file: Blob, as: "text" | "dataUrl"): Promise<string | null> {
   return new Promise((resolve) => {
@@ -89,6 +108,7 @@ const pathOf = (file: File): string | null => {
  */
 export function useImportHandlers(options: ImportHandlerOptions) {
   const [overlay, setOverlay] = useState<DropOverlayState>(IDLE);
+  const [upload, setUpload] = useState<UploadProgressState | null>(null);
   const latest = useRef(options);
   latest.current = options;
   const after = async (focusAssetId: string | null, message: string | null) => {
@@ -109,7 +129,7 @@ export function useImportHandlers(options: ImportHandlerOptions) {
     try {
       answer = await openFileDialog(importDialogOptions(parentAssetId !== null));
     } catch (failure) {
-      // The browser shell has no file dialog: say so rather than do nothing.
+      // A dialog that cannot open says so rather than do nothing.
       latest.current.showStatus(`打开文件对话框失败：${describeError(failure)}`);
       return;
     }
@@ -191,20 +211,63 @@ export function useImportHandlers(options: ImportHandlerOptions) {
       event.preventDefault();
       depth = 0;
       setOverlay(IDLE);
-      const files = Array.from(event.dataTransfer?.files ?? []);
-      if (files.length === 0) return;
+      const items = droppedItems(event.dataTransfer);
+      if (items.length === 0) return;
       const parent = pageZone(event) === "derive" ? latest.current.detailId : null;
-      void storeDroppedFiles(files, parent);
+      void storeDroppedFiles(items, parent);
     };
 
-    const storeDroppedFiles = async (files: File[], parent: string | null) => {
+    // Files without a path reach the file import by upload, where the core serves the page (the
+    // browser shell); the window's own drags come with their paths.
+    const uploadFiles = async (files: File[]): Promise<StagedFile[]> => {
+      const { api } = latest.current;
+      const controller = new AbortController();
+      const total = files.reduce((sum, file) => sum + file.size, 0);
+      const cancel = () => controller.abort();
+      const staged: StagedFile[] = [];
+      let before = 0;
+      setUpload({ sent: 0, total, files: files.length, cancel });
+      try {
+        for (const file of files) {
+          staged.push(
+            await stageFile(api, file, {
+              signal: controller.signal,
+              onProgress: (sent) => setUpload({ sent: before + sent, total, files: files.length, cancel }),
+            }),
+          );
+          before += file.size;
+        }
+        return staged;
+      } catch (failure) {
+        discardStaged(staged);
+        throw failure;
+      } finally {
+        setUpload(null);
+      }
+    };
+    const discardStaged = (staged: StagedFile[]) => {
+      for (const { uploadId } of staged) void latest.current.api.discardStagedUpload(uploadId).catch(() => false);
+    };
+
+    const storeDroppedFiles = async (items: DroppedItem[], parent: string | null) => {
       const { api, targets } = latest.current;
+      const canUpload = isBrowserShell();
       let stored = 0;
       let skipped = 0;
       let lastId: string | null = null;
       const pathsToImport: string[] = [];
+      const toUpload: File[] = [];
+      let staged: StagedFile[] = [];
       try {
-        for (const file of files) {
+        const walked = await walkDrop(items, importTakes);
+        skipped += walked.skipped;
+        if (canUpload) toUpload.push(...walked.folderFiles);
+        else skipped += walked.folderFiles.length;
+        if (walked.folders > 0 && walked.folderFiles.length === 0 && walked.looseFiles.length === 0) {
+          latest.current.showStatus(`拖入的文件夹中没有可导入的文件${walked.skipped > 0 ? `（跳过 ${walked.skipped} 项）` : ""}`);
+          return;
+        }
+        for (const file of walked.looseFiles) {
           const kind = kindFromMimeAndName(file.type, file.name);
           if (kind === "image") {
             const dataUrl = await readFile(file, "dataUrl");
@@ -219,6 +282,7 @@ export function useImportHandlers(options: ImportHandlerOptions) {
           } else if (TEXT_KINDS.has(kind) && isBinaryDocument(file)) {
             const path = pathOf(file);
             if (path) pathsToImport.push(path);
+            else if (canUpload) toUpload.push(file);
             else skipped += 1;
           } else if (TEXT_KINDS.has(kind)) {
             const text = await readFile(file, "text");
@@ -241,18 +305,31 @@ export function useImportHandlers(options: ImportHandlerOptions) {
             });
             lastId = typeof result?.asset_id === "string" ? result.asset_id : lastId;
             stored += 1;
+          } else if (canUpload && importTakes(file.name)) {
+            toUpload.push(file);
           } else {
             skipped += 1;
           }
+        }
+        if (toUpload.length > 0) {
+          staged = await uploadFiles(toUpload);
+          pathsToImport.push(...staged.map((s) => s.path));
         }
         if (pathsToImport.length > 0) {
           stored += await api.importLocalFiles({ paths: pathsToImport, ...targets, parentAssetId: parent });
         }
       } catch (failure) {
+        if (failure instanceof UploadCancelled) {
+          await after(lastId ?? parent, stored > 0 ? `已取消上传；此前已归档 ${stored} 项` : "已取消上传，未导入文件");
+          return;
+        }
         // What was stored before the failure stays, and a file import goes on past a file it
         // cannot take: the list shows what came in.
         await failImport(failure, lastId ?? parent);
         return;
+      } finally {
+        // The import copied the staged files into the vault (or refused them): they go.
+        discardStaged(staged);
       }
       const skippedNote = skipped > 0 ? `（跳过 ${skipped} 项）` : "";
       if (stored > 0) {
@@ -323,5 +400,5 @@ export function useImportHandlers(options: ImportHandlerOptions) {
     };
   }, [enabled, importFromDialog]);
 
-  return { overlay, importFromDialog };
+  return { overlay, upload, importFromDialog };
 }

@@ -253,13 +253,13 @@ function PluginDetail({
   const menu = contextMenuItemsOf(plugin);
 
   const pack = async () => {
-    const chosen = await saveFileDialog({
-      title: `打包「${pluginName(plugin)}」为 .vexplugin`,
-      defaultPath: `${id}-${pluginVersion(plugin)}.vexplugin`,
-      filters: [{ name: "翠隼插件包", extensions: ["vexplugin"] }],
-    });
-    if (!chosen) return;
     try {
+      const chosen = await saveFileDialog({
+        title: `打包「${pluginName(plugin)}」为 .vexplugin`,
+        defaultPath: `${id}-${pluginVersion(plugin)}.vexplugin`,
+        filters: [{ name: "翠隼插件包", extensions: ["vexplugin"] }],
+      });
+      if (!chosen) return;
       const count = await busyWhile(`正在打包插件到 ${chosen}…`, bridgeApi.packPluginZip(dirPath, chosen));
       onStatus(`已打包 ${count} 个文件到 ${chosen.split(/[\\/]/).pop() ?? chosen}`);
     } catch (failure) {

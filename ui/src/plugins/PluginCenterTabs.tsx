@@ -170,8 +170,12 @@ export function ToolsTab({
     }
   };
   const browse = async (name: string) => {
-    const chosen = firstPath(await openFileDialog({ title: `选择 ${name} 可执行文件` }));
-    if (chosen) setEditing({ name, path: chosen });
+    try {
+      const chosen = firstPath(await openFileDialog({ title: `选择 ${name} 可执行文件` }));
+      if (chosen) setEditing({ name, path: chosen });
+    } catch (failure) {
+      onStatus(`打开文件对话框失败：${describeError(failure)}`);
+    }
   };
   return (
     <section className="plugin-tools">
@@ -245,8 +249,12 @@ export function InstallTab({ busy, flows, onStatus }: { busy: boolean; flows: In
     void flows.scaffold(template);
   };
   const pickSkill = async () => {
-    const chosen = firstPath(await openFileDialog({ title: "选择 SKILL.md 文件", filters: [{ name: "SKILL.md", extensions: ["md"] }] }));
-    if (chosen) setSkill((s) => ({ ...s, skillPath: chosen }));
+    try {
+      const chosen = firstPath(await openFileDialog({ title: "选择 SKILL.md 文件", filters: [{ name: "SKILL.md", extensions: ["md"] }] }));
+      if (chosen) setSkill((s) => ({ ...s, skillPath: chosen }));
+    } catch (failure) {
+      onStatus(`打开文件对话框失败：${describeError(failure)}`);
+    }
   };
   return (
     <div className="plugin-install">

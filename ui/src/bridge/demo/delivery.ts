@@ -251,5 +251,10 @@ export function deliveryMethods(ctx: DemoContext) {
     getPendingBackfill: async () => ({ items: [], updated_at: Date.now() }),
     clearPendingBackfill: async () => null,
     ingestAnnotatedRef: async ({ parentAssetId }) => parentAssetId,
+    // The demonstration keeps no files: the page never stages uploads here.
+    stageUploadChunk: async () => {
+      throw new Error("演示模式不接收上传的文件");
+    },
+    discardStagedUpload: async () => false,
   } satisfies DemoMethodGroup;
 }
