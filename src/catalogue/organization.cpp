@@ -48,19 +48,19 @@ AssetTagLinker::AssetTagLinker(SQLite::Database& db)
 
 std::string AssetTagLinker::tag_id_for(const std::string& name) {
     if (auto it = ids_.find(name); it != ids_.end()) return it->second;
-    find_.reset();
-    find_.bind(1, name);
+    find_->reset();
+    find_->bind(1, name);
     std::string id;
-    if (find_.executeStep()) {
-        id = db::row::text(find_, 0);
-        find_.reset();
+    if (find_->executeStep()) {
+        id = db::row::text(*find_, 0);
+        find_->reset();
     } else {
-        find_.reset();
+        find_->reset();
         id = new_prefixed_id("tag");
-        create_.reset();
-        create_.bind(1, id);
-        create_.bind(2, name);
-        create_.exec();
+        create_->reset();
+        create_->bind(1, id);
+        create_->bind(2, name);
+        create_->exec();
     }
     ids_.emplace(name, id);
     return id;
@@ -83,15 +83,15 @@ void AssetTagLinker::replace(const std::string& asset_id, const std::vector<std:
     std::vector<std::string> ids = ids_for(tags);
     db::sqlite_errors_as_app_errors([&] {
         if (had_links) {
-            unlink_all_.reset();
-            unlink_all_.bind(1, asset_id);
-            unlink_all_.exec();
+            unlink_all_->reset();
+            unlink_all_->bind(1, asset_id);
+            unlink_all_->exec();
         }
         for (const auto& id : ids) {
-            link_.reset();
-            link_.bind(1, asset_id);
-            link_.bind(2, id);
-            link_.exec();
+            link_->reset();
+            link_->bind(1, asset_id);
+            link_->bind(2, id);
+            link_->exec();
         }
     });
     if (linked) linked->insert(linked->end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/sidecar_writes.h"
+#include "db/statement_cache.h"
 #include "models/org_patch.h"
 #include "models/undo_history.h"
 
@@ -45,10 +46,10 @@ public:
 private:
     std::string tag_id_for(const std::string& name);
 
-    SQLite::Statement unlink_all_;
-    SQLite::Statement find_;
-    SQLite::Statement create_;
-    SQLite::Statement link_;
+    db::ReusableStatement unlink_all_;
+    db::ReusableStatement find_;
+    db::ReusableStatement create_;
+    db::ReusableStatement link_;
     std::unordered_map<std::string, std::string> ids_;
 };
 

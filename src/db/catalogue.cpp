@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/statement_cache.h"
 #include "common/text.h"
 #include "db/kept_totals.h"
 #include "db/media_urls.h"
@@ -220,9 +221,9 @@ std::vector<std::string> replace_asset_projects(SQLite::Database& db, const std:
                                                 const std::optional<std::string>& primary_project_id,
                                                 const std::vector<std::string>& project_ids) {
     sqlite_errors_as_app_errors([&] {
-        SQLite::Statement del(db, "DELETE FROM asset_projects WHERE asset_id = ?1");
-        del.bind(1, asset_id);
-        del.exec();
+        ReusableStatement del(db, "DELETE FROM asset_projects WHERE asset_id = ?1");
+        del->bind(1, asset_id);
+        del->exec();
     });
 
     std::vector<std::string> candidates;
@@ -237,7 +238,7 @@ std::vector<std::string> replace_asset_projects(SQLite::Database& db, const std:
 
     std::vector<std::string> linked;
     if (candidates.empty()) return linked;
-    std::optional<SQLite::Statement> exists, link;
+    std::optional<ReusableStatement> exists, link;
     try {
         exists.emplace(db, "SELECT 1 FROM projects WHERE id = ?1 LIMIT 1");
         link.emplace(db, "INSERT OR IGNORE INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)");
@@ -246,13 +247,13 @@ std::vector<std::string> replace_asset_projects(SQLite::Database& db, const std:
     }
     for (const auto& project : candidates) {
         try {
-            exists->reset();
-            exists->bind(1, project);
-            if (!exists->executeStep()) continue;
-            link->reset();
-            link->bind(1, asset_id);
-            link->bind(2, project);
-            link->exec();
+            (*exists)->reset();
+            (*exists)->bind(1, project);
+            if (!(*exists)->executeStep()) continue;
+            (*link)->reset();
+            (*link)->bind(1, asset_id);
+            (*link)->bind(2, project);
+            (*link)->exec();
         } catch (const SQLite::Exception&) {
             // Not linked, so not reported as linked.
             continue;

@@ -31,6 +31,7 @@
 #include "db/catalogue.h"
 #include "db/colour_columns.h"
 #include "db/group_commit.h"
+#include "db/statement_cache.h"
 #include "db/sql_row.h"
 #include "db/vault_log.h"
 #include "documents/mesh_counts.h"
@@ -645,7 +646,8 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         }
         const auto conversation =
             ensure_conversation_row(index, provider, p.external_conv_id, p.conversation_title, p.canonical_url, now);
-        SQLite::Statement st(index, kInsertAsset);
+        db::ReusableStatement insert(index, kInsertAsset);
+        SQLite::Statement& st = *insert;
         st.bind(1, asset_id);
         st.bind(2, root);
         db::bind_optional(st, 3, project_id);
@@ -688,9 +690,10 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         // The extracted text is kept beside the row (index/asset_texts.h); ?29 above is unused.
         if (facts.extracted_text) db::set_extracted_text(index, asset_id, facts.extracted_text);
 
-        SQLite::Statement edge(index,
-                               "INSERT OR IGNORE INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at)\n"
-                               "VALUES (?1, ?2, ?3, ?4)");
+        db::ReusableStatement edge_statement(
+            index, "INSERT OR IGNORE INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at)\n"
+                   "VALUES (?1, ?2, ?3, ?4)");
+        SQLite::Statement& edge = *edge_statement;
         for (const auto& parent : lineage.parents) {
             try {
                 // tryReset: after a refused edge, reset() would report that failure again.

@@ -20,6 +20,7 @@
 #include "common/text.h"
 #include "db/group_commit.h"
 #include "db/open.h"
+#include "db/statement_cache.h"
 #include "ingest/ingest_core.h"
 #include "models/ingest_payload.h"
 #include "platform/trash.h"
@@ -169,6 +170,8 @@ LocalImportOutcome import_each_file(const fs::path& vault_root, const std::vecto
     auto work = [&](SQLite::Database& db) {
         const media::DeferredFlushScope deferred(&group);
         const db::GroupCommitScope committed(&commits);
+        db::StatementCache statements(db);
+        const db::StatementCacheScope prepared(&statements);
         while (!stop.load(std::memory_order_relaxed) && !cancelled()) {
             const std::size_t i = next.fetch_add(1);
             if (i >= files.size()) return;

@@ -30,8 +30,3 @@ export function semanticFileName(asset: NamedAsset, format?: string | null): str
   const ext = (format ?? "").trim().toLowerCase() || fileExtension(typeof asset.file_name === "string" ? asset.file_name : "") || "png";
   return `${stem}${size}.${ext}`;
 }
-
-/** The proposed name of a diagnostic bundle: "quon-diagnostic-" and the UTC date. */
-export function diagnosticFileName(now: Date = new Date()): string {
-  return `quon-diagnostic-${now.toISOString().slice(0, 10)}.zip`;
-}

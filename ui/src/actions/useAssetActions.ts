@@ -7,7 +7,7 @@ import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKindDescriptor } from "../media/mediaKinds.ts";
 import { busyWhile } from "../notices/busyWork.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
-import { exportDiagnosticBundle } from "./diagnosticExport.ts";
+import { exportDiagnosticBundle } from "../prefs/diagnosticExport.ts";
 import { semanticFileName } from "./semanticName.ts";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");

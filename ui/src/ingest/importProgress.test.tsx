@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { emitLocalEvent, localEventListeners } from "../bridge/events.ts";
 import type { ImportProgressEvent } from "../bridge/records.ts";
 import { VAULT_EVENTS } from "../events/eventNames.ts";
-import { ImportProgressNotice } from "../notices/ImportProgressNotice.tsx";
+import { ImportProgressNotice } from "./ImportProgressNotice.tsx";
 import { IMPORT_NOTICE_DELAY_MS, IMPORT_NOTICE_LINGER_MS, useImportProgress, type ImportProgress } from "./useImportProgress.ts";
 
 // The shared import notice over a stubbed event stream: the import's command is a promise the

@@ -1,6 +1,6 @@
 import { useCallback, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import { exportDiagnosticBundle } from "../actions/diagnosticExport.ts";
+import { exportDiagnosticBundle } from "./diagnosticExport.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
 import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";

@@ -7,7 +7,7 @@ import type { useWatchNotice } from "../ingest/useIngestViews.ts";
 import type { ImportProgress } from "../ingest/useImportProgress.ts";
 import { ClipboardNotice, MediaTaskCards, WatchFolderNotice } from "../notices/BackgroundNotices.tsx";
 import { BusyWorkNotice } from "../notices/BusyWorkNotice.tsx";
-import { ImportProgressNotice } from "../notices/ImportProgressNotice.tsx";
+import { ImportProgressNotice } from "../ingest/ImportProgressNotice.tsx";
 import { IndexProgressLine, type IndexProgress } from "../notices/IndexProgress.tsx";
 import { UndoNotice } from "../notices/UndoNotice.tsx";
 import type { useClipboardCandidate, useMediaTasks } from "../notices/useBackgroundNotices.ts";

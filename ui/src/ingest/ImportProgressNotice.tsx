@@ -1,7 +1,7 @@
 import { Check, CircleAlert, FolderInput, Loader2, X } from "lucide-react";
-import { importNoticeText, importPercent, isFinished, type ImportRun } from "../ingest/importProgress.ts";
+import { importNoticeText, importPercent, isFinished, type ImportRun } from "./importProgress.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
-import "./backgroundNotices.css";
+import "../notices/backgroundNotices.css";
 
 export interface ImportProgressNoticeProps {
   runs: readonly ImportRun[];

@@ -2,7 +2,6 @@ import { saveFileDialog } from "../bridge/dialogs.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { busyWhile } from "../notices/busyWork.ts";
-import { diagnosticFileName } from "./semanticName.ts";
 
 export interface DiagnosticExportHost {
   api: Pick<NativeApi, "exportDiagnosticBundle" | "revealInFinder">;
@@ -30,4 +29,9 @@ export async function exportDiagnosticBundle(host: DiagnosticExportHost, now: Da
   } catch (failure) {
     showStatus(`导出诊断包失败：${describeError(failure)}`);
   }
+}
+
+/** The proposed name of a diagnostic bundle: "quon-diagnostic-" and the UTC date. */
+export function diagnosticFileName(now: Date = new Date()): string {
+  return `quon-diagnostic-${now.toISOString().slice(0, 10)}.zip`;
 }
