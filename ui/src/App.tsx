@@ -227,7 +227,7 @@ export default function App({ startup = null }: AppProps = {}) {
   );
   const createTab = (next?: Scope) => {
     dispatch({ type: "createTab", scope: next, scrollTop: scrollTop() });
-    showStatus(next?.label ? `已在新标签页打开「${next.label}」` : "已新建工作区标签页 (⌘T)");
+    showStatus(next?.label ? `已在新标签页打开「${next.label}」` : "已新建工作区标签页 (Ctrl+T)");
   };
   const setFilters = (patch: Partial<GalleryFilters>) => dispatch({ type: "setFilters", patch });
 

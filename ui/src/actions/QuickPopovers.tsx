@@ -70,13 +70,13 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
           await actions.updateOne(
             ids[0]!,
             { [field]: entry.id },
-            entry.kind === "project" ? `已归入项目「${entry.name}」（⌘Z 可撤回）` : `已设为分类「${entry.name}」（⌘Z 可撤回）`,
+            entry.kind === "project" ? `已归入项目「${entry.name}」（Ctrl+Z 可撤回）` : `已设为分类「${entry.name}」（Ctrl+Z 可撤回）`,
           );
         } else {
           await actions.batchUpdate(
             ids,
             { [field]: entry.id },
-            entry.kind === "project" ? `已将 ${n} 项归入「${entry.name}」（⌘Z 可撤回）` : `已将 ${n} 项设为「${entry.name}」（⌘Z 可撤回）`,
+            entry.kind === "project" ? `已将 ${n} 项归入「${entry.name}」（Ctrl+Z 可撤回）` : `已将 ${n} 项设为「${entry.name}」（Ctrl+Z 可撤回）`,
           );
         }
       }
@@ -123,7 +123,7 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
         ))}
       </div>
       <div className="quick-popover__footer">
-        <span>支持 ⌘Z 撤销 · 若项目配置了自动标签将一并追加</span>
+        <span>支持 Ctrl+Z 撤销 · 若项目配置了自动标签将一并追加</span>
         <span>Enter 确认</span>
       </div>
     </div>
@@ -225,7 +225,7 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
         ))}
       </div>
       <div className="quick-popover__footer">
-        <span>Enter 连续切换多个标签 · ⌘Z 可撤回</span>
+        <span>Enter 连续切换多个标签 · Ctrl+Z 可撤回</span>
         <span>ESC 关闭</span>
       </div>
     </div>

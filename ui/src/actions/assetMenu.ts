@@ -115,7 +115,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
           hooks,
           async () => {
             const [count] = await actions.pickBatchWinner(id);
-            hooks.showStatus(`已设为星标定稿并淘汰同批其余 ${count} 项（⌘Z 可一键撤回整组）`);
+            hooks.showStatus(`已设为星标定稿并淘汰同批其余 ${count} 项（Ctrl+Z 可一键撤回整组）`);
           },
           "批次定稿失败",
         ),
@@ -187,7 +187,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
   entries.push({
     id: "fav",
     label: favorite ? "取消星标收藏" : "设为星标收藏",
-    shortcut: input.wasdNavigation ? "⇧F" : "S",
+    shortcut: input.wasdNavigation ? "Shift+F" : "S",
     onClick: () =>
       void (multi
         ? actions.batchUpdate(ids, { is_favorite: !favorite }, `已更新 ${n} 项星标状态`)
@@ -195,7 +195,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
   });
 
   if (!multi) {
-    entries.push({ id: "reveal-finder-top", label: "在 Finder 中显示源文件", dividerBefore: true, onClick: () => void actions.reveal(id) });
+    entries.push({ id: "reveal-finder-top", label: "在文件管理器中显示源文件", dividerBefore: true, onClick: () => void actions.reveal(id) });
     entries.push({ id: "rename", label: "重命名作品标题", shortcut: "F2", onClick: () => { hooks.selectAsset(id); hooks.expandInspectorAndRename(); } });
     const openWith: ActionMenuEntry[] = [{ id: "open-finder", label: kind.finderLabel, onClick: () => void actions.reveal(id) }];
     for (const editor of input.detectedEditors) {
@@ -219,7 +219,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
             : kind.kind === "presentation"
               ? "复制演示文稿大纲"
               : "复制标题与路径",
-        shortcut: "⌘C",
+        shortcut: "Ctrl+C",
         onClick: run(hooks, () => actions.smartCopy(asset), "复制失败"),
       },
     ];
@@ -305,7 +305,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
     entries.push({
       id: "export-to-computer",
       label: multi ? `导出到电脑… (${n} 项)` : "导出到电脑…",
-      shortcut: "⌘E",
+      shortcut: "Ctrl+E",
       dividerBefore: lineage.length === 0,
       onClick: () => {
         if (!multi) hooks.selectAsset(id);
@@ -318,7 +318,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
   if (hooks.openBatchDelivery) {
     deliver.push({
       id: "batch-delivery",
-      label: multi ? `商业交付打包 / 脱敏 (${n} 项)` : "商业交付打包… (⌘⇧E)",
+      label: multi ? `商业交付打包 / 脱敏 (${n} 项)` : "商业交付打包… (Ctrl+Shift+E)",
       onClick: () => {
         if (!multi) hooks.selectAsset(id);
         hooks.openBatchDelivery?.();
@@ -360,8 +360,8 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
       dividerBefore: true,
       onClick: () =>
         void (multi
-          ? actions.batchUpdate(ids, { is_archived: true }, `已将 ${n} 项移入回收站（⌘Z 可撤回）`, true)
-          : actions.updateOne(id, { is_archived: true }, "已移入回收站（⌘Z 可撤回）")),
+          ? actions.batchUpdate(ids, { is_archived: true }, `已将 ${n} 项移入回收站（Ctrl+Z 可撤回）`, true)
+          : actions.updateOne(id, { is_archived: true }, "已移入回收站（Ctrl+Z 可撤回）")),
     });
   } else {
     entries.push({

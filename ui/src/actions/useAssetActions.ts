@@ -171,7 +171,7 @@ export function useAssetActions(root: AssetActionRoot) {
         const path = text(detail?.file_abs_path);
         if (path === "") throw new Error("找不到原图文件");
         await api.copyImageToClipboard(path);
-        showStatus("原图已复制到剪贴板，可直接 ⌘V 粘贴到微信 / 飞书 / PS");
+        showStatus("原图已复制到剪贴板，可直接 Ctrl+V 粘贴到微信 / 飞书 / PS");
         return;
       }
       if (kind.canCopyText) {
@@ -282,8 +282,8 @@ export function useAssetActions(root: AssetActionRoot) {
       const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
       showStatus(
         frames > 0
-          ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 ⌘V 发给 AI`
-          : "已打包素材文件与上下文到剪贴板，可直接 ⌘V 发给 AI",
+          ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 Ctrl+V 发给 AI`
+          : "已打包素材文件与上下文到剪贴板，可直接 Ctrl+V 发给 AI",
       );
     } catch (failure) {
       showStatus(`打包发给 AI 失败：${describeError(failure)}`);
@@ -336,7 +336,7 @@ export function useAssetActions(root: AssetActionRoot) {
   }, []);
 
   const setLineageCover = useCallback(
-    async (assetId: string, message = "已设为本组版本的定稿封面（⌘Z 可撤回）") => {
+    async (assetId: string, message = "已设为本组版本的定稿封面（Ctrl+Z 可撤回）") => {
       const { api, showStatus } = latest.current;
       try {
         await api.setLineageCover(assetId);
@@ -378,7 +378,7 @@ export function useAssetActions(root: AssetActionRoot) {
         const size = `${typeof item.width === "number" ? item.width : "?"}×${typeof item.height === "number" ? item.height : "?"}`;
         showStatus(
           request.mode === "overwrite" && id === request.asset_id
-            ? `已完成${action}并覆写原图（${size}，⌘Z 可撤回）`
+            ? `已完成${action}并覆写原图（${size}，Ctrl+Z 可撤回）`
             : `已生成${action}新版本 V+1（${size}）`,
         );
       } catch (failure) {
@@ -452,8 +452,8 @@ export function useAssetActions(root: AssetActionRoot) {
   const trashTargets = useCallback(async () => {
     const rows = targets();
     if (rows.length === 0) return;
-    if (rows.length === 1) await updateOne(idOf(rows[0]!), { is_archived: true }, "已移入回收站（⌘Z 可撤回）");
-    else await batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（⌘Z 可撤回）`, true);
+    if (rows.length === 1) await updateOne(idOf(rows[0]!), { is_archived: true }, "已移入回收站（Ctrl+Z 可撤回）");
+    else await batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（Ctrl+Z 可撤回）`, true);
   }, [batchUpdate, targets, updateOne]);
 
   /** Saves a redacted diagnostic bundle where the user chooses, then shows it. */

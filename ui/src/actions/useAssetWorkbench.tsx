@@ -294,7 +294,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:edit:trash": () => {
         const rows = actions.targets();
         if (rows.length === 0 || r().scopeMode === "trash") return;
-        void actions.batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（⌘Z 可撤回）`, true);
+        void actions.batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（Ctrl+Z 可撤回）`, true);
       },
       "menu:view:layout:justified": () => r().changeLayout("justified"),
       "menu:view:layout:waterfall": () => r().changeLayout("waterfall"),

@@ -239,7 +239,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
                           await copy(filled);
                           try {
                             await bridgeApi.locateInConversation(target.url);
-                            showStatus(`已复制完整提示词并打开 ${target.label}，直接 ⌘V 即可创作`);
+                            showStatus(`已复制完整提示词并打开 ${target.label}，直接 Ctrl+V 即可创作`);
                           } catch (failure) {
                             showStatus(`打开 ${target.label} 失败：${describeError(failure)}`);
                           }

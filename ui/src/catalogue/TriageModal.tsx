@@ -116,7 +116,7 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
       await patch(item, { is_archived: true });
       finish([str(item.id)]);
       count({ reviewed: 1, archived: 1 });
-      return "× 已淘汰移入回收站（⌘Z 可撤回）";
+      return "× 已淘汰移入回收站（Ctrl+Z 可撤回）";
     });
   const fileInto = (item: AssetListItem, project: JsonObject) =>
     act(async () => {

@@ -70,7 +70,7 @@ export default function ExtensionSetupCard({
                   onOpenExtensionFolder().catch((failure: unknown) => showStatus(`打开扩展目录失败：${describeError(failure)}`))
                 }
               >
-                <FolderOpen size={12} aria-hidden="true" /> 在 Finder 打开
+                <FolderOpen size={12} aria-hidden="true" /> 在文件管理器中打开
               </button>
             </div>
           )}
@@ -89,7 +89,7 @@ export default function ExtensionSetupCard({
           </div>
         </li>
         <li>
-          <strong>点击工具栏的翠隼（Vex）图标或按 ⌘⇧K 连接桌面端</strong>
+          <strong>点击工具栏的翠隼（Vex）图标或按 Ctrl+Shift+K 连接桌面端</strong>
           <small className="ext-muted">支持 ChatGPT、Claude、Gemini、Midjourney、Sora、即梦、可灵、豆包等 AI 创作网页</small>
         </li>
       </ol>

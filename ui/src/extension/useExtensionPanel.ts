@@ -132,7 +132,7 @@ export function useExtensionPanel(root: ExtensionRoot) {
         const folder = str(result.extension_dir);
         if (folder && !str(result.fallback_reason)) await navigator.clipboard?.writeText(folder).catch(ignore);
         r().startExtensionPoll?.();
-        r().showStatus(`已在访达定位扩展目录并打开 ${str(result.browser_name)} 扩展页（路径已复制）`);
+        r().showStatus(`已在文件管理器中定位扩展目录并打开 ${str(result.browser_name)} 扩展页（路径已复制）`);
         return result;
       },
       onOpenExtensionFolder: () => r().api.openExtensionFolder(),

@@ -231,7 +231,7 @@ export const AssetCard = memo(function AssetCard({
               <button
                 type="button"
                 className="asset-card__action asset-card__action--danger"
-                title="淘汰移入回收站 (⌘Z 可撤回)"
+                title="淘汰移入回收站 (Ctrl+Z 可撤回)"
                 onClick={(event) => stop(event, () => actions.onDiscard(item))}
               >
                 <Trash2 size={12} />

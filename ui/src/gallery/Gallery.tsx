@@ -162,7 +162,7 @@ export const Gallery = memo(function Gallery({
     if (wantsNextPage(geometry.totalHeight, viewport.top, viewport.height, hasMore, loadingMore)) onLoadMore();
   }, [geometry.totalHeight, viewport, hasMore, loadingMore, onLoadMore]);
 
-  // ⌘ or Ctrl with the wheel resizes the cards instead of scrolling.
+  // Ctrl (or the Meta key) with the wheel resizes the cards instead of scrolling.
   const cardSizeRef = useRef(cardSize);
   cardSizeRef.current = cardSize;
   useEffect(() => {

@@ -5,10 +5,10 @@ import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, type MediaKind } from "../media/me
 import { activeFilterCount, type GalleryFilters } from "../workspace/scope.ts";
 
 export const LAYOUT_BUTTONS: ReadonlyArray<readonly [ViewLayout, string, ReactNode]> = [
-  ["justified", "等高对齐行 (⌥1)", <Rows3 key="j" size={14} />],
-  ["waterfall", "瀑布流 (⌥2)", <Columns3 key="w" size={14} />],
-  ["grid", "整齐方格 (⌥3)", <LayoutGrid key="g" size={14} />],
-  ["list", "详情列表 (⌥4)", <AlignJustify key="l" size={14} />],
+  ["justified", "等高对齐行 (Alt+1)", <Rows3 key="j" size={14} />],
+  ["waterfall", "瀑布流 (Alt+2)", <Columns3 key="w" size={14} />],
+  ["grid", "整齐方格 (Alt+3)", <LayoutGrid key="g" size={14} />],
+  ["list", "详情列表 (Alt+4)", <AlignJustify key="l" size={14} />],
 ];
 
 export const SORT_OPTIONS: ReadonlyArray<readonly [string, string]> = [
@@ -212,7 +212,7 @@ export function DisplaySettings(props: DisplaySettingsProps) {
       </button>
       {open && (
         <div className="popover-panel glass-popover display-panel" role="dialog" aria-label="显示设置">
-          <Slider label="缩略图尺寸 (⌘+滚轮)" value={props.cardSize} min={130} max={340} step={10} onChange={props.onCardSize} />
+          <Slider label="缩略图尺寸 (Ctrl+滚轮)" value={props.cardSize} min={130} max={340} step={10} onChange={props.onCardSize} />
           <Slider label="卡片间距" value={display.cellGap} min={4} max={24} step={2} onChange={(v) => props.onDisplay({ cellGap: v })} />
           <Slider
             label="圆角半径"
@@ -237,7 +237,7 @@ export function DisplaySettings(props: DisplaySettingsProps) {
             ))}
           </div>
           <p className="popover-hint">
-            布局预设：<kbd>⌥1~9</kbd> 秒切 · <kbd>⌥⌘1~9</kbd> 保存当前样式
+            布局预设：<kbd>Alt+1~9</kbd> 秒切 · <kbd>Ctrl+Alt+1~9</kbd> 保存当前样式
           </p>
           {check("折叠同族版本", props.collapseLineage, props.onCollapseLineage)}
           {check("显示顶部形态筛选条", display.showModalityBar, (v) => props.onDisplay({ showModalityBar: v }))}

@@ -22,7 +22,7 @@ export function GalleryEmpty({
     return (
       <div className="gallery-empty">
         <h2>回收站是空的</h2>
-        <p>移入回收站的作品会安全保留在此，随时可以一键恢复或按 ⌘Z 撤销。</p>
+        <p>移入回收站的作品会安全保留在此，随时可以一键恢复或按 Ctrl+Z 撤销。</p>
       </div>
     );
   }
@@ -38,8 +38,8 @@ export function GalleryEmpty({
     );
   }
   const cards = [
-    [Upload, "拖入本地文件或按 ⌘V", "支持任意本地图/视频/PPT/PDF/MD/SVG/HTML 直接拖进窗口或从剪贴板瞬间入库", onImportFiles],
-    [ClipboardPaste, "粘贴新建 HTML/SVG/文档 (⌘⇧N)", "自动嗅探 Claude / ChatGPT / DeepSeek 文本产物并即时沙箱预览与建谱", onOpenQuickCapture],
+    [Upload, "拖入本地文件或按 Ctrl+V", "支持任意本地图/视频/PPT/PDF/MD/SVG/HTML 直接拖进窗口或从剪贴板瞬间入库", onImportFiles],
+    [ClipboardPaste, "粘贴新建 HTML/SVG/文档 (Ctrl+Shift+N)", "自动嗅探 Claude / ChatGPT / DeepSeek 文本产物并即时沙箱预览与建谱", onOpenQuickCapture],
     [Globe, "连接 14+ 平台浏览器副驾", "无感捕获 ChatGPT、Claude、Sora、Gamma、即梦、可灵、豆包等网页端产出", onOpenExtensionSetup],
   ] as const;
   return (

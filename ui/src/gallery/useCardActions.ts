@@ -76,7 +76,7 @@ export function useCardActions({
       },
       onDiscard(item: AssetListItem) {
         bridgeApi.updateAssetMeta({ asset_id: String(item.id), is_archived: true }).then(
-          () => afterEdit("已淘汰移入回收站（⌘Z 可撤回）", true),
+          () => afterEdit("已淘汰移入回收站（Ctrl+Z 可撤回）", true),
           (failure: unknown) => showStatus(`移入回收站失败：${describeError(failure)}`),
         );
       },

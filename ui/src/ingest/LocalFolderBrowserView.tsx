@@ -152,7 +152,7 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
         label: group.length > 1 ? `导入选中的 ${group.length} 个文件到翠隼` : "导入到翠隼资产库",
         run: () => void runImport(group),
       },
-      { id: "reveal", label: "在 Finder 中显示源文件", run: () => onReveal(file.path) },
+      { id: "reveal", label: "在文件管理器中显示源文件", run: () => onReveal(file.path) },
       {
         id: "copy",
         label: "复制完整文件路径",
@@ -174,7 +174,7 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
       entries: [
         { id: "open", label: "打开文件夹", run: () => onNavigate(folder.path) },
         { id: "pin", label: "固定到左侧常用目录", run: () => props.onTogglePin(folder.path) },
-        { id: "reveal", label: "在 Finder 中显示", run: () => onReveal(folder.path) },
+        { id: "reveal", label: "在文件管理器中显示", run: () => onReveal(folder.path) },
       ],
     });
   };

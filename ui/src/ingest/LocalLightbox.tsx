@@ -40,7 +40,7 @@ export function LocalLightbox({ file, onPrev, onNext, onClose, onReveal, onImpor
       <div className="lightbox__failure" role="alert">
         <p>无法在内置灯箱直接解码此视频（.{file.ext}）</p>
         <button type="button" className="small-primary" onClick={() => onReveal(file.path)}>
-          在 Finder 中显示
+          在文件管理器中显示
         </button>
       </div>
     );

@@ -103,7 +103,7 @@ export default function QuickCaptureModal({ projects, defaultProjectId, parent, 
       if (text.trim() === "") setNotice("剪贴板中暂无文本内容");
       else replaceContent(text, "已从剪贴板填入并自动识别格式与标题");
     } catch {
-      setNotice("无法直接读取剪贴板，请在左侧输入框按 ⌘V 粘贴");
+      setNotice("无法直接读取剪贴板，请在左侧输入框按 Ctrl+V 粘贴");
     }
   };
 
@@ -125,7 +125,7 @@ export default function QuickCaptureModal({ projects, defaultProjectId, parent, 
         <header className="capture-dialog__head">
           <Sparkles size={15} aria-hidden="true" />
           <h2>新建 / 粘贴多模态作品</h2>
-          <kbd>⌘⇧N</kbd>
+          <kbd>Ctrl+Shift+N</kbd>
           <span className="capture-dialog__format" data-testid="capture-format">
             识别为：{format.formatLabel} · .{format.extension}
           </span>

@@ -221,7 +221,7 @@ export function useIngestRoot(options: {
       await root.refreshOverview().catch(() => {});
       await root.refreshAssets().catch(() => {});
       root.showStatus(
-        field === "project_id" ? `已将 ${ids.length} 项归入项目（⌘Z 可撤回）` : `已将 ${ids.length} 项移入分类（⌘Z 可撤回）`,
+        field === "project_id" ? `已将 ${ids.length} 项归入项目（Ctrl+Z 可撤回）` : `已将 ${ids.length} 项移入分类（Ctrl+Z 可撤回）`,
       );
     } catch (failure) {
       root.showStatus(`归类失败：${describeError(failure)}`);

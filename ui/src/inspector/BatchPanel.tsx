@@ -62,7 +62,7 @@ export function BatchPanel({ data, host, footer }: { data: InspectorData; host: 
         </button>
         {host.onOpenBatchExport && (
           <button type="button" className="inspector-button" onClick={() => host.onOpenBatchExport?.(rows)}>
-            导出到电脑 ({n} 项 · ⌘E)
+            导出到电脑 ({n} 项 · Ctrl+E)
           </button>
         )}
         {host.onOpenBatchDelivery && (
@@ -183,7 +183,7 @@ export function BatchPanel({ data, host, footer }: { data: InspectorData; host: 
           <button
             type="button"
             className="inspector-button inspector-button--danger"
-            onClick={() => batch({ is_archived: true }, `已将 ${n} 项移入回收站（⌘Z 可撤回）`, true)}
+            onClick={() => batch({ is_archived: true }, `已将 ${n} 项移入回收站（Ctrl+Z 可撤回）`, true)}
           >
             批量移入回收站 ({n})
           </button>

@@ -11,7 +11,7 @@ export function InspectorPanel({ data, host, footer }: { data: InspectorData; ho
     return (
       <aside className="inspector" style={{ width: data.width }} aria-label="检视器">
         <p className="inspector__empty">点击左侧任意 AI 作品检阅提示词、演变谱系与多平台分发状态</p>
-        <p className="inspector__empty inspector-muted">⌘I 可随时收起本面板 · Space 进入专业舞台</p>
+        <p className="inspector__empty inspector-muted">Ctrl+I 可随时收起本面板 · Space 进入专业舞台</p>
       </aside>
     );
   }

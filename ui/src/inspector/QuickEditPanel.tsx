@@ -221,7 +221,7 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
                 type="button"
                 className="inspector-button"
                 disabled={!changed || busy !== null}
-                title="直接原地覆写当前图片（支持 ⌘Z 瞬间撤销）"
+                title="直接原地覆写当前图片（支持 Ctrl+Z 瞬间撤销）"
                 onClick={() => void save("overwrite")}
               >
                 覆写原图 (可撤)

@@ -158,7 +158,7 @@ export function SinglePanel({
         return;
       }
       if (!(await copyArticle(content))) throw new Error("剪贴板拒绝写入");
-      host.showStatus("已复制公众号 / 飞书富文本排版，直接 ⌘V 粘贴即可");
+      host.showStatus("已复制公众号 / 飞书富文本排版，直接 Ctrl+V 粘贴即可");
       flash("wechat", 1800);
     } catch (failure) {
       host.showStatus(`公众号排版复制失败：${describeError(failure)}`);
@@ -435,11 +435,11 @@ export function SinglePanel({
 
       <div className="inspector-row inspector-action-row">
         {kind.isRasterImage ? (
-          <button type="button" className="inspector-button" title="复制原图到剪贴板 (⌘C)" onClick={copyImage}>
+          <button type="button" className="inspector-button" title="复制原图到剪贴板 (Ctrl+C)" onClick={copyImage}>
             复制原图
           </button>
         ) : kind.canCopyText ? (
-          <button type="button" className="inspector-button" title="复制完整正文/源码 (⌘C)" onClick={() => void copyFullText("完整正文/源码", "smart")}>
+          <button type="button" className="inspector-button" title="复制完整正文/源码 (Ctrl+C)" onClick={() => void copyFullText("完整正文/源码", "smart")}>
             复制全文
           </button>
         ) : text(item.canonical_url) ? (
@@ -477,7 +477,7 @@ export function SinglePanel({
         <div className="inspector-menu" role="menu" aria-label="导出">
           {host.onOpenBatchExport && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenBatchExport?.([item])}>
-              导出到电脑… <kbd>⌘E</kbd>
+              导出到电脑… <kbd>Ctrl+E</kbd>
             </button>
           )}
           <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.exportOriginal(detail)}>
@@ -490,7 +490,7 @@ export function SinglePanel({
           )}
           {host.onOpenBatchDelivery && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenBatchDelivery?.()}>
-              商业交付打包… <kbd>⌘⇧E</kbd>
+              商业交付打包… <kbd>Ctrl+Shift+E</kbd>
             </button>
           )}
           <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.shareToAi(id)}>
@@ -705,7 +705,7 @@ export function SinglePanel({
                     复制路径
                   </button>
                   <button type="button" className="link-button" onClick={() => void actions.reveal(id)}>
-                    在 Finder 打开
+                    在文件管理器中打开
                   </button>
                 </div>
                 <code>{filePath}</code>
@@ -729,7 +729,7 @@ export function SinglePanel({
                 <button
                   type="button"
                   className="inspector-button inspector-button--danger"
-                  onClick={() => void actions.updateOne(id, { is_archived: true }, "已移入回收站（⌘Z 可撤回）")}
+                  onClick={() => void actions.updateOne(id, { is_archived: true }, "已移入回收站（Ctrl+Z 可撤回）")}
                 >
                   移入回收站 (Del)
                 </button>

@@ -52,7 +52,7 @@ export function useLayoutState({ showStatus, sortBy, setSortBy }: LayoutHost) {
     (slot: number) => {
       const profile = profiles[slot];
       if (!profile) {
-        showStatus(`槽位 ⌥${slot} 尚未保存布局（按 ⌥⌘${slot} 保存当前布局）`);
+        showStatus(`槽位 Alt+${slot} 尚未保存布局（按 Ctrl+Alt+${slot} 保存当前布局）`);
         return;
       }
       setValues((prev) => ({
@@ -66,7 +66,7 @@ export function useLayoutState({ showStatus, sortBy, setSortBy }: LayoutHost) {
       }));
       setSortBy(profile.sortBy);
       setActiveSlot(slot);
-      showStatus(`已切换布局预设 ⌥${slot} · ${profile.name}`);
+      showStatus(`已切换布局预设 Alt+${slot} · ${profile.name}`);
     },
     [profiles, setSortBy, showStatus],
   );
@@ -89,7 +89,7 @@ export function useLayoutState({ showStatus, sortBy, setSortBy }: LayoutHost) {
       setProfiles(next);
       storeLayoutProfiles(next);
       setActiveSlot(slot);
-      showStatus(`已保存当前布局与卡片样式至 ⌥${slot}`);
+      showStatus(`已保存当前布局与卡片样式至 Alt+${slot}`);
     },
     [profiles, showStatus, sortBy, values],
   );

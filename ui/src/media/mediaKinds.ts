@@ -95,7 +95,7 @@ function describe(kind: MediaKind): MediaKindDescriptor {
     primaryActionLabel,
     viewerActionLabel,
     exportOriginalLabel: image ? "另存无损原图" : "另存原始文件",
-    finderLabel: "在 Finder 中显示",
+    finderLabel: "在文件管理器中显示",
   };
 }
 

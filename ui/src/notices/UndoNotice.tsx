@@ -18,7 +18,7 @@ export function UndoNotice({ text, canUndo, onUndo, onDismiss, onPointerEnter, o
       <span className="undo-notice__text">{text}</span>
       <button type="button" className="undo-notice__undo btn-today-primary" onClick={onUndo}>
         <Undo2 size={14} aria-hidden="true" />
-        撤销 (⌘Z)
+        撤销 (Ctrl+Z)
       </button>
       <button type="button" className="undo-notice__close" aria-label="关闭撤销提示" onClick={onDismiss}>
         <X size={14} aria-hidden="true" />

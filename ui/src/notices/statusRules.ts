@@ -11,7 +11,7 @@ export function isFailureStatus(message: string): boolean {
 }
 
 const UNDOABLE_WORDS = [
-  "⌘Z",
+  "Ctrl+Z",
   "回收站",
   "已恢复",
   "拆分为平级",

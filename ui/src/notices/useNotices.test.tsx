@@ -49,7 +49,9 @@ describe("status line", () => {
 
 describe("undo notice", () => {
   it.each([
-    ["已移入回收站（⌘Z 可撤回）", undefined, true],
+    ["已移入回收站（Ctrl+Z 可撤回）", undefined, true],
+    ["已原子覆盖裁切视频（Ctrl+Z 可撤回）", undefined, true],
+    ["已原子覆盖裁切视频（⌘Z 可撤回）", undefined, false],
     ["已添加标签「海报」", undefined, true],
     ["已保存备注", true, true],
     ["已保存备注", undefined, false],
@@ -65,7 +67,7 @@ describe("undo notice", () => {
     const notices = useNotices();
     return (
       <>
-        <button type="button" onClick={() => notices.showStatus("已移入回收站（⌘Z 可撤回）")}>
+        <button type="button" onClick={() => notices.showStatus("已移入回收站（Ctrl+Z 可撤回）")}>
           trash
         </button>
         <UndoNotice

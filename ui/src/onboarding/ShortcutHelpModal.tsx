@@ -17,12 +17,12 @@ export const SHORTCUT_GROUPS: readonly Group[] = [
     icon: Navigation,
     title: "导航、多标签与布局槽",
     rows: [
-      [["⌘", "K"], "全局搜索语法与正文全文检索"],
-      [["⌘", "L"], "切换与管理资产库 · 无损导入 Eagle 库"],
+      [["Ctrl+K"], "全局搜索语法与正文全文检索"],
+      [["Ctrl+L"], "切换与管理资产库 · 无损导入 Eagle 库"],
       [["Q"], "中文拼音首字母 / 全拼瞬时定位"],
-      [["⌘", "T", "/", "W"], "新建 / 关闭工作区标签页（中键侧栏新开）"],
-      [["⌥", "1–9"], "秒切 9 组工作区布局预设（⌥⌘1–9 保存）"],
-      [["⌘", "\\", "/", "I"], "折叠左侧导航 / 右侧检视栏"],
+      [["Ctrl+T", "Ctrl+W"], "新建 / 关闭工作区标签页（中键侧栏新开）"],
+      [["Alt+1–9"], "秒切 9 组工作区布局预设（Ctrl+Alt+1–9 保存）"],
+      [["Ctrl+\\", "Ctrl+I"], "折叠左侧导航 / 右侧检视栏"],
       [["P"], "打开翠隼插件生态中心"],
     ],
   },
@@ -46,7 +46,7 @@ export const SHORTCUT_GROUPS: readonly Group[] = [
     rows: [
       [["长按左/右"], "长按左键 100% 像素 / 长按右键适应窗口"],
       [["L"], "跨图锁定缩放与平移（翻页比对 AI 迭代）"],
-      [["R", "⇧R"], "顺/逆时针旋转 90° · 点击左右边缘翻页"],
+      [["R", "Shift+R"], "顺/逆时针旋转 90° · 点击左右边缘翻页"],
       [["V", "Z", "X"], "切换版本血缘 / 100% 切换 / 适应窗口"],
       [["[", "]", "\\"], "视频舞台 A-B 片段循环（右键拖动刷进度）"],
       [["I", "C", "H"], "像素吸色 / 局部框选改图 / 沉浸无边"],
@@ -60,10 +60,10 @@ export const SHORTCUT_GROUPS: readonly Group[] = [
       [["Space"], "全屏检视当前资产 / 多选并排比选"],
       [["1–5", "S"], "快速评星（0 清除）/ 星标收藏"],
       [["F", "T"], "快速归入项目分类 / 快捷打标签"],
-      [["⇧T", "⇧P"], "60 秒盲筛模式 / 情绪板提案演示"],
-      [["⌘E", "⌘⇧E"], "导出到电脑 / 商业交付打包"],
-      [["⌘⇧N"], "智能粘贴或新建 HTML/SVG/文档"],
-      [["⌘Z", "⌫"], "全局 60 步撤销 / 移入回收站"],
+      [["Shift+T", "Shift+P"], "60 秒盲筛模式 / 情绪板提案演示"],
+      [["Ctrl+E", "Ctrl+Shift+E"], "导出到电脑 / 商业交付打包"],
+      [["Ctrl+Shift+N"], "智能粘贴或新建 HTML/SVG/文档"],
+      [["Ctrl+Z", "Delete"], "全局 60 步撤销 / 移入回收站"],
     ],
   },
 ];
@@ -119,7 +119,7 @@ export function ShortcutHelpModal({ open, wasdNavEnabled = false, onToggleWasdNa
                     {caps.map((cap, index) => (
                       <Fragment key={index}>
                         {index > 0 && <span className="help-row__dot">·</span>}
-                        {/^[⌘⌥⇧]/u.test(cap) ? <KeyCaps keys={cap} /> : <kbd className="kbd-cap">{cap}</kbd>}
+                        {/^(Ctrl|Alt|Shift)\+/u.test(cap) ? <KeyCaps keys={cap} /> : <kbd className="kbd-cap">{cap}</kbd>}
                       </Fragment>
                     ))}
                   </span>
@@ -131,7 +131,7 @@ export function ShortcutHelpModal({ open, wasdNavEnabled = false, onToggleWasdNa
         <footer className="help-panel__foot">
           <label>
             <input type="checkbox" checked={wasdNavEnabled} onChange={(event) => onToggleWasdNav(event.target.checked)} />
-            启用 <kbd className="kbd-cap">WASD / E</kbd> 键盘切域导航（星标收藏改用 <kbd className="kbd-cap">⇧F</kbd>）
+            启用 <kbd className="kbd-cap">WASD / E</kbd> 键盘切域导航（星标收藏改用 <KeyCaps keys="Shift+F" />）
           </label>
           <span>按 Esc 或 ? 随时关闭</span>
         </footer>

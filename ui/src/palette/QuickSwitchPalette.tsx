@@ -98,7 +98,7 @@ function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open
                   </span>
                 )}
                 <span className="palette__label">{entry.label}</span>
-                {entry.hint && <span className="palette__hint">{/^[⌘⇧⌥?]|^P$/u.test(entry.hint) ? <KeyCaps keys={entry.hint} /> : entry.hint}</span>}
+                {entry.hint && <span className="palette__hint">{/^(Ctrl|Alt|Shift)\+|^[⌘⌥⇧]|^[?P]$/u.test(entry.hint) ? <KeyCaps keys={entry.hint} /> : entry.hint}</span>}
               </div>
             </div>
           ))}
@@ -106,7 +106,7 @@ function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open
         <div className="palette__footer">
           <span>↑↓ 选择 · Enter 跳转</span>
           <span>
-            <KeyCaps keys="⌘J" /> 随时唤起
+            <KeyCaps keys="Ctrl+J" /> 随时唤起
           </span>
         </div>
       </div>

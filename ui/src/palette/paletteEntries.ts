@@ -119,13 +119,13 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
   }
 
   const commands: Array<[string, string, string | undefined, string, (() => void) | undefined]> = [
-    ["quick_capture", "新建 / 粘贴 AI 作品", "⌘⇧N", "new create paste capture 新建 粘贴 html svg markdown 代码", a.quickCapture],
+    ["quick_capture", "新建 / 粘贴 AI 作品", "Ctrl+Shift+N", "new create paste capture 新建 粘贴 html svg markdown 代码", a.quickCapture],
     ["import_local", "导入本地全模态文件", undefined, "import local file 导入 本地 文件 ppt pdf mp4 png svg html", a.importFiles],
-    ["triage", "60 秒极速速筛", "⇧T", "triage 速筛 挑片 盲选 整理", a.triage],
-    ["quick_export", "导出到电脑…（原文件 / PNG / JPG / WebP）", "⌘E", "export save computer 导出 另存 电脑 本地 下载", a.quickExport],
-    ["delivery", "商业交付打包…（甲方去隐私审片包 / 社媒发稿包）", "⌘⇧E", "deliver delivery export 商业 安全 交付 打包 脱敏 甲方 社媒", a.batchDelivery],
+    ["triage", "60 秒极速速筛", "Shift+T", "triage 速筛 挑片 盲选 整理", a.triage],
+    ["quick_export", "导出到电脑…（原文件 / PNG / JPG / WebP）", "Ctrl+E", "export save computer 导出 另存 电脑 本地 下载", a.quickExport],
+    ["delivery", "商业交付打包…（甲方去隐私审片包 / 社媒发稿包）", "Ctrl+Shift+E", "deliver delivery export 商业 安全 交付 打包 脱敏 甲方 社媒", a.batchDelivery],
     ["client_review", "导入甲方审片回执 · 一键回流审批", undefined, "client review receipt 甲方 审批 审片 回执 回流 意见", a.clientReview],
-    ["pitch", "情绪板 / 现场提案演示台", "⇧P", "pitch moodboard present 提案 演示 情绪板 汇报", a.pitchMode],
+    ["pitch", "情绪板 / 现场提案演示台", "Shift+P", "pitch moodboard present 提案 演示 情绪板 汇报", a.pitchMode],
     ["insights", "资产 ROI 洞察看板", undefined, "insights roi analytics 洞察 报表 统计 复盘", a.insights],
     ["plugins", "插件中心与引擎性能设置", "P", "plugin plugins center extension cli cache 插件 扩展 中心 缓存 性能", a.pluginCenter],
   ];

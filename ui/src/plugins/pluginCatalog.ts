@@ -96,7 +96,7 @@ export function previewBindings(plugin: PluginRecord): Array<{ key: string; insp
 
 export const KIND_INFO: Record<string, { label: string; description: string }> = {
   window: { label: "独立窗口", description: "从插件中心或命令面板打开交互窗口" },
-  service: { label: "后台动作", description: "通过资产右键菜单或 ⌘J 命令面板触发" },
+  service: { label: "后台动作", description: "通过资产右键菜单或 Ctrl+J 命令面板触发" },
   preview: { label: "格式预览", description: "双击匹配格式的资产进入全屏预览时自动激活" },
   inspector: { label: "属性面板", description: "选中匹配资产后自动显示在右侧检视器底部" },
 };
@@ -112,17 +112,17 @@ export const PERMISSION_INFO: Record<string, { label: string; level: "read" | "w
   "projects:write": { label: "创建或归类项目空间", level: "write" },
   "tags:write": { label: "写入资产标签", level: "write" },
   "vault:info": { label: "读取当前素材库名称与概况", level: "read" },
-  "ui:command": { label: "注册 ⌘J 全局快捷命令", level: "read" },
+  "ui:command": { label: "注册 Ctrl+J 全局快捷命令", level: "read" },
   "ui:contextMenu": { label: "注册资产右键菜单动作", level: "read" },
   "ui:notify": { label: "显示底部状态栏通知", level: "read" },
   clipboard: { label: "复制文本或元数据到剪贴板", level: "read" },
-  "shell:reveal": { label: "在访达中定位原文件", level: "read" },
+  "shell:reveal": { label: "在文件管理器中定位原文件", level: "read" },
   "cli:exec": { label: "经显式弹窗授权后执行白名单本机命令", level: "exec" },
 };
 
 export const TOOL_INFO: Record<string, { description: string; install: string | null }> = {
-  sips: { description: "macOS 系统自带图像缩放与格式转换工具（无需安装）", install: null },
-  qlmanage: { description: "macOS Quick Look 原生缩略图与文档预览渲染工具（系统自带）", install: null },
+  sips: { description: "苹果系统专用的图像缩放与格式转换工具：本系统不提供，登记其路径后才可使用", install: null },
+  qlmanage: { description: "苹果系统专用的缩略图与文档预览渲染工具：本系统不提供，登记其路径后才可使用", install: null },
   ffmpeg: { description: "开源音视频转码、抽帧与 GIF 导出引擎", install: "sudo apt install ffmpeg" },
   ffprobe: { description: "音视频流时长、分辨率与编码探针", install: "sudo apt install ffmpeg" },
   cwebp: { description: "Google WebP 高效有损/无损压缩工具", install: "sudo apt install webp" },

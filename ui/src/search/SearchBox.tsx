@@ -80,7 +80,7 @@ export function SearchBox({ value, placeholder, withSyntax, lang, tags, onChange
         }}
       />
       {value === "" ? (
-        <kbd className="search-box__hint">{keyCaps("⌘K").join("+")}</kbd>
+        <kbd className="search-box__hint">{keyCaps("Ctrl+K").join("+")}</kbd>
       ) : (
         <button type="button" className="search-box__clear" aria-label="清空搜索" onClick={() => onChange("")}>
           <X size={12} />

@@ -104,13 +104,13 @@ export function FooterBar(props: FooterBarProps) {
       </StatusLine>
       <div className="app-footer__right">
         {undo?.can_undo && (
-          <button type="button" className="app-footer__button" title="撤销上一步操作 (⌘Z)" onClick={props.onUndo}>
+          <button type="button" className="app-footer__button" title="撤销上一步操作 (Ctrl+Z)" onClick={props.onUndo}>
             <Undo2 size={12} aria-hidden="true" />
             撤销 {undo.undo_label || "上一步"}
           </button>
         )}
         {undo?.can_redo && (
-          <button type="button" className="app-footer__button" title="重做 (⌘⇧Z)" onClick={props.onRedo}>
+          <button type="button" className="app-footer__button" title="重做 (Ctrl+Shift+Z)" onClick={props.onRedo}>
             <Redo2 size={12} aria-hidden="true" />
             重做
           </button>
@@ -118,13 +118,13 @@ export function FooterBar(props: FooterBarProps) {
         {props.activeSlot !== null && (
           <span
             className="app-footer__slot"
-            title="当前生效的工作区布局预设槽位（⌥1~9 切换 · ⌥⌘1~9 保存）"
+            title="当前生效的工作区布局预设槽位（Alt+1~9 切换 · Ctrl+Alt+1~9 保存）"
           >
-            ⌥{props.activeSlot}
+            Alt+{props.activeSlot}
           </span>
         )}
         <span className="app-footer__divider">|</span>
-        <button type="button" className="app-footer__button" title="全局命令面板与快速跳转 (⌘J)" onClick={props.onOpenQuickSwitch}>
+        <button type="button" className="app-footer__button" title="全局命令面板与快速跳转 (Ctrl+J)" onClick={props.onOpenQuickSwitch}>
           J 快搜
         </button>
         {props.sidebarCollapsed && (
@@ -143,7 +143,7 @@ export function FooterBar(props: FooterBarProps) {
             {props.update.label}
           </button>
         )}
-        <button type="button" className="app-footer__button" title="偏好设置中心 (⌘,)" onClick={props.onOpenPreferences}>
+        <button type="button" className="app-footer__button" title="偏好设置中心 (Ctrl+,)" onClick={props.onOpenPreferences}>
           设置
         </button>
         <button type="button" className="app-footer__button" title="键盘快捷键与手势速查表 (?)" onClick={props.onOpenShortcuts}>
@@ -156,7 +156,7 @@ export function FooterBar(props: FooterBarProps) {
         <button
           type="button"
           className="app-footer__button"
-          title={props.inspectorOpen ? "收起检视器 (⌘I)" : "展开检视器 (⌘I)"}
+          title={props.inspectorOpen ? "收起检视器 (Ctrl+I)" : "展开检视器 (Ctrl+I)"}
           onClick={props.onToggleInspector}
         >
           {props.inspectorOpen ? <PanelRightClose size={13} /> : <PanelRightOpen size={13} />}

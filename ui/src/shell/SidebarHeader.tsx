@@ -71,8 +71,8 @@ export function SidebarHeader({
             <div className="popover-panel glass-popover quick-add-menu" role="menu">
               {(
                 [
-                  ["新建 / 粘贴多模态作品…", "⌘⇧N", onOpenQuickCapture],
-                  ["导入本地文件…", "⌘O", onImportFiles],
+                  ["新建 / 粘贴多模态作品…", "Ctrl+Shift+N", onOpenQuickCapture],
+                  ["导入本地文件…", "Ctrl+O", onImportFiles],
                 ] as const
               ).map(([label, keys, run]) => (
                 <button
@@ -104,13 +104,13 @@ export function SidebarHeader({
             </div>
           )}
         </div>
-        <button type="button" className="icon-button" title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}>
+        <button type="button" className="icon-button" title={en("切换 / 管理资源库 (Ctrl+L)", "Switch / Manage Libraries (Ctrl+L)")}>
           <Library size={15} />
         </button>
         <button
           type="button"
           className="icon-button"
-          title={en("收起左侧导航栏 (⌘\\)", "Hide Sidebar (⌘\\)")}
+          title={en("收起左侧导航栏 (Ctrl+\\)", "Hide Sidebar (Ctrl+\\)")}
           onClick={onToggleSidebar}
         >
           <PanelLeftClose size={15} />
@@ -159,7 +159,7 @@ export function SidebarHeader({
                 onRevealVault();
               }}
             >
-              在 Finder 中打开资产库
+              在文件管理器中打开资产库
             </button>
             {recent.length > 1 && (
               <>
@@ -189,7 +189,7 @@ export function SidebarHeader({
       {tooltip && (
         <div className="library-tooltip" role="tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
           {en("切换资源库", "Switch Library")}
-          <kbd>⌘</kbd>
+          <kbd>Ctrl</kbd>
           <kbd>L</kbd>
         </div>
       )}

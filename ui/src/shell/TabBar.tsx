@@ -61,7 +61,7 @@ export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTa
           </button>
         </div>
       ))}
-      <button type="button" className="tab-bar__new" title="新建工作区标签页 (⌘T)" aria-label="新建标签页" onClick={onCreateTab}>
+      <button type="button" className="tab-bar__new" title="新建工作区标签页 (Ctrl+T)" aria-label="新建标签页" onClick={onCreateTab}>
         <Plus size={13} />
       </button>
       {menu && (

@@ -85,7 +85,7 @@ export function TitleBar(props: TitleBarProps) {
     <header className="title-bar" data-drag-region style={{ paddingLeft: props.sidebarCollapsed ? 76 : 8 }}>
       <div className="title-bar__left">
         {props.sidebarCollapsed && (
-          <button type="button" className="icon-button" title="展开左侧导航栏 (⌘\)" onClick={props.onExpandSidebar}>
+          <button type="button" className="icon-button" title="展开左侧导航栏 (Ctrl+\)" onClick={props.onExpandSidebar}>
             <PanelLeftOpen size={15} />
           </button>
         )}
@@ -172,7 +172,7 @@ export function TitleBar(props: TitleBarProps) {
           <Coins size={13} aria-hidden="true" />
           <span className="bar-button__text">{props.creditsLabel}</span>
         </button>
-        <button type="button" className="bar-button bar-button--primary" title="新建 / 粘贴多模态作品 (⌘⇧N)" onClick={props.onOpenQuickCapture}>
+        <button type="button" className="bar-button bar-button--primary" title="新建 / 粘贴多模态作品 (Ctrl+Shift+N)" onClick={props.onOpenQuickCapture}>
           <Plus size={13} aria-hidden="true" />
           新建
           {props.wide && <span className="bar-button__text"> / 粘贴</span>}
@@ -203,7 +203,7 @@ export function TitleBar(props: TitleBarProps) {
                     props.onOpenTriage?.();
                   }}
                 >
-                  60 秒极速速筛模式 (⇧T){props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
+                  60 秒极速速筛模式 (Shift+T){props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
                 </button>
               )}
               <button
@@ -226,7 +226,7 @@ export function TitleBar(props: TitleBarProps) {
                   props.onImportFiles();
                 }}
               >
-                导入本地文件… (⌘O)
+                导入本地文件… (Ctrl+O)
               </button>
             </div>
           )}

@@ -194,7 +194,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     },
     onSaveLayoutProfile: layout.saveProfile,
     onRecallLayoutProfile: layout.recallProfile,
-    onTrashSelected: () => void editTargets({ is_archived: true }, "已移入回收站（⌘Z 可撤回）"),
+    onTrashSelected: () => void editTargets({ is_archived: true }, "已移入回收站（Ctrl+Z 可撤回）"),
     onNavigate(direction, extend) {
       const ids = root.items.map((item) => String(item.id));
       if (ids.length === 0) return;
@@ -254,7 +254,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       root.updatePreferences({ wasdNavEnabled: enabled });
       writeStoredText(STORAGE_KEYS.wasdNav, enabled ? "1" : "0");
       showStatus(
-        enabled ? "已开启 WASD / E 键盘切域导航（星标收藏改用 ⇧F）" : "已恢复翠隼经典键位（S 标星收藏）",
+        enabled ? "已开启 WASD / E 键盘切域导航（星标收藏改用 Shift+F）" : "已恢复翠隼经典键位（S 标星收藏）",
       );
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -658,7 +658,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
             const same = str(out.id) === currentId;
             actions.assetMutated(
               d,
-              request.mode === "overwrite" && same ? `已完成${what}并覆写原图（${size}，⌘Z 可撤回）` : `已生成${what}新版本 V+1（${size}）`,
+              request.mode === "overwrite" && same ? `已完成${what}并覆写原图（${size}，Ctrl+Z 可撤回）` : `已生成${what}新版本 V+1（${size}）`,
             );
             if (str(out.id)) setCurrentId(str(out.id));
             if (same) void reload();

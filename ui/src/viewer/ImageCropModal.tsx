@@ -215,7 +215,7 @@ export function ImageCropModal({
           </button>
           {error && <div className="stage-error" role="alert">{error}</div>}
           <button type="button" disabled={busy || !canOverwrite(s, pro, fileName)} title={overwriteTooltip(s, pro, fileName)} onClick={() => void apply("overwrite")}>
-            覆写原图 (可 ⌘Z)
+            覆写原图 (可 Ctrl+Z)
           </button>
           <button type="button" className="primary" disabled={busy || !changed(s, pro, fileName)} onClick={() => void apply("new_version")}>
             存为新版本 V+1

@@ -26,10 +26,10 @@ export function SaveBar({
       <button
         type="button"
         disabled={disabled || !!overwriteRefused}
-        title={overwriteRefused ?? "原子覆盖当前原文件并刷新索引（已保留本地快照，随时按 ⌘Z 撤回）"}
+        title={overwriteRefused ?? "原子覆盖当前原文件并刷新索引（已保留本地快照，随时按 Ctrl+Z 撤回）"}
         onClick={() => onSave("overwrite")}
       >
-        {compact ? "覆盖原文件" : "覆盖原文件 (⌘Z可撤)"}
+        {compact ? "覆盖原文件" : "覆盖原文件 (Ctrl+Z可撤)"}
       </button>
       <button
         type="button"
@@ -62,7 +62,7 @@ export function CommonButtons({ handlers, onExport }: { handlers: StageHandlers;
   );
 }
 
-/** A text area with a line-number gutter that scrolls with it; Ctrl/⌘+S saves as a new version. */
+/** A text area with a line-number gutter that scrolls with it; Ctrl+S saves as a new version. */
 export function SourceEditor({
   value,
   onChange,

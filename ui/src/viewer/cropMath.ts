@@ -85,7 +85,7 @@ export function canOverwrite(s: CropState, pro: boolean, fileName: string): bool
 export function overwriteTooltip(s: CropState, pro: boolean, fileName: string): string {
   if (pro) return "专业分层源文件受保护，请使用「存为新版本 V+1」";
   if (effectiveFormat(s.format, pro, fileName) !== ownFormat(fileName)) return "转换文件格式时请使用「存为新版本 V+1」保留原图";
-  return "直接覆写当前文件（支持 ⌘Z 瞬间撤回）";
+  return "直接覆写当前文件（支持 Ctrl+Z 瞬间撤回）";
 }
 
 export const outputSize = (rect: Rect, size: { w: number; h: number }) => ({

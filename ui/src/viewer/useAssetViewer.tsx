@@ -115,7 +115,7 @@ export function useAssetViewer(root: ViewerRoot) {
       },
       async trash(assetId) {
         await r().api.updateAssetMeta({ asset_id: assetId, is_archived: true });
-        r().showStatus("已淘汰并移入回收站（⌘Z 可撤回）", { undoable: true });
+        r().showStatus("已淘汰并移入回收站（Ctrl+Z 可撤回）", { undoable: true });
         void refresh(null);
       },
       async saveTextVersion(content, note) {
@@ -137,7 +137,7 @@ export function useAssetViewer(root: ViewerRoot) {
         });
         const message =
           edit.mode === "overwrite"
-            ? "已原子覆盖原文件并更新索引（⌘Z 可撤回）"
+            ? "已原子覆盖原文件并更新索引（Ctrl+Z 可撤回）"
             : edit.mediaType
               ? `已派生 ${edit.title || edit.fileName || "新资产"} 并挂入血缘脉络`
               : "已另存为新版本并挂载至血缘脉络";

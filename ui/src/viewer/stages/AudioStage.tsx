@@ -92,7 +92,7 @@ export default function AudioStage({ asset, handlers }: StageProps) {
         endMs: end * 1000,
         editNote: `音频裁切 (${range})`,
       });
-      handlers.assetMutated?.(detail, mode === "overwrite" ? "已原子覆盖裁切声轨（⌘Z 可撤回）" : `已另存裁切声轨为 V${asset.nextVersionNum}`);
+      handlers.assetMutated?.(detail, mode === "overwrite" ? "已原子覆盖裁切声轨（Ctrl+Z 可撤回）" : `已另存裁切声轨为 V${asset.nextVersionNum}`);
     } catch (failure) {
       const buffer = decoded.current;
       if (!buffer || !handlers.saveAssetEdit) {
@@ -110,7 +110,7 @@ export default function AudioStage({ asset, handlers }: StageProps) {
           mediaType: "audio",
           editNote: `WebAudio PCM 裁切 (${range})`,
         });
-        notify(mode === "overwrite" ? "已用内置 PCM 编码覆盖裁切（⌘Z 可撤回）" : "已用内置 PCM 编码存为新版本 WAV");
+        notify(mode === "overwrite" ? "已用内置 PCM 编码覆盖裁切（Ctrl+Z 可撤回）" : "已用内置 PCM 编码存为新版本 WAV");
       } catch (second) {
         notify(`裁切失败：${describeError(second)}`);
       }
@@ -123,7 +123,7 @@ export default function AudioStage({ asset, handlers }: StageProps) {
     notify("正在打包音频上下文到剪贴板…");
     try {
       await bridgeApi.shareAssetToAi({ assetId: asset.id, writeClipboard: true });
-      notify("已打包音频文件与上下文到剪贴板，可直接 ⌘V 发给 AI");
+      notify("已打包音频文件与上下文到剪贴板，可直接 Ctrl+V 发给 AI");
     } catch (failure) {
       notify(`打包失败：${describeError(failure)}`.slice(0, 77));
     }

@@ -137,7 +137,7 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
         const detail = await bridgeApi.patchPptxSlides({ assetId: asset.id, mode, edits: [edit], editNote: `无损修订第 ${edit.index} 页 PPTX 文案与备注` });
         handlers.assetMutated?.(
           detail,
-          mode === "overwrite" ? `已无损覆盖第 ${edit.index} 页文案（保留母版与排版，⌘Z 可撤回）` : `已另存修订后 PPTX 为 V${asset.nextVersionNum}`,
+          mode === "overwrite" ? `已无损覆盖第 ${edit.index} 页文案（保留母版与排版，Ctrl+Z 可撤回）` : `已另存修订后 PPTX 为 V${asset.nextVersionNum}`,
         );
         setEditing(false);
         return "";

@@ -213,7 +213,7 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
         setAsCover: true,
       });
       setLoaded({ ...loaded, sheets });
-      handlers.assetMutated?.(detail, mode === "overwrite" ? "已原子覆盖当前表格文件（可按 ⌘Z 撤回）" : `已保存表格为 V${asset.nextVersionNum}`);
+      handlers.assetMutated?.(detail, mode === "overwrite" ? "已原子覆盖当前表格文件（可按 Ctrl+Z 撤回）" : `已保存表格为 V${asset.nextVersionNum}`);
       return "";
     });
 

@@ -186,7 +186,7 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
         <section className="stage-main">
           {consoleOpen && (
             <div className="stage-console">
-              <div>输入只读 SQL（支持 SELECT / WITH / PRAGMA / EXPLAIN · ⌘+Enter 运行）</div>
+              <div>输入只读 SQL（支持 SELECT / WITH / PRAGMA / EXPLAIN · Ctrl+Enter 运行）</div>
               <textarea
                 aria-label="SQL"
                 value={sql}

@@ -216,7 +216,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
             : action === "extract_audio"
               ? "已抽离音频轨并挂入血缘树"
               : mode === "overwrite"
-                ? "已原子覆盖裁切视频（⌘Z 可撤回）"
+                ? "已原子覆盖裁切视频（Ctrl+Z 可撤回）"
                 : "已裁切为新版本视频并入库";
         handlers.assetMutated?.(action === "trim" ? detail : null, done);
       },
@@ -269,8 +269,8 @@ export default function VideoStage({ asset, handlers }: StageProps) {
         const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
         notify(
           frames > 0
-            ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 ⌘V 发给 AI`
-            : "已打包素材文件与上下文到剪贴板，可直接 ⌘V 发给 AI",
+            ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 Ctrl+V 发给 AI`
+            : "已打包素材文件与上下文到剪贴板，可直接 Ctrl+V 发给 AI",
         );
       },
       "打包失败：",
@@ -431,7 +431,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
             <button type="button" disabled={busy !== null} title={`按 A-B 区间裁切并另存为 V${asset.nextVersionNum}`} onClick={() => trim("trim", "new_version")}>
               裁切 A-B 存新版
             </button>
-            <button type="button" disabled={busy !== null} title="原子覆盖当前视频文件（已留快照，⌘Z 可撤回）" onClick={() => trim("trim", "overwrite")}>
+            <button type="button" disabled={busy !== null} title="原子覆盖当前视频文件（已留快照，Ctrl+Z 可撤回）" onClick={() => trim("trim", "overwrite")}>
               覆盖裁切
             </button>
           </>
