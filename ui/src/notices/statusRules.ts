@@ -3,7 +3,7 @@ export const STATUS_DURATION_MS = 3600;
 /** How long the undo notice stays once shown or once the pointer has left it. */
 export const UNDO_NOTICE_DURATION_MS = 6000;
 
-const FAILURE_PATTERN = /失败|error:|"code"\s*:/i;
+const FAILURE_PATTERN = /失败|\bfailed\b|error:|"code"\s*:/i;
 
 /** Status texts that report a failure also open the error card. */
 export function isFailureStatus(message: string): boolean {
@@ -22,10 +22,17 @@ const UNDOABLE_WORDS = [
   "已设为",
   "已添加标签",
   "已移除标签",
+  // The same steps as the English interface words them.
+  "Trash",
+  "Restored",
+  "Filed under",
+  "Set as",
+  "Tag added",
+  "Tag removed",
 ];
 
 /** Whether a status message offers to undo the step it reports. */
 export function opensUndoNotice(message: string, undoable: boolean | undefined): boolean {
-  if (message.startsWith("已撤销") || message.startsWith("已重做")) return false;
+  if (/^(已撤销|已重做|Undone:|Redone:)/u.test(message)) return false;
   return undoable === true || UNDOABLE_WORDS.some((word) => message.includes(word));
 }

@@ -71,8 +71,8 @@ export function SidebarHeader({
             <div className="popover-panel glass-popover quick-add-menu" role="menu">
               {(
                 [
-                  ["新建 / 粘贴多模态作品…", "Ctrl+Shift+N", onOpenQuickCapture],
-                  ["导入本地文件…", "Ctrl+O", onImportFiles],
+                  [en("新建 / 粘贴多模态作品…", "New / Paste Artifact…"), "Ctrl+Shift+N", onOpenQuickCapture],
+                  [en("导入本地文件…", "Import Local Files…"), "Ctrl+O", onImportFiles],
                 ] as const
               ).map(([label, keys, run]) => (
                 <button
@@ -99,7 +99,7 @@ export function SidebarHeader({
                   onNewProject();
                 }}
               >
-                新建项目空间
+                {en("新建项目空间", "New Project")}
               </button>
             </div>
           )}
@@ -159,11 +159,11 @@ export function SidebarHeader({
                 onRevealVault();
               }}
             >
-              在文件管理器中打开资产库
+              {en("在文件管理器中打开资产库", "Show Library in File Manager")}
             </button>
             {recent.length > 1 && (
               <>
-                <div className="menu-label">最近使用的资产库</div>
+                <div className="menu-label">{en("最近使用的资产库", "Recent Libraries")}</div>
                 {recent.slice(0, 5).map((path) => (
                   <button
                     key={path}
