@@ -11,6 +11,7 @@ import { RemixTray } from "./remix/RemixTray.tsx";
 import { useRemixTray } from "./remix/useRemixTray.ts";
 import { itemOf, useAssetActions } from "./useAssetActions.ts";
 import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
+import { tr } from "../i18n/language.ts";
 
 const idOf = (row: JsonObject) => String(row.id ?? "");
 
@@ -161,12 +162,12 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
         trayReplace([]);
         trayAdd([item, { ...(itemOf(refDetail) ?? { id: refId }), title: "红框标注参考图" }], true);
         setTrayDraft(annotationPrompt(boxes, true));
-        showStatus("已生成红框标注参考图并填入底部改图篮，选定 AI 即可一键改图");
+        showStatus(tr("已生成红框标注参考图并填入底部改图篮，选定 AI 即可一键改图", "Made the marked reference image and put it in the edit basket: choose an AI to apply it"));
       } catch {
         trayReplace([]);
         trayAdd([item], true);
         setTrayDraft(annotationPrompt(boxes, false));
-        showStatus("已按标注位置生成精准修改指令并填入底部改图篮");
+        showStatus(tr("已按标注位置生成精准修改指令并填入底部改图篮", "Wrote precise edit instructions from the marks and put them in the edit basket"));
       }
     },
     [trayAdd, trayReplace, setTrayDraft],
@@ -275,7 +276,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:file:close_tab": () => r().tabCount > 1 && r().closeActiveTab(),
       "menu:file:new_project": () => {
         r().setLayoutFlag("sidebarCollapsed", false);
-        r().showStatus("请在左侧「项目空间」点击 + 输入项目名回车创建");
+        r().showStatus(tr("请在左侧「项目空间」点击 + 输入项目名回车创建", "Click + under Projects in the sidebar, type a name and press Enter"));
       },
       "menu:edit:undo": () => r().undo(),
       "menu:edit:redo": () => r().redo(),
@@ -288,13 +289,13 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
         if (rows.length === 1 && open) void actions.updateOne(idOf(open), { is_favorite: open.is_favorite !== true });
         else if (rows.length >= 2) {
           const all = rows.every((row) => row.is_favorite === true);
-          void actions.batchUpdate(rows.map(idOf), { is_favorite: !all }, "已更新星标状态");
+          void actions.batchUpdate(rows.map(idOf), { is_favorite: !all }, tr("已更新星标状态", "Updated the favourite mark"));
         }
       },
       "menu:edit:trash": () => {
         const rows = actions.targets();
         if (rows.length === 0 || r().scopeMode === "trash") return;
-        void actions.batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（Ctrl+Z 可撤回）`, true);
+        void actions.batchUpdate(rows.map(idOf), { is_archived: true }, tr(`已将 ${rows.length} 项移入回收站（Ctrl+Z 可撤回）`, `Moved ${rows.length} items to the Trash (Ctrl+Z to undo)`), true);
       },
       "menu:view:layout:justified": () => r().changeLayout("justified"),
       "menu:view:layout:waterfall": () => r().changeLayout("waterfall"),
@@ -312,9 +313,9 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             async (count) => {
               await r().refreshOverview().catch(() => {});
               await r().refreshAssets().catch(() => {});
-              r().showStatus(`已从磁盘重建 ${count} 个资产索引`);
+              r().showStatus(tr(`已从磁盘重建 ${count} 个资产索引`, `Rebuilt the index of ${count} assets from disk`));
             },
-            (failure: unknown) => r().showStatus(`重建索引失败：${describeError(failure)}`),
+            (failure: unknown) => r().showStatus(tr(`重建索引失败：${describeError(failure)}`, `Rebuilding the index failed: ${describeError(failure)}`)),
           ),
       "menu:library:export_diag": () => void actions.exportDiagnostics(),
       "menu:window:always_on_top": () => r().togglePin(),

@@ -29,6 +29,8 @@ const UNDOABLE_WORDS = [
   "Set as",
   "Tag added",
   "Tag removed",
+  "Creative Trail",
+  "lineage",
 ];
 
 /** Whether a status message offers to undo the step it reports. */
