@@ -22,32 +22,37 @@ const STEP_TIMEOUT_MS = 15_000;
 const MAC_WORDS = /⌘|⌥|Finder|访达|macOS/u;
 const CHINESE = /[\u3400-\u9fff\uf900-\ufaff]/u;
 
-// The elements that draw the sample vault's own data, whose words are the user's.
+// The elements that draw the sample vault's own data (titles, excerpts, tags, projects,
+// categories, smart folders, conversations, plug-in titles), whose words are the user's.
 const USER_DATA = [
   ".asset-card__title",
   ".asset-card__meta",
-  ".asset-card__tags",
+  ".asset-card__excerpt",
   ".asset-row__title",
   ".asset-row__tags",
   ".asset-row__project",
   ".side-entry__label",
+  ".side-section__body .side-entry",
+  ".found-box__row",
   ".tab-bar__label",
-  ".title-bar__scope",
   ".inspector__title",
-  ".inspector-tag",
+  ".inspector-chip",
   ".inspector-prompt",
   ".inspector-notes",
-  ".action-menu__label[data-user]",
-  ".palette__label[data-user]",
+  ".inspector-section > p.inspector-muted",
+  '.palette__row:is([data-entry="proj"], [data-entry="cat"], [data-entry="tag"], [data-entry="smart"]) .palette__label',
   ".viewer-title",
-  "[data-user-data]",
+  ".stage-card > div:last-of-type",
+  ".plugin-panel__title",
 ];
+// Attributes that name user data on an element whose other words are the interface's.
+const USER_DATA_ATTRIBUTES = [['[data-testid="asset-viewer"]', "aria-label"]];
 
 /**
  * The texts of the page a reader sees: visible text nodes (with the element drawing them) and
  * the title, aria-label and placeholder of visible elements; those inside `skip` are left out.
  */
-function pageWords(skip) {
+function pageWords([skip, skipAttributes]) {
   const out = [];
   const excluded = (element) => skip.length > 0 && element.closest(skip.join(",")) !== null;
   const where = (element) => {
@@ -68,6 +73,7 @@ function pageWords(skip) {
   for (const element of document.body.querySelectorAll("[title],[aria-label],[placeholder]")) {
     if (!element.checkVisibility({ checkVisibilityCSS: true }) || excluded(element)) continue;
     for (const name of ["title", "aria-label", "placeholder"]) {
+      if (skipAttributes.some(([selector, attribute]) => attribute === name && element.matches(selector))) continue;
       const text = element.getAttribute(name);
       if (text) out.push({ text, where: `${where(element)} [${name}]` });
     }
@@ -76,8 +82,8 @@ function pageWords(skip) {
 }
 
 /** Each view's offending texts, as "view: text (where)" lines. */
-async function offending(page, view, pattern, skip) {
-  const words = await page.evaluate(pageWords, skip);
+async function offending(page, view, pattern, skip, skipAttributes = []) {
+  const words = await page.evaluate(pageWords, [skip, skipAttributes]);
   return words.filter(({ text }) => pattern.test(text)).map(({ text, where }) => `${view}: ${JSON.stringify(text)} (${where})`);
 }
 
@@ -168,7 +174,7 @@ async function run() {
 
     const chinese = [];
     await visitViews(page, async (view) => {
-      chinese.push(...(await offending(page, view, CHINESE, USER_DATA)));
+      chinese.push(...(await offending(page, view, CHINESE, USER_DATA, USER_DATA_ATTRIBUTES)));
       await page.screenshot({ path: path.join(shotDir, `english-${view}.png`) });
     });
     if (chinese.length > 0) throw new Error(`Chinese words in English:\n${[...new Set(chinese)].join("\n")}`);

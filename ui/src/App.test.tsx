@@ -232,7 +232,8 @@ describe("start-up", () => {
     expect(await screen.findByRole("tab", { name: /Library/ })).toBeInTheDocument();
     act(() => shell.bridge.emit?.("vault://editor-autosaved", "已移入回收站（Ctrl+Z 可撤回）"));
     expect(screen.getByRole("status")).toHaveTextContent("已移入回收站（Ctrl+Z 可撤回）");
-    expect(screen.getByRole("button", { name: /撤销 \(Ctrl\+Z\)/ })).toBeInTheDocument();
+    // The interface itself speaks the adopted language.
+    expect(screen.getByRole("button", { name: /^Undo \(Ctrl\+Z\)/ })).toBeInTheDocument();
   });
 
   it("turns the theme toggle under mode 'system' into an explicit mode", async () => {

@@ -75,7 +75,7 @@ export const Gallery = memo(function Gallery({
   // A page appended to the list lays out only its own items.
   const [layoutOf] = useState(createGalleryLayouter);
   const geometry = useMemo(
-    () => layoutOf(items as unknown as LayoutItem[], { layout, width, cardSize, display, sortBy, now }),
+    () => layoutOf(items as unknown as LayoutItem[], { layout, width, cardSize, display, sortBy, now, language }),
     [layoutOf, items, layout, width, cardSize, display, sortBy, now, language],
   );
 

@@ -126,6 +126,8 @@ export interface LayoutOptions {
   display: DisplayPrefs;
   sortBy: string;
   now: number;
+  /** The interface's language, which words the date headers. */
+  language?: string;
 }
 
 interface JustifiedRow {
@@ -375,6 +377,7 @@ function sameLayoutOptions(a: LayoutOptions, b: LayoutOptions): boolean {
     a.cardSize === b.cardSize &&
     a.sortBy === b.sortBy &&
     a.now === b.now &&
+    a.language === b.language &&
     a.display.cellGap === b.display.cellGap &&
     a.display.showTitle === b.display.showTitle &&
     a.display.showMeta === b.display.showMeta &&

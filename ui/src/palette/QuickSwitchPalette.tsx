@@ -86,6 +86,7 @@ function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open
               <div
                 id={`palette-row-${index}`}
                 data-index={index}
+                data-entry={entry.id.split(":")[0]}
                 role="option"
                 aria-selected={index === highlight}
                 className="palette__row"

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect } from "react";
 import { isNativeShell } from "../bridge/shell.ts";
-import { setInterfaceLanguage } from "../i18n/language.ts";
+import { setInterfaceLanguage, useLanguage } from "../i18n/language.ts";
 import { setNativeMaterial } from "../theme/theme.ts";
 import { brandName, type InterfacePreferences } from "./preferences.ts";
 import { STORAGE_KEYS, writeStoredText } from "./storage.ts";
@@ -18,6 +18,8 @@ export function usePreferenceEffects(preferences: InterfacePreferences): void {
   const { nativeVibrancy, language, viewerWheelMode, viewerDefaultBg } = preferences;
   // Before the paint, so that a window opened in English never shows a frame of Chinese.
   useLayoutEffect(() => setInterfaceLanguage(language), [language]);
+  // The root draws again once the new language is set, so the texts it words itself follow.
+  useLanguage();
   useEffect(() => {
     setNativeMaterial(isNativeShell() && nativeVibrancy);
     document.title = documentTitle(language);
