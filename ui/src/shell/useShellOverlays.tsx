@@ -20,6 +20,7 @@ import { useMouseGestures, type GestureDirection } from "../keys/gestures.ts";
 import { GestureTrailOverlay } from "../keys/GestureTrail.tsx";
 import { type KeyMapOptions, type ShortcutKeys, type WasdMove } from "../keys/keyMap.ts";
 import { useKeyMap } from "../keys/useKeyMap.ts";
+import { tr } from "../i18n/language.ts";
 
 /** What the key map, the gestures, the palette and the help sheet use of the root. */
 export interface ShellOverlayRoot {
@@ -102,7 +103,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         await root.refreshAssets().catch(() => {});
         showStatus(done, { undoable: true });
       } catch (failure) {
-        showStatus(`操作失败：${describeError(failure)}`);
+        showStatus(tr(`操作失败：${describeError(failure)}`, `The action failed: ${describeError(failure)}`));
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -123,12 +124,12 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       else if (move === "back_history") {
         if (workspace.live.scopeHistory.length === 0) return;
         dispatch({ type: "back" });
-        showStatus(fromGesture ? "已返回上一次浏览作用域" : "已返回上一次浏览作用域 (S)");
+        showStatus(fromGesture ? tr("已返回上一次浏览作用域", "Back to the previous scope") : tr("已返回上一次浏览作用域 (S)", "Back to the previous scope (S)"));
       } else {
         const n = num(overview?.unassigned_assets);
         if (n > 0 && scope.mode !== "unassigned") {
           root.selectScope({ mode: "unassigned" });
-          showStatus(fromGesture ? `已切至待整理（${n} 项）` : `已切至待整理收件箱（${n} 项）`);
+          showStatus(fromGesture ? tr(`已切至待整理（${n} 项）`, `Unsorted (${n} items)`) : tr(`已切至待整理收件箱（${n} 项）`, `Unsorted inbox (${n} items)`));
         } else {
           cycle(1);
         }
@@ -189,12 +190,12 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         const path = typeof detail.file_abs_path === "string" ? detail.file_abs_path : "";
         if (path === "") return;
         await bridgeApi.copyImageToClipboard(path);
-        showStatus("已复制到剪贴板");
-      }).catch((failure: unknown) => showStatus(`复制失败：${describeError(failure)}`));
+        showStatus(tr("已复制到剪贴板", "Copied to the clipboard"));
+      }).catch((failure: unknown) => showStatus(tr(`复制失败：${describeError(failure)}`, `Copy failed: ${describeError(failure)}`)));
     },
     onSaveLayoutProfile: layout.saveProfile,
     onRecallLayoutProfile: layout.recallProfile,
-    onTrashSelected: () => void editTargets({ is_archived: true }, "已移入回收站（Ctrl+Z 可撤回）"),
+    onTrashSelected: () => void editTargets({ is_archived: true }, tr("已移入回收站（Ctrl+Z 可撤回）", "Moved to the Trash (Ctrl+Z to undo)")),
     onNavigate(direction, extend) {
       const ids = root.items.map((item) => String(item.id));
       if (ids.length === 0) return;
@@ -212,7 +213,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onToggleFavorite() {
       if (currentItem) root.onToggleFavorite(currentItem);
     },
-    onRate: (rating) => void editTargets({ rating }, rating === 0 ? "已清除评分" : `已评 ${rating} 星`),
+    onRate: (rating) => void editTargets({ rating }, rating === 0 ? tr("已清除评分", "Rating cleared") : tr(`已评 ${rating} 星`, `Rated ${rating} stars`)),
   };
   useKeyMap(root.enabled, options);
 
@@ -223,17 +224,17 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     getLabel(direction: GestureDirection) {
       switch (direction) {
         case "R":
-          return "下一个非空项目 / 作用域";
+          return tr("下一个非空项目 / 作用域", "Next non-empty project / scope");
         case "L":
-          return "上一个非空项目 / 作用域";
+          return tr("上一个非空项目 / 作用域", "Previous non-empty project / scope");
         case "U":
-          return scope.mode === "conversation_detail" ? "返回对话列表" : "返回全部 AI 资产";
+          return scope.mode === "conversation_detail" ? tr("返回对话列表", "Back to the conversations") : tr("返回全部 AI 资产", "Back to all AI assets");
         case "D":
-          return history > 0 ? "返回上一次浏览作用域" : "无上一级历史";
+          return history > 0 ? tr("返回上一次浏览作用域", "Back to the previous scope") : tr("无上一级历史", "No earlier scope");
         case "UR":
-          return unassigned > 0 ? "前往待整理收件箱" : "下一个平级非空项目";
+          return unassigned > 0 ? tr("前往待整理收件箱", "To the unsorted inbox") : tr("下一个平级非空项目", "Next sibling non-empty project");
         case "DR":
-          return workspace.tabs.length > 1 ? "关闭当前标签页" : "切换侧边栏显隐";
+          return workspace.tabs.length > 1 ? tr("关闭当前标签页", "Close the current tab") : tr("切换侧边栏显隐", "Show or hide the sidebar");
       }
     },
     onGesture(direction) {
@@ -254,7 +255,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       root.updatePreferences({ wasdNavEnabled: enabled });
       writeStoredText(STORAGE_KEYS.wasdNav, enabled ? "1" : "0");
       showStatus(
-        enabled ? "已开启 WASD / E 键盘切域导航（星标收藏改用 Shift+F）" : "已恢复翠隼经典键位（S 标星收藏）",
+        enabled ? tr("已开启 WASD / E 键盘切域导航（星标收藏改用 Shift+F）", "WASD / E move between scopes now (favourite moves to Shift+F)") : tr("已恢复翠隼经典键位（S 标星收藏）", "The classic keys are back (S favourites)"),
       );
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
