@@ -174,9 +174,9 @@ export default function QuickCaptureModal({ projects, defaultProjectId, parent, 
               <label>
                 <span>{t("格式", "Format")}</span>
                 <select value={choice} onChange={(event) => setChoice(event.target.value as FormatChoice)}>
-                  {FORMAT_CHOICES.map(([value, label]) => (
+                  {FORMAT_CHOICES.map(([value, label, english]) => (
                     <option key={value} value={value}>
-                      {label}
+                      {t(label, english)}
                     </option>
                   ))}
                 </select>
@@ -188,9 +188,9 @@ export default function QuickCaptureModal({ projects, defaultProjectId, parent, 
               <label>
                 <span>{t("来源", "Source")}</span>
                 <select value={provider} onChange={(event) => setProvider(event.target.value)}>
-                  {CAPTURE_PROVIDERS.map(([value, label]) => (
+                  {CAPTURE_PROVIDERS.map(([value, label, english]) => (
                     <option key={value} value={value}>
-                      {label}
+                      {english ? t(label, english) : label}
                     </option>
                   ))}
                 </select>
