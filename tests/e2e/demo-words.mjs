@@ -2,7 +2,8 @@
 //
 // Serves ui/dist (or $UI_DIST) and opens "/?demo=1". Visits the main views (the workbench with
 // its title bar, sidebar, gallery in grid and list layout, inspector and footer; an asset's
-// context menu; the command palette; the shortcut sheet; the asset viewer) twice:
+// context menu; the command palette; the shortcut sheet; the asset viewer; the conversations
+// and the prompt templates) twice:
 // - in the default language, no visible text and no title, aria-label or placeholder carries a
 //   Mac key sign or the Mac's names for the system and its file browser;
 // - after the language preference is switched to English, no visible text or attribute carries
@@ -44,9 +45,26 @@ const USER_DATA = [
   ".viewer-title",
   ".stage-card > div:last-of-type",
   ".plugin-panel__title",
+  ".conv-card__head h4",
+  ".conv-card__placeholder",
+  ".conv-card__prompt",
+  ".conv-card__chips",
+  ".conv-card__assign .cat-chip",
+  ".tpl-card h4",
+  // A template's note line runs its tags and kit name into its counts.
+  ".tpl-card .cat-note",
+  ".tpl-var__name",
+  ".tpl-filled",
 ];
 // Attributes that name user data on an element whose other words are the interface's.
-const USER_DATA_ATTRIBUTES = [['[data-testid="asset-viewer"]', "aria-label"]];
+const USER_DATA_ATTRIBUTES = [
+  ['[data-testid="asset-viewer"]', "aria-label"],
+  [".tpl-var input", "placeholder"],
+];
+
+// The sidebar entries the run follows, in each language.
+const CHINESE_LABELS = { all: "全部 AI 资产", conversations: "按对话分组", templates: "提示词与风格" };
+const ENGLISH_LABELS = { all: "All AI Assets", conversations: "By Conversation", templates: "Prompts & Styles" };
 
 /**
  * The texts of the page a reader sees: visible text nodes (with the element drawing them) and
@@ -97,7 +115,7 @@ async function settled(page) {
  * Opens each main view in turn and hands it to `check` by name; every view is closed again
  * before the next, so the gallery is back in its default layout at the end.
  */
-async function visitViews(page, check) {
+async function visitViews(page, check, labels) {
   const firstCard = page.locator(".gallery [data-asset-id]").first();
   await firstCard.click();
   await page.locator(".inspector").first().waitFor();
@@ -148,6 +166,20 @@ async function visitViews(page, check) {
   await check("viewer");
   await page.keyboard.press("Escape");
   await viewer.waitFor({ state: "detached" });
+
+  // The catalogue's own views, reached from the sidebar, then back to the gallery.
+  for (const [view, name] of [
+    ["conversations", labels.conversations],
+    ["templates", labels.templates],
+  ]) {
+    await page.locator(".sidebar .side-entry", { hasText: name }).first().click();
+    await page.locator(".gallery").waitFor({ state: "detached" });
+    await page.waitForLoadState("networkidle");
+    await settled(page);
+    await check(view);
+  }
+  await page.locator(".sidebar .side-entry", { hasText: labels.all }).first().click();
+  await page.locator(".gallery [data-asset-id]").first().waitFor();
 }
 
 async function run() {
@@ -161,7 +193,7 @@ async function run() {
     await page.waitForLoadState("networkidle");
 
     const macWords = [];
-    await visitViews(page, async (view) => macWords.push(...(await offending(page, view, MAC_WORDS, []))));
+    await visitViews(page, async (view) => macWords.push(...(await offending(page, view, MAC_WORDS, []))), CHINESE_LABELS);
     if (macWords.length > 0) throw new Error(`Mac words in the default language:\n${macWords.join("\n")}`);
 
     await page.keyboard.press("Control+,");
@@ -176,7 +208,7 @@ async function run() {
     await visitViews(page, async (view) => {
       chinese.push(...(await offending(page, view, CHINESE, USER_DATA, USER_DATA_ATTRIBUTES)));
       await page.screenshot({ path: path.join(shotDir, `english-${view}.png`) });
-    });
+    }, ENGLISH_LABELS);
     if (chinese.length > 0) throw new Error(`Chinese words in English:\n${[...new Set(chinese)].join("\n")}`);
 
     if (problems.length > 0) throw new Error(problems.join("\n"));
