@@ -12,7 +12,7 @@
 // Saves a screenshot of each English view into $E2E_SCREENSHOT_DIR, else a fresh temporary
 // folder. Exits non-zero on failure, listing every offending text with where it was drawn.
 //
-//   node tests/e2e/demo-words.mjs        (run from ui/: npm run e2e)
+//   node tests/e2e/demo-words.mjs        (after a vite build; CTest runs every demo-*.mjs)
 
 import path from "node:path";
 import { runWithDeadline, watchProblems, startDemo } from "./harness.mjs";
