@@ -13,7 +13,7 @@ interface Group {
 }
 
 // The caps that are words rather than keys.
-const CAP_WORDS: Readonly<Record<string, string>> = { 右键: "Right-drag", 短右键: "Short right-click", "长按左/右": "Hold left / right" };
+const CAP_WORDS: Readonly<Record<string, string>> = { 右键: "Right", 短右键: "Tap right", "长按左/右": "Hold L / R" };
 
 export const SHORTCUT_GROUPS: readonly Group[] = [
   {
@@ -22,9 +22,9 @@ export const SHORTCUT_GROUPS: readonly Group[] = [
     title: ["导航、多标签与布局槽", "Navigation, Tabs and Layout Slots"],
     rows: [
       [["Ctrl+K"], "全局搜索语法与正文全文检索", "Search syntax and full-text search"],
-      [["Ctrl+L"], "切换与管理资产库 · 无损导入 Eagle 库", "Switch and manage libraries · import Eagle libraries losslessly"],
+      [["Ctrl+L"], "切换与管理资产库 · 无损导入 Eagle 库", "Switch libraries · import from Eagle"],
       [["Q"], "中文拼音首字母 / 全拼瞬时定位", "Jump by pinyin initials or full pinyin"],
-      [["Ctrl+T", "Ctrl+W"], "新建 / 关闭工作区标签页（中键侧栏新开）", "New / close workspace tab (middle-click a sidebar entry for a new one)"],
+      [["Ctrl+T", "Ctrl+W"], "新建 / 关闭工作区标签页（中键侧栏新开）", "New / close tab"],
       [["Alt+1–9"], "秒切 9 组工作区布局预设（Ctrl+Alt+1–9 保存）", "Recall 9 layout presets (Ctrl+Alt+1–9 saves)"],
       [["Ctrl+\\", "Ctrl+I"], "折叠左侧导航 / 右侧检视栏", "Hide the sidebar / the inspector"],
       [["P"], "打开翠隼插件生态中心", "Open the Brevonix plug-in centre"],
@@ -35,12 +35,12 @@ export const SHORTCUT_GROUPS: readonly Group[] = [
     icon: MousePointer2,
     title: ["右键拖动手势导航", "Right-Button Gestures"],
     rows: [
-      [["右键", "→ / ←"], "切换下/上一个非空项目或对话", "Next / previous non-empty project or conversation"],
+      [["右键", "→ / ←"], "切换下/上一个非空项目或对话", "Next / previous project or conversation"],
       [["右键", "↑"], "返回上级作用域 / 全部资产", "Up to the parent scope / all assets"],
       [["右键", "↓"], "返回上一次浏览的作用域历史", "Back to the scope you saw before"],
-      [["右键", "↑→"], "跳转下一个待整理或平级非空项目", "Next unsorted or sibling non-empty project"],
+      [["右键", "↑→"], "跳转下一个待整理或平级非空项目", "Next unsorted or sibling project"],
       [["右键", "↓→"], "关闭当前多标签页", "Close the current tab"],
-      [["短右键"], "移动 <14px 正常弹出功能右键菜单", "Moving under 14px opens the context menu"],
+      [["短右键"], "移动 <14px 正常弹出功能右键菜单", "Under 14px: the context menu"],
     ],
   },
   {
@@ -48,12 +48,12 @@ export const SHORTCUT_GROUPS: readonly Group[] = [
     icon: Clapperboard,
     title: ["全模态看图与视频舞台", "Viewer and Video Stage"],
     rows: [
-      [["长按左/右"], "长按左键 100% 像素 / 长按右键适应窗口", "Hold left for 100% pixels / hold right to fit the window"],
-      [["L"], "跨图锁定缩放与平移（翻页比对 AI 迭代）", "Lock zoom and pan across pictures (compare AI iterations)"],
-      [["R", "Shift+R"], "顺/逆时针旋转 90° · 点击左右边缘翻页", "Rotate 90° clockwise / counter-clockwise · click the edges to page"],
+      [["长按左/右"], "长按左键 100% 像素 / 长按右键适应窗口", "Hold left: 100% · hold right: fit"],
+      [["L"], "跨图锁定缩放与平移（翻页比对 AI 迭代）", "Lock zoom and pan across pictures"],
+      [["R", "Shift+R"], "顺/逆时针旋转 90° · 点击左右边缘翻页", "Rotate 90° · click edges to page"],
       [["V", "Z", "X"], "切换版本血缘 / 100% 切换 / 适应窗口", "Switch version / 100% / fit the window"],
-      [["[", "]", "\\"], "视频舞台 A-B 片段循环（右键拖动刷进度）", "A-B loop on the video stage (right-drag scrubs)"],
-      [["I", "C", "H"], "像素吸色 / 局部框选改图 / 沉浸无边", "Pick a colour / mark a region / immersive view"],
+      [["[", "]", "\\"], "视频舞台 A-B 片段循环（右键拖动刷进度）", "Video A-B loop (right-drag scrubs)"],
+      [["I", "C", "H"], "像素吸色 / 局部框选改图 / 沉浸无边", "Pick colour / mark region / immersive"],
     ],
   },
   {
@@ -61,13 +61,13 @@ export const SHORTCUT_GROUPS: readonly Group[] = [
     icon: Package,
     title: ["整理、速筛与商业交付", "Organise, Triage and Delivery"],
     rows: [
-      [["Space"], "全屏检视当前资产 / 多选并排比选", "View the asset full screen / compare the selection side by side"],
+      [["Space"], "全屏检视当前资产 / 多选并排比选", "Full screen / compare"],
       [["1–5", "S"], "快速评星（0 清除）/ 星标收藏", "Rate quickly (0 clears) / favourite"],
-      [["F", "T"], "快速归入项目分类 / 快捷打标签", "File under a project or category / tag quickly"],
-      [["Shift+T", "Shift+P"], "60 秒盲筛模式 / 情绪板提案演示", "60-second triage / moodboard pitch"],
-      [["Ctrl+E", "Ctrl+Shift+E"], "导出到电脑 / 商业交付打包", "Export to computer / delivery package"],
-      [["Ctrl+Shift+N"], "智能粘贴或新建 HTML/SVG/文档", "Paste or create HTML, SVG or a document"],
-      [["Ctrl+Z", "Delete"], "全局 60 步撤销 / 移入回收站", "Undo up to 60 steps / move to the Trash"],
+      [["F", "T"], "快速归入项目分类 / 快捷打标签", "File under a project / tag quickly"],
+      [["Shift+T", "Shift+P"], "60 秒盲筛模式 / 情绪板提案演示", "Triage / moodboard pitch"],
+      [["Ctrl+E", "Ctrl+Shift+E"], "导出到电脑 / 商业交付打包", "Export / delivery package"],
+      [["Ctrl+Shift+N"], "智能粘贴或新建 HTML/SVG/文档", "Paste or create HTML, SVG, docs"],
+      [["Ctrl+Z", "Delete"], "全局 60 步撤销 / 移入回收站", "Undo (60 steps) / to the Trash"],
     ],
   },
 ];
