@@ -60,6 +60,7 @@ const USER_DATA = [
 const USER_DATA_ATTRIBUTES = [
   ['[data-testid="asset-viewer"]', "aria-label"],
   [".tpl-var input", "placeholder"],
+  [".inspector-grid__cell", "title"],
 ];
 
 // The sidebar entries the run follows, in each language.
@@ -130,8 +131,9 @@ async function visitViews(page, check, labels) {
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached" });
 
+  await firstCard.click({ modifiers: ["Control"] });
   await page.locator(".gallery [data-asset-id]").nth(1).click({ modifiers: ["Control"] });
-  await page.locator(".inspector").first().waitFor();
+  await page.getByRole("complementary", { name: /^(批量检视|Batch Inspector)$/u }).waitFor();
   await settled(page);
   await check("batch-inspector");
   await firstCard.click();

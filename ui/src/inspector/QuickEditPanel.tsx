@@ -161,10 +161,10 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
               +90°
             </button>
             <button type="button" className="inspector-button" aria-pressed={state.flipH} onClick={() => setState((s) => ({ ...s, flipH: !s.flipH }))}>
-              {t("水平翻转", "Flip Horizontal")}
+              {t("水平翻转", "Mirror")}
             </button>
             <button type="button" className="inspector-button" aria-pressed={state.flipV} onClick={() => setState((s) => ({ ...s, flipV: !s.flipV }))}>
-              {t("垂直翻转", "Flip Vertical")}
+              {t("垂直翻转", "Flip")}
             </button>
             <button type="button" className="link-button" onClick={() => setState(initialQuickEdit(source))}>
               {t("重置", "Reset")}
