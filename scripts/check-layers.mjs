@@ -127,8 +127,8 @@ export function check(root) {
 // No two modules import each other, directly or through others. Tests (*.test.ts, *.test.tsx,
 // test-setup.ts) may reach into what they test; a module of a folder without a role fails.
 export const UI_LEAVES = [
-  'bridge', 'chooser', 'errors', 'events', 'keys', 'layout', 'markdown', 'media', 'notices', 'prefs', 'search', 'theme',
-  'workspace',
+  'bridge', 'chooser', 'errors', 'events', 'i18n', 'keys', 'layout', 'markdown', 'media', 'notices', 'prefs',
+  'search', 'theme', 'workspace',
 ];
 export const UI_VIEWS = [
   'actions', 'catalogue', 'extension', 'gallery', 'ingest', 'inspector', 'onboarding', 'palette', 'plugins', 'viewer',

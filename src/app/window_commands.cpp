@@ -46,7 +46,7 @@ void reveal_in_file_manager(platform::Desktop& desktop, const std::filesystem::p
     try {
         desktop.reveal(path);
     } catch (const std::exception& e) {
-        throw AppError(fmt::format("Failed to reveal in Finder: {}", e.what()));
+        throw AppError(fmt::format("Failed to show it in the file manager: {}", e.what()));
     }
 }
 

@@ -177,7 +177,7 @@ std::vector<MenuItem> build_native_app_menu(const MenuSnapshot& s) {
             action("menu:library:import_eagle",
                    L("无损导入 Eagle 资源库 (.library)…", "Import Eagle Library (.library)…")),
             separator(),
-            action("menu:library:reveal_vault", L("在 Finder 中打开当前资产库", "Reveal Current Library in Finder")),
+            action("menu:library:reveal_vault", L("在文件管理器中打开当前资产库", "Show Current Library in File Manager")),
             submenu(L("最近使用的资产库", "Recent Libraries"), recent_vault_items(s, L)),
             separator(),
             action("menu:library:automation", L("智能自动化归类规则…", "Automation Rules…")),
@@ -217,7 +217,7 @@ std::vector<MenuItem> build_native_app_menu(const MenuSnapshot& s) {
             action("menu:help:shortcuts", L("快捷键与右键手势速查…", "Keyboard Shortcuts & Gestures…")),
             separator(),
             action("menu:help:extension_guide", L("浏览器副驾安装与配对向导…", "Browser Companion Setup Guide…")),
-            action("menu:help:open_ext_dir", L("在 Finder 中查看浏览器扩展目录", "Reveal Browser Extension Folder")),
+            action("menu:help:open_ext_dir", L("在文件管理器中查看浏览器扩展目录", "Reveal Browser Extension Folder")),
         }));
     return menu;
 }

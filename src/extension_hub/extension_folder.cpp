@@ -113,7 +113,7 @@ fs::path open_extension_folder(const std::optional<fs::path>& held, const Extens
     try {
         desktop.open_path(folder);
     } catch (const std::exception& e) {
-        throw AppError(std::string("Failed to open Finder: ") + e.what());
+        throw AppError(std::string("Failed to open the file manager: ") + e.what());
     }
     return folder;
 }

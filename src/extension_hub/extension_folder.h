@@ -51,7 +51,7 @@ std::optional<std::string> repair_extension_folder(const ExtensionFolderPlaces& 
 // Opens the folder in the file manager: `held` (the shared state's folder) when set, else the
 // folder found without a resource folder (only the build tree's copy can answer). Returns the
 // folder opened; throws AppError with `missing_extension_folder_message` when there is none
-// and "Failed to open Finder: {}" when the desktop refuses.
+// and "Failed to open the file manager: {}" when the desktop refuses.
 std::filesystem::path open_extension_folder(const std::optional<std::filesystem::path>& held,
                                             const ExtensionFolderPlaces& places, platform::Desktop& desktop);
 

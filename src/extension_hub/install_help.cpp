@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kNoFolderNote = "未检测到内置扩展目录，请先点「一键修复目录」";
 constexpr std::string_view kFolderNotReadyNote = "扩展目录尚未同步完成，请先点「一键修复目录」";
-constexpr std::string_view kNoFileManagerNote = "未能自动拉起 Finder，请点击下方复制扩展目录路径";
+constexpr std::string_view kNoFileManagerNote = "未能自动打开文件管理器，请点击下方复制扩展目录路径";
 constexpr std::string_view kNoteSeparator = "；";
 constexpr std::string_view kDefaultExtensionsPage = "chrome://extensions";
 

@@ -160,7 +160,7 @@ int brevonix_vision_subject_cutout(const char* input_path, const char* output_pn
         set_err_string(error_out, "输入或输出路径为空");
         return kMissingPath;
     }
-    set_err_string(error_out, "当前 macOS 版本低于 14.0，不支持端侧 Apple Vision 原生抠图（可使用云端算力抠图）");
+    set_err_string(error_out, "本系统没有端侧主体抠图功能（可使用云端算力抠图）");
     return kUnsupported;
 }
 

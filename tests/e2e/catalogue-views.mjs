@@ -134,7 +134,7 @@ async function run() {
     await triage.waitFor({ state: "detached" });
 
     // Insights: the dashboard opens on the vault's figures.
-    const collapse = page.getByTitle("收起左侧导航栏 (⌘\\)");
+    const collapse = page.getByTitle("收起左侧导航栏 (Ctrl+\\)");
     if (await collapse.count()) await collapse.click();
     await page.getByRole("button", { name: "洞察" }).click();
     const insights = page.getByRole("dialog", { name: "工作室资产价值与 ROI 洞察" });

@@ -86,7 +86,7 @@ async function run() {
     // section folded and the sidebar hidden: the sidebar comes back with the form open.
     await page.locator(".side-section__toggle", { hasText: "智能文件夹" }).click();
     await sidebar.filter({ hasText: "高分精选" }).waitFor({ state: "detached" });
-    await page.getByTitle("收起左侧导航栏 (⌘\\)").click();
+    await page.getByTitle("收起左侧导航栏 (Ctrl+\\)").click();
     await page.locator(".sidebar").waitFor({ state: "detached" });
     await page.evaluate(() =>
       window.__BREVONIX_INTERNALS__.emit("menu://action", { action: "menu:file:new_smart_folder" }),

@@ -61,7 +61,7 @@ async function run() {
     // Trash it from the inspector and take it back from the notice.
     await inspector.getByRole("button", { name: "移入回收站 (Del)" }).click();
     await page.locator(`.gallery [data-asset-id="${id}"]`).waitFor({ state: "detached" });
-    await page.locator(".undo-notice").getByRole("button", { name: "撤销 (⌘Z)" }).click();
+    await page.locator(".undo-notice").getByRole("button", { name: "撤销 (Ctrl+Z)" }).click();
     await page.locator(`.gallery [data-asset-id="${id}"]`).waitFor();
 
     // The asset menu: mouse, then keyboard; its remix entry fills the tray.

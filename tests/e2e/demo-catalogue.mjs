@@ -123,7 +123,7 @@ async function openTriage(page, act) {
 }
 
 async function openInsights(page) {
-  const collapse = page.getByTitle("收起左侧导航栏 (⌘\\)");
+  const collapse = page.getByTitle("收起左侧导航栏 (Ctrl+\\)");
   if (await collapse.count()) await collapse.click();
   await page.getByRole("button", { name: "洞察" }).click();
   const dialog = page.getByRole("dialog", { name: "工作室资产价值与 ROI 洞察" });
@@ -151,7 +151,7 @@ async function run() {
       if (theme === "light") {
         await page.getByRole("button", { name: /晨雾/ }).click();
         await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
-        const expand = page.getByTitle("展开左侧导航栏 (⌘\\)");
+        const expand = page.getByTitle("展开左侧导航栏 (Ctrl+\\)");
         if (await expand.count()) await expand.click();
       }
       await openConversations(page, act);

@@ -156,12 +156,12 @@ async function run() {
     // The layout buttons change the grid: square cells of one width, then rows.
     const widths = () =>
       page.locator(".gallery-slot").evaluateAll((slots) => slots.map((slot) => Math.round(slot.getBoundingClientRect().width)));
-    await page.getByRole("button", { name: "整齐方格 (⌥3)" }).click();
+    await page.getByRole("button", { name: "整齐方格 (Alt+3)" }).click();
     await page.locator('.gallery[data-layout="grid"]').waitFor();
     expect(new Set(await widths()).size === 1, "grid cells differ in width");
-    await page.getByRole("button", { name: "详情列表 (⌥4)" }).click();
+    await page.getByRole("button", { name: "详情列表 (Alt+4)" }).click();
     await page.locator('.gallery[data-layout="list"] .asset-row').first().waitFor();
-    await page.getByRole("button", { name: "等高对齐行 (⌥1)" }).click();
+    await page.getByRole("button", { name: "等高对齐行 (Alt+1)" }).click();
     await page.locator('.gallery[data-layout="justified"]').waitFor();
     expect(new Set(await widths()).size > 1, "justified rows have cards of a single width");
 

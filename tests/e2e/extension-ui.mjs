@@ -225,9 +225,9 @@ async function run() {
     const help = await settled("cmd_extension_install_help");
     expect(help.outcome === "ok", `install help: ${help.outcome}`);
     console.log(`install help: ${JSON.stringify(help.answer)}`);
-    await status(`已在访达定位扩展目录并打开 ${help.answer.browser_name} 扩展页（路径已复制）`);
+    await status(`已在文件管理器中定位扩展目录并打开 ${help.answer.browser_name} 扩展页（路径已复制）`);
     if (help.answer.fallback_reason) await view.getByText(help.answer.fallback_reason, { exact: false }).first().waitFor();
-    await view.getByRole("button", { name: "在 Finder 显示" }).click();
+    await view.getByRole("button", { name: "在文件管理器中显示" }).click();
     const opened = await settled("cmd_open_extension_folder");
     console.log(`extension folder: ${opened.outcome}`);
     // Without a desktop to open folders in, the core's refusal is shown as it is.

@@ -79,7 +79,7 @@ async function run() {
       // Trash from the inspector, then undo from the notice.
       await inspector.getByRole("button", { name: "移入回收站 (Del)" }).click();
       await eventually(async () => (await detailOf(id)).is_archived === true, "the asset was not trashed");
-      await page.locator(".undo-notice").getByRole("button", { name: "撤销 (⌘Z)" }).click();
+      await page.locator(".undo-notice").getByRole("button", { name: "撤销 (Ctrl+Z)" }).click();
       await eventually(async () => (await detailOf(id)).is_archived !== true, "undo did not bring the asset back");
       await page.locator(`.gallery [data-asset-id="${id}"]`).waitFor();
 

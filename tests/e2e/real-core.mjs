@@ -134,12 +134,12 @@ async function run() {
     await card.getByLabel("已星标").waitFor();
     await expectSelected("starring");
     await card.hover();
-    await card.getByTitle("淘汰移入回收站 (⌘Z 可撤回)").click();
+    await card.getByTitle("淘汰移入回收站 (Ctrl+Z 可撤回)").click();
     await page.getByRole("status").filter({ hasText: "已淘汰移入回收站" }).waitFor();
     await card.waitFor({ state: "detached" });
     await page.waitForFunction(() => !document.querySelector('.gallery [data-selected="true"]'));
     expect((await inspectorTitle.textContent()).trim() === title, `after the discard the inspector shows ${await inspectorTitle.textContent()}`);
-    await page.getByRole("button", { name: /撤销 \(⌘Z\)/ }).click();
+    await page.getByRole("button", { name: /撤销 \(Ctrl\+Z\)/ }).click();
     await card.waitFor();
     await expectSelected("the undo");
     expect((await inspectorTitle.textContent()).trim() === title, `after the undo the inspector shows ${await inspectorTitle.textContent()}`);

@@ -144,7 +144,7 @@ async function run() {
         await viewer.getByRole("button", { name: "裁剪", exact: true }).click();
         await dialog.locator("canvas").waitFor();
         await dialog.getByRole("button", { name: "↻ +90°" }).click();
-        await dialog.getByRole("button", { name: "覆写原图 (可 ⌘Z)" }).click();
+        await dialog.getByRole("button", { name: "覆写原图 (可 Ctrl+Z)" }).click();
         await dialog.waitFor({ state: "detached" });
         await statusShows(page, "已完成快捷修图并覆写原图");
         await close();

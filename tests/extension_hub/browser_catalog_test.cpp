@@ -233,7 +233,7 @@ TEST_F(InstallHelp, NotesForEachStepThatCannotBeDone) {
     out = help("chromium", folder);
     EXPECT_FALSE(out.opened_finder);
     EXPECT_FALSE(out.opened_browser);
-    EXPECT_EQ(out.fallback_reason, "未能自动拉起 Finder，请点击下方复制扩展目录路径；系统限制未能直接跳转到 "
+    EXPECT_EQ(out.fallback_reason, "未能自动打开文件管理器，请点击下方复制扩展目录路径；系统限制未能直接跳转到 "
                                    "chrome://extensions，已为你准备好扩展页地址，直接粘贴到地址栏即可");
 
     // Selecting the folder fails but opening it works: shown, without a note.

@@ -133,7 +133,7 @@ TEST_F(ExtensionFolder, OpeningUsesTheHeldFolderElseTheBuildTreeOnly) {
         open_extension_folder(copy, places, desktop);
         ADD_FAILURE() << "a refused open was reported as done";
     } catch (const AppError& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open Finder: no handler");
+        EXPECT_EQ(std::string(e.what()), "Failed to open the file manager: no handler");
     }
 }
 

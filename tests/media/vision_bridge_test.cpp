@@ -58,7 +58,7 @@ TEST(VisionCutout, UnsupportedHereButPathsAreCheckedFirst) {
     EXPECT_EQ(brevonix_vision_subject_cutout(nullptr, "/out.png", nullptr, nullptr, nullptr), 1);
     const auto outcome = media::vision_subject_cutout("/in.png", "/out.png", "#00ff00", std::nullopt);
     EXPECT_EQ(outcome.status, 10);
-    EXPECT_EQ(outcome.error, "当前 macOS 版本低于 14.0，不支持端侧 Apple Vision 原生抠图（可使用云端算力抠图）");
+    EXPECT_EQ(outcome.error, "本系统没有端侧主体抠图功能（可使用云端算力抠图）");
     brevonix_vision_cutout_free(nullptr);
 }
 

@@ -81,7 +81,7 @@ TEST_F(WorkbenchCommands, EachCommandStoresAndAnnouncesItsVersion) {
 
     const auto cutout = call("cmd_workbench_cutout_subject", {{"req", {{"asset_id", a}}}});
     EXPECT_FALSE(cutout.ok);
-    EXPECT_EQ(cutout.text, "当前 macOS 版本低于 14.0，不支持端侧 Apple Vision 原生抠图（可使用云端算力抠图）");
+    EXPECT_EQ(cutout.text, "本系统没有端侧主体抠图功能（可使用云端算力抠图）");
     EXPECT_EQ(announced().size(), 4u);
 }
 

@@ -58,7 +58,7 @@ TEST_F(WorkbenchCutout, ThisSystemReportsTheFacilityUnsupportedAndStoresNothing)
     auto q = request();
     q.export_mask = true;
     EXPECT_EQ(testing::failure_of([&] { (void)cut(q, platform_cutout_bridge()); }),
-              "当前 macOS 版本低于 14.0，不支持端侧 Apple Vision 原生抠图（可使用云端算力抠图）");
+              "本系统没有端侧主体抠图功能（可使用云端算力抠图）");
     EXPECT_EQ(asset_count(), 1);
 }
 

@@ -230,9 +230,10 @@ describe("start-up", () => {
     });
     render(<App />);
     expect(await screen.findByRole("tab", { name: /Library/ })).toBeInTheDocument();
-    act(() => shell.bridge.emit?.("vault://editor-autosaved", "已移入回收站（⌘Z 可撤回）"));
-    expect(screen.getByRole("status")).toHaveTextContent("已移入回收站（⌘Z 可撤回）");
-    expect(screen.getByRole("button", { name: /撤销 \(⌘Z\)/ })).toBeInTheDocument();
+    act(() => shell.bridge.emit?.("vault://editor-autosaved", "已移入回收站（Ctrl+Z 可撤回）"));
+    expect(screen.getByRole("status")).toHaveTextContent("已移入回收站（Ctrl+Z 可撤回）");
+    // The interface itself speaks the adopted language.
+    expect(screen.getByRole("button", { name: /^Undo \(Ctrl\+Z\)/ })).toBeInTheDocument();
   });
 
   it("turns the theme toggle under mode 'system' into an explicit mode", async () => {
@@ -337,14 +338,14 @@ describe("selection", () => {
     await waitFor(() => expect(within(inspector).getByRole("heading")).toHaveTextContent("作品 b"));
     fireEvent.pointerEnter(card);
     fireEvent.mouseEnter(card);
-    fireEvent.click(within(card).getByTitle("淘汰移入回收站 (⌘Z 可撤回)"));
+    fireEvent.click(within(card).getByTitle("淘汰移入回收站 (Ctrl+Z 可撤回)"));
     await waitFor(() => expect(document.querySelector('[data-asset-id="b"]')).toBeNull());
     // The selection stays on the discarded asset: its detail still reads.
     await waitFor(() =>
       expect(shell.calls.filter((c) => c.cmd === "cmd_get_asset_detail").at(-1)?.args).toEqual({ assetId: "b" }),
     );
     expect(within(inspector).getByRole("heading")).toHaveTextContent("作品 b");
-    fireEvent.click(await screen.findByRole("button", { name: /撤销 \(⌘Z\)/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /撤销 \(Ctrl\+Z\)/ }));
     await waitFor(() => expect(document.querySelector('[data-asset-id="b"]')).not.toBeNull());
     expect(document.querySelector('[data-asset-id="b"]')).toHaveAttribute("data-selected", "true");
   });

@@ -69,6 +69,7 @@ import {
 } from "./workspace/scope.ts";
 import { firstListedId, useAssetList } from "./workspace/useAssetList.ts";
 import { initialWorkspace, workspaceReducer } from "./workspace/workspaceState.ts";
+import { tr } from "./i18n/language.ts";
 
 /** Delay between the last keystroke in the search box and the list it asks for. */
 export const SEARCH_DEBOUNCE_MS = 140;
@@ -133,7 +134,7 @@ export default function App({ startup = null }: AppProps = {}) {
       return next;
     } catch (failure) {
       dropStartupPage();
-      showStatus(`读取素材库概览失败：${describeError(failure)}`);
+      showStatus(tr(`读取素材库概览失败：${describeError(failure)}`, `Reading the library overview failed: ${describeError(failure)}`));
       throw failure;
     }
   }, [adoptNativeCopy, showStatus]);
@@ -171,7 +172,7 @@ export default function App({ startup = null }: AppProps = {}) {
     if (next === "local") void localFolders.navigate();
   };
   const addPinnedFolder = async () => {
-    const chosen = await openFileDialog({ directory: true, title: "选择要固定浏览的本地文件夹" });
+    const chosen = await openFileDialog({ directory: true, title: tr("选择要固定浏览的本地文件夹", "Choose a Local Folder to Pin") });
     const path = (Array.isArray(chosen) ? chosen[0] : chosen)?.trim();
     if (!path) return;
     localFolders.addPinned(path);
@@ -232,7 +233,7 @@ export default function App({ startup = null }: AppProps = {}) {
   );
   const createTab = (next?: Scope) => {
     dispatch({ type: "createTab", scope: next, scrollTop: scrollTop() });
-    showStatus(next?.label ? `已在新标签页打开「${next.label}」` : "已新建工作区标签页 (⌘T)");
+    showStatus(next?.label ? tr(`已在新标签页打开「${next.label}」`, `Opened “${next.label}” in a new tab`) : tr("已新建工作区标签页 (Ctrl+T)", "New workspace tab (Ctrl+T)"));
   };
   const setFilters = (patch: Partial<GalleryFilters>) => dispatch({ type: "setFilters", patch });
 
@@ -278,12 +279,12 @@ export default function App({ startup = null }: AppProps = {}) {
       if (outcome.status === "ingested") {
         await refreshOverview().catch(() => {});
         await refreshAssets(typeof outcome.asset_id === "string" ? outcome.asset_id : null).catch(() => {});
-        showStatus("✓ 已从浏览器发现箱无损入库");
+        showStatus(tr("✓ 已从浏览器发现箱无损入库", "✓ Saved losslessly from the browser finds"));
       } else {
-        showStatus("已下发给浏览器副驾代为拉取原文件，稍候自动入库…");
+        showStatus(tr("已下发给浏览器副驾代为拉取原文件，稍候自动入库…", "Asked the Browser Copilot to fetch the original: it is added shortly…"));
       }
     } catch (failure) {
-      showStatus(`入库失败：${describeError(failure)}`);
+      showStatus(tr(`入库失败：${describeError(failure)}`, `Adding failed: ${describeError(failure)}`));
     }
   };
 
@@ -384,7 +385,7 @@ export default function App({ startup = null }: AppProps = {}) {
         setZone("vault");
         layout.set("sidebarCollapsed", false);
         setSmartFolderFormAsked(true);
-        showStatus("请在左侧「智能文件夹」填写名称与筛选语法后保存");
+        showStatus(tr("请在左侧「智能文件夹」填写名称与筛选语法后保存", "Fill in a name and a filter under Smart Folders in the sidebar, then save"));
       },
     },
     workbench.menuPrefixed,
@@ -412,9 +413,9 @@ export default function App({ startup = null }: AppProps = {}) {
       onboarding.controller.markManualSignal("first_asset");
       await refreshOverview().catch(() => {});
       await refreshAssets(assetId).catch(() => {});
-      showStatus(asVersion ? "✓ 已作为当前作品衍生版本 (V+1) 入库" : "✓ 已从剪贴板一键入库");
+      showStatus(asVersion ? tr("✓ 已作为当前作品衍生版本 (V+1) 入库", "✓ Added as a derived version (V+1) of this asset") : tr("✓ 已从剪贴板一键入库", "✓ Added from the clipboard"));
     } catch (failure) {
-      showStatus(`${asVersion ? "挂为衍生版失败" : "剪贴板入库失败"}：${describeError(failure)}`);
+      showStatus(asVersion ? tr(`挂为衍生版失败：${describeError(failure)}`, `Attaching as a version failed: ${describeError(failure)}`) : tr(`剪贴板入库失败：${describeError(failure)}`, `Adding from the clipboard failed: ${describeError(failure)}`));
     }
   };
 
@@ -552,7 +553,7 @@ export default function App({ startup = null }: AppProps = {}) {
               }}
               smartFolderFormAsked={smartFolderFormAsked}
               onSmartFolderFormOpened={smartFolderFormOpened}
-              onCreateSmartFolder={(name, folderQuery) => edits.saveSmartFolder(name, folderQuery, `已创建智能文件夹：${name}`)}
+              onCreateSmartFolder={(name, folderQuery) => edits.saveSmartFolder(name, folderQuery, tr(`已创建智能文件夹：${name}`, `Smart folder created: ${name}`))}
               onDeleteSmartFolder={edits.deleteSmartFolder}
               onCreateProject={edits.createProject}
               onUpdateProject={edits.updateProject}
@@ -583,14 +584,14 @@ export default function App({ startup = null }: AppProps = {}) {
               panel="sidebar"
               width={lv.sidebarWidth}
               initialWidth={SIDEBAR_WIDTH.initial}
-              title="拖拽调整导航栏宽度，双击重置"
+              title={tr("拖拽调整导航栏宽度，双击重置", "Drag to resize the sidebar; double-click resets it")}
               onWidth={(width) => layout.set("sidebarWidth", width)}
             />
           </>
         )}
         <div className="main-column">
           {zone === "local" ? (
-            <main className="content-area" data-scroll aria-label="本地目录">
+            <main className="content-area" data-scroll aria-label={tr("本地目录", "Local folders")}>
               <LocalBrowserPane
                 folders={localFolders}
                 actions={localActions}
@@ -612,7 +613,7 @@ export default function App({ startup = null }: AppProps = {}) {
                   offered: !special && filtersActive,
                   proposedName: proposedSmartFolderName(query),
                   onSave: (name) => {
-                    if (query !== "") edits.saveSmartFolder(name, query, `已存为智能文件夹：${name}`);
+                    if (query !== "") edits.saveSmartFolder(name, query, tr(`已存为智能文件夹：${name}`, `Saved as a smart folder: ${name}`));
                   },
                 }}
                 search={
@@ -640,8 +641,8 @@ export default function App({ startup = null }: AppProps = {}) {
                 unassigned={num(overview.unassigned_assets)}
                 creditsLabel={
                   services.cloudSnapshot?.connected === true
-                    ? `${num(services.cloudSnapshot.balance)} 积分`
-                    : "算力"
+                    ? tr(`${num(services.cloudSnapshot.balance)} 积分`, `${num(services.cloudSnapshot.balance)} credits`)
+                    : tr("算力", "Credits")
                 }
                 wide={windowWidth >= WIDE_WINDOW_PX}
                 windowPinned={windowPinned}
@@ -671,9 +672,9 @@ export default function App({ startup = null }: AppProps = {}) {
               )}
               {lv.inspectorCollapsed && !special && zone === "vault" && assets.multiSelection.length >= 2 && (
                 <div className="multi-bar" role="status">
-                  <span>已选 {assets.multiSelection.length} 项</span>
+                  <span>{tr(`已选 ${assets.multiSelection.length} 项`, `${assets.multiSelection.length} selected`)}</span>
                   <button type="button" className="link-button" onClick={() => layout.set("inspectorCollapsed", false)}>
-                    展开批量检视
+                    {tr("展开批量检视", "Open the Batch Inspector")}
                   </button>
                 </div>
               )}
@@ -759,7 +760,7 @@ export default function App({ startup = null }: AppProps = {}) {
               panel="inspector"
               width={lv.inspectorWidth}
               initialWidth={INSPECTOR_WIDTH.initial}
-              title="拖拽调整检视器宽度，双击重置"
+              title={tr("拖拽调整检视器宽度，双击重置", "Drag to resize the inspector; double-click resets it")}
               onWidth={(width) => layout.set("inspectorWidth", width)}
             />
             <InspectorPanel data={workbench.inspectorData} host={workbench.inspectorHost} footer={plugins.inspectorPanels} />

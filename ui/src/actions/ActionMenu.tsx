@@ -2,6 +2,7 @@ import { Check, ChevronRight, Star } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import "./actions.css";
+import { tr } from "../i18n/language.ts";
 
 /** One entry of an asset menu; an entry with children opens a submenu. */
 export interface ActionMenuEntry {
@@ -106,7 +107,7 @@ function MenuList({
                     type="button"
                     role="menuitemradio"
                     aria-checked={k <= entry.ratingStrip!.value}
-                    aria-label={`${k} 星`}
+                    aria-label={tr(`${k} 星`, `${k} stars`)}
                     onClick={() => {
                       onClose();
                       entry.ratingStrip!.onChange(entry.ratingStrip!.value === k ? 0 : k);
@@ -175,7 +176,7 @@ function MenuList({
  * A menu at the pointer with submenus and a rating strip. It closes on Escape, on a click or
  * right click outside it, and before a chosen entry runs.
  */
-export function ActionMenu({ x, y, entries, onClose, label = "作品操作" }: { x: number; y: number; entries: ActionMenuEntry[]; onClose(): void; label?: string }) {
+export function ActionMenu({ x, y, entries, onClose, label = tr("作品操作", "Asset actions") }: { x: number; y: number; entries: ActionMenuEntry[]; onClose(): void; label?: string }) {
   const root = useRef<HTMLDivElement>(null);
   const closing = useRef(onClose);
   closing.current = onClose;

@@ -4,6 +4,7 @@ import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/re
 import { assignEntries, tagCandidates, type AssignEntry, type TagCandidate } from "./quickLists.ts";
 import type { AssetActions } from "./useAssetActions.ts";
 import "./actions.css";
+import { useLocalise } from "../i18n/language.ts";
 
 const idOf = (row: JsonObject) => String(row.id ?? "");
 const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
@@ -49,6 +50,7 @@ export interface QuickProps {
 
 /** Assigns the targets to a project or category, or to a project made on the spot. */
 export function QuickAssign({ targets, overview, actions, onClose }: QuickProps) {
+  const t = useLocalise();
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
   const running = useRef(false);
@@ -70,13 +72,13 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
           await actions.updateOne(
             ids[0]!,
             { [field]: entry.id },
-            entry.kind === "project" ? `已归入项目「${entry.name}」（⌘Z 可撤回）` : `已设为分类「${entry.name}」（⌘Z 可撤回）`,
+            entry.kind === "project" ? t(`已归入项目「${entry.name}」（Ctrl+Z 可撤回）`, `Filed under project “${entry.name}” (Ctrl+Z to undo)`) : t(`已设为分类「${entry.name}」（Ctrl+Z 可撤回）`, `Set as category “${entry.name}” (Ctrl+Z to undo)`),
           );
         } else {
           await actions.batchUpdate(
             ids,
             { [field]: entry.id },
-            entry.kind === "project" ? `已将 ${n} 项归入「${entry.name}」（⌘Z 可撤回）` : `已将 ${n} 项设为「${entry.name}」（⌘Z 可撤回）`,
+            entry.kind === "project" ? t(`已将 ${n} 项归入「${entry.name}」（Ctrl+Z 可撤回）`, `Filed ${n} items under “${entry.name}” (Ctrl+Z to undo)`) : t(`已将 ${n} 项设为「${entry.name}」（Ctrl+Z 可撤回）`, `Set ${n} items to “${entry.name}” (Ctrl+Z to undo)`),
           );
         }
       }
@@ -87,12 +89,12 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
   };
 
   return (
-    <div ref={ref} className="quick-popover glass-popover" role="dialog" aria-label="快速归类">
+    <div ref={ref} className="quick-popover glass-popover" role="dialog" aria-label={t("快速归类", "Quick File")}>
       <div className="quick-popover__field">
         <input
           autoFocus
           value={query}
-          placeholder={`快速归类 (${n} 项)：搜索或直接输入新项目名…`}
+          placeholder={t(`快速归类 (${n} 项)：搜索或直接输入新项目名…`, `Quick file (${n}): search, or type a new project name…`)}
           onChange={(event) => {
             setQuery(event.target.value);
             setHighlight(0);
@@ -123,8 +125,8 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
         ))}
       </div>
       <div className="quick-popover__footer">
-        <span>支持 ⌘Z 撤销 · 若项目配置了自动标签将一并追加</span>
-        <span>Enter 确认</span>
+        <span>{t("支持 Ctrl+Z 撤销 · 若项目配置了自动标签将一并追加", "Ctrl+Z undoes · a project's auto tags are added too")}</span>
+        <span>{t("Enter 确认", "Enter to confirm")}</span>
       </div>
     </div>
   );
@@ -132,6 +134,7 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
 
 /** Adds or removes tags on the targets; it stays open for one tag after another. */
 export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
+  const t = useLocalise();
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
   const [busyTag, setBusyTag] = useState<string | null>(null);
@@ -162,10 +165,10 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
         ok = await actions.updateOne(
           ids[0]!,
           { tags: add ? [...tags.filter((t) => t !== name), name] : tags.filter((t) => t !== name) },
-          add ? `已添加标签 #${name}` : `已移除标签 #${name}`,
+          add ? t(`已添加标签 #${name}`, `Tag added: #${name}`) : t(`已移除标签 #${name}`, `Tag removed: #${name}`),
         );
       } else {
-        ok = await actions.batchUpdate(ids, add ? { add_tags: [name] } : { remove_tags: [name] }, add ? `已为 ${n} 项添加 #${name}` : `已从 ${n} 项移除 #${name}`);
+        ok = await actions.batchUpdate(ids, add ? { add_tags: [name] } : { remove_tags: [name] }, add ? t(`已为 ${n} 项添加 #${name}`, `Tag added: #${name} to ${n} items`) : t(`已从 ${n} 项移除 #${name}`, `Tag removed: #${name} from ${n} items`));
       }
       if (ok) {
         setLocal((rows0) =>
@@ -183,13 +186,13 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
   };
 
   return (
-    <div ref={ref} className="quick-popover glass-popover" role="dialog" aria-label="快速打标">
+    <div ref={ref} className="quick-popover glass-popover" role="dialog" aria-label={t("快速打标", "Quick Tag")}>
       <div className="quick-popover__field">
         <input
           ref={input}
           autoFocus
           value={query}
-          placeholder={`快速打标 (${n} 项)：搜索或输入新标签回车…`}
+          placeholder={t(`快速打标 (${n} 项)：搜索或输入新标签回车…`, `Quick tag (${n}): search, or type a new tag and Enter…`)}
           onChange={(event) => {
             setQuery(event.target.value);
             setHighlight(0);
@@ -197,11 +200,11 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
           onKeyDown={listKeys(rows.length, highlight, setHighlight, () => void toggle(rows[highlight]), onClose)}
         />
         <button type="button" className="quick-popover__done" onClick={onClose}>
-          完成
+          {t("完成", "Done")}
         </button>
       </div>
       <div className="quick-popover__list" role="listbox">
-        {rows.length === 0 && <p className="menu-label">直接输入标签名并按回车创建</p>}
+        {rows.length === 0 && <p className="menu-label">{t("直接输入标签名并按回车创建", "Type a tag name and press Enter to create it")}</p>}
         {rows.map((row, index) => (
           <button
             key={`${row.isNew ? "new:" : ""}${row.name}`}
@@ -217,16 +220,16 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
               {row.state === "all" ? <Check size={10} /> : row.state === "some" ? <Minus size={10} /> : null}
             </span>
             <span className="quick-popover__dot" style={{ background: colorOf(row.name) ?? "transparent" }} />
-            <span className="quick-popover__grow">{row.isNew ? `创建并添加 #${row.name}` : `#${row.name}`}</span>
+            <span className="quick-popover__grow">{row.isNew ? t(`创建并添加 #${row.name}`, `Create and add #${row.name}`) : `#${row.name}`}</span>
             <span className="quick-popover__detail tabular-nums">
-              {row.isNew ? "新建" : row.state === "some" ? `${row.carried}/${n}` : row.vaultCount}
+              {row.isNew ? t("新建", "New") : row.state === "some" ? `${row.carried}/${n}` : row.vaultCount}
             </span>
           </button>
         ))}
       </div>
       <div className="quick-popover__footer">
-        <span>Enter 连续切换多个标签 · ⌘Z 可撤回</span>
-        <span>ESC 关闭</span>
+        <span>{t("Enter 连续切换多个标签 · Ctrl+Z 可撤回", "Enter toggles tag after tag · Ctrl+Z undoes")}</span>
+        <span>{t("ESC 关闭", "Esc to close")}</span>
       </div>
     </div>
   );

@@ -9,6 +9,7 @@ import { busyWhile } from "../notices/busyWork.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
 import { exportDiagnosticBundle } from "../prefs/diagnosticExport.ts";
 import { semanticFileName } from "./semanticName.ts";
+import { tr } from "../i18n/language.ts";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 const idOf = (row: JsonObject) => String(row.id ?? "");
@@ -104,7 +105,7 @@ export function useAssetActions(root: AssetActionRoot) {
       try {
         await api.updateAssetMeta({ asset_id: assetId, ...fields });
       } catch (failure) {
-        showStatus(`更新作品失败：${describeError(failure)}`);
+        showStatus(tr(`更新作品失败：${describeError(failure)}`, `Updating the asset failed: ${describeError(failure)}`));
         return false;
       }
       await refresh(fields.is_archived === undefined ? assetId : null);
@@ -136,7 +137,7 @@ export function useAssetActions(root: AssetActionRoot) {
       try {
         await api.batchUpdateAssets({ asset_ids: [...ids], ...fields });
       } catch (failure) {
-        showStatus(`批量更新失败：${describeError(failure)}`);
+        showStatus(tr(`批量更新失败：${describeError(failure)}`, `Updating the assets failed: ${describeError(failure)}`));
         return false;
       }
       if (clear) setMultiSelection([]);
@@ -177,15 +178,15 @@ export function useAssetActions(root: AssetActionRoot) {
       const kind = kindOf(row, detail);
       if (kind.isRasterImage) {
         const path = text(detail?.file_abs_path);
-        if (path === "") throw new Error("找不到原图文件");
+        if (path === "") throw new Error(tr("找不到原图文件", "The original file is missing"));
         await api.copyImageToClipboard(path);
-        showStatus("原图已复制到剪贴板，可直接 ⌘V 粘贴到微信 / 飞书 / PS");
+        showStatus(tr("原图已复制到剪贴板，可直接 Ctrl+V 粘贴到微信 / 飞书 / PS", "Copied the original: paste it with Ctrl+V into WeChat, Feishu or PS"));
         return;
       }
       if (kind.canCopyText) {
         const content = await textContent(row, detail);
         if (content !== "" && (await writeClipboardText(content))) {
-          showStatus(`已复制完整 ${kind.shortLabel} 内容（${content.length} 字符）`);
+          showStatus(tr(`已复制完整 ${kind.shortLabel} 内容（${content.length} 字符）`, `Copied the whole ${kind.shortLabel} (${content.length} characters)`));
           return;
         }
       } else if (kind.kind === "presentation") {
@@ -196,14 +197,14 @@ export function useAssetActions(root: AssetActionRoot) {
         }
         if (content !== "" && (await writeClipboardText(content))) {
           const count = outline?.count ?? (typeof row.page_count === "number" ? row.page_count : 1);
-          showStatus(`已复制演示文稿大纲（${count} 页）`);
+          showStatus(tr(`已复制演示文稿大纲（${count} 页）`, `Copied the slide outline (${count} slides)`));
           return;
         }
       }
       const title = assetDisplayTitle(row);
       const path = text(detail?.file_abs_path);
-      if (!(await writeClipboardText(path ? `${title}\n${path}` : title))) throw new Error("剪贴板不可用");
-      showStatus("已复制作品标题与本地文件路径");
+      if (!(await writeClipboardText(path ? `${title}\n${path}` : title))) throw new Error(tr("剪贴板不可用", "The clipboard is not available"));
+      showStatus(tr("已复制作品标题与本地文件路径", "Copied the title and the local file path"));
     },
     [detailFor, textContent],
   );
@@ -214,7 +215,7 @@ export function useAssetActions(root: AssetActionRoot) {
       const detail = await detailFor(assetId);
       const path = text(detail?.file_abs_path);
       if (path === "") return;
-      await api.revealInFinder(path).catch((failure: unknown) => showStatus(`定位文件失败：${describeError(failure)}`));
+      await api.revealInFinder(path).catch((failure: unknown) => showStatus(tr(`定位文件失败：${describeError(failure)}`, `Showing the file failed: ${describeError(failure)}`)));
     },
     [detailFor],
   );
@@ -229,10 +230,10 @@ export function useAssetActions(root: AssetActionRoot) {
         else if (url.startsWith("/demo-assets/")) window.open(url, "_blank", "noopener");
         else {
           await api.revealInFinder(text(detail?.file_abs_path));
-          showStatus("已在系统文件管理器中定位该文件");
+          showStatus(tr("已在系统文件管理器中定位该文件", "Shown in the file manager"));
         }
       } catch (failure) {
-        showStatus(`打开外部文件失败：${describeError(failure)}`);
+        showStatus(tr(`打开外部文件失败：${describeError(failure)}`, `Opening the file failed: ${describeError(failure)}`));
       }
     },
     [detailFor],
@@ -244,7 +245,7 @@ export function useAssetActions(root: AssetActionRoot) {
     const { api, showStatus } = latest.current;
     await api
       .locateInConversation(url, text(row.external_msg_id) || null, text(row.user_prompt) || text(row.revised_prompt) || null)
-      .catch((failure: unknown) => showStatus(`定位原对话失败：${describeError(failure)}`));
+      .catch((failure: unknown) => showStatus(tr(`定位原对话失败：${describeError(failure)}`, `Finding the conversation failed: ${describeError(failure)}`)));
   }, []);
 
   /** Saves the stored file under a name made from its title; only the path the dialog answers is written. */
@@ -253,12 +254,12 @@ export function useAssetActions(root: AssetActionRoot) {
     const item = detail.item;
     const proposed = semanticFileName({ ...item, file_name: text(detail.file_name) || item.file_name });
     try {
-      const dest = await saveFileDialog({ title: "以语义化文件名导出无损原图", defaultPath: proposed });
+      const dest = await saveFileDialog({ title: tr("以语义化文件名导出无损原图", "Export the Lossless Original with a Meaningful Name"), defaultPath: proposed });
       if (!dest) return;
       await busyWhile(`正在导出原文件到 ${dest}…`, api.exportAsset(text(detail.file_abs_path), dest));
-      showStatus(`已导出原图：${dest.split(/[\\/]/).pop()}`);
+      showStatus(tr(`已导出原图：${dest.split(/[\\/]/).pop()}`, `Exported the original: ${dest.split(/[\\/]/).pop()}`));
     } catch (failure) {
-      showStatus(`导出原图失败：${describeError(failure)}`);
+      showStatus(tr(`导出原图失败：${describeError(failure)}`, `Exporting the original failed: ${describeError(failure)}`));
     }
   }, []);
 
@@ -267,7 +268,7 @@ export function useAssetActions(root: AssetActionRoot) {
     const item = detail.item;
     const proposed = semanticFileName(item, options.format);
     try {
-      const dest = await saveFileDialog({ title: `导出轻量化 ${options.format.toUpperCase()} 图片`, defaultPath: proposed });
+      const dest = await saveFileDialog({ title: tr(`导出轻量化 ${options.format.toUpperCase()} 图片`, `Export a Compressed ${options.format.toUpperCase()} Image`), defaultPath: proposed });
       if (!dest) return;
       const bytes = await busyWhile(
         `正在导出轻量化图片到 ${dest}…`,
@@ -279,25 +280,25 @@ export function useAssetActions(root: AssetActionRoot) {
           max_edge: options.maxEdge,
         }),
       );
-      showStatus(`轻量化导出完成：${dest.split(/[\\/]/).pop()} (${Math.round(Number(bytes) / 1024)} KB)`);
+      showStatus(tr(`轻量化导出完成：${dest.split(/[\\/]/).pop()} (${Math.round(Number(bytes) / 1024)} KB)`, `Compressed export done: ${dest.split(/[\\/]/).pop()} (${Math.round(Number(bytes) / 1024)} KB)`));
     } catch (failure) {
-      showStatus(`轻量化导出失败：${describeError(failure)}`);
+      showStatus(tr(`轻量化导出失败：${describeError(failure)}`, `Compressed export failed: ${describeError(failure)}`));
     }
   }, []);
 
   const shareToAi = useCallback(async (assetId: string) => {
     const { api, showStatus } = latest.current;
-    showStatus("正在打包关键帧与上下文到剪贴板…");
+    showStatus(tr("正在打包关键帧与上下文到剪贴板…", "Packing key frames and context onto the clipboard…"));
     try {
       const result = await busyWhile("正在抽取关键帧并打包上下文…", api.shareAssetToAi({ assetId, maxFrames: 6, writeClipboard: true }));
       const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
       showStatus(
         frames > 0
-          ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 ⌘V 发给 AI`
-          : "已打包素材文件与上下文到剪贴板，可直接 ⌘V 发给 AI",
+          ? tr(`已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 Ctrl+V 发给 AI`, `Packed ${frames} key frames and the context onto the clipboard: paste them to the AI with Ctrl+V`)
+          : tr("已打包素材文件与上下文到剪贴板，可直接 Ctrl+V 发给 AI", "Packed the file and its context onto the clipboard: paste it to the AI with Ctrl+V"),
       );
     } catch (failure) {
-      showStatus(`打包发给 AI 失败：${describeError(failure)}`);
+      showStatus(tr(`打包发给 AI 失败：${describeError(failure)}`, `Packing for the AI failed: ${describeError(failure)}`));
     }
   }, []);
 
@@ -307,7 +308,7 @@ export function useAssetActions(root: AssetActionRoot) {
       showStatus(String(await busyWhile("正在推送到 Eagle…", api.pushToEagle(assetId, null))));
       return true;
     } catch (failure) {
-      showStatus(`推送 Eagle 失败：${describeError(failure)}`);
+      showStatus(tr(`推送 Eagle 失败：${describeError(failure)}`, `Sending to Eagle failed: ${describeError(failure)}`));
       return false;
     }
   }, []);
@@ -316,9 +317,9 @@ export function useAssetActions(root: AssetActionRoot) {
     const { api, showStatus } = latest.current;
     try {
       const answer = await api.openInEditor(assetId, appPath, name);
-      showStatus(typeof answer === "string" && answer !== "" ? answer : `已在 ${name} 打开，保存后自动回写 V(n+1)`);
+      showStatus(typeof answer === "string" && answer !== "" ? answer : tr(`已在 ${name} 打开，保存后自动回写 V(n+1)`, `Opened in ${name}: saving there adds version V(n+1)`));
     } catch (failure) {
-      showStatus(`外部编辑器启动失败：${describeError(failure)}`);
+      showStatus(tr(`外部编辑器启动失败：${describeError(failure)}`, `Starting the editor failed: ${describeError(failure)}`));
     }
   }, []);
 
@@ -340,21 +341,21 @@ export function useAssetActions(root: AssetActionRoot) {
           updated_at: now,
         }),
       );
-      showStatus(`已保存为提示词模板：${title}`);
+      showStatus(tr(`已保存为提示词模板：${title}`, `Saved as a prompt template: ${title}`));
     } catch (failure) {
-      showStatus(`保存提示词模板失败：${describeError(failure)}`);
+      showStatus(tr(`保存提示词模板失败：${describeError(failure)}`, `Saving the prompt template failed: ${describeError(failure)}`));
     }
   }, []);
 
   const setLineageCover = useCallback(
-    async (assetId: string, message = "已设为本组版本的定稿封面（⌘Z 可撤回）") => {
+    async (assetId: string, message = tr("已设为本组版本的定稿封面（Ctrl+Z 可撤回）", "Set as the final cover of this version family (Ctrl+Z to undo)")) => {
       const { api, showStatus } = latest.current;
       try {
         await api.setLineageCover(assetId);
         await refresh(assetId);
         showStatus(message);
       } catch (failure) {
-        showStatus(`设置定稿封面失败：${describeError(failure)}`);
+        showStatus(tr(`设置定稿封面失败：${describeError(failure)}`, `Setting the cover failed: ${describeError(failure)}`));
       }
     },
     [refresh],
@@ -366,13 +367,13 @@ export function useAssetActions(root: AssetActionRoot) {
       try {
         await api.permanentlyDeleteAssets(ids);
       } catch (failure) {
-        showStatus(`彻底删除失败：${describeError(failure)}`);
+        showStatus(tr(`彻底删除失败：${describeError(failure)}`, `Deleting for good failed: ${describeError(failure)}`));
         return;
       }
       if (ids.length === 1) setSelectedId(null);
       else setMultiSelection([]);
       await refresh();
-      showStatus(ids.length === 1 ? "已彻底删除本地文件" : `已永久删除 ${ids.length} 项文件`);
+      showStatus(ids.length === 1 ? tr("已彻底删除本地文件", "Deleted the local file for good") : tr(`已永久删除 ${ids.length} 项文件`, `Deleted ${ids.length} files for good`));
     },
     [refresh],
   );
@@ -380,7 +381,7 @@ export function useAssetActions(root: AssetActionRoot) {
   const quickEditImage = useCallback(
     async (request: QuickEditImageRequestInput) => {
       const { api, showStatus } = latest.current;
-      const action = request.crop_w != null && request.crop_h != null ? "裁剪与修图" : "快捷修图";
+      const action = request.crop_w != null && request.crop_h != null ? tr("裁剪与修图", "Crop and retouch") : tr("快捷修图", "Quick retouch");
       try {
         const detail = await api.quickEditImage(request);
         const item = detail.item;
@@ -389,11 +390,11 @@ export function useAssetActions(root: AssetActionRoot) {
         const size = `${typeof item.width === "number" ? item.width : "?"}×${typeof item.height === "number" ? item.height : "?"}`;
         showStatus(
           request.mode === "overwrite" && id === request.asset_id
-            ? `已完成${action}并覆写原图（${size}，⌘Z 可撤回）`
-            : `已生成${action}新版本 V+1（${size}）`,
+            ? tr(`已完成${action}并覆写原图（${size}，Ctrl+Z 可撤回）`, `${action} done, original overwritten (${size}, Ctrl+Z to undo)`)
+            : tr(`已生成${action}新版本 V+1（${size}）`, `${action} saved as new version V+1 (${size})`),
         );
       } catch (failure) {
-        showStatus(`图像处理失败：${describeError(failure)}`);
+        showStatus(tr(`图像处理失败：${describeError(failure)}`, `Image processing failed: ${describeError(failure)}`));
       }
     },
     [refresh],
@@ -426,14 +427,14 @@ export function useAssetActions(root: AssetActionRoot) {
       try {
         next = await api.createProject(name, null, null, null);
       } catch (failure) {
-        showStatus(`新建项目失败：${describeError(failure)}`);
+        showStatus(tr(`新建项目失败：${describeError(failure)}`, `Creating the project failed: ${describeError(failure)}`));
         return;
       }
       storeOverview(next);
       const project = (Array.isArray(next.projects) ? (next.projects as JsonObject[]) : []).find((p) => p.name === name);
       if (!project) return;
-      if (ids.length === 1) await updateOne(ids[0]!, { project_id: idOf(project) }, `已新建项目「${name}」并归入当前资产`);
-      else await batchUpdate(ids, { project_id: idOf(project) }, `已新建项目「${name}」并归入 ${ids.length} 项`);
+      if (ids.length === 1) await updateOne(ids[0]!, { project_id: idOf(project) }, tr(`已新建项目「${name}」并归入当前资产`, `Created project “${name}” and filed this asset under it`));
+      else await batchUpdate(ids, { project_id: idOf(project) }, tr(`已新建项目「${name}」并归入 ${ids.length} 项`, `Created project “${name}” and filed ${ids.length} items under it`));
     },
     [batchUpdate, updateOne],
   );
@@ -452,7 +453,7 @@ export function useAssetActions(root: AssetActionRoot) {
       await batchUpdate(
         rows.map(idOf),
         { is_favorite: !allFavorite },
-        message ? (allFavorite ? message.none(n) : message.all(n)) : allFavorite ? `已取消 ${n} 项星标` : `已批量星标 ${n} 项`,
+        message ? (allFavorite ? message.none(n) : message.all(n)) : allFavorite ? tr(`已取消 ${n} 项星标`, `Removed ${n} favourites`) : tr(`已批量星标 ${n} 项`, `Added ${n} favourites`),
       );
     },
     [batchUpdate, targets, updateOne],
@@ -481,8 +482,8 @@ export function useAssetActions(root: AssetActionRoot) {
   const trashTargets = useCallback(async () => {
     const rows = targets();
     if (rows.length === 0) return;
-    if (rows.length === 1) await updateOne(idOf(rows[0]!), { is_archived: true }, "已移入回收站（⌘Z 可撤回）");
-    else await batchUpdate(rows.map(idOf), { is_archived: true }, `已将 ${rows.length} 项移入回收站（⌘Z 可撤回）`, true);
+    if (rows.length === 1) await updateOne(idOf(rows[0]!), { is_archived: true }, tr("已移入回收站（Ctrl+Z 可撤回）", "Moved to the Trash (Ctrl+Z to undo)"));
+    else await batchUpdate(rows.map(idOf), { is_archived: true }, tr(`已将 ${rows.length} 项移入回收站（Ctrl+Z 可撤回）`, `Moved ${rows.length} items to the Trash (Ctrl+Z to undo)`), true);
   }, [batchUpdate, targets, updateOne]);
 
   /** Saves a redacted diagnostic bundle where the user chooses, then shows it. */

@@ -12,6 +12,7 @@ import { RemixTray } from "./remix/RemixTray.tsx";
 import { useRemixTray } from "./remix/useRemixTray.ts";
 import { itemOf, useAssetActions } from "./useAssetActions.ts";
 import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
+import { tr } from "../i18n/language.ts";
 
 const idOf = (row: JsonObject) => String(row.id ?? "");
 
@@ -183,12 +184,12 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
         trayReplace([]);
         trayAdd([item, { ...(itemOf(refDetail) ?? { id: refId }), title: "红框标注参考图" }], true);
         setTrayDraft(annotationPrompt(boxes, true));
-        showStatus("已生成红框标注参考图并填入底部改图篮，选定 AI 即可一键改图");
+        showStatus(tr("已生成红框标注参考图并填入底部改图篮，选定 AI 即可一键改图", "Made the marked reference image and put it in the edit basket: choose an AI to apply it"));
       } catch {
         trayReplace([]);
         trayAdd([item], true);
         setTrayDraft(annotationPrompt(boxes, false));
-        showStatus("已按标注位置生成精准修改指令并填入底部改图篮");
+        showStatus(tr("已按标注位置生成精准修改指令并填入底部改图篮", "Wrote precise edit instructions from the marks and put them in the edit basket"));
       }
     },
     [trayAdd, trayReplace, setTrayDraft],
@@ -320,7 +321,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:file:close_tab": () => r().tabCount > 1 && r().closeActiveTab(),
       "menu:file:new_project": () => {
         r().setLayoutFlag("sidebarCollapsed", false);
-        r().showStatus("请在左侧「项目空间」点击 + 输入项目名回车创建");
+        r().showStatus(tr("请在左侧「项目空间」点击 + 输入项目名回车创建", "Click + under Projects in the sidebar, type a name and press Enter"));
       },
       "menu:edit:undo": () => r().undo(),
       "menu:edit:redo": () => r().redo(),
@@ -344,9 +345,9 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             async (count) => {
               await r().refreshOverview().catch(() => {});
               await r().refreshAssets().catch(() => {});
-              r().showStatus(`已从磁盘重建 ${count} 个资产索引`);
+              r().showStatus(tr(`已从磁盘重建 ${count} 个资产索引`, `Rebuilt the index of ${count} assets from disk`));
             },
-            (failure: unknown) => r().showStatus(`重建索引失败：${describeError(failure)}`),
+            (failure: unknown) => r().showStatus(tr(`重建索引失败：${describeError(failure)}`, `Rebuilding the index failed: ${describeError(failure)}`)),
           ),
       "menu:library:export_diag": () => void actions.exportDiagnostics(),
       "menu:window:always_on_top": () => r().togglePin(),

@@ -5,6 +5,7 @@ import { describeError } from "../errors/structuredError.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
 import { recipeFromAsset } from "./triage.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 const TagManagerModal = lazy(() => import("./TagManagerModal.tsx"));
 const TriageModal = lazy(() => import("./TriageModal.tsx"));
@@ -56,6 +57,7 @@ const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[])
 
 /** Draws the open catalogue dialog (each one a chunk of its own) and connects it to the core. */
 export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueDialog; onClose(): void; root: CatalogueRoot }) {
+  const t = useLocalise();
   const report = useInsightsReport(dialog?.kind === "insights");
   if (!dialog) return null;
   const { overview, storeOverview, refreshOverview, refreshAssets, showStatus } = root;
@@ -71,9 +73,9 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
           onSaveTagGroups={async (groups) => {
             try {
               storeOverview(await bridgeApi.saveTagGroups(groups));
-              showStatus("标签分组配置已保存");
+              showStatus(t("标签分组配置已保存", "Tag groups saved"));
             } catch (failure) {
-              showStatus(`保存标签分组失败：${describeError(failure)}`);
+              showStatus(t(`保存标签分组失败：${describeError(failure)}`, `Saving the tag groups failed: ${describeError(failure)}`));
             }
           }}
           onRenameOrMergeTag={async (oldName, newName) => {
@@ -81,9 +83,9 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
               const [next, count] = await bridgeApi.renameOrMergeTag(oldName, newName);
               storeOverview(next);
               await refreshAssets().catch(() => {});
-              showStatus(`已将 #${oldName} 统一更名为 #${newName}（更新 ${count} 项资产）`);
+              showStatus(t(`已将 #${oldName} 统一更名为 #${newName}（更新 ${count} 项资产）`, `Renamed #${oldName} to #${newName} (${count} assets updated)`));
             } catch (failure) {
-              showStatus(`标签改名失败：${describeError(failure)}`);
+              showStatus(t(`标签改名失败：${describeError(failure)}`, `Renaming the tag failed: ${describeError(failure)}`));
             }
           }}
         />
@@ -125,7 +127,7 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
           onCreateProject={async (name) => {
             const next = await bridgeApi.createProject(name, null, null);
             storeOverview(next);
-            showStatus(`已新建项目：${name}`);
+            showStatus(t(`已新建项目：${name}`, `Project created: ${name}`));
             return list<JsonObject>(next.projects).find((p) => p.name === name) ?? null;
           }}
           onSaveAsRecipe={async (item) => {
@@ -150,7 +152,7 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
                 updated_at: now,
               }),
             );
-            showStatus(`已保存提示词模板：${title}`);
+            showStatus(t(`已保存提示词模板：${title}`, `Prompt template saved: ${title}`));
           }}
         />
       );

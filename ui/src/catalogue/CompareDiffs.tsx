@@ -12,6 +12,7 @@ import {
   type DiffRow,
 } from "./diff.ts";
 import { useSlicedDiff } from "./useSlicedDiff.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 export const REWRITE_SIMILARITY = 0.35;
@@ -57,6 +58,7 @@ function WindowedRows({
   entries: Entry[];
   onExpand(start: number): void;
 }) {
+  const t = useLocalise();
   const [scroll, setScroll] = useState({ top: 0, height: 600 });
   const first = Math.max(0, Math.floor(scroll.top / ROW_H) - OVERSCAN);
   const last = Math.min(entries.length, Math.ceil((scroll.top + scroll.height) / ROW_H) + OVERSCAN);
@@ -72,7 +74,7 @@ function WindowedRows({
           {entries.slice(first, last).map((entry, k) =>
             entry.kind === "gap" ? (
               <button key={`g${entry.start}`} type="button" className="cmp-gap" onClick={() => onExpand(entry.start)}>
-                展开隐藏的 {entry.length} 行未变更内容
+                {t(`展开隐藏的 ${entry.length} 行未变更内容`, `Show ${entry.length} unchanged lines`)}
               </button>
             ) : entry.kind === "row" ? (
               <Row key={entry.index} row={entry.row} />
@@ -110,6 +112,7 @@ function SplitCell({ row }: { row: DiffRow | null }) {
 }
 
 export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject; right: JsonObject; leftNo: number; rightNo: number }) {
+  const t = useLocalise();
   const oldText = useNodeText(left);
   const newText = useNodeText(right);
   const ready = oldText !== null && newText !== null;
@@ -126,8 +129,8 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
   const items = useMemo(() => (rows ? visibleItems(rows, changesOnly, expanded) : []), [rows, changesOnly, expanded]);
 
   const name = (node: JsonObject, fallback: string) => str(node.file_name) || str(node.title) || fallback;
-  const header = `V${leftNo} (${name(left, "旧版")}) ↔ V${rightNo} (${name(right, "新版")})`;
-  if (!rows) return <div className="cmp-content cat-note">正在比对正文…</div>;
+  const header = t(`V${leftNo} (${name(left, "旧版")}) ↔ V${rightNo} (${name(right, "新版")})`, `V${leftNo} (${name(left, "Older")}) ↔ V${rightNo} (${name(right, "Newer")})`);
+  if (!rows) return <div className="cmp-content cat-note">{t("正在比对正文…", "Comparing the text…")}</div>;
   const added = rows.filter((r) => r.type === "add").length;
   const removed = rows.filter((r) => r.type === "del").length;
 
@@ -162,8 +165,8 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
     <div className="cmp-content">
       <div className="cmp-content__bar">
         <strong>{header}</strong>
-        <span className="cmp-plus">+{added} 行</span>
-        <span className="cmp-minus">-{removed} 行</span>
+        <span className="cmp-plus">{t(`+${added} 行`, `+${added} lines`)}</span>
+        <span className="cmp-minus">{t(`-${removed} 行`, `-${removed} lines`)}</span>
         <span className="cat-spacer" />
         <label className="cmp-toggle">
           <input
@@ -174,28 +177,28 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
               setExpanded(new Set());
             }}
           />
-          仅看变更
+          {t("仅看变更", "Changes Only")}
         </label>
-        <button type="button" className="cat-icon-button" title="上一处变更" aria-label="上一处变更" onClick={() => goTo(current - 1)}>
+        <button type="button" className="cat-icon-button" title={t("上一处变更", "Previous change")} aria-label={t("上一处变更", "Previous change")} onClick={() => goTo(current - 1)}>
           <ChevronUp size={14} />
         </button>
         <span className="cat-note">
           {runs.length === 0 ? 0 : current + 1} / {runs.length}
         </span>
-        <button type="button" className="cat-icon-button" title="下一处变更" aria-label="下一处变更" onClick={() => goTo(current + 1)}>
+        <button type="button" className="cat-icon-button" title={t("下一处变更", "Next change")} aria-label={t("下一处变更", "Next change")} onClick={() => goTo(current + 1)}>
           <ChevronDown size={14} />
         </button>
         <div className="cat-segment">
           <button type="button" aria-pressed={layout === "unified"} onClick={() => setLayout("unified")}>
-            统一行内
+            {t("统一行内", "Inline")}
           </button>
           <button type="button" aria-pressed={layout === "split"} onClick={() => setLayout("split")}>
-            左右分栏
+            {t("左右分栏", "Two Columns")}
           </button>
         </div>
       </div>
       {added === 0 && removed === 0 ? (
-        <p className="cat-empty">两版正文 / 源码内容完全一致（共 {rows.length} 行）</p>
+        <p className="cat-empty">{t(`两版正文 / 源码内容完全一致（共 ${rows.length} 行）`, `The two versions are the same (${rows.length} lines)`)}</p>
       ) : (
         <WindowedRows bodyRef={body} layout={layout} entries={entries} onExpand={expand} />
       )}
@@ -204,6 +207,7 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
 }
 
 export function PromptPanel({ left, right, leftNo, rightNo }: { left: JsonObject; right: JsonObject; leftNo: number; rightNo: number }) {
+  const t = useLocalise();
   const a = promptOf(left);
   const b = promptOf(right);
   const rewritten = a.trim() !== "" && b.trim() !== "" && promptSimilarity(a, b) < REWRITE_SIMILARITY;
@@ -216,30 +220,30 @@ export function PromptPanel({ left, right, leftNo, rightNo }: { left: JsonObject
     <section className="cmp-prompts">
       <div className="cmp-content__bar">
         <strong>
-          V{leftNo} ↔ V{rightNo} 提示词演化对比
+          V{leftNo} ↔ V{rightNo} {t("提示词演化对比", "prompt comparison")}
         </strong>
         {diff && !none &&
           (diff.added === 0 && diff.removed === 0 ? (
-            <span className="cat-note">两版提示词内容完全一致</span>
+            <span className="cat-note">{t("两版提示词内容完全一致", "The two prompts are the same")}</span>
           ) : (
             <>
-              <span className="cmp-plus">+{diff.added} 新增</span>
-              <span className="cmp-minus">-{diff.removed} 删改</span>
+              <span className="cmp-plus">+{diff.added} {t("新增", "added")}</span>
+              <span className="cmp-minus">-{diff.removed} {t("删改", "removed")}</span>
             </>
           ))}
         <span className="cat-spacer" />
         <div className="cat-segment">
           <button type="button" aria-pressed={view === "diff"} onClick={() => setView("diff")}>
-            高亮差异
+            {t("高亮差异", "Highlight Differences")}
           </button>
           <button type="button" aria-pressed={view === "split"} onClick={() => setView("split")}>
-            左右原词
+            {t("左右原词", "Both as Written")}
           </button>
         </div>
       </div>
       {noted && view === "split" && (
         <p className="cmp-note">
-          两版指令重写幅度较大，已切至对照视图
+          {t("两版指令重写幅度较大，已切至对照视图", "The prompts differ a lot, so they are shown side by side")}
           <button
             type="button"
             className="link-button"
@@ -248,21 +252,21 @@ export function PromptPanel({ left, right, leftNo, rightNo }: { left: JsonObject
               setNoted(false);
             }}
           >
-            查看高亮差异
+            {t("查看高亮差异", "Show Highlighted Differences")}
           </button>
         </p>
       )}
       {none ? (
-        <p className="cat-note">两版均未记录提示词</p>
+        <p className="cat-note">{t("两版均未记录提示词", "Neither version has a prompt")}</p>
       ) : view === "split" ? (
         <div className="cmp-prompt-split">
           <div>
-            <h5>V{leftNo} 提示词</h5>
-            <p>{a || "无提示词"}</p>
+            <h5>V{leftNo} {t("提示词", "prompt")}</h5>
+            <p>{a || t("无提示词", "No prompt")}</p>
           </div>
           <div>
-            <h5>V{rightNo} 提示词</h5>
-            <p>{b || "无提示词"}</p>
+            <h5>V{rightNo} {t("提示词", "prompt")}</h5>
+            <p>{b || t("无提示词", "No prompt")}</p>
           </div>
         </div>
       ) : (

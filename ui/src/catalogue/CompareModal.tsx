@@ -5,6 +5,7 @@ import type { MediaKind } from "../media/mediaKinds.ts";
 import { AssetPreview, kindOf, kindShortLabel } from "./AssetPreview.tsx";
 import { ContentDiff, PromptPanel } from "./CompareDiffs.tsx";
 import "./catalogue.css";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 export type CompareMode = "curtain" | "content_diff" | "side";
 
@@ -35,10 +36,11 @@ export function compareModes(left: JsonObject, right: JsonObject): CompareMode[]
   return modes;
 }
 
-const MODE_LABELS: Record<CompareMode, string> = { curtain: "卷帘对比", content_diff: "正文 / 源码差异", side: "左右并排" };
+const MODE_LABELS: Record<CompareMode, string> = { curtain: tr("卷帘对比", "Swipe"), content_diff: tr("正文 / 源码差异", "Text / Source Diff"), side: tr("左右并排", "Side by Side") };
 
 /** Two versions of one lineage chain side by side, under a curtain or as a line diff, with their prompts compared. */
 export default function CompareModal({ nodes, initialLeftId, initialRightId, onClose }: CompareProps) {
+  const t = useLocalise();
   const idOf = (wanted: string | null | undefined, fallback: JsonObject | undefined) =>
     nodes.find((n) => str(n.id) === wanted) ? wanted! : str(fallback?.id);
   const [leftId, setLeftId] = useState(() => idOf(initialLeftId, nodes[0]));
@@ -79,20 +81,20 @@ export default function CompareModal({ nodes, initialLeftId, initialRightId, onC
 
   return (
     <div className="cat-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="cat-dialog cat-dialog--full cmp" role="dialog" aria-modal="true" aria-label="全模态版本演化对比">
+      <div className="cat-dialog cat-dialog--full cmp" role="dialog" aria-modal="true" aria-label={t("全模态版本演化对比", "Version Comparison")}>
         <header className="cat-dialog__head">
-          <h2>全模态版本演化对比</h2>
+          <h2>{t("全模态版本演化对比", "Version Comparison")}</h2>
           {(["left", "right"] as const).map((side, k) => (
             <span key={side} className="cmp-pick">
               {k === 1 && <span className="cat-note">vs</span>}
               <select
-                aria-label={side === "left" ? "左侧版本" : "右侧版本"}
+                aria-label={side === "left" ? t("左侧版本", "Left version") : t("右侧版本", "Right version")}
                 value={side === "left" ? leftId : rightId}
                 onChange={(event) => pick(side, event.target.value)}
               >
                 {nodes.map((node, index) => (
                   <option key={str(node.id)} value={str(node.id)}>
-                    {side === "left" ? "左侧：" : "右侧："}
+                    {side === "left" ? t("左侧：", "Left:") : t("右侧：", "Right:")}
                     {label(node, index)}
                   </option>
                 ))}
@@ -107,7 +109,7 @@ export default function CompareModal({ nodes, initialLeftId, initialRightId, onC
             ))}
           </div>
           <span className="cat-spacer" />
-          <button type="button" className="cat-icon-button" title="关闭 (Esc)" aria-label="关闭 (Esc)" onClick={onClose}>
+          <button type="button" className="cat-icon-button" title={t("关闭 (Esc)", "Close (Esc)")} aria-label={t("关闭 (Esc)", "Close (Esc)")} onClick={onClose}>
             <X size={16} />
           </button>
         </header>
@@ -141,7 +143,7 @@ export default function CompareModal({ nodes, initialLeftId, initialRightId, onC
                 max={100}
                 step={0.2}
                 value={curtain}
-                aria-label="拖动卷帘对比版本"
+                aria-label={t("拖动卷帘对比版本", "Drag the divider to compare")}
                 onChange={(event) => setCurtain(clampCurtain(Number(event.target.value)))}
               />
             </div>

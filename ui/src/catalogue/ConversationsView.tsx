@@ -8,6 +8,7 @@ import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
 import { SampleThumbs } from "./AssetPreview.tsx";
 import { capturedAtText, filterConversations, type ConversationMode } from "./conversations.ts";
 import "./catalogue.css";
+import { useLocalise } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
@@ -16,6 +17,7 @@ const SHOWN_PROJECTS = 7;
 
 /** Captured assets grouped by the AI conversation they came from; a whole conversation is filed in one click. */
 export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
+  const t = useLocalise();
   const [conversations, setConversations] = useState<JsonObject[] | null>(null);
   const [mode, setMode] = useState<ConversationMode>("all");
   const [assigning, setAssigning] = useState<string | null>(null);
@@ -28,7 +30,7 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
       setConversations(await bridgeApi.listConversations());
     } catch (failure) {
       setConversations([]);
-      showStatus(`读取对话列表失败：${describeError(failure)}`);
+      showStatus(t(`读取对话列表失败：${describeError(failure)}`, `Reading the conversations failed: ${describeError(failure)}`));
     }
   }, [showStatus]);
   useEffect(() => void reload(), [reload]);
@@ -49,9 +51,9 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
       await root.refreshAssets().catch(() => {});
       await root.refreshOverview().catch(() => {});
       await reload();
-      showStatus(`已将该对话全部 ${count} 张图片归入项目`);
+      showStatus(t(`已将该对话全部 ${count} 张图片归入项目`, `Filed under the project: all ${count} pictures of the conversation`));
     } catch (failure) {
-      showStatus(`归入项目失败：${describeError(failure)}`);
+      showStatus(t(`归入项目失败：${describeError(failure)}`, `Filing under the project failed: ${describeError(failure)}`));
     } finally {
       setAssigning(null);
     }
@@ -63,9 +65,9 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
     try {
       root.storeOverview(await bridgeApi.createProject(name, null, null));
       setNewProject(null);
-      showStatus(`已新建项目：${name}`);
+      showStatus(t(`已新建项目：${name}`, `Project created: ${name}`));
     } catch (failure) {
-      showStatus(`新建项目失败：${describeError(failure)}`);
+      showStatus(t(`新建项目失败：${describeError(failure)}`, `Creating the project failed: ${describeError(failure)}`));
     }
   };
 
@@ -73,10 +75,10 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
     return (
       <div className="cat-empty" data-testid="conversations-view">
         <MessagesSquare size={28} aria-hidden="true" />
-        <h3>暂无已归档的 AI 对话</h3>
+        <h3>{t("暂无已归档的 AI 对话", "No AI conversations filed yet")}</h3>
         <p>
-          通过翠隼副驾在 ChatGPT、Claude、Sora、Gamma、Gemini、豆包等 14+
-          平台捕获作品后，会按原对话自动聚合，方便整场回溯与一键归入项目。
+          {t("通过翠隼副驾在 ChatGPT、Claude、Sora、Gamma、Gemini、豆包等 14+", "Work the Brevonix Copilot captures on ChatGPT, Claude, Sora, Gamma, Gemini, Doubao and 14+")}
+          {t("平台捕获作品后，会按原对话自动聚合，方便整场回溯与一键归入项目。", "other platforms is grouped by its conversation, to look back on and file under a project in one go.")}
         </p>
       </div>
     );
@@ -87,17 +89,17 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
       <div className="cat-toolbar">
         <div className="cat-segment" role="tablist">
           <button type="button" role="tab" aria-selected={mode === "all"} onClick={() => setMode("all")}>
-            全部对话 ({all.length})
+            {t("全部对话", "All Conversations")} ({all.length})
           </button>
           <button type="button" role="tab" aria-selected={mode === "unassigned"} onClick={() => setMode("unassigned")}>
-            待整理对话 ({unassigned})
+            {t("待整理对话", "Unsorted Conversations")} ({unassigned})
           </button>
         </div>
-        <span className="cat-note">按原对话自动聚合</span>
+        <span className="cat-note">{t("按原对话自动聚合", "Grouped by Conversation")}</span>
         <span className="cat-spacer" />
         {newProject === null ? (
           <button type="button" className="cat-button" onClick={() => setNewProject("")}>
-            <FolderPlus size={13} aria-hidden="true" /> 新建项目
+            <FolderPlus size={13} aria-hidden="true" /> {t("新建项目", "New Project")}
           </button>
         ) : (
           <form
@@ -110,25 +112,25 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
             <input
               autoFocus
               value={newProject}
-              placeholder="新项目名（回车创建）…"
+              placeholder={t("新项目名（回车创建）…", "New project name (Enter creates it)…")}
               onChange={(event) => setNewProject(event.target.value)}
               onKeyDown={(event) => {
                 if (event.key === "Escape") setNewProject(null);
               }}
             />
             <button type="submit" className="cat-button cat-button--primary" disabled={newProject.trim() === ""}>
-              创建
+              {t("创建", "Create")}
             </button>
             <button type="button" className="cat-button" onClick={() => setNewProject(null)}>
-              取消
+              {t("取消", "Cancel")}
             </button>
           </form>
         )}
       </div>
       {conversations !== null && shown.length === 0 && (
         <div className="cat-empty">
-          <h3>太赞了！所有对话都已归入项目</h3>
-          <p>你可以切回「全部对话」随时按原对话回溯灵感。</p>
+          <h3>{t("太赞了！所有对话都已归入项目", "Well done: every conversation is filed under a project")}</h3>
+          <p>{t("你可以切回「全部对话」随时按原对话回溯灵感。", "Switch back to “All Conversations” to look back on any of them.")}</p>
         </div>
       )}
       <div className="conv-grid">
@@ -150,7 +152,7 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
             <article key={id} className="conv-card" data-conversation-id={id} onClick={open}>
               <header className="conv-card__head">
                 <span className="cat-badge">{providerLabel(str(conversation.provider))}</span>
-                <h4>{title || "未命名对话"}</h4>
+                <h4>{title || t("未命名对话", "Untitled conversation")}</h4>
               </header>
               <div className="conv-card__chips">
                 {ids.map((pid) => {
@@ -161,40 +163,40 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
                     </span>
                   ) : null;
                 })}
-                {waiting > 0 && <span className="cat-chip cat-chip--warn">待整理 {waiting} 项</span>}
+                {waiting > 0 && <span className="cat-chip cat-chip--warn">{t(`待整理 ${waiting} 项`, `${waiting} unsorted`)}</span>}
               </div>
               <p className="cat-note">
-                共 {num(conversation.asset_count)} 项生成资产 · 最近捕获：{capturedAtText(num(conversation.last_captured_at))}
+                {t(`共 ${num(conversation.asset_count)} 项生成资产 · 最近捕获：`, `${num(conversation.asset_count)} generated assets · last captured `)}{capturedAtText(num(conversation.last_captured_at))}
               </p>
               <div className="conv-card__actions" onClick={(event) => event.stopPropagation()}>
                 <button
                   type="button"
                   className="cat-button"
-                  title="在浏览器打开原始对话"
+                  title={t("在浏览器打开原始对话", "Open the conversation in the browser")}
                   disabled={!str(conversation.canonical_url)}
                   onClick={() =>
                     void bridgeApi
                       .locateInConversation(str(conversation.canonical_url))
-                      .catch((failure: unknown) => showStatus(`打开原对话失败：${describeError(failure)}`))
+                      .catch((failure: unknown) => showStatus(t(`打开原对话失败：${describeError(failure)}`, `Opening the conversation failed: ${describeError(failure)}`)))
                   }
                 >
-                  <ExternalLink size={12} aria-hidden="true" /> 原对话
+                  <ExternalLink size={12} aria-hidden="true" /> {t("原对话", "Conversation")}
                 </button>
                 <button type="button" className="cat-button" onClick={open}>
-                  查看作品
+                  {t("查看作品", "View Work")}
                 </button>
               </div>
               <SampleThumbs
                 urls={thumbs.slice(0, 6)}
                 empty={
                   <p className="conv-card__placeholder">
-                    {prompt || "包含文档 / PPT / HTML / 代码等多模态 AI 产出物，点击进入查看"}
+                    {prompt || t("包含文档 / PPT / HTML / 代码等多模态 AI 产出物，点击进入查看", "Holds documents, slides, HTML, code and other AI output: click to see them")}
                   </p>
                 }
               />
               {projects.length > 0 && (
                 <div className="conv-card__assign" onClick={(event) => event.stopPropagation()}>
-                  <span>整场一键归入：</span>
+                  <span>{t("整场一键归入：", "File all under:")}</span>
                   {projects.slice(0, SHOWN_PROJECTS).map((project) => {
                     const pid = str(project.id);
                     const chosen = ids.includes(pid) && waiting === 0;
@@ -214,12 +216,12 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
                   })}
                   {projects.length > SHOWN_PROJECTS && (
                     <select
-                      aria-label="更多项目"
+                      aria-label={t("更多项目", "More projects")}
                       value=""
                       disabled={busy}
                       onChange={(event) => void assign(id, event.target.value)}
                     >
-                      <option value="">更多项目…</option>
+                      <option value="">{t("更多项目…", "More projects…")}</option>
                       {projects.slice(SHOWN_PROJECTS).map((project) => (
                         <option key={str(project.id)} value={str(project.id)}>
                           {str(project.name)}

@@ -428,7 +428,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
               <button type="button" className="cat-button" onClick={fitNow}>
                 适配全览
               </button>
-              <span className="cat-note">拖拽空白平移 · 双指捏合 / ⌘滚轮缩放 · 拖拽卡片可重连父子血缘</span>
+              <span className="cat-note">拖拽空白平移 · 双指捏合 / Ctrl+滚轮缩放 · 拖拽卡片可重连父子血缘</span>
             </>
           )}
         </div>

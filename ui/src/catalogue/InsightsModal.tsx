@@ -24,6 +24,7 @@ import {
 } from "./insights.ts";
 import { drawRecap } from "./recapImage.ts";
 import "./catalogue.css";
+import { useLocalise } from "../i18n/language.ts";
 
 export const STATUS_MS = 3200;
 const str = (value: unknown) => (typeof value === "string" ? value : "");
@@ -58,6 +59,7 @@ async function exportFile(name: string, base64: string, mime: string, filters: {
 
 /** The vault's value, finalisation and spread, with a recap image, a weekly report and a ledger. */
 export default function InsightsModal(props: InsightsProps) {
+  const t = useLocalise();
   const { onClose } = props;
   const report = useMemo(
     () => props.report ?? buildWorkspaceInsightsReport(props.assets, props.projects, props.totalBytesOverride),
@@ -98,11 +100,11 @@ export default function InsightsModal(props: InsightsProps) {
     setDrawing(true);
     try {
       const base64 = await drawRecap(report, hours, rate);
-      if (!base64) throw new Error("当前环境无法绘制图片");
+      if (!base64) throw new Error(t("当前环境无法绘制图片", "Pictures cannot be drawn here"));
       const done = await exportFile(recapFileName(), base64, "image/png", [{ name: "PNG", extensions: ["png"] }]);
-      if (done) flash(done.native ? `已生成 AI 资产盘点长图：${done.path}` : `已下载 AI 资产盘点长图：${done.path}`);
+      if (done) flash(done.native ? t(`已生成 AI 资产盘点长图：${done.path}`, `Made the AI asset report picture: ${done.path}`) : t(`已下载 AI 资产盘点长图：${done.path}`, `Downloaded the AI asset report picture: ${done.path}`));
     } catch (failure) {
-      flash(`生成长图失败：${describeError(failure)}`);
+      flash(t(`生成长图失败：${describeError(failure)}`, `Making the picture failed: ${describeError(failure)}`));
     } finally {
       setDrawing(false);
     }
@@ -114,9 +116,9 @@ export default function InsightsModal(props: InsightsProps) {
         kind === "report"
           ? await exportFile(reportFileName(), utf8Base64(text), "text/markdown", [{ name: "Markdown", extensions: ["md"] }])
           : await exportFile(ledgerFileName(), utf8Base64(text), "text/csv", [{ name: "CSV", extensions: ["csv"] }]);
-      if (done) flash(kind === "report" ? `已导出管理周报：${done.path}` : `已导出资产 ROI 台账：${done.path}`);
+      if (done) flash(kind === "report" ? t(`已导出管理周报：${done.path}`, `Exported the weekly report: ${done.path}`) : t(`已导出资产 ROI 台账：${done.path}`, `Exported the asset ROI ledger: ${done.path}`));
     } catch (failure) {
-      flash(`导出失败：${describeError(failure)}`);
+      flash(t(`导出失败：${describeError(failure)}`, `Export failed: ${describeError(failure)}`));
     }
   };
 
@@ -126,25 +128,25 @@ export default function InsightsModal(props: InsightsProps) {
 
   return (
     <div className="cat-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="cat-dialog ins" role="dialog" aria-modal="true" aria-label="工作室资产价值与 ROI 洞察">
+      <div className="cat-dialog ins" role="dialog" aria-modal="true" aria-label={t("工作室资产价值与 ROI 洞察", "Studio Asset Value and ROI Insights")}>
         <header className="cat-dialog__head">
           <div>
-            <h2>翠隼 4.1 · 工作室资产价值与 ROI 洞察</h2>
+            <h2>{t("翠隼 4.1 · 工作室资产价值与 ROI 洞察", "Brevonix 4.1 · Studio Asset Value and ROI Insights")}</h2>
             <p>
-              共沉淀 {f.total} 件 AI 作品 · 覆盖 {f.activeKinds}/{KIND_TOTAL} 类创作形态 · 纯本地实时统计
+              {t(`共沉淀 ${f.total} 件 AI 作品 · 覆盖 ${f.activeKinds}/${KIND_TOTAL} 类创作形态 · 纯本地实时统计`, `${f.total} AI works · ${f.activeKinds}/${KIND_TOTAL} kinds · counted live, locally`)}
             </p>
           </div>
           <span className="cat-spacer" />
           <button type="button" className="cat-button" disabled={drawing} onClick={() => void exportRecap()}>
-            <ImageDown size={12} aria-hidden="true" /> {drawing ? "生成中…" : "生成 AI 资产盘点长图"}
+            <ImageDown size={12} aria-hidden="true" /> {drawing ? t("生成中…", "Making…") : t("生成 AI 资产盘点长图", "Make the AI Asset Report Picture")}
           </button>
           <button type="button" className="cat-button" onClick={() => void exportText("report")}>
-            <FileDown size={12} aria-hidden="true" /> 导出管理周报 (MD)
+            <FileDown size={12} aria-hidden="true" /> {t("导出管理周报 (MD)", "Export Weekly Report (MD)")}
           </button>
           <button type="button" className="cat-button" onClick={() => void exportText("ledger")}>
-            <Sheet size={12} aria-hidden="true" /> CSV 台账
+            <Sheet size={12} aria-hidden="true" /> {t("CSV 台账", "CSV Ledger")}
           </button>
-          <button type="button" className="cat-icon-button" aria-label="关闭看板" title="关闭看板" onClick={onClose}>
+          <button type="button" className="cat-icon-button" aria-label={t("关闭看板", "Close the dashboard")} title={t("关闭看板", "Close the dashboard")} onClick={onClose}>
             <X size={16} />
           </button>
         </header>
@@ -154,22 +156,22 @@ export default function InsightsModal(props: InsightsProps) {
           </p>
           <div className="ins-cards">
             <section>
-              <h4>资产规模与定稿率</h4>
-              <strong>{f.total} 件</strong>
-              <span>定稿率 {f.finalPercent}%</span>
+              <h4>{t("资产规模与定稿率", "Library Size and Final Rate")}</h4>
+              <strong>{t(`${f.total} 件`, `${f.total} items`)}</strong>
+              <span>{t("定稿率", "Final rate")} {f.finalPercent}%</span>
               <span className="cat-note">
-                近 7 日 +{num(report.recent_7d_count)} · 已定稿 {f.covers} 件
+                {t(`近 7 日 +${num(report.recent_7d_count)} · 已定稿 ${f.covers} 件`, `+${num(report.recent_7d_count)} in 7 days · ${f.covers} finals`)}
               </span>
             </section>
             <section>
-              <h4>团队工时与成本 ROI 估算</h4>
+              <h4>{t("团队工时与成本 ROI 估算", "Team Hours and Cost ROI Estimate")}</h4>
               <strong data-testid="roi-value">¥{f.value}</strong>
               <span>≈ {f.hoursSaved} h</span>
               <span className="ins-inputs">
-                基准:
+                {t("基准:", "Basis:")}
                 <input
                   type="number"
-                  aria-label="h/件"
+                  aria-label={t("h/件", "h/item")}
                   min={0.1}
                   max={8}
                   step={0.1}
@@ -179,7 +181,7 @@ export default function InsightsModal(props: InsightsProps) {
                     setHours((h) => acceptTyped(event.target.value, h, 0.1, 20));
                   }}
                 />
-                h/件 × ¥
+                {t("h/件 × ¥", "h/item × ¥")}
                 <input
                   type="number"
                   aria-label="/h"
@@ -194,30 +196,30 @@ export default function InsightsModal(props: InsightsProps) {
                 />
                 /h
               </span>
-              <span className="cat-note">按团队自定义基准估算</span>
+              <span className="cat-note">{t("按团队自定义基准估算", "Estimated from the team's own basis")}</span>
             </section>
             <section>
-              <h4>交付准备度与治理健康</h4>
-              <strong>{f.covers} 定稿</strong>
-              <span>· 4★+ 候选 {num(report.high_rated_assets)}</span>
-              <span>待归类 {num(report.unassigned_assets)} 件</span>
-              <span className="cat-note">{health.is_cache_isolated === true ? "NAS 缓存隔离安全" : "本地索引正常"}</span>
+              <h4>{t("交付准备度与治理健康", "Delivery Readiness and Library Health")}</h4>
+              <strong>{t(`${f.covers} 定稿`, `${f.covers} finals`)}</strong>
+              <span>· {t("4★+ 候选", "4★+ candidates")} {num(report.high_rated_assets)}</span>
+              <span>{t(`待归类 ${num(report.unassigned_assets)} 件`, `${num(report.unassigned_assets)} unsorted`)}</span>
+              <span className="cat-note">{health.is_cache_isolated === true ? t("NAS 缓存隔离安全", "NAS cache kept apart") : t("本地索引正常", "Local index healthy")}</span>
             </section>
             <section>
-              <h4>全模态体量</h4>
+              <h4>{t("全模态体量", "Size of every kind")}</h4>
               <strong>{formatBytes(num(report.total_bytes))}</strong>
               <span>
-                {num(report.total_words)} 字 · {formatDuration(num(report.total_duration_ms))}
+                {t(`${num(report.total_words)} 字`, `${num(report.total_words)} characters`)} · {formatDuration(num(report.total_duration_ms))}
               </span>
               <span className="cat-note">
-                PPT {num(report.total_slides)} 页 · 文档 {num(report.total_pages)} 页
+                {t(`PPT ${num(report.total_slides)} 页 · 文档 ${num(report.total_pages)} 页`, `${num(report.total_slides)} slides · ${num(report.total_pages)} document pages`)}
               </span>
             </section>
           </div>
 
-          <h3>项目定稿与可交付进度</h3>
-          <p className="cat-note">进度条严格按「已定稿 (Cover)」核算，4★+ 候选单独列示</p>
-          {projectsRows.length === 0 && <p className="cat-note">尚未创建项目文件夹，在左侧边栏新建项目后即可追踪定稿与交付进度</p>}
+          <h3>{t("项目定稿与可交付进度", "Project Finals and Delivery Progress")}</h3>
+          <p className="cat-note">{t("进度条严格按「已定稿 (Cover)」核算，4★+ 候选单独列示", "Bars count finals (covers) only; 4★+ candidates are listed apart")}</p>
+          {projectsRows.length === 0 && <p className="cat-note">{t("尚未创建项目文件夹，在左侧边栏新建项目后即可追踪定稿与交付进度", "No project folders yet: add a project in the sidebar to track finals and delivery")}</p>}
           <ul className="ins-rows">
             {projectsRows.map((p) => {
               const color = str(p.color) || "#2ea3a8";
@@ -227,12 +229,12 @@ export default function InsightsModal(props: InsightsProps) {
                   <button type="button" className="ins-row" onClick={() => go(() => props.onOpenProject(p))}>
                     <span className="cat-dot" style={{ background: color }} />
                     <span className="ins-row__name">{str(p.project_name)}</span>
-                    <span>定稿 {percent}%</span>
+                    <span>{t("定稿", "Final")} {percent}%</span>
                     <span className="ins-bar">
                       <span style={{ width: `${percent}%`, background: color }} />
                     </span>
                     <span className="cat-note">
-                      共 {num(p.total_assets)} 件 · 已定稿 {num(p.cover_assets)} · 4★+ 候选 {num(p.high_rated_assets)} ·{" "}
+                      {t(`共 ${num(p.total_assets)} 件 · 已定稿 ${num(p.cover_assets)} · 4★+ 候选 ${num(p.high_rated_assets)} · `, `${num(p.total_assets)} items · ${num(p.cover_assets)} finals · ${num(p.high_rated_assets)} 4★+ candidates · `)}
                       {formatBytes(num(p.total_bytes))}
                     </span>
                   </button>
@@ -241,8 +243,8 @@ export default function InsightsModal(props: InsightsProps) {
             })}
           </ul>
 
-          <h3>八大模态资产分布与体积占比</h3>
-          <p className="cat-note">点击可按模态筛选</p>
+          <h3>{t("八大模态资产分布与体积占比", "Assets and Size by Kind")}</h3>
+          <p className="cat-note">{t("点击可按模态筛选", "Click to filter by kind")}</p>
           <ul className="ins-rows">
             {kinds.map((k) => {
               const kind = str(k.media_type);
@@ -259,7 +261,7 @@ export default function InsightsModal(props: InsightsProps) {
                     <span className="ins-row__name">{kindLabel(kind)}</span>
                     <span className="cat-badge">{isMediaKind(kind) ? MEDIA_KIND_DESCRIPTORS[kind].badgeText : kind}</span>
                     <span className="cat-note">{formatBytes(num(k.total_bytes))}</span>
-                    <span>{count} 件</span>
+                    <span>{t(`${count} 件`, `${count} items`)}</span>
                     <span>{share}%</span>
                     <span className="ins-bar">
                       <span style={{ width: count > 0 ? `${Math.max(4, share)}%` : 0 }} />
@@ -270,9 +272,9 @@ export default function InsightsModal(props: InsightsProps) {
             })}
           </ul>
 
-          <h3>AI 平台产出与定稿 ROI 榜单</h3>
+          <h3>{t("AI 平台产出与定稿 ROI 榜单", "AI Platform Output and Final ROI")}</h3>
           <p className="cat-note">
-            {providers.length === 0 ? "暂无平台产出数据，导入或通过浏览器插件采集后自动统计" : `已统计 ${providers.length} 个来源`}
+            {providers.length === 0 ? t("暂无平台产出数据，导入或通过浏览器插件采集后自动统计", "No platform data yet: it is counted once you import or capture with the browser extension") : t(`已统计 ${providers.length} 个来源`, `${providers.length} sources counted`)}
           </p>
           <ul className="ins-rows">
             {providers.map((p, i) => {
@@ -282,9 +284,9 @@ export default function InsightsModal(props: InsightsProps) {
                   <button type="button" className="ins-row" onClick={() => go(() => props.onFilterByProvider(str(p.provider)))}>
                     <span className="ins-rank">{String(i + 1).padStart(2, "0")}</span>
                     <span className="ins-row__name">{providerLabel(str(p.provider))}</span>
-                    <span>定稿率 {Math.round(num(p.finalization_rate) * 100)}%</span>
+                    <span>{t("定稿率", "Final rate")} {Math.round(num(p.finalization_rate) * 100)}%</span>
                     {num(p.high_rated_count) > 0 && <span>4★+ {num(p.high_rated_count)}</span>}
-                    <span>{num(p.count)} 件</span>
+                    <span>{t(`${num(p.count)} 件`, `${num(p.count)} items`)}</span>
                     <span>{share}%</span>
                     <span className="ins-bar">
                       <span style={{ width: `${Math.max(6, share)}%` }} />
@@ -294,7 +296,7 @@ export default function InsightsModal(props: InsightsProps) {
               );
             })}
           </ul>
-          <p className="cat-note">所有统计与长图均在本地离线生成，商业交付前自动清除提示词与对话溯源信息</p>
+          <p className="cat-note">{t("所有统计与长图均在本地离线生成，商业交付前自动清除提示词与对话溯源信息", "Every figure and picture is made offline here; prompts and chat origins are removed before delivery")}</p>
         </div>
         {status && (
           <div className="triage__flash" role="status">

@@ -3,6 +3,7 @@ import { useState } from "react";
 import type { JsonObject, StyleKitRecordInput } from "../bridge/records.ts";
 import { kindOf } from "./AssetPreview.tsx";
 import { parsePalette } from "./templates.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str) : []);
@@ -70,6 +71,7 @@ function KitEditor({
   onSave(record: StyleKitRecordInput): void;
   onCancel(): void;
 }) {
+  const t = useLocalise();
   const [form, setForm] = useState(() =>
     base
       ? {
@@ -92,29 +94,29 @@ function KitEditor({
         if (form.name.trim() !== "") onSave(styleKitRecord(base, form, Date.now()));
       }}
     >
-      <h3>{base ? "编辑风格锚点包" : "新建风格锚点包"}</h3>
+      <h3>{base ? t("编辑风格锚点包", "Edit Style Kit") : t("新建风格锚点包", "New Style Kit")}</h3>
       <label>
-        风格名称 *
+        {t("风格名称 *", "Style name *")}
         <input value={form.name} onChange={(event) => set({ name: event.target.value })} />
       </label>
       <label>
-        视觉调性简述
+        {t("视觉调性简述", "Visual tone in brief")}
         <input value={form.tagline} onChange={(event) => set({ tagline: event.target.value })} />
       </label>
       <label>
-        标准品牌色板（逗号分隔 HEX，最多 6 色）
+        {t("标准品牌色板（逗号分隔 HEX，最多 6 色）", "Brand palette (comma-separated HEX, up to 6)")}
         <input value={form.palette} onChange={(event) => set({ palette: event.target.value })} />
       </label>
       <label>
-        正向美学指令（每行一条）
+        {t("正向美学指令（每行一条）", "Style directions (one a line)")}
         <textarea rows={3} value={form.directives} onChange={(event) => set({ directives: event.target.value })} />
       </label>
       <label>
-        反向红线禁词（每行一条）
+        {t("反向红线禁词（每行一条）", "Words to avoid (one a line)")}
         <textarea rows={3} value={form.guardrails} onChange={(event) => set({ guardrails: event.target.value })} />
       </label>
       <span>
-        基准风格参考锚点图 ({form.anchors.length}/{MAX_ANCHORS})
+        {t("基准风格参考锚点图", "Style reference pictures")} ({form.anchors.length}/{MAX_ANCHORS})
       </span>
       <div className="tpl-refs">
         {images.slice(0, ANCHOR_PICKS).map((asset) => {
@@ -136,15 +138,15 @@ function KitEditor({
       </div>
       <label className="tpl-check">
         <input type="checkbox" checked={form.linked} onChange={(event) => set({ linked: event.target.checked })} />
-        保存时同步品牌名称与强调色至 Studio 离线客户提案画廊
+        {t("保存时同步品牌名称与强调色至 Studio 离线客户提案画廊", "On saving, copy the brand name and accent colour to the offline client pitch gallery")}
       </label>
       <div className="cat-toolbar">
         <span className="cat-spacer" />
         <button type="button" className="cat-button" onClick={onCancel}>
-          取消
+          {t("取消", "Cancel")}
         </button>
         <button type="submit" className="cat-button cat-button--primary" disabled={form.name.trim() === ""}>
-          保存风格锚点包
+          {t("保存风格锚点包", "Save Style Kit")}
         </button>
       </div>
     </form>
@@ -171,6 +173,7 @@ export function StyleKitsPanel({
   onApplyToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
   onStatus(message: string): void;
 }) {
+  const t = useLocalise();
   const [editing, setEditing] = useState<JsonObject | "new" | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   const images = galleryAssets.filter((a) => a.is_archived !== true && kindOf(a) === "image");
@@ -186,7 +189,7 @@ export function StyleKitsPanel({
           void onSave(record).then(async (saved) => {
             if (!saved) return;
             setEditing(null);
-            onStatus(`风格锚点包「${str(record.name)}」已写入本地 <Vault>/styles/`);
+            onStatus(t(`风格锚点包「${str(record.name)}」已写入本地 <Vault>/styles/`, `Style kit “${str(record.name)}” written to <Vault>/styles/`));
             if (record.linked_studio_branding === true) await onSyncToBranding(record);
           })
         }
@@ -196,17 +199,17 @@ export function StyleKitsPanel({
   return (
     <section className="kits">
       <div className="cat-toolbar">
-        <h3>风格锚点包 (Style Kits)</h3>
+        <h3>{t("风格锚点包 (Style Kits)", "Style Kits")}</h3>
         <span className="cat-spacer" />
         <button type="button" className="cat-button cat-button--primary" onClick={() => setEditing("new")}>
-          新建风格包
+          {t("新建风格包", "New Style Kit")}
         </button>
       </div>
       {kits.length === 0 && (
         <div className="cat-empty">
-          <h3>还没有创建风格锚点包</h3>
+          <h3>{t("还没有创建风格锚点包", "No style kits yet")}</h3>
           <button type="button" className="cat-button" onClick={() => setEditing("new")}>
-            创建第一个风格包
+            {t("创建第一个风格包", "Create the First Style Kit")}
           </button>
         </div>
       )}
@@ -222,12 +225,12 @@ export function StyleKitsPanel({
               {cover && <img className="tpl-card__cover" src={cover} alt="" />}
               <header className="cat-toolbar">
                 <h4>{str(kit.name)}</h4>
-                <span className="cat-note">关联 {templates.filter((t) => t.style_kit_id === id).length} 条提示词</span>
+                <span className="cat-note">{tr(`关联 ${templates.filter((x) => x.style_kit_id === id).length} 条提示词`, `${templates.filter((x) => x.style_kit_id === id).length} prompts use it`)}</span>
                 <span className="cat-spacer" />
-                <button type="button" className="cat-icon-button" title="编辑风格包" aria-label="编辑风格包" onClick={() => setEditing(kit)}>
+                <button type="button" className="cat-icon-button" title={t("编辑风格包", "Edit style kit")} aria-label={t("编辑风格包", "Edit style kit")} onClick={() => setEditing(kit)}>
                   <Pencil size={13} />
                 </button>
-                <button type="button" className="cat-icon-button" title="删除风格包" aria-label="删除风格包" onClick={() => onDelete(id)}>
+                <button type="button" className="cat-icon-button" title={t("删除风格包", "Delete style kit")} aria-label={t("删除风格包", "Delete style kit")} onClick={() => onDelete(id)}>
                   <Trash2 size={13} />
                 </button>
               </header>
@@ -246,30 +249,30 @@ export function StyleKitsPanel({
                       setTimeout(() => setCopied((c) => (c === hex ? null : c)), 1200);
                     }}
                   >
-                    {copied === hex ? "已复制" : ""}
+                    {copied === hex ? t("已复制", "Copied") : ""}
                   </button>
                 ))}
               </div>
               <div className="kit-rules">
                 <div>
-                  <h5>正向美学规范</h5>
-                  {directives.length === 0 ? <p className="cat-note">未设置</p> : directives.slice(0, 4).map((d) => <p key={d}>✓ {d}</p>)}
+                  <h5>{t("正向美学规范", "Style directions")}</h5>
+                  {directives.length === 0 ? <p className="cat-note">{t("未设置", "Not set")}</p> : directives.slice(0, 4).map((d) => <p key={d}>✓ {d}</p>)}
                 </div>
                 <div>
-                  <h5>反向禁词红线</h5>
-                  {guardrails.length === 0 ? <p className="cat-note">未设置</p> : guardrails.slice(0, 4).map((d) => <p key={d}>✕ {d}</p>)}
+                  <h5>{t("反向禁词红线", "Words to avoid")}</h5>
+                  {guardrails.length === 0 ? <p className="cat-note">{t("未设置", "Not set")}</p> : guardrails.slice(0, 4).map((d) => <p key={d}>✕ {d}</p>)}
                 </div>
               </div>
               <div className="tpl-thumbs">
                 {anchors.length === 0 ? (
-                  <span className="cat-note">暂未绑定风格参考图</span>
+                  <span className="cat-note">{t("暂未绑定风格参考图", "No reference pictures yet")}</span>
                 ) : (
                   anchors.slice(0, 4).map((a) => <img key={a} src={thumbOf(a)} alt="" />)
                 )}
               </div>
               {onApplyToRemixTray && (
                 <button type="button" className="cat-button" onClick={() => onApplyToRemixTray(directives.join("，"), anchors, id)}>
-                  挂载风格进续创篮
+                  {t("挂载风格进续创篮", "Add the Style to the Remix Basket")}
                 </button>
               )}
             </article>

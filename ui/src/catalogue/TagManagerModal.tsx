@@ -12,6 +12,7 @@ import {
   type TagGroup,
 } from "./tagGroups.ts";
 import "./catalogue.css";
+import { useLocalise } from "../i18n/language.ts";
 
 export interface TagManagerProps {
   tags: readonly JsonObject[];
@@ -26,6 +27,7 @@ const num = (value: unknown) => (typeof value === "number" ? value : 0);
 
 /** Groups the vault's tags into coloured groups and renames or merges tags. */
 export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRenameOrMergeTag, onClose }: TagManagerProps) {
+  const t = useLocalise();
   const groups = readTagGroups(tagGroups);
   const [selectedId, setSelectedId] = useState<string | null>(groups[0]?.id ?? null);
   const [newName, setNewName] = useState("");
@@ -84,21 +86,21 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
 
   return (
     <div className="cat-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="cat-dialog tagm" role="dialog" aria-modal="true" aria-label="标签分组与治理中心">
+      <div className="cat-dialog tagm" role="dialog" aria-modal="true" aria-label={t("标签分组与治理中心", "Tag Groups and Tidying")}>
         <header className="cat-dialog__head">
           <div>
-            <h2>标签分组与治理中心</h2>
-            <p>按色系分组整理标签（如「风格 / 材质 / 项目阶段」），或一键重命名与合并同义标签</p>
+            <h2>{t("标签分组与治理中心", "Tag Groups and Tidying")}</h2>
+            <p>{t("按色系分组整理标签（如「风格 / 材质 / 项目阶段」），或一键重命名与合并同义标签", "Group tags by colour (e.g. style / material / stage), or rename and merge synonyms in one step")}</p>
           </div>
           <span className="cat-spacer" />
-          <button type="button" className="cat-icon-button" aria-label="关闭" onClick={onClose}>
+          <button type="button" className="cat-icon-button" aria-label={t("关闭", "Close")} onClick={onClose}>
             <X size={16} />
           </button>
         </header>
         <div className="tagm__body">
           <section className="tagm__groups">
-            <h3>标签分组 ({groups.length})</h3>
-            {groups.length === 0 && <p className="cat-note">尚未创建分组。下方输入分组名即可按色点区分标签体系。</p>}
+            <h3>{t("标签分组", "Tag Groups")} ({groups.length})</h3>
+            {groups.length === 0 && <p className="cat-note">{t("尚未创建分组。下方输入分组名即可按色点区分标签体系。", "No groups yet: type a group name below to tell tag families apart by colour.")}</p>}
             {groups.map((group) => (
               <div key={group.id} className="tagm__group" data-selected={group.id === selectedId}>
                 <button type="button" className="tagm__group-pick" onClick={() => setSelectedId(group.id)}>
@@ -109,8 +111,8 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                 <button
                   type="button"
                   className="cat-icon-button"
-                  title="删除分组（不会删除标签本身）"
-                  aria-label="删除分组（不会删除标签本身）"
+                  title={t("删除分组（不会删除标签本身）", "Delete the group (the tags stay)")}
+                  aria-label={t("删除分组（不会删除标签本身）", "Delete the group (the tags stay)")}
                   disabled={busy}
                   onClick={() => void deleteGroup(group.id)}
                 >
@@ -120,7 +122,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
             ))}
             {selected && (
               <div className="tagm__selected">
-                <span>分组色标 · {selected.name}</span>
+                <span>{t("分组色标", "Group colour")} · {selected.name}</span>
                 <div className="tagm__colors">
                   {GROUP_COLORS.map((color) => (
                     <button
@@ -138,7 +140,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                     />
                   ))}
                 </div>
-                <p className="cat-note">点击右侧任意标签前面的圆点即可归入或移出该分组。</p>
+                <p className="cat-note">{t("点击右侧任意标签前面的圆点即可归入或移出该分组。", "Click the dot before any tag on the right to put it in or take it out of this group.")}</p>
               </div>
             )}
             <form
@@ -150,7 +152,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
             >
               <input
                 value={newName}
-                placeholder="新建分组名称（如：风格、光影）…"
+                placeholder={t("新建分组名称（如：风格、光影）…", "New group name (e.g. style, light)…")}
                 onChange={(event) => setNewName(event.target.value)}
               />
               <div className="tagm__colors">
@@ -167,7 +169,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                 ))}
               </div>
               <button type="submit" className="cat-button cat-button--primary" disabled={busy || newName.trim() === ""}>
-                新建
+                {t("新建", "New")}
               </button>
             </form>
           </section>
@@ -176,12 +178,12 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
               <input
                 className="tagm__filter"
                 value={filter}
-                placeholder={`筛选全部 ${tags.length} 个标签…`}
+                placeholder={t(`筛选全部 ${tags.length} 个标签…`, `Filter all ${tags.length} tags…`)}
                 onChange={(event) => setFilter(event.target.value)}
               />
-              {selected && <span className="cat-badge">当前分配至「{selected.name}」</span>}
+              {selected && <span className="cat-badge">{t(`当前分配至「${selected.name}」`, `Assigning to “${selected.name}”`)}</span>}
             </div>
-            {shown.length === 0 && <p className="cat-note">暂无匹配标签</p>}
+            {shown.length === 0 && <p className="cat-note">{t("暂无匹配标签", "No matching tags")}</p>}
             <ul className="tagm__list">
               {shown.map((tag) => {
                 const name = str(tag.name);
@@ -193,7 +195,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                       <input
                         autoFocus
                         value={renaming.text}
-                        placeholder="输入新标签名（若同名将自动合并）…"
+                        placeholder={t("输入新标签名（若同名将自动合并）…", "New tag name (an existing name merges them)…")}
                         onChange={(event) => setRenaming({ tag: name, text: event.target.value })}
                         onKeyDown={(event) => {
                           if (event.key === "Escape") {
@@ -202,12 +204,12 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                           } else if (event.key === "Enter") submitRename();
                         }}
                       />
-                      {merging && <span className="cat-chip cat-chip--warn">将合并</span>}
+                      {merging && <span className="cat-chip cat-chip--warn">{t("将合并", "Merges")}</span>}
                       <button type="button" className="cat-button cat-button--primary" disabled={busy} onClick={submitRename}>
-                        {merging ? "确认合并" : "保存"}
+                        {merging ? t("确认合并", "Merge") : t("保存", "Save")}
                       </button>
                       <button type="button" className="cat-button" onClick={() => setRenaming(null)}>
-                        取消
+                        {t("取消", "Cancel")}
                       </button>
                     </li>
                   );
@@ -221,8 +223,8 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                         type="checkbox"
                         checked={inSelected}
                         style={{ accentColor: selected.color }}
-                        title={inSelected ? `从「${selected.name}」移除` : `加入分组「${selected.name}」`}
-                        aria-label={inSelected ? `从「${selected.name}」移除` : `加入分组「${selected.name}」`}
+                        title={inSelected ? t(`从「${selected.name}」移除`, `Remove from “${selected.name}”`) : t(`加入分组「${selected.name}」`, `Add to the group “${selected.name}”`)}
+                        aria-label={inSelected ? t(`从「${selected.name}」移除`, `Remove from “${selected.name}”`) : t(`加入分组「${selected.name}」`, `Add to the group “${selected.name}”`)}
                         disabled={busy}
                         onChange={() => void run(() => onSaveTagGroups(toggleTagInGroup(groups, selected.id, name)))}
                       />
@@ -234,15 +236,15 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                       </span>
                     )}
                     <span className="cat-spacer" />
-                    <span className="cat-note">{num(tag.asset_count)} 项</span>
+                    <span className="cat-note">{t(`${num(tag.asset_count)} 项`, `${num(tag.asset_count)} items`)}</span>
                     <button
                       type="button"
                       className="cat-button"
-                      title="重命名或合并到其他标签"
+                      title={t("重命名或合并到其他标签", "Rename, or merge into another tag")}
                       disabled={busy}
                       onClick={() => setRenaming({ tag: name, text: name })}
                     >
-                      改名/合并
+                      {t("改名/合并", "Rename / Merge")}
                     </button>
                   </li>
                 );

@@ -2,16 +2,17 @@ import { useRef, useState } from "react";
 import type { JsonObject, PromptTemplateRecordInput } from "../bridge/records.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
 import { POST_STEP_KINDS, postSteps, PUBLISH_TARGETS, splitTags, toggleReference } from "./templates.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str) : []);
 const CHANNELS = [
-  ["xhs", "小红书"],
-  ["douyin", "抖音"],
-  ["wechat", "公众号"],
-  ["weibo", "微博"],
-  ["bilibili", "B 站"],
-  ["ecommerce", "电商"],
+  ["xhs", "小红书", "Rednote"],
+  ["douyin", "抖音", "Douyin"],
+  ["wechat", "公众号", "WeChat"],
+  ["weibo", "微博", "Weibo"],
+  ["bilibili", "B 站", "Bilibili"],
+  ["ecommerce", "电商", "E-commerce"],
 ] as const;
 export const REFERENCE_PICKS = 40;
 
@@ -58,6 +59,7 @@ export function TemplateEditor({
   onSave(record: PromptTemplateRecordInput): void;
   onCancel(): void;
 }) {
+  const t = useLocalise();
   const [form, setForm] = useState(() => ({
     title: str(base?.title),
     content: str(base?.content),
@@ -109,24 +111,24 @@ export function TemplateEditor({
         if (valid) onSave(templateRecord(base, form, Date.now()));
       }}
     >
-      <h3>{base ? "编辑提示词模板" : "新建提示词模板"}</h3>
+      <h3>{base ? t("编辑提示词模板", "Edit Prompt Template") : t("新建提示词模板", "New Prompt Template")}</h3>
       <input
         value={form.title}
-        placeholder="提示词名称（如：青瓷东方美学电商主图 / 爆款小红书结构大纲）"
+        placeholder={t("提示词名称（如：青瓷东方美学电商主图 / 爆款小红书结构大纲）", "Prompt name (e.g. celadon e-commerce hero / viral Rednote outline)")}
         onChange={(event) => set({ title: event.target.value })}
       />
       <div className="cat-toolbar">
-        <select aria-label="形态" value={form.modality} onChange={(event) => set({ modality: event.target.value })}>
+        <select aria-label={t("形态", "Kind")} value={form.modality} onChange={(event) => set({ modality: event.target.value })}>
           {MEDIA_KINDS.map((kind) => (
             <option key={kind} value={kind}>
-              形态：{MEDIA_KIND_DESCRIPTORS[kind].label}
+              {t("形态：", "Kind: ")}{MEDIA_KIND_DESCRIPTORS[kind].label}
             </option>
           ))}
         </select>
-        <select aria-label="推荐平台" value={form.target_provider} onChange={(event) => set({ target_provider: event.target.value })}>
+        <select aria-label={t("推荐平台", "Suggested platform")} value={form.target_provider} onChange={(event) => set({ target_provider: event.target.value })}>
           {PUBLISH_TARGETS.map((target) => (
             <option key={target.id} value={target.id}>
-              推荐：{target.label}
+              {t("推荐：", "Suggested: ")}{target.label}
             </option>
           ))}
         </select>
@@ -135,41 +137,41 @@ export function TemplateEditor({
         ref={content}
         rows={6}
         value={form.content}
-        placeholder="粘贴你的高价值长提示词，选中可替换关键词点「划词转变量」…"
+        placeholder={t("粘贴你的高价值长提示词，选中可替换关键词点「划词转变量」…", "Paste your long prompt; select a word and click “Make Variable” to make it replaceable…")}
         onChange={(event) => set({ content: event.target.value })}
       />
       <div className="cat-toolbar">
         <button type="button" className="cat-button" onClick={() => insertSlot(false)}>
-          划词转 {"{{变量}}"}
+          {t("划词转 ", "Make ")}{"{{变量}}"}
         </button>
         <button type="button" className="cat-button" onClick={() => insertSlot(true)}>
-          划词转 {"{{变量:选项1|选项2}}"}
+          {t("划词转 ", "Make ")}{"{{变量:选项1|选项2}}"}
         </button>
       </div>
       <fieldset className="tpl-checks">
-        <legend>适用发布渠道（多选）：</legend>
-        {CHANNELS.map(([id, label]) => (
+        <legend>{t("适用发布渠道（多选）：", "Channels (several):")}</legend>
+        {CHANNELS.map(([id, label, english]) => (
           <label key={id}>
             <input type="checkbox" checked={form.channels.includes(id)} onChange={() => set({ channels: toggleIn(form.channels, id) })} />
-            {label}
+            {t(label, english)}
           </label>
         ))}
       </fieldset>
-      <select aria-label="关联风格锚点包" value={form.style_kit_id} onChange={(event) => set({ style_kit_id: event.target.value })}>
-        <option value="">关联风格锚点包（可选）</option>
+      <select aria-label={t("关联风格锚点包", "Style kit")} value={form.style_kit_id} onChange={(event) => set({ style_kit_id: event.target.value })}>
+        <option value="">{t("关联风格锚点包（可选）", "Style kit (optional)")}</option>
         {styleKits.map((kit) => (
           <option key={str(kit.id)} value={str(kit.id)}>
-            风格包：{str(kit.name)}
+            {t("风格包：", "Style kit: ")}{str(kit.name)}
           </option>
         ))}
       </select>
       <input
         value={form.negative_prompt}
-        placeholder="反向禁用词（如：低质感、畸变、多余水印文字）"
+        placeholder={t("反向禁用词（如：低质感、畸变、多余水印文字）", "Words to avoid (e.g. low quality, distortion, stray watermark text)")}
         onChange={(event) => set({ negative_prompt: event.target.value })}
       />
       <fieldset className="tpl-checks">
-        <legend>生成后自动本地后处理（0积分）：</legend>
+        <legend>{t("生成后自动本地后处理（0积分）：", "Local post-processing after generating (free):")}</legend>
         {POST_STEP_KINDS.map((step) => (
           <label key={step.kind}>
             <input
@@ -181,14 +183,14 @@ export function TemplateEditor({
           </label>
         ))}
       </fieldset>
-      <input value={form.tags} placeholder="标签（逗号分隔，如：海报, 电商, 国风）" onChange={(event) => set({ tags: event.target.value })} />
+      <input value={form.tags} placeholder={t("标签（逗号分隔，如：海报, 电商, 国风）", "Tags (comma-separated, e.g. poster, e-commerce, guofeng)")} onChange={(event) => set({ tags: event.target.value })} />
       <input
         value={form.performance_note}
-        placeholder="战绩复盘备注（如：小红书 3.2w 赞 · 点击率 14%）"
+        placeholder={t("战绩复盘备注（如：小红书 3.2w 赞 · 点击率 14%）", "Results notes (e.g. 32k likes on Rednote · 14% click-through)")}
         onChange={(event) => set({ performance_note: event.target.value })}
       />
       <button type="button" className="cat-button" onClick={() => setPicker((open) => !open)}>
-        {picker ? "收起参考图" : `参考图 (${form.refs.length})`}
+        {picker ? t("收起参考图", "Hide References") : t(`参考图 (${form.refs.length})`, `References (${form.refs.length})`)}
       </button>
       {picker && (
         <div className="tpl-refs">
@@ -205,8 +207,8 @@ export function TemplateEditor({
                 onDoubleClick={() => set({ cover: id })}
               >
                 {str(asset.thumb_url) ? <img src={str(asset.thumb_url)} alt="" /> : <span>{str(asset.title)}</span>}
-                {form.cover === id && <span className="tpl-ref__mark">封面</span>}
-                {form.cover !== id && form.refs.includes(id) && <span className="tpl-ref__mark">参考</span>}
+                {form.cover === id && <span className="tpl-ref__mark">{t("封面", "Cover")}</span>}
+                {form.cover !== id && form.refs.includes(id) && <span className="tpl-ref__mark">{t("参考", "Reference")}</span>}
               </button>
             );
           })}
@@ -215,10 +217,10 @@ export function TemplateEditor({
       <div className="cat-toolbar">
         <span className="cat-spacer" />
         <button type="button" className="cat-button" onClick={onCancel}>
-          取消
+          {t("取消", "Cancel")}
         </button>
         <button type="submit" className="cat-button cat-button--primary" disabled={!valid}>
-          保存到提示词库
+          {t("保存到提示词库", "Save to the Prompt Library")}
         </button>
       </div>
     </form>

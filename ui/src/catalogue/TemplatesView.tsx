@@ -19,6 +19,7 @@ import {
   toggleOption,
 } from "./templates.ts";
 import "./catalogue.css";
+import { useLocalise } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str).filter(Boolean) : []);
@@ -28,6 +29,7 @@ const kindLabel = (kind: string) => (isMediaKind(kind) ? MEDIA_KIND_DESCRIPTORS[
 
 /** Prompt templates with fill-in slots, style kits and recipe packs. */
 export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
+  const t = useLocalise();
   const templates = list<JsonObject>(root.overview.prompt_templates);
   const styleKits = list<JsonObject>(root.overview.style_kits);
   const galleryAssets = root.galleryAssets ?? [];
@@ -48,7 +50,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
       showStatus(done);
       return true;
     } catch (failure) {
-      showStatus(`操作失败：${describeError(failure)}`);
+      showStatus(t(`操作失败：${describeError(failure)}`, `The action failed: ${describeError(failure)}`));
       return false;
     }
   };
@@ -67,7 +69,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
       const current = await bridgeApi.getStudioBranding();
       await bridgeApi.updateStudioBranding(brandingFromKit(kit, current));
     } catch (failure) {
-      showStatus(`同步品牌失败：${describeError(failure)}`);
+      showStatus(t(`同步品牌失败：${describeError(failure)}`, `Syncing the brand failed: ${describeError(failure)}`));
     }
   };
   // A dialog that cannot open fails the action in words, like the export or import itself.
@@ -80,9 +82,9 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
       });
       if (!path) return;
       const count = await busyWhile(`正在导出提示词包到 ${path}…`, bridgeApi.exportRecipePack(str(template.id), path));
-      showStatus(`已导出提示词包 ${stem}.ftpack（含 ${count} 项样图/参考素材）`);
+      showStatus(t(`已导出提示词包 ${stem}.ftpack（含 ${count} 项样图/参考素材）`, `Exported the prompt pack ${stem}.ftpack (${count} samples / references)`));
     } catch (failure) {
-      showStatus(`导出提示词包失败：${describeError(failure)}`);
+      showStatus(t(`导出提示词包失败：${describeError(failure)}`, `Exporting the prompt pack failed: ${describeError(failure)}`));
     }
   };
   const importPack = async () => {
@@ -95,9 +97,9 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
       if (!path) return;
       const [report, next] = await busyWhile("正在导入提示词包与参考素材…", bridgeApi.importRecipePack(path));
       root.storeOverview(next);
-      showStatus(`已导入提示词模板「${str(report.template_title)}」（还原 ${Number(report.imported_media_count ?? 0)} 项参考素材）`);
+      showStatus(t(`已导入提示词模板「${str(report.template_title)}」（还原 ${Number(report.imported_media_count ?? 0)} 项参考素材）`, `Imported the prompt template “${str(report.template_title)}” (${Number(report.imported_media_count ?? 0)} references restored)`));
     } catch (failure) {
-      showStatus(`导入提示词包失败：${describeError(failure)}`);
+      showStatus(t(`导入提示词包失败：${describeError(failure)}`, `Importing the prompt pack failed: ${describeError(failure)}`));
     }
   };
 
@@ -108,10 +110,10 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
     <div className="cat-view" data-testid="templates-view">
       <div className="cat-segment" role="tablist">
         <button type="button" role="tab" aria-selected={tab === "templates"} onClick={() => setTab("templates")}>
-          提示词模板 ({templates.length})
+          {t("提示词模板", "Prompt Templates")} ({templates.length})
         </button>
         <button type="button" role="tab" aria-selected={tab === "kits"} onClick={() => setTab("kits")}>
-          风格锚点包 Style Kits ({styleKits.length})
+          {t("风格锚点包 Style Kits", "Style Kits")} ({styleKits.length})
         </button>
       </div>
       {tab === "kits" ? (
@@ -122,9 +124,9 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
           onStatus={showStatus}
           onApplyToRemixTray={root.addToRemixTray}
           onSave={(kit) =>
-            overviewCall(() => bridgeApi.upsertStyleKit(kit), `已保存风格套件：${str(kit.name)}`)
+            overviewCall(() => bridgeApi.upsertStyleKit(kit), t(`已保存风格套件：${str(kit.name)}`, `Style kit saved: ${str(kit.name)}`))
           }
-          onDelete={(id) => void overviewCall(() => bridgeApi.deleteStyleKit(id), "已删除风格套件")}
+          onDelete={(id) => void overviewCall(() => bridgeApi.deleteStyleKit(id), t("已删除风格套件", "Style kit deleted"))}
           onSyncToBranding={syncToBranding}
         />
       ) : editing ? (
@@ -134,7 +136,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
           galleryAssets={galleryAssets}
           onCancel={() => setEditing(null)}
           onSave={(record) =>
-            void overviewCall(() => bridgeApi.upsertPromptTemplate(record), `已保存提示词模板：${str(record.title)}`).then(
+            void overviewCall(() => bridgeApi.upsertPromptTemplate(record), t(`已保存提示词模板：${str(record.title)}`, `Prompt template saved: ${str(record.title)}`)).then(
               (saved) => saved && setEditing(null),
             )
           }
@@ -143,19 +145,19 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
         <>
           <div className="cat-toolbar">
             <span className="cat-note">
-              用 {"{{主体}}"} 标记可替换内容，用 {"{{风格:青瓷|黑金|胶片}}"} 提供备选项
+              {t("用 ", "Mark what changes with ")}{t("{{主体}}", "{{subject}}")}{t(" 标记可替换内容，用 ", ", offer choices with ")}{t("{{风格:青瓷|黑金|胶片}}", "{{style:celadon|black-gold|film}}")}{t(" 提供备选项", "")}
             </span>
             <span className="cat-spacer" />
             <button type="button" className="cat-button" onClick={() => void (root.importRecipePack ?? importPack)()}>
-              <Upload size={12} aria-hidden="true" /> 导入 .ftpack
+              <Upload size={12} aria-hidden="true" /> {t("导入 .ftpack", "Import .ftpack")}
             </button>
             <button type="button" className="cat-button cat-button--primary" onClick={() => setEditing("new")}>
-              新建提示词
+              {t("新建提示词", "New Prompt")}
             </button>
           </div>
           <div className="cat-toolbar">
             <button type="button" className="cat-chip cat-chip--button" data-chosen={kind === "all"} onClick={() => setKind("all")}>
-              全部形态 ({templates.length})
+              {t("全部形态", "All Kinds")} ({templates.length})
             </button>
             {MEDIA_KINDS.map((k) => (
               <button key={k} type="button" className="cat-chip cat-chip--button" data-chosen={kind === k} onClick={() => setKind(k)}>
@@ -165,8 +167,8 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
           </div>
           {shown.length === 0 && (
             <div className="cat-empty">
-              <h3>{filtered ? "当前筛选条件下没有匹配的提示词模板" : "还没有沉淀的提示词模板"}</h3>
-              <p>选中任意满意的作品点「存提示词」，或点右上角「导入 .ftpack」直接复用他人分享的提示词包。</p>
+              <h3>{filtered ? t("当前筛选条件下没有匹配的提示词模板", "No prompt template matches these filters") : t("还没有沉淀的提示词模板", "No prompt templates yet")}</h3>
+              <p>{t("选中任意满意的作品点「存提示词」，或点右上角「导入 .ftpack」直接复用他人分享的提示词包。", "Pick any work you like and click “Save Prompt”, or “Import .ftpack” at the top right to reuse a pack someone shared.")}</p>
             </div>
           )}
           <div className="tpl-grid">
@@ -193,12 +195,12 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
                   </header>
                   {str(template.performance_note) && <p className="cat-note">{str(template.performance_note)}</p>}
                   <p className="cat-note">
-                    {Number(template.usage_count ?? 0) > 0 && `已复用 ${Number(template.usage_count)} 次 `}
+                    {Number(template.usage_count ?? 0) > 0 && t(`已复用 ${Number(template.usage_count)} 次 `, `Used ${Number(template.usage_count)} times `)}
                     {kit && `· ${str(kit.name)} `}
-                    {steps.length > 0 && `· 后处理 ${steps.length} 步 `}
+                    {steps.length > 0 && t(`· 后处理 ${steps.length} 步 `, `· ${steps.length} post-processing steps `)}
                     {strs(template.channels).join(" / ")}
                     {strs(template.tags).map((t) => ` #${t}`)}
-                    {refs.length > 0 && ` · 已绑 ${refs.length} 项参考`}
+                    {refs.length > 0 && t(` · 已绑 ${refs.length} 项参考`, ` · ${refs.length} references`)}
                   </p>
                   {refs.length > 0 && (
                     <div className="tpl-thumbs">
@@ -223,7 +225,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
                       ) : (
                         <input
                           value={own[variable.name] ?? ""}
-                          placeholder={`输入 ${variable.name}…`}
+                          placeholder={t(`输入 ${variable.name}…`, `Enter ${variable.name}…`)}
                           onChange={(event) => setValue(id, variable.name, event.target.value)}
                         />
                       )}
@@ -241,13 +243,13 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
                           await copy(filled);
                           try {
                             await bridgeApi.locateInConversation(target.url);
-                            showStatus(`已复制完整提示词并打开 ${target.label}，直接 ⌘V 即可创作`);
+                            showStatus(t(`已复制完整提示词并打开 ${target.label}，直接 Ctrl+V 即可创作`, `Copied the prompt and opened ${target.label}: paste it with Ctrl+V`));
                           } catch (failure) {
-                            showStatus(`打开 ${target.label} 失败：${describeError(failure)}`);
+                            showStatus(t(`打开 ${target.label} 失败：${describeError(failure)}`, `Opening ${target.label} failed: ${describeError(failure)}`));
                           }
                         }}
                       >
-                        <Send size={12} aria-hidden="true" /> 复制提示词发往 AI
+                        <Send size={12} aria-hidden="true" /> {t("复制提示词发往 AI", "Copy the Prompt to an AI")}
                       </button>
                     )}
                     {root.addToRemixTray && (
@@ -256,7 +258,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
                         className="cat-button"
                         onClick={() => root.addToRemixTray?.(filled, trayIds, str(template.style_kit_id) || null)}
                       >
-                        {trayIds.length > 0 ? `带 ${trayIds.length} 图进续创篮` : "带提示词进续创篮"}
+                        {trayIds.length > 0 ? t(`带 ${trayIds.length} 图进续创篮`, `To the Remix Basket with ${trayIds.length} pictures`) : t("带提示词进续创篮", "To the Remix Basket with the Prompt")}
                       </button>
                     )}
                     <button
@@ -268,27 +270,27 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
                         setTimeout(() => setCopied((c) => (c === id ? null : c)), COPIED_MS);
                       }}
                     >
-                      <Copy size={12} aria-hidden="true" /> {copied === id ? "已复制" : "复制提示词"}
+                      <Copy size={12} aria-hidden="true" /> {copied === id ? t("已复制", "Copied") : t("复制提示词", "Copy Prompt")}
                     </button>
                     <span className="cat-spacer" />
                     <button
                       type="button"
                       className="cat-icon-button"
-                      title="导出为 .ftpack 提示词包（含绑定样图与参考图）"
-                      aria-label="导出为 .ftpack 提示词包（含绑定样图与参考图）"
+                      title={t("导出为 .ftpack 提示词包（含绑定样图与参考图）", "Export as a .ftpack prompt pack (with its samples and references)")}
+                      aria-label={t("导出为 .ftpack 提示词包（含绑定样图与参考图）", "Export as a .ftpack prompt pack (with its samples and references)")}
                       onClick={() => void exportPack(template)}
                     >
                       <Download size={13} />
                     </button>
-                    <button type="button" className="cat-icon-button" title="编辑提示词与变量" aria-label="编辑提示词与变量" onClick={() => setEditing(template)}>
+                    <button type="button" className="cat-icon-button" title={t("编辑提示词与变量", "Edit the prompt and variables")} aria-label={t("编辑提示词与变量", "Edit the prompt and variables")} onClick={() => setEditing(template)}>
                       <Pencil size={13} />
                     </button>
                     <button
                       type="button"
                       className="cat-icon-button"
-                      title="删除提示词模板"
-                      aria-label="删除提示词模板"
-                      onClick={() => void overviewCall(() => bridgeApi.deletePromptTemplate(id), "已删除提示词模板")}
+                      title={t("删除提示词模板", "Delete the prompt template")}
+                      aria-label={t("删除提示词模板", "Delete the prompt template")}
+                      onClick={() => void overviewCall(() => bridgeApi.deletePromptTemplate(id), t("已删除提示词模板", "Prompt template deleted"))}
                     >
                       <Trash2 size={13} />
                     </button>

@@ -14,6 +14,7 @@ import {
   type TriageMode,
 } from "./triage.ts";
 import "./catalogue.css";
+import { useLocalise } from "../i18n/language.ts";
 
 export interface TriageProps {
   assets: readonly AssetListItem[];
@@ -35,6 +36,7 @@ function inTextField(target: EventTarget | null): boolean {
 
 /** A keyboard pass over the current assets: star, rate, archive, file into a project, save a prompt. */
 export default function TriageModal({ assets, projects, onUpdateMeta, onCreateProject, onSaveAsRecipe, onClose }: TriageProps) {
+  const t = useLocalise();
   // The view's own edits, laid over the assets it was given.
   const [edits, setEdits] = useState<Record<string, JsonObject>>({});
   const items = useMemo(
@@ -103,21 +105,21 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
       const next = item.is_favorite !== true;
       await patch(item, { is_favorite: next });
       count({ reviewed: 1, starred: next ? 1 : 0 });
-      return next ? "★ 已标星收藏" : "已取消星标";
+      return next ? t("★ 已标星收藏", "★ Added to Favourites") : t("已取消星标", "Favourite removed");
     });
   const rate = (item: AssetListItem, value: number) =>
     act(async () => {
       await patch(item, { rating: value });
       count({ reviewed: 1 });
       if (mode === "unrated" && value > 0) finish([str(item.id)]);
-      return value === 0 ? "已清零评分" : `${"★".repeat(value)} 已评 ${value} 星`;
+      return value === 0 ? t("已清零评分", "Rating cleared") : t(`${"★".repeat(value)} 已评 ${value} 星`, `${"★".repeat(value)} Rated ${value} stars`);
     });
   const archive = (item: AssetListItem) =>
     act(async () => {
       await patch(item, { is_archived: true });
       finish([str(item.id)]);
       count({ reviewed: 1, archived: 1 });
-      return "× 已淘汰移入回收站（⌘Z 可撤回）";
+      return t("× 已淘汰移入回收站（Ctrl+Z 可撤回）", "× Discarded to the Trash (Ctrl+Z to undo)");
     });
   const fileInto = (item: AssetListItem, project: JsonObject) =>
     act(async () => {
@@ -128,7 +130,7 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
       if (mode === "unassigned") finish(targets.map((t) => str(t.id)));
       else move(1);
       const name = str(project.name);
-      return targets.length > 1 ? `✓ 同对话 ${targets.length} 项已归入「${name}」` : `✓ 已归入「${name}」`;
+      return targets.length > 1 ? t(`✓ 同对话 ${targets.length} 项已归入「${name}」`, `✓ Filed under “${name}”: ${targets.length} items of the conversation`) : t(`✓ 已归入「${name}」`, `✓ Filed under “${name}”`);
     });
   const createAndFile = async (item: AssetListItem) => {
     const name = (newProject ?? "").trim();
@@ -141,7 +143,7 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
     act(async () => {
       await onSaveAsRecipe(item);
       count({ reviewed: 1 });
-      return "✦ 已存为可复用提示词模板";
+      return t("✦ 已存为可复用提示词模板", "✦ Saved as a reusable prompt template");
     });
 
   const latest = useRef({ current, picker, newProject, onClose });
@@ -192,9 +194,9 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
 
   return (
     <div className="cat-backdrop triage-backdrop">
-      <div className="cat-dialog cat-dialog--full triage" role="dialog" aria-modal="true" aria-label="60 秒极速速筛">
+      <div className="cat-dialog cat-dialog--full triage" role="dialog" aria-modal="true" aria-label={t("60 秒极速速筛", "60-Second Triage")}>
         <header className="cat-dialog__head triage__head">
-          <h2>60 秒极速速筛</h2>
+          <h2>{t("60 秒极速速筛", "60-Second Triage")}</h2>
           <div className="cat-segment">
             {TRIAGE_MODES.map(({ mode: m, label }) => (
               <button key={m} type="button" aria-pressed={mode === m} onClick={() => setMode(m)}>
@@ -202,41 +204,43 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
               </button>
             ))}
           </div>
-          <span className="cat-note">本轮已整理 {counts.reviewed}</span>
-          <span className="cat-note">标星 {counts.starred}</span>
-          <span className="cat-note">归项目 {counts.filed}</span>
-          <span className="cat-note">淘汰 {counts.archived}</span>
+          <span className="cat-note">{t("本轮已整理", "Sorted")} {counts.reviewed}</span>
+          <span className="cat-note">{t("标星", "Favourites")} {counts.starred}</span>
+          <span className="cat-note">{t("归项目", "Filed")} {counts.filed}</span>
+          <span className="cat-note">{t("淘汰", "Discarded")} {counts.archived}</span>
           <span className="cat-spacer" />
-          <div className="triage__progress" aria-label="进度">
+          <div className="triage__progress" aria-label={t("进度", "Progress")}>
             <span style={{ width: `${percent}%` }} />
           </div>
           <span className="triage__position">
             {queue.length === 0 ? "0 / 0" : `${index + 1} / ${queue.length}`}
           </span>
           <button type="button" className="cat-button" onClick={onClose}>
-            完成 (Esc)
+            {t("完成 (Esc)", "Done (Esc)")}
           </button>
         </header>
         {!current ? (
           <div className="cat-empty triage__done">
-            <h3>当前队列已全部整理完毕！</h3>
+            <h3>{t("当前队列已全部整理完毕！", "The queue is all sorted!")}</h3>
             <p>
-              本轮共整理 {counts.reviewed} 项 · 标星 {counts.starred} 项 · 归入项目 {counts.filed} 项 · 淘汰{" "}
-              {counts.archived} 项
+              {t(
+                `本轮共整理 ${counts.reviewed} 项 · 标星 ${counts.starred} 项 · 归入项目 ${counts.filed} 项 · 淘汰 ${counts.archived} 项`,
+                `Sorted ${counts.reviewed} · favourites ${counts.starred} · filed ${counts.filed} · discarded ${counts.archived}`,
+              )}
             </p>
             {mode !== "all" && (
               <button type="button" className="cat-button" onClick={() => setMode("all")}>
-                切换到全部视图继续浏览
+                {t("切换到全部视图继续浏览", "Browse everything")}
               </button>
             )}
             <button type="button" className="cat-button cat-button--primary" onClick={onClose}>
-              返回工作台
+              {t("返回工作台", "Back to the Workbench")}
             </button>
           </div>
         ) : (
           <div className="triage__body">
             <section className="triage__stage">
-              <button type="button" className="cat-icon-button" title="上一项 (←)" aria-label="上一项 (←)" onClick={() => move(-1)}>
+              <button type="button" className="cat-icon-button" title={t("上一项 (←)", "Previous (←)")} aria-label={t("上一项 (←)", "Previous (←)")} onClick={() => move(-1)}>
                 <ChevronLeft size={20} />
               </button>
               <figure className="triage__figure" data-asset-id={str(current.id)}>
@@ -248,16 +252,16 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
                   <span className="cat-note">
                     {providerLabel(str(current.provider))}
                     {num(current.width) > 0 && ` · ${num(current.width)}×${num(current.height)}`}
-                    {str(current.conversation_title) && ` · 对话：${str(current.conversation_title)}`}
-                    {siblings.length > 0 && ` · 同对话还有 ${siblings.length} 项`}
+                    {str(current.conversation_title) && t(` · 对话：${str(current.conversation_title)}`, ` · Conversation: ${str(current.conversation_title)}`)}
+                    {siblings.length > 0 && t(` · 同对话还有 ${siblings.length} 项`, ` · ${siblings.length} more in the conversation`)}
                   </span>
                 </figcaption>
                 <div className="triage__actions">
                   <button type="button" className="cat-button cat-button--danger" onClick={() => void archive(current)}>
-                    淘汰 (X)
+                    {t("淘汰 (X)", "Discard (X)")}
                   </button>
                   <button type="button" className="cat-button" onClick={() => void toggleFavorite(current)}>
-                    {current.is_favorite === true ? "已标星 (S)" : "标星 (S)"}
+                    {current.is_favorite === true ? t("已标星 (S)", "Favourite (S)") : t("标星 (S)", "Favourite (S)")}
                   </button>
                   <span className="triage__stars">
                     {[1, 2, 3, 4, 5].map((value) => (
@@ -266,8 +270,8 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
                         type="button"
                         className="cat-icon-button"
                         data-on={value <= rating}
-                        title={`评为 ${value} 星 (按 ${value})`}
-                        aria-label={`评为 ${value} 星 (按 ${value})`}
+                        title={t(`评为 ${value} 星 (按 ${value})`, `Rate ${value} stars (press ${value})`)}
+                        aria-label={t(`评为 ${value} 星 (按 ${value})`, `Rate ${value} stars (press ${value})`)}
                         onClick={() => void rate(current, value === rating ? 0 : value)}
                       >
                         <Star size={16} />
@@ -275,18 +279,18 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
                     ))}
                   </span>
                   <button type="button" className="cat-button" onClick={() => void saveRecipe(current)}>
-                    存为提示词模板 (R)
+                    {t("存为提示词模板 (R)", "Save as Prompt Template (R)")}
                   </button>
                   <button type="button" className="cat-button" onClick={() => move(1)}>
-                    跳过下一项 (Space)
+                    {t("跳过下一项 (Space)", "Skip (Space)")}
                   </button>
                 </div>
               </figure>
               <button
                 type="button"
                 className="cat-icon-button"
-                title="下一项 (→ / Space)"
-                aria-label="下一项 (→ / Space)"
+                title={t("下一项 (→ / Space)", "Next (→ / Space)")}
+                aria-label={t("下一项 (→ / Space)", "Next (→ / Space)")}
                 onClick={() => move(1)}
               >
                 <ChevronRight size={20} />
@@ -295,11 +299,11 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
             <aside className="triage__side">
               <div className="cat-toolbar">
                 <button type="button" className="cat-button" aria-expanded={picker} onClick={() => setPicker((o) => !o)}>
-                  一键归入项目 (P)
+                  {t("一键归入项目 (P)", "File under a Project (P)")}
                 </button>
                 <span className="cat-spacer" />
                 <button type="button" className="cat-button" onClick={() => setNewProject("")}>
-                  新建
+                  {t("新建", "New")}
                 </button>
               </div>
               {siblings.length > 0 && (
@@ -309,7 +313,7 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
                     checked={wholeConversation}
                     onChange={(event) => setWholeConversation(event.target.checked)}
                   />
-                  同对话整组归入（共 {siblings.length + 1} 项一步归齐）
+                  {t(`同对话整组归入（共 ${siblings.length + 1} 项一步归齐）`, `File the whole conversation (${siblings.length + 1} items at once)`)}
                 </label>
               )}
               {newProject !== null && (
@@ -323,17 +327,17 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
                   <input
                     autoFocus
                     value={newProject}
-                    placeholder="项目名称，回车即归入…"
+                    placeholder={t("项目名称，回车即归入…", "Project name, Enter files it…")}
                     onChange={(event) => setNewProject(event.target.value)}
                   />
                   <button type="submit" className="cat-button cat-button--primary" disabled={newProject.trim() === ""}>
-                    归入
+                    {t("归入", "File")}
                   </button>
                 </form>
               )}
               {(picker || newProject === null) && (
                 <ul className="triage__projects" data-open={picker}>
-                  {projects.length === 0 && <li className="cat-note">暂无项目，点右上角「新建」即可立刻开始整组归类。</li>}
+                  {projects.length === 0 && <li className="cat-note">{t("暂无项目，点右上角「新建」即可立刻开始整组归类。", "No projects yet: click “New” at the top right to start filing.")}</li>}
                   {projects.map((project) => (
                     <li key={str(project.id)}>
                       <button type="button" onClick={() => void fileInto(current, project)}>
@@ -345,7 +349,7 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
                   ))}
                 </ul>
               )}
-              <h4>提示词摘要</h4>
+              <h4>{t("提示词摘要", "Prompt Summary")}</h4>
               <p className="triage__prompt">{prompt || "—"}</p>
             </aside>
           </div>

@@ -1,4 +1,5 @@
 import type { JsonObject, RecipePostStepInput } from "../bridge/records.ts";
+import { tr } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 
@@ -86,9 +87,9 @@ export function recipePackStem(title: string): string {
 }
 
 export const POST_STEP_KINDS = [
-  { kind: "vision_cutout", option: "自动 Vision 原生抠图", label: "生成后自动 Apple Vision 抠图", params: null },
-  { kind: "smart_pad_ratio", option: "自动 3:4 扩边留白", label: "生成后自动 3:4 规范扩边", params: { target_ratio: "3:4" } },
-  { kind: "set_workflow_status", option: "自动流转至「待审」", label: "生成后自动流转为待审", params: { status: "review" } },
+  { kind: "vision_cutout", get option() { return tr("自动 Vision 原生抠图", "Auto subject cut-out"); }, label: "生成后自动 Apple Vision 抠图", params: null },
+  { kind: "smart_pad_ratio", get option() { return tr("自动 3:4 扩边留白", "Auto 3:4 extend"); }, label: "生成后自动 3:4 规范扩边", params: { target_ratio: "3:4" } },
+  { kind: "set_workflow_status", get option() { return tr("自动流转至「待审」", "Auto move to “In Review”"); }, label: "生成后自动流转为待审", params: { status: "review" } },
 ] as const;
 
 export function postSteps(checked: readonly string[]): RecipePostStepInput[] {
@@ -102,7 +103,7 @@ export function postSteps(checked: readonly string[]): RecipePostStepInput[] {
 
 /** Publishing targets: id, label and start page. An empty or unknown id opens the first. */
 export const PUBLISH_TARGETS: readonly { id: string; label: string; url: string }[] = [
-  { id: "", label: "任意 AI 平台", url: "https://chatgpt.com/" },
+  { id: "", get label() { return tr("任意 AI 平台", "Any AI platform"); }, url: "https://chatgpt.com/" },
   { id: "chatgpt", label: "ChatGPT", url: "https://chatgpt.com/" },
   { id: "claude", label: "Claude", url: "https://claude.ai/new" },
   { id: "sora", label: "Sora", url: "https://sora.chatgpt.com/" },
@@ -110,13 +111,13 @@ export const PUBLISH_TARGETS: readonly { id: string; label: string; url: string 
   { id: "gamma", label: "Gamma", url: "https://gamma.app/" },
   { id: "gemini", label: "Google Gemini", url: "https://gemini.google.com/app" },
   { id: "grok", label: "xAI Grok", url: "https://grok.com/" },
-  { id: "kling", label: "可灵 Kling", url: "https://klingai.com/" },
-  { id: "jimeng", label: "即梦 AI", url: "https://jimeng.jianying.com/" },
+  { id: "kling", get label() { return tr("可灵 Kling", "Kling"); }, url: "https://klingai.com/" },
+  { id: "jimeng", get label() { return tr("即梦 AI", "Jimeng AI"); }, url: "https://jimeng.jianying.com/" },
   { id: "kimi", label: "Kimi", url: "https://kimi.moonshot.cn/" },
   { id: "deepseek", label: "DeepSeek", url: "https://chat.deepseek.com/" },
-  { id: "doubao", label: "豆包 Doubao", url: "https://www.doubao.com/chat/" },
-  { id: "qwen", label: "通义千问 Qwen", url: "https://tongyi.aliyun.com/qianwen/" },
-  { id: "yuanbao", label: "腾讯元宝", url: "https://yuanbao.tencent.com/" },
+  { id: "doubao", get label() { return tr("豆包 Doubao", "Doubao"); }, url: "https://www.doubao.com/chat/" },
+  { id: "qwen", get label() { return tr("通义千问 Qwen", "Qwen"); }, url: "https://tongyi.aliyun.com/qianwen/" },
+  { id: "yuanbao", get label() { return tr("腾讯元宝", "Tencent Yuanbao"); }, url: "https://yuanbao.tencent.com/" },
   { id: "lovart", label: "Lovart", url: "https://www.lovart.ai/" },
   { id: "midjourney", label: "Midjourney", url: "https://www.midjourney.com/imagine" },
 ];

@@ -1,12 +1,13 @@
 import type { AssetListItem } from "../bridge/records.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
+import { tr } from "../i18n/language.ts";
 
 export type TriageMode = "unassigned" | "unrated" | "all";
 
 export const TRIAGE_MODES: readonly { mode: TriageMode; label: string }[] = [
-  { mode: "unassigned", label: "待整理" },
-  { mode: "unrated", label: "未评分" },
-  { mode: "all", label: "全部当前视图" },
+  { mode: "unassigned", get label() { return tr("待整理", "Unsorted"); } },
+  { mode: "unrated", get label() { return tr("未评分", "Unrated"); } },
+  { mode: "all", get label() { return tr("全部当前视图", "Everything in This View"); } },
 ];
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");

@@ -13,7 +13,7 @@ export const RECOVERY_ACTION_LABELS: Readonly<Record<RecoveryActionId, { zh: str
   repair_extension: { zh: "一键修复浏览器扩展包", en: "Repair Extension Bundle" },
   open_extension_hub: { zh: "打开浏览器扩展中心", en: "Open Extension Hub" },
   rebuild_index: { zh: "一键重建本地索引", en: "Rebuild Local Index" },
-  reveal_vault: { zh: "在访达中打开素材库", en: "Reveal Vault in Finder" },
+  reveal_vault: { zh: "在文件管理器中打开素材库", en: "Show Vault in File Manager" },
   open_agent_hub: { zh: "打开 AI 助手治理中心", en: "Open AI Agent Hub" },
   install_whisper: { zh: "一键安装本地语音引擎", en: "Install Local Whisper" },
   open_ffmpeg_help: { zh: "查看 FFmpeg 安装指引", en: "FFmpeg Setup Guide" },

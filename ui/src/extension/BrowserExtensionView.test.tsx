@@ -292,7 +292,7 @@ describe("diagnosis, repair and install help", () => {
     });
     const { root } = renderPanel({ api, hubStatus: { rpc_port: 5, paired_count: 0, online_count: 0 } });
     fireEvent.click(screen.getByRole("button", { name: "打开 Google Chrome 扩展页" }));
-    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已在访达定位扩展目录并打开 Google Chrome 扩展页（路径已复制）"));
+    await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已在文件管理器中定位扩展目录并打开 Google Chrome 扩展页（路径已复制）"));
     expect(writeText.mock.calls).toEqual([["/opt/studio/extension"]]);
     expect(api.extensionInstallHelp).toHaveBeenCalledWith("chrome");
   });
@@ -325,7 +325,7 @@ describe("diagnosis, repair and install help", () => {
     expect(await screen.findByText(/本机未检测到 Microsoft Edge/)).toBeInTheDocument();
     expect(api.extensionInstallHelp).toHaveBeenCalledWith("edge");
     await waitFor(() => expect(writeText.mock.calls).toEqual([["edge://extensions"]]));
-    expect(root.showStatus).toHaveBeenCalledWith("已在访达定位扩展目录并打开 Microsoft Edge 扩展页（路径已复制）");
+    expect(root.showStatus).toHaveBeenCalledWith("已在文件管理器中定位扩展目录并打开 Microsoft Edge 扩展页（路径已复制）");
   });
 });
 

@@ -267,7 +267,7 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
                           {copiedKey === "path" ? pick(lang, "已复制", "Copied") : pick(lang, "复制路径", "Copy path")}
                         </button>
                         <button type="button" className="link-button" onClick={() => props.onOpenExtensionFolder().catch(report)}>
-                          <FolderOpen size={12} aria-hidden="true" /> {pick(lang, "在 Finder 显示", "Reveal in Finder")}
+                          <FolderOpen size={12} aria-hidden="true" /> {pick(lang, "在文件管理器中显示", "Show in File Manager")}
                         </button>
                       </>
                     )}
@@ -277,8 +277,8 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
                   <strong>
                     {pick(
                       lang,
-                      "点浏览器工具栏的翠隼图标（或 ⌘⇧K），选「连接桌面端」，再回到这里允许连接",
-                      "Click the toolbar icon (or ⌘⇧K), choose “Connect desktop”, then approve here",
+                      "点浏览器工具栏的翠隼图标（或 Ctrl+Shift+K），选「连接桌面端」，再回到这里允许连接",
+                      "Click the toolbar icon (or Ctrl+Shift+K), choose “Connect desktop”, then approve here",
                     )}
                   </strong>
                 </li>

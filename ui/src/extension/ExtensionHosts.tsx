@@ -4,6 +4,7 @@ import type { JsonObject } from "../bridge/records.ts";
 import { SpecialView } from "../shell/SpecialView.tsx";
 import { num, rows, viewLang } from "./extensionModel.ts";
 import type { ExtensionPanel, useExtensionPanel } from "./useExtensionPanel.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 const BrowserExtensionView = lazy(() => import("./BrowserExtensionView.tsx"));
 const PairApprovalModal = lazy(() => import("./PairApprovalModal.tsx"));
@@ -31,8 +32,9 @@ export function EmbeddedExtensionPanel({
   language: unknown;
   onOpenAutomationPanel(): void;
 }) {
+  const t = useLocalise();
   return (
-    <Suspense fallback={<p className="ext-muted">正在加载浏览器副驾面板…</p>}>
+    <Suspense fallback={<p className="ext-muted">{t("正在加载浏览器副驾面板…", "Loading the Browser Copilot panel…")}</p>}>
       <BrowserExtensionView lang={viewLang(language)} embedded onOpenAutomationPanel={onOpenAutomationPanel} {...panel} />
     </Suspense>
   );

@@ -33,7 +33,7 @@ describe("extension setup card", () => {
     expect(screen.getByText("3 步接入你的 14+ 平台 AI 创作网页")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "打开 Microsoft Edge" }));
     fireEvent.click(screen.getByRole("button", { name: "Arc" }));
-    fireEvent.click(screen.getByRole("button", { name: "在 Finder 打开" }));
+    fireEvent.click(screen.getByRole("button", { name: "在文件管理器中打开" }));
     await waitFor(() => expect(props.onOpenExtensionFolder).toHaveBeenCalled());
     expect(props.onOpenExtensionsPage.mock.calls).toEqual([
       ["/Applications/Microsoft Edge.app", "edge://extensions"],

@@ -5,6 +5,7 @@ import { describeError } from "../errors/structuredError.ts";
 import { channelLabel, rows, str } from "./extensionModel.ts";
 import { useCopied } from "./useCopied.ts";
 import "./extension.css";
+import { useLocalise } from "../i18n/language.ts";
 
 export interface ExtensionSetupCardProps {
   overview: JsonObject;
@@ -22,6 +23,7 @@ export default function ExtensionSetupCard({
   onOpenExtensionsPage,
   showStatus,
 }: ExtensionSetupCardProps) {
+  const t = useLocalise();
   const card = useRef<HTMLDivElement>(null);
   const { copiedKey, copy } = useCopied();
   const closeRef = useRef(onClose);
@@ -42,44 +44,44 @@ export default function ExtensionSetupCard({
   const first = browsers[0];
   const open = (browser: JsonObject | undefined) =>
     onOpenExtensionsPage(str(browser?.app_path) || null, str(browser?.extensions_url) || null).catch((failure: unknown) =>
-      showStatus(`打开扩展页失败：${describeError(failure)}`),
+      showStatus(t(`打开扩展页失败：${describeError(failure)}`, `Opening the extensions page failed: ${describeError(failure)}`)),
     );
 
   return (
-    <div ref={card} className="ext-setup-card glass-popover" role="dialog" aria-label="浏览器副驾接入">
+    <div ref={card} className="ext-setup-card glass-popover" role="dialog" aria-label={t("浏览器副驾接入", "Connect the Browser Copilot")}>
       <header className="ext-setup-card__head">
-        <h3>{paired ? "翠隼浏览器副驾已连接" : "3 步接入你的 14+ 平台 AI 创作网页"}</h3>
-        <button type="button" className="icon-button" aria-label="关闭" onClick={onClose}>
+        <h3>{paired ? t("翠隼浏览器副驾已连接", "The Brevonix Browser Copilot is connected") : t("3 步接入你的 14+ 平台 AI 创作网页", "Connect your AI sites (14+ platforms) in 3 steps")}</h3>
+        <button type="button" className="icon-button" aria-label={t("关闭", "Close")} onClick={onClose}>
           <X size={14} aria-hidden="true" />
         </button>
       </header>
-      <small className="ext-muted">本地通道 {channelLabel(overview.rpc_port, "zh")}</small>
+      <small className="ext-muted">{t("本地通道 ", "Local channel ")}{channelLabel(overview.rpc_port, t("zh", "en") as "zh" | "en")}</small>
       <ol className="ext-guide">
         <li>
-          <strong>找到扩展目录</strong>
-          <span className="ext-mono">{distPath || "未检测到扩展目录"}</span>
+          <strong>{t("找到扩展目录", "Find the extension folder")}</strong>
+          <span className="ext-mono">{distPath || t("未检测到扩展目录", "No extension folder found")}</span>
           {distPath && (
             <div className="ext-path">
               <button type="button" className="link-button" onClick={() => void copy("path", distPath)}>
-                <Copy size={12} aria-hidden="true" /> {copiedKey === "path" ? "已复制" : "复制路径"}
+                <Copy size={12} aria-hidden="true" /> {copiedKey === "path" ? t("已复制", "Copied") : t("复制路径", "Copy Path")}
               </button>
               <button
                 type="button"
                 className="link-button"
                 onClick={() =>
-                  onOpenExtensionFolder().catch((failure: unknown) => showStatus(`打开扩展目录失败：${describeError(failure)}`))
+                  onOpenExtensionFolder().catch((failure: unknown) => showStatus(t(`打开扩展目录失败：${describeError(failure)}`, `Opening the extension folder failed: ${describeError(failure)}`)))
                 }
               >
-                <FolderOpen size={12} aria-hidden="true" /> 在 Finder 打开
+                <FolderOpen size={12} aria-hidden="true" /> {t("在文件管理器中打开", "Open in File Manager")}
               </button>
             </div>
           )}
         </li>
         <li>
-          <strong>在浏览器扩展页开启开发者模式并加载该目录</strong>
+          <strong>{t("在浏览器扩展页开启开发者模式并加载该目录", "Turn on developer mode on the browser's extensions page and load the folder")}</strong>
           <div className="ext-path">
             <button type="button" className="small-primary" onClick={() => void open(first)}>
-              <Globe size={12} aria-hidden="true" /> 打开 {str(first?.name) || "Chrome"}
+              <Globe size={12} aria-hidden="true" /> {t("打开 ", "Open ")}{str(first?.name) || "Chrome"}
             </button>
             {browsers.slice(1).map((browser) => (
               <button key={str(browser.id)} type="button" className="link-button" onClick={() => void open(browser)}>
@@ -89,8 +91,8 @@ export default function ExtensionSetupCard({
           </div>
         </li>
         <li>
-          <strong>点击工具栏的翠隼（Vex）图标或按 ⌘⇧K 连接桌面端</strong>
-          <small className="ext-muted">支持 ChatGPT、Claude、Gemini、Midjourney、Sora、即梦、可灵、豆包等 AI 创作网页</small>
+          <strong>{t("点击工具栏的翠隼（Vex）图标或按 Ctrl+Shift+K 连接桌面端", "Click the Brevonix icon in the toolbar or press Ctrl+Shift+K to connect to the desktop")}</strong>
+          <small className="ext-muted">{t("支持 ChatGPT、Claude、Gemini、Midjourney、Sora、即梦、可灵、豆包等 AI 创作网页", "Works with ChatGPT, Claude, Gemini, Midjourney, Sora, Jimeng, Kling, Doubao and other AI sites")}</small>
         </li>
       </ol>
     </div>

@@ -104,7 +104,7 @@ describe("hub header", () => {
     [
       { online_count: 0, paired_count: 2, rpc_port: 9 },
       "已配对但浏览器未活跃",
-      "已配对 2 个浏览器扩展 · 打开浏览器或按 ⌘⇧K 唤醒副驾",
+      "已配对 2 个浏览器扩展 · 打开浏览器或按 Ctrl+Shift+K 唤醒副驾",
     ],
     [
       { online_count: 0, paired_count: 0, rpc_port: 9 },

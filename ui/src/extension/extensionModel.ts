@@ -180,8 +180,8 @@ export function hubHeader(status: JsonObject, now: number, lang: Lang): HubHeade
       title: pick(lang, "已配对但浏览器未活跃", "Paired · browser extension currently idle"),
       subtitle: pick(
         lang,
-        `已配对 ${count} 个浏览器扩展 · 打开浏览器或按 ⌘⇧K 唤醒副驾`,
-        `${count} paired extension(s) · open your browser or press ⌘⇧K to wake it`,
+        `已配对 ${count} 个浏览器扩展 · 打开浏览器或按 Ctrl+Shift+K 唤醒副驾`,
+        `${count} paired extension(s) · open your browser or press Ctrl+Shift+K to wake it`,
       ),
     };
   }

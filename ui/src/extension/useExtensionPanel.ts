@@ -5,6 +5,7 @@ import { describeError } from "../errors/structuredError.ts";
 import { busyWhile } from "../notices/busyWork.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { provisionalStatus, rows, str } from "./extensionModel.ts";
+import { tr } from "../i18n/language.ts";
 
 export type ExtensionApi = Pick<
   NativeApi,
@@ -119,9 +120,9 @@ export function useExtensionPanel(root: ExtensionRoot) {
         setRepairing(true);
         try {
           r().hub.setHubStatus(await r().api.repairExtensionBundle());
-          r().showStatus("✓ 已同步最新版浏览器扩展到本地目录");
+          r().showStatus(tr("✓ 已同步最新版浏览器扩展到本地目录", "✓ The newest browser extension is in the local folder"));
         } catch (failure) {
-          r().showStatus(`修复扩展目录失败：${describeError(failure)}`);
+          r().showStatus(tr(`修复扩展目录失败：${describeError(failure)}`, `Repairing the extension folder failed: ${describeError(failure)}`));
         } finally {
           setRepairing(false);
         }
@@ -133,32 +134,32 @@ export function useExtensionPanel(root: ExtensionRoot) {
         const folder = str(result.extension_dir);
         if (folder && !str(result.fallback_reason)) await navigator.clipboard?.writeText(folder).catch(ignore);
         r().startExtensionPoll?.();
-        r().showStatus(`已在访达定位扩展目录并打开 ${str(result.browser_name)} 扩展页（路径已复制）`);
+        r().showStatus(tr(`已在文件管理器中定位扩展目录并打开 ${str(result.browser_name)} 扩展页（路径已复制）`, `Showed the extension folder in the file manager and opened the ${str(result.browser_name)} extensions page (path copied)`));
         return result;
       },
       onOpenExtensionFolder: () => r().api.openExtensionFolder(),
       async onApprovePair(_request: JsonObject, nonce: string) {
         await respond(nonce, true);
-        r().showStatus("✓ 浏览器副驾配对成功！");
+        r().showStatus(tr("✓ 浏览器副驾配对成功！", "✓ The Browser Copilot is paired!"));
       },
       async onRejectPair(_request: JsonObject, nonce: string) {
         await respond(nonce, false);
-        r().showStatus("已拒绝该连接请求");
+        r().showStatus(tr("已拒绝该连接请求", "Connection request refused"));
       },
       async onIngestDiscovered(id: string, projectId: string | null) {
         let outcome: JsonObject;
         try {
           outcome = await busyWhile("正在下载原文件并入库…", r().api.ingestDiscoveredResource({ discoveredId: id, projectId }));
         } catch (failure) {
-          r().showStatus(`入库失败：${describeError(failure)}`);
+          r().showStatus(tr(`入库失败：${describeError(failure)}`, `Adding failed: ${describeError(failure)}`));
           throw failure;
         }
         await refresh();
         if (outcome.status === "ingested") {
           await afterSave(str(outcome.asset_id) || null);
-          r().showStatus("✓ 已从浏览器发现箱无损入库");
+          r().showStatus(tr("✓ 已从浏览器发现箱无损入库", "✓ Saved losslessly from the browser finds"));
         } else {
-          r().showStatus("已下发给浏览器副驾代为拉取原文件，稍候自动入库…");
+          r().showStatus(tr("已下发给浏览器副驾代为拉取原文件，稍候自动入库…", "Asked the Browser Copilot to fetch the original: it is added shortly…"));
         }
         return outcome;
       },
@@ -174,7 +175,7 @@ export function useExtensionPanel(root: ExtensionRoot) {
         }
         await refresh();
         await afterSave(null);
-        r().showStatus(`已处理 ${saved}/${ids.length} 条浏览器发现资源`);
+        r().showStatus(tr(`已处理 ${saved}/${ids.length} 条浏览器发现资源`, `Handled ${saved}/${ids.length} browser finds`));
         return saved;
       },
       async onDismissDiscovered(id: string) {
@@ -182,7 +183,7 @@ export function useExtensionPanel(root: ExtensionRoot) {
       },
       async onClearDiscovered(includeIngested = false) {
         r().hub.setDiscovered(await r().api.clearDiscoveredResources(includeIngested));
-        r().showStatus("已清空发现箱条目");
+        r().showStatus(tr("已清空发现箱条目", "Cleared the finds"));
       },
       onJumpToAsset(id: string) {
         r().selectScope({ mode: "all" });
@@ -203,11 +204,11 @@ export function useExtensionPanel(root: ExtensionRoot) {
     try {
       r.storeOverview(await r.api.respondPairRequest(nonce, approve));
     } catch (failure) {
-      r.showStatus(`处理配对请求失败：${describeError(failure)}`);
+      r.showStatus(tr(`处理配对请求失败：${describeError(failure)}`, `Handling the pairing request failed: ${describeError(failure)}`));
       return;
     }
     if (approve) setSetupOpen(false);
-    r.showStatus(approve ? "✓ 浏览器副驾已信任并成功连接！" : "已拒绝该浏览器扩展连接请求");
+    r.showStatus(approve ? tr("✓ 浏览器副驾已信任并成功连接！", "✓ The Browser Copilot is trusted and connected!") : tr("已拒绝该浏览器扩展连接请求", "The browser extension's connection request was refused"));
     await r.hub.reloadHub().catch(ignore);
   }, []);
 

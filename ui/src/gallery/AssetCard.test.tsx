@@ -49,7 +49,7 @@ describe("asset card actions", () => {
     expect(actions.onClick).not.toHaveBeenCalled();
 
     fireEvent.mouseLeave(root);
-    fireEvent.click(screen.getByTitle("淘汰移入回收站 (⌘Z 可撤回)"));
+    fireEvent.click(screen.getByTitle("淘汰移入回收站 (Ctrl+Z 可撤回)"));
     expect(actions.onDiscard).toHaveBeenCalledWith(item);
   });
 

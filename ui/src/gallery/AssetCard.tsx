@@ -4,10 +4,15 @@ import type { AssetListItem } from "../bridge/records.ts";
 import { drawablePicture, fileBadge } from "../media/assetDisplay.ts";
 import { formatByteSize } from "../media/formats.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 export const ASSET_DRAG_TYPE = "application/x-folitrove-assets";
 
-const STATUS_LABELS: Record<string, string> = { review: "待审", ready: "待发", published: "已发" };
+const STATUS_LABELS: Record<string, readonly [string, string]> = {
+  review: ["待审", "Review"],
+  ready: ["待发", "Ready"],
+  published: ["已发", "Live"],
+};
 
 export interface CardActions {
   onClick(id: string, event: MouseEvent): void;
@@ -113,6 +118,7 @@ export const AssetCard = memo(function AssetCard({
   deferImage = false,
   actions,
 }: AssetCardProps) {
+  const t = useLocalise();
   const id = String(item.id);
   const kind = assetMediaKind(text(item.media_type), text(item.mime_type), text(item.file_name));
   const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
@@ -120,7 +126,8 @@ export const AssetCard = memo(function AssetCard({
   const versions = typeof item.version_count === "number" ? item.version_count : 1;
   const batch = typeof item.batch_size === "number" ? item.batch_size : 0;
   const narrow = width < 160;
-  const status = STATUS_LABELS[text(item.workflow_status)];
+  const statusWords = STATUS_LABELS[text(item.workflow_status)];
+  const status = statusWords && t(...statusWords);
   const favorite = item.is_favorite === true;
   // The hover actions are made when the pointer first comes over the card (or it is ticked),
   // then kept: a screen of cards draws without them, about half of each card's elements.
@@ -152,7 +159,7 @@ export const AssetCard = memo(function AssetCard({
         <button
           type="button"
           className="asset-row__tick"
-          aria-label={ticked ? "取消多选" : "加入多选"}
+          aria-label={ticked ? t("取消多选", "Untick") : t("加入多选", "Tick")}
           aria-pressed={ticked}
           onClick={(event) => stop(event, () => actions.onToggleTick(id))}
         >
@@ -190,7 +197,7 @@ export const AssetCard = memo(function AssetCard({
       <div className="asset-card__media" style={{ height: mediaHeight }}>
         <CardFace item={item} fit={fit} kind={kind} deferImage={deferImage} />
         <div className="asset-card__badges">
-          {item.is_cover === true && versions > 1 && <span className="asset-card__badge asset-card__badge--cover">定稿</span>}
+          {item.is_cover === true && versions > 1 && <span className="asset-card__badge asset-card__badge--cover">{t("定稿", "Final")}</span>}
           {kind !== "image" && (
             <span className="asset-card__badge">
               <span className="asset-card__badge-dot" style={{ background: descriptor.color }} />
@@ -198,21 +205,21 @@ export const AssetCard = memo(function AssetCard({
             </span>
           )}
           {versions > 1 && (
-            <span className="asset-card__badge" title={`${versions} 个版本`}>
+            <span className="asset-card__badge" title={t(`${versions} 个版本`, `${versions} versions`)}>
               <Layers size={10} aria-hidden="true" />
               {versions}
             </span>
           )}
-          {batch >= 2 && !(narrow && versions > 1) && <span className="asset-card__badge">批×{batch}</span>}
+          {batch >= 2 && !(narrow && versions > 1) && <span className="asset-card__badge">{t("批", "Batch ")}×{batch}</span>}
           {status && width >= 205 && <span className="asset-card__badge asset-card__badge--status">{status}</span>}
         </div>
-        {favorite && <Star className="asset-card__fav" size={13} aria-label="已星标" />}
+        {favorite && <Star className="asset-card__fav" size={13} aria-label={t("已星标", "Favourite")} />}
         {(actionsMade || ticked) && (
           <div className="asset-card__hover">
             <button
               type="button"
               className="asset-card__tick"
-              aria-label={ticked ? "取消多选" : "加入多选"}
+              aria-label={ticked ? t("取消多选", "Untick") : t("加入多选", "Tick")}
               aria-pressed={ticked}
               onClick={(event) => stop(event, () => actions.onToggleTick(id))}
             >
@@ -222,7 +229,7 @@ export const AssetCard = memo(function AssetCard({
             <button
               type="button"
               className="asset-card__action"
-              title={favorite ? "取消星标 (S)" : "一键标星 (S)"}
+              title={favorite ? t("取消星标 (S)", "Remove Favourite (S)") : t("一键标星 (S)", "Favourite (S)")}
               onClick={(event) => stop(event, () => actions.onToggleFavorite(item))}
             >
               <Star size={12} fill={favorite ? "currentColor" : "none"} />
@@ -231,7 +238,7 @@ export const AssetCard = memo(function AssetCard({
               <button
                 type="button"
                 className="asset-card__action asset-card__action--danger"
-                title="淘汰移入回收站 (⌘Z 可撤回)"
+                title={t("淘汰移入回收站 (Ctrl+Z 可撤回)", "Discard to Trash (Ctrl+Z to undo)")}
                 onClick={(event) => stop(event, () => actions.onDiscard(item))}
               >
                 <Trash2 size={12} />

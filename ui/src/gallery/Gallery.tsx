@@ -4,6 +4,7 @@ import { CARD_SIZE, clamp, type DisplayPrefs, type ViewLayout } from "../layout/
 import { AssetCard, type CardActions } from "./AssetCard.tsx";
 import { createGalleryLayouter, groupingOn, visibleBoxes, wantsNextPage, type LayoutItem } from "./galleryLayout.ts";
 import "./gallery.css";
+import { useLanguage, useLocalise } from "../i18n/language.ts";
 
 const MEASURE_DEFAULT_WIDTH = 960;
 const MEASURE_DEFAULT_HEIGHT = 900;
@@ -67,12 +68,15 @@ export const Gallery = memo(function Gallery({
   const [viewport, setViewport] = useState<Viewport>({ top: 0, height: MEASURE_DEFAULT_HEIGHT });
   const [flying, setFlying] = useState(false);
   const [now] = useState(() => Date.now());
+  // The date headers are worded when the layout is made.
+  const language = useLanguage();
+  const t = useLocalise();
 
   // A page appended to the list lays out only its own items.
   const [layoutOf] = useState(createGalleryLayouter);
   const geometry = useMemo(
-    () => layoutOf(items as unknown as LayoutItem[], { layout, width, cardSize, display, sortBy, now }),
-    [layoutOf, items, layout, width, cardSize, display, sortBy, now],
+    () => layoutOf(items as unknown as LayoutItem[], { layout, width, cardSize, display, sortBy, now, language }),
+    [layoutOf, items, layout, width, cardSize, display, sortBy, now, language],
   );
 
   // The grid's own width; tiny widths (a collapsing panel) are not worth a new layout.
@@ -162,7 +166,7 @@ export const Gallery = memo(function Gallery({
     if (wantsNextPage(geometry.totalHeight, viewport.top, viewport.height, hasMore, loadingMore)) onLoadMore();
   }, [geometry.totalHeight, viewport, hasMore, loadingMore, onLoadMore]);
 
-  // ⌘ or Ctrl with the wheel resizes the cards instead of scrolling.
+  // Ctrl (or the Meta key) with the wheel resizes the cards instead of scrolling.
   const cardSizeRef = useRef(cardSize);
   cardSizeRef.current = cardSize;
   useEffect(() => {
@@ -195,12 +199,12 @@ export const Gallery = memo(function Gallery({
               <div key={box.key} className="gallery-list-header" style={{ top: box.top, width: box.width }}>
                 <span />
                 <span />
-                <span>名称</span>
-                <span>形态</span>
-                <span>格式</span>
-                <span>来源</span>
-                <span>大小</span>
-                <span>日期</span>
+                <span>{t("名称", "Name")}</span>
+                <span>{t("形态", "Kind")}</span>
+                <span>{t("格式", "Format")}</span>
+                <span>{t("来源", "Source")}</span>
+                <span>{t("大小", "Size")}</span>
+                <span>{t("日期", "Date")}</span>
                 <span />
               </div>
             );
@@ -208,7 +212,7 @@ export const Gallery = memo(function Gallery({
           return (
             <div key={box.key} className="gallery-date-header" style={{ top: box.top, width: box.width }}>
               <span className="gallery-date-header__label">{box.label}</span>
-              <span className="gallery-date-header__count tabular-nums">{box.count} 项</span>
+              <span className="gallery-date-header__count tabular-nums">{t(`${box.count} 项`, `${box.count} items`)}</span>
             </div>
           );
         }

@@ -3,24 +3,35 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { DisplayPrefs, ViewLayout } from "../layout/layoutValues.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, type MediaKind } from "../media/mediaKinds.ts";
 import { activeFilterCount, type GalleryFilters } from "../workspace/scope.ts";
+import { useLocalise } from "../i18n/language.ts";
 
-export const LAYOUT_BUTTONS: ReadonlyArray<readonly [ViewLayout, string, ReactNode]> = [
-  ["justified", "等高对齐行 (⌥1)", <Rows3 key="j" size={14} />],
-  ["waterfall", "瀑布流 (⌥2)", <Columns3 key="w" size={14} />],
-  ["grid", "整齐方格 (⌥3)", <LayoutGrid key="g" size={14} />],
-  ["list", "详情列表 (⌥4)", <AlignJustify key="l" size={14} />],
+export const LAYOUT_BUTTONS: ReadonlyArray<readonly [ViewLayout, string, string, ReactNode]> = [
+  ["justified", "等高对齐行 (Alt+1)", "Justified Rows (Alt+1)", <Rows3 key="j" size={14} />],
+  ["waterfall", "瀑布流 (Alt+2)", "Waterfall (Alt+2)", <Columns3 key="w" size={14} />],
+  ["grid", "整齐方格 (Alt+3)", "Grid (Alt+3)", <LayoutGrid key="g" size={14} />],
+  ["list", "详情列表 (Alt+4)", "List (Alt+4)", <AlignJustify key="l" size={14} />],
 ];
 
-export const SORT_OPTIONS: ReadonlyArray<readonly [string, string]> = [
-  ["newest", "按最新"],
-  ["oldest", "按最早"],
-  ["modified", "按修改"],
-  ["title", "按标题"],
-  ["rating", "按评分"],
-  ["largest", "按体积"],
-  ["resolution", "分辨率"],
-  ["random", "随机"],
+export const SORT_OPTIONS: ReadonlyArray<readonly [string, string, string]> = [
+  ["newest", "按最新", "Newest"],
+  ["oldest", "按最早", "Oldest"],
+  ["modified", "按修改", "Modified"],
+  ["title", "按标题", "Title"],
+  ["rating", "按评分", "Rating"],
+  ["largest", "按体积", "Size"],
+  ["resolution", "分辨率", "Resolution"],
+  ["random", "随机", "Random"],
 ];
+
+const COLOR_FAMILY_EN: Readonly<Record<string, string>> = {
+  red: "Red",
+  orange: "Orange",
+  yellow: "Yellow",
+  green: "Green",
+  blue: "Blue",
+  purple: "Purple",
+  mono: "Black & White",
+};
 
 const COLOR_FAMILIES: ReadonlyArray<readonly [string, string, string]> = [
   ["red", "红", "#e05252"],
@@ -60,6 +71,7 @@ export interface FilterControlsProps {
 
 /** The filter button and its panel of aspect, colour, rating and toggle controls. */
 export function FilterButton({ filters, onChange, onReset }: FilterControlsProps) {
+  const t = useLocalise();
   const [open, setOpen] = useState(false);
   const ref = usePopover(() => setOpen(false));
   const count = activeFilterCount(filters);
@@ -79,24 +91,24 @@ export function FilterButton({ filters, onChange, onReset }: FilterControlsProps
       <button
         type="button"
         className="bar-button"
-        aria-label="筛选"
+        aria-label={t("筛选", "Filter")}
         data-active={count > 0}
         aria-expanded={open}
         onClick={() => setOpen((v) => !v)}
       >
         <Filter size={13} aria-hidden="true" />
-        <span className="bar-button__text">筛选</span>
+        <span className="bar-button__text">{t("筛选", "Filter")}</span>
         {count > 0 && <span className="bar-button__count">{count}</span>}
       </button>
       {open && (
-        <div className="popover-panel glass-popover filter-panel" role="dialog" aria-label="筛选">
+        <div className="popover-panel glass-popover filter-panel" role="dialog" aria-label={t("筛选", "Filter")}>
           <div className="popover-row">
             {(
               [
-                ["all", "全部比例"],
-                ["square", "方图"],
-                ["landscape", "横版"],
-                ["portrait", "竖版"],
+                ["all", t("全部比例", "All Ratios")],
+                ["square", t("方图", "Square")],
+                ["landscape", t("横版", "Landscape")],
+                ["portrait", t("竖版", "Portrait")],
               ] as const
             ).map(([value, label]) => (
               <button
@@ -116,25 +128,25 @@ export function FilterButton({ filters, onChange, onReset }: FilterControlsProps
                 key={family}
                 type="button"
                 className="color-swatch"
-                title={label}
-                aria-label={label}
+                title={t(label, COLOR_FAMILY_EN[family] ?? family)}
+                aria-label={t(label, COLOR_FAMILY_EN[family] ?? family)}
                 data-active={filters.colorFilter === family}
                 style={{ background: swatch }}
                 onClick={() => onChange({ colorFilter: filters.colorFilter === family ? "all" : family })}
               />
             ))}
-            <label className="color-picker" title="拾色排序">
+            <label className="color-picker" title={t(t("拾色排序", "Sort by Colour"), "Sort by Colour")}>
               <Palette size={12} aria-hidden="true" />
               <input
                 type="color"
                 value={filters.colorHex || "#c85a3a"}
                 onChange={(event) => onChange({ colorHex: event.target.value })}
               />
-              <span>{filters.colorHex ? filters.colorHex.toUpperCase() : "拾色排序"}</span>
+              <span>{filters.colorHex ? filters.colorHex.toUpperCase() : t("拾色排序", "Sort by Colour")}</span>
             </label>
             {filters.colorHex !== "" && (
               <button type="button" className="seg-button" onClick={() => onChange({ colorHex: "" })}>
-                清除
+                {t("清除", "Clear")}
               </button>
             )}
           </div>
@@ -147,12 +159,12 @@ export function FilterButton({ filters, onChange, onReset }: FilterControlsProps
             >
               ≥4★
             </button>
-            {toggle("hasPsdOnly", "含 PSD")}
-            {toggle("hasAnnotationsOnly", "含标注")}
-            {toggle("untaggedOnly", "未打标")}
+            {toggle("hasPsdOnly", t("含 PSD", "Has PSD"))}
+            {toggle("hasAnnotationsOnly", t("含标注", "Annotated"))}
+            {toggle("untaggedOnly", t("未打标", "Untagged"))}
           </div>
           <button type="button" className="link-button" onClick={onReset}>
-            重置全部筛选
+            {t("重置全部筛选", "Reset All Filters")}
           </button>
         </div>
       )}
@@ -190,6 +202,7 @@ function Slider(props: { label: string; value: number; min: number; max: number;
 
 /** The display-settings popover of the title bar. */
 export function DisplaySettings(props: DisplaySettingsProps) {
+  const t = useLocalise();
   const { display, open, setOpen } = props;
   const ref = usePopover(() => setOpen(false));
   const check = (label: string, checked: boolean, onChange: (on: boolean) => void) => (
@@ -203,19 +216,19 @@ export function DisplaySettings(props: DisplaySettingsProps) {
       <button
         type="button"
         className="icon-button"
-        title="显示设置"
-        aria-label="显示设置"
+        title={t("显示设置", "Display Settings")}
+        aria-label={t("显示设置", "Display Settings")}
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
         <SlidersHorizontal size={14} />
       </button>
       {open && (
-        <div className="popover-panel glass-popover display-panel" role="dialog" aria-label="显示设置">
-          <Slider label="缩略图尺寸 (⌘+滚轮)" value={props.cardSize} min={130} max={340} step={10} onChange={props.onCardSize} />
-          <Slider label="卡片间距" value={display.cellGap} min={4} max={24} step={2} onChange={(v) => props.onDisplay({ cellGap: v })} />
+        <div className="popover-panel glass-popover display-panel" role="dialog" aria-label={t("显示设置", "Display Settings")}>
+          <Slider label={t("缩略图尺寸 (Ctrl+滚轮)", "Thumbnail Size (Ctrl+Wheel)")} value={props.cardSize} min={130} max={340} step={10} onChange={props.onCardSize} />
+          <Slider label={t("卡片间距", "Card Gap")} value={display.cellGap} min={4} max={24} step={2} onChange={(v) => props.onDisplay({ cellGap: v })} />
           <Slider
-            label="圆角半径"
+            label={t("圆角半径", "Corner Radius")}
             value={display.cornerRadius}
             min={0}
             max={20}
@@ -223,7 +236,7 @@ export function DisplaySettings(props: DisplaySettingsProps) {
             onChange={(v) => props.onDisplay({ cornerRadius: v })}
           />
           <div className="popover-row popover-row--labelled">
-            <span>卡片边框线宽</span>
+            <span>{t("卡片边框线宽", "Card Border")}</span>
             {(["无", "1px", "2px"] as const).map((label, width) => (
               <button
                 key={label}
@@ -232,24 +245,24 @@ export function DisplaySettings(props: DisplaySettingsProps) {
                 data-active={display.borderWidth === width}
                 onClick={() => props.onDisplay({ borderWidth: width })}
               >
-                {label}
+                {label === "无" ? t("无", "None") : label}
               </button>
             ))}
           </div>
           <p className="popover-hint">
-            布局预设：<kbd>⌥1~9</kbd> 秒切 · <kbd>⌥⌘1~9</kbd> 保存当前样式
+            {t("布局预设：", "Layout presets: ")}<kbd>Alt+1~9</kbd>{t(" 秒切 · ", " recall · ")}<kbd>Ctrl+Alt+1~9</kbd>{t(" 保存当前样式", " save the current style")}
           </p>
-          {check("折叠同族版本", props.collapseLineage, props.onCollapseLineage)}
-          {check("显示顶部形态筛选条", display.showModalityBar, (v) => props.onDisplay({ showModalityBar: v }))}
-          {check("按时间线日期分组", display.groupByDate, (v) => props.onDisplay({ groupByDate: v }))}
-          {check("卡片底部显示标题", display.showTitle, (v) => props.onDisplay({ showTitle: v }))}
-          {check("卡片底部显示尺寸来源", display.showMeta, (v) => props.onDisplay({ showMeta: v }))}
+          {check(t("折叠同族版本", "Collapse Versions"), props.collapseLineage, props.onCollapseLineage)}
+          {check(t("显示顶部形态筛选条", "Show the Kind Bar"), display.showModalityBar, (v) => props.onDisplay({ showModalityBar: v }))}
+          {check(t("按时间线日期分组", "Group by Date"), display.groupByDate, (v) => props.onDisplay({ groupByDate: v }))}
+          {check(t("卡片底部显示标题", "Show Titles on Cards"), display.showTitle, (v) => props.onDisplay({ showTitle: v }))}
+          {check(t("卡片底部显示尺寸来源", "Show Size and Source on Cards"), display.showMeta, (v) => props.onDisplay({ showMeta: v }))}
           <div className="popover-row popover-row--labelled">
-            <span>方格视图画幅显示</span>
+            <span>{t("方格视图画幅显示", "Grid Cell Fit")}</span>
             {(
               [
-                ["contain", "完整适应"],
-                ["cover", "裁切填满"],
+                ["contain", t("完整适应", "Fit")],
+                ["cover", t("裁切填满", "Fill")],
               ] as const
             ).map(([fit, label]) => (
               <button
@@ -279,6 +292,7 @@ const FEATURED_KINDS: readonly MediaKind[] = ["image", "video", "presentation", 
 
 /** The row of media kinds above the gallery, with counts; hidden with fewer than two kinds in use. */
 export function ModalityBar({ counts, selected, onSelect }: ModalityBarProps) {
+  const t = useLocalise();
   const [moreOpen, setMoreOpen] = useState(false);
   const ref = usePopover(() => setMoreOpen(false));
   const used = MEDIA_KINDS.filter((kind) => (counts[kind] ?? 0) > 0);
@@ -303,19 +317,19 @@ export function ModalityBar({ counts, selected, onSelect }: ModalityBarProps) {
     );
   };
   return (
-    <div className="modality-bar" role="toolbar" aria-label="形态筛选">
+    <div className="modality-bar" role="toolbar" aria-label={t("形态筛选", "Filter by Kind")}>
       <button type="button" className="modality-chip" data-active={selected === "all"} onClick={() => onSelect("all")}>
-        全部形态
+        {t("全部形态", "All Kinds")}
       </button>
       {featured.map(chip)}
       {rest.length > 0 && (
         <div className="popover-anchor" ref={ref}>
           <button type="button" className="modality-chip" aria-expanded={moreOpen} onClick={() => setMoreOpen((v) => !v)}>
-            更多形态 ({rest.length})
+            {t("更多形态", "More Kinds")} ({rest.length})
           </button>
           {moreOpen && (
             <div className="popover-panel glass-popover modality-more">
-              <h4>其他已收录类型</h4>
+              <h4>{t("其他已收录类型", "Other Kinds in the Library")}</h4>
               {rest.map(chip)}
             </div>
           )}

@@ -1,5 +1,6 @@
 import { assetMediaKind, type MediaKind } from "../media/mediaKinds.ts";
 import type { DisplayPrefs, ViewLayout } from "../layout/layoutValues.ts";
+import { tr } from "../i18n/language.ts";
 
 /** The fields of a list row the layout reads. */
 export interface LayoutItem {
@@ -63,14 +64,17 @@ function localDayNumber(date: Date): number {
   return Math.round(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()) / DAY_MS);
 }
 
+const EN_MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+
 /** The date header an item falls under, seen from `now`. */
 export function dateGroupLabel(createdAt: number, now: number): string {
   const date = new Date(createdAt > 0 ? createdAt : now);
   const daysBack = localDayNumber(new Date(now)) - localDayNumber(date);
-  if (daysBack === 0) return "今天";
-  if (daysBack === 1) return "昨天";
-  if (daysBack >= 2 && daysBack <= 14) return `${date.getMonth() + 1} 月 ${date.getDate()} 日`;
-  return `${date.getFullYear()} 年 ${date.getMonth() + 1} 月`;
+  if (daysBack === 0) return tr("今天", "Today");
+  if (daysBack === 1) return tr("昨天", "Yesterday");
+  const month = EN_MONTHS[date.getMonth()]!;
+  if (daysBack >= 2 && daysBack <= 14) return tr(`${date.getMonth() + 1} 月 ${date.getDate()} 日`, `${month} ${date.getDate()}`);
+  return tr(`${date.getFullYear()} 年 ${date.getMonth() + 1} 月`, `${month} ${date.getFullYear()}`);
 }
 
 export interface DateGroup<T> {
@@ -122,6 +126,8 @@ export interface LayoutOptions {
   display: DisplayPrefs;
   sortBy: string;
   now: number;
+  /** The interface's language, which words the date headers. */
+  language?: string;
 }
 
 interface JustifiedRow {
@@ -371,6 +377,7 @@ function sameLayoutOptions(a: LayoutOptions, b: LayoutOptions): boolean {
     a.cardSize === b.cardSize &&
     a.sortBy === b.sortBy &&
     a.now === b.now &&
+    a.language === b.language &&
     a.display.cellGap === b.display.cellGap &&
     a.display.showTitle === b.display.showTitle &&
     a.display.showMeta === b.display.showMeta &&

@@ -6,6 +6,7 @@ import type { AssetListItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { ShowStatus } from "../notices/useNotices.ts";
 import type { CardActions } from "./AssetCard.tsx";
+import { tr } from "../i18n/language.ts";
 
 export interface CardActionsInput {
   items: AssetListItem[];
@@ -70,14 +71,14 @@ export function useCardActions({
       onToggleFavorite(item: AssetListItem) {
         const favorite = item.is_favorite === true;
         bridgeApi.updateAssetMeta({ asset_id: String(item.id), is_favorite: !favorite }).then(
-          () => afterEdit(favorite ? "已取消星标" : "★ 已标星收藏", true),
-          (failure: unknown) => showStatus(`标星失败：${describeError(failure)}`),
+          () => afterEdit(favorite ? tr("已取消星标", "Favourite removed") : tr("★ 已标星收藏", "★ Added to Favourites"), true),
+          (failure: unknown) => showStatus(tr(`标星失败：${describeError(failure)}`, `Favourite failed: ${describeError(failure)}`)),
         );
       },
       onDiscard(item: AssetListItem) {
         bridgeApi.updateAssetMeta({ asset_id: String(item.id), is_archived: true }).then(
-          () => afterEdit("已淘汰移入回收站（⌘Z 可撤回）", true),
-          (failure: unknown) => showStatus(`移入回收站失败：${describeError(failure)}`),
+          () => afterEdit(tr("已淘汰移入回收站（Ctrl+Z 可撤回）", "Discarded to the Trash (Ctrl+Z to undo)"), true),
+          (failure: unknown) => showStatus(tr(`移入回收站失败：${describeError(failure)}`, `Moving to the Trash failed: ${describeError(failure)}`)),
         );
       },
       onContextMenu: (id, event) => openCardMenu.current?.(id, event),

@@ -130,7 +130,7 @@ describe("local-folder browser", () => {
     expect(within(lightbox).queryByText("正在自动转码为高兼容 MP4 预览流…")).toBeNull();
   });
 
-  it("falls back from a failing .mp4 to the compatible stream, then offers Finder", () => {
+  it("falls back from a failing .mp4 to the compatible stream, then offers the file manager", () => {
     const { props } = renderView();
     fireEvent.doubleClick(card("e.mp4"));
     const stream = () => screen.getByTestId("lightbox-video").getAttribute("src");
@@ -139,7 +139,7 @@ describe("local-folder browser", () => {
     expect(stream()).toMatch(/&compat=1$/);
     fireEvent.error(screen.getByTestId("lightbox-video"));
     expect(screen.getByRole("alert")).toHaveTextContent("无法在内置灯箱直接解码此视频（.mp4）");
-    fireEvent.click(screen.getByRole("button", { name: "在 Finder 中显示" }));
+    fireEvent.click(screen.getByRole("button", { name: "在文件管理器中显示" }));
     expect(props.onReveal).toHaveBeenCalledWith("/w/e.mp4");
   });
 

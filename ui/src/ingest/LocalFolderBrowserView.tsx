@@ -34,6 +34,7 @@ import {
   type Selection,
 } from "./localBrowser.ts";
 import "./ingest.css";
+import { useLocalise } from "../i18n/language.ts";
 
 const CARD_SIZE = { initial: 176, min: 130, max: 270 };
 
@@ -75,6 +76,7 @@ const typing = (target: EventTarget | null) =>
 
 /** A browser over the user's own folders: preview files, import the chosen ones, pin and watch folders. */
 export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProps) {
+  const t = useLocalise();
   const { listing, loading, error, onImport, onReveal, onNavigate, showStatus } = props;
   const [filter, setFilter] = useState("");
   const [mediaOnly, setMediaOnly] = useState(false);
@@ -145,20 +147,20 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
     event.preventDefault();
     const group = selection.paths.has(file.path) ? [...selection.paths] : [file.path];
     const entriesOf: MenuEntry[] = [];
-    if (file.previewable && file.previewUrl) entriesOf.push({ id: "preview", label: "原地大图预览", run: () => setLightbox(file.path) });
+    if (file.previewable && file.previewUrl) entriesOf.push({ id: "preview", label: t("原地大图预览", "Preview Here"), run: () => setLightbox(file.path) });
     entriesOf.push(
       {
         id: "import",
-        label: group.length > 1 ? `导入选中的 ${group.length} 个文件到翠隼` : "导入到翠隼资产库",
+        label: group.length > 1 ? t(`导入选中的 ${group.length} 个文件到翠隼`, `Import the ${group.length} Selected Files`) : t("导入到翠隼资产库", "Import to the Library"),
         run: () => void runImport(group),
       },
-      { id: "reveal", label: "在 Finder 中显示源文件", run: () => onReveal(file.path) },
+      { id: "reveal", label: t("在文件管理器中显示源文件", "Show the File in File Manager"), run: () => onReveal(file.path) },
       {
         id: "copy",
-        label: "复制完整文件路径",
+        label: t("复制完整文件路径", "Copy the Full Path"),
         run: () =>
           void navigator.clipboard?.writeText(file.path).then(
-            () => showStatus("已复制文件路径"),
+            () => showStatus(t("已复制文件路径", "Copied the file path")),
             () => {},
           ),
       },
@@ -172,9 +174,9 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
       x: event.clientX,
       y: event.clientY,
       entries: [
-        { id: "open", label: "打开文件夹", run: () => onNavigate(folder.path) },
-        { id: "pin", label: "固定到左侧常用目录", run: () => props.onTogglePin(folder.path) },
-        { id: "reveal", label: "在 Finder 中显示", run: () => onReveal(folder.path) },
+        { id: "open", label: t("打开文件夹", "Open Folder"), run: () => onNavigate(folder.path) },
+        { id: "pin", label: t("固定到左侧常用目录", "Pin to the Sidebar"), run: () => props.onTogglePin(folder.path) },
+        { id: "reveal", label: t("在文件管理器中显示", "Show in File Manager"), run: () => onReveal(folder.path) },
       ],
     });
   };
@@ -189,14 +191,14 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
       <div className="local-browser__message" role="alert">
         <p>{error}</p>
         <button type="button" className="small-primary" onClick={props.onRefresh}>
-          重试
+          {t("重试", "Retry")}
         </button>
       </div>
     );
   } else if (loading && listing === null) {
-    body = <p className="local-browser__message">正在读取本地目录…</p>;
+    body = <p className="local-browser__message">{t("正在读取本地目录…", "Reading the folder…")}</p>;
   } else if (empty) {
-    body = <p className="local-browser__message">{filterActive ? "没有匹配筛选条件的文件" : "当前文件夹为空"}</p>;
+    body = <p className="local-browser__message">{filterActive ? t("没有匹配筛选条件的文件", "No file matches the filter") : t("当前文件夹为空", "This folder is empty")}</p>;
   } else {
     body = (
       <div className="local-grid" style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${cardSize}px, 1fr))` }}>
@@ -262,20 +264,20 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
     <div className="local-browser" onClick={() => setSelection(NO_SELECTION)}>
       <header className="local-browser__head" onClick={(event) => event.stopPropagation()}>
         <div className="local-browser__path">
-          <button type="button" className="icon-button" title="返回素材库" aria-label="返回素材库" onClick={props.onBack}>
+          <button type="button" className="icon-button" title={t("返回素材库", "Back to the Library")} aria-label={t("返回素材库", "Back to the Library")} onClick={props.onBack}>
             <ArrowLeft size={14} />
           </button>
           <button
             type="button"
             className="icon-button"
-            title="上一级"
-            aria-label="上一级"
+            title={t("上一级", "Up")}
+            aria-label={t("上一级", "Up")}
             disabled={parentPath === null}
             onClick={() => parentPath !== null && onNavigate(parentPath)}
           >
             <ArrowUp size={14} />
           </button>
-          <nav className="local-browser__crumbs" aria-label="路径">
+          <nav className="local-browser__crumbs" aria-label={t("路径", "Path")}>
             {breadcrumbs.map((crumb, i) => {
               const [label, path] = Array.isArray(crumb) ? crumb.map(String) : ["", ""];
               return (
@@ -286,36 +288,36 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
             })}
           </nav>
           <span className="local-browser__counts">
-            {shown.folders.length} 个文件夹 · {shown.files.length} 个文件
+            {t(`${shown.folders.length} 个文件夹 · ${shown.files.length} 个文件`, `${shown.folders.length} folders · ${shown.files.length} files`)}
           </span>
         </div>
         <div className="local-browser__tools">
           <input
             className="local-browser__filter"
             type="search"
-            aria-label="筛选文件"
-            placeholder="筛选文件名或扩展名…"
+            aria-label={t("筛选文件", "Filter files")}
+            placeholder={t("筛选文件名或扩展名…", "Filter by name or extension…")}
             value={filter}
             onChange={(event) => setFilter(event.target.value)}
           />
           <button type="button" className="seg-button" data-active={mediaOnly} aria-pressed={mediaOnly} onClick={() => setMediaOnly(!mediaOnly)}>
-            仅看素材
+            {t("仅看素材", "Media Only")}
           </button>
-          <button type="button" className="icon-button" title={props.showHidden ? "隐藏隐藏文件" : "显示隐藏文件"} aria-pressed={props.showHidden} onClick={props.onToggleHidden}>
+          <button type="button" className="icon-button" title={props.showHidden ? t("隐藏隐藏文件", "Hide Hidden Files") : t("显示隐藏文件", "Show Hidden Files")} aria-pressed={props.showHidden} onClick={props.onToggleHidden}>
             {props.showHidden ? <EyeOff size={14} /> : <Eye size={14} />}
           </button>
-          <button type="button" className="icon-button" title="刷新" aria-label="刷新" onClick={props.onRefresh}>
+          <button type="button" className="icon-button" title={t("刷新", "Refresh")} aria-label={t("刷新", "Refresh")} onClick={props.onRefresh}>
             <RefreshCw size={14} />
           </button>
           <button type="button" className="seg-button" data-active={props.pinned} disabled={currentPath === ""} onClick={() => props.onTogglePin(currentPath)}>
-            {props.pinned ? <PinOff size={12} /> : <Pin size={12} />} {props.pinned ? "取消固定" : "固定到左侧"}
+            {props.pinned ? <PinOff size={12} /> : <Pin size={12} />} {props.pinned ? t("取消固定", "Unpin") : t("固定到左侧", "Pin to Sidebar")}
           </button>
           <button type="button" className="seg-button" data-active={props.watched} disabled={currentPath === ""} onClick={() => props.onToggleWatch(currentPath)}>
-            <Radar size={12} /> {props.watched ? "关闭中转监听" : "设为中转监听"}
+            <Radar size={12} /> {props.watched ? t("关闭中转监听", "Stop Watching") : t("设为中转监听", "Watch as a Drop Folder")}
           </button>
           <input
             type="range"
-            aria-label="卡片大小"
+            aria-label={t("卡片大小", "Card size")}
             min={CARD_SIZE.min}
             max={CARD_SIZE.max}
             value={cardSize}
@@ -324,11 +326,11 @@ export default function LocalFolderBrowserView(props: LocalFolderBrowserViewProp
         </div>
         {selection.paths.size > 0 && (
           <div className="local-browser__selection" role="status">
-            <span>已选 {selection.paths.size} 个文件</span>
+            <span>{t(`已选 ${selection.paths.size} 个文件`, `${selection.paths.size} files selected`)}</span>
             <button type="button" className="small-primary" disabled={importing} onClick={() => void runImport([...selection.paths])}>
-              导入选中到翠隼 ({selection.paths.size})
+              {t("导入选中到翠隼", "Import the Selected")} ({selection.paths.size})
             </button>
-            <button type="button" className="icon-button" aria-label="清除选择" onClick={() => setSelection(NO_SELECTION)}>
+            <button type="button" className="icon-button" aria-label={t("清除选择", "Clear Selection")} onClick={() => setSelection(NO_SELECTION)}>
               <X size={13} />
             </button>
           </div>

@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { COMPAT_FIRST_EXTENSIONS, lightboxImageUrl, videoStreamUrl, type LocalFileEntry } from "./localBrowser.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 type StreamMode = "orig" | "compat_loading" | "compat_ready" | "error";
 
@@ -15,6 +16,7 @@ export interface LocalLightboxProps {
 
 /** A file of the local browser at full size; videos fall back to the compatible stream. */
 export function LocalLightbox({ file, onPrev, onNext, onClose, onReveal, onImport }: LocalLightboxProps) {
+  const t = useLocalise();
   const video = file.mediaType === "video";
   const compatFirst = COMPAT_FIRST_EXTENSIONS.has(file.ext);
   const [mode, setMode] = useState<StreamMode>(compatFirst ? "compat_loading" : "orig");
@@ -38,9 +40,9 @@ export function LocalLightbox({ file, onPrev, onNext, onClose, onReveal, onImpor
   if (video && mode === "error") {
     body = (
       <div className="lightbox__failure" role="alert">
-        <p>无法在内置灯箱直接解码此视频（.{file.ext}）</p>
+        <p>{t(`无法在内置灯箱直接解码此视频（.${file.ext}）`, `This video (.${file.ext}) cannot play in the built-in lightbox`)}</p>
         <button type="button" className="small-primary" onClick={() => onReveal(file.path)}>
-          在 Finder 中显示
+          {t("在文件管理器中显示", "Show in File Manager")}
         </button>
       </div>
     );
@@ -58,7 +60,7 @@ export function LocalLightbox({ file, onPrev, onNext, onClose, onReveal, onImpor
           onCanPlay={() => compat && setMode("compat_ready")}
           onError={() => setMode(compat ? "error" : "compat_loading")}
         />
-        {mode === "compat_loading" && <p className="lightbox__note">正在自动转码为高兼容 MP4 预览流…</p>}
+        {mode === "compat_loading" && <p className="lightbox__note">{t("正在自动转码为高兼容 MP4 预览流…", "Making a compatible MP4 preview…")}</p>}
       </>
     );
   } else {
@@ -70,17 +72,17 @@ export function LocalLightbox({ file, onPrev, onNext, onClose, onReveal, onImpor
       <div className="lightbox__bar">
         <strong>{file.name}</strong>
         <button type="button" className="small-primary" onClick={() => onImport([file.path])}>
-          导入到翠隼资产库
+          {t("导入到翠隼资产库", "Import to the Library")}
         </button>
-        <button type="button" className="icon-button" aria-label="关闭" onClick={onClose}>
+        <button type="button" className="icon-button" aria-label={t("关闭", "Close")} onClick={onClose}>
           <X size={15} />
         </button>
       </div>
-      <button type="button" className="lightbox__nav lightbox__nav--prev" aria-label="上一个" onClick={onPrev}>
+      <button type="button" className="lightbox__nav lightbox__nav--prev" aria-label={t("上一个", "Previous")} onClick={onPrev}>
         <ChevronLeft size={22} />
       </button>
       <div className="lightbox__stage">{body}</div>
-      <button type="button" className="lightbox__nav lightbox__nav--next" aria-label="下一个" onClick={onNext}>
+      <button type="button" className="lightbox__nav lightbox__nav--next" aria-label={t("下一个", "Next")} onClick={onNext}>
         <ChevronRight size={22} />
       </button>
     </div>

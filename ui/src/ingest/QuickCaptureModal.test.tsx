@@ -137,7 +137,7 @@ describe("quick capture dialog", () => {
     const readText = vi.fn().mockRejectedValueOnce(new Error("denied")).mockResolvedValueOnce("  ");
     vi.stubGlobal("navigator", { ...navigator, clipboard: { readText } });
     fireEvent.click(screen.getByRole("button", { name: "从剪贴板填入" }));
-    expect(await screen.findByText("无法直接读取剪贴板，请在左侧输入框按 ⌘V 粘贴")).toBeInTheDocument();
+    expect(await screen.findByText("无法直接读取剪贴板，请在左侧输入框按 Ctrl+V 粘贴")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "从剪贴板填入" }));
     expect(await screen.findByText("剪贴板中暂无文本内容")).toBeInTheDocument();
   });

@@ -95,7 +95,7 @@ describe("the import dialog", () => {
     await openWorkbench({ empty: true });
     const importLocal = vi.spyOn(webMockApi, "importLocalFiles");
     vi.mocked(openFileDialog).mockResolvedValueOnce(null).mockResolvedValueOnce([]);
-    fireEvent.click(screen.getByRole("button", { name: /拖入本地文件或按 ⌘V/ }));
+    fireEvent.click(screen.getByRole("button", { name: /拖入本地文件或按 Ctrl\+V/ }));
     act(() => emitLocalEvent(MENU_ACTION_EVENT, { action: "menu:file:import_files" }));
     await waitFor(() => expect(openFileDialog).toHaveBeenCalledTimes(2));
     await act(async () => {
@@ -335,7 +335,7 @@ describe("cards dropped on the sidebar", () => {
     expect(row).not.toHaveAttribute("data-drop-target");
     expect(batch).not.toHaveBeenCalled();
     cardDrop(row, "drop", '["ast_a", 7, "ast_b"]');
-    expect(await screen.findAllByText("已将 2 项归入项目（⌘Z 可撤回）")).not.toHaveLength(0);
+    expect(await screen.findAllByText("已将 2 项归入项目（Ctrl+Z 可撤回）")).not.toHaveLength(0);
     expect(batch).toHaveBeenCalledWith({ asset_ids: ["ast_a", "ast_b"], project_id: project.id });
     // A file drag over a row is not the row's: the window's own drop handling takes it.
     expect(dispatchOn(row, "dragover", { clientX: 50, dataTransfer: { types: ["Files"], files: [] } }).defaultPrevented).toBe(true);
@@ -343,7 +343,7 @@ describe("cards dropped on the sidebar", () => {
     fireEvent.click(within(sidebar).getByText("资源类别"));
     const categoryRow = (await within(sidebar).findByText(category.name)).closest(".side-entry")!;
     cardDrop(categoryRow, "drop", '["ast_c"]');
-    expect(await screen.findAllByText("已将 1 项移入分类（⌘Z 可撤回）")).not.toHaveLength(0);
+    expect(await screen.findAllByText("已将 1 项移入分类（Ctrl+Z 可撤回）")).not.toHaveLength(0);
     expect(batch).toHaveBeenLastCalledWith({ asset_ids: ["ast_c"], category_id: category.id });
   });
 });

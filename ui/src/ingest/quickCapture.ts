@@ -1,31 +1,32 @@
 import type { TextArtifactClassification } from "../media/classifyText.ts";
 import type { MediaKind } from "../media/mediaKinds.ts";
+import { tr } from "../i18n/language.ts";
 
 /** Where a captured text came from, in the order the dialog offers them. */
-export const CAPTURE_PROVIDERS: ReadonlyArray<readonly [value: string, label: string]> = [
+export const CAPTURE_PROVIDERS: ReadonlyArray<readonly [value: string, label: string, english?: string]> = [
   ["claude", "Claude"],
   ["chatgpt", "ChatGPT"],
   ["gemini", "Gemini"],
   ["grok", "xAI Grok"],
   ["deepseek", "DeepSeek"],
   ["kimi", "Kimi"],
-  ["doubao", "豆包"],
-  ["qwen", "通义千问"],
-  ["yuanbao", "腾讯元宝"],
-  ["manual", "本地新建"],
+  ["doubao", "豆包", "Doubao"],
+  ["qwen", "通义千问", "Qwen"],
+  ["yuanbao", "腾讯元宝", "Tencent Yuanbao"],
+  ["manual", "本地新建", "Made Here"],
 ];
 
 export type FormatChoice = "auto" | "html" | "svg" | "document" | "diagram" | "spreadsheet" | "subtitle" | "code";
 
-export const FORMAT_CHOICES: ReadonlyArray<readonly [value: FormatChoice, label: string]> = [
-  ["auto", "自动识别格式"],
-  ["html", "按 HTML 网页"],
-  ["svg", "按 SVG 矢量图"],
-  ["document", "按 Markdown 文档"],
-  ["diagram", "按 Mermaid / 图表"],
-  ["spreadsheet", "按 CSV 数据表"],
-  ["subtitle", "按 SRT 字幕"],
-  ["code", "按代码片段"],
+export const FORMAT_CHOICES: ReadonlyArray<readonly [value: FormatChoice, label: string, english: string]> = [
+  ["auto", "自动识别格式", "Recognise the Format"],
+  ["html", "按 HTML 网页", "As an HTML Page"],
+  ["svg", "按 SVG 矢量图", "As SVG"],
+  ["document", "按 Markdown 文档", "As a Markdown Document"],
+  ["diagram", "按 Mermaid / 图表", "As Mermaid / a Diagram"],
+  ["spreadsheet", "按 CSV 数据表", "As a CSV Table"],
+  ["subtitle", "按 SRT 字幕", "As SRT Subtitles"],
+  ["code", "按代码片段", "As a Code Snippet"],
 ];
 
 /** The format a capture is stored as: the recognised one, or the user's choice over it. */
@@ -51,23 +52,23 @@ export function chosenFormat(recognised: TextArtifactClassification, choice: For
     case "auto":
       return as(recognised.mediaType, recognised.extension, recognised.mimeType, recognised.formatLabel);
     case "html":
-      return as("html", "html", "text/html", "HTML 交互网页");
+      return as("html", "html", "text/html", tr("HTML 交互网页", "HTML web page"));
     case "svg":
-      return as("svg", "svg", "image/svg+xml", "SVG 矢量图");
+      return as("svg", "svg", "image/svg+xml", tr("SVG 矢量图", "SVG vector"));
     case "diagram":
       return recognised.extension === "excalidraw"
-        ? as("diagram", "excalidraw", "application/vnd.excalidraw+json", "Mermaid / Excalidraw 图表", "excalidraw")
-        : as("diagram", "mmd", "text/vnd.mermaid", "Mermaid / Excalidraw 图表", "mermaid");
+        ? as("diagram", "excalidraw", "application/vnd.excalidraw+json", tr("Mermaid / Excalidraw 图表", "Mermaid / Excalidraw diagram"), "excalidraw")
+        : as("diagram", "mmd", "text/vnd.mermaid", tr("Mermaid / Excalidraw 图表", "Mermaid / Excalidraw diagram"), "mermaid");
     case "spreadsheet":
-      return as("spreadsheet", "csv", "text/csv", "CSV 数据表");
+      return as("spreadsheet", "csv", "text/csv", tr("CSV 数据表", "CSV table"));
     case "subtitle":
-      return as("subtitle", "srt", "application/x-subrip", "SRT 字幕文件");
+      return as("subtitle", "srt", "application/x-subrip", tr("SRT 字幕文件", "SRT subtitles"));
     case "code":
       return recognised.mediaType === "code"
-        ? as("code", recognised.extension, recognised.mimeType, "代码片段", language ?? "typescript")
-        : as("code", "ts", "text/plain", "代码片段", language ?? "typescript");
+        ? as("code", recognised.extension, recognised.mimeType, tr("代码片段", "Code snippet"), language ?? "typescript")
+        : as("code", "ts", "text/plain", tr("代码片段", "Code snippet"), language ?? "typescript");
     case "document":
-      return as("document", "md", "text/markdown", "Markdown 文档");
+      return as("document", "md", "text/markdown", tr("Markdown 文档", "Markdown document"));
   }
 }
 

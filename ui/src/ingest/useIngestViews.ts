@@ -8,6 +8,7 @@ import type { CaptureParent } from "./QuickCaptureModal.tsx";
 import type { CaptureRequest } from "./quickCapture.ts";
 import { useImportHandlers, type ImportApi } from "./useImportHandlers.ts";
 import { useImportProgress } from "./useImportProgress.ts";
+import { tr } from "../i18n/language.ts";
 
 interface RootRefresh {
   refreshOverview(): Promise<unknown>;
@@ -40,7 +41,7 @@ export function useQuickCapture(
     await root.refreshAssets(assetId).catch(() => {});
     root.markFirstAsset?.();
     const label = isMediaKind(request.media_type) ? MEDIA_KIND_DESCRIPTORS[request.media_type].label : request.media_type;
-    root.showStatus(`已归档 ${label}「${request.title}」`);
+    root.showStatus(tr(`已归档 ${label}「${request.title}」`, `Filed ${label} “${request.title}”`));
   };
   return { capture, open, close, submit };
 }
@@ -60,12 +61,12 @@ export function useLocalBrowserActions(
       const count = await api.importLocalFiles({ paths, projectId: root.projectId });
       await root.refreshOverview().catch(() => {});
       await root.refreshAssets().catch(() => {});
-      root.showStatus(`已导入 ${count} 个本地文件到翠隼资产库（点击左侧「素材库」即可整理）`);
+      root.showStatus(tr(`已导入 ${count} 个本地文件到翠隼资产库（点击左侧「素材库」即可整理）`, `Imported ${count} local files into the library (open “Library” on the left to sort them)`));
     } catch (failure) {
       // An import goes on past a file it cannot take: what it did import is shown all the same.
       await root.refreshOverview().catch(() => {});
       await root.refreshAssets().catch(() => {});
-      root.showStatus(`导入本地文件失败：${describeError(failure)}`);
+      root.showStatus(tr(`导入本地文件失败：${describeError(failure)}`, `Importing the local files failed: ${describeError(failure)}`));
     }
   };
 
@@ -74,10 +75,10 @@ export function useLocalBrowserActions(
     if (path === "") return;
     if (root.folders.pinned.some((entry) => entry.path === path)) {
       root.folders.removePinned(path);
-      root.showStatus("已取消固定该目录");
+      root.showStatus(tr("已取消固定该目录", "Folder unpinned"));
     } else {
       root.folders.addPinned(path);
-      root.showStatus(`已固定目录到左侧：${pathLabel(path)}`);
+      root.showStatus(tr(`已固定目录到左侧：${pathLabel(path)}`, `Pinned to the sidebar: ${pathLabel(path)}`));
     }
   };
 
@@ -91,16 +92,16 @@ export function useLocalBrowserActions(
     try {
       if (rule) {
         root.setWatchFolders(await api.removeWatchFolder(String(rule.id)));
-        root.showStatus(`已关闭中转目录监听：${String(rule.label ?? pathLabel(path))}`);
+        root.showStatus(tr(`已关闭中转目录监听：${String(rule.label ?? pathLabel(path))}`, `Stopped watching the drop folder: ${String(rule.label ?? pathLabel(path))}`));
       } else {
         const label = pathLabel(path);
         root.setWatchFolders(
           await api.upsertWatchFolder({ path, label, enabled: true, defaultProjectId: null, autoTrashSource: false }),
         );
-        root.showStatus(`已开启智能中转监听「${label}」：新文件落盘时将在底部浮窗提醒一键归档`);
+        root.showStatus(tr(`已开启智能中转监听「${label}」：新文件落盘时将在底部浮窗提醒一键归档`, `Watching the drop folder “${label}”: new files are offered for filing at the bottom`));
       }
     } catch (failure) {
-      root.showStatus(`设置中转目录失败：${describeError(failure)}`);
+      root.showStatus(tr(`设置中转目录失败：${describeError(failure)}`, `Setting the drop folder failed: ${describeError(failure)}`));
     }
   };
 
@@ -159,8 +160,8 @@ export function useWatchNotice(api: Pick<NativeApi, "ingestWatchFolderBatch">) {
       await root.refreshAssets().catch(() => {});
       root.showStatus(
         moveSourceToTrash
-          ? `已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`
-          : `已一键归档 ${count} 个中转目录新素材入库`,
+          ? tr(`已归档 ${count} 个新素材入库，并将原文件安全移入废纸篓`, `Filed ${count} new files and moved the originals to the Trash`)
+          : tr(`已一键归档 ${count} 个中转目录新素材入库`, `Filed ${count} new files from the drop folder`),
       );
       // Files announced meanwhile stay.
       setQueue((current) => withoutImported(current, notice));
@@ -168,7 +169,7 @@ export function useWatchNotice(api: Pick<NativeApi, "ingestWatchFolderBatch">) {
       // A batch goes on past a file it cannot take: what it did import is shown all the same.
       await root.refreshOverview().catch(() => {});
       await root.refreshAssets().catch(() => {});
-      root.showStatus(`中转目录入库失败：${describeError(failure)}`);
+      root.showStatus(tr(`中转目录入库失败：${describeError(failure)}`, `Filing from the drop folder failed: ${describeError(failure)}`));
     }
   };
   const setNotice = useCallback(
@@ -234,10 +235,10 @@ export function useIngestRoot(options: {
       await root.refreshOverview().catch(() => {});
       await root.refreshAssets().catch(() => {});
       root.showStatus(
-        field === "project_id" ? `已将 ${ids.length} 项归入项目（⌘Z 可撤回）` : `已将 ${ids.length} 项移入分类（⌘Z 可撤回）`,
+        field === "project_id" ? tr(`已将 ${ids.length} 项归入项目（Ctrl+Z 可撤回）`, `Filed ${ids.length} items under the project (Ctrl+Z to undo)`) : tr(`已将 ${ids.length} 项移入分类（Ctrl+Z 可撤回）`, `Moved ${ids.length} items to the category (Ctrl+Z to undo)`),
       );
     } catch (failure) {
-      root.showStatus(`归类失败：${describeError(failure)}`);
+      root.showStatus(tr(`归类失败：${describeError(failure)}`, `Filing failed: ${describeError(failure)}`));
     }
   };
   return {

@@ -5,6 +5,7 @@ import type { ProjectNode } from "../shell/projectTree.ts";
 import { annotationsOf } from "./annotations.ts";
 import { projectPath, projectTreeOrder } from "./projectOrder.ts";
 import { num, strings, tagColor, text, type InspectorHost } from "./types.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 interface Props {
   item: AssetListItem;
@@ -34,6 +35,7 @@ function ProjectPicker({
   onToggle(id: string): void;
   onClose(): void;
 }) {
+  const t = useLocalise();
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const outside = (event: MouseEvent) => !ref.current?.contains(event.target as Node) && onClose();
@@ -46,12 +48,12 @@ function ProjectPicker({
     };
   }, [onClose]);
   return (
-    <div ref={ref} className="inspector-popover glass-popover" role="dialog" aria-label="选择项目">
+    <div ref={ref} className="inspector-popover glass-popover" role="dialog" aria-label={t("选择项目", "Choose projects")}>
       <div className="inspector-popover__head">
-        <span>可同时勾选多个项目 / 子项目</span>
-        <span className="tabular-nums">{chosen.length} 已选</span>
+        <span>{t("可同时勾选多个项目 / 子项目", "Tick several projects or sub-projects")}</span>
+        <span className="tabular-nums">{t(`${chosen.length} 已选`, `${chosen.length} chosen`)}</span>
       </div>
-      {projects.length === 0 && <p className="inspector-muted">暂无项目，请在左侧栏新建项目空间</p>}
+      {projects.length === 0 && <p className="inspector-muted">{t("暂无项目，请在左侧栏新建项目空间", "No projects yet: add one in the sidebar")}</p>}
       {projectTreeOrder(projects).map(({ project, depth }) => (
         <button
           key={project.id}
@@ -74,6 +76,7 @@ function ProjectPicker({
 
 /** Projects, category, rating, tags and annotations of one asset. */
 export function OrganisationPanel({ item, detail, projects, categories, tagGroups, host, onUpdate }: Props) {
+  const t = useLocalise();
   const [picker, setPicker] = useState(false);
   const [tagDraft, setTagDraft] = useState("");
   const nodes = projects as unknown as ProjectNode[];
@@ -94,14 +97,14 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
   };
 
   return (
-    <section className="inspector-section" aria-label="归属与标签">
+    <section className="inspector-section" aria-label={t("归属与标签", "Projects & Tags")}>
       <div className="inspector-row">
         <span className="inspector-label">
-          归属项目 (F){chosen.length > 1 ? ` · 多属 ${chosen.length} 项` : ""}
+          {t("归属项目 (F)", "Projects (F)")}{chosen.length > 1 ? t(` · 多属 ${chosen.length} 项`, ` · ${chosen.length} projects`) : ""}
         </span>
         <span className="inspector-anchor">
           <button type="button" className="link-button" onClick={() => setPicker((open) => !open)}>
-            {chosen.length > 0 ? "添加 / 调整" : "分配项目"}
+            {chosen.length > 0 ? t("添加 / 调整", "Add / Change") : t("分配项目", "Assign Project")}
           </button>
           {picker && <ProjectPicker projects={nodes} chosen={chosen} onToggle={toggleProject} onClose={() => setPicker(false)} />}
         </span>
@@ -109,7 +112,7 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
       <div className="inspector-chips">
         {chosen.length === 0 && (
           <button type="button" className="inspector-chip inspector-chip--empty" onClick={() => setPicker(true)}>
-            未分配项目 · 点击归入
+            {t("未分配项目 · 点击归入", "No project · click to assign")}
           </button>
         )}
         {chosen.map((id) => {
@@ -119,7 +122,7 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
             <span key={id} className="inspector-chip" title={projectPath(nodes, id)}>
               <span className="inspector-dot" style={{ background: project?.color || "var(--text-muted)" }} />
               {name}
-              <button type="button" className="inspector-chip__remove" aria-label={`移出项目 ${name}`} onClick={() => toggleProject(id)}>
+              <button type="button" className="inspector-chip__remove" aria-label={t(`移出项目 ${name}`, `Remove from project ${name}`)} onClick={() => toggleProject(id)}>
                 <X size={11} />
               </button>
             </span>
@@ -128,9 +131,9 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
       </div>
 
       <label className="inspector-field">
-        <span className="inspector-label">资产类别</span>
+        <span className="inspector-label">{t("资产类别", "Category")}</span>
         <select value={text(item.category_id)} onChange={(event) => onUpdate({ category_id: event.target.value })}>
-          <option value="">未分类</option>
+          <option value="">{t("未分类", "Uncategorised")}</option>
           {categories.map((category) => (
             <option key={text(category.id)} value={text(category.id)}>
               {text(category.name)}
@@ -140,13 +143,13 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
       </label>
 
       <div className="inspector-field">
-        <span className="inspector-label">评级 (0–5)</span>
-        <span className="inspector-stars" role="group" aria-label="评级">
+        <span className="inspector-label">{t("评级 (0–5)", "Rating (0–5)")}</span>
+        <span className="inspector-stars" role="group" aria-label={t("评级", "Rating")}>
           {[1, 2, 3, 4, 5].map((n) => (
             <button
               key={n}
               type="button"
-              aria-label={`评为 ${n} 星`}
+              aria-label={t(`评为 ${n} 星`, `Rate ${n} stars`)}
               aria-pressed={n <= rating}
               className="inspector-star"
               onClick={() => onUpdate({ rating: rating === n ? 0 : n })}
@@ -157,14 +160,14 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
         </span>
       </div>
 
-      <div className="inspector-chips" aria-label="标签">
+      <div className="inspector-chips" aria-label={t("标签", "Tags")}>
         {tags.map((tag) => (
           <span key={tag} className="inspector-chip" style={{ borderColor: tagColor(tagGroups, tag) ?? undefined }}>
             #{tag}
             <button
               type="button"
               className="inspector-chip__remove"
-              aria-label={`移除标签 ${tag}`}
+              aria-label={t(`移除标签 ${tag}`, `Remove tag ${tag}`)}
               onClick={() => onUpdate({ tags: tags.filter((t) => t !== tag) })}
             >
               <X size={11} />
@@ -175,7 +178,7 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
       <input
         className="inspector-input"
         value={tagDraft}
-        placeholder="添加标签，按回车确认 (快捷键 T)…"
+        placeholder={t("添加标签，按回车确认 (快捷键 T)…", "Add a tag, then Enter (shortcut T)…")}
         onChange={(event) => setTagDraft(event.target.value)}
         onKeyDown={(event) => {
           if (event.key === "Enter" && !event.nativeEvent.isComposing) addTag();
@@ -185,20 +188,20 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
       {annotations.length > 0 && (
         <div className="inspector-annotations">
           <div className="inspector-row">
-            <span className="inspector-label">局部框选标注 ({annotations.length})</span>
+            <span className="inspector-label">{t("局部框选标注", "Region Annotations")} ({annotations.length})</span>
             {host.onOpenViewer && (
               <button type="button" className="link-button" onClick={() => host.onOpenViewer?.("annotate")}>
-                编辑标注
+                {t("编辑标注", "Edit Annotations")}
               </button>
             )}
           </div>
           <ol>
             {annotations.map((box, index) => (
-              <li key={index}>{box.text || "优化细节并消除瑕疵"}</li>
+              <li key={index}>{box.text || t("优化细节并消除瑕疵", "Refine the details and remove flaws")}</li>
             ))}
           </ol>
           <button type="button" className="inspector-button inspector-button--wide" onClick={() => host.onSendAnnotationsToRemix(detail)}>
-            按标注合成指令发回 AI 改图
+            {t("按标注合成指令发回 AI 改图", "Send the Annotations Back to the AI")}
           </button>
         </div>
       )}

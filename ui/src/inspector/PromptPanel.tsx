@@ -3,6 +3,7 @@ import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { writeClipboardText } from "../actions/index.ts";
 import { text } from "./types.ts";
 import { wordDiff } from "./wordDiff.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 export interface TemplateDraft {
   title: string;
@@ -15,7 +16,7 @@ export function templateTitleFor(item: AssetListItem, prompt: string): string {
     text(item.title).trim() ||
     text(item.conversation_title).trim() ||
     Array.from(prompt.replace(/\s+/g, " ").trim()).slice(0, 20).join("") ||
-    "Prompt 模板"
+    tr("Prompt 模板", "Prompt Template")
   );
 }
 
@@ -57,6 +58,7 @@ export function PromptPanel({
   detail: AssetDetail;
   onTemplate(draft: TemplateDraft): void;
 }) {
+  const t = useLocalise();
   const [compare, setCompare] = useState<"none" | "root" | "revised">("none");
   const [expanded, setExpanded] = useState<{ title: string; body: string } | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
@@ -73,50 +75,50 @@ export function PromptPanel({
   const length = (value: string) => Array.from(value).length;
 
   return (
-    <section className="inspector-section" aria-label="提示词">
+    <section className="inspector-section" aria-label={t("提示词", "Prompts")}>
       <div className="inspector-row">
-        <span className="inspector-label">当轮输入提示词{length(user) > 80 ? ` · ${length(user)} 字` : ""}</span>
+        <span className="inspector-label">{t("当轮输入提示词", "Prompt of This Round")}{length(user) > 80 ? t(` · ${length(user)} 字`, ` · ${length(user)} characters`) : ""}</span>
         {user && (
           <>
             <button type="button" className="link-button" onClick={() => onTemplate({ title: templateTitleFor(item, user), content: user })}>
-              存模板
+              {t("存模板", "Save Template")}
             </button>
             {length(user) > 140 && (
-              <button type="button" className="link-button" onClick={() => setExpanded({ title: "当轮输入提示词 · 全文精读", body: user })}>
-                展开
+              <button type="button" className="link-button" onClick={() => setExpanded({ title: t("当轮输入提示词 · 全文精读", "Prompt of This Round · Full Text"), body: user })}>
+                {t("展开", "Expand")}
               </button>
             )}
             <button type="button" className="link-button" onClick={() => void copy("user", user)}>
-              {copied === "user" ? "已复制" : "复制"}
+              {copied === "user" ? t("已复制", "Copied") : t("复制", "Copy")}
             </button>
           </>
         )}
       </div>
-      <p className="inspector-prompt">{user || <span className="inspector-muted">未记录原始输入</span>}</p>
+      <p className="inspector-prompt">{user || <span className="inspector-muted">{t("未记录原始输入", "No original input recorded")}</span>}</p>
 
       {root && root !== user && (
         <>
           <div className="inspector-row">
-            <span className="inspector-label">初版 V1 原始提示词 · {length(root)} 字</span>
+            <span className="inspector-label">{t(`初版 V1 原始提示词 · ${length(root)} 字`, `First Version V1 Prompt · ${length(root)} characters`)}</span>
             {user && (
               <button type="button" className="link-button" onClick={() => setCompare(compare === "root" ? "none" : "root")}>
-                {compare === "root" ? "收起改动" : "看改动"}
+                {compare === "root" ? t("收起改动", "Hide Changes") : t("看改动", "Show Changes")}
               </button>
             )}
             <button type="button" className="link-button" onClick={() => onTemplate({ title: templateTitleFor(item, root), content: root })}>
-              存提示词
+              {t("存提示词", "Save Prompt")}
             </button>
             {length(root) > 140 && (
-              <button type="button" className="link-button" onClick={() => setExpanded({ title: "初版 V1 原始提示词 · 全文精读", body: root })}>
-                展开
+              <button type="button" className="link-button" onClick={() => setExpanded({ title: t("初版 V1 原始提示词 · 全文精读", "First Version V1 Prompt · Full Text"), body: root })}>
+                {t("展开", "Expand")}
               </button>
             )}
             <button type="button" className="link-button" onClick={() => void copy("root", root)}>
-              {copied === "root" ? "已复制" : "复制"}
+              {copied === "root" ? t("已复制", "Copied") : t("复制", "Copy")}
             </button>
           </div>
           {compare === "root" ? (
-            <DiffView from={root} to={user} caption="V1 → 当前改动" addedLabel="新增" removedLabel="删改" />
+            <DiffView from={root} to={user} caption={t("V1 → 当前改动", "V1 → Changes Now")} addedLabel={t("新增", "Added")} removedLabel={t("删改", "Removed")} />
           ) : (
             <p className="inspector-prompt inspector-muted">{root}</p>
           )}
@@ -126,18 +128,18 @@ export function PromptPanel({
       {revised && revised !== user && (
         <>
           <div className="inspector-row">
-            <span className="inspector-label">模型展开 Prompt</span>
+            <span className="inspector-label">{t("模型展开 Prompt", "Prompt as the Model Expanded It")}</span>
             {user && (
               <button type="button" className="link-button" onClick={() => setCompare(compare === "revised" ? "none" : "revised")}>
-                {compare === "revised" ? "收起改动" : "看改动"}
+                {compare === "revised" ? t("收起改动", "Hide Changes") : t("看改动", "Show Changes")}
               </button>
             )}
             <button type="button" className="link-button" onClick={() => void copy("revised", revised)}>
-              {copied === "revised" ? "已复制" : "复制"}
+              {copied === "revised" ? t("已复制", "Copied") : t("复制", "Copy")}
             </button>
           </div>
           {compare === "revised" ? (
-            <DiffView from={user} to={revised} caption="输入 → 模型扩写" addedLabel="扩写" removedLabel="改写" />
+            <DiffView from={user} to={revised} caption={t("输入 → 模型扩写", "Input → Model's Expansion")} addedLabel={t("扩写", "Expanded")} removedLabel={t("改写", "Rewritten")} />
           ) : (
             <p className="inspector-prompt inspector-muted">{revised}</p>
           )}
@@ -146,7 +148,7 @@ export function PromptPanel({
 
       {conversation && (
         <p className="inspector-muted">
-          所属会话：{conversation}
+          {t("所属会话：", "Conversation: ")}{conversation}
         </p>
       )}
 
@@ -157,13 +159,13 @@ export function PromptPanel({
             <p className="inspector-prompt inspector-prompt--full">{expanded.body}</p>
             <div className="inspector-row">
               <button type="button" className="inspector-button" onClick={() => onTemplate({ title: templateTitleFor(item, expanded.body), content: expanded.body })}>
-                存为模板
+                {t("存为模板", "Save as Template")}
               </button>
               <button type="button" className="inspector-button" onClick={() => void copy("full", expanded.body)}>
-                {copied === "full" ? "已复制全文" : "复制全文"}
+                {copied === "full" ? t("已复制全文", "Copied All") : t("复制全文", "Copy All")}
               </button>
               <button type="button" className="inspector-button" onClick={() => setExpanded(null)}>
-                关闭
+                {t("关闭", "Close")}
               </button>
             </div>
           </div>
@@ -183,25 +185,26 @@ export function TemplateForm({
   onCancel(): void;
   onSave(draft: TemplateDraft): Promise<void>;
 }) {
+  const t = useLocalise();
   const [title, setTitle] = useState(draft.title);
   const [content, setContent] = useState(draft.content);
   const [saving, setSaving] = useState(false);
   const ready = title.trim() !== "" && content.trim() !== "";
   return (
     <div className="inspector-overlay" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
-      <div className="inspector-dialog glass-popover" role="dialog" aria-label="存为可复用提示词模板">
-        <h3>存为可复用提示词模板</h3>
+      <div className="inspector-dialog glass-popover" role="dialog" aria-label={t("存为可复用提示词模板", "Save as a Reusable Prompt Template")}>
+        <h3>{t("存为可复用提示词模板", "Save as a Reusable Prompt Template")}</h3>
         <p className="inspector-muted">
-          提示：把下面文本中每次需要更换的关键词改成 <code>{"{{主体}}"}</code> 与 <code>{"{{风格}}"}</code>，保存到左侧「Prompt 模板库」后即可随时填空复用。
+          {t("提示：把下面文本中每次需要更换的关键词改成 ", "Tip: turn the words you change each time into ")}<code>{t("{{主体}}", "{{subject}}")}</code>{t(" 与 ", " and ")}<code>{t("{{风格}}", "{{style}}")}</code>{t("，保存到左侧「Prompt 模板库」后即可随时填空复用。", ", save it to the Prompt Templates library and fill in the blanks whenever you reuse it.")}
         </p>
         <label className="inspector-field inspector-field--stack">
-          <span className="inspector-label">模板名称</span>
+          <span className="inspector-label">{t("模板名称", "Template name")}</span>
           <input className="inspector-input" value={title} onChange={(event) => setTitle(event.target.value)} />
         </label>
         <textarea className="inspector-input" rows={10} value={content} onChange={(event) => setContent(event.target.value)} />
         <div className="inspector-row inspector-row--end">
           <button type="button" className="inspector-button" onClick={onCancel}>
-            取消
+            {t("取消", "Cancel")}
           </button>
           <button
             type="button"
@@ -216,7 +219,7 @@ export function TemplateForm({
               }
             }}
           >
-            {saving ? "保存中…" : "保存到模板库"}
+            {saving ? t("保存中…", "Saving…") : t("保存到模板库", "Save to Templates")}
           </button>
         </div>
       </div>

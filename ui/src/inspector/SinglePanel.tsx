@@ -11,15 +11,16 @@ import { PromptPanel, TemplateForm, type TemplateDraft } from "./PromptPanel.tsx
 import { PublishPanel } from "./PublishPanel.tsx";
 import { QuickEditPanel } from "./QuickEditPanel.tsx";
 import { list, num, text, type InspectorData, type InspectorHost } from "./types.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
-const ORIGIN_LABELS: Record<string, string> = {
-  ai_gen: "AI 初稿",
-  ai_iterate: "对话迭代",
-  ai_artifact: "AI 产物",
-  quick_capture: "快捷新建",
-  local_edit: "本地修订",
-  web_edit: "在线编辑",
-  import: "本地导入",
+const ORIGIN_LABELS: Record<string, readonly [string, string]> = {
+ai_gen: ["AI 初稿", "AI Draft"],
+ai_iterate: ["对话迭代", "Chat Iteration"],
+ai_artifact: ["AI 产物", "AI Artifact"],
+quick_capture: ["快捷新建", "Quick Capture"],
+local_edit: ["本地修订", "Local Edit"],
+web_edit: ["在线编辑", "Web Edit"],
+import: ["本地导入", "Local Import"],
 };
 
 const ORIGINAL_ROUTE = "/v1/media/original/";
@@ -82,6 +83,7 @@ export function SinglePanel({
   host: InspectorHost;
   footer?: ReactNode;
 }) {
+  const t = useLocalise();
   const item = detail.item;
   const id = String(item.id ?? "");
   const kind = kindOf(item, detail);
@@ -140,32 +142,32 @@ export function SinglePanel({
     try {
       const content = await actions.textContent(item, detail);
       if (content === "") {
-        host.showStatus("当前作品暂无可复制文本内容");
+        host.showStatus(tr("当前作品暂无可复制文本内容", "This asset has no text to copy"));
         return;
       }
-      if (!(await writeClipboardText(content))) throw new Error("剪贴板不可用");
-      host.showStatus(`已复制${what}（${content.length} 字符）`);
+      if (!(await writeClipboardText(content))) throw new Error(tr("剪贴板不可用", "The clipboard is not available"));
+      host.showStatus(tr(`已复制${what}（${content.length} 字符）`, `Copied ${what} (${content.length} characters)`));
       flash(key);
     } catch (failure) {
-      host.showStatus(`读取文本内容失败：${describeError(failure)}`);
+      host.showStatus(tr(`读取文本内容失败：${describeError(failure)}`, `Reading the text failed: ${describeError(failure)}`));
     }
   };
   const copyWechat = async () => {
     try {
       const content = await actions.textContent(item, detail);
       if (content === "") {
-        host.showStatus("当前文档暂无可排版的 Markdown 正文");
+        host.showStatus(tr("当前文档暂无可排版的 Markdown 正文", "This document has no Markdown body to format"));
         return;
       }
-      if (!(await copyArticle(content))) throw new Error("剪贴板拒绝写入");
-      host.showStatus("已复制公众号 / 飞书富文本排版，直接 ⌘V 粘贴即可");
+      if (!(await copyArticle(content))) throw new Error(tr("剪贴板拒绝写入", "The clipboard refused the copy"));
+      host.showStatus(tr("已复制公众号 / 飞书富文本排版，直接 Ctrl+V 粘贴即可", "Copied as rich text for WeChat / Feishu: paste with Ctrl+V"));
       flash("wechat", 1800);
     } catch (failure) {
-      host.showStatus(`公众号排版复制失败：${describeError(failure)}`);
+      host.showStatus(tr(`公众号排版复制失败：${describeError(failure)}`, `Copying the WeChat layout failed: ${describeError(failure)}`));
     }
   };
   const copyImage = () =>
-    void actions.smartCopy(item, detail).catch((failure: unknown) => host.showStatus(`复制失败：${describeError(failure)}`));
+    void actions.smartCopy(item, detail).catch((failure: unknown) => host.showStatus(tr(`复制失败：${describeError(failure)}`, `Copy failed: ${describeError(failure)}`)));
   const viewer = host.onOpenViewer;
   const lineage = list(detail.lineage_nodes);
   const palette: unknown[] = Array.isArray(detail.palette) ? detail.palette : [];
@@ -180,36 +182,36 @@ export function SinglePanel({
   };
 
   const fact = (() => {
-    if (num(item.width) && num(item.height)) return `尺寸：${num(item.width)} × ${num(item.height)}`;
-    if (num(item.duration_ms)) return `时长：${formatDuration(num(item.duration_ms))}`;
-    if (num(item.page_count)) return `页数：${num(item.page_count)} 页`;
-    if (num(item.word_count)) return `字数：${formatCompactCount(num(item.word_count))}`;
-    return `格式：${text(detail.mime_type) || text(item.mime_type)}`;
+    if (num(item.width) && num(item.height)) return t(`尺寸：${num(item.width)} × ${num(item.height)}`, `Size: ${num(item.width)} × ${num(item.height)}`);
+    if (num(item.duration_ms)) return t(`时长：${formatDuration(num(item.duration_ms))}`, `Duration: ${formatDuration(num(item.duration_ms))}`);
+    if (num(item.page_count)) return t(`页数：${num(item.page_count)} 页`, `Pages: ${num(item.page_count)}`);
+    if (num(item.word_count)) return t(`字数：${formatCompactCount(num(item.word_count))}`, `Words: ${formatCompactCount(num(item.word_count))}`);
+    return t(`格式：${text(detail.mime_type) || text(item.mime_type)}`, `Format: ${text(detail.mime_type) || text(item.mime_type)}`);
   })();
 
   return (
-    <aside className="inspector inspector--full" style={{ width: data.width }} aria-label="检视器">
+    <aside className="inspector inspector--full" style={{ width: data.width }} aria-label={t("检视器", "Inspector")}>
       <header className="inspector-header" data-drag-region>
         <span className="inspector-kind" style={{ color: kind.color, background: kind.tintBg }}>
           {kind.shortLabel}
         </span>
         <span className="inspector-muted inspector-grow">
-          {ORIGIN_LABELS[text(item.origin_type)] ?? text(item.origin_type)}
+          {ORIGIN_LABELS[text(item.origin_type)] ? t(...ORIGIN_LABELS[text(item.origin_type)]!) : text(item.origin_type)}
           {text(item.provider) ? ` · ${text(item.provider).toUpperCase()}` : ""}
         </span>
         {item.is_cover === true && (
           <span className="inspector-badge">
-            <Crown size={11} /> 定稿
+            <Crown size={11} /> {t("定稿", "Final")}
           </span>
         )}
         {item.has_psd_source === true && <span className="inspector-badge">PSD</span>}
         <button
           type="button"
           className="inspector-icon-button"
-          title="复制完整 Markdown 提示词档案"
-          aria-label="复制完整 Markdown 提示词档案"
+          title={t("复制完整 Markdown 提示词档案", "Copy the full Markdown prompt card")}
+          aria-label={t("复制完整 Markdown 提示词档案", "Copy the full Markdown prompt card")}
           onClick={() =>
-            void writeClipboardText(promptCard(item)).then((ok) => ok && host.showStatus("已复制 Markdown 提示词档案"))
+            void writeClipboardText(promptCard(item)).then((ok) => ok && host.showStatus(tr("已复制 Markdown 提示词档案", "Copied the Markdown prompt card")))
           }
         >
           <FileText size={14} />
@@ -218,20 +220,20 @@ export function SinglePanel({
           type="button"
           className="inspector-icon-button"
           data-on={item.is_favorite === true}
-          title={item.is_favorite === true ? "取消星标 (S)" : "设为星标 (S)"}
-          aria-label={item.is_favorite === true ? "取消星标 (S)" : "设为星标 (S)"}
+          title={item.is_favorite === true ? t("取消星标 (S)", "Remove Favourite (S)") : t("设为星标 (S)", "Favourite (S)")}
+          aria-label={item.is_favorite === true ? t("取消星标 (S)", "Remove Favourite (S)") : t("设为星标 (S)", "Favourite (S)")}
           onClick={() => update({ is_favorite: item.is_favorite !== true })}
         >
           <Star size={14} fill={item.is_favorite === true ? "currentColor" : "none"} />
         </button>
       </header>
 
-      <div className="inspector-segmented" role="tablist" aria-label="检视范围">
+      <div className="inspector-segmented" role="tablist" aria-label={t("检视范围", "Inspector sections")}>
         {(
           [
-            ["all", "全部"],
-            ["meta", "属性"],
-            ["prompt", "提示词"],
+            ["all", t("全部", "All")],
+            ["meta", t("属性", "Details")],
+            ["prompt", t("提示词", "Prompts")],
           ] as const
         ).map(([value, label]) => (
           <button key={value} type="button" role="tab" aria-selected={section === value} onClick={() => setSection(value)}>
@@ -244,9 +246,9 @@ export function SinglePanel({
         <input
           ref={titleInput}
           className="inspector-input inspector-title-input"
-          aria-label="作品标题"
+          aria-label={t("作品标题", "Title")}
           value={title}
-          placeholder="输入简短易认的作品标题（回车保存）…"
+          placeholder={t("输入简短易认的作品标题（回车保存）…", "A short, recognisable title (Enter saves)…")}
           onChange={(event) => setTitle(event.target.value)}
           onBlur={saveTitle}
           onKeyDown={(event) => {
@@ -263,7 +265,7 @@ export function SinglePanel({
         <div className="inspector-row">
           <h2
             className="inspector__title inspector-grow"
-            title="双击或按 F2 重命名作品标题（也用于导出文件名）"
+            title={t("双击或按 F2 重命名作品标题（也用于导出文件名）", "Double-click or press F2 to rename (also used for exported file names)")}
             onDoubleClick={() => {
               setTitle(text(item.title));
               setRenaming(true);
@@ -279,7 +281,7 @@ export function SinglePanel({
               setRenaming(true);
             }}
           >
-            重命名作品标题 (F2)
+            {t("重命名作品标题 (F2)", "Rename (F2)")}
           </button>
         </div>
       )}
@@ -299,7 +301,7 @@ export function SinglePanel({
           <button
             type="button"
             className="inspector-preview__button"
-            aria-label={kind.kind === "video" ? "播放视频" : kind.viewerActionLabel}
+            aria-label={kind.kind === "video" ? t("播放视频", "Play video") : kind.viewerActionLabel}
             onClick={() => (kind.kind === "video" ? setPlaying(true) : viewer?.("view"))}
           >
             {picture ? (
@@ -319,12 +321,12 @@ export function SinglePanel({
         <div className="inspector-preview__tools">
           {lineage.length >= 2 && host.onOpenCompare && nodeBefore() && (
             <button type="button" className="inspector-chip" onClick={() => host.onOpenCompare?.(nodeBefore()!, id)}>
-              {kind.isRasterImage ? "卷帘对比" : "版本对比"}
+              {kind.isRasterImage ? t("卷帘对比", "Swipe Compare") : t("版本对比", "Compare Versions")}
             </button>
           )}
           {kind.canAnnotate && viewer && (
-            <button type="button" className="inspector-chip" title="框选局部标注并用于 AI 续创 (C)" onClick={() => viewer("annotate")}>
-              标注
+            <button type="button" className="inspector-chip" title={t("框选局部标注并用于 AI 续创 (C)", "Mark a region to guide the next AI pass (C)")} onClick={() => viewer("annotate")}>
+              {t("标注", "Annotate")}
             </button>
           )}
           {viewer && (
@@ -346,20 +348,20 @@ export function SinglePanel({
                   type="button"
                   className="inspector-swatch"
                   style={{ background: hex }}
-                  title={`左键：搜相近色调 ${hex} · 右键：复制色值`}
+                  title={t(`左键：搜相近色调 ${hex} · 右键：复制色值`, `Click: find similar colours ${hex} · Right-click: copy the value`)}
                   onClick={() => host.onSearchByColorHex?.(hex)}
                   onContextMenu={(event) => {
                     event.preventDefault();
                     void writeClipboardText(hex).then((ok) => ok && flash(`swatch-${index}`));
                   }}
                 >
-                  {copied === `swatch-${index}` ? "已复制" : ""}
+                  {copied === `swatch-${index}` ? t("已复制", "Copied") : ""}
                 </button>
               );
             })}
           </div>
           <p className="inspector-muted">
-            点击色块搜相近色调 · 右键复制色值
+            {t("点击色块搜相近色调 · 右键复制色值", "Click a swatch to find similar colours · right-click to copy its value")}
           </p>
         </div>
       )}
@@ -369,22 +371,22 @@ export function SinglePanel({
           <>
             {text(item.canonical_url) && (
               <button type="button" className="inspector-button" onClick={() => void actions.locateConversation(item)}>
-                定位原对话
+                {t("定位原对话", "Find Conversation")}
               </button>
             )}
             <button type="button" className="inspector-button inspector-grow" onClick={() => host.onAddToRemixTray([item])}>
-              {data.inRemixTray ? "已在续创篮" : text(item.canonical_url) ? "加入续创篮" : "加入 AI 续创篮"}
+              {data.inRemixTray ? t("已在续创篮", "In Remix Basket") : text(item.canonical_url) ? t("加入续创篮", "Add to Remix Basket") : t("加入 AI 续创篮", "Add to AI Remix Basket")}
             </button>
           </>
         )}
         {kind.kind === "document" && (
           <>
             <button type="button" className="inspector-button" onClick={() => void copyWechat()}>
-              {copied === "wechat" ? "已复制排版" : "复制公众号排版"}
+              {copied === "wechat" ? t("已复制排版", "Layout Copied") : t("复制公众号排版", "Copy WeChat Layout")}
             </button>
             {viewer && (
               <button type="button" className="inspector-button" onClick={() => viewer("view")}>
-                全屏精读
+                {t("全屏精读", "Read Full Screen")}
               </button>
             )}
           </>
@@ -393,22 +395,22 @@ export function SinglePanel({
           <>
             {viewer && (
               <button type="button" className="inspector-button" onClick={() => viewer("view")}>
-                交互预览
+                {t("交互预览", "Live Preview")}
               </button>
             )}
             <button type="button" className="inspector-button" onClick={() => void actions.openExternal(id)}>
-              系统打开
+              {t("系统打开", "Open with System")}
             </button>
           </>
         )}
         {kind.kind === "svg" && (
           <>
-            <button type="button" className="inspector-button" onClick={() => void copyFullText("SVG 矢量源码", "svg")}>
-              {copied === "svg" ? "已复制 SVG" : "复制 SVG"}
+            <button type="button" className="inspector-button" onClick={() => void copyFullText(t("SVG 矢量源码", "SVG source"), "svg")}>
+              {copied === "svg" ? t("已复制 SVG", "SVG Copied") : t("复制 SVG", "Copy SVG")}
             </button>
             {viewer && (
               <button type="button" className="inspector-button" onClick={() => viewer("view")}>
-                矢量工坊
+                {t("矢量工坊", "Vector Workshop")}
               </button>
             )}
           </>
@@ -421,12 +423,12 @@ export function SinglePanel({
               </button>
             )}
             {kind.kind === "code" ? (
-              <button type="button" className="inspector-button" onClick={() => void copyFullText("完整源码", "code")}>
-                {copied === "code" ? "已复制" : "复制源码"}
+              <button type="button" className="inspector-button" onClick={() => void copyFullText(t("完整源码", "full source"), "code")}>
+                {copied === "code" ? t("已复制", "Copied") : t("复制源码", "Copy Source")}
               </button>
             ) : (
               <button type="button" className="inspector-button" onClick={() => void actions.openExternal(id)}>
-                系统打开
+                {t("系统打开", "Open with System")}
               </button>
             )}
           </>
@@ -435,21 +437,21 @@ export function SinglePanel({
 
       <div className="inspector-row inspector-action-row">
         {kind.isRasterImage ? (
-          <button type="button" className="inspector-button" title="复制原图到剪贴板 (⌘C)" onClick={copyImage}>
-            复制原图
+          <button type="button" className="inspector-button" title={t("复制原图到剪贴板 (Ctrl+C)", "Copy the original to the clipboard (Ctrl+C)")} onClick={copyImage}>
+            {t("复制原图", "Copy Image")}
           </button>
         ) : kind.canCopyText ? (
-          <button type="button" className="inspector-button" title="复制完整正文/源码 (⌘C)" onClick={() => void copyFullText("完整正文/源码", "smart")}>
-            复制全文
+          <button type="button" className="inspector-button" title={t("复制完整正文/源码 (Ctrl+C)", "Copy the full text / source (Ctrl+C)")} onClick={() => void copyFullText(t("完整正文/源码", "full text / source"), "smart")}>
+            {t("复制全文", "Copy Text")}
           </button>
         ) : text(item.canonical_url) ? (
-          <button type="button" className="inspector-button" title="定位原对话位置" onClick={() => void actions.locateConversation(item)}>
-            原对话
+          <button type="button" className="inspector-button" title={t("定位原对话位置", "Find the original conversation")} onClick={() => void actions.locateConversation(item)}>
+            {t("原对话", "Conversation")}
           </button>
         ) : (
           viewer && (
             <button type="button" className="inspector-button" title={kind.viewerActionLabel} onClick={() => viewer("view")}>
-              全屏舞台
+              {t("全屏舞台", "Full-Screen Stage")}
             </button>
           )
         )}
@@ -457,54 +459,54 @@ export function SinglePanel({
           type="button"
           className="inspector-button"
           aria-expanded={menu === "export"}
-          title={kind.canImageCompress ? "无损另存、商业交付或轻量化压缩导出" : "另存原始文件或商业交付打包"}
+          title={kind.canImageCompress ? t("无损另存、商业交付或轻量化压缩导出", "Save losslessly, package for delivery, or export compressed") : t("另存原始文件或商业交付打包", "Save the original or package it for delivery")}
           onClick={() => setMenu(menu === "export" ? null : "export")}
         >
-          导出
+          {t("导出", "Export")}
         </button>
         <button
           type="button"
           className="inspector-button"
           aria-expanded={menu === "tools"}
-          title="更多专业工具与外部联动"
+          title={t("更多专业工具与外部联动", "More tools and outside apps")}
           onClick={() => setMenu(menu === "tools" ? null : "tools")}
         >
-          更多工具
+          {t("更多工具", "More Tools")}
         </button>
       </div>
 
       {menu === "export" && (
-        <div className="inspector-menu" role="menu" aria-label="导出">
+        <div className="inspector-menu" role="menu" aria-label={t("导出", "Export")}>
           {host.onOpenBatchExport && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenBatchExport?.([item])}>
-              导出到电脑… <kbd>⌘E</kbd>
+              {t("导出到电脑…", "Export to Computer…")} <kbd>Ctrl+E</kbd>
             </button>
           )}
           <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.exportOriginal(detail)}>
-            {kind.exportOriginalLabel}（单文件另存为） <span className="inspector-muted">{factSize(num(item.file_size))}</span>
+            {kind.exportOriginalLabel}{t("（单文件另存为）", " (single file)")} <span className="inspector-muted">{factSize(num(item.file_size))}</span>
           </button>
           {kind.canCopyText && (
-            <button type="button" role="menuitem" className="menu-item" onClick={() => void copyFullText("完整正文/源码", "smart")}>
-              复制完整正文 / 源码
+            <button type="button" role="menuitem" className="menu-item" onClick={() => void copyFullText(t("完整正文/源码", "full text / source"), "smart")}>
+              {t("复制完整正文 / 源码", "Copy Full Text / Source")}
             </button>
           )}
           {host.onOpenBatchDelivery && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenBatchDelivery?.()}>
-              商业交付打包… <kbd>⌘⇧E</kbd>
+              {t("商业交付打包…", "Delivery Package…")} <kbd>Ctrl+Shift+E</kbd>
             </button>
           )}
           <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.shareToAi(id)}>
-            打包发给 AI（关键帧 + 摘要剪贴板）
+            {t("打包发给 AI（关键帧 + 摘要剪贴板）", "Send to AI (key frames + summary on the clipboard)")}
           </button>
           {host.onOpenStudioShare && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenStudioShare?.()}>
-              提示词分享卡 / 离线提案画廊
+              {t("提示词分享卡 / 离线提案画廊", "Prompt Card / Offline Pitch Gallery")}
             </button>
           )}
           {kind.canImageCompress && (
-            <div className="inspector-light" aria-label="轻量化压缩导出">
-              <p className="inspector-label">轻量化压缩导出（自动清除内置 Prompt）</p>
-              <div className="inspector-segmented" role="group" aria-label="轻量化格式">
+            <div className="inspector-light" aria-label={t("轻量化压缩导出", "Compressed export")}>
+              <p className="inspector-label">{t("轻量化压缩导出（自动清除内置 Prompt）", "Compressed Export (embedded prompts removed)")}</p>
+              <div className="inspector-segmented" role="group" aria-label={t("轻量化格式", "Compressed format")}>
                 {["webp", "jpg", "png"].map((f) => (
                   <button key={f} type="button" aria-pressed={light.format === f} onClick={() => setLight((l) => ({ ...l, format: f }))}>
                     {f.toUpperCase()}
@@ -512,7 +514,7 @@ export function SinglePanel({
                 ))}
               </div>
               <div className="inspector-row">
-                <span className="inspector-label">最长边限制</span>
+                <span className="inspector-label">{t("最长边限制", "Longest Edge")}</span>
                 {([null, 2048, 1600, 1080] as const).map((edge) => (
                   <button
                     key={String(edge)}
@@ -521,22 +523,22 @@ export function SinglePanel({
                     aria-pressed={light.maxEdge === edge}
                     onClick={() => setLight((l) => ({ ...l, maxEdge: edge }))}
                   >
-                    {edge === null ? "保持原尺寸" : `${edge} px`}
+                    {edge === null ? t("保持原尺寸", "Original Size") : `${edge} px`}
                   </button>
                 ))}
               </div>
               <label className="inspector-field">
-                <span className="inspector-label">画质</span>
+                <span className="inspector-label">{t("画质", "Quality")}</span>
                 <input
                   type="range"
                   min={55}
                   max={98}
-                  aria-label="画质"
+                  aria-label={t("画质", "Quality")}
                   value={light.quality}
                   disabled={light.format === "png"}
                   onChange={(e) => setLight((l) => ({ ...l, quality: Number(e.target.value) }))}
                 />
-                <span className="tabular-nums">{light.format === "png" ? "无损" : light.quality}</span>
+                <span className="tabular-nums">{light.format === "png" ? t("无损", "Lossless") : light.quality}</span>
               </label>
               <button
                 type="button"
@@ -552,7 +554,7 @@ export function SinglePanel({
                   }
                 }}
               >
-                {lightBusy ? "编码导出中…" : `导出为 ${light.format.toUpperCase()}`}
+                {lightBusy ? t("编码导出中…", "Encoding…") : t(`导出为 ${light.format.toUpperCase()}`, `Export as ${light.format.toUpperCase()}`)}
               </button>
             </div>
           )}
@@ -560,15 +562,15 @@ export function SinglePanel({
       )}
 
       {menu === "tools" && (
-        <div className="inspector-menu" role="menu" aria-label="更多工具">
+        <div className="inspector-menu" role="menu" aria-label={t("更多工具", "More Tools")}>
           {kind.canPixelEdit ? (
             <>
               <button type="button" role="menuitem" className="menu-item" onClick={() => setEditors((open) => !open)}>
-                {item.has_psd_source === true ? "继续 PSD 修图" : "去修图 (PS / PSD 回库)"}
+                {item.has_psd_source === true ? t("继续 PSD 修图", "Continue in PSD") : t("去修图 (PS / PSD 回库)", "Retouch (PS / PSD back to the library)")}
               </button>
               {editors && (
                 <div className="inspector-submenu">
-                  <p className="inspector-muted">自动回库监听已开启：保存 PNG 或分层 .psd / .psb 均会自动挂为新子版本。</p>
+                  <p className="inspector-muted">{t("自动回库监听已开启：保存 PNG 或分层 .psd / .psb 均会自动挂为新子版本。", "Watching for saves: a PNG or layered .psd / .psb you save becomes a new version.")}</p>
                   {data.detectedEditors.map((editor) => (
                     <button
                       key={text(editor.id)}
@@ -577,29 +579,29 @@ export function SinglePanel({
                       className="menu-item"
                       onClick={() => void actions.openInEditor(id, text(editor.app_path), text(editor.name))}
                     >
-                      {text(editor.name)} <span className="inspector-muted">{editor.kind === "web" ? "Web PS" : "支持 PSD"}</span>
+                      {text(editor.name)} <span className="inspector-muted">{editor.kind === "web" ? "Web PS" : t("支持 PSD", "PSD")}</span>
                     </button>
                   ))}
                 </div>
               )}
               {viewer && (
                 <button type="button" role="menuitem" className="menu-item" onClick={() => viewer("annotate")}>
-                  框选局部改图标注 <kbd>C</kbd>
+                  {t("框选局部改图标注", "Mark a Region to Change")} <kbd>C</kbd>
                 </button>
               )}
             </>
           ) : (
             text(item.canonical_url) && (
               <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.locateConversation(item)}>
-                定位原对话位置
+                {t("定位原对话位置", "Find the original conversation")}
               </button>
             )
           )}
           <button type="button" role="menuitem" className="menu-item" onClick={() => host.onAttachEditedFile(id)}>
-            挂载本地文件为衍生版
+            {t("挂载本地文件为衍生版", "Attach a Local File as a Derived Version")}
           </button>
           <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenQuickCaptureWithParent(item)}>
-            粘贴文本 / 网页为衍生版
+            {t("粘贴文本 / 网页为衍生版", "Paste Text / Web Page as a Derived Version")}
           </button>
           <button
             type="button"
@@ -607,19 +609,19 @@ export function SinglePanel({
             className="menu-item"
             onClick={() =>
               setTemplate({
-                title: Array.from(assetDisplayTitle(item)).slice(0, 22).join("") || "提示词模板",
+                title: Array.from(assetDisplayTitle(item)).slice(0, 22).join("") || t("提示词模板", "Prompt Template"),
                 content: text(item.user_prompt) || text(item.revised_prompt),
               })
             }
           >
-            存为可复用提示词模板
+            {t("存为可复用提示词模板", "Save as a Reusable Prompt Template")}
           </button>
           <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.shareToAi(id)}>
-            打包发给 AI（关键帧 + 摘要剪贴板）
+            {t("打包发给 AI（关键帧 + 摘要剪贴板）", "Send to AI (key frames + summary on the clipboard)")}
           </button>
           {host.onOpenStudioShare && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenStudioShare?.()}>
-              生成提示词分享卡 / 离线提案画廊
+              {t("生成提示词分享卡 / 离线提案画廊", "Make a Prompt Card / Offline Pitch Gallery")}
             </button>
           )}
           <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.reveal(id)}>
@@ -639,7 +641,7 @@ export function SinglePanel({
               }
             }}
           >
-            {eagleBusy ? "正在推送到 Eagle…" : "推送到 Eagle 资源库"}
+            {eagleBusy ? t("正在推送到 Eagle…", "Sending to Eagle…") : t("推送到 Eagle 资源库", "Send to Eagle Library")}
           </button>
         </div>
       )}
@@ -661,13 +663,13 @@ export function SinglePanel({
         )}
         {lineage.length >= 2 && host.onOpenInCreativeTrails && (
           <div className="inspector-row inspector-section">
-            <span className="inspector-grow">所属创作脉络 · 共 {lineage.length} 个版本</span>
+            <span className="inspector-grow">{t(`所属创作脉络 · 共 ${lineage.length} 个版本`, `Creative trail · ${lineage.length} versions`)}</span>
             <button
               type="button"
               className="link-button"
               onClick={() => host.onOpenInCreativeTrails?.(text(item.root_asset_id) || id, id)}
             >
-              展开画布
+              {t("展开画布", "Open Canvas")}
             </button>
           </div>
         )}
@@ -676,36 +678,36 @@ export function SinglePanel({
           <>
             <PublishPanel key={id} item={item} onUpdate={update} />
             <label className="inspector-field inspector-field--stack">
-              <span className="inspector-label">备注</span>
+              <span className="inspector-label">{t("备注", "Notes")}</span>
               <textarea
                 className="inspector-input"
                 rows={2}
                 value={notes}
-                placeholder="记录用途、修改意见或投放反馈…"
+                placeholder={t("记录用途、修改意见或投放反馈…", "Note the use, change requests or campaign feedback…")}
                 onChange={(event) => setNotes(event.target.value)}
                 onBlur={() => notes !== text(detail.notes) && update({ notes })}
               />
             </label>
             <ul className="inspector-facts-list">
-              <li>形态：{kind.label}</li>
-              <li>大小：{factSize(num(item.file_size))}</li>
+              <li>{t("形态：", "Kind: ")}{kind.label}</li>
+              <li>{t("大小：", "Size: ")}{factSize(num(item.file_size))}</li>
               <li>{fact}</li>
-              <li>模型：{text(item.model) || "默认"}</li>
-              {(text(detail.file_name) || text(item.file_name)) && <li>文件：{text(detail.file_name) || text(item.file_name)}</li>}
+              <li>{t("模型：", "Model: ")}{text(item.model) || t("默认", "Default")}</li>
+              {(text(detail.file_name) || text(item.file_name)) && <li>{t("文件：", "File: ")}{text(detail.file_name) || text(item.file_name)}</li>}
             </ul>
             {filePath && (
               <div className="inspector-path">
                 <div className="inspector-row">
-                  <span className="inspector-label inspector-grow">源文件磁盘路径</span>
+                  <span className="inspector-label inspector-grow">{t("源文件磁盘路径", "File Path on Disk")}</span>
                   <button
                     type="button"
                     className="link-button"
-                    onClick={() => void writeClipboardText(filePath).then((ok) => ok && host.showStatus("已复制源文件完整路径"))}
+                    onClick={() => void writeClipboardText(filePath).then((ok) => ok && host.showStatus(tr("已复制源文件完整路径", "Copied the full file path")))}
                   >
-                    复制路径
+                    {t("复制路径", "Copy Path")}
                   </button>
                   <button type="button" className="link-button" onClick={() => void actions.reveal(id)}>
-                    在 Finder 打开
+                    {t("在文件管理器中打开", "Open in File Manager")}
                   </button>
                 </div>
                 <code>{filePath}</code>
@@ -714,24 +716,24 @@ export function SinglePanel({
             <div className="inspector-row inspector-danger-row">
               {archived ? (
                 <>
-                  <button type="button" className="inspector-button" onClick={() => void actions.updateOne(id, { is_archived: false }, "已恢复到资产库")}>
-                    恢复资产
+                  <button type="button" className="inspector-button" onClick={() => void actions.updateOne(id, { is_archived: false }, tr("已恢复到资产库", "Restored to the library"))}>
+                    {t("恢复资产", "Restore")}
                   </button>
                   <button
                     type="button"
                     className="inspector-button inspector-button--danger"
                     onClick={() => (confirmDelete ? void actions.permanentlyDelete([id]) : setConfirmDelete(true))}
                   >
-                    {confirmDelete ? "确认永久删除" : "彻底删除文件"}
+                    {confirmDelete ? t("确认永久删除", "Confirm Permanent Delete") : t("彻底删除文件", "Delete File for Good")}
                   </button>
                 </>
               ) : (
                 <button
                   type="button"
                   className="inspector-button inspector-button--danger"
-                  onClick={() => void actions.updateOne(id, { is_archived: true }, "已移入回收站（⌘Z 可撤回）")}
+                  onClick={() => void actions.updateOne(id, { is_archived: true }, tr("已移入回收站（Ctrl+Z 可撤回）", "Moved to the Trash (Ctrl+Z to undo)"))}
                 >
-                  移入回收站 (Del)
+                  {t("移入回收站 (Del)", "Move to Trash (Del)")}
                 </button>
               )}
             </div>

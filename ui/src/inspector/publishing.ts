@@ -1,9 +1,36 @@
+import { tr } from "../i18n/language.ts";
+
+// Labels are getters: read when drawn, in the language of the moment.
 /** How far an asset is on its way to the public, and where it was published. */
 export const WORKFLOW_STATUSES = [
-  { id: "draft", label: "草稿", color: "var(--text-muted)" },
-  { id: "review", label: "待审", color: "var(--gold)" },
-  { id: "ready", label: "待发", color: "var(--accent)" },
-  { id: "published", label: "已发", color: "var(--success)" },
+  {
+    id: "draft",
+    get label() {
+      return tr("草稿", "Draft");
+    },
+    color: "var(--text-muted)",
+  },
+  {
+    id: "review",
+    get label() {
+      return tr("待审", "In Review");
+    },
+    color: "var(--gold)",
+  },
+  {
+    id: "ready",
+    get label() {
+      return tr("待发", "Ready");
+    },
+    color: "var(--accent)",
+  },
+  {
+    id: "published",
+    get label() {
+      return tr("已发", "Published");
+    },
+    color: "var(--success)",
+  },
 ] as const;
 
 export type WorkflowStatus = (typeof WORKFLOW_STATUSES)[number]["id"];
@@ -13,11 +40,51 @@ export function workflowStatusOf(value: unknown): (typeof WORKFLOW_STATUSES)[num
 }
 
 export const PUBLISH_CHANNELS = [
-  { id: "xhs", label: "小红书", short: "小红书" },
-  { id: "wechat", label: "微信公众号", short: "公众号" },
-  { id: "bilibili", label: "B站", short: "B站" },
-  { id: "douyin", label: "抖音 / 视频号", short: "抖音" },
-  { id: "zhihu", label: "知乎", short: "知乎" },
+  {
+    id: "xhs",
+    get label() {
+      return tr("小红书", "Rednote");
+    },
+    get short() {
+      return tr("小红书", "Rednote");
+    },
+  },
+  {
+    id: "wechat",
+    get label() {
+      return tr("微信公众号", "WeChat Official Account");
+    },
+    get short() {
+      return tr("公众号", "WeChat");
+    },
+  },
+  {
+    id: "bilibili",
+    get label() {
+      return tr("B站", "Bilibili");
+    },
+    get short() {
+      return tr("B站", "Bilibili");
+    },
+  },
+  {
+    id: "douyin",
+    get label() {
+      return tr("抖音 / 视频号", "Douyin / Channels");
+    },
+    get short() {
+      return tr("抖音", "Douyin");
+    },
+  },
+  {
+    id: "zhihu",
+    get label() {
+      return tr("知乎", "Zhihu");
+    },
+    get short() {
+      return tr("知乎", "Zhihu");
+    },
+  },
   { id: "x", label: "X / Twitter", short: "X" },
 ] as const;
 

@@ -1,28 +1,28 @@
-/** Whether key badges use the Mac modifier signs. */
-export function isMacPlatform(): boolean {
-  if (typeof navigator === "undefined") return false;
-  return /Mac|iPhone|iPad/u.test(navigator.platform || navigator.userAgent || "");
-}
+// Control does what the Mac's Command does, so a stray Mac sign still reads as this system's key.
+const SIGN_NAMES: Readonly<Record<string, string>> = { "⌘": "Ctrl", "⌃": "Ctrl", "⌥": "Alt", "⇧": "Shift", "⌫": "Delete" };
 
 /**
- * The caps of a key text such as "⌘⇧N" or "⌥1–9": each modifier sign a cap of its own, the rest
- * one cap. Off the Mac, ⌘ reads "Ctrl" and ⌥ "Alt" (Control does what ⌘ does there).
+ * The caps of a key text such as "Ctrl+Shift+N" or "Alt+1–9": one cap per key, split at "+" and
+ * spaces. A "+" that stands alone or follows a separator is the plus key itself ("Ctrl++").
  */
-export function keyCaps(keys: string, mac = isMacPlatform()): string[] {
+export function keyCaps(keys: string): string[] {
   const caps: string[] = [];
   let rest = "";
+  const flush = () => {
+    if (rest !== "") caps.push(rest);
+    rest = "";
+  };
   for (const char of Array.from(keys.trim())) {
-    if (char === "⌘" || char === "⌥" || char === "⇧") {
-      if (rest.trim() !== "") caps.push(rest.trim());
-      rest = "";
-      caps.push(mac ? char : char === "⌘" ? "Ctrl" : char === "⌥" ? "Alt" : char);
-    } else if (char === " ") {
-      if (rest.trim() !== "") caps.push(rest.trim());
-      rest = "";
+    const name = SIGN_NAMES[char];
+    if (name) {
+      flush();
+      caps.push(name);
+    } else if (char === " " || (char === "+" && rest !== "")) {
+      flush();
     } else {
       rest += char;
     }
   }
-  if (rest.trim() !== "") caps.push(rest.trim());
+  flush();
   return caps;
 }

@@ -108,7 +108,7 @@ export function storeLayoutValue<K extends keyof LayoutValues>(key: K, value: La
   writeStoredJson(LAYOUT_KEYS[key], value);
 }
 
-/** A saved arrangement of the workbench, recalled with ⌥ and its slot number. */
+/** A saved arrangement of the workbench, recalled with Alt and its slot number. */
 export interface LayoutProfile {
   slot: number;
   name: string;

@@ -14,7 +14,7 @@ describe("layout profiles", () => {
     const { hook, showStatus, setSortBy } = setup();
     const before = hook.result.current.values;
     act(() => hook.result.current.recallProfile(8));
-    expect(showStatus).toHaveBeenCalledWith("槽位 ⌥8 尚未保存布局（按 ⌥⌘8 保存当前布局）");
+    expect(showStatus).toHaveBeenCalledWith("槽位 Alt+8 尚未保存布局（按 Ctrl+Alt+8 保存当前布局）");
     expect(hook.result.current.values).toBe(before);
     expect(hook.result.current.activeSlot).toBeNull();
     expect(setSortBy).not.toHaveBeenCalled();
@@ -32,7 +32,7 @@ describe("layout profiles", () => {
     act(() => hook.result.current.changeLayout("grid"));
     expect(hook.result.current.activeSlot).toBeNull();
     act(() => hook.result.current.saveProfile(7));
-    expect(showStatus).toHaveBeenLastCalledWith("已保存当前布局与卡片样式至 ⌥7");
+    expect(showStatus).toHaveBeenLastCalledWith("已保存当前布局与卡片样式至 Alt+7");
     const stored = JSON.parse(localStorage.getItem("ft_layout_profiles_v4")!);
     expect(stored["7"]).toMatchObject({ slot: 7, name: "自定义视图 7", isCustom: true, viewLayout: "grid", sortBy: "oldest" });
     expect(hook.result.current.activeSlot).toBe(7);

@@ -9,6 +9,7 @@ import {
   type LayoutValues,
   type ViewLayout,
 } from "./layoutValues.ts";
+import { tr } from "../i18n/language.ts";
 
 export interface LayoutHost {
   showStatus(message: string): void;
@@ -52,7 +53,7 @@ export function useLayoutState({ showStatus, sortBy, setSortBy }: LayoutHost) {
     (slot: number) => {
       const profile = profiles[slot];
       if (!profile) {
-        showStatus(`槽位 ⌥${slot} 尚未保存布局（按 ⌥⌘${slot} 保存当前布局）`);
+        showStatus(tr(`槽位 Alt+${slot} 尚未保存布局（按 Ctrl+Alt+${slot} 保存当前布局）`, `Slot Alt+${slot} holds no layout yet (Ctrl+Alt+${slot} saves the current one)`));
         return;
       }
       setValues((prev) => ({
@@ -66,7 +67,7 @@ export function useLayoutState({ showStatus, sortBy, setSortBy }: LayoutHost) {
       }));
       setSortBy(profile.sortBy);
       setActiveSlot(slot);
-      showStatus(`已切换布局预设 ⌥${slot} · ${profile.name}`);
+      showStatus(tr(`已切换布局预设 Alt+${slot} · ${profile.name}`, `Layout preset Alt+${slot} · ${profile.name}`));
     },
     [profiles, setSortBy, showStatus],
   );
@@ -89,7 +90,7 @@ export function useLayoutState({ showStatus, sortBy, setSortBy }: LayoutHost) {
       setProfiles(next);
       storeLayoutProfiles(next);
       setActiveSlot(slot);
-      showStatus(`已保存当前布局与卡片样式至 ⌥${slot}`);
+      showStatus(tr(`已保存当前布局与卡片样式至 Alt+${slot}`, `Saved the layout and card style to Alt+${slot}`));
     },
     [profiles, showStatus, sortBy, values],
   );

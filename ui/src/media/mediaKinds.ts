@@ -1,3 +1,4 @@
+import { tr } from "../i18n/language.ts";
 /** The 13 media kinds, in the order every list of kinds uses. */
 export const MEDIA_KINDS = [
   "image",
@@ -70,16 +71,39 @@ const KIND_ROWS: Record<MediaKind, KindRow> = {
   audio: ["音频声轨", "音频", "AUD", "--mod-audio", "波形剪辑", "打开声学监视与裁切台"],
 };
 
+// The English of each row's words: label, short label, primary action, viewer action.
+const KIND_ROWS_EN: Record<MediaKind, readonly [string, string, string, string]> = {
+  image: ["Image", "Image", "Add to Remix Basket", "Full-Screen Pixel View"],
+  video: ["Video", "Video", "Play & Trim", "Open the Video Editing Stage"],
+  presentation: ["Presentation", "Slides", "Preview & Edit Slides", "Open the Presentation Stage"],
+  document: ["Document", "Doc", "Read & Format", "Read and Edit Full Screen"],
+  spreadsheet: ["Spreadsheet", "Sheet", "Review Sheet", "Open the Spreadsheet Workshop"],
+  diagram: ["Diagram", "Diagram", "Diagram Workshop", "Open the Diagram Workshop"],
+  subtitle: ["Subtitle Track", "Subtitle", "Time Subtitles", "Open the Subtitle Timeline Editor"],
+  archive: ["Project Archive", "Archive", "Browse & Unpack", "Open the Archive Inspector"],
+  model3d: ["3D Model", "3D", "3D View", "Open the 3D Model Viewer"],
+  svg: ["Vector Graphic", "SVG", "Vector Workshop", "Open the Vector Colour Workshop"],
+  html: ["Web Page", "HTML", "Interactive Preview", "Open the Web Page Sandbox"],
+  code: ["Code Snippet", "Code", "Source / Sandbox", "Open the Source and Live Preview"],
+  audio: ["Audio Track", "Audio", "Waveform Edit", "Open the Audio Monitor and Trimmer"],
+};
+
 const COPYABLE_TEXT_KINDS: ReadonlySet<MediaKind> = new Set(["document", "html", "svg", "code", "diagram", "subtitle"]);
 const REMIXABLE_KINDS: ReadonlySet<MediaKind> = new Set(["image", "svg", "model3d"]);
 
 function describe(kind: MediaKind): MediaKindDescriptor {
   const [label, shortLabel, badgeText, colorVar, primaryActionLabel, viewerActionLabel] = KIND_ROWS[kind];
+  const [enLabel, enShortLabel, enPrimaryAction, enViewerAction] = KIND_ROWS_EN[kind];
   const image = kind === "image";
+  // The words are read when drawn, so one table serves both languages.
   return {
     kind,
-    label,
-    shortLabel,
+    get label() {
+      return tr(label, enLabel);
+    },
+    get shortLabel() {
+      return tr(shortLabel, enShortLabel);
+    },
     badgeText,
     colorToken: colorVar,
     color: `var(${colorVar})`,
@@ -92,10 +116,18 @@ function describe(kind: MediaKind): MediaKindDescriptor {
     canColorSearch: image || kind === "svg",
     canCopyText: COPYABLE_TEXT_KINDS.has(kind),
     canRemix: REMIXABLE_KINDS.has(kind),
-    primaryActionLabel,
-    viewerActionLabel,
-    exportOriginalLabel: image ? "另存无损原图" : "另存原始文件",
-    finderLabel: "在 Finder 中显示",
+    get primaryActionLabel() {
+      return tr(primaryActionLabel, enPrimaryAction);
+    },
+    get viewerActionLabel() {
+      return tr(viewerActionLabel, enViewerAction);
+    },
+    get exportOriginalLabel() {
+      return image ? tr("另存无损原图", "Save Lossless Original As…") : tr("另存原始文件", "Save Original File As…");
+    },
+    get finderLabel() {
+      return tr("在文件管理器中显示", "Show in File Manager");
+    },
   };
 }
 

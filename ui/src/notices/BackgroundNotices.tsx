@@ -2,11 +2,13 @@ import { Check, Clipboard, FolderInput, Loader2, X } from "lucide-react";
 import { useState } from "react";
 import type { JsonObject } from "../bridge/records.ts";
 import "./backgroundNotices.css";
+import { useLocalise } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
 export function MediaTaskCards({ tasks, onCancel }: { tasks: Record<string, JsonObject>; onCancel(taskId: string): void }) {
+  const t = useLocalise();
   const entries = Object.entries(tasks);
   if (entries.length === 0) return null;
   return (
@@ -22,7 +24,7 @@ export function MediaTaskCards({ tasks, onCancel }: { tasks: Record<string, Json
               <span className="tabular-nums">{percent}%</span>
               {running && (
                 <button type="button" className="link-button" onClick={() => onCancel(id)}>
-                  取消
+                  {t("取消", "Cancel")}
                 </button>
               )}
             </div>
@@ -45,6 +47,7 @@ export interface WatchFolderNoticeProps {
 }
 
 export function WatchFolderNotice({ notice, onIngest, onView, onClose }: WatchFolderNoticeProps) {
+  const t = useLocalise();
   const [busy, setBusy] = useState(false);
   const files = Array.isArray(notice.files) ? (notice.files as JsonObject[]) : [];
   const names = files
@@ -65,14 +68,14 @@ export function WatchFolderNotice({ notice, onIngest, onView, onClose }: WatchFo
       <div className="notice-card__head">
         <FolderInput size={13} />
         <span className="notice-card__title">
-          中转目录「{str(notice.folder_label)}」新增 {files.length} 个新素材
+          {t(`中转目录「${str(notice.folder_label)}」新增 ${files.length} 个新素材`, `${files.length} new files in the drop folder “${str(notice.folder_label)}”`)}
         </span>
-        <button type="button" className="notice-close" aria-label="关闭" onClick={onClose}>
+        <button type="button" className="notice-close" aria-label={t("关闭", "Close")} onClick={onClose}>
           <X size={12} />
         </button>
       </div>
       <small>
-        {str(notice.predicted_project_name) && `智能预测归属：${str(notice.predicted_project_name)} · `}
+        {str(notice.predicted_project_name) && t(`智能预测归属：${str(notice.predicted_project_name)} · `, `Likely project: ${str(notice.predicted_project_name)} · `)}
         {names}
       </small>
       {busy && (
@@ -82,19 +85,19 @@ export function WatchFolderNotice({ notice, onIngest, onView, onClose }: WatchFo
       )}
       <div className="notice-card__actions">
         <button type="button" className="small-primary" disabled={busy} onClick={() => void run(false)}>
-          一键入库
+          {t("一键入库", "Add to Library")}
         </button>
         <button
           type="button"
           className="seg-button"
           disabled={busy}
-          title="入库后将原目录中的文件安全移入系统废纸篓"
+          title={t("入库后将原目录中的文件安全移入系统废纸篓", "After adding, move the files in the folder to the system Trash")}
           onClick={() => void run(true)}
         >
-          入库并清理
+          {t("入库并清理", "Add and Clean Up")}
         </button>
         <button type="button" className="link-button" onClick={onView}>
-          查看
+          {t("查看", "View")}
         </button>
       </div>
     </div>
@@ -111,6 +114,7 @@ export interface ClipboardNoticeProps {
 }
 
 export function ClipboardNotice(props: ClipboardNoticeProps) {
+  const t = useLocalise();
   const [busy, setBusy] = useState(false);
   const { candidate } = props;
   const run = async (asVersion: boolean) => {
@@ -131,20 +135,20 @@ export function ClipboardNotice(props: ClipboardNoticeProps) {
     >
       <div className="notice-card__head">
         <Clipboard size={13} />
-        <span className="notice-card__title">检测到刚复制的{str(candidate.title)}</span>
-        <button type="button" className="notice-close" aria-label="忽略剪贴板提示" onClick={props.onDismiss}>
+        <span className="notice-card__title">{t(`检测到刚复制的${str(candidate.title)}`, `Just copied: ${str(candidate.title)}`)}</span>
+        <button type="button" className="notice-close" aria-label={t("忽略剪贴板提示", "Dismiss the clipboard offer")} onClick={props.onDismiss}>
           <X size={12} />
         </button>
       </div>
-      <small className="notice-card__preview">{str(candidate.preview) || `${num(candidate.char_count)} 字符`}</small>
+      <small className="notice-card__preview">{str(candidate.preview) || t(`${num(candidate.char_count)} 字符`, `${num(candidate.char_count)} characters`)}</small>
       {candidate.kind !== "client_review" && (
         <div className="notice-card__actions">
           <button type="button" className="small-primary" disabled={busy} onClick={() => void run(false)}>
-            一键入库
+            {t("一键入库", "Add to Library")}
           </button>
           {props.canAttach && (
             <button type="button" className="seg-button" disabled={busy} onClick={() => void run(true)}>
-              挂为 V+1
+              {t("挂为 V+1", "Attach as V+1")}
             </button>
           )}
         </div>

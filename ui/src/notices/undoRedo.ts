@@ -1,6 +1,7 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { tr } from "../i18n/language.ts";
 
 export interface UndoHost {
   api: Pick<NativeApi, "undo" | "redo">;
@@ -17,9 +18,13 @@ async function step(kind: "undo" | "redo", host: UndoHost): Promise<void> {
     host.setOverview(overview);
     if (label == null) return;
     await host.refreshAssets();
-    host.showStatus(`${kind === "undo" ? "已撤销" : "已重做"}：${label}`);
+    host.showStatus(kind === "undo" ? tr(`已撤销：${label}`, `Undone: ${label}`) : tr(`已重做：${label}`, `Redone: ${label}`));
   } catch (error) {
-    host.showStatus(`${kind === "undo" ? "撤销" : "重做"}失败：${describeError(error)}`);
+    host.showStatus(
+      kind === "undo"
+        ? tr(`撤销失败：${describeError(error)}`, `Undo failed: ${describeError(error)}`)
+        : tr(`重做失败：${describeError(error)}`, `Redo failed: ${describeError(error)}`),
+    );
   }
 }
 

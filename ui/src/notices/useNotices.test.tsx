@@ -27,6 +27,7 @@ describe("status line", () => {
     ["导出失败：磁盘已满", { code: "INTERNAL", message: "导出失败：磁盘已满" }],
     ["ERROR: ffmpeg not found", { code: "INTERNAL", message: "ffmpeg not found", action: "open_ffmpeg_help" }],
     ['{ "code" : "ASSET_NOT_FOUND", "message": "资产不存在" }', { code: "ASSET_NOT_FOUND", message: "资产不存在" }],
+    ["Export failed: disk full", { code: "INTERNAL", message: "Export failed: disk full" }],
   ])("%s opens the error card", (message, parsed) => {
     const { result } = renderHook(() => useNotices());
     act(() => result.current.showStatus(message));
@@ -56,12 +57,19 @@ describe("status line", () => {
 
 describe("undo notice", () => {
   it.each([
-    ["已移入回收站（⌘Z 可撤回）", undefined, true],
+    ["已移入回收站（Ctrl+Z 可撤回）", undefined, true],
+    ["已原子覆盖裁切视频（Ctrl+Z 可撤回）", undefined, true],
+    ["已原子覆盖裁切视频（⌘Z 可撤回）", undefined, false],
     ["已添加标签「海报」", undefined, true],
     ["已保存备注", true, true],
     ["已保存备注", undefined, false],
     ["已撤销：移入回收站", true, false],
     ["已重做：已设为封面", undefined, false],
+    // The English interface words the same steps.
+    ["Moved to the Trash (Ctrl+Z to undo)", undefined, true],
+    ["Tag added: #poster", undefined, true],
+    ["Copied the prompt to the clipboard", undefined, false],
+    ["Undone: Moved to the Trash", true, false],
   ])("%s (undoable %s) opens it: %s", (message, undoable, opens) => {
     const { result } = renderHook(() => useNotices());
     act(() => result.current.showStatus(message, { undoable }));
@@ -72,7 +80,7 @@ describe("undo notice", () => {
     const notices = useNotices();
     return (
       <>
-        <button type="button" onClick={() => notices.showStatus("已移入回收站（⌘Z 可撤回）")}>
+        <button type="button" onClick={() => notices.showStatus("已移入回收站（Ctrl+Z 可撤回）")}>
           trash
         </button>
         <UndoNotice

@@ -151,9 +151,9 @@ describe("shortcut help", () => {
     expect(dialog()).toBeNull();
   });
 
-  it("shows Ctrl and Alt for the modifier signs off the Mac", () => {
+  it("draws a key text as one cap per key", () => {
     render(<ShortcutHelpModal open onToggleWasdNav={() => {}} onClose={() => {}} />);
-    const row = screen.getByText("秒切 9 组工作区布局预设（⌥⌘1–9 保存）").parentElement!;
+    const row = screen.getByText("秒切 9 组工作区布局预设（Ctrl+Alt+1–9 保存）").parentElement!;
     expect(Array.from(row.querySelectorAll("kbd")).map((k) => k.textContent)).toEqual(["Alt", "1–9"]);
   });
 });

@@ -9,6 +9,7 @@ import { OnboardingChecklist } from "./OnboardingChecklist.tsx";
 import { aiAgentConnected, extensionConnected, hasRealAsset, hubBrowserName } from "./signals.ts";
 import { useOnboarding, type OnboardingTaskId } from "./useOnboarding.ts";
 import { WelcomeTourModal, type TourBrowser } from "./WelcomeTourModal.tsx";
+import { tr } from "../i18n/language.ts";
 
 export interface OnboardingRoot {
   overview: VaultOverviewState | null;
@@ -40,10 +41,10 @@ export function useOnboardingRoot(root: OnboardingRoot) {
     extensionConnected: extensionConnected(root.hubStatus, root.overview as JsonObject | null),
     studioWorkflowDone: readStoredText(STORAGE_KEYS.studioWorkflowDone) === "1" || readStoredText(STORAGE_KEYS.studioWorkflowDone) === "true",
     aiAgentConnected: aiAgentConnected(mcp),
-    onAllDoneCelebrate: () => showStatus("🎉 全部上手任务已完成！翠隼工作台已完全就绪"),
+    onAllDoneCelebrate: () => showStatus(tr("🎉 全部上手任务已完成！翠隼工作台已完全就绪", "🎉 Every getting-started task is done: the workbench is all yours")),
     onExtensionConnectedInBackground: (browserName) => {
       void reloadHub().catch(() => {});
-      showStatus(`✓ 浏览器副驾已自动连接（${browserName || "Chromium"}）！`);
+      showStatus(tr(`✓ 浏览器副驾已自动连接（${browserName || "Chromium"}）！`, `✓ The Browser Copilot connected (${browserName || "Chromium"})!`));
     },
     pollExtensionOnline: useCallback(async () => {
       const hub = await bridgeApi.getExtensionHubStatus();
@@ -63,7 +64,7 @@ export function useOnboardingRoot(root: OnboardingRoot) {
       root.selectScope({ mode: "all" });
       root.setSelectedId(String(media.id));
     } else {
-      showStatus("导入一段视频、音频或字幕后即可在多模态工坊中体验剪辑与交付");
+      showStatus(tr("导入一段视频、音频或字幕后即可在多模态工坊中体验剪辑与交付", "Import a video, audio or subtitle file to try editing and delivery in the workshop"));
     }
   };
 
@@ -99,10 +100,10 @@ export function useOnboardingRoot(root: OnboardingRoot) {
         try {
           const result = await bridgeApi.extensionInstallHelp(browserId);
           controller.startBackgroundExtensionPoll();
-          showStatus(`已定位扩展目录并打开 ${String(result.browser_name ?? "")} 扩展页（路径已复制）`);
+          showStatus(tr(`已定位扩展目录并打开 ${String(result.browser_name ?? "")} 扩展页（路径已复制）`, `Found the extension folder and opened the ${String(result.browser_name ?? "")} extensions page (path copied)`));
           return result;
         } catch (failure) {
-          showStatus(`打开扩展安装指引失败：${describeError(failure)}`);
+          showStatus(tr(`打开扩展安装指引失败：${describeError(failure)}`, `Opening the extension guide failed: ${describeError(failure)}`));
           throw failure;
         }
       }}
@@ -116,9 +117,9 @@ export function useOnboardingRoot(root: OnboardingRoot) {
         bridgeApi.setMcpEnabled(enabled).then(
           (status) => {
             setMcpOverride(status);
-            showStatus(enabled ? "已启用本地 MCP 服务" : "已暂停本地 MCP 服务");
+            showStatus(enabled ? tr("已启用本地 MCP 服务", "The local MCP service is on") : tr("已暂停本地 MCP 服务", "The local MCP service is paused"));
           },
-          (failure: unknown) => showStatus(`切换 MCP 服务失败：${describeError(failure)}`),
+          (failure: unknown) => showStatus(tr(`切换 MCP 服务失败：${describeError(failure)}`, `Switching the MCP service failed: ${describeError(failure)}`)),
         )
       }
       onOpenAgentHub={() => root.onOpenAgentHub?.()}

@@ -4,6 +4,7 @@ import type { AssetListItem } from "../bridge/records.ts";
 import { assetDisplayTitle, providerLabel } from "../media/assetDisplay.ts";
 import { quickJumpScore } from "./pinyin.ts";
 import "./palette.css";
+import { useLocalise } from "../i18n/language.ts";
 
 export interface QuickJumpProps {
   open: boolean;
@@ -41,6 +42,7 @@ export function QuickJump({ open, ...bar }: QuickJumpProps) {
 }
 
 function QuickJumpBar({ rows, onClose, onJumpToAsset, onOpenAsset }: Omit<QuickJumpProps, "open">) {
+  const t = useLocalise();
   const [query, setQuery] = useState("");
   const [index, setIndex] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -87,30 +89,30 @@ function QuickJumpBar({ rows, onClose, onJumpToAsset, onOpenAsset }: Omit<QuickJ
         <input
           ref={inputRef}
           value={query}
-          aria-label="拼音瞬筛"
-          placeholder="Q 拼音瞬筛：输入首字母(如 sm / bv) 或标题/标签…"
+          aria-label={t("拼音瞬筛", "Quick jump")}
+          placeholder={t("Q 拼音瞬筛：输入首字母(如 sm / bv) 或标题/标签…", "Q quick jump: type pinyin initials (e.g. sm / bv), a title or a tag…")}
           onChange={(event) => {
             setQuery(event.target.value);
             setIndex(0);
           }}
         />
         {query.trim() !== "" && (
-          <span className="quick-jump__count">{hits.length > 0 ? `${position}/${hits.length}` : "0 命中"}</span>
+          <span className="quick-jump__count">{hits.length > 0 ? `${position}/${hits.length}` : t("0 命中", "No hits")}</span>
         )}
         {hits.length > 1 && (
           <>
-            <button type="button" className="icon-button" title="上一命中 (↑)" onClick={() => step(-1)}>
+            <button type="button" className="icon-button" title={t("上一命中 (↑)", "Previous hit (↑)")} onClick={() => step(-1)}>
               <ChevronUp size={14} />
             </button>
-            <button type="button" className="icon-button" title="下一命中 (↓ / Tab)" onClick={() => step(1)}>
+            <button type="button" className="icon-button" title={t("下一命中 (↓ / Tab)", "Next hit (↓ / Tab)")} onClick={() => step(1)}>
               <ChevronDown size={14} />
             </button>
           </>
         )}
         <span className="quick-jump__hint">
-          <kbd className="kbd-cap">Enter</kbd> 打开
+          <kbd className="kbd-cap">Enter</kbd> {t("打开", "opens")}
         </span>
-        <button type="button" className="icon-button" aria-label="关闭拼音瞬筛" onClick={onClose}>
+        <button type="button" className="icon-button" aria-label={t("关闭拼音瞬筛", "Close quick jump")} onClick={onClose}>
           <X size={14} />
         </button>
       </div>

@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { KeyCaps } from "../keys/KeyCaps.tsx";
 import { filterPaletteEntries, type PaletteEntry } from "./paletteEntries.ts";
 import "./palette.css";
+import { useLocalise } from "../i18n/language.ts";
 
 export interface QuickSwitchPaletteProps {
   open: boolean;
@@ -19,6 +20,7 @@ export function QuickSwitchPalette({ open, entries, onClose }: QuickSwitchPalett
 }
 
 function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open">) {
+  const t = useLocalise();
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -55,14 +57,14 @@ function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open
 
   return (
     <div className="palette-layer" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="palette glass-popover studio-slide-enter" role="dialog" aria-modal="true" aria-label="快速跳转" onKeyDown={onKeyDown}>
+      <div className="palette glass-popover studio-slide-enter" role="dialog" aria-modal="true" aria-label={t("快速跳转", "Quick jump")} onKeyDown={onKeyDown}>
         <div className="palette__field">
           <Search size={16} aria-hidden="true" />
           <input
             ref={inputRef}
             value={query}
-            placeholder="快速跳转：项目、分类、智能文件夹、#标签、视图或命令…"
-            aria-label="快速跳转"
+            placeholder={t("快速跳转：项目、分类、智能文件夹、#标签、视图或命令…", "Jump to a project, category, smart folder, #tag, view or command…")}
+            aria-label={t("快速跳转", "Quick jump")}
             role="combobox"
             aria-expanded="true"
             aria-controls="palette-list"
@@ -75,7 +77,7 @@ function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open
           <span className="kbd-cap">ESC</span>
         </div>
         <div className="palette__list" id="palette-list" role="listbox" ref={listRef}>
-          {rows.length === 0 && <div className="palette__empty">没有匹配的项目、标签或命令</div>}
+          {rows.length === 0 && <div className="palette__empty">{t("没有匹配的项目、标签或命令", "No matching project, tag or command")}</div>}
           {rows.map((entry, index) => (
             <div key={entry.id}>
               {(index === 0 || rows[index - 1]!.group !== entry.group) && (
@@ -84,6 +86,7 @@ function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open
               <div
                 id={`palette-row-${index}`}
                 data-index={index}
+                data-entry={entry.id.split(":")[0]}
                 role="option"
                 aria-selected={index === highlight}
                 className="palette__row"
@@ -98,15 +101,15 @@ function PaletteDialog({ entries, onClose }: Omit<QuickSwitchPaletteProps, "open
                   </span>
                 )}
                 <span className="palette__label">{entry.label}</span>
-                {entry.hint && <span className="palette__hint">{/^[⌘⇧⌥?]|^P$/u.test(entry.hint) ? <KeyCaps keys={entry.hint} /> : entry.hint}</span>}
+                {entry.hint && <span className="palette__hint">{/^(Ctrl|Alt|Shift)\+|^[⌘⌥⇧]|^[?P]$/u.test(entry.hint) ? <KeyCaps keys={entry.hint} /> : entry.hint}</span>}
               </div>
             </div>
           ))}
         </div>
         <div className="palette__footer">
-          <span>↑↓ 选择 · Enter 跳转</span>
+          <span>{t("↑↓ 选择 · Enter 跳转", "↑↓ choose · Enter jumps")}</span>
           <span>
-            <KeyCaps keys="⌘J" /> 随时唤起
+            <KeyCaps keys="Ctrl+J" /> {t("随时唤起", "opens it any time")}
           </span>
         </div>
       </div>

@@ -183,11 +183,16 @@ describe("quick jump bar", () => {
 
 describe("key caps", () => {
   it.each([
-    ["⌘⇧N", false, ["Ctrl", "⇧", "N"]],
-    ["⌥1–9", false, ["Alt", "1–9"]],
-    ["⌘ ,", true, ["⌘", ","]],
-    ["?", false, ["?"]],
-  ])("%s", (keys, mac, caps) => {
-    expect(keyCaps(keys, mac)).toEqual(caps);
+    ["Ctrl+Shift+N", ["Ctrl", "Shift", "N"]],
+    ["Alt+1–9", ["Alt", "1–9"]],
+    ["Ctrl+,", ["Ctrl", ","]],
+    ["Ctrl++", ["Ctrl", "+"]],
+    ["Ctrl+\\", ["Ctrl", "\\"]],
+    ["R / Shift+R", ["R", "/", "Shift", "R"]],
+    ["⌘⇧N", ["Ctrl", "Shift", "N"]],
+    ["⌥⌘1", ["Alt", "Ctrl", "1"]],
+    ["?", ["?"]],
+  ])("%s", (keys, caps) => {
+    expect(keyCaps(keys)).toEqual(caps);
   });
 });

@@ -1,6 +1,7 @@
 import type { JsonObject } from "../bridge/records.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, type MediaKind } from "../media/mediaKinds.ts";
 import type { Scope } from "../workspace/scope.ts";
+import { tr } from "../i18n/language.ts";
 
 export interface PaletteEntry {
   id: string;
@@ -64,7 +65,7 @@ const KIND_WORDS: Record<MediaKind, string> = {
 const records = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
 const num = (value: unknown) => (typeof value === "number" ? value : 0);
 const str = (value: unknown) => (typeof value === "string" ? value : "");
-const items = (n: number) => `${n} 项`;
+const items = (n: number) => tr(`${n} 项`, `${n} items`);
 const optionalColor = (value: unknown) => (typeof value === "string" && value !== "" ? value : undefined);
 
 /** The palette's entries, in their fixed order. */
@@ -74,15 +75,15 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     if (action) out.push({ ...entry, onSelect: action });
   };
   const scope = (next: Scope) => (a.setScope ? () => a.setScope!(next) : undefined);
-  const cmds = "工作台命令";
+  const cmds = tr("工作台命令", "Workbench Commands");
 
   const views: Array<[Scope["mode"], string, number | null, string]> = [
-    ["all", "全部 AI 资产", num(overview.total_assets), "all 全部 资产 作品 画廊 gallery"],
-    ["conversations", "按对话分组", num(overview.conversation_count), "conversations 对话 chatgpt claude gemini grok sora gamma deepseek doubao qwen yuanbao 豆包 千问 元宝"],
-    ["templates", "提示词与风格", records(overview.prompt_templates).length, "templates prompt recipe 创作 提示词 风格 配方 模板 变量"],
-    ["favorites", "星标收藏", num(overview.favorite_assets), "favorites star 收藏 星标"],
-    ["unassigned", "待整理", num(overview.unassigned_assets) || null, "unassigned inbox 待整理 未归类"],
-    ["trash", "回收站", num(overview.archived_assets), "trash archived 回收站 删除"],
+    ["all", tr("全部 AI 资产", "All AI Assets"), num(overview.total_assets), "all 全部 资产 作品 画廊 gallery"],
+    ["conversations", tr("按对话分组", "By Conversation"), num(overview.conversation_count), "conversations 对话 chatgpt claude gemini grok sora gamma deepseek doubao qwen yuanbao 豆包 千问 元宝"],
+    ["templates", tr("提示词与风格", "Prompts & Styles"), records(overview.prompt_templates).length, "templates prompt recipe 创作 提示词 风格 配方 模板 变量"],
+    ["favorites", tr("星标收藏", "Favourites"), num(overview.favorite_assets), "favorites star 收藏 星标"],
+    ["unassigned", tr("待整理", "Unsorted"), num(overview.unassigned_assets) || null, "unassigned inbox 待整理 未归类"],
+    ["trash", tr("回收站", "Trash"), num(overview.archived_assets), "trash archived 回收站 删除"],
   ];
   for (const [mode, label, count, keywords] of views) {
     const select =
@@ -92,7 +93,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
             a.setMediaTypeFilter?.("all");
           }
         : scope({ mode });
-    add({ id: `scope:${mode}`, group: "视图", label, hint: count === null ? undefined : String(count), icon: mode, keywords }, select);
+    add({ id: `scope:${mode}`, group: tr("视图", "Views"), label, hint: count === null ? undefined : String(count), icon: mode, keywords }, select);
   }
 
   const counts = (overview.media_type_counts ?? {}) as JsonObject;
@@ -108,8 +109,8 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     add(
       {
         id: `modality:${kind}`,
-        group: "按形态筛选",
-        label: `只看${d.label} (${d.shortLabel})`,
+        group: tr("按形态筛选", "Filter by Kind"),
+        label: tr(`只看${d.label} (${d.shortLabel})`, `Only ${d.label} (${d.shortLabel})`),
         hint: items(num(counts[kind])),
         icon: kind,
         dotColor: d.color,
@@ -120,16 +121,16 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
   }
 
   const commands: Array<[string, string, string | undefined, string, (() => void) | undefined]> = [
-    ["quick_capture", "新建 / 粘贴 AI 作品", "⌘⇧N", "new create paste capture 新建 粘贴 html svg markdown 代码", a.quickCapture],
-    ["import_local", "导入本地全模态文件", undefined, "import local file 导入 本地 文件 ppt pdf mp4 png svg html", a.importFiles],
-    ["triage", "60 秒极速速筛", "⇧T", "triage 速筛 挑片 盲选 整理", a.triage],
-    ["quick_export", "导出到电脑…（原文件 / PNG / JPG / WebP）", "⌘E", "export save computer 导出 另存 电脑 本地 下载", a.quickExport],
-    ["delivery", "商业交付打包…（甲方去隐私审片包 / 社媒发稿包）", "⌘⇧E", "deliver delivery export 商业 安全 交付 打包 脱敏 甲方 社媒", a.batchDelivery],
-    ["client_review", "导入甲方审片回执 · 一键回流审批", undefined, "client review receipt 甲方 审批 审片 回执 回流 意见", a.clientReview],
-    ["pitch", "情绪板 / 现场提案演示台", "⇧P", "pitch moodboard present 提案 演示 情绪板 汇报", a.pitchMode],
-    ["insights", "资产 ROI 洞察看板", undefined, "insights roi analytics 洞察 报表 统计 复盘", a.insights],
-    ["library", "切换 / 管理资源库…", "⌘L", "library vault switch manage 资源库 资产库 切换 管理 最近", a.librarySwitcher],
-    ["plugins", "插件中心与引擎性能设置", "P", "plugin plugins center extension cli cache 插件 扩展 中心 缓存 性能", a.pluginCenter],
+    ["quick_capture", tr("新建 / 粘贴 AI 作品", "New / Paste AI Work"), "Ctrl+Shift+N", "new create paste capture 新建 粘贴 html svg markdown 代码", a.quickCapture],
+    ["import_local", tr("导入本地全模态文件", "Import Local Files of Any Kind"), undefined, "import local file 导入 本地 文件 ppt pdf mp4 png svg html", a.importFiles],
+    ["triage", tr("60 秒极速速筛", "60-Second Triage"), "Shift+T", "triage 速筛 挑片 盲选 整理", a.triage],
+    ["quick_export", tr("导出到电脑…（原文件 / PNG / JPG / WebP）", "Export to Computer… (original / PNG / JPG / WebP)"), "Ctrl+E", "export save computer 导出 另存 电脑 本地 下载", a.quickExport],
+    ["delivery", tr("商业交付打包…（甲方去隐私审片包 / 社媒发稿包）", "Delivery Package… (redacted client review / social posting)"), "Ctrl+Shift+E", "deliver delivery export 商业 安全 交付 打包 脱敏 甲方 社媒", a.batchDelivery],
+    ["client_review", tr("导入甲方审片回执 · 一键回流审批", "Import Client Review Receipt · Apply the Verdicts"), undefined, "client review receipt 甲方 审批 审片 回执 回流 意见", a.clientReview],
+    ["pitch", tr("情绪板 / 现场提案演示台", "Moodboard / Live Pitch Stage"), "Shift+P", "pitch moodboard present 提案 演示 情绪板 汇报", a.pitchMode],
+    ["insights", tr("资产 ROI 洞察看板", "Asset ROI Insights"), undefined, "insights roi analytics 洞察 报表 统计 复盘", a.insights],
+    ["library", tr("切换 / 管理资源库…", "Switch / Manage Libraries…"), "Ctrl+L", "library vault switch manage 资源库 资产库 切换 管理 最近", a.librarySwitcher],
+    ["plugins", tr("插件中心与引擎性能设置", "Plug-in Centre and Engine Settings"), "P", "plugin plugins center extension cli cache 插件 扩展 中心 缓存 性能", a.pluginCenter],
   ];
   for (const [id, label, hint, keywords, action] of commands) {
     add({ id: `cmd:${id}`, group: cmds, label, hint, icon: id, keywords }, action);
@@ -139,7 +140,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     add(
       {
         id: `plugin:${command.id}`,
-        group: "插件命令",
+        group: tr("插件命令", "Plug-in Commands"),
         label: command.title,
         hint: command.shortcut || command.pluginName,
         icon: "plugin",
@@ -150,7 +151,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
   }
 
   add(
-    { id: "cmd:shortcuts", group: cmds, label: "键盘快捷键速查", hint: "?", icon: "keyboard", keywords: "shortcuts keyboard help 快捷键 键盘 帮助" },
+    { id: "cmd:shortcuts", group: cmds, label: tr("键盘快捷键速查", "Keyboard Shortcuts"), hint: "?", icon: "keyboard", keywords: "shortcuts keyboard help 快捷键 键盘 帮助" },
     a.shortcutHelp,
   );
 
@@ -159,7 +160,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     const name = str(folder.name);
     const query = str(folder.query);
     add(
-      { id: `smart:${id}`, group: "智能文件夹", label: name, hint: query, icon: "smart", dotColor: optionalColor(folder.color), keywords: `smart 智能 ${name} ${query}` },
+      { id: `smart:${id}`, group: tr("智能文件夹", "Smart Folders"), label: name, hint: query, icon: "smart", dotColor: optionalColor(folder.color), keywords: `smart 智能 ${name} ${query}` },
       a.openSmartFolder ? () => a.openSmartFolder!({ id, name, query }) : undefined,
     );
   }
@@ -168,7 +169,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     const name = str(project.name);
     const autoTags = Array.isArray(project.auto_tags) ? project.auto_tags.join(" ") : "";
     add(
-      { id: `proj:${id}`, group: "项目", label: name, hint: items(num(project.asset_count)), icon: "project", dotColor: optionalColor(project.color), keywords: `project 项目 ${name} ${autoTags}` },
+      { id: `proj:${id}`, group: tr("项目", "Projects"), label: name, hint: items(num(project.asset_count)), icon: "project", dotColor: optionalColor(project.color), keywords: `project 项目 ${name} ${autoTags}` },
       scope({ mode: "project", value: id, label: name }),
     );
   }
@@ -176,7 +177,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     const id = str(category.id);
     const name = str(category.name);
     add(
-      { id: `cat:${id}`, group: "类别", label: name, hint: items(num(category.asset_count)), icon: "category", keywords: `category 分类 类别 ${name}` },
+      { id: `cat:${id}`, group: tr("类别", "Categories"), label: name, hint: items(num(category.asset_count)), icon: "category", keywords: `category 分类 类别 ${name}` },
       scope({ mode: "category", value: id, label: name }),
     );
   }
@@ -186,7 +187,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     const name = str(tag.name);
     const groupColor = tagGroups.filter((g) => Array.isArray(g.tags) && g.tags.includes(name)).at(-1)?.color;
     add(
-      { id: `tag:${id}`, group: "标签", label: `#${name}`, hint: items(num(tag.asset_count)), icon: "tag", dotColor: optionalColor(groupColor), keywords: `tag 标签 #${name} ${name}` },
+      { id: `tag:${id}`, group: tr("标签", "Tags"), label: `#${name}`, hint: items(num(tag.asset_count)), icon: "tag", dotColor: optionalColor(groupColor), keywords: `tag 标签 #${name} ${name}` },
       scope({ mode: "tag", value: name, label: `#${name}` }),
     );
   }
@@ -195,18 +196,18 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     {
       id: "action:theme",
       group: cmds,
-      label: theme === "dark" ? "切换为「晨雾玻璃」浅色主题" : "切换为「曜石玻璃」深色主题",
+      label: theme === "dark" ? tr("切换为「晨雾玻璃」浅色主题", "Switch to the Light Mist Glass Theme") : tr("切换为「曜石玻璃」深色主题", "Switch to the Dark Obsidian Glass Theme"),
       icon: "theme",
       keywords: "theme 主题 曜石 晨雾 玻璃 暗房 宣纸 light dark mist obsidian paper",
     },
     a.toggleTheme,
   );
   add(
-    { id: "action:tag_mgr", group: cmds, label: "管理标签分组与重命名/合并标签", icon: "tag", keywords: "tag group merge rename 标签 分组 合并 重命名" },
+    { id: "action:tag_mgr", group: cmds, label: tr("管理标签分组与重命名/合并标签", "Manage Tag Groups, Rename or Merge Tags"), icon: "tag", keywords: "tag group merge rename 标签 分组 合并 重命名" },
     a.openTagManager,
   );
   add(
-    { id: "action:auto", group: cmds, label: "自动化路由与一键交付预设（含沙盒试运行）", icon: "auto", keywords: "automation rules preset workflow trial 智能 自动化 规则 预设 交付 试运行 路由" },
+    { id: "action:auto", group: cmds, label: tr("自动化路由与一键交付预设（含沙盒试运行）", "Automation Routes and Delivery Presets (with a sandbox trial run)"), icon: "auto", keywords: "automation rules preset workflow trial 智能 自动化 规则 预设 交付 试运行 路由" },
     a.openAutomation,
   );
   return out;

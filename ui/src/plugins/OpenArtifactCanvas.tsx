@@ -5,6 +5,7 @@ import { canvasTypeLabel, isLoopbackAddress, type CanvasSession } from "./cliApp
 import type { CliApprovalRequest } from "./frameMethods.ts";
 import { pluginId, type PluginRecord } from "./pluginCatalog.ts";
 import "./plugins.css";
+import { useLocalise } from "../i18n/language.ts";
 
 const isWebAddress = (address: string) => /^https?:\/\//i.test(address);
 
@@ -23,6 +24,7 @@ export interface OpenArtifactCanvasProps {
  * frame's own loopback origin, in both directions.
  */
 export default function OpenArtifactCanvas(props: OpenArtifactCanvasProps) {
+  const t = useLocalise();
   const { session, onClose, onStatus } = props;
   const frameRef = useRef<HTMLIFrameElement>(null);
   const [saveState, setSaveState] = useState<string | null>(null);
@@ -74,26 +76,26 @@ export default function OpenArtifactCanvas(props: OpenArtifactCanvasProps) {
 
   const openInBrowser = () => {
     if (!isWebAddress(session.viewUrl)) {
-      onStatus(`无法在外部浏览器打开无效链接：${session.viewUrl}`);
+      onStatus(t(`无法在外部浏览器打开无效链接：${session.viewUrl}`, `Cannot open an invalid link in the browser: ${session.viewUrl}`));
       return;
     }
     void bridgeApi.openExternalUrl(session.viewUrl).then(
-      () => onStatus(`已在系统浏览器打开 ${session.viewUrl}`),
+      () => onStatus(t(`已在系统浏览器打开 ${session.viewUrl}`, `Opened ${session.viewUrl} in the system browser`)),
       () => {},
     );
   };
 
   const close = () => {
-    if (unsaved && !confirm("当前 Open Artifact 画布仍有未保存的修改，确定要关闭内嵌窗口吗？")) return;
+    if (unsaved && !confirm(t("当前 Open Artifact 画布仍有未保存的修改，确定要关闭内嵌窗口吗？", "This Open Artifact canvas has unsaved changes. Close the window anyway?"))) return;
     onClose();
   };
 
   const checkIn = async () => {
     if (busy) return;
-    if (unsaved && !confirm("当前画布检测到尚未保存的改动。建议先在画布内保存或点击 Share → Export 导出定稿；是否仍立即执行回收？")) return;
+    if (unsaved && !confirm(t("当前画布检测到尚未保存的改动。建议先在画布内保存或点击 Share → Export 导出定稿；是否仍立即执行回收？", "The canvas has unsaved changes. Save in the canvas or use Share → Export first; bring the result back now anyway?"))) return;
     const plugin = props.plugins.find((p) => pluginId(p) === session.pluginId);
     if (!plugin) {
-      onStatus("未找到 Open Artifact 桥接插件实例");
+      onStatus(t("未找到 Open Artifact 桥接插件实例", "No Open Artifact bridge plug-in found"));
       return;
     }
     setBusy(true);
@@ -111,7 +113,7 @@ export default function OpenArtifactCanvas(props: OpenArtifactCanvasProps) {
     }
   };
 
-  const saveLabel = saveState === "saving" ? "保存中…" : saveState === "unsaved" ? "未保存" : saveState === "saved" ? "已保存" : null;
+  const saveLabel = saveState === "saving" ? t("保存中…", "Saving…") : saveState === "unsaved" ? t("未保存", "Unsaved") : saveState === "saved" ? t("已保存", "Saved") : null;
   return (
     <div className="plugin-overlay">
       <div className="plugin-canvas" role="dialog" aria-label={session.title}>
@@ -125,18 +127,18 @@ export default function OpenArtifactCanvas(props: OpenArtifactCanvasProps) {
             type="button"
             className="plugin-button plugin-button--primary"
             disabled={busy}
-            title="从当前工程回收导出成品或工程快照，自动入库翠隼并挂接全部源资产血缘"
+            title={t("从当前工程回收导出成品或工程快照，自动入库翠隼并挂接全部源资产血缘", "Bring the exported result or a project snapshot back into the library, linked to every source asset")}
             onClick={() => void checkIn()}
           >
-            {busy ? "正在回收入库…" : "回收定稿至翠隼 V+1"}
+            {busy ? t("正在回收入库…", "Bringing it back…") : t("回收定稿至翠隼 V+1", "Bring Back as V+1")}
           </button>
-          <button type="button" className="plugin-button" title="刷新内嵌画布" onClick={() => setReloads((n) => n + 1)}>
+          <button type="button" className="plugin-button" title={t("刷新内嵌画布", "Reload the canvas")} onClick={() => setReloads((n) => n + 1)}>
             ⟳
           </button>
-          <button type="button" className="plugin-button" title="在外部系统浏览器中打开" onClick={openInBrowser}>
-            浏览器打开
+          <button type="button" className="plugin-button" title={t("在外部系统浏览器中打开", "Open in the system browser")} onClick={openInBrowser}>
+            {t("浏览器打开", "Open in Browser")}
           </button>
-          <button type="button" className="plugin-icon-button" title="关闭内嵌二创画布" aria-label="关闭内嵌二创画布" onClick={close}>
+          <button type="button" className="plugin-icon-button" title={t("关闭内嵌二创画布", "Close the canvas")} aria-label={t("关闭内嵌二创画布", "Close the canvas")} onClick={close}>
             ×
           </button>
         </header>

@@ -27,6 +27,7 @@ import {
 } from "./pluginCatalog.ts";
 import "./plugins.css";
 import { busyWhile } from "../notices/busyWork.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 export interface PluginCenterProps {
   open: boolean;
@@ -51,6 +52,7 @@ const timeOfDay = (ms: unknown) =>
 
 /** The plug-in centre: every plug-in, the local tool chain, and installing or authoring plug-ins. */
 export default function PluginCenterModal(props: PluginCenterProps) {
+  const t = useLocalise();
   const { plugins, cliTools, logs, onClose, onStatus } = props;
   const [tab, setTab] = useState<CenterTab>("manage");
   const [query, setQuery] = useState("");
@@ -90,20 +92,20 @@ export default function PluginCenterModal(props: PluginCenterProps) {
 
   return (
     <div className="plugin-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="plugin-dialog plugin-center" role="dialog" aria-modal="true" aria-label="翠隼插件中心">
+      <div className="plugin-dialog plugin-center" role="dialog" aria-modal="true" aria-label={t("翠隼插件中心", "Brevonix Plug-in Centre")}>
         <header className="plugin-center__head">
           <div>
-            <strong>翠隼插件中心</strong>{" "}
+            <strong>{t("翠隼插件中心", "Brevonix Plug-in Centre")}</strong>{" "}
             <span className="plugin-badge">
-              已启用 {enabled} / {plugins.length}
+              {t("已启用", "Enabled")} {enabled} / {plugins.length}
             </span>
-            <p className="plugin-muted">四态扩展架构（窗口 · 属性面板 · 格式预览 · 后台动作）· 兼容 Eagle API 与安全白名单 CLI</p>
+            <p className="plugin-muted">{t("四态扩展架构（窗口 · 属性面板 · 格式预览 · 后台动作）· 兼容 Eagle API 与安全白名单 CLI", "Four kinds of plug-in (window · panel · format preview · background action) · Eagle API compatible · approved CLI tools only")}</p>
           </div>
           <div className="plugin-center__head-actions">
-            <button type="button" className="plugin-icon-button" title="重新扫描插件与本机 CLI 环境" onClick={() => void props.onRefreshPlugins()}>
+            <button type="button" className="plugin-icon-button" title={t("重新扫描插件与本机 CLI 环境", "Scan the plug-ins and local CLI tools again")} onClick={() => void props.onRefreshPlugins()}>
               ⟳
             </button>
-            <button type="button" className="plugin-icon-button" title="关闭插件中心 (Esc)" aria-label="关闭插件中心 (Esc)" onClick={onClose}>
+            <button type="button" className="plugin-icon-button" title={t("关闭插件中心 (Esc)", "Close the plug-in centre (Esc)")} aria-label={t("关闭插件中心 (Esc)", "Close the plug-in centre (Esc)")} onClick={onClose}>
               ×
             </button>
           </div>
@@ -111,9 +113,9 @@ export default function PluginCenterModal(props: PluginCenterProps) {
         <nav className="plugin-tabs" role="tablist">
           {(
             [
-              ["manage", "插件管理"],
-              ["tools", `本机工具链 (${available}/${cliTools.length})`],
-              ["install", "安装与开发"],
+              ["manage", t("插件管理", "Plug-ins")],
+              ["tools", t(`本机工具链 (${available}/${cliTools.length})`, `Local Tools (${available}/${cliTools.length})`)],
+              ["install", t("安装与开发", "Install & Develop")],
             ] as const
           ).map(([id, label]) => (
             <button key={id} type="button" role="tab" aria-selected={tab === id} className="plugin-tab" onClick={() => setTab(id)}>
@@ -128,20 +130,20 @@ export default function PluginCenterModal(props: PluginCenterProps) {
               <aside className="plugin-list">
                 <input
                   className="plugin-input"
-                  placeholder="搜索插件名称或功能…"
+                  placeholder={t("搜索插件名称或功能…", "Search plug-ins by name or feature…")}
                   value={query}
                   onChange={(e) => setQuery(e.target.value)}
                 />
                 <div className="plugin-list__actions">
                   <button type="button" className="plugin-button" disabled={busy} onClick={() => void flows.installPackage()}>
-                    安装 .vexplugin
+                    {t("安装 .vexplugin", "Install .vexplugin")}
                   </button>
                   <button type="button" className="plugin-button" disabled={busy} onClick={() => void flows.importEagle()}>
-                    导入 Eagle
+                    {t("导入 Eagle", "Import Eagle")}
                   </button>
                 </div>
-                {filtered.length === 0 && <p className="plugin-muted">未找到匹配的插件</p>}
-                <ul role="listbox" aria-label="插件列表">
+                {filtered.length === 0 && <p className="plugin-muted">{t("未找到匹配的插件", "No matching plug-in")}</p>}
+                <ul role="listbox" aria-label={t("插件列表", "Plug-in list")}>
                   {filtered.map((plugin) => {
                     const kind = firstKind(plugin);
                     const ready = pluginReady(plugin, cliTools);
@@ -160,14 +162,14 @@ export default function PluginCenterModal(props: PluginCenterProps) {
                         <span className="plugin-muted">{sourceLabel(plugin.source)}</span>
                         <span className="plugin-list__name">{pluginName(plugin)}</span>
                         {!on ? (
-                          <span className="plugin-status plugin-status--off">已停用</span>
+                          <span className="plugin-status plugin-status--off">{t("已停用", "Disabled")}</span>
                         ) : ready ? (
-                          <span className="plugin-status plugin-status--ok" title="运行正常">
+                          <span className="plugin-status plugin-status--ok" title={t("运行正常", "Running")}>
                             ●
                           </span>
                         ) : (
-                          <span className="plugin-status plugin-status--warn" title="缺少本机外部依赖">
-                            需装依赖
+                          <span className="plugin-status plugin-status--warn" title={t("缺少本机外部依赖", "A local tool is missing")}>
+                            {t("需装依赖", "Needs Tools")}
                           </span>
                         )}
                       </li>
@@ -189,7 +191,7 @@ export default function PluginCenterModal(props: PluginCenterProps) {
                     onStatus={onStatus}
                   />
                 ) : (
-                  <p className="plugin-muted">在左侧选择一个插件以查看详情与管理设置</p>
+                  <p className="plugin-muted">{t("在左侧选择一个插件以查看详情与管理设置", "Choose a plug-in on the left to see and manage it")}</p>
                 )}
               </section>
             </div>
@@ -234,6 +236,7 @@ function PluginDetail({
   onEditTool(name: string): void;
   onStatus(message: string): void;
 }) {
+  const t = useLocalise();
   const manifest = manifestOf(plugin);
   const id = pluginId(plugin);
   const on = plugin.enabled === true;
@@ -255,15 +258,15 @@ function PluginDetail({
   const pack = async () => {
     try {
       const chosen = await saveFileDialog({
-        title: `打包「${pluginName(plugin)}」为 .vexplugin`,
+        title: t(`打包「${pluginName(plugin)}」为 .vexplugin`, `Package “${pluginName(plugin)}” as .vexplugin`),
         defaultPath: `${id}-${pluginVersion(plugin)}.vexplugin`,
-        filters: [{ name: "翠隼插件包", extensions: ["vexplugin"] }],
+        filters: [{ name: t("翠隼插件包", "Brevonix plug-in package"), extensions: ["vexplugin"] }],
       });
       if (!chosen) return;
       const count = await busyWhile(`正在打包插件到 ${chosen}…`, bridgeApi.packPluginZip(dirPath, chosen));
-      onStatus(`已打包 ${count} 个文件到 ${chosen.split(/[\\/]/).pop() ?? chosen}`);
+      onStatus(t(`已打包 ${count} 个文件到 ${chosen.split(/[\\/]/).pop() ?? chosen}`, `Packed ${count} files into ${chosen.split(/[\\/]/).pop() ?? chosen}`));
     } catch (failure) {
-      onStatus(`打包失败：${describeError(failure)}`);
+      onStatus(t(`打包失败：${describeError(failure)}`, `Packing failed: ${describeError(failure)}`));
     }
   };
 
@@ -273,47 +276,47 @@ function PluginDetail({
         <h3>{pluginName(plugin)}</h3>
         <span className="plugin-muted">v{pluginVersion(plugin)}</span>
         <span className="plugin-badge">{sourceLabel(plugin.source)}</span>
-        {compat && <span className="plugin-badge">Eagle API 兼容</span>}
+        {compat && <span className="plugin-badge">{t("Eagle API 兼容", "Eagle API compatible")}</span>}
         <label className="plugin-switch">
           <input type="checkbox" checked={on} onChange={() => onToggle(id, !on)} />
-          {on ? "已启用" : "已停用"}
+          {on ? t("已启用", "Enabled") : t("已停用", "Disabled")}
         </label>
       </div>
       <p className="plugin-muted">
         {id}
         {text(manifest.author) ? ` · ${text(manifest.author)}` : ""}
       </p>
-      <p>{text(manifest.description) || "无插件说明"}</p>
+      <p>{text(manifest.description) || t("无插件说明", "No description")}</p>
       <div className="plugin-detail__buttons">
         {on && main && !main.serviceMode && main.url !== "" && (
           <button type="button" className="plugin-button plugin-button--primary" onClick={() => onLaunch(plugin)}>
-            打开插件窗口
+            {t("打开插件窗口", "Open Plug-in Window")}
           </button>
         )}
         {!ready && missing[0] && (
           <button type="button" className="plugin-button" onClick={() => onEditTool(missing[0]!)}>
-            配置本机依赖路径
+            {t("配置本机依赖路径", "Set Tool Paths")}
           </button>
         )}
         {!dirPath.startsWith("official-plugins/") && (
           <button type="button" className="plugin-button" onClick={() => void bridgeApi.revealInFinder(dirPath).catch(() => {})}>
-            打开目录
+            {t("打开目录", "Open Folder")}
           </button>
         )}
         <button type="button" className="plugin-button" onClick={() => void pack()}>
-          打包 .vexplugin
+          {t("打包 .vexplugin", "Package .vexplugin")}
         </button>
         {plugin.source !== "official" && (
           <button type="button" className="plugin-button plugin-button--danger" onClick={() => onUninstall(id)}>
-            卸载
+            {t("卸载", "Uninstall")}
           </button>
         )}
       </div>
       {tools.length > 0 && (
         <section className="plugin-section">
           <h4>
-            {ready ? "本机依赖环境已就绪" : "缺少外部本机 CLI 依赖（安装前不会污染右键菜单）"}{" "}
-            <span className="plugin-muted">需要 {tools.length} 项工具</span>
+            {ready ? t("本机依赖环境已就绪", "Local tools ready") : t("缺少外部本机 CLI 依赖（安装前不会污染右键菜单）", "A local CLI tool is missing (the context menu stays clean until it is installed)")}{" "}
+            <span className="plugin-muted">{t(`需要 ${tools.length} 项工具`, `Needs ${tools.length} tools`)}</span>
           </h4>
           <ul>
             {tools.map((name) => {
@@ -322,15 +325,15 @@ function PluginDetail({
               const info = toolInfo(name);
               return (
                 <li key={name} className="plugin-tool-row">
-                  <code>{name}</code> <span className="plugin-muted">{text(record?.resolved_path) || "本机未检测到"}</span>
+                  <code>{name}</code> <span className="plugin-muted">{text(record?.resolved_path) || t("本机未检测到", "not found here")}</span>
                   {!present && <span className="plugin-muted"> {info.description}</span>}
                   {!present && info.install && (
                     <button type="button" className="plugin-button" onClick={() => copy.run(info.install!)}>
-                      {copy.copied === info.install ? "已复制" : info.install}
+                      {copy.copied === info.install ? t("已复制", "Copied") : info.install}
                     </button>
                   )}
                   <button type="button" className="plugin-button" onClick={() => onEditTool(name)}>
-                    指定路径
+                    {t("指定路径", "Set Path")}
                   </button>
                 </li>
               );
@@ -339,19 +342,19 @@ function PluginDetail({
         </section>
       )}
       <section className="plugin-section">
-        <h4>如何使用与触发入口</h4>
-        {main && !main.serviceMode && main.url !== "" && <p>• 独立窗口：{KIND_INFO.window!.description}</p>}
-        {inspectorKeys.length > 0 && <p>• 属性面板：{inspectorKeys.join(", ")}</p>}
-        {viewerKeys.length > 0 && <p>• 格式预览：{viewerKeys.join(", ")}</p>}
+        <h4>{t("如何使用与触发入口", "How to use it")}</h4>
+        {main && !main.serviceMode && main.url !== "" && <p>• {t("独立窗口：", "Window: ")}{KIND_INFO.window!.description}</p>}
+        {inspectorKeys.length > 0 && <p>• {t("属性面板：", "Inspector panel: ")}{inspectorKeys.join(", ")}</p>}
+        {viewerKeys.length > 0 && <p>• {t("格式预览：", "Format preview: ")}{viewerKeys.join(", ")}</p>}
         {menu.length > 0 && (
           <p>
-            • 右键菜单：{menu.length} 项 {menu.slice(0, 3).join("、")}
-            {menu.length > 3 ? " 等" : ""}
+            • {t(`右键菜单：${menu.length} 项 `, `Context menu: ${menu.length} `)}{menu.slice(0, 3).join(t("、", ", "))}
+            {menu.length > 3 ? t(" 等", " and others") : ""}
           </p>
         )}
       </section>
       <section className="plugin-section">
-        <h4>声明权限 ({permissions.length})</h4>
+        <h4>{t("声明权限", "Permissions")} ({permissions.length})</h4>
         <ul>
           {permissions.map((permission) => {
             const info = PERMISSION_INFO[permission];
@@ -363,14 +366,14 @@ function PluginDetail({
             );
           })}
         </ul>
-        {trusted.length > 0 && <p className="plugin-muted">已信任 {trusted.length} 项 CLI 动作</p>}
+        {trusted.length > 0 && <p className="plugin-muted">{t(`已信任 ${trusted.length} 项 CLI 动作`, `${trusted.length} CLI actions trusted`)}</p>}
       </section>
       <section className="plugin-section">
-        <h4>当前插件运行日志 ({allLogs.length})</h4>
+        <h4>{t("当前插件运行日志", "This plug-in's run log")} ({allLogs.length})</h4>
         {own.length === 0 ? (
-          <p className="plugin-muted">暂无此插件的运行记录</p>
+          <p className="plugin-muted">{t("暂无此插件的运行记录", "No runs of this plug-in yet")}</p>
         ) : (
-          <ol className="plugin-log" aria-label="插件运行日志">
+          <ol className="plugin-log" aria-label={t("插件运行日志", "Plug-in run log")}>
             {own.map((entry, i) => (
               <li key={i} className={entry.level === "error" ? "plugin-log__error" : undefined}>
                 <span className="plugin-muted">{timeOfDay(entry.timestamp_ms)}</span> {text(entry.message)}

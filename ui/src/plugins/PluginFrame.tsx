@@ -5,6 +5,7 @@ import { isNativeShell } from "../bridge/shell.ts";
 import sdkSource from "../../../resources/plugin-sdk/sdk.js?raw";
 import { answerFrameCall, selectionForPage, tokenOf, type CliApprovalRequest, type FrameApi } from "./frameMethods.ts";
 import { manifestOf, pluginId, pluginName, type PluginRecord } from "./pluginCatalog.ts";
+import { tr } from "../i18n/language.ts";
 
 export const THEME_VARS: Record<"dark" | "light", Record<string, string>> = {
   light: {
@@ -70,10 +71,12 @@ export function demonstrationDocument(plugin: PluginRecord, entryPath: string, t
     .map(([key, value]) => `${key}:${value};`)
     .join("");
   const config = JSON.stringify({ manifest: manifestOf(plugin), token: "", theme, eagle: false });
-  const note = `开发插件沙盒已就绪（${pluginId(plugin)} · ${entryPath}）`;
+  const note = tr(`开发插件沙盒已就绪（${pluginId(plugin)} · ${entryPath}）`, `Development plug-in sandbox ready (${pluginId(plugin)} · ${entryPath})`);
+  const words = JSON.stringify({ selected: tr("选中：", "Selected: "), comma: tr("、", ", "), none: tr("未选中资产", "No asset selected") });
   return `<!doctype html><html><head><meta charset="utf-8"><style>:root{${vars}color-scheme:${theme === "light" ? "light" : "dark"}}body{margin:0;padding:10px;font:12px system-ui,sans-serif;background:transparent;color:var(--text-primary)}p{margin:0 0 6px}small{color:var(--text-muted)}</style><script>(function(){${scriptSafe(sdkSource)}
 installBrevSdk(window, ${scriptSafe(config)});})();</script></head><body><p><b>${escapeHtml(pluginName(plugin))}</b></p><p><small>${escapeHtml(note)}</small></p><p id="selection"></p><script>
-function show(list){var names=(list||[]).map(function(a){return a.title||a.file_name||a.id;});document.getElementById("selection").textContent=names.length?"选中："+names.join("、"):"未选中资产";}
+var words=${scriptSafe(words)};
+function show(list){var names=(list||[]).map(function(a){return a.title||a.file_name||a.id;});document.getElementById("selection").textContent=names.length?words.selected+names.join(words.comma):words.none;}
 window.brev.onSelectionChanged(show);
 </script></body></html>`;
 }

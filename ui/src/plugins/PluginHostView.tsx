@@ -5,6 +5,7 @@ import type { ViewerPluginMatcher } from "../viewer/index.ts";
 import { mainOf, pluginId, pluginName, pluginVersion, viewerFor } from "./pluginCatalog.ts";
 import type { PluginHost, PluginHostRoot } from "./usePluginHost.ts";
 import "./plugins.css";
+import { useLocalise } from "../i18n/language.ts";
 
 const PluginCenterModal = lazy(() => import("./PluginCenterModal.tsx"));
 const OpenArtifactCanvas = lazy(() => import("./OpenArtifactCanvas.tsx"));
@@ -35,10 +36,11 @@ export function frameProps(host: PluginHost, root: PluginViewRoot): SharedFrameP
 
 /** Plug-in panels at the bottom of the inspector for the open asset. */
 export function InspectorPluginPanels({ host, root }: { host: PluginHost; root: PluginViewRoot }) {
+  const t = useLocalise();
   if (host.inspectorPanels.length === 0) return null;
   const shared = frameProps(host, root);
   return (
-    <section className="plugin-panels" aria-label="插件属性面板">
+    <section className="plugin-panels" aria-label={t("插件属性面板", "Plug-in panels")}>
       {host.inspectorPanels.map((panel) => (
         <div key={`${pluginId(panel.plugin)}:${panel.key}`} className="plugin-panel">
           <h4 className="plugin-panel__title">{panel.title}</h4>

@@ -1,5 +1,6 @@
 import type { AssetListItem, JsonObject } from "../bridge/records.ts";
 import type { CliActionSpec } from "./pluginCatalog.ts";
+import { tr } from "../i18n/language.ts";
 
 export const REJECTED_TEXT = "User rejected CLI execution";
 export const REPLACED_TEXT = "Replaced by a newer CLI request";
@@ -122,21 +123,24 @@ export function runStatusText(
 }
 
 export const TRUSTED_TEXTS = {
-  success: (binary: string, label: string) => `CLI [${binary}] 执行成功（${label}）`,
-  failure: (binary: string, code: number, stderr: string) => `CLI [${binary}] 退出码 ${code}：${stderr}`,
+  success: (binary: string, label: string) => tr(`CLI [${binary}] 执行成功（${label}）`, `CLI [${binary}] ran (${label})`),
+  failure: (binary: string, code: number, stderr: string) => tr(`CLI [${binary}] 退出码 ${code}：${stderr}`, `CLI [${binary}] exit code ${code}: ${stderr}`),
 };
 export const APPROVED_TEXTS = {
-  success: (binary: string, label: string) => `已授权执行 ${binary}（${label}）并完成同步`,
-  failure: (binary: string, code: number, stderr: string) => `${binary} 退出码 ${code}：${stderr}`,
+  success: (binary: string, label: string) => tr(`已授权执行 ${binary}（${label}）并完成同步`, `Ran ${binary} (${label}) as allowed and synced the result`),
+  failure: (binary: string, code: number, stderr: string) => tr(`${binary} 退出码 ${code}：${stderr}`, `${binary} exit code ${code}: ${stderr}`),
 };
 
-export const CANVAS_TYPE_LABELS: Record<string, string> = {
-  design: "Design 无限画布",
-  slides: "Slides 演示文稿",
-  docs: "Docs 修订文档",
-  motion: "Motion 动态短片",
-  data: "Data 交互看板",
-  whiteboard: "Whiteboard 白板",
-  sheets: "Sheets 公式表格",
+export const CANVAS_TYPE_LABELS: Record<string, readonly [string, string]> = {
+  design: ["Design 无限画布", "Design canvas"],
+  slides: ["Slides 演示文稿", "Slides"],
+  docs: ["Docs 修订文档", "Docs"],
+  motion: ["Motion 动态短片", "Motion clip"],
+  data: ["Data 交互看板", "Data dashboard"],
+  whiteboard: ["Whiteboard 白板", "Whiteboard"],
+  sheets: ["Sheets 公式表格", "Sheets"],
 };
-export const canvasTypeLabel = (type: string) => CANVAS_TYPE_LABELS[type] ?? `Open Artifact · ${type}`;
+export const canvasTypeLabel = (type: string) => {
+  const words = CANVAS_TYPE_LABELS[type];
+  return words ? tr(...words) : `Open Artifact · ${type}`;
+};

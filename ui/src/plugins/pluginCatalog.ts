@@ -1,4 +1,5 @@
 import type { JsonObject } from "../bridge/records.ts";
+import { tr } from "../i18n/language.ts";
 
 /** A plug-in as the catalogue lists it, read leniently from the native record. */
 export type PluginRecord = JsonObject;
@@ -95,52 +96,59 @@ export function previewBindings(plugin: PluginRecord): Array<{ key: string; insp
 // ---- Display vocabulary -------------------------------------------------------
 
 export const KIND_INFO: Record<string, { label: string; description: string }> = {
-  window: { label: "独立窗口", description: "从插件中心或命令面板打开交互窗口" },
-  service: { label: "后台动作", description: "通过资产右键菜单或 ⌘J 命令面板触发" },
-  preview: { label: "格式预览", description: "双击匹配格式的资产进入全屏预览时自动激活" },
-  inspector: { label: "属性面板", description: "选中匹配资产后自动显示在右侧检视器底部" },
+  window: { get label() { return tr("独立窗口", "Window"); }, get description() { return tr("从插件中心或命令面板打开交互窗口", "An interactive window, opened from the plug-in centre or the command palette"); } },
+  service: { get label() { return tr("后台动作", "Background Action"); }, get description() { return tr("通过资产右键菜单或 Ctrl+J 命令面板触发", "Run from an asset's context menu or the Ctrl+J command palette"); } },
+  preview: { get label() { return tr("格式预览", "Format Preview"); }, get description() { return tr("双击匹配格式的资产进入全屏预览时自动激活", "Takes over when you double-click an asset of its format"); } },
+  inspector: { get label() { return tr("属性面板", "Inspector Panel"); }, get description() { return tr("选中匹配资产后自动显示在右侧检视器底部", "Shows at the bottom of the inspector for a matching asset"); } },
 };
 
-export const SOURCE_LABELS: Record<string, string> = { official: "官方内置", installed: "已安装", dev: "本地开发" };
-export const sourceLabel = (source: unknown) => SOURCE_LABELS[text(source)] ?? text(source);
+export const SOURCE_LABELS: Record<string, readonly [string, string]> = {
+  official: ["官方内置", "Built In"],
+  installed: ["已安装", "Installed"],
+  dev: ["本地开发", "Local Development"],
+};
+export const sourceLabel = (source: unknown) => {
+  const words = SOURCE_LABELS[text(source)];
+  return words ? tr(...words) : text(source);
+};
 
 export const PERMISSION_INFO: Record<string, { label: string; level: "read" | "write" | "exec" }> = {
-  "assets:read": { label: "读取选中与库内资产信息", level: "read" },
-  "assets:write": { label: "修改资产标题、评分、备注与扩展字段", level: "write" },
-  "assets:import": { label: "创建衍生版本 V+1 并写入血缘树", level: "write" },
-  "projects:read": { label: "读取项目空间列表", level: "read" },
-  "projects:write": { label: "创建或归类项目空间", level: "write" },
-  "tags:write": { label: "写入资产标签", level: "write" },
-  "vault:info": { label: "读取当前素材库名称与概况", level: "read" },
-  "ui:command": { label: "注册 ⌘J 全局快捷命令", level: "read" },
-  "ui:contextMenu": { label: "注册资产右键菜单动作", level: "read" },
-  "ui:notify": { label: "显示底部状态栏通知", level: "read" },
-  clipboard: { label: "复制文本或元数据到剪贴板", level: "read" },
-  "shell:reveal": { label: "在访达中定位原文件", level: "read" },
-  "cli:exec": { label: "经显式弹窗授权后执行白名单本机命令", level: "exec" },
+  "assets:read": { get label() { return tr("读取选中与库内资产信息", "Read the selected and library assets"); }, level: "read" },
+  "assets:write": { get label() { return tr("修改资产标题、评分、备注与扩展字段", "Change titles, ratings, notes and extra fields"); }, level: "write" },
+  "assets:import": { get label() { return tr("创建衍生版本 V+1 并写入血缘树", "Create derived versions V+1 in the lineage"); }, level: "write" },
+  "projects:read": { get label() { return tr("读取项目空间列表", "Read the projects"); }, level: "read" },
+  "projects:write": { get label() { return tr("创建或归类项目空间", "Create projects and file under them"); }, level: "write" },
+  "tags:write": { get label() { return tr("写入资产标签", "Write tags"); }, level: "write" },
+  "vault:info": { get label() { return tr("读取当前素材库名称与概况", "Read the library's name and overview"); }, level: "read" },
+  "ui:command": { get label() { return tr("注册 Ctrl+J 全局快捷命令", "Add Ctrl+J palette commands"); }, level: "read" },
+  "ui:contextMenu": { get label() { return tr("注册资产右键菜单动作", "Add asset context-menu actions"); }, level: "read" },
+  "ui:notify": { get label() { return tr("显示底部状态栏通知", "Show status-line notices"); }, level: "read" },
+  clipboard: { get label() { return tr("复制文本或元数据到剪贴板", "Copy text or metadata to the clipboard"); }, level: "read" },
+  "shell:reveal": { get label() { return tr("在文件管理器中定位原文件", "Show originals in the file manager"); }, level: "read" },
+  "cli:exec": { get label() { return tr("经显式弹窗授权后执行白名单本机命令", "Run approved local commands after you allow them"); }, level: "exec" },
 };
 
 export const TOOL_INFO: Record<string, { description: string; install: string | null }> = {
-  sips: { description: "macOS 系统自带图像缩放与格式转换工具（无需安装）", install: null },
-  qlmanage: { description: "macOS Quick Look 原生缩略图与文档预览渲染工具（系统自带）", install: null },
-  ffmpeg: { description: "开源音视频转码、抽帧与 GIF 导出引擎", install: "sudo apt install ffmpeg" },
-  ffprobe: { description: "音视频流时长、分辨率与编码探针", install: "sudo apt install ffmpeg" },
-  cwebp: { description: "Google WebP 高效有损/无损压缩工具", install: "sudo apt install webp" },
-  magick: { description: "ImageMagick 高级图像处理与批量转换", install: "sudo apt install imagemagick" },
-  exiftool: { description: "专业 EXIF / IPTC / XMP 元数据读写工具", install: "sudo apt install libimage-exiftool-perl" },
+  sips: { get description() { return tr("苹果系统专用的图像缩放与格式转换工具：本系统不提供，登记其路径后才可使用", "An Apple-only image resizing and conversion tool: not available on this system unless you register a path to it"); }, install: null },
+  qlmanage: { get description() { return tr("苹果系统专用的缩略图与文档预览渲染工具：本系统不提供，登记其路径后才可使用", "An Apple-only thumbnail and preview renderer: not available on this system unless you register a path to it"); }, install: null },
+  ffmpeg: { get description() { return tr("开源音视频转码、抽帧与 GIF 导出引擎", "Open-source audio and video transcoding, frame extraction and GIF export"); }, install: "sudo apt install ffmpeg" },
+  ffprobe: { get description() { return tr("音视频流时长、分辨率与编码探针", "Reads the duration, resolution and codecs of audio and video"); }, install: "sudo apt install ffmpeg" },
+  cwebp: { get description() { return tr("Google WebP 高效有损/无损压缩工具", "Google's WebP lossy / lossless compressor"); }, install: "sudo apt install webp" },
+  magick: { get description() { return tr("ImageMagick 高级图像处理与批量转换", "ImageMagick image processing and batch conversion"); }, install: "sudo apt install imagemagick" },
+  exiftool: { get description() { return tr("专业 EXIF / IPTC / XMP 元数据读写工具", "Reads and writes EXIF / IPTC / XMP metadata"); }, install: "sudo apt install libimage-exiftool-perl" },
   "realesrgan-ncnn-vulkan": {
-    description: "本地 GPU 离线图像超分辨率无损放大引擎（可选）",
+    get description() { return tr("本地 GPU 离线图像超分辨率无损放大引擎（可选）", "Offline GPU image upscaling (optional)"); },
     install: "brew install realesrgan-ncnn-vulkan",
   },
-  node: { description: "JavaScript 插件桥接脚本运行时", install: "sudo apt install nodejs" },
-  python3: { description: "Python 自动化处理与数据脚本运行时", install: "sudo apt install python3" },
+  node: { get description() { return tr("JavaScript 插件桥接脚本运行时", "Runtime for JavaScript bridge scripts"); }, install: "sudo apt install nodejs" },
+  python3: { get description() { return tr("Python 自动化处理与数据脚本运行时", "Runtime for Python automation and data scripts"); }, install: "sudo apt install python3" },
   "open-artifact": {
-    description: "可选外部开源画布/PPT/文档/短片编辑器 CLI（供 Open Artifact 桥接插件使用）",
+    get description() { return tr("可选外部开源画布/PPT/文档/短片编辑器 CLI（供 Open Artifact 桥接插件使用）", "Optional open-source canvas / slides / document / clip editor CLI (for the Open Artifact bridge plug-in)"); },
     install: "npm i -g @open-artifact/cli",
   },
 };
 export const toolInfo = (name: string) =>
-  TOOL_INFO[name] ?? { description: "受控白名单本机可执行工具", install: null };
+  TOOL_INFO[name] ?? { get description() { return tr("受控白名单本机可执行工具", "An approved local tool"); }, install: null };
 
 // ---- Readiness and search -------------------------------------------------------
 

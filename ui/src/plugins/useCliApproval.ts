@@ -16,6 +16,7 @@ import {
 } from "./cliApproval.ts";
 import type { CliApprovalRequest } from "./frameMethods.ts";
 import { cliActionOf, pluginId, pluginName, trustedActions, type CliActionSpec, type PluginRecord } from "./pluginCatalog.ts";
+import { tr } from "../i18n/language.ts";
 
 export interface PendingApproval {
   plugin: PluginRecord;
@@ -82,7 +83,7 @@ export function useCliApproval(root: CliApprovalRoot) {
         return { approved: true, ...output };
       } catch (failure) {
         const message = describeError(failure);
-        r.showStatus(`CLI 执行失败：${message}`);
+        r.showStatus(tr(`CLI 执行失败：${message}`, `The CLI run failed: ${message}`));
         return { approved: true, exit_code: -1, stdout: "", stderr: message };
       }
     },
@@ -95,7 +96,7 @@ export function useCliApproval(root: CliApprovalRoot) {
       const { plugin, actionId } = req;
       const action = cliActionOf(plugin, actionId);
       if (!action) {
-        r.showStatus(`插件「${pluginName(plugin)}」未声明 CLI 动作 ${actionId}`);
+        r.showStatus(tr(`插件「${pluginName(plugin)}」未声明 CLI 动作 ${actionId}`, `The plug-in “${pluginName(plugin)}” declares no CLI action ${actionId}`));
         return Promise.resolve(notRun(UNDECLARED_TEXT));
       }
       const { targetIds, known, display } = resolveTargets(req, r.selected(), r.viewerAsset());
@@ -127,7 +128,7 @@ export function useCliApproval(root: CliApprovalRoot) {
     const current = pendingRef.current;
     if (!current || current.running) return;
     show(null);
-    latest.current.showStatus(`已拒绝插件调用本机工具 ${current.action.binary}`);
+    latest.current.showStatus(tr(`已拒绝插件调用本机工具 ${current.action.binary}`, `Refused to let the plug-in run the local tool ${current.action.binary}`));
     current.resolve(notRun(REJECTED_TEXT));
   }, []);
 

@@ -20,6 +20,7 @@ import {
   type PluginRecord,
 } from "./pluginCatalog.ts";
 import { useCliApproval } from "./useCliApproval.ts";
+import { tr } from "../i18n/language.ts";
 
 export interface PluginHostRoot {
   api: NativeApi;
@@ -107,7 +108,7 @@ export function usePluginHost(root: PluginHostRoot) {
   const togglePlugin = useCallback(async (id: string, enabled: boolean) => {
     try {
       setPlugins(asList(await latest.current.api.setPluginEnabled(id, enabled)));
-      latest.current.showStatus(enabled ? "插件已启用" : "插件已停用");
+      latest.current.showStatus(enabled ? tr("插件已启用", "Plug-in enabled") : tr("插件已停用", "Plug-in disabled"));
     } catch {
       // Not shown: the switch stays as the catalogue has it.
     }
@@ -116,7 +117,7 @@ export function usePluginHost(root: PluginHostRoot) {
   const uninstallPlugin = useCallback(async (id: string) => {
     try {
       setPlugins(asList(await latest.current.api.uninstallPlugin(id)));
-      latest.current.showStatus("插件已卸载");
+      latest.current.showStatus(tr("插件已卸载", "Plug-in uninstalled"));
     } catch {
       // Not shown.
     }
@@ -126,7 +127,7 @@ export function usePluginHost(root: PluginHostRoot) {
     async (plugin: PluginRecord, actionId?: string | null) => {
       const r = latest.current;
       if (!isEnabled(plugin)) {
-        r.showStatus(`插件「${pluginName(plugin)}」当前已停用`);
+        r.showStatus(tr(`插件「${pluginName(plugin)}」当前已停用`, `The plug-in “${pluginName(plugin)}” is disabled`));
         return;
       }
       if (actionId && cliActionOf(plugin, actionId)) {
@@ -169,7 +170,7 @@ export function usePluginHost(root: PluginHostRoot) {
     on(VAULT_EVENTS.pluginDevReloaded, (payload) => {
       setDevReloads((n) => n + 1);
       void refreshPlugins();
-      latest.current.showStatus(`开发插件 [${String(payload.plugin_id ?? "")}] 检测到文件变动，已自动热重载`);
+      latest.current.showStatus(tr(`开发插件 [${String(payload.plugin_id ?? "")}] 检测到文件变动，已自动热重载`, `Development plug-in [${String(payload.plugin_id ?? "")}] changed on disk and was reloaded`));
     });
     on(VAULT_EVENTS.pluginCliRequest, (payload) => {
       const plugin = pluginsRef.current.find((p) => pluginId(p) === payload.plugin_id);

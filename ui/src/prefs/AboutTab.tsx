@@ -60,27 +60,27 @@ export function AboutTab({ t, language, api, onCheckAppUpdate, onInstallAppUpdat
         const result = await onCheckAppUpdate();
         if (result.available && result.latestVersion) {
           setNewer(result.latestVersion);
-          setMessage(`发现新版本 v${result.latestVersion}，点击右侧按钮或主窗口右下角即可一键更新！`);
+          setMessage(t(`发现新版本 v${result.latestVersion}，点击右侧按钮或主窗口右下角即可一键更新！`, `Version v${result.latestVersion} is out: update with the button on the right or at the bottom right of the window!`));
         } else if (!result.error) {
           setNewer(null);
-          setMessage(`当前已是最新版本 v${uiVersion}`);
+          setMessage(t(`当前已是最新版本 v${uiVersion}`, `v${uiVersion} is the newest version`));
         } else {
-          setMessage(`检查更新失败：${result.error}`);
+          setMessage(t(`检查更新失败：${result.error}`, `Checking for updates failed: ${result.error}`));
         }
       } else {
         const status = await api.checkAppUpdate();
         const latest = str(status.latest_version);
         if (status.available === true && latest) {
           setNewer(latest);
-          setMessage(`发现新版本 v${latest}！`);
+          setMessage(t(`发现新版本 v${latest}！`, `Version v${latest} is out!`));
         } else if (!status.error) {
-          setMessage(`当前已是最新版本 v${uiVersion}`);
+          setMessage(t(`当前已是最新版本 v${uiVersion}`, `v${uiVersion} is the newest version`));
         } else {
-          setMessage(`检查更新失败：${str(status.error)}`);
+          setMessage(t(`检查更新失败：${str(status.error)}`, `Checking for updates failed: ${str(status.error)}`));
         }
       }
     } catch (failure) {
-      setMessage(`检查更新失败：${describeError(failure)}`);
+      setMessage(t(`检查更新失败：${describeError(failure)}`, `Checking for updates failed: ${describeError(failure)}`));
     } finally {
       setChecking(false);
     }
@@ -92,10 +92,10 @@ export function AboutTab({ t, language, api, onCheckAppUpdate, onInstallAppUpdat
       const trimmed = endpoint.trim();
       const config = await api.setUpdaterEndpoint(trimmed === "" ? null : trimmed);
       setEndpoint(str(config.endpoint_override));
-      setMessage(`已更新远程更新源：${str(config.active_endpoint)}`);
+      setMessage(t(`已更新远程更新源：${str(config.active_endpoint)}`, `Update source set: ${str(config.active_endpoint)}`));
       setEditorOpen(false);
     } catch (failure) {
-      setMessage(`保存更新源失败：${describeError(failure)}`);
+      setMessage(t(`保存更新源失败：${describeError(failure)}`, `Saving the update source failed: ${describeError(failure)}`));
     } finally {
       setSaving(false);
     }

@@ -140,7 +140,7 @@ export function PerformanceTab(props: PerformanceTabProps) {
               onChange={(on) => sendConfig({ prefer_exif_embedded_thumb: on })}
             />
             <PrefsCheck
-              label={t("双向同步标签至 macOS Finder 扩展属性", "Sync tags to macOS Finder xattrs")}
+              label={t("将标签写入文件的扩展属性 (xattr user.xdg.tags)", "Write tags to the file’s extended attributes (xattr user.xdg.tags)")}
               checked={config?.sync_macos_finder_tags === true}
               disabled={busy.cache}
               onChange={(on) => sendConfig({ sync_macos_finder_tags: on })}

@@ -85,7 +85,7 @@ describe("preferences: shortcuts tab", () => {
     expect(screen.getByRole("alert")).toHaveTextContent("60 秒盲筛速评模式");
     key("q");
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(keyButton("pitchMode")).toHaveTextContent("⇧ Q");
+    expect(keyButton("pitchMode")).toHaveTextContent("Shift+Q");
     expect(screen.getAllByText("已自定义")).toHaveLength(1);
   });
 
@@ -107,7 +107,7 @@ describe("preferences: shortcuts tab", () => {
 
   it("filters both lists by the search text", () => {
     render(<Harness tab="shortcuts" />);
-    fireEvent.change(screen.getByPlaceholderText("搜索快捷键功能或按键…"), { target: { value: "⌘k" } });
+    fireEvent.change(screen.getByPlaceholderText("搜索快捷键功能或按键…"), { target: { value: "ctrl+k" } });
     expect(document.querySelectorAll("[data-action]")).toHaveLength(0);
     expect(screen.getByText("聚焦全局搜索语法栏")).toBeInTheDocument();
     expect(screen.queryByText("打开全局命令面板")).toBeNull();
@@ -132,12 +132,12 @@ describe("preferences: tabs", () => {
     expect(buttons[0]).toHaveTextContent("/home/me/Vault0");
   });
 
-  it("a fresh install shows card gap 12px, radius 10px and border 0px; the vibrancy switch is disabled", () => {
+  it("a fresh install shows card gap 12px, radius 10px and border 0px; the window has no material switch", () => {
     render(<Harness tab="appearance" />);
     expect(screen.getByText("12px")).toBeInTheDocument();
     expect(screen.getByText("10px")).toBeInTheDocument();
     expect(screen.getByText("0px")).toBeInTheDocument();
-    expect(screen.getByRole("checkbox", { name: /Vibrancy/u })).toBeDisabled();
+    expect(screen.queryByRole("checkbox", { name: /Vibrancy/u })).toBeNull();
   });
 
   it("opening on a tab shows it even when another was chosen before", () => {

@@ -128,7 +128,7 @@ export function PreferencesModal(props: PreferencesModalProps) {
             <div>
               <div className="prefs-nav__title">{t("偏好设置", "Preferences")}</div>
               <div className="prefs-muted">
-                {brandName(prefs.language)} v{uiVersion} · {keyCaps("⌘,").join("+")}
+                {brandName(prefs.language)} v{uiVersion} · {keyCaps("Ctrl+,").join("+")}
               </div>
             </div>
           </div>
@@ -391,17 +391,6 @@ function AppearanceTab(props: PreferencesModalProps & { t: Localise }) {
             </button>
           ))}
         </div>
-        {/* The Linux window offers no translucent material: the switch is shown but cannot be used. */}
-        <PrefsCheck
-          label={t("macOS 原生窗口通透材质 (Vibrancy)", "macOS Native Window Vibrancy")}
-          note={t(
-            "透过 NSVisualEffectView 透出柔和桌面壁纸光晕；关闭后使用纯色光学底衬",
-            "Let macOS desktop backdrop glow softly through frosted glass surfaces",
-          )}
-          checked={prefs.nativeVibrancy}
-          disabled
-          onChange={(nativeVibrancy) => props.onUpdatePrefs({ nativeVibrancy })}
-        />
       </PrefsSection>
       <PrefsSection title={t("画廊布局与卡片几何", "Gallery Layout & Card Geometry")}>
         <PrefsRow label={t("默认排列模式", "Default Layout")}>
@@ -469,7 +458,7 @@ function ViewerTab(props: PreferencesModalProps & { t: Localise }) {
       />
       <PrefsCheck
         label={t("启用 WASD / E 键盘极速切域导航", "Enable WASD / E Fast Scope Navigation")}
-        note={t("D/A 切换相邻项目，W 回全部资产，S 返回历史，E 跳待整理（开启后星标收藏改用 ⇧F）", "D/A cycle scopes, W parent, S history back, E unassigned (favorites shift to ⇧F)")}
+        note={t("D/A 切换相邻项目，W 回全部资产，S 返回历史，E 跳待整理（开启后星标收藏改用 Shift+F）", "D/A cycle scopes, W parent, S history back, E unassigned (favorites shift to Shift+F)")}
         checked={prefs.wasdNavEnabled}
         onChange={(wasdNavEnabled) => onUpdatePrefs({ wasdNavEnabled })}
       />

@@ -6,23 +6,23 @@ import { CUSTOM_SHORTCUT_ACTIONS, findShortcutConflict, resolveShortcutKey } fro
 
 /** The fixed keys listed beside the rebindable ones: keys, Chinese, English. */
 export const STATIC_SHORTCUTS: ReadonlyArray<readonly [string, string, string]> = [
-  ["⌘ ,", "打开偏好设置中心", "Open Preferences"],
-  ["⌘ K", "聚焦全局搜索语法栏", "Focus Search DSL Bar"],
-  ["⌘ J", "打开全局命令面板", "Open Command Palette"],
-  ["⌘ T", "新建工作区标签页", "New Workspace Tab"],
-  ["⌘ W", "关闭当前标签页", "Close Current Tab"],
-  ["⌥ 1–9", "秒切 9 套布局预设（⌥⌘1–9 保存）", "Recall 9 Layout Profiles"],
-  ["⌘ \\", "折叠 / 展开左侧导航栏", "Toggle Sidebar"],
-  ["⌘ I", "折叠 / 展开右侧检视器", "Toggle Inspector"],
+  ["Ctrl+,", "打开偏好设置中心", "Open Preferences"],
+  ["Ctrl+K", "聚焦全局搜索语法栏", "Focus Search DSL Bar"],
+  ["Ctrl+J", "打开全局命令面板", "Open Command Palette"],
+  ["Ctrl+T", "新建工作区标签页", "New Workspace Tab"],
+  ["Ctrl+W", "关闭当前标签页", "Close Current Tab"],
+  ["Alt+1–9", "秒切 9 套布局预设（Ctrl+Alt+1–9 保存）", "Recall 9 Layout Profiles"],
+  ["Ctrl+\\", "折叠 / 展开左侧导航栏", "Toggle Sidebar"],
+  ["Ctrl+I", "折叠 / 展开右侧检视器", "Toggle Inspector"],
   ["Space", "全屏看图 / 多选并排比选", "Viewer / Multi Compare"],
   ["L", "跨图锁定缩放和平移", "Lock Zoom & Pan"],
-  ["R / ⇧R", "顺 / 逆时针旋转 90°", "Rotate 90° CW / CCW"],
+  ["R / Shift+R", "顺 / 逆时针旋转 90°", "Rotate 90° CW / CCW"],
   ["[ / ] / \\", "视频舞台 A-B 片段循环", "Video A-B Loop"],
   ["1–5 / 0", "快速评星 / 清除评分", "Star Rating 1-5 / Clear"],
   ["F2", "重命名选中资产", "Rename Selected Asset"],
-  ["⌘ ⇧ N", "新建 / 智能粘贴多模态作品", "Quick Capture Artifact"],
-  ["⌘ Z", "全局 60 步撤销操作", "Undo Last Action"],
-  ["⌘ ⌫", "移入回收站", "Move to Trash"],
+  ["Ctrl+Shift+N", "新建 / 智能粘贴多模态作品", "Quick Capture Artifact"],
+  ["Ctrl+Z", "全局 60 步撤销操作", "Undo Last Action"],
+  ["Delete", "移入回收站", "Move to Trash"],
 ];
 
 export interface ShortcutsTabProps {
@@ -153,7 +153,7 @@ export function ShortcutsTab({ t, prefs, onUpdatePrefs, onRecordingChange }: Sho
               >
                 {isRecording
                   ? t("按键…", "Press…")
-                  : `${action.shift ? "⇧ " : ""}${resolveShortcutKey(prefs, action.id).toUpperCase()}`}
+                  : `${action.shift ? "Shift+" : ""}${resolveShortcutKey(prefs, action.id).toUpperCase()}`}
               </button>
             </div>
           );

@@ -5,7 +5,7 @@ export interface CustomShortcutAction {
   zhLabel: string;
   enLabel: string;
   defaultKey: string;
-  /** Pressed together with ⇧. */
+  /** Pressed together with Shift. */
   shift: boolean;
   category: "nav" | "organize" | "view";
 }
@@ -37,8 +37,8 @@ export function resolveShortcutKey(preferences: ShortcutSource, actionId: string
 }
 
 /**
- * The action that already answers to the candidate key with the same ⇧ state,
- * or undefined. t and ⇧T never conflict.
+ * The action that already answers to the candidate key with the same Shift state,
+ * or undefined. t and Shift+T never conflict.
  */
 export function findShortcutConflict(
   preferences: ShortcutSource,

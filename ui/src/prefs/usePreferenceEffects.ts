@@ -1,5 +1,6 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { isNativeShell } from "../bridge/shell.ts";
+import { setInterfaceLanguage, useLanguage } from "../i18n/language.ts";
 import { setNativeMaterial } from "../theme/theme.ts";
 import { brandName, type InterfacePreferences } from "./preferences.ts";
 import { STORAGE_KEYS, writeStoredText } from "./storage.ts";
@@ -10,11 +11,15 @@ export function documentTitle(language: string): string {
 }
 
 /**
- * Applies the record to the page: window material, document title and the
- * viewer's start values (the viewer's own toggles last until the next change).
+ * Applies the record to the page: the interface's language, window material, document title
+ * and the viewer's start values (the viewer's own toggles last until the next change).
  */
 export function usePreferenceEffects(preferences: InterfacePreferences): void {
   const { nativeVibrancy, language, viewerWheelMode, viewerDefaultBg } = preferences;
+  // Before the paint, so that a window opened in English never shows a frame of Chinese.
+  useLayoutEffect(() => setInterfaceLanguage(language), [language]);
+  // The root draws again once the new language is set, so the texts it words itself follow.
+  useLanguage();
   useEffect(() => {
     setNativeMaterial(isNativeShell() && nativeVibrancy);
     document.title = documentTitle(language);

@@ -10,6 +10,7 @@ import { busyWhile } from "../notices/busyWork.ts";
 import type { InterfacePreferences } from "./preferences.ts";
 import { PreferencesModal, type PreferenceTab } from "./PreferencesModal.tsx";
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from "./storage.ts";
+import { tr } from "../i18n/language.ts";
 
 /** The clipboard-sense switch shared by the preferences and the welcome tour. */
 export function useClipboardWatch(showStatus: (message: string) => void) {
@@ -19,8 +20,8 @@ export function useClipboardWatch(showStatus: (message: string) => void) {
       setEnabled(next);
       writeStoredJson(STORAGE_KEYS.clipboardWatch, next);
       bridgeApi.setClipboardWatchEnabled(next).then(
-        () => showStatus(next ? "已开启剪贴板温和感知" : "已关闭剪贴板感知"),
-        (failure: unknown) => showStatus(`设置剪贴板感知失败：${describeError(failure)}`),
+        () => showStatus(next ? tr("已开启剪贴板温和感知", "Clipboard offers are on") : tr("已关闭剪贴板感知", "Clipboard offers are off")),
+        (failure: unknown) => showStatus(tr(`设置剪贴板感知失败：${describeError(failure)}`, `Setting clipboard offers failed: ${describeError(failure)}`)),
       );
     },
     [showStatus],
@@ -76,10 +77,10 @@ export function usePreferencesHost() {
       root.storeOverview(next);
       if (cleared) root.setSelectedId(null);
       await root.refreshAssets().catch(() => {});
-      showStatus(cleared ? `已清空 ${count} 项演示作品` : `已载入 ${count} 项官方全模态演示样片`);
+      showStatus(cleared ? tr(`已清空 ${count} 项演示作品`, `Cleared ${count} samples`) : tr(`已载入 ${count} 项官方全模态演示样片`, `Loaded ${count} samples`));
     };
     const reportFailure = (what: string) => (failure: unknown) => {
-      showStatus(`${what}失败：${describeError(failure)}`);
+      showStatus(tr(`${what}失败：${describeError(failure)}`, `${what} failed: ${describeError(failure)}`));
       throw failure;
     };
     return (
@@ -103,26 +104,26 @@ export function usePreferencesHost() {
         onToggleWindowPin={root.onToggleWindowPin}
         onSwitchVault={async () => {
           try {
-            const chosen = await openFileDialog({ directory: true, title: "选择或新建资产库目录" });
+            const chosen = await openFileDialog({ directory: true, title: tr("选择或新建资产库目录", "Choose or Create a Library Folder") });
             const path = Array.isArray(chosen) ? chosen[0] : chosen;
             if (path) root.switchVault(path);
           } catch (failure) {
             // The browser shell may have no folder dialog: say so instead of failing unseen.
-            showStatus(`打开资产库目录选择失败：${describeError(failure)}`);
+            showStatus(tr(`打开资产库目录选择失败：${describeError(failure)}`, `The library folder dialog did not open: ${describeError(failure)}`));
           }
         }}
         onSelectRecentVault={root.switchVault}
         onRevealVaultInFinder={() => void bridgeApi.openVaultInFinder().catch(() => {})}
         onSelectPreferredEditor={(appPath) =>
-          bridgeApi.updateAppPreferences({ preferred_editor_app: appPath }).then(root.storeOverview, reportFailure("设置外部编辑器"))
+          bridgeApi.updateAppPreferences({ preferred_editor_app: appPath }).then(root.storeOverview, reportFailure(tr("设置外部编辑器", "Setting the editor")))
         }
         onOpenExtensionGuide={root.openExtensionHub}
         onRebuildIndex={() =>
           busyWhile("正在从磁盘重建资产索引…", bridgeApi.rebuildIndex()).then(async (count) => {
             await root.refreshOverview().catch(() => {});
             await root.refreshAssets().catch(() => {});
-            showStatus(`已从磁盘重建 ${count} 个资产索引`);
-          }, reportFailure("重建索引"))
+            showStatus(tr(`已从磁盘重建 ${count} 个资产索引`, `Rebuilt the index of ${count} assets from disk`));
+          }, reportFailure(tr("重建索引", "Rebuilding the index")))
         }
         onCheckVaultHealth={() =>
           busyWhile("正在体检资产库并自动修复…", bridgeApi.checkVaultHealth(true)).then(async (report) => {
@@ -131,11 +132,11 @@ export function usePreferencesHost() {
               await root.refreshAssets().catch(() => {});
             }
             return report;
-          }, reportFailure("资产库体检"))
+          }, reportFailure(tr("资产库体检", "The library check")))
         }
         onExportDiagnosticBundle={() => exportDiagnosticBundle({ api: bridgeApi, showStatus })}
-        onSeedSampleProject={() => bridgeApi.seedSampleProject().then((r) => afterSampleChange(r, false), reportFailure("载入演示样片"))}
-        onClearSampleProject={() => bridgeApi.clearSampleProject().then((r) => afterSampleChange(r, true), reportFailure("清空演示作品"))}
+        onSeedSampleProject={() => bridgeApi.seedSampleProject().then((r) => afterSampleChange(r, false), reportFailure(tr("载入演示样片", "Loading the samples")))}
+        onClearSampleProject={() => bridgeApi.clearSampleProject().then((r) => afterSampleChange(r, true), reportFailure(tr("清空演示作品", "Clearing the samples")))}
         onToggleClipboardWatch={root.clipboardWatch.toggle}
         onRestartOnboarding={root.onRestartOnboarding}
         onOpenAgentHub={root.onOpenAgentHub}

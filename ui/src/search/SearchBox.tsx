@@ -13,6 +13,7 @@ import {
   type ChipLanguage,
 } from "./searchChips.ts";
 import "./search.css";
+import { tr } from "../i18n/language.ts";
 
 export interface TagInfo {
   name: string;
@@ -38,18 +39,18 @@ export function tagSuggestions(text: string, tags: readonly TagInfo[]): { title:
   if (lastWord.startsWith("#")) {
     const part = lastWord.slice(1).toLowerCase();
     return {
-      title: "匹配标签自动补全",
+      title: tr("匹配标签自动补全", "Matching Tags"),
       tags: tags.filter((tag) => tag.name.toLowerCase().includes(part)).slice(0, TAG_SUGGESTIONS_FOR_PREFIX),
     };
   }
-  return { title: "高频标签快捷筛选", tags: tags.slice(0, FREQUENT_TAGS) };
+  return { title: tr("高频标签快捷筛选", "Frequent Tags"), tags: tags.slice(0, FREQUENT_TAGS) };
 }
 
 /** The title bar's search field with its panel of tag suggestions and syntax pills. */
 export function SearchBox({ value, placeholder, withSyntax, lang, tags, onChange }: SearchBoxProps) {
   const [open, setOpen] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
-  const suggestions = useMemo(() => tagSuggestions(value, tags), [value, tags]);
+  const suggestions = useMemo(() => tagSuggestions(value, tags), [value, tags, lang]);
   const panelOpen = open && withSyntax;
 
   return (
@@ -80,14 +81,14 @@ export function SearchBox({ value, placeholder, withSyntax, lang, tags, onChange
         }}
       />
       {value === "" ? (
-        <kbd className="search-box__hint">{keyCaps("⌘K").join("+")}</kbd>
+        <kbd className="search-box__hint">{keyCaps("Ctrl+K").join("+")}</kbd>
       ) : (
-        <button type="button" className="search-box__clear" aria-label="清空搜索" onClick={() => onChange("")}>
+        <button type="button" className="search-box__clear" aria-label={lang === "en" ? "Clear search" : "清空搜索"} onClick={() => onChange("")}>
           <X size={12} />
         </button>
       )}
       {panelOpen && (
-        <div className="search-panel glass-popover" role="dialog" aria-label="检索语法">
+        <div className="search-panel glass-popover" role="dialog" aria-label={lang === "en" ? "Search syntax" : "检索语法"}>
           {suggestions.tags.length > 0 && (
             <section className="search-panel__section">
               <h4>{suggestions.title}</h4>

@@ -54,7 +54,7 @@ export function LocalZone({ language, folders, watchedPaths, onAddPinned }: Loca
             label={str(place.label) || path}
             title={path}
             active={path === currentPath}
-            badge={watchedPaths.has(path) ? "监听" : undefined}
+            badge={watchedPaths.has(path) ? en("监听", "Watched") : undefined}
             onClick={() => go(path)}
           />
         );
@@ -67,13 +67,13 @@ export function LocalZone({ language, folders, watchedPaths, onAddPinned }: Loca
       </h3>
       {pinned.length === 0 && (
         <button type="button" className="link-button side-link" onClick={onAddPinned}>
-          添加常用项目目录…
+          {en("添加常用项目目录…", "Pin a Folder…")}
         </button>
       )}
       {pinned.map((entry) => (
         <Row key={entry.path} icon={<Pin size={13} />} label={entry.label} title={entry.path} active={entry.path === currentPath} onClick={() => go(entry.path)}>
           <span className="side-entry__hover">
-            <MiniButton title="取消固定" danger onPress={() => folders.removePinned(entry.path)}>
+            <MiniButton title={en("取消固定", "Unpin")} danger onPress={() => folders.removePinned(entry.path)}>
               <X size={11} />
             </MiniButton>
           </span>
@@ -81,10 +81,10 @@ export function LocalZone({ language, folders, watchedPaths, onAddPinned }: Loca
       ))}
       <h3 className="side-heading">
         {en("当前子目录", "Subfolders")}
-        {loading && <span className="side-spinner" aria-label="加载中" />}
+        {loading && <span className="side-spinner" aria-label={en("加载中", "Loading")} />}
       </h3>
-      {parent !== "" && <Row icon={<ArrowUp size={13} />} label="返回上一级" title={parent} onClick={() => go(parent)} />}
-      {!loading && subfolders.length === 0 && <p className="side-empty">无子文件夹</p>}
+      {parent !== "" && <Row icon={<ArrowUp size={13} />} label={en("返回上一级", "Up One Level")} title={parent} onClick={() => go(parent)} />}
+      {!loading && subfolders.length === 0 && <p className="side-empty">{en("无子文件夹", "No subfolders")}</p>}
       {subfolders.map((folder) => (
         <Row key={str(folder.path)} icon={<FolderOpen size={13} />} label={str(folder.name)} title={str(folder.path)} onClick={() => go(str(folder.path))} />
       ))}

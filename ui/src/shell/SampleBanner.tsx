@@ -1,6 +1,7 @@
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 /** Shown while the vault holds the sample project: a way to the companion, and one to clear the samples. */
 export function SampleBanner({
@@ -16,11 +17,12 @@ export function SampleBanner({
   showStatus(message: string): void;
   onConnectCompanion(): void;
 }) {
+  const t = useLocalise();
   return (
     <div className="sample-banner">
-      <span>已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。</span>
+      <span>{t("已预置 8 类全模态演示作品（含跨模态演变脉络），熟悉上手后可随时一键清空。", "Sample work of 8 kinds is preloaded (with cross-kind trails); clear it with one click once you know your way around.")}</span>
       <button type="button" className="link-button" onClick={onConnectCompanion}>
-        连接副驾
+        {t("连接副驾", "Connect Copilot")}
       </button>
       <button
         type="button"
@@ -31,13 +33,13 @@ export function SampleBanner({
               storeOverview(next);
               setSelectedId(null);
               await refreshAssets().catch(() => {});
-              showStatus(`已清空 ${count} 项演示作品，工作台现已纯净就绪`);
+              showStatus(tr(`已清空 ${count} 项演示作品，工作台现已纯净就绪`, `Cleared ${count} samples: the workbench is yours`));
             },
-            (failure: unknown) => showStatus(`清空演示作品失败：${describeError(failure)}`),
+            (failure: unknown) => showStatus(tr(`清空演示作品失败：${describeError(failure)}`, `Clearing the samples failed: ${describeError(failure)}`)),
           )
         }
       >
-        清空演示作品
+        {t("清空演示作品", "Clear Samples")}
       </button>
     </div>
   );

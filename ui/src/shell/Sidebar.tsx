@@ -30,7 +30,8 @@ import { SidebarHeader, type LibraryMenuState } from "./SidebarHeader.tsx";
 import { Entry, MiniButton, NameField, ProjectForm, Section, type ProjectUpdate } from "./sidebarItems.tsx";
 import { childrenByParent, isRootProject, visibleRootProjects, type ProjectNode } from "./projectTree.ts";
 
-export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
+// A third text, where there is one, is the English name.
+export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string, string?]> = [
   ["chatgpt", "ChatGPT"],
   ["claude", "Claude Artifacts"],
   ["sora", "OpenAI Sora"],
@@ -38,19 +39,19 @@ export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string]> = [
   ["gamma", "Gamma PPT"],
   ["gemini", "Google Gemini"],
   ["grok", "xAI Grok"],
-  ["doubao", "豆包 Doubao"],
-  ["qwen", "通义千问 Qwen"],
-  ["yuanbao", "腾讯元宝"],
+  ["doubao", "豆包 Doubao", "Doubao"],
+  ["qwen", "通义千问 Qwen", "Qwen"],
+  ["yuanbao", "腾讯元宝", "Tencent Yuanbao"],
   ["kimi", "Kimi"],
   ["deepseek", "DeepSeek"],
-  ["jimeng", "即梦 AI"],
-  ["kling", "可灵 Kling"],
+  ["jimeng", "即梦 AI", "Jimeng AI"],
+  ["kling", "可灵 Kling", "Kling"],
   ["lovart", "Lovart"],
   ["midjourney", "Midjourney"],
-  ["photoshop", "Photoshop 精修"],
-  ["pixelwharf", "PixelWharf 精修"],
-  ["eagle", "Eagle 无损导入"],
-  ["manual", "本地导入 / 粘贴"],
+  ["photoshop", "Photoshop 精修", "Photoshop Retouch"],
+  ["pixelwharf", "PixelWharf 精修", "PixelWharf Retouch"],
+  ["eagle", "Eagle 无损导入", "Eagle Import"],
+  ["manual", "本地导入 / 粘贴", "Local Import / Paste"],
 ];
 
 const ALWAYS_LISTED_KINDS = new Set(["image", "video", "presentation", "document", "svg", "html"]);
@@ -175,7 +176,7 @@ export function Sidebar(props: SidebarProps) {
     const scopeOf: Scope = { mode: "project", value: project.id, label: project.name };
     const autoTags = project.auto_tags ?? [];
     const tooltip =
-      [str(project.description), autoTags.length ? `自动标签：${autoTags.join(", ")}` : ""].filter(Boolean).join(" · ") ||
+      [str(project.description), autoTags.length ? en(`自动标签：${autoTags.join(", ")}`, `Auto tags: ${autoTags.join(", ")}`) : ""].filter(Boolean).join(" · ") ||
       project.name;
     return (
       <div key={project.id}>
@@ -186,7 +187,7 @@ export function Sidebar(props: SidebarProps) {
                 <button
                   type="button"
                   className="side-chevron"
-                  aria-label={collapsed ? `展开 ${project.name}` : `折叠 ${project.name}`}
+                  aria-label={collapsed ? en(`展开 ${project.name}`, `Expand ${project.name}`) : en(`折叠 ${project.name}`, `Collapse ${project.name}`)}
                   onClick={(event) => {
                     event.stopPropagation();
                     setCollapsedProjects((prev) => {
@@ -210,13 +211,13 @@ export function Sidebar(props: SidebarProps) {
           drop={dropOn(`prj:${project.id}`, props.onDropAssetsToProject && ((ids) => props.onDropAssetsToProject!(ids, project.id)))}
           hoverActions={
             <>
-              <MiniButton title="新建子项目" onPress={() => setProjectField({ parent: project.id })}>
+              <MiniButton title={en("新建子项目", "New Sub-Project")} onPress={() => setProjectField({ parent: project.id })}>
                 <Plus size={11} />
               </MiniButton>
-              <MiniButton title="编辑项目颜色与自动标签" onPress={() => setEditing(project.id)}>
+              <MiniButton title={en("编辑项目颜色与自动标签", "Edit Colour and Auto Tags")} onPress={() => setEditing(project.id)}>
                 <Palette size={11} />
               </MiniButton>
-              <MiniButton title="删除该项目（保留原文件）" danger onPress={() => props.onDeleteProject(project.id)}>
+              <MiniButton title={en("删除该项目（保留原文件）", "Delete Project (Keep Files)")} danger onPress={() => props.onDeleteProject(project.id)}>
                 <Trash2 size={11} />
               </MiniButton>
             </>
@@ -244,8 +245,8 @@ export function Sidebar(props: SidebarProps) {
           }
         >
           {autoTags.length > 0 && (
-            <span className="side-entry__hint" title={`自动标签：${autoTags.join(", ")}`}>
-              +{autoTags.length}标
+            <span className="side-entry__hint" title={en(`自动标签：${autoTags.join(", ")}`, `Auto tags: ${autoTags.join(", ")}`)}>
+              +{autoTags.length}{en("标", " tags")}
             </span>
           )}
         </Entry>
@@ -255,7 +256,7 @@ export function Sidebar(props: SidebarProps) {
         {projectField?.parent === project.id && (
           <div style={{ paddingLeft: 22 + 14 * Math.min(level, 5) }}>
             <NameField
-              placeholder={`在「${project.name}」下新建子项目…`}
+              placeholder={en(`在「${project.name}」下新建子项目…`, `New sub-project under “${project.name}”…`)}
               onSubmit={(name) => {
                 props.onCreateProject(name, project.id);
                 setCollapsedProjects((prev) => {
@@ -342,7 +343,7 @@ export function Sidebar(props: SidebarProps) {
             />
             <Entry
               icon={<Sparkles size={14} />}
-              label="全部 AI 资产"
+              label={en("全部 AI 资产", "All AI Assets")}
               count={num(overview.total_assets)}
               active={is("all") && mediaTypeFilter === "all"}
               onClick={() => {
@@ -353,7 +354,7 @@ export function Sidebar(props: SidebarProps) {
             />
             <Entry
               icon={<MessagesSquare size={14} />}
-              label="按对话分组"
+              label={en("按对话分组", "By Conversation")}
               count={num(overview.conversation_count)}
               active={is("conversations") || is("conversation_detail")}
               onClick={() => select({ mode: "conversations" })}
@@ -376,7 +377,7 @@ export function Sidebar(props: SidebarProps) {
             />
             <Entry
               icon={<Star size={14} />}
-              label="星标收藏"
+              label={en("星标收藏", "Favourites")}
               count={num(overview.favorite_assets)}
               active={is("favorites")}
               onClick={() => select({ mode: "favorites" })}
@@ -384,7 +385,7 @@ export function Sidebar(props: SidebarProps) {
             />
             <Entry
               icon={<Inbox size={14} />}
-              label="待整理"
+              label={en("待整理", "Unsorted")}
               count={
                 num(overview.unassigned_assets) > 0 ? (
                   <span className="side-badge">{num(overview.unassigned_assets)}</span>
@@ -396,7 +397,7 @@ export function Sidebar(props: SidebarProps) {
             />
             <Entry
               icon={<Trash2 size={14} />}
-              label="回收站"
+              label={en("回收站", "Trash")}
               count={num(overview.archived_assets) > 0 ? num(overview.archived_assets) : undefined}
               active={is("trash")}
               onClick={() => select({ mode: "trash" })}
@@ -441,19 +442,19 @@ export function Sidebar(props: SidebarProps) {
               <header className="side-section__head">
                 <button type="button" className="side-section__toggle" aria-expanded={kindsOpen} onClick={() => setKindsOpen((v) => !v)}>
                   {kindsOpen ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
-                  <span>资产形态</span>
+                  <span>{en("资产形态", "Asset Kinds")}</span>
                   {activeKind ? (
                     <span className="side-section__count">
                       <span className="side-dot" style={{ background: MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.color }} />
                       {!kindsOpen && MEDIA_KIND_DESCRIPTORS[activeKind as "image"]?.shortLabel}
                     </span>
                   ) : (
-                    !kindsOpen && <span className="side-section__count">{kindsWithAssets} 类</span>
+                    !kindsOpen && <span className="side-section__count">{en(`${kindsWithAssets} 类`, `${kindsWithAssets} kinds`)}</span>
                   )}
                 </button>
                 {activeKind && (
                   <button type="button" className="link-button" onClick={() => props.onSelectMediaTypeFilter("all")}>
-                    全部
+                    {en("全部", "All")}
                   </button>
                 )}
               </header>
@@ -482,7 +483,7 @@ export function Sidebar(props: SidebarProps) {
             </section>
 
             <Section
-              title="智能文件夹"
+              title={en("智能文件夹", "Smart Folders")}
               count={smartFolders.length}
               open={sections.smartFolders}
               onToggle={() => toggleSection("smartFolders")}
@@ -490,7 +491,7 @@ export function Sidebar(props: SidebarProps) {
                 <button
                   type="button"
                   className="side-mini"
-                  title="新建智能文件夹"
+                  title={en("新建智能文件夹", "New Smart Folder")}
                   onClick={() => {
                     toggleSection("smartFolders", true);
                     setSmartForm((v) => !v);
@@ -513,19 +514,19 @@ export function Sidebar(props: SidebarProps) {
                     setSmartForm(false);
                   }}
                 >
-                  <input className="side-field" name="name" autoFocus placeholder="名称（如：高分竖版）" />
-                  <input className="side-field" name="query" placeholder="筛选语法，如 stars:>=4 ratio:竖版" />
+                  <input className="side-field" name="name" autoFocus placeholder={en("名称（如：高分竖版）", "Name (e.g. Top-rated portraits)")} />
+                  <input className="side-field" name="query" placeholder={en("筛选语法，如 stars:>=4 ratio:竖版", "Filter, e.g. stars:>=4 ratio:portrait")} />
                   <div className="side-form__buttons">
                     <button type="button" className="link-button" onClick={() => setSmartForm(false)}>
-                      取消
+                      {en("取消", "Cancel")}
                     </button>
                     <button type="submit" className="small-primary">
-                      保存
+                      {en("保存", "Save")}
                     </button>
                   </div>
                 </form>
               )}
-              {smartFolders.length === 0 && !smartForm && <p className="side-empty">暂无智能文件夹，筛选后可一键保存</p>}
+              {smartFolders.length === 0 && !smartForm && <p className="side-empty">{en("暂无智能文件夹，筛选后可一键保存", "No smart folders yet: filter, then save with one click")}</p>}
               {smartFolders.map((folder) => {
                 const id = str(folder.id);
                 const name = str(folder.name);
@@ -535,7 +536,7 @@ export function Sidebar(props: SidebarProps) {
                     key={id}
                     icon={<span className="side-dot" style={{ background: str(folder.color) || "var(--accent)" }} />}
                     label={name}
-                    title={query || "全部资产"}
+                    title={query || en("全部资产", "All Assets")}
                     active={is("smart_folder", id)}
                     onClick={() => props.onSelectSmartFolder({ id, name, query })}
                     onContextMenu={(event) =>
@@ -560,7 +561,7 @@ export function Sidebar(props: SidebarProps) {
                       ])
                     }
                     hoverActions={
-                      <MiniButton title="删除智能文件夹" danger onPress={() => props.onDeleteSmartFolder(id)}>
+                      <MiniButton title={en("删除智能文件夹", "Delete Smart Folder")} danger onPress={() => props.onDeleteSmartFolder(id)}>
                         <Trash2 size={11} />
                       </MiniButton>
                     }
@@ -570,7 +571,7 @@ export function Sidebar(props: SidebarProps) {
             </Section>
 
             <Section
-              title="项目空间"
+              title={en("项目空间", "Projects")}
               count={projects.length}
               open={sections.projects}
               onToggle={() => toggleSection("projects")}
@@ -582,13 +583,13 @@ export function Sidebar(props: SidebarProps) {
                       className="link-button"
                       onClick={() => setExpanded((e) => ({ ...e, projects: !e.projects }))}
                     >
-                      {expanded.projects ? "收起闲置" : "展开全部"}
+                      {expanded.projects ? en("收起闲置", "Hide Empty") : en("展开全部", "Show All")}
                     </button>
                   )}
                   <button
                     type="button"
                     className="side-mini"
-                    title="新建项目"
+                    title={en("新建项目", "New Project")}
                     onClick={() => {
                       toggleSection("projects", true);
                       setProjectField((f) => (f?.parent === null ? null : { parent: null }));
@@ -601,19 +602,19 @@ export function Sidebar(props: SidebarProps) {
         >
           {projectField?.parent === null && (
             <NameField
-              placeholder="输入项目名称回车…"
+              placeholder={en("输入项目名称回车…", "Project name, then Enter…")}
               onSubmit={(name) => props.onCreateProject(name, null)}
               onClose={() => setProjectField(null)}
             />
           )}
           {projects.length === 0 && !projectField && (
-            <p className="side-empty">暂无项目，点 + 新建（支持嵌套层级与拖入归类）</p>
+            <p className="side-empty">{en("暂无项目，点 + 新建（支持嵌套层级与拖入归类）", "No projects yet: click + to add one (they nest, and you can drop assets on them)")}</p>
           )}
           {rootList.map((project) => renderProject(project, 0))}
         </Section>
 
         <Section
-          title="资源类别"
+          title={en("资源类别", "Categories")}
           count={categories.length}
           open={sections.categories}
           onToggle={() => toggleSection("categories")}
@@ -626,13 +627,13 @@ export function Sidebar(props: SidebarProps) {
                     className="link-button"
                     onClick={() => setExpanded((e) => ({ ...e, categories: !e.categories }))}
                   >
-                    {expanded.categories ? "收起闲置" : "展开全部"}
+                    {expanded.categories ? en("收起闲置", "Hide Empty") : en("展开全部", "Show All")}
                   </button>
                 )}
               <button
                 type="button"
                 className="side-mini"
-                title="新建资源类别"
+                title={en("新建资源类别", "New Category")}
                 onClick={() => {
                   toggleSection("categories", true);
                   setCategoryField((v) => !v);
@@ -644,7 +645,7 @@ export function Sidebar(props: SidebarProps) {
           }
         >
           {categoryField && (
-            <NameField placeholder="输入类别名称回车…" onSubmit={props.onCreateCategory} onClose={() => setCategoryField(false)} />
+            <NameField placeholder={en("输入类别名称回车…", "Category name, then Enter…")} onSubmit={props.onCreateCategory} onClose={() => setCategoryField(false)} />
           )}
           {visibleCategories.map((category) => {
             const id = str(category.id);
@@ -671,7 +672,7 @@ export function Sidebar(props: SidebarProps) {
                   ])
                 }
                 hoverActions={
-                  <MiniButton title="删除该类别" danger onPress={() => props.onDeleteCategory(id)}>
+                  <MiniButton title={en("删除该类别", "Delete Category")} danger onPress={() => props.onDeleteCategory(id)}>
                     <Trash2 size={11} />
                   </MiniButton>
                 }
@@ -681,7 +682,7 @@ export function Sidebar(props: SidebarProps) {
         </Section>
 
         <Section
-          title="生成来源"
+          title={en("生成来源", "Sources")}
           count={providersWithAssets}
           open={sections.providers}
           onToggle={() => toggleSection("providers")}
@@ -692,12 +693,14 @@ export function Sidebar(props: SidebarProps) {
                 className="link-button"
                 onClick={() => setExpanded((e) => ({ ...e, providers: !e.providers }))}
               >
-                {expanded.providers ? "收起闲置" : "展开全部"}
+                {expanded.providers ? en("收起闲置", "Hide Empty") : en("展开全部", "Show All")}
               </button>
             )
           }
         >
-          {providersShown.map(([id, label]) => (
+          {providersShown.map(([id, zh, english]) => {
+            const label = english ? en(zh, english) : zh;
+            return (
             <Entry
               key={id}
               icon={<Archive size={13} />}
@@ -706,30 +709,31 @@ export function Sidebar(props: SidebarProps) {
               active={is("provider", id)}
               onClick={() => select({ mode: "provider", value: id, label })}
             />
-          ))}
+            );
+          })}
         </Section>
 
         <Section
-          title="标签"
+          title={en("标签", "Tags")}
           count={tags.length}
           open={sections.tags}
           onToggle={() => toggleSection("tags")}
           actions={
             <>
               {props.onOpenTagManager && (
-                <button type="button" className="link-button" title="标签分组与合并管理" onClick={props.onOpenTagManager}>
-                  分组管理
+                <button type="button" className="link-button" title={en("标签分组与合并管理", "Group and merge tags")} onClick={props.onOpenTagManager}>
+                  {en("分组管理", "Manage")}
                 </button>
               )}
               {sections.tags && tags.length > TAGS_COLLAPSED && (
                 <button type="button" className="link-button" onClick={() => setExpanded((e) => ({ ...e, tags: !e.tags }))}>
-                  {expanded.tags ? "收起" : "展开全部"}
+                  {expanded.tags ? en("收起", "Show Fewer") : en("展开全部", "Show All")}
                 </button>
               )}
             </>
           }
         >
-          {tags.length === 0 && <p className="side-empty">暂无标签</p>}
+          {tags.length === 0 && <p className="side-empty">{en("暂无标签", "No tags yet")}</p>}
           <div className="tag-chips">
             {(expanded.tags ? tags : tags.slice(0, TAGS_COLLAPSED)).map((tag) => {
               const name = str(tag.name);

@@ -99,8 +99,8 @@ export function SidebarHeader({
             <div className="popover-panel glass-popover quick-add-menu" role="menu">
               {(
                 [
-                  ["新建 / 粘贴多模态作品…", "⌘⇧N", onOpenQuickCapture],
-                  ["导入本地文件…", "⌘O", onImportFiles],
+                  [en("新建 / 粘贴多模态作品…", "New / Paste Artifact…"), "Ctrl+Shift+N", onOpenQuickCapture],
+                  [en("导入本地文件…", "Import Local Files…"), "Ctrl+O", onImportFiles],
                 ] as const
               ).map(([label, keys, run]) => (
                 <button
@@ -127,7 +127,7 @@ export function SidebarHeader({
                   onNewProject();
                 }}
               >
-                新建项目空间
+                {en("新建项目空间", "New Project")}
               </button>
             </div>
           )}
@@ -135,7 +135,7 @@ export function SidebarHeader({
         <button
           type="button"
           className="icon-button"
-          title={en("切换 / 管理资源库 (⌘L)", "Switch / Manage Libraries (⌘L)")}
+          title={en("切换 / 管理资源库 (Ctrl+L)", "Switch / Manage Libraries (Ctrl+L)")}
           aria-expanded={libraryMenu}
           onMouseDown={(event) => event.stopPropagation()}
           onClick={() => {
@@ -149,7 +149,7 @@ export function SidebarHeader({
         <button
           type="button"
           className="icon-button"
-          title={en("收起左侧导航栏 (⌘\\)", "Hide Sidebar (⌘\\)")}
+          title={en("收起左侧导航栏 (Ctrl+\\)", "Hide Sidebar (Ctrl+\\)")}
           onClick={onToggleSidebar}
         >
           <PanelLeftClose size={15} />
@@ -198,7 +198,7 @@ export function SidebarHeader({
                 onRevealVault();
               }}
             >
-              在 Finder 中打开资产库
+              {en("在文件管理器中打开资产库", "Show Library in File Manager")}
             </button>
             {onCreateVault &&
               (menuState === "create" ? (
@@ -232,7 +232,7 @@ export function SidebarHeader({
               ))}
             {recent.length > 1 && (
               <>
-                <div className="menu-label">最近使用的资产库</div>
+                <div className="menu-label">{en("最近使用的资产库", "Recent Libraries")}</div>
                 {recent.slice(0, 5).map((path) => (
                   <button
                     key={path}
@@ -258,7 +258,7 @@ export function SidebarHeader({
       {tooltip && (
         <div className="library-tooltip" role="tooltip" style={{ left: tooltip.x, top: tooltip.y }}>
           {en("切换资源库", "Switch Library")}
-          <kbd>⌘</kbd>
+          <kbd>Ctrl</kbd>
           <kbd>L</kbd>
         </div>
       )}

@@ -1,6 +1,7 @@
 import { Plus, X } from "lucide-react";
 import { useState } from "react";
 import { ContextMenu } from "./ContextMenu.tsx";
+import { useLocalise } from "../i18n/language.ts";
 
 export interface TabView {
   id: string;
@@ -20,10 +21,11 @@ export interface TabBarProps {
 
 /** The workspace tabs under the title bar; hidden while only one tab exists. */
 export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTab, onCloseTab, onCloseOtherTabs }: TabBarProps) {
+  const t = useLocalise();
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   if (tabs.length <= 1) return null;
   return (
-    <div className="tab-bar" role="tablist" aria-label="工作区标签页">
+    <div className="tab-bar" role="tablist" aria-label={t("工作区标签页", "Workspace tabs")}>
       {tabs.map((tab) => (
         <div
           key={tab.id}
@@ -51,7 +53,7 @@ export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTa
           <button
             type="button"
             className="tab-bar__close"
-            aria-label={`关闭标签页 ${tab.title}`}
+            aria-label={t(`关闭标签页 ${tab.title}`, `Close tab ${tab.title}`)}
             onClick={(event) => {
               event.stopPropagation();
               onCloseTab(tab.id);
@@ -61,7 +63,7 @@ export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTa
           </button>
         </div>
       ))}
-      <button type="button" className="tab-bar__new" title="新建工作区标签页 (⌘T)" aria-label="新建标签页" onClick={onCreateTab}>
+      <button type="button" className="tab-bar__new" title={t("新建工作区标签页 (Ctrl+T)", "New Workspace Tab (Ctrl+T)")} aria-label={t("新建标签页", "New tab")} onClick={onCreateTab}>
         <Plus size={13} />
       </button>
       {menu && (
@@ -71,9 +73,9 @@ export function TabBar({ tabs, activeId, onSelectTab, onCreateTab, onDuplicateTa
           height={130}
           onClose={() => setMenu(null)}
           entries={[
-            { id: "duplicate", label: "复制当前标签页", run: () => onDuplicateTab(menu.id) },
-            { id: "close-others", label: "关闭其他标签页", run: () => onCloseOtherTabs(menu.id) },
-            { id: "close", label: "关闭此标签页", run: () => onCloseTab(menu.id) },
+            { id: "duplicate", label: t("复制当前标签页", "Duplicate Tab"), run: () => onDuplicateTab(menu.id) },
+            { id: "close-others", label: t("关闭其他标签页", "Close Other Tabs"), run: () => onCloseOtherTabs(menu.id) },
+            { id: "close", label: t("关闭此标签页", "Close Tab"), run: () => onCloseTab(menu.id) },
           ]}
         />
       )}

@@ -3,6 +3,7 @@ import { useState, type ReactNode } from "react";
 import { DisplaySettings, FilterButton, LAYOUT_BUTTONS, SORT_OPTIONS, usePopover } from "../gallery/GalleryControls.tsx";
 import type { DisplayPrefs, ViewLayout } from "../layout/layoutValues.ts";
 import type { GalleryFilters } from "../workspace/scope.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 export interface TitleBarProps {
   sidebarCollapsed: boolean;
@@ -48,14 +49,15 @@ export function titleBarBack(
     return {
       visible: true,
       enabled: true,
-      tooltip: "返回对话列表",
+      tooltip: tr("返回对话列表", "Back to the conversations"),
       onBack: () => dispatch({ type: "setScopeDirect", scope: { mode: "conversations" } }),
     };
   }
-  return { visible: historyLength > 0, enabled: historyLength > 0, tooltip: "返回上一次浏览位置", onBack: () => dispatch({ type: "back" }) };
+  return { visible: historyLength > 0, enabled: historyLength > 0, tooltip: tr("返回上一次浏览位置", "Back to where you were"), onBack: () => dispatch({ type: "back" }) };
 }
 
 function SaveSmartFolder({ proposedName, onSave }: { proposedName: string; onSave(name: string): void }) {
+  const t = useLocalise();
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
   if (!open) {
@@ -63,8 +65,8 @@ function SaveSmartFolder({ proposedName, onSave }: { proposedName: string; onSav
       <button
         type="button"
         className="icon-button"
-        title="将当前筛选条件保存为左侧智能文件夹"
-        aria-label="存为智能文件夹"
+        title={t("将当前筛选条件保存为左侧智能文件夹", "Save the current filters as a smart folder")}
+        aria-label={t("存为智能文件夹", "Save as smart folder")}
         onClick={() => {
           setName(proposedName);
           setOpen(true);
@@ -85,11 +87,11 @@ function SaveSmartFolder({ proposedName, onSave }: { proposedName: string; onSav
       }}
       onKeyDown={(event) => event.key === "Escape" && setOpen(false)}
     >
-      <input className="side-field" autoFocus value={name} placeholder="智能文件夹名…" onChange={(e) => setName(e.target.value)} />
+      <input className="side-field" autoFocus value={name} placeholder={t("智能文件夹名…", "Smart folder name…")} onChange={(e) => setName(e.target.value)} />
       <button type="submit" className="small-primary">
-        保存
+        {t("保存", "Save")}
       </button>
-      <button type="button" className="icon-button" aria-label="关闭" onClick={() => setOpen(false)}>
+      <button type="button" className="icon-button" aria-label={t("关闭", "Close")} onClick={() => setOpen(false)}>
         <X size={12} />
       </button>
     </form>
@@ -98,6 +100,7 @@ function SaveSmartFolder({ proposedName, onSave }: { proposedName: string; onSav
 
 /** The window's title bar: navigation, title and count, search, gallery controls and tools. */
 export function TitleBar(props: TitleBarProps) {
+  const t = useLocalise();
   const [displayOpen, setDisplayOpen] = useState(false);
   const [toolsOpen, setToolsOpen] = useState(false);
   const toolsRef = usePopover(() => setToolsOpen(false));
@@ -105,7 +108,7 @@ export function TitleBar(props: TitleBarProps) {
     <header className="title-bar" data-drag-region style={{ paddingLeft: props.sidebarCollapsed ? 76 : 8 }}>
       <div className="title-bar__left">
         {props.sidebarCollapsed && (
-          <button type="button" className="icon-button" title="展开左侧导航栏 (⌘\)" onClick={props.onExpandSidebar}>
+          <button type="button" className="icon-button" title={t("展开左侧导航栏 (Ctrl+\\)", "Show Sidebar (Ctrl+\\)")} onClick={props.onExpandSidebar}>
             <PanelLeftOpen size={15} />
           </button>
         )}
@@ -114,7 +117,7 @@ export function TitleBar(props: TitleBarProps) {
             type="button"
             className="icon-button"
             title={props.back.tooltip}
-            aria-label="返回"
+            aria-label={t("返回", "Back")}
             disabled={!props.back.enabled}
             onClick={props.back.onBack}
           >
@@ -133,8 +136,10 @@ export function TitleBar(props: TitleBarProps) {
       <div className="title-bar__right">
         {!props.special && (
           <>
-            <div className="seg-group" role="group" aria-label="布局">
-              {LAYOUT_BUTTONS.map(([layout, label, icon]) => (
+            <div className="seg-group" role="group" aria-label={t("布局", "Layout")}>
+              {LAYOUT_BUTTONS.map(([layout, zh, en, icon]) => {
+                const label = t(zh, en);
+                return (
                 <button
                   key={layout}
                   type="button"
@@ -147,18 +152,19 @@ export function TitleBar(props: TitleBarProps) {
                 >
                   {icon}
                 </button>
-              ))}
+                );
+              })}
             </div>
             <select
               className="bar-select"
-              title="排序方式（支持 8 维 Eagle 级排序）"
-              aria-label="排序方式"
+              title={t("排序方式（支持 8 维 Eagle 级排序）", "Sort order (8 ways, as in Eagle)")}
+              aria-label={t("排序方式", "Sort order")}
               value={props.filters.sortBy}
               onChange={(event) => props.onFilters({ sortBy: event.target.value })}
             >
-              {SORT_OPTIONS.map(([value, label]) => (
+              {SORT_OPTIONS.map(([value, zh, en]) => (
                 <option key={value} value={value}>
-                  {label}
+                  {t(zh, en)}
                 </option>
               ))}
             </select>
@@ -179,29 +185,29 @@ export function TitleBar(props: TitleBarProps) {
             <span className="title-bar__divider" />
           </>
         )}
-        <button type="button" className="bar-button" title="智能整理" aria-label="智能整理" onClick={props.onOpenSmartOrganize}>
+        <button type="button" className="bar-button" title={t("智能整理", "Smart Organise")} aria-label={t("智能整理", "Smart Organise")} onClick={props.onOpenSmartOrganize}>
           <Wand2 size={13} aria-hidden="true" />
-          <span className="bar-button__text">智能整理</span>
+          <span className="bar-button__text">{t("智能整理", "Organise")}</span>
           {props.unassigned > 0 && <span className="bar-button__count">{props.unassigned}</span>}
         </button>
-        <button type="button" className="bar-button" title="助手" aria-label="助手" onClick={props.onOpenAssistant}>
+        <button type="button" className="bar-button" title={t("助手", "Assistant")} aria-label={t("助手", "Assistant")} onClick={props.onOpenAssistant}>
           <Bot size={13} aria-hidden="true" />
-          <span className="bar-button__text">助手</span>
+          <span className="bar-button__text">{t("助手", "Assistant")}</span>
         </button>
         <button type="button" className="bar-button" title={props.creditsLabel} onClick={props.onOpenCredits}>
           <Coins size={13} aria-hidden="true" />
           <span className="bar-button__text">{props.creditsLabel}</span>
         </button>
-        <button type="button" className="bar-button bar-button--primary" title="新建 / 粘贴多模态作品 (⌘⇧N)" onClick={props.onOpenQuickCapture}>
+        <button type="button" className="bar-button bar-button--primary" title={t("新建 / 粘贴多模态作品 (Ctrl+Shift+N)", "New / Paste Artifact (Ctrl+Shift+N)")} onClick={props.onOpenQuickCapture}>
           <Plus size={13} aria-hidden="true" />
-          新建
-          {props.wide && <span className="bar-button__text"> / 粘贴</span>}
+          {t("新建", "New")}
+          {props.wide && <span className="bar-button__text">{t(" / 粘贴", " / Paste")}</span>}
         </button>
         <div className="popover-anchor" ref={toolsRef}>
           <button
             type="button"
             className="icon-button"
-            aria-label="更多工具"
+            aria-label={t("更多工具", "More Tools")}
             aria-expanded={toolsOpen}
             onClick={() => {
               setToolsOpen((v) => !v);
@@ -223,7 +229,7 @@ export function TitleBar(props: TitleBarProps) {
                     props.onOpenTriage?.();
                   }}
                 >
-                  60 秒极速速筛模式 (⇧T){props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
+                  {t("60 秒极速速筛模式 (Shift+T)", "60-Second Triage (Shift+T)")}{props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
                 </button>
               )}
               <button
@@ -235,7 +241,7 @@ export function TitleBar(props: TitleBarProps) {
                   props.onTogglePin();
                 }}
               >
-                {props.windowPinned ? "✓ " : ""}窗口置顶 (Always on Top)
+                {props.windowPinned ? "✓ " : ""}{t("窗口置顶 (Always on Top)", "Always on Top")}
               </button>
               <button
                 type="button"
@@ -246,7 +252,7 @@ export function TitleBar(props: TitleBarProps) {
                   props.onImportFiles();
                 }}
               >
-                导入本地文件… (⌘O)
+                {t("导入本地文件… (Ctrl+O)", "Import Local Files… (Ctrl+O)")}
               </button>
             </div>
           )}

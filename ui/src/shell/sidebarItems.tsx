@@ -3,6 +3,7 @@ import { useState, type DragEvent, type MouseEvent, type ReactNode } from "react
 import { ASSET_DRAG_TYPE } from "../gallery/AssetCard.tsx";
 import { draggedAssetIds, isAssetDrag } from "../gallery/assetDrag.ts";
 import type { ProjectNode } from "./projectTree.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 /** Building blocks of the sidebar: entries, collapsible sections, inline name fields and the project form. */
 
@@ -171,6 +172,7 @@ export function NameField(props: { placeholder: string; onSubmit(name: string): 
 }
 
 export function ProjectForm({ project, onSave, onClose }: { project: ProjectNode; onSave: (update: ProjectUpdate) => void; onClose(): void }) {
+  const t = useLocalise();
   const [name, setName] = useState(project.name);
   const [color, setColor] = useState(project.color || PROJECT_SWATCHES[0]!);
   const [tags, setTags] = useState((project.auto_tags ?? []).join(", "));
@@ -186,9 +188,9 @@ export function ProjectForm({ project, onSave, onClose }: { project: ProjectNode
         onClose();
       }}
     >
-      <strong>编辑项目 &amp; 自动标签</strong>
-      <input className="side-field" aria-label="项目名称" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
-      <div className="project-form__swatches" role="radiogroup" aria-label="项目颜色">
+      <strong>{t("编辑项目 &amp; 自动标签", "Edit Project &amp; Auto Tags")}</strong>
+      <input className="side-field" aria-label={t("项目名称", "Project name")} value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+      <div className="project-form__swatches" role="radiogroup" aria-label={t("项目颜色", "Project colour")}>
         {PROJECT_SWATCHES.map((swatch) => (
           <button
             key={swatch}
@@ -204,24 +206,24 @@ export function ProjectForm({ project, onSave, onClose }: { project: ProjectNode
         ))}
       </div>
       <label>
-        归入此项目时自动追加标签（逗号分隔）：
-        <input className="side-field" placeholder="如：小红书, 待精修" value={tags} onChange={(e) => setTags(e.target.value)} />
+        {t("归入此项目时自动追加标签（逗号分隔）：", "Tags added when filing under this project (comma-separated):")}
+        <input className="side-field" placeholder={t("如：小红书, 待精修", "e.g. rednote, to retouch")} value={tags} onChange={(e) => setTags(e.target.value)} />
       </label>
       <label>
-        项目说明（兼容 Eagle 文件夹备注）：
+        {t("项目说明（兼容 Eagle 文件夹备注）：", "Description (as Eagle folder notes):")}
         <input
           className="side-field"
-          placeholder="可选说明…"
+          placeholder={t("可选说明…", "Optional description…")}
           value={description}
           onChange={(e) => setDescription(e.target.value)}
         />
       </label>
       <div className="side-form__buttons">
         <button type="button" className="link-button" onClick={onClose}>
-          取消
+          {t("取消", "Cancel")}
         </button>
         <button type="submit" className="small-primary">
-          保存设置
+          {t("保存设置", "Save")}
         </button>
       </div>
     </form>

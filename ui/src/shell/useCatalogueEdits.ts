@@ -2,6 +2,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { Scope } from "../workspace/scope.ts";
+import { tr } from "../i18n/language.ts";
 
 type Api = typeof bridgeApi;
 
@@ -23,7 +24,7 @@ export function useCatalogueEdits(root: {
       after?.();
       if (done) showStatus(done);
     } catch (failure) {
-      showStatus(`操作失败：${describeError(failure)}`);
+      showStatus(tr(`操作失败：${describeError(failure)}`, `The action failed: ${describeError(failure)}`));
     }
   };
 
@@ -40,7 +41,7 @@ export function useCatalogueEdits(root: {
     createProject: (name: string, parentId: Parameters<Api["createProject"]>[2]) =>
       void overviewEdit(() => bridgeApi.createProject(name, null, parentId)),
     updateProject: (update: Parameters<Api["updateProject"]>[0]) =>
-      void overviewEdit(() => bridgeApi.updateProject(update), "项目设置与自动标签已更新"),
+      void overviewEdit(() => bridgeApi.updateProject(update), tr("项目设置与自动标签已更新", "Project settings and auto tags updated")),
     deleteProject: (id: string) => void overviewEdit(() => bridgeApi.deleteProject(id), undefined, leaveIfCurrent("project", id)),
     createCategory: (name: string) => void overviewEdit(() => bridgeApi.createCategory(name)),
     deleteCategory: (id: string) =>

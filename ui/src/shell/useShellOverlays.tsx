@@ -21,6 +21,7 @@ import { useMouseGestures, type GestureDirection } from "../keys/gestures.ts";
 import { GestureTrailOverlay } from "../keys/GestureTrail.tsx";
 import { type KeyMapOptions, type ShortcutKeys, type WasdMove } from "../keys/keyMap.ts";
 import { useKeyMap } from "../keys/useKeyMap.ts";
+import { tr } from "../i18n/language.ts";
 
 /** What the key map, the gestures, the palette and the help sheet use of the root. */
 export interface ShellOverlayRoot {
@@ -134,12 +135,12 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       else if (move === "back_history") {
         if (workspace.live.scopeHistory.length === 0) return;
         dispatch({ type: "back" });
-        showStatus(fromGesture ? "已返回上一次浏览作用域" : "已返回上一次浏览作用域 (S)");
+        showStatus(fromGesture ? tr("已返回上一次浏览作用域", "Back to the previous scope") : tr("已返回上一次浏览作用域 (S)", "Back to the previous scope (S)"));
       } else {
         const n = num(overview?.unassigned_assets);
         if (n > 0 && scope.mode !== "unassigned") {
           root.selectScope({ mode: "unassigned" });
-          showStatus(fromGesture ? `已切至待整理（${n} 项）` : `已切至待整理收件箱（${n} 项）`);
+          showStatus(fromGesture ? tr(`已切至待整理（${n} 项）`, `Unsorted (${n} items)`) : tr(`已切至待整理收件箱（${n} 项）`, `Unsorted inbox (${n} items)`));
         } else {
           cycle(1);
         }
@@ -206,8 +207,8 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         const path = typeof detail.file_abs_path === "string" ? detail.file_abs_path : "";
         if (path === "") return;
         await bridgeApi.copyImageToClipboard(path);
-        showStatus("已复制到剪贴板");
-      }).catch((failure: unknown) => showStatus(`复制失败：${describeError(failure)}`));
+        showStatus(tr("已复制到剪贴板", "Copied to the clipboard"));
+      }).catch((failure: unknown) => showStatus(tr(`复制失败：${describeError(failure)}`, `Copy failed: ${describeError(failure)}`)));
     },
     onSaveLayoutProfile: layout.saveProfile,
     onRecallLayoutProfile: layout.recallProfile,
@@ -242,17 +243,17 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     getLabel(direction: GestureDirection) {
       switch (direction) {
         case "R":
-          return "下一个非空项目 / 作用域";
+          return tr("下一个非空项目 / 作用域", "Next non-empty project / scope");
         case "L":
-          return "上一个非空项目 / 作用域";
+          return tr("上一个非空项目 / 作用域", "Previous non-empty project / scope");
         case "U":
-          return scope.mode === "conversation_detail" ? "返回对话列表" : "返回全部 AI 资产";
+          return scope.mode === "conversation_detail" ? tr("返回对话列表", "Back to the conversations") : tr("返回全部 AI 资产", "Back to all AI assets");
         case "D":
-          return history > 0 ? "返回上一次浏览作用域" : "无上一级历史";
+          return history > 0 ? tr("返回上一次浏览作用域", "Back to the previous scope") : tr("无上一级历史", "No earlier scope");
         case "UR":
-          return unassigned > 0 ? "前往待整理收件箱" : "下一个平级非空项目";
+          return unassigned > 0 ? tr("前往待整理收件箱", "To the unsorted inbox") : tr("下一个平级非空项目", "Next sibling non-empty project");
         case "DR":
-          return workspace.tabs.length > 1 ? "关闭当前标签页" : "切换侧边栏显隐";
+          return workspace.tabs.length > 1 ? tr("关闭当前标签页", "Close the current tab") : tr("切换侧边栏显隐", "Show or hide the sidebar");
       }
     },
     onGesture(direction) {
@@ -273,7 +274,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       root.updatePreferences({ wasdNavEnabled: enabled });
       writeStoredText(STORAGE_KEYS.wasdNav, enabled ? "1" : "0");
       showStatus(
-        enabled ? "已开启 WASD / E 键盘切域导航（星标收藏改用 ⇧F）" : "已恢复翠隼经典键位（S 标星收藏）",
+        enabled ? tr("已开启 WASD / E 键盘切域导航（星标收藏改用 Shift+F）", "WASD / E move between scopes now (favourite moves to Shift+F)") : tr("已恢复翠隼经典键位（S 标星收藏）", "The classic keys are back (S favourites)"),
       );
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -4,6 +4,7 @@ import { openFileDialog } from "../bridge/dialogs.ts";
 import type { VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { busyWhile } from "../notices/busyWork.ts";
+import { tr } from "../i18n/language.ts";
 
 /**
  * Opening a vault from the choice screen and switching to another one from the workbench. A
@@ -25,9 +26,9 @@ export function useVaultSwitching(root: {
       storeOverview(next);
       resetSelection();
       await refreshAssets();
-      showStatus(`已切换资产库：${String(next.vault_name || path)}`);
+      showStatus(tr(`已切换资产库：${String(next.vault_name || path)}`, `Switched to the library ${String(next.vault_name || path)}`));
     } catch (failure) {
-      showStatus(`切换资产库失败：${describeError(failure)}`);
+      showStatus(tr(`切换资产库失败：${describeError(failure)}`, `Switching the library failed: ${describeError(failure)}`));
     }
   };
 
@@ -49,14 +50,14 @@ export function useVaultSwitching(root: {
     try {
       storeOverview(await busyWhile(path ? `正在打开资产库：${path}…` : "正在打开默认资产库…", bridgeApi.openOrCreateVault(path)));
     } catch (failure) {
-      showStatus(`切换资产库失败：${describeError(failure)}`);
+      showStatus(tr(`切换资产库失败：${describeError(failure)}`, `Switching the library failed: ${describeError(failure)}`));
     } finally {
       setBusy(false);
     }
   };
 
   const pickVaultFolder = async () => {
-    const chosen = await openFileDialog({ directory: true, title: "选择或新建 翠隼（Vex）资产库目录" });
+    const chosen = await openFileDialog({ directory: true, title: tr("选择或新建 翠隼（Vex）资产库目录", "Choose or Create a Brevonix Library Folder") });
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (path) await openVaultBusy(path);
   };

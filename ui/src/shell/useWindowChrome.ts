@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { tr } from "../i18n/language.ts";
 
 /** Suppresses the web view's own context menu except over text that can be edited or is selected. */
 function suppressNativeContextMenu(event: Event) {
@@ -26,7 +27,7 @@ export function useWindowChrome(showStatus: (message: string) => void) {
     const next = !windowPinned;
     setWindowPinned(next);
     bridgeApi.setWindowAlwaysOnTop(next).then(
-      () => showStatus(next ? "已置顶主窗口" : "已取消窗口置顶"),
+      () => showStatus(next ? tr("已置顶主窗口", "The window stays on top") : tr("已取消窗口置顶", "The window no longer stays on top")),
       () => {},
     );
   };

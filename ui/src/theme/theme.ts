@@ -1,4 +1,5 @@
 import type { ThemeMode } from "../prefs/preferences.ts";
+import { tr } from "../i18n/language.ts";
 
 export type ResolvedTheme = "dark" | "light";
 
@@ -24,12 +25,16 @@ export function toggledThemeMode(resolved: ResolvedTheme): ThemeMode {
 
 /** Tooltip of the footer's theme button. */
 export function themeToggleTooltip(resolved: ResolvedTheme): string {
-  return resolved === "dark" ? "切换至「晨雾玻璃」浅色主题" : "切换至「曜石玻璃」深色主题";
+  return resolved === "dark"
+    ? tr("切换至「晨雾玻璃」浅色主题", "Switch to the light Mist Glass theme")
+    : tr("切换至「曜石玻璃」深色主题", "Switch to the dark Obsidian Glass theme");
 }
 
 /** Label of the quick switch palette's theme command. */
 export function themeToggleCommandLabel(resolved: ResolvedTheme): string {
-  return resolved === "dark" ? "切换为「晨雾玻璃」浅色主题" : "切换为「曜石玻璃」深色主题";
+  return resolved === "dark"
+    ? tr("切换为「晨雾玻璃」浅色主题", "Switch to the Light Mist Glass Theme")
+    : tr("切换为「曜石玻璃」深色主题", "Switch to the Dark Obsidian Glass Theme");
 }
 
 /** The platform whose own font stacks the page uses: "linux" on Linux (not Android), else none. */

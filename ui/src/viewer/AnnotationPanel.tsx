@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { AssetAnnotation } from "../bridge/records.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -18,11 +19,12 @@ export function AnnotationPanel({
   onRemix?(withImage: boolean): void;
   onOpenAsset(id: string): void;
 }) {
+  const t = useLocalise();
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const open = annotations.filter((a) => str(a.status) !== "resolved");
   return (
     <aside className="annotation-panel">
-      <strong>局部框选改图标注 ({annotations.length})</strong>
+      <strong>{t("局部框选改图标注", "Region Annotations")} ({annotations.length})</strong>
       <ol>
         {annotations.map((a, i) => (
           <li key={str(a.id)} onDoubleClick={() => setEditing({ id: str(a.id), text: str(a.text) })}>
@@ -31,29 +33,29 @@ export function AnnotationPanel({
               ({Math.round(num(a.x) * 100)}%, {Math.round(num(a.y) * 100)}%)
               {a.timestamp_ms !== undefined && a.timestamp_ms !== null ? ` · ${(num(a.timestamp_ms) / 1000).toFixed(1)}s` : ""}
             </small>
-            {str(a.status) === "resolved" ? <span className="stage-chip">AI 已解决</span> : str(a.status) === "sent" ? <span className="stage-chip">已派单</span> : null}
+            {str(a.status) === "resolved" ? <span className="stage-chip">{t("AI 已解决", "AI Resolved")}</span> : str(a.status) === "sent" ? <span className="stage-chip">{t("已派单", "Sent")}</span> : null}
             {editing?.id === str(a.id) ? (
               <>
                 <input autoFocus value={editing.text} onChange={(e) => setEditing({ ...editing, text: e.target.value })} />
-                <button type="button" onClick={() => { onChange(annotations.map((x) => (str(x.id) === editing.id ? { ...x, text: editing.text } : x))); setEditing(null); }}>保存</button>
-                <button type="button" onClick={() => setEditing(null)}>取消</button>
+                <button type="button" onClick={() => { onChange(annotations.map((x) => (str(x.id) === editing.id ? { ...x, text: editing.text } : x))); setEditing(null); }}>{t("保存", "Save")}</button>
+                <button type="button" onClick={() => setEditing(null)}>{t("取消", "Cancel")}</button>
               </>
             ) : (
               <p>{str(a.text)}</p>
             )}
-            <button type="button" aria-label="删除标注" onClick={() => onChange(annotations.filter((x) => x !== a))}>×</button>
-            {str(a.agent_reply) && <p>AI 回复：{str(a.agent_reply)}</p>}
-            {str(a.resolved_asset_id) && <button type="button" onClick={() => onOpenAsset(str(a.resolved_asset_id))}>跳转查看返工版本 →</button>}
+            <button type="button" aria-label={t("删除标注", "Delete Annotation")} onClick={() => onChange(annotations.filter((x) => x !== a))}>×</button>
+            {str(a.agent_reply) && <p>{t("AI 回复：", "AI reply: ")}{str(a.agent_reply)}</p>}
+            {str(a.resolved_asset_id) && <button type="button" onClick={() => onOpenAsset(str(a.resolved_asset_id))}>{t("跳转查看返工版本 →", "See the Reworked Version →")}</button>}
           </li>
         ))}
       </ol>
       <button type="button" className="primary" disabled={open.length === 0} onClick={() => onSendToAgent(open.map((a) => str(a.id)))}>
-        发给 AI 助手返工 ({open.length})
+        {t("发给 AI 助手返工", "Send to the AI Assistant for Rework")} ({open.length})
       </button>
       {onRemix && (
         <>
-          <button type="button" disabled={annotations.length === 0} onClick={() => onRemix(true)}>附红框参考图发回网页 AI 改图</button>
-          <button type="button" disabled={annotations.length === 0} onClick={() => onRemix(false)}>仅用文字定位指令加入改图篮</button>
+          <button type="button" disabled={annotations.length === 0} onClick={() => onRemix(true)}>{t("附红框参考图发回网页 AI 改图", "Send to the Web AI with a Marked Reference")}</button>
+          <button type="button" disabled={annotations.length === 0} onClick={() => onRemix(false)}>{t("仅用文字定位指令加入改图篮", "Add Text Instructions Only to the Edit Basket")}</button>
         </>
       )}
     </aside>

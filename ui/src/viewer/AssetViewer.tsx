@@ -13,6 +13,7 @@ import type { StageHandlers } from "./stageTypes.ts";
 import type { ViewerActions, ViewerMode } from "./viewerTypes.ts";
 import "./viewer.css";
 import { annotationId, compareCounterpart, fitZoom, keepsRegion, neighbours, nextRating, previewUnder, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -24,7 +25,11 @@ const WHEEL_KEY = "ft_viewer_wheel_mode";
 const BACKDROP_KEY = "ft_viewer_backdrop";
 const BACKDROPS = ["glass", "black", "fullscreen-black"] as const;
 type Backdrop = (typeof BACKDROPS)[number];
-const BACKDROP_LABEL: Record<Backdrop, string> = { glass: "背景：光学毛玻璃", black: "背景：纯黑暗室", "fullscreen-black": "背景：全屏自动纯黑" };
+const BACKDROP_LABEL: Record<Backdrop, readonly [string, string]> = {
+  glass: ["背景：光学毛玻璃", "Backdrop: Frosted Glass"],
+  black: ["背景：纯黑暗室", "Backdrop: Darkroom Black"],
+  "fullscreen-black": ["背景：全屏自动纯黑", "Backdrop: Black in Full Screen"],
+};
 
 function stored<T extends string>(key: string, allowed: readonly T[], fallback: T): T {
   try {
@@ -61,6 +66,7 @@ export default function AssetViewer(props: AssetViewerProps) {
 }
 
 function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose, jobs }: AssetViewerProps) {
+  const t = useLocalise();
   const [currentId, setCurrentId] = useState(startId);
   const [detail, setDetail] = useState<AssetDetail | null>(null);
   const [text, setText] = useState<string | null>(null);
@@ -244,8 +250,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
         case "version": return stepVersion(action.delta);
         case "zoom": return zoomTo(scale * action.factor);
         case "toggleFit": return fit ? zoomTo(1) : setFit(true);
-        case "fit": setFit(true); setPan({ x: 0, y: 0 }); return flash("适应窗口");
-        case "lock": setLocked(!locked); return flash(locked ? "已解除缩放锁定" : "已锁定跨图缩放与位置");
+        case "fit": setFit(true); setPan({ x: 0, y: 0 }); return flash(t("适应窗口", "Fit to Window"));
+        case "lock": setLocked(!locked); return flash(locked ? t("已解除缩放锁定", "Zoom lock released") : t("已锁定跨图缩放与位置", "Zoom and position locked across pictures"));
         case "rotate": return setRotation((r) => (r + action.delta) % 360);
         case "immersive": return setImmersive(!immersive);
         case "eyedropper": return setMode(mode === "eyedropper" ? "view" : "eyedropper");
@@ -305,11 +311,11 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
       p.long = true;
       if (p.button === 0) {
         zoomTo(1, { x: p.x - (root.current?.getBoundingClientRect().left ?? 0), y: p.y - (root.current?.getBoundingClientRect().top ?? 0) });
-        flash("100% 像素检视 (长按左键)");
+        flash(t("100% 像素检视 (长按左键)", "100% pixels (hold the left button)"));
       } else if (p.button === 2) {
         setFit(true);
         setPan({ x: 0, y: 0 });
-        flash("适应窗口 (长按右键)");
+        flash(t("适应窗口 (长按右键)", "Fit to window (hold the right button)"));
       }
     }, event.button === 2 ? 300 : 240);
     press.current = p;
@@ -363,17 +369,17 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   // ---- Tools ------------------------------------------------------------------
   const detectQr = async () => {
     const image = img.current;
-    if (!image || !image.complete || image.naturalWidth === 0) return flash("请等待图片加载完成");
+    if (!image || !image.complete || image.naturalWidth === 0) return flash(t("请等待图片加载完成", "Wait for the picture to load"));
     const Detector = (window as unknown as { BarcodeDetector?: new (o: unknown) => { detect(s: unknown): Promise<Array<{ rawValue: string }>> } }).BarcodeDetector;
-    if (!Detector) return flash("当前内核不支持原生 QR 检测");
+    if (!Detector) return flash(t("当前内核不支持原生 QR 检测", "This browser engine has no QR detection"));
     try {
       const found = await new Detector({ formats: ["qr_code"] }).detect(image);
       if (found[0]) {
         setQr(found[0].rawValue);
-        flash("已识别二维码内容");
-      } else flash("未在当前画面中检测到二维码");
+        flash(t("已识别二维码内容", "QR code read"));
+      } else flash(t("未在当前画面中检测到二维码", "No QR code found in this picture"));
     } catch {
-      flash("当前图片受跨域或格式限制，无法识别二维码");
+      flash(t("当前图片受跨域或格式限制，无法识别二维码", "This picture's origin or format keeps the QR code from being read"));
     }
   };
   const cutout = async () => {
@@ -381,31 +387,31 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
       const result = (await actions.api.workbenchCutoutSubject({ asset_id: currentId, mode: "new_version", bg_hex: null })) as JsonObject;
       const derived = (result?.derived ?? result?.asset ?? null) as AssetDetail | null;
       if (derived) {
-        actions.assetMutated(derived, "✓ Apple Vision 零积分抠图完成，已派生透明 PNG 新版本 V+1");
-        flash("已抠透明底并存为 V+1");
-      } else flash("Vision 抠图未生成结果");
+        actions.assetMutated(derived, t("✓ Apple Vision 零积分抠图完成，已派生透明 PNG 新版本 V+1", "✓ Subject cut out: saved as transparent PNG version V+1"));
+        flash(t("已抠透明底并存为 V+1", "Cut out to transparent and saved as V+1"));
+      } else flash(t("Vision 抠图未生成结果", "The cut-out gave no result"));
     } catch (failure) {
-      flash(`Vision 抠图失败：${describeError(failure).slice(0, 40)}`);
+      flash(t(`Vision 抠图失败：${describeError(failure).slice(0, 40)}`, `Cut-out failed: ${describeError(failure).slice(0, 40)}`));
     }
   };
   const derivePng = async () => {
     const ext = fileExtension(asset.fileName).toUpperCase();
     try {
       const d = await actions.api.deriveProImagePng(currentId);
-      actions.assetMutated(d, `已从 ${ext} 派生高清 PNG 入库`);
-      flash(`已从 ${ext} 派生高清 PNG`);
+      actions.assetMutated(d, t(`已从 ${ext} 派生高清 PNG 入库`, `Saved a high-resolution PNG made from the ${ext}`));
+      flash(t(`已从 ${ext} 派生高清 PNG`, `Made a high-resolution PNG from the ${ext}`));
     } catch (failure) {
-      flash(`派生 PNG 失败：${describeError(failure).slice(0, 40)}`);
+      flash(t(`派生 PNG 失败：${describeError(failure).slice(0, 40)}`, `Making the PNG failed: ${describeError(failure).slice(0, 40)}`));
     }
   };
   const sendToAgent = async (ids: string[]) => {
     try {
       const queued = (await actions.api.enqueueAgentReview({ assetId: currentId, annotationIds: ids })) as JsonObject;
       if (typeof queued?.prompt_block === "string") await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
-      actions.notify(`已派发 ${ids.length} 条批注至 AI 审改队列（Hook 将自动唤醒 Agent，同时已复制提示词兜底）`);
+      actions.notify(t(`已派发 ${ids.length} 条批注至 AI 审改队列（Hook 将自动唤醒 Agent，同时已复制提示词兜底）`, `Sent ${ids.length} annotations to the AI review queue (the hook wakes the agent; the prompt is on the clipboard as a fallback)`));
       void reload();
     } catch (failure) {
-      actions.notify(`派发 AI 审改失败：${describeError(failure)}`);
+      actions.notify(t(`派发 AI 审改失败：${describeError(failure)}`, `Sending to the AI review failed: ${describeError(failure)}`));
     }
   };
 
@@ -471,12 +477,12 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
       {!immersive && (
         <header className="viewer-bar">
           <strong className="viewer-title">{asset.title}</strong>
-          <span className="viewer-stars" aria-label={`评分 ${rating}`}>
+          <span className="viewer-stars" aria-label={t(`评分 ${rating}`, `Rating ${rating}`)}>
             {[1, 2, 3, 4, 5].map((n) => (
-              <button key={n} type="button" aria-label={`${n} 星`} onClick={() => rate(n)}>{n <= rating ? "★" : "☆"}</button>
+              <button key={n} type="button" aria-label={t(`${n} 星`, `${n} stars`)} onClick={() => rate(n)}>{n <= rating ? "★" : "☆"}</button>
             ))}
           </span>
-          <button type="button" aria-pressed={item.is_favorite === true} onClick={toggleFavorite}>{item.is_favorite === true ? "已星标" : "星标"}</button>
+          <button type="button" aria-pressed={item.is_favorite === true} onClick={toggleFavorite}>{item.is_favorite === true ? t("已星标", "Favourite") : t("星标", "Favourite")}</button>
           <span className="stage-spacer" />
           {/* A viewer plug-in's page replaces the picture, and with it the picture's own tools. */}
           {isImage && !plugin && (
@@ -484,25 +490,25 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
               <button type="button" onClick={() => zoomTo(scale / 1.25)}>-</button>
               <button type="button" data-testid="zoom-label" onClick={() => (fit ? zoomTo(1) : setFit(true))}>{fit ? "Fit" : `${percent}%`}</button>
               <button type="button" onClick={() => zoomTo(scale * 1.25)}>+</button>
-              <button type="button" onClick={() => { setFit(true); setPan({ x: 0, y: 0 }); }}>适应窗口</button>
-              <button type="button" onClick={() => setRotation((r) => (r + 90) % 360)}>旋转</button>
-              <button type="button" aria-pressed={mirror} onClick={() => setMirror(!mirror)}>镜像</button>
-              <button type="button" aria-pressed={mode === "eyedropper"} onClick={() => setMode(mode === "eyedropper" ? "view" : "eyedropper")}>取色</button>
-              <button type="button" aria-pressed={mode === "annotate"} onClick={() => setMode(mode === "annotate" ? "view" : "annotate")}>框选标注</button>
-              <button type="button" onClick={() => void detectQr()}>识别二维码</button>
-              <button type="button" onClick={() => setCrop(true)}>裁剪</button>
-              <button type="button" onClick={() => void cutout()}>Vision 抠图</button>
-              {pro && <button type="button" onClick={() => void derivePng()}>{fileExtension(asset.fileName).toUpperCase()} 转存高清 PNG</button>}
+              <button type="button" onClick={() => { setFit(true); setPan({ x: 0, y: 0 }); }}>{t("适应窗口", "Fit to Window")}</button>
+              <button type="button" onClick={() => setRotation((r) => (r + 90) % 360)}>{t("旋转", "Rotate")}</button>
+              <button type="button" aria-pressed={mirror} onClick={() => setMirror(!mirror)}>{t("镜像", "Mirror")}</button>
+              <button type="button" aria-pressed={mode === "eyedropper"} onClick={() => setMode(mode === "eyedropper" ? "view" : "eyedropper")}>{t("取色", "Pick Colour")}</button>
+              <button type="button" aria-pressed={mode === "annotate"} onClick={() => setMode(mode === "annotate" ? "view" : "annotate")}>{t("框选标注", "Annotate")}</button>
+              <button type="button" onClick={() => void detectQr()}>{t("识别二维码", "Read QR Code")}</button>
+              <button type="button" onClick={() => setCrop(true)}>{t("裁剪", "Crop")}</button>
+              <button type="button" onClick={() => void cutout()}>{t("Vision 抠图", "Cut Out")}</button>
+              {pro && <button type="button" onClick={() => void derivePng()}>{t(`${fileExtension(asset.fileName).toUpperCase()} 转存高清 PNG`, `Save the ${fileExtension(asset.fileName).toUpperCase()} as a High-Res PNG`)}</button>}
               <button
                 type="button"
                 onClick={() => {
                   const next = wheelMode === "zoom" ? "flip" : "zoom";
                   setWheelMode(next);
                   localStorage.setItem(WHEEL_KEY, next);
-                  flash(next === "zoom" ? "滚轮：缩放画面" : "滚轮：切换上下图");
+                  flash(next === "zoom" ? t("滚轮：缩放画面", "Wheel: Zoom") : t("滚轮：切换上下图", "Wheel: Previous / Next"));
                 }}
               >
-                {wheelMode === "zoom" ? "滚轮：缩放画面" : "滚轮：切换上下图"}
+                {wheelMode === "zoom" ? t("滚轮：缩放画面", "Wheel: Zoom") : t("滚轮：切换上下图", "Wheel: Previous / Next")}
               </button>
             </>
           )}
@@ -512,18 +518,18 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
               const next = BACKDROPS[(BACKDROPS.indexOf(backdrop) + 1) % BACKDROPS.length]!;
               setBackdrop(next);
               localStorage.setItem(BACKDROP_KEY, next);
-              flash(BACKDROP_LABEL[next]);
+              flash(tr(...BACKDROP_LABEL[next]));
             }}
           >
-            {BACKDROP_LABEL[backdrop]}
+            {t(...BACKDROP_LABEL[backdrop])}
           </button>
           {isImage && (
             <>
-              <button type="button" onClick={() => void actions.exportOriginal(currentId)}>导出原图</button>
-              <button type="button" onClick={() => void actions.openExternally(item)}>系统打开</button>
+              <button type="button" onClick={() => void actions.exportOriginal(currentId)}>{t("导出原图", "Export Original")}</button>
+              <button type="button" onClick={() => void actions.openExternally(item)}>{t("系统打开", "Open with System")}</button>
             </>
           )}
-          <button type="button" aria-label="关闭" onClick={onClose}>×</button>
+          <button type="button" aria-label={t("关闭", "Close")} onClick={onClose}>×</button>
         </header>
       )}
       <div className="viewer-body">
@@ -573,7 +579,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                 )}
               </div>
             </div>
-            {scale >= 2.5 && <div className="viewer-pixel-label">像素级检视 · {percent}% (Pixelated)</div>}
+            {scale >= 2.5 && <div className="viewer-pixel-label">{t("像素级检视", "Pixel View")} · {percent}% (Pixelated)</div>}
             {draft?.open && (
               <form
                 className="annotation-form"
@@ -584,10 +590,10 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                   setDraft(null);
                 }}
               >
-                <strong>区域 #{annotations.length + 1} · {Math.round(draft.w * 100)}%×{Math.round(draft.h * 100)}%</strong>
-                <input autoFocus placeholder="输入修改要求（如：去掉背景杂物）…" value={draft.text} onChange={(e) => setDraft({ ...draft, text: e.target.value })} />
-                <button type="button" onClick={() => setDraft(null)}>取消</button>
-                <button type="submit" className="primary">保存标注</button>
+                <strong>{t("区域", "Region")} #{annotations.length + 1} · {Math.round(draft.w * 100)}%×{Math.round(draft.h * 100)}%</strong>
+                <input autoFocus placeholder={t("输入修改要求（如：去掉背景杂物）…", "Describe the change (e.g. remove the clutter behind)…")} value={draft.text} onChange={(e) => setDraft({ ...draft, text: e.target.value })} />
+                <button type="button" onClick={() => setDraft(null)}>{t("取消", "Cancel")}</button>
+                <button type="submit" className="primary">{t("保存标注", "Save Annotations")}</button>
               </form>
             )}
             {pick && mode === "eyedropper" && (
@@ -595,8 +601,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                 <span className="swatch" style={{ background: pick.hex }} /> {pick.hex} · ({pick.x}, {pick.y})
                 {pick.fixed && (
                   <>
-                    <button type="button" onClick={() => { navigator.clipboard?.writeText(pick.hex).catch(() => {}); flash("已复制"); }}>复制</button>
-                    {actions.searchColour && <button type="button" onClick={() => { actions.searchColour!(pick.hex); onClose(); }}>搜相近色调</button>}
+                    <button type="button" onClick={() => { navigator.clipboard?.writeText(pick.hex).catch(() => {}); flash(t("已复制", "Copied")); }}>{t("复制", "Copy")}</button>
+                    {actions.searchColour && <button type="button" onClick={() => { actions.searchColour!(pick.hex); onClose(); }}>{t("搜相近色调", "Find Similar Colours")}</button>}
                   </>
                 )}
               </div>
@@ -604,7 +610,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
             {qr !== null && (
               <div className="viewer-chip">
                 {qr}
-                <button type="button" onClick={() => { navigator.clipboard?.writeText(qr).catch(() => {}); flash("已复制二维码内容"); }}>复制</button>
+                <button type="button" onClick={() => { navigator.clipboard?.writeText(qr).catch(() => {}); flash(t("已复制二维码内容", "Copied the QR code's content")); }}>{t("复制", "Copy")}</button>
               </div>
             )}
             {notice && <div className="viewer-notice" role="status">{notice}</div>}
@@ -624,7 +630,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
       </div>
       {lineage.length > 1 && !immersive && (
         <footer className="version-strip" data-testid="version-strip">
-          <span>版本切换 (V):</span>
+          <span>{t("版本切换 (V):", "Versions (V):")}</span>
           {lineage.map((n, i) => (
             <button key={str(n.id)} type="button" aria-current={str(n.id) === currentId} onClick={() => setCurrentId(str(n.id))}>
               {drawablePicture(n) ? <img alt="" src={drawablePicture(n)} /> : <span className="version-strip__face" aria-hidden="true" />}
@@ -637,12 +643,12 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
               type="button"
               onClick={() =>
                 actions.api.setLineageCover(currentId).then(
-                  () => { actions.notify("已设为定稿版本"); void reload(); },
+                  () => { actions.notify(t("已设为定稿版本", "Final Version")); void reload(); },
                   (f: unknown) => actions.notify(describeError(f)),
                 )
               }
             >
-              设为定稿版本
+              {t("设为定稿版本", "Set as Final Version")}
             </button>
           )}
           {actions.openLineageCompare && compareWith && (
@@ -653,7 +659,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                 onClose();
               }}
             >
-              {isImage ? "卷帘对比" : "版本对比"}
+              {isImage ? t("卷帘对比", "Swipe Compare") : t("版本对比", "Compare Versions")}
             </button>
           )}
         </footer>
@@ -666,12 +672,12 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           onApply={async (request) => {
             const d = await actions.api.quickEditImage(request);
             const out = d.item;
-            const what = request.crop_x !== null ? "裁剪与修图" : "快捷修图";
+            const what = request.crop_x !== null ? t("裁剪与修图", "Crop and retouch") : t("快捷修图", "Quick retouch");
             const size = `${num(out.width) || "?"}×${num(out.height) || "?"}`;
             const same = str(out.id) === currentId;
             actions.assetMutated(
               d,
-              request.mode === "overwrite" && same ? `已完成${what}并覆写原图（${size}，⌘Z 可撤回）` : `已生成${what}新版本 V+1（${size}）`,
+              request.mode === "overwrite" && same ? t(`已完成${what}并覆写原图（${size}，Ctrl+Z 可撤回）`, `${what} done, original overwritten (${size}, Ctrl+Z to undo)`) : t(`已生成${what}新版本 V+1（${size}）`, `${what} saved as new version V+1 (${size})`),
             );
             if (str(out.id)) setCurrentId(str(out.id));
             if (same) void reload();

@@ -5,12 +5,14 @@ import { assetDisplayTitle, displayAddress, type TitledAsset } from "../media/as
 import { sizeLabel } from "./stageModel.ts";
 import type { ViewerActions } from "./viewerTypes.ts";
 import { compareColumns, nextRating } from "./viewerLogic.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 /** Two to four assets side by side with one shared zoom and pan. */
 export function CompareGrid({ rows, actions, onClose }: { rows: JsonObject[]; actions: ViewerActions; onClose(): void }) {
+  const t = useLocalise();
   const [tiles, setTiles] = useState(rows);
   const [zoom, setZoom] = useState(1);
   const [pan, setPan] = useState({ x: 0, y: 0 });
@@ -63,14 +65,14 @@ export function CompareGrid({ rows, actions, onClose }: { rows: JsonObject[]; ac
   return (
     <div className="compare">
       <header className="stage-header">
-        <strong>多作品并排比选 ({tiles.length} 项同步检视)</strong>
-        <span className="stage-hint">滚轮同步缩放 · 拖拽同步平移 · 悬停按 0–5 评星 / S 星标 · Z 切 200% · ESC 退出</span>
+        <strong>{t(`多作品并排比选 (${tiles.length} 项同步检视)`, `Side-by-Side Compare (${tiles.length} in step)`)}</strong>
+        <span className="stage-hint">{t("滚轮同步缩放 · 拖拽同步平移 · 悬停按 0–5 评星 / S 星标 · Z 切 200% · ESC 退出", "Wheel zooms all · drag pans all · hover and press 0–5 to rate / S to favourite · Z for 200% · Esc leaves")}</span>
         <span className="stage-spacer" />
         <button type="button" onClick={() => setZoom((z) => Math.max(1, z / 1.25))}>-</button>
         <span>{Math.round(zoom * 100)}%</span>
         <button type="button" onClick={() => setZoom((z) => Math.min(8, z * 1.25))}>+</button>
-        <button type="button" onClick={() => { setZoom(1); setPan({ x: 0, y: 0 }); }}>复位</button>
-        <button type="button" onClick={onClose}>关闭</button>
+        <button type="button" onClick={() => { setZoom(1); setPan({ x: 0, y: 0 }); }}>{t("复位", "Reset")}</button>
+        <button type="button" onClick={onClose}>{t("关闭", "Close")}</button>
       </header>
       <div className="compare-grid" data-testid="compare-grid" style={{ gridTemplateColumns: `repeat(${compareColumns(tiles.length)}, 1fr)` }}>
         {tiles.map((t, i) => {
@@ -103,12 +105,12 @@ export function CompareGrid({ rows, actions, onClose }: { rows: JsonObject[]; ac
                 </div>
                 <div className="compare-stars">
                   {[1, 2, 3, 4, 5].map((n) => (
-                    <button key={n} type="button" aria-label={`${n} 星`} onClick={() => rate(id, n)}>{n <= num(t.rating) ? "★" : "☆"}</button>
+                    <button key={n} type="button" aria-label={tr(`${n} 星`, `${n} stars`)} onClick={() => rate(id, n)}>{n <= num(t.rating) ? "★" : "☆"}</button>
                   ))}
-                  <button type="button" onClick={() => star(id)}>{t.is_favorite === true ? "已星标" : "星标"}</button>
+                  <button type="button" onClick={() => star(id)}>{t.is_favorite === true ? tr("已星标", "Favourite") : tr("星标", "Favourite")}</button>
                 </div>
-                <button type="button" className="primary" onClick={() => { actions.select(id); onClose(); }}>选定此项</button>
-                <button type="button" onClick={() => trash(id)}>移入回收站</button>
+                <button type="button" className="primary" onClick={() => { actions.select(id); onClose(); }}>{tr("选定此项", "Pick This")}</button>
+                <button type="button" onClick={() => trash(id)}>{tr("移入回收站", "Move to Trash")}</button>
               </figcaption>
             </figure>
           );

@@ -20,6 +20,7 @@ import {
   type OutputFormat,
   type Rect,
 } from "./cropMath.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const HANDLES: Handle[] = ["n", "s", "w", "e", "nw", "ne", "sw", "se"];
@@ -37,6 +38,7 @@ export function ImageCropModal({
   /** Sends the request; resolves with the returned asset. */
   onApply(request: ReturnType<typeof quickEditRequest>): Promise<AssetDetail>;
 }) {
+  const t = useLocalise();
   const fileName = str(item.file_name);
   const pro = isProSourceFormat(fileName, str(item.mime_type));
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
@@ -136,30 +138,30 @@ export function ImageCropModal({
       await onApply(quickEditRequest(str(item.id), mode, s));
       onClose();
     } catch (failure) {
-      setError(`图像处理失败：${describeError(failure)}`);
+      setError(t(`图像处理失败：${describeError(failure)}`, `Image processing failed: ${describeError(failure)}`));
     } finally {
       setBusy(false);
     }
   };
 
   return (
-    <div className="crop-modal" role="dialog" aria-label="可视化裁剪工坊" onContextMenu={(e) => e.preventDefault()}>
+    <div className="crop-modal" role="dialog" aria-label={t("可视化裁剪工坊", "Crop Workshop")} onContextMenu={(e) => e.preventDefault()}>
       <header className="stage-header">
-        <strong>可视化裁剪工坊 · {title}</strong>
+        <strong>{t("可视化裁剪工坊", "Crop Workshop")} · {title}</strong>
         <span className="stage-hint" data-testid="crop-summary">
-          原图 {size.w}×{size.h} px → 输出 {out.w}×{out.h} px{s.rotate ? ` · 旋转 ${s.rotate}°` : ""}
-          {s.flipH ? " · 水平镜像" : ""}
-          {s.flipV ? " · 垂直翻转" : ""}
+          原图 {size.w}×{size.h} px → 输出 {out.w}×{out.h} px{s.rotate ? t(` · 旋转 ${s.rotate}°`, ` · rotated ${s.rotate}°`) : ""}
+          {s.flipH ? t(" · 水平镜像", " · mirrored") : ""}
+          {s.flipV ? t(" · 垂直翻转", " · flipped") : ""}
         </span>
         <span className="stage-spacer" />
-        <button type="button" disabled={busy} onClick={onClose}>关闭</button>
+        <button type="button" disabled={busy} onClick={onClose}>{t("关闭", "Close")}</button>
       </header>
       <div className="crop-body">
         <div className="crop-stage" onPointerMove={onPointerMove} onPointerUp={() => (drag.current = null)}>
           {failed ? (
-            <div className="stage-error">无法加载图像预览，请确认文件完整或稍后重试</div>
+            <div className="stage-error">{t("无法加载图像预览，请确认文件完整或稍后重试", "The preview cannot be loaded: check the file, or try again later")}</div>
           ) : !natural ? (
-            <div className="stage-loading">正在载入原图画布…</div>
+            <div className="stage-loading">{t("正在载入原图画布…", "Loading the original…")}</div>
           ) : (
             <div className="crop-stage__frame">
               <canvas ref={canvas} />
@@ -177,7 +179,7 @@ export function ImageCropModal({
           )}
         </div>
         <aside className="crop-side">
-          <div className="crop-presets" role="group" aria-label="比例">
+          <div className="crop-presets" role="group" aria-label={t("比例", "Ratio")}>
             {PRESETS.map((p) => (
               <button key={p.id} type="button" aria-pressed={preset === p.id} onClick={() => choosePreset(p.id)}>{p.label}</button>
             ))}
@@ -185,24 +187,24 @@ export function ImageCropModal({
           <div className="stage-menu__row">
             <button type="button" onClick={() => rotate(270)}>↺ -90°</button>
             <button type="button" onClick={() => rotate(90)}>↻ +90°</button>
-            <button type="button" aria-pressed={s.flipH} onClick={() => setS({ ...s, flipH: !s.flipH })}>水平镜像</button>
-            <button type="button" aria-pressed={s.flipV} onClick={() => setS({ ...s, flipV: !s.flipV })}>垂直翻转</button>
+            <button type="button" aria-pressed={s.flipH} onClick={() => setS({ ...s, flipH: !s.flipH })}>{t("水平镜像", "Mirror")}</button>
+            <button type="button" aria-pressed={s.flipV} onClick={() => setS({ ...s, flipV: !s.flipV })}>{t("垂直翻转", "Flip Vertical")}</button>
           </div>
-          <div className="crop-formats" role="group" aria-label="输出格式">
+          <div className="crop-formats" role="group" aria-label={t("输出格式", "Output format")}>
             {(["original", "png", "webp", "jpg"] as OutputFormat[]).map((f) => (
               <button key={f} type="button" aria-pressed={s.format === f} onClick={() => setS({ ...s, format: f })}>
-                {f === "original" ? (pro ? "自动 PNG" : "原格式") : f.toUpperCase()}
+                {f === "original" ? (pro ? t("自动 PNG", "Auto PNG") : t("原格式", "Original")) : f.toUpperCase()}
               </button>
             ))}
           </div>
           {eff !== "png" && (
             <label>
-              质量 {s.quality}
+              {t("质量", "Quality")} {s.quality}
               <input type="range" min={50} max={98} value={s.quality} onChange={(e) => setS({ ...s, quality: Number(e.target.value) })} />
             </label>
           )}
           <label>
-            <input type="checkbox" checked={s.strip} onChange={(e) => setS({ ...s, strip: e.target.checked })} /> 清理隐私元数据
+            <input type="checkbox" checked={s.strip} onChange={(e) => setS({ ...s, strip: e.target.checked })} /> {t("清理隐私元数据", "Remove private metadata")}
           </label>
           <button
             type="button"
@@ -211,14 +213,14 @@ export function ImageCropModal({
               setS({ ...s, rect: WHOLE, rotate: 0, flipH: false, flipV: false });
             }}
           >
-            重置选区
+            {t("重置选区", "Reset Selection")}
           </button>
           {error && <div className="stage-error" role="alert">{error}</div>}
           <button type="button" disabled={busy || !canOverwrite(s, pro, fileName)} title={overwriteTooltip(s, pro, fileName)} onClick={() => void apply("overwrite")}>
-            覆写原图 (可 ⌘Z)
+            {t("覆写原图 (可 Ctrl+Z)", "Overwrite (Ctrl+Z undoes)")}
           </button>
           <button type="button" className="primary" disabled={busy || !changed(s, pro, fileName)} onClick={() => void apply("new_version")}>
-            存为新版本 V+1
+            {t("存为新版本 V+1", "Save as New Version V+1")}
           </button>
         </aside>
       </div>

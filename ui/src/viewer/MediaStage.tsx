@@ -4,6 +4,7 @@ import { MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
 import { CommonButtons, StageLoading } from "./StageParts.tsx";
 import { chooseStage, stageRevision, type StageName } from "./stageModel.ts";
 import type { StageProps } from "./stageTypes.ts";
+import { useLocalise } from "../i18n/language.ts";
 
 type Stage = LazyExoticComponent<ComponentType<StageProps>>;
 
@@ -26,13 +27,14 @@ const STAGES: Record<Exclude<StageName, "plain">, Stage> = {
 
 /** The stage for one asset of any kind other than a raster image. */
 export function MediaStage(props: StageProps) {
+  const t = useLocalise();
   const { asset } = props;
   const name = chooseStage(asset.kind, asset.fileName, asset.mimeType);
   if (name === "plain") return <PlainStage {...props} />;
   const Chosen = STAGES[name];
   return (
     <div className="media-stage" data-stage={name}>
-      <Suspense fallback={<StageLoading text="正在载入舞台…" />}>
+      <Suspense fallback={<StageLoading text={t("正在载入舞台…", "Loading the stage…")} />}>
         {/* A new asset (another version included), or a new file of this one after an edit in
             place, starts the stage afresh: its source, length, loop and edits. */}
         <Chosen key={stageRevision(asset)} {...props} />

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { describeError } from "../errors/structuredError.ts";
 import type { StageHandlers } from "./stageTypes.ts";
+import { tr, useLocalise } from "../i18n/language.ts";
 
 /** The two save choices; shown only while something is edited or a save runs. */
 export function SaveBar({
@@ -19,50 +20,52 @@ export function SaveBar({
   overwriteRefused?: string;
   onSave(mode: "overwrite" | "new_version"): void;
 }) {
+  const t = useLocalise();
   if (!dirty && !saving) return null;
   const disabled = saving || !dirty;
   return (
-    <div className="stage-savebar" role="group" aria-label="保存修改">
+    <div className="stage-savebar" role="group" aria-label={t("保存修改", "Save Changes")}>
       <button
         type="button"
         disabled={disabled || !!overwriteRefused}
-        title={overwriteRefused ?? "原子覆盖当前原文件并刷新索引（已保留本地快照，随时按 ⌘Z 撤回）"}
+        title={overwriteRefused ?? t("原子覆盖当前原文件并刷新索引（已保留本地快照，随时按 Ctrl+Z 撤回）", "Overwrite the original in one step and refresh the index (a snapshot is kept: Ctrl+Z undoes it)")}
         onClick={() => onSave("overwrite")}
       >
-        {compact ? "覆盖原文件" : "覆盖原文件 (⌘Z可撤)"}
+        {compact ? t("覆盖原文件", "Overwrite") : t("覆盖原文件 (Ctrl+Z可撤)", "Overwrite (Ctrl+Z undoes)")}
       </button>
       <button
         type="button"
         className="primary"
         disabled={disabled}
-        title="保留原文件不变，生成新版本并挂载至当前血缘树"
+        title={t("保留原文件不变，生成新版本并挂载至当前血缘树", "Keep the original and add a new version to its lineage")}
         onClick={() => onSave("new_version")}
       >
-        存为 V{nextVersion}
+        {t("存为 V", "Save as V")}{nextVersion}
       </button>
     </div>
   );
 }
 
-/** "系统打开" and "导出原文件"; `onExport` replaces the export when the stage holds edited text. */
+/** t("系统打开", "Open with System") and t("导出原文件", "Export Original"); `onExport` replaces the export when the stage holds edited text. */
 export function CommonButtons({ handlers, onExport }: { handlers: StageHandlers; onExport?: () => void }) {
+  const t = useLocalise();
   return (
     <>
       {handlers.openExternally && (
         <button type="button" onClick={handlers.openExternally}>
-          系统打开
+          {t("系统打开", "Open with System")}
         </button>
       )}
       {(onExport || handlers.exportOriginal) && (
         <button type="button" onClick={onExport ?? handlers.exportOriginal}>
-          导出原文件
+          {t("导出原文件", "Export Original")}
         </button>
       )}
     </>
   );
 }
 
-/** A text area with a line-number gutter that scrolls with it; Ctrl/⌘+S saves as a new version. */
+/** A text area with a line-number gutter that scrolls with it; Ctrl+S saves as a new version. */
 export function SourceEditor({
   value,
   onChange,
@@ -74,6 +77,7 @@ export function SourceEditor({
   onSaveNewVersion?: () => void;
   label?: string;
 }) {
+  const t = useLocalise();
   const gutter = useRef<HTMLDivElement>(null);
   const lines = value.split("\n").length;
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -90,7 +94,7 @@ export function SourceEditor({
         ))}
       </div>
       <textarea
-        aria-label={label ?? "源码"}
+        aria-label={label ?? t("源码", "Source")}
         spellCheck={false}
         value={value}
         onChange={(event) => onChange(event.target.value)}
@@ -121,7 +125,7 @@ export function useFlip(): [string | null, (key: string) => void] {
 /** Runs a save and reports its outcome; returns whether it worked. */
 export function useSaving(handlers: StageHandlers) {
   const [saving, setSaving] = useState(false);
-  const run = async (work: () => Promise<string>, failurePrefix = "保存失败："): Promise<boolean> => {
+  const run = async (work: () => Promise<string>, failurePrefix = tr("保存失败：", "Saving failed: ")): Promise<boolean> => {
     setSaving(true);
     try {
       const message = await work();
@@ -164,6 +168,6 @@ export async function saveStageText(
   } else if (handlers.saveTextVersion) {
     await handlers.saveTextVersion(text, note);
   } else {
-    throw new Error("当前视图不支持保存");
+    throw new Error(tr("当前视图不支持保存", "This view cannot be saved"));
   }
 }

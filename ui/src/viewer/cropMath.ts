@@ -1,4 +1,5 @@
 import { fileExtension } from "../media/mediaKinds.ts";
+import { tr } from "../i18n/language.ts";
 
 export interface Rect {
   x: number;
@@ -9,13 +10,13 @@ export interface Rect {
 export const WHOLE: Rect = { x: 0, y: 0, w: 1, h: 1 };
 
 export const PRESETS: Array<{ id: string; label: string; ratio: number | "orig" | null }> = [
-  { id: "free", label: "自由", ratio: null },
-  { id: "orig", label: "原比例", ratio: "orig" },
+  { id: "free", get label() { return tr("自由", "Free"); }, ratio: null },
+  { id: "orig", get label() { return tr("原比例", "Original"); }, ratio: "orig" },
   { id: "1:1", label: "1:1", ratio: 1 },
-  { id: "3:4", label: "3:4 小红书", ratio: 3 / 4 },
+  { id: "3:4", get label() { return tr("3:4 小红书", "3:4 Rednote"); }, ratio: 3 / 4 },
   { id: "4:3", label: "4:3", ratio: 4 / 3 },
   { id: "16:9", label: "16:9", ratio: 16 / 9 },
-  { id: "9:16", label: "9:16 竖屏", ratio: 9 / 16 },
+  { id: "9:16", get label() { return tr("9:16 竖屏", "9:16 Vertical"); }, ratio: 9 / 16 },
   { id: "3:2", label: "3:2", ratio: 3 / 2 },
   { id: "2:3", label: "2:3", ratio: 2 / 3 },
 ];
@@ -83,9 +84,9 @@ export function canOverwrite(s: CropState, pro: boolean, fileName: string): bool
 }
 
 export function overwriteTooltip(s: CropState, pro: boolean, fileName: string): string {
-  if (pro) return "专业分层源文件受保护，请使用「存为新版本 V+1」";
-  if (effectiveFormat(s.format, pro, fileName) !== ownFormat(fileName)) return "转换文件格式时请使用「存为新版本 V+1」保留原图";
-  return "直接覆写当前文件（支持 ⌘Z 瞬间撤回）";
+  if (pro) return tr("专业分层源文件受保护，请使用「存为新版本 V+1」", "Layered design sources are protected: use “Save as New Version V+1”");
+  if (effectiveFormat(s.format, pro, fileName) !== ownFormat(fileName)) return tr("转换文件格式时请使用「存为新版本 V+1」保留原图", "To change the format, use “Save as New Version V+1” and keep the original");
+  return tr("直接覆写当前文件（支持 Ctrl+Z 瞬间撤回）", "Overwrite this file in place (Ctrl+Z undoes it)");
 }
 
 export const outputSize = (rect: Rect, size: { w: number; h: number }) => ({

@@ -5,6 +5,7 @@ import { describeError } from "../errors/structuredError.ts";
 import { busyWhile } from "../notices/busyWork.ts";
 import type { StageEdit } from "./stageTypes.ts";
 import type { ViewerActions, ViewerMode, ViewerRoot } from "./viewerTypes.ts";
+import { tr } from "../i18n/language.ts";
 
 export type { ViewerActions, ViewerMode, ViewerRoot } from "./viewerTypes.ts";
 
@@ -101,33 +102,33 @@ export function useAssetViewer(root: ViewerRoot) {
       notify: (message) => r().showStatus(message),
       copyText(text, label) {
         (navigator.clipboard?.writeText(text) ?? Promise.reject(new Error("clipboard"))).then(
-          () => r().showStatus(`已复制${label}到剪贴板`),
-          (failure: unknown) => r().showStatus(`复制失败：${describeError(failure)}`),
+          () => r().showStatus(tr(`已复制${label}到剪贴板`, `Copied ${label} to the clipboard`)),
+          (failure: unknown) => r().showStatus(tr(`复制失败：${describeError(failure)}`, `Copy failed: ${describeError(failure)}`)),
         );
       },
       async saveAnnotations(assetId, annotations) {
         await r().api.updateAssetMeta({ asset_id: assetId, annotations });
-        r().showStatus(`已保存 ${annotations.length} 条局部框选标注`);
+        r().showStatus(tr(`已保存 ${annotations.length} 条局部框选标注`, `Saved ${annotations.length} region annotations`));
         void refresh(assetId);
       },
       async setRating(assetId, rating) {
         await r().api.updateAssetMeta({ asset_id: assetId, rating });
-        r().showStatus(rating === 0 ? "已清除评分" : `已评 ${rating} 星`, { undoable: true });
+        r().showStatus(rating === 0 ? tr("已清除评分", "Rating cleared") : tr(`已评 ${rating} 星`, `Rated ${rating} stars`), { undoable: true });
         void refresh(null);
       },
       async setFavorite(assetId, favorite) {
         await r().api.updateAssetMeta({ asset_id: assetId, is_favorite: favorite });
-        r().showStatus(favorite ? "★ 已标星收藏" : "已取消星标", { undoable: true });
+        r().showStatus(favorite ? tr("★ 已标星收藏", "★ Added to Favourites") : tr("已取消星标", "Favourite removed"), { undoable: true });
         void refresh(null);
       },
       async trash(assetId) {
         await r().api.updateAssetMeta({ asset_id: assetId, is_archived: true });
-        r().showStatus("已淘汰并移入回收站（⌘Z 可撤回）", { undoable: true });
+        r().showStatus(tr("已淘汰并移入回收站（Ctrl+Z 可撤回）", "Discarded to the Trash (Ctrl+Z to undo)"), { undoable: true });
         void refresh(null);
       },
       async saveTextVersion(content, note) {
         const detail = await r().api.updateTextArtifactVersion({ parentAssetId: current.current, content, editNote: note || null, setAsCover: true });
-        mutated(detail, "已在线保存为新版本并自动挂载血缘谱系");
+        mutated(detail, tr("已在线保存为新版本并自动挂载血缘谱系", "Saved as a new version in its lineage"));
       },
       async saveAssetEdit(edit: StageEdit) {
         const detail = await r().api.saveAssetEdit({
@@ -144,10 +145,10 @@ export function useAssetViewer(root: ViewerRoot) {
         });
         const message =
           edit.mode === "overwrite"
-            ? "已原子覆盖原文件并更新索引（⌘Z 可撤回）"
+            ? tr("已原子覆盖原文件并更新索引（Ctrl+Z 可撤回）", "Original overwritten and the index updated (Ctrl+Z to undo)")
             : edit.mediaType
-              ? `已派生 ${edit.title || edit.fileName || "新资产"} 并挂入血缘脉络`
-              : "已另存为新版本并挂载至血缘脉络";
+              ? tr(`已派生 ${edit.title || edit.fileName || "新资产"} 并挂入血缘脉络`, `Made ${edit.title || edit.fileName || "a new asset"} and added it to the lineage`)
+              : tr("已另存为新版本并挂载至血缘脉络", "Saved as a new version in its lineage");
         const selectIt = edit.mode === "overwrite" || !edit.mediaType;
         mutated(selectIt ? detail : null, message, edit.mode === "overwrite");
         return detail;
@@ -156,18 +157,18 @@ export function useAssetViewer(root: ViewerRoot) {
       async extractVideoFrame(assetId, dataUrl, seconds, setAsCover) {
         await r().api.extractVideoFrame({ videoAssetId: assetId, frameBase64: dataUrl, timestampMs: Math.round(seconds * 1000), setAsCover });
         void refresh(assetId);
-        r().showStatus("已存为静帧衍生版并关联至当前视频脉络");
+        r().showStatus(tr("已存为静帧衍生版并关联至当前视频脉络", "Saved the still as a derived version of this video (lineage)"));
       },
       async extractSlideImages() {
         const rows = await r().api.extractPptxImages(current.current);
         void refresh(current.current);
-        r().showStatus(`已从演示文稿拆解提取 ${Array.isArray(rows) ? rows.length : 0} 张配图并挂入演化脉络`);
+        r().showStatus(tr(`已从演示文稿拆解提取 ${Array.isArray(rows) ? rows.length : 0} 张配图并挂入演化脉络`, `Extracted ${Array.isArray(rows) ? rows.length : 0} pictures from the presentation into its lineage`));
       },
       async extractDocumentImages() {
         try {
           const rows = await r().api.extractDocxImages(current.current);
           void refresh(current.current);
-          r().showStatus(`已从 DOCX 拆解提取 ${Array.isArray(rows) ? rows.length : 0} 张内嵌配图并挂入演化脉络`);
+          r().showStatus(tr(`已从 DOCX 拆解提取 ${Array.isArray(rows) ? rows.length : 0} 张内嵌配图并挂入演化脉络`, `Extracted ${Array.isArray(rows) ? rows.length : 0} embedded pictures from the DOCX into its lineage`));
         } catch (failure) {
           r().showStatus(describeError(failure));
         }
@@ -176,12 +177,12 @@ export function useAssetViewer(root: ViewerRoot) {
         try {
           const detail = await r().api.getAssetDetail(assetId);
           const name = str(detail?.file_name) || str(itemOf(detail).file_name) || assetId;
-          const target = await saveFileDialog({ title: "以语义化文件名导出无损原图", defaultPath: name });
+          const target = await saveFileDialog({ title: tr("以语义化文件名导出无损原图", "Export the Lossless Original with a Meaningful Name"), defaultPath: name });
           if (!target) return;
           await busyWhile(`正在导出原文件到 ${target}…`, r().api.exportAsset(str(detail?.file_abs_path), target));
-          r().showStatus(`已导出原图：${target.split(/[\\/]/).pop()}`);
+          r().showStatus(tr(`已导出原图：${target.split(/[\\/]/).pop()}`, `Exported the original: ${target.split(/[\\/]/).pop()}`));
         } catch (failure) {
-          r().showStatus(`导出原文件失败：${describeError(failure)}`);
+          r().showStatus(tr(`导出原文件失败：${describeError(failure)}`, `Exporting the original failed: ${describeError(failure)}`));
         }
       },
       async openExternally(item) {
@@ -191,10 +192,10 @@ export function useAssetViewer(root: ViewerRoot) {
           else {
             const detail = await r().api.getAssetDetail(str(item.id));
             await r().api.revealInFinder(str(detail?.file_abs_path));
-            r().showStatus("已在系统文件管理器中定位该文件");
+            r().showStatus(tr("已在系统文件管理器中定位该文件", "Shown in the file manager"));
           }
         } catch (failure) {
-          r().showStatus(`打开外部文件失败：${describeError(failure)}`);
+          r().showStatus(tr(`打开外部文件失败：${describeError(failure)}`, `Opening the file failed: ${describeError(failure)}`));
         }
       },
     };

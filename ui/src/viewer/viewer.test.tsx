@@ -179,8 +179,8 @@ describe("crop dialog", () => {
   it("opens a PSD on automatic PNG with only the new-version button enabled", () => {
     render(<ImageCropModal item={image("p", { file_name: "art.psd", mime_type: "image/vnd.adobe.photoshop", original_url: "http://127.0.0.1:9/v1/media/original/p" })} title="P" onClose={() => {}} onApply={vi.fn()} />);
     expect(screen.getByRole("button", { name: "自动 PNG" })).toHaveAttribute("aria-pressed", "true");
-    expect(screen.getByRole("button", { name: "覆写原图 (可 ⌘Z)" })).toBeDisabled();
-    expect(screen.getByRole("button", { name: "覆写原图 (可 ⌘Z)" })).toHaveAttribute("title", "专业分层源文件受保护，请使用「存为新版本 V+1」");
+    expect(screen.getByRole("button", { name: "覆写原图 (可 Ctrl+Z)" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "覆写原图 (可 Ctrl+Z)" })).toHaveAttribute("title", "专业分层源文件受保护，请使用「存为新版本 V+1」");
     expect(screen.getByRole("button", { name: "存为新版本 V+1" })).toBeEnabled();
     expect(screen.getByText("正在载入原图画布…")).toBeInTheDocument();
   });
@@ -191,7 +191,7 @@ describe("crop dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "1:1" }));
     expect(screen.getByTestId("crop-summary").textContent).toContain("原图 4000×3000 px → 输出 3000×3000 px");
     fireEvent.click(screen.getByRole("button", { name: "WEBP" }));
-    expect(screen.getByRole("button", { name: "覆写原图 (可 ⌘Z)" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "覆写原图 (可 Ctrl+Z)" })).toBeDisabled();
     fireEvent.click(screen.getByRole("button", { name: "存为新版本 V+1" }));
     await waitFor(() => expect(onApply).toHaveBeenCalled());
     expect(onApply.mock.calls[0]![0]).toMatchObject({ asset_id: "j", mode: "new_version", format: "webp", crop_x: 0.125, crop_y: 0, crop_w: 0.75, crop_h: 1, quality: 90 });

@@ -1,5 +1,6 @@
 import type { JsonObject } from "../bridge/records.ts";
 import { isMediaKind, MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
+import { tr } from "../i18n/language.ts";
 
 export const SCOPE_MODES = [
   "cockpit",
@@ -189,7 +190,7 @@ export function smartFolderQuery(search: string, filters: GalleryFilters): strin
 /** The name field's first value: the query's first 18 characters, or a generic name. */
 export function proposedSmartFolderName(query: string): string {
   const head = Array.from(query).slice(0, 18).join("");
-  return head === "" ? "自定义筛选" : head;
+  return head === "" ? tr("自定义筛选", "Custom Filter") : head;
 }
 
 interface NamedRecord {
@@ -214,46 +215,47 @@ export function scopeTitle(scope: Scope, mediaTypeFilter: string, overview: Json
   const label = scope.label && scope.label !== "" ? scope.label : null;
   switch (scope.mode) {
     case "cockpit":
-      return "创作驾驶舱";
+      return tr("创作驾驶舱", "Cockpit");
     case "all":
-      return filtered ? mediaKindLabel(mediaTypeFilter) : "全部 AI 资产";
+      return filtered ? mediaKindLabel(mediaTypeFilter) : tr("全部 AI 资产", "All AI Assets");
     case "extension":
-      return "浏览器副驾";
+      return tr("浏览器副驾", "Browser Copilot");
     case "conversations":
-      return "按对话分组";
+      return tr("按对话分组", "By Conversation");
     case "conversation_detail":
-      return (label ?? "对话详情") + suffix;
+      return (label ?? tr("对话详情", "Conversation")) + suffix;
     case "trails":
-      return "创作脉络";
+      return tr("创作脉络", "Creative Trails");
     case "templates":
-      return "提示词与风格库";
+      return tr("提示词与风格库", "Prompts & Styles");
     case "favorites":
-      return "星标收藏" + suffix;
+      return tr("星标收藏", "Favourites") + suffix;
     case "unassigned":
-      return "待整理" + suffix;
+      return tr("待整理", "Unsorted") + suffix;
     case "trash":
-      return "回收站";
+      return tr("回收站", "Trash");
     case "smart_folder":
-      return label ?? nameById(overview?.smart_folders, scope.value) ?? "智能文件夹";
+      return label ?? nameById(overview?.smart_folders, scope.value) ?? tr("智能文件夹", "Smart Folder");
     case "project":
-      return (label ?? nameById(overview?.projects, scope.value) ?? "项目资产") + suffix;
+      return (label ?? nameById(overview?.projects, scope.value) ?? tr("项目资产", "Project")) + suffix;
     case "category":
-      return (label ?? nameById(overview?.categories, scope.value) ?? "分类资产") + suffix;
+      return (label ?? nameById(overview?.categories, scope.value) ?? tr("分类资产", "Category")) + suffix;
     case "tag":
-      return (label ?? (scope.value ? `#${scope.value}` : "标签筛选")) + suffix;
+      return (label ?? (scope.value ? `#${scope.value}` : tr("标签筛选", "Tag"))) + suffix;
     case "provider":
-      return `来源 · ${(scope.value ?? "").toUpperCase()}${suffix}`;
+      return `${tr("来源", "Source")} · ${(scope.value ?? "").toUpperCase()}${suffix}`;
   }
 }
 
-const PLACEHOLDERS: Partial<Record<ScopeMode, string>> = {
-  cockpit: "快速检索资产、提示词或点右侧「助手」下达批处理指令…",
-  extension: "浏览或筛选扩展中发现的资源…",
-  trails: "筛选脉络标题、提示词或模态…",
-  conversations: "筛选对话标题、平台或项目…",
-  templates: "搜索提示词标题、风格套件或变量…",
+const PLACEHOLDERS: Partial<Record<ScopeMode, readonly [string, string]>> = {
+  cockpit: ["快速检索资产、提示词或点右侧「助手」下达批处理指令…", "Search assets and prompts, or ask the Assistant for batch work…"],
+  extension: ["浏览或筛选扩展中发现的资源…", "Browse or filter what the extension found…"],
+  trails: ["筛选脉络标题、提示词或模态…", "Filter trails by title, prompt or kind…"],
+  conversations: ["筛选对话标题、平台或项目…", "Filter conversations by title, platform or project…"],
+  templates: ["搜索提示词标题、风格套件或变量…", "Search prompt titles, style kits or variables…"],
 };
 
 export function searchPlaceholder(mode: ScopeMode): string {
-  return PLACEHOLDERS[mode] ?? "搜正文、提示词或 #标签…";
+  const [zh, en] = PLACEHOLDERS[mode] ?? ["搜正文、提示词或 #标签…", "Search text, prompts or #tags…"];
+  return tr(zh, en);
 }

@@ -174,7 +174,7 @@ export function readerMethods(ctx: DemoContext) {
       const trimmed = (dirPath ?? "/Users/demo/Desktop").replace(/\/+$/, "");
       const current = trimmed === "" ? "/" : trimmed;
       const segments = current.split("/").filter((part) => part !== "");
-      const breadcrumbs: Array<[string, string]> = [["Macintosh HD", "/"]];
+      const breadcrumbs: Array<[string, string]> = [["/", "/"]];
       segments.forEach((segment, i) => breadcrumbs.push([segment, `/${segments.slice(0, i + 1).join("/")}`]));
       const join = (name: string) => (current === "/" ? `/${name}` : `${current}/${name}`);
       const folder = (name: string) => ({

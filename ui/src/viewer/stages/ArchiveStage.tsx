@@ -5,6 +5,7 @@ import { describeError } from "../../errors/structuredError.ts";
 import { CommonButtons } from "../StageParts.tsx";
 import { sizeLabel } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
@@ -12,6 +13,7 @@ const num = (value: unknown) => (typeof value === "number" && Number.isFinite(va
 type Preview = { path: string; record?: JsonObject; error?: string } | null;
 
 export default function ArchiveStage({ asset, handlers }: StageProps) {
+  const t = useLocalise();
   const meta = asset.previewMeta;
   const entries = (Array.isArray(meta.archive_entries) ? (meta.archive_entries as JsonObject[]) : []).filter((e) => e.is_dir !== true);
   const [filter, setFilter] = useState("");
@@ -49,10 +51,10 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
     setBusy(true);
     try {
       const rows = await bridgeApi.extractArchiveEntries(asset.id, paths);
-      handlers.assetMutated?.(null, `已从压缩包解包入库 ${Array.isArray(rows) ? rows.length : 0} 个独立资产并挂载血缘`);
+      handlers.assetMutated?.(null, t(`已从压缩包解包入库 ${Array.isArray(rows) ? rows.length : 0} 个独立资产并挂载血缘`, `Unpacked ${Array.isArray(rows) ? rows.length : 0} assets from the archive into the library, lineage kept`));
       setSelected(new Set());
     } catch (failure) {
-      notify(`解包入库失败：${describeError(failure)}`);
+      notify(t(`解包入库失败：${describeError(failure)}`, `Unpacking failed: ${describeError(failure)}`));
     } finally {
       setBusy(false);
     }
@@ -60,20 +62,20 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
 
   const record = preview?.record;
   const body = (() => {
-    if (loading) return <div className="stage-loading">正在免解压流式读取 {loading}…</div>;
-    if (!preview) return <div className="stage-empty">请从左侧列表选择文件免解压预览，或勾选后批量解包入库</div>;
+    if (loading) return <div className="stage-loading">{t(`正在免解压流式读取 ${loading}…`, `Reading ${loading} straight from the archive…`)}</div>;
+    if (!preview) return <div className="stage-empty">{t("请从左侧列表选择文件免解压预览，或勾选后批量解包入库", "Choose a file on the left to preview it without unpacking, or tick several to unpack them into the library")}</div>;
     if (preview.error !== undefined) return <div className="stage-error" role="alert">{preview.error}</div>;
     const mime = str(record?.mime_type);
     const content = str(record?.data_base64)
       ? <img className="archive-image" alt={preview.path} src={`data:${mime};base64,${str(record?.data_base64)}`} />
       : typeof record?.text_content === "string"
         ? <pre className="archive-text">{record.text_content}</pre>
-        : <div className="stage-empty">二进制文件 ({mime || "application/octet-stream"})，请点击右上角「解包入库」后使用专属舞台检视</div>;
+        : <div className="stage-empty">{t(`二进制文件 (${mime || "application/octet-stream"})，请点击右上角「解包入库」后使用专属舞台检视`, `A binary file (${mime || "application/octet-stream"}): unpack it into the library (top right) to view it on its own stage`)}</div>;
     return (
       <>
         <div className="stage-hint">
           {str(record?.media_type).toUpperCase()} · {sizeLabel(num(record?.size) ?? 0)}
-          {record?.truncated === true ? " (已截断预览)" : ""}
+          {record?.truncated === true ? t(" (已截断预览)", " (preview cut short)") : ""}
         </div>
         {content}
       </>
@@ -83,22 +85,22 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
   return (
     <div className="stage stage--archive">
       <header className="stage-header">
-        <span className="stage-badge">ZIP · {total} 个文件{unpacked !== null ? ` · 解压 ${sizeLabel(unpacked)}` : ""}</span>
+        <span className="stage-badge">ZIP · {total} 个文件{unpacked !== null ? t(` · 解压 ${sizeLabel(unpacked)}`, ` · ${sizeLabel(unpacked)} unpacked`) : ""}</span>
         <span className="stage-spacer" />
         <button type="button" className="primary" disabled={busy || (selected.size === 0 && !preview)} onClick={() => void extract(selected.size > 0 ? [...selected] : preview ? [preview.path] : [])}>
-          {selected.size > 0 ? `解包已选 ${selected.size} 项入库` : "解包当前文件入库"}
+          {selected.size > 0 ? t(`解包已选 ${selected.size} 项入库`, `Unpack ${selected.size} Selected`) : t("解包当前文件入库", "Unpack This File")}
         </button>
-        {handlers.exportOriginal && <button type="button" onClick={handlers.exportOriginal}>导出原包</button>}
+        {handlers.exportOriginal && <button type="button" onClick={handlers.exportOriginal}>{t("导出原包", "Export Original")}</button>}
         <CommonButtons handlers={{ openExternally: handlers.openExternally }} />
       </header>
       <div className="stage-split">
         <aside className="stage-side">
-          <input className="stage-filter" placeholder="筛选包内文件…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+          <input className="stage-filter" placeholder={t("筛选包内文件…", "Filter the files…")} value={filter} onChange={(e) => setFilter(e.target.value)} />
           <button type="button" onClick={() => setSelected(allSelected ? new Set() : new Set(visible.map((e) => str(e.path))))}>
-            {allSelected ? "清空" : "全选"}
+            {allSelected ? t("清空", "Clear") : t("全选", "All")}
           </button>
           {visible.length === 0 ? (
-            <div className="stage-empty">无匹配包内文件</div>
+            <div className="stage-empty">{t("无匹配包内文件", "No matching files")}</div>
           ) : (
             visible.map((e) => {
               const path = str(e.path);
@@ -106,7 +108,7 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
                 <div key={path} className="archive-entry" aria-current={preview?.path === path}>
                   <input
                     type="checkbox"
-                    aria-label={`选择 ${path}`}
+                    aria-label={t(`选择 ${path}`, `Select ${path}`)}
                     checked={selected.has(path)}
                     onChange={() => {
                       const next = new Set(selected);

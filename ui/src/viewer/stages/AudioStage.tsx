@@ -6,6 +6,7 @@ import { CommonButtons, SaveBar } from "../StageParts.tsx";
 import { baseName, sizeLabel, timeLabel } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { SpeechToSubtitles } from "./SpeechToSubtitles.tsx";
+import { useLocalise } from "../../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
@@ -17,6 +18,7 @@ function toBase64(bytes: Uint8Array): string {
 }
 
 export default function AudioStage({ asset, handlers }: StageProps) {
+  const t = useLocalise();
   const item = asset.item;
   const audio = useRef<HTMLAudioElement>(null);
   const decoded = useRef<AudioBuffer | null>(null);
@@ -82,7 +84,7 @@ export default function AudioStage({ asset, handlers }: StageProps) {
     const end = sel.end!;
     const range = `${timeLabel(start)}-${timeLabel(end)}`;
     setSaving(true);
-    notify("正在裁切音频选区…");
+    notify(t("正在裁切音频选区…", "Trimming the audio selection…"));
     try {
       const detail = await bridgeApi.trimOrConvertMediaAsset({
         assetId: asset.id,
@@ -90,13 +92,13 @@ export default function AudioStage({ asset, handlers }: StageProps) {
         mode,
         startMs: start * 1000,
         endMs: end * 1000,
-        editNote: `音频裁切 (${range})`,
+        editNote: t(`音频裁切 (${range})`, `Audio trim (${range})`),
       });
-      handlers.assetMutated?.(detail, mode === "overwrite" ? "已原子覆盖裁切声轨（⌘Z 可撤回）" : `已另存裁切声轨为 V${asset.nextVersionNum}`);
+      handlers.assetMutated?.(detail, mode === "overwrite" ? t("已原子覆盖裁切声轨（Ctrl+Z 可撤回）", "Trimmed track overwritten (Ctrl+Z to undo)") : t(`已另存裁切声轨为 V${asset.nextVersionNum}`, `Saved the trimmed track as V${asset.nextVersionNum}`));
     } catch (failure) {
       const buffer = decoded.current;
       if (!buffer || !handlers.saveAssetEdit) {
-        notify(`裁切失败：${describeError(failure)}`);
+        notify(t(`裁切失败：${describeError(failure)}`, `Trimming failed: ${describeError(failure)}`));
         return;
       }
       try {
@@ -108,11 +110,11 @@ export default function AudioStage({ asset, handlers }: StageProps) {
           fileName: `${baseName(asset, "audio")}-trim.wav`,
           mimeType: "audio/wav",
           mediaType: "audio",
-          editNote: `WebAudio PCM 裁切 (${range})`,
+          editNote: t(`WebAudio PCM 裁切 (${range})`, `WebAudio PCM trim (${range})`),
         });
-        notify(mode === "overwrite" ? "已用内置 PCM 编码覆盖裁切（⌘Z 可撤回）" : "已用内置 PCM 编码存为新版本 WAV");
+        notify(mode === "overwrite" ? t("已用内置 PCM 编码覆盖裁切（Ctrl+Z 可撤回）", "Trim overwritten with the built-in PCM encoder (Ctrl+Z to undo)") : t("已用内置 PCM 编码存为新版本 WAV", "Saved as a new WAV version with the built-in PCM encoder"));
       } catch (second) {
-        notify(`裁切失败：${describeError(second)}`);
+        notify(t(`裁切失败：${describeError(second)}`, `Trimming failed: ${describeError(second)}`));
       }
     } finally {
       setSaving(false);
@@ -120,12 +122,12 @@ export default function AudioStage({ asset, handlers }: StageProps) {
   };
 
   const share = async () => {
-    notify("正在打包音频上下文到剪贴板…");
+    notify(t("正在打包音频上下文到剪贴板…", "Packing the audio and its context onto the clipboard…"));
     try {
       await bridgeApi.shareAssetToAi({ assetId: asset.id, writeClipboard: true });
-      notify("已打包音频文件与上下文到剪贴板，可直接 ⌘V 发给 AI");
+      notify(t("已打包音频文件与上下文到剪贴板，可直接 Ctrl+V 发给 AI", "Packed the audio file and its context onto the clipboard: paste it to the AI with Ctrl+V"));
     } catch (failure) {
-      notify(`打包失败：${describeError(failure)}`.slice(0, 77));
+      notify(t(`打包失败：${describeError(failure)}`, `Packing failed: ${describeError(failure)}`).slice(0, 77));
     }
   };
 
@@ -137,7 +139,7 @@ export default function AudioStage({ asset, handlers }: StageProps) {
         <span className="stage-badge">AUDIO</span>
         <span className="stage-hint">
           {timeLabel(now)} / {timeLabel(duration)}
-          {measured ? " · PCM 实测波形" : ""}
+          {measured ? t(" · PCM 实测波形", " · Measured PCM Waveform") : ""}
         </span>
         <span className="stage-spacer" />
         <CommonButtons handlers={handlers} />
@@ -164,30 +166,30 @@ export default function AudioStage({ asset, handlers }: StageProps) {
       </div>
       <div className="stage-toolbar">
         <button type="button" onClick={() => (audio.current?.paused ? void audio.current.play().catch(() => {}) : audio.current?.pause())}>
-          {playing ? "暂停" : "播放声轨"}
+          {playing ? t("暂停", "Pause") : t("播放声轨", "Play Track")}
         </button>
         <button type="button" onClick={() => audio.current && (audio.current.currentTime -= 2)}>-2s</button>
         <button type="button" onClick={() => audio.current && (audio.current.currentTime += 2)}>+2s</button>
         {[0.75, 1, 1.25, 1.5, 2].map((r) => (
           <button key={r} type="button" onClick={() => audio.current && (audio.current.playbackRate = r)}>{r}×</button>
         ))}
-        <button type="button" onClick={() => void share()}>发给 AI</button>
+        <button type="button" onClick={() => void share()}>{t("发给 AI", "Send to AI")}</button>
         <SpeechToSubtitles asset={asset} handlers={handlers} kind="audio" />
         <span className="stage-spacer" />
-        <button type="button" onClick={() => setSel({ start: now, end: sel.end !== null && sel.end > now + 0.1 ? sel.end : null })}>设起点</button>
-        <button type="button" onClick={() => now > (sel.start ?? 0) + 0.1 && setSel({ start: sel.start ?? 0, end: now })}>设终点</button>
-        <button type="button" onClick={() => setSel({ start: null, end: null })}>清除</button>
+        <button type="button" onClick={() => setSel({ start: now, end: sel.end !== null && sel.end > now + 0.1 ? sel.end : null })}>{t("设起点", "Set Start")}</button>
+        <button type="button" onClick={() => now > (sel.start ?? 0) + 0.1 && setSel({ start: sel.start ?? 0, end: now })}>{t("设终点", "Set End")}</button>
+        <button type="button" onClick={() => setSel({ start: null, end: null })}>{t("清除", "Clear")}</button>
         {valid && <span className="stage-chip">{timeLabel(sel.start!)} → {timeLabel(sel.end!)}</span>}
         <SaveBar dirty={valid} saving={saving} compact nextVersion={asset.nextVersionNum} onSave={(mode) => void save(mode)} />
       </div>
       <aside className="stage-card">
-        <strong>声轨创作档案卡</strong>
+        <strong>{t("声轨创作档案卡", "Track Card")}</strong>
         <div>{asset.fileName.split(".").pop()?.toUpperCase()} · {timeLabel(duration)} · {sizeLabel(num(item.file_size))} · {str(asset.previewMeta.audio_codec)}</div>
-        <div>生成提示词 / 声学脚本</div>
-        <p>{prompt || "该声轨暂未记录生成提示词，可在右侧检视栏补充创作备注。"}</p>
-        {prompt && <button type="button" onClick={() => handlers.copyText?.(prompt, "提示词")}>复制提示词</button>}
-        <div>{tags.length ? tags.join(" · ") : "暂无风格标签"}</div>
-        {asset.notes && <p>制作备注：{asset.notes}</p>}
+        <div>{t("生成提示词 / 声学脚本", "Prompt / Sound Script")}</div>
+        <p>{prompt || t("该声轨暂未记录生成提示词，可在右侧检视栏补充创作备注。", "No prompt is recorded for this track: add notes in the inspector on the right.")}</p>
+        {prompt && <button type="button" onClick={() => handlers.copyText?.(prompt, t("提示词", "Prompt"))}>{t("复制提示词", "Copy Prompt")}</button>}
+        <div>{tags.length ? tags.join(" · ") : t("暂无风格标签", "No style tags")}</div>
+        {asset.notes && <p>{t("制作备注：", "Notes: ")}{asset.notes}</p>}
       </aside>
     </div>
   );

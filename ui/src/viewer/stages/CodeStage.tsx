@@ -7,6 +7,7 @@ import { CommonButtons, SaveBar, saveStageText, SourceEditor, StageLoading, useS
 import { downloadName, downloadText } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { withSandboxPolicy } from "../htmlRetype.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 /** The component source wrapped into a page that runs in a script-only sandbox. */
 function reactPage(source: string): string {
@@ -15,6 +16,7 @@ function reactPage(source: string): string {
 }
 
 export default function CodeStage({ asset, text, handlers }: StageProps) {
+  const t = useLocalise();
   const [draft, setDraft] = useState(text ?? "");
   const [mode, setMode] = useState<"code" | "edit">("code");
   const label = (asset.fileName.split(".").length > 1 ? asset.fileName.split(".").pop()! : String(asset.item.code_language ?? "").slice(0, 6)).toUpperCase();
@@ -33,12 +35,12 @@ export default function CodeStage({ asset, text, handlers }: StageProps) {
     () => (json || asset.previewMeta.is_lottie === true || asset.item.code_language === "lottie" ? lottieSummary(draft) : null),
     [json, draft, asset],
   );
-  if (text === null) return <StageLoading text="正在加载源码…" />;
+  if (text === null) return <StageLoading text={t("正在加载源码…", "Loading the source…")} />;
   const dirty = draft !== text;
   const badge = notebook ? "JUPYTER" : lottie ? "LOTTIE" : react ? "REACT" : label;
   const save = (m: "overwrite" | "new_version") =>
     void run(async () => {
-      await saveStageText(handlers, m, draft, `${label} 源码在线修订`);
+      await saveStageText(handlers, m, draft, t(`${label} 源码在线修订`, `${label} source edit`));
       return "";
     });
 
@@ -60,7 +62,7 @@ export default function CodeStage({ asset, text, handlers }: StageProps) {
     : react && reactView !== "code"
       ? (
         <div className="stage-split">
-          <iframe className="sandbox-frame" title="UI 沙箱" sandbox="allow-scripts" referrerPolicy="no-referrer" srcDoc={reactPage(draft)} />
+          <iframe className="sandbox-frame" title={t("UI 沙箱", "UI Sandbox")} sandbox="allow-scripts" referrerPolicy="no-referrer" srcDoc={reactPage(draft)} />
           {reactView === "split" && editor}
         </div>
       )
@@ -75,12 +77,12 @@ export default function CodeStage({ asset, text, handlers }: StageProps) {
         <span className="stage-spacer" />
         {notebook && (
           <>
-            <button type="button" aria-pressed={nbView === "notebook"} onClick={() => setNbView("notebook")}>Notebook 视图</button>
-            <button type="button" aria-pressed={nbView === "source"} onClick={() => setNbView("source")}>JSON 源码</button>
+            <button type="button" aria-pressed={nbView === "notebook"} onClick={() => setNbView("notebook")}>{t("Notebook 视图", "Notebook")}</button>
+            <button type="button" aria-pressed={nbView === "source"} onClick={() => setNbView("source")}>{t("JSON 源码", "JSON Source")}</button>
           </>
         )}
         {react && (["preview", "split", "code"] as const).map((v, i) => (
-          <button key={v} type="button" aria-pressed={reactView === v} onClick={() => setReactView(v)}>{["UI 沙箱", "分屏", "源码"][i]}</button>
+          <button key={v} type="button" aria-pressed={reactView === v} onClick={() => setReactView(v)}>{[t("UI 沙箱", "UI Sandbox"), t("分屏", "Split"), t("源码", "Source")][i]}</button>
         ))}
         {json && (
           <button
@@ -88,24 +90,24 @@ export default function CodeStage({ asset, text, handlers }: StageProps) {
             onClick={() => {
               try {
                 setDraft(JSON.stringify(JSON.parse(draft), null, 2));
-                notify("已格式化 JSON");
+                notify(t("已格式化 JSON", "JSON formatted"));
               } catch (failure) {
-                notify(`JSON 语法错误：${(failure as Error).message.slice(0, 48)}`);
+                notify(t(`JSON 语法错误：${(failure as Error).message.slice(0, 48)}`, `JSON syntax error: ${(failure as Error).message.slice(0, 48)}`));
               }
             }}
           >
-            格式化 JSON
+            {t("格式化 JSON", "Format JSON")}
           </button>
         )}
-        <button type="button" onClick={() => setMode(mode === "edit" ? "code" : "edit")}>{mode === "edit" ? "高亮阅读视图" : "在线编辑"}</button>
-        <button type="button" onClick={() => handlers.copyText?.(draft, "代码片段")}>复制代码</button>
+        <button type="button" onClick={() => setMode(mode === "edit" ? "code" : "edit")}>{mode === "edit" ? t("高亮阅读视图", "Highlighted Reading") : t("在线编辑", "Edit")}</button>
+        <button type="button" onClick={() => handlers.copyText?.(draft, t("代码片段", "code snippet"))}>{t("复制代码", "Copy Code")}</button>
         <CommonButtons handlers={handlers} onExport={dirty ? () => downloadText(draft, asset.fileName || `${downloadName(asset.title, "snippet")}.txt`) : undefined} />
       </header>
       {lottie && (
         <div className="lottie-panel" data-testid="lottie-panel">
-          <strong>Lottie 矢量动效档案</strong>
-          <span>v{lottie.version} · {lottie.width}×{lottie.height} · {lottie.fps}fps · {lottie.duration.toFixed(2)}s · {lottie.layers.length} 图层</span>
-          <span>图层换色:</span>
+          <strong>{t("Lottie 矢量动效档案", "Lottie Animation")}</strong>
+          <span>v{lottie.version} · {lottie.width}×{lottie.height} · {lottie.fps}fps · {lottie.duration.toFixed(2)}s · {t(`${lottie.layers.length} 图层`, `${lottie.layers.length} layers`)}</span>
+          <span>{t("图层换色:", "Layer colours:")}</span>
           {lottie.colours.map((c) => (
             <input key={c} type="color" aria-label={c} value={c} onChange={(e) => setDraft(recolourLottie(draft, c, e.target.value))} />
           ))}
@@ -118,14 +120,15 @@ export default function CodeStage({ asset, text, handlers }: StageProps) {
 }
 
 function NotebookView({ text, onChange, handlers }: { text: string; onChange(next: string): void; handlers: StageProps["handlers"] }) {
+  const t = useLocalise();
   const parsed = useMemo(() => parseNotebook(text), [text]);
   const [editing, setEditing] = useState<number | null>(null);
   if ("error" in parsed) {
     return (
       <div className="stage-error" role="alert">
-        <strong>无法解析 Jupyter Notebook</strong>
+        <strong>{t("无法解析 Jupyter Notebook", "This Jupyter notebook cannot be read")}</strong>
         <p>{parsed.error}</p>
-        <p>请切换到上方「JSON 源码」检查并修复语法。</p>
+        <p>{t("请切换到上方「JSON 源码」检查并修复语法。", "Switch to “JSON Source” above to check and fix the syntax.")}</p>
       </div>
     );
   }
@@ -140,14 +143,14 @@ function NotebookView({ text, onChange, handlers }: { text: string; onChange(nex
     <div className="notebook">
       <div className="stage-toolbar">
         <span>{kernel}</span>
-        <span>{cells.length} 单元（{codeCount} 代码 · {cells.length - codeCount} Markdown）</span>
+        <span>{t(`${cells.length} 单元（${codeCount} 代码 · ${cells.length - codeCount} Markdown）`, `${cells.length} cells (${codeCount} code · ${cells.length - codeCount} Markdown)`)}</span>
         <span>nbformat {nb.nbformat ?? 4}{nb.nbformat_minor !== undefined ? `.${nb.nbformat_minor}` : ""}</span>
         <span className="stage-spacer" />
         <button type="button" onClick={() => setCells([...cells, newCell("markdown")])}>+ Markdown</button>
-        <button type="button" onClick={() => setCells([...cells, newCell("code")])}>+ 代码块</button>
-        <button type="button" onClick={() => handlers.copyText?.(notebookCode(nb), ".py")}>提取纯代码</button>
+        <button type="button" onClick={() => setCells([...cells, newCell("code")])}>{t("+ 代码块", "+ Code Cell")}</button>
+        <button type="button" onClick={() => handlers.copyText?.(notebookCode(nb), ".py")}>{t("提取纯代码", "Extract the Code")}</button>
       </div>
-      {cells.length === 0 && <div className="stage-empty">空 Notebook，请点击右上角添加 Markdown 或代码单元格</div>}
+      {cells.length === 0 && <div className="stage-empty">{t("空 Notebook，请点击右上角添加 Markdown 或代码单元格", "An empty notebook: add a Markdown or code cell at the top right")}</div>}
       {cells.map((cell, i) => {
         const source = cellText(cell);
         const isCode = cell.cell_type === "code";
@@ -163,19 +166,19 @@ function NotebookView({ text, onChange, handlers }: { text: string; onChange(nex
               <span>{isCode ? `In [${cell.execution_count ?? " "}]` : "Markdown"}</span>
               <small>Cell #{i + 1}</small>
               <span className="stage-spacer" />
-              <button type="button" onClick={() => setEditing(editing === i ? null : i)}>{editing === i ? "完成" : "编辑"}</button>
-              <button type="button" onClick={() => setCells(cells.map((c, k) => (k === i ? convertCell(c) : c)))}>{isCode ? "转为 Markdown 单元" : "转为代码单元"}</button>
-              <button type="button" onClick={() => move(-1)}>上移</button>
-              <button type="button" onClick={() => move(1)}>下移</button>
-              <button type="button" onClick={() => setCells([...cells.slice(0, i + 1), newCell(isCode ? "code" : "markdown"), ...cells.slice(i + 1)])}>在下方插入单元格</button>
-              <button type="button" onClick={() => setCells(cells.filter((_, k) => k !== i))}>删除单元格</button>
+              <button type="button" onClick={() => setEditing(editing === i ? null : i)}>{editing === i ? t("完成", "Done") : t("编辑", "Edit")}</button>
+              <button type="button" onClick={() => setCells(cells.map((c, k) => (k === i ? convertCell(c) : c)))}>{isCode ? t("转为 Markdown 单元", "To Markdown Cell") : t("转为代码单元", "To Code Cell")}</button>
+              <button type="button" onClick={() => move(-1)}>{t("上移", "Move Up")}</button>
+              <button type="button" onClick={() => move(1)}>{t("下移", "Move Down")}</button>
+              <button type="button" onClick={() => setCells([...cells.slice(0, i + 1), newCell(isCode ? "code" : "markdown"), ...cells.slice(i + 1)])}>{t("在下方插入单元格", "Insert a Cell Below")}</button>
+              <button type="button" onClick={() => setCells(cells.filter((_, k) => k !== i))}>{t("删除单元格", "Delete Cell")}</button>
             </div>
             {editing === i ? (
-              <textarea aria-label={`单元格 ${i + 1}`} value={source} spellCheck={false} onChange={(e) => setCells(cells.map((c, k) => (k === i ? { ...c, source: sourceLines(e.target.value) } : c)))} />
+              <textarea aria-label={t(`单元格 ${i + 1}`, `Cell ${i + 1}`)} value={source} spellCheck={false} onChange={(e) => setCells(cells.map((c, k) => (k === i ? { ...c, source: sourceLines(e.target.value) } : c)))} />
             ) : isCode ? (
               <pre className="code-view">{source}</pre>
             ) : (
-              <div className="doc-reader" onDoubleClick={() => setEditing(i)} dangerouslySetInnerHTML={{ __html: renderMarkdownPreview(source || "*（空 Markdown 单元格，双击编辑）*").html }} />
+              <div className="doc-reader" onDoubleClick={() => setEditing(i)} dangerouslySetInnerHTML={{ __html: renderMarkdownPreview(source || t("*（空 Markdown 单元格，双击编辑）*", "*(empty Markdown cell: double-click to edit)*")).html }} />
             )}
             {isCode && Array.isArray(cell.outputs) && cell.outputs.map((out, k) => <Output key={k} out={out} />)}
           </section>

@@ -4,18 +4,19 @@ import { describeError } from "../../errors/structuredError.ts";
 import { coverSource, isDarkFrame } from "../mediaLogic.ts";
 import { downloadBlob, timeLabel, type StageAsset } from "../stageModel.ts";
 import type { StageHandlers } from "../stageTypes.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 type Aspect = "16:9" | "3:4" | "9:16";
 type Style = "editorial" | "viral" | "porcelain";
-const SIZES: Record<Aspect, [number, number, string]> = {
-  "16:9": [1920, 1080, "B站 / YouTube 16:9"],
-  "3:4": [1200, 1600, "小红书 3:4"],
-  "9:16": [1080, 1920, "抖音 / 视频号 9:16"],
+const SIZES: Record<Aspect, [number, number, string, string]> = {
+  "16:9": [1920, 1080, "B站 / YouTube 16:9", "Bilibili / YouTube 16:9"],
+  "3:4": [1200, 1600, "小红书 3:4", "Rednote 3:4"],
+  "9:16": [1080, 1920, "抖音 / 视频号 9:16", "Douyin / Channels 9:16"],
 };
-const STYLES: Array<[Style, string]> = [
-  ["editorial", "杂志衬线"],
-  ["viral", "高对比爆款"],
-  ["porcelain", "极简留白框"],
+const STYLES: Array<[Style, string, string]> = [
+  ["editorial", "杂志衬线", "Editorial Serif"],
+  ["viral", "高对比爆款", "High Contrast"],
+  ["porcelain", "极简留白框", "Minimal Frame"],
 ];
 
 function lines(ctx: CanvasRenderingContext2D, text: string, width: number, max: number): string[] {
@@ -147,6 +148,7 @@ export function CoverWorkshop({
   time: number;
   onClose(): void;
 }) {
+  const t = useLocalise();
   const tags = Array.isArray(asset.item.tags) ? (asset.item.tags as string[]) : [];
   const [aspect, setAspect] = useState<Aspect>("3:4");
   const [style, setStyle] = useState<Style>("editorial");
@@ -201,13 +203,13 @@ export function CoverWorkshop({
     if (handlers.extractVideoFrame) {
       try {
         await handlers.extractVideoFrame(out.toDataURL("image/png"), Math.round(time * 100) / 100, true);
-        notify(`已生成 ${aspect} 爆款封面并设为定稿封面`);
+        notify(t(`已生成 ${aspect} 爆款封面并设为定稿封面`, `Made a ${aspect} cover and set it as the final cover`));
       } catch (failure) {
         notify(describeError(failure));
       }
     } else {
       out.toBlob((blob) => blob && downloadBlob(blob, `${asset.title}-cover-${aspect.replace(":", "x")}.png`));
-      notify("已下载高清爆款封面 PNG");
+      notify(t("已下载高清爆款封面 PNG", "Downloaded the cover PNG"));
     }
   };
   const toggleLock = async () => {
@@ -218,60 +220,60 @@ export function CoverWorkshop({
         overlay: {
           locked_by_user: next,
           updated_at: Date.now(),
-          summary: `视频封面版式锁定 (${aspect} · ${style})：主标题「${headline}」`,
+          summary: t(`视频封面版式锁定 (${aspect} · ${style})：主标题「${headline}」`, `Cover layout locked (${aspect} · ${style}): headline “${headline}”`),
           cover_recipe: { aspect, style, headline, subtitle, frameTime: time },
         },
       });
       setLocked(next);
-      notify(next ? "已锁定人工封面版式（AI 返工时只读不覆写）" : "已解除封面版式锁定");
+      notify(next ? t("已锁定人工封面版式（AI 返工时只读不覆写）", "Cover layout locked (AI rework reads it, never overwrites it)") : t("已解除封面版式锁定", "Cover layout unlocked"));
     } catch (failure) {
-      notify(`保存封面版式锁失败：${describeError(failure)}`);
+      notify(t(`保存封面版式锁失败：${describeError(failure)}`, `Saving the cover lock failed: ${describeError(failure)}`));
     }
   };
 
   return (
-    <div className="cover-workshop" role="dialog" aria-label="视频静帧 · 爆款社媒封面工坊">
+    <div className="cover-workshop" role="dialog" aria-label={t("视频静帧 · 爆款社媒封面工坊", "Video Still · Social Cover Workshop")}>
       <header className="stage-header">
-        <strong>视频静帧 · 爆款社媒封面工坊</strong>
-        <span className="stage-hint">帧位 {timeLabel(time)}</span>
+        <strong>{t("视频静帧 · 爆款社媒封面工坊", "Video Still · Social Cover Workshop")}</strong>
+        <span className="stage-hint">{t("帧位", "Frame at")} {timeLabel(time)}</span>
         <span className="stage-spacer" />
-        <button type="button" onClick={onClose}>关闭</button>
+        <button type="button" onClick={onClose}>{t("关闭", "Close")}</button>
       </header>
-      {picture === null && <div className="stage-loading">请先播放至目标帧后再制作封面</div>}
+      {picture === null && <div className="stage-loading">{t("请先播放至目标帧后再制作封面", "Play to the frame you want before making the cover")}</div>}
       <div className="cover-workshop__body">
         <canvas ref={canvas} className="cover-workshop__canvas" />
         <div className="cover-workshop__form">
           <div className="stage-menu__row">
             {(Object.keys(SIZES) as Aspect[]).map((key) => (
               <button key={key} type="button" aria-pressed={aspect === key} onClick={() => setAspect(key)}>
-                {SIZES[key][2]}
+                {t(SIZES[key][2], SIZES[key][3])}
               </button>
             ))}
           </div>
           <div className="stage-menu__row">
-            {STYLES.map(([key, label]) => (
+            {STYLES.map(([key, label, english]) => (
               <button key={key} type="button" aria-pressed={style === key} onClick={() => setStyle(key)}>
-                {label}
+                {t(label, english)}
               </button>
             ))}
           </div>
-          <label>主标题<input value={headline} onChange={(e) => setHeadline(e.target.value)} /></label>
-          <label>副标题<input value={subtitle} onChange={(e) => setSubtitle(e.target.value)} /></label>
-          <label title="仅预览避让图标与标题栏，导出自动隐藏">
-            <input type="checkbox" checked={safeZone} onChange={(e) => setSafeZone(e.target.checked)} /> 平台 UI 安全区参考线
+          <label>{t("主标题", "Headline")}<input value={headline} onChange={(e) => setHeadline(e.target.value)} /></label>
+          <label>{t("副标题", "Subtitle")}<input value={subtitle} onChange={(e) => setSubtitle(e.target.value)} /></label>
+          <label title={t("仅预览避让图标与标题栏，导出自动隐藏", "Safe-area guides show in the preview only and are left out of the export")}>
+            <input type="checkbox" checked={safeZone} onChange={(e) => setSafeZone(e.target.checked)} /> {t("平台 UI 安全区参考线", "Platform UI safe-area guides")}
           </label>
-          <button type="button" className="primary" onClick={() => void saveAsCover()}>存为定稿封面</button>
+          <button type="button" className="primary" onClick={() => void saveAsCover()}>{t("存为定稿封面", "Save as Final Cover")}</button>
           <button
             type="button"
             onClick={() => {
               render().toBlob((blob) => blob && downloadBlob(blob, `${asset.title}-cover-${aspect.replace(":", "x")}.png`));
-              notify(`已下载 ${aspect} 封面 PNG`);
+              notify(t(`已下载 ${aspect} 封面 PNG`, `Downloaded the ${aspect} cover PNG`));
             }}
           >
-            下载高清 PNG
+            {t("下载高清 PNG", "Download PNG")}
           </button>
           <button type="button" onClick={() => void toggleLock()}>
-            {locked ? "已锁定人工封面版式（AI 免覆写）" : "锁定人工封面版式（AI 返工免覆写）"}
+            {locked ? t("已锁定人工封面版式（AI 免覆写）", "Cover Layout Locked (AI keeps it)") : t("锁定人工封面版式（AI 返工免覆写）", "Lock the Cover Layout (AI rework keeps it)")}
           </button>
         </div>
       </div>

@@ -16,8 +16,10 @@ import {
 import { CommonButtons, SaveBar, saveStageText, SourceEditor, StageLoading, useSaving } from "../StageParts.tsx";
 import { baseName, downloadBlob, downloadName, downloadText, utf8Base64 } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 export default function DiagramStage({ asset, text, handlers }: StageProps) {
+  const t = useLocalise();
   const [source, setSource] = useState(text ?? "");
   const [mode, setMode] = useState<"preview" | "split" | "code">("split");
   const [themeId, setThemeId] = useState("obsidian");
@@ -47,7 +49,7 @@ export default function DiagramStage({ asset, text, handlers }: StageProps) {
     };
   }, [kind, source, theme, tree]);
 
-  if (text === null) return <StageLoading text="正在加载图表源码…" />;
+  if (text === null) return <StageLoading text={t("正在加载图表源码…", "Loading the diagram source…")} />;
   const dirty = source !== text;
   const markup = svg && "markup" in svg ? svg.markup : null;
   const editTree = (next: OutlineNode) => setSource(writeOutline(next, kind as "freemind" | "opml"));
@@ -60,8 +62,8 @@ export default function DiagramStage({ asset, text, handlers }: StageProps) {
       fileName: `${baseName(asset, "diagram")}.svg`,
       mimeType: "image/svg+xml",
       mediaType: "svg",
-      title: `${asset.title} · 导出矢量 SVG`,
-      editNote: "由可视架构图导出为无损 SVG 衍生资产",
+      title: t(`${asset.title} · 导出矢量 SVG`, `${asset.title} · vector SVG`),
+      editNote: t("由可视架构图导出为无损 SVG 衍生资产", "Lossless SVG made from the diagram"),
     }).catch((failure: unknown) => handlers.notify?.(describeError(failure)));
   };
   const exportPng = () => {
@@ -78,7 +80,7 @@ export default function DiagramStage({ asset, text, handlers }: StageProps) {
   };
 
   const picture = svg === null ? (
-    <StageLoading text="正在绘制…" />
+    <StageLoading text={t("正在绘制…", "Drawing…")} />
   ) : "error" in svg ? (
     <div className="stage-error" role="alert">{svg.error}</div>
   ) : (
@@ -93,7 +95,7 @@ export default function DiagramStage({ asset, text, handlers }: StageProps) {
         <span className="stage-badge">{kind.toUpperCase()}</span>
         {(["preview", "split", "code"] as const).map((m, i) => (
           <button key={m} type="button" aria-pressed={mode === m} onClick={() => setMode(m)}>
-            {[outline ? "纯导图" : "纯画布", outline ? "导图 + 大纲编辑" : "分屏热改", "源码"][i]}
+            {[outline ? t("纯导图", "Map Only") : t("纯画布", "Canvas Only"), outline ? t("导图 + 大纲编辑", "Map + Outline") : t("分屏热改", "Split Live Edit"), t("源码", "Source")][i]}
           </button>
         ))}
         {THEMES.map((t) => (
@@ -103,12 +105,12 @@ export default function DiagramStage({ asset, text, handlers }: StageProps) {
         <span>{zoom}%</span>
         <button type="button" onClick={() => setZoom(Math.min(250, zoom + 20))}>+</button>
         <span className="stage-spacer" />
-        <button type="button" disabled={!markup} onClick={() => void saveSvg()}>存为 SVG 衍生图</button>
-        <button type="button" disabled={!markup} onClick={exportPng}>导出 2× PNG</button>
-        <button type="button" onClick={() => handlers.copyText?.(source, "图表源码")}>复制</button>
-        {tree && <button type="button" onClick={() => handlers.copyText?.(outlineMarkdown(tree), "Markdown 大纲")}>复制 Markdown 大纲</button>}
-        <button type="button" disabled={!dirty} onClick={() => setSource(text)}>还原</button>
-        {handlers.exportOriginal && <button type="button" onClick={dirty ? () => downloadText(source, asset.fileName || `${asset.title}.mmd`) : handlers.exportOriginal}>导出原件</button>}
+        <button type="button" disabled={!markup} onClick={() => void saveSvg()}>{t("存为 SVG 衍生图", "Save as SVG Version")}</button>
+        <button type="button" disabled={!markup} onClick={exportPng}>{t("导出 2× PNG", "Export 2× PNG")}</button>
+        <button type="button" onClick={() => handlers.copyText?.(source, t("图表源码", "diagram source"))}>{t("复制", "Copy")}</button>
+        {tree && <button type="button" onClick={() => handlers.copyText?.(outlineMarkdown(tree), t("Markdown 大纲", "Markdown outline"))}>{t("复制 Markdown 大纲", "Copy Markdown Outline")}</button>}
+        <button type="button" disabled={!dirty} onClick={() => setSource(text)}>{t("还原", "Revert")}</button>
+        {handlers.exportOriginal && <button type="button" onClick={dirty ? () => downloadText(source, asset.fileName || `${asset.title}.mmd`) : handlers.exportOriginal}>{t("导出原件", "Export Original")}</button>}
         <CommonButtons handlers={{ openExternally: handlers.openExternally }} />
       </header>
       <div className="stage-split">
@@ -125,13 +127,14 @@ export default function DiagramStage({ asset, text, handlers }: StageProps) {
 
   function save(m: "overwrite" | "new_version") {
     void run(async () => {
-      await saveStageText(handlers, m, source, m === "overwrite" ? "原地修订架构图源码" : "架构图分屏修订");
+      await saveStageText(handlers, m, source, m === "overwrite" ? t("原地修订架构图源码", "Diagram source edited in place") : t("架构图分屏修订", "Diagram split edit"));
       return "";
     });
   }
 }
 
 function OutlineEditor({ root, onChange }: { root: OutlineNode; onChange(next: OutlineNode): void }) {
+  const t = useLocalise();
   const update = (path: number[], change: (n: OutlineNode) => OutlineNode | null): OutlineNode => {
     const walk = (n: OutlineNode, rest: number[]): OutlineNode | null => {
       if (rest.length === 0) return change(n);
@@ -143,9 +146,9 @@ function OutlineEditor({ root, onChange }: { root: OutlineNode; onChange(next: O
   };
   const row = (n: OutlineNode, path: number[]) => (
     <li key={path.join(".")}>
-      <input aria-label="节点" value={n.text} onChange={(e) => onChange(update(path, (x) => ({ ...x, text: e.target.value })))} />
-      <button type="button" title="新增子节点" onClick={() => onChange(update(path, (x) => ({ ...x, children: [...x.children, { text: "新分支节点", children: [] }] })))}>+</button>
-      {path.length > 0 && <button type="button" title="删除节点" onClick={() => onChange(update(path, () => null))}>×</button>}
+      <input aria-label={t("节点", "Node")} value={n.text} onChange={(e) => onChange(update(path, (x) => ({ ...x, text: e.target.value })))} />
+      <button type="button" title={t("新增子节点", "Add Child Node")} onClick={() => onChange(update(path, (x) => ({ ...x, children: [...x.children, { text: t("新分支节点", "New branch node"), children: [] }] })))}>+</button>
+      {path.length > 0 && <button type="button" title={t("删除节点", "Delete Node")} onClick={() => onChange(update(path, () => null))}>×</button>}
       {n.children.length > 0 && <ul>{n.children.map((c, i) => row(c, [...path, i]))}</ul>}
     </li>
   );

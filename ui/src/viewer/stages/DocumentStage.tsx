@@ -7,6 +7,7 @@ import type { StageProps } from "../stageTypes.ts";
 import { CalendarEditor } from "./CalendarEditor.tsx";
 import { EpubReader } from "./EpubReader.tsx";
 import { MarkdownDocument } from "./MarkdownDocument.tsx";
+import { useLocalise } from "../../i18n/language.ts";
 
 export type DocFormat = "pdf" | "epub" | "calendar" | "docx" | "markdown" | "plain";
 
@@ -31,27 +32,29 @@ export function documentFormat(fileName: string, mimeType: string): DocFormat {
 }
 
 export default function DocumentStage(props: StageProps) {
+  const t = useLocalise();
   const { asset } = props;
   const format = documentFormat(asset.fileName, asset.mimeType);
   if (format === "pdf") return <PdfDocument {...props} />;
   if (format === "epub") return <EpubReader {...props} />;
-  if (props.text === null) return <StageLoading text="正在加载文档正文…" />;
+  if (props.text === null) return <StageLoading text={t("正在加载文档正文…", "Loading the document…")} />;
   if (format === "calendar") return <CalendarEditor {...props} text={props.text} />;
   if (format === "markdown") return <MarkdownDocument {...props} text={props.text} />;
   return <PlainDocument {...props} text={props.text} docx={format === "docx"} />;
 }
 
 function PdfDocument({ asset, handlers }: StageProps) {
+  const t = useLocalise();
   const [side, setSide] = useState(false);
   const url = typeof asset.item.original_url === "string" ? asset.item.original_url : "";
   const pages = typeof asset.item.page_count === "number" ? asset.item.page_count : null;
   return (
     <div className="stage stage--pdf">
       <header className="stage-header">
-        <span className="stage-badge">PDF{pages ? ` · ${pages} 页` : ""} · {sizeLabel(Number(asset.item.file_size ?? 0))}</span>
+        <span className="stage-badge">PDF{pages ? t(` · ${pages} 页`, ` · ${pages} pages`) : ""} · {sizeLabel(Number(asset.item.file_size ?? 0))}</span>
         <span className="stage-spacer" />
-        <button type="button" onClick={() => window.open(url, "_blank", "noopener")}>新窗口打开 PDF</button>
-        <button type="button" onClick={() => setSide(!side)}>提取全文对照</button>
+        <button type="button" onClick={() => window.open(url, "_blank", "noopener")}>{t("新窗口打开 PDF", "Open the PDF in a New Window")}</button>
+        <button type="button" onClick={() => setSide(!side)}>{t("提取全文对照", "Extract Text Side by Side")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       <div className="stage-split">
@@ -59,8 +62,8 @@ function PdfDocument({ asset, handlers }: StageProps) {
         <iframe className="pdf-frame" title={asset.title} src={url} referrerPolicy="no-referrer" />
         {side && (
           <aside className="stage-side pdf-text">
-            <strong>PDF 提取全文（{asset.extractedText.length} 字符）</strong>
-            <button type="button" onClick={() => handlers.copyText?.(asset.extractedText, "全文")}>复制全文</button>
+            <strong>{t(`PDF 提取全文（${asset.extractedText.length} 字符）`, `Text extracted from the PDF (${asset.extractedText.length} characters)`)}</strong>
+            <button type="button" onClick={() => handlers.copyText?.(asset.extractedText, t("全文", "full text"))}>{t("复制全文", "Copy All Text")}</button>
             <pre>{asset.extractedText}</pre>
           </aside>
         )}
@@ -70,6 +73,7 @@ function PdfDocument({ asset, handlers }: StageProps) {
 }
 
 function PlainDocument({ asset, text, handlers, docx }: StageProps & { text: string; docx: boolean }) {
+  const t = useLocalise();
   const [draft, setDraft] = useState(text);
   const [mode, setMode] = useState<"read" | "edit">("read");
   const { saving, run } = useSaving(handlers);
@@ -86,26 +90,26 @@ function PlainDocument({ asset, text, handlers, docx }: StageProps & { text: str
       fileName: `${asset.fileName.replace(/\.[^.]*$/, "") || asset.title || "document"}.md`,
       mimeType: "text/markdown",
       mediaType: "document",
-      title: `${asset.title} · 精排 Markdown`,
-      editNote: "从 DOCX 派生可编辑 Markdown 文档",
+      title: t(`${asset.title} · 精排 Markdown`, `${asset.title} · typeset Markdown`),
+      editNote: t("从 DOCX 派生可编辑 Markdown 文档", "Editable Markdown made from the DOCX"),
     });
   };
   return (
     <div className="stage stage--doc">
       <header className="stage-header">
         <span className="stage-badge">{label}</span>
-        <span className="stage-hint">{words} 字</span>
+        <span className="stage-hint">{t(`${words} 字`, `${words} characters`)}</span>
         <span className="stage-spacer" />
         {canEdit && (
           <>
-            <button type="button" aria-pressed={mode === "read"} onClick={() => setMode("read")}>阅读</button>
-            <button type="button" aria-pressed={mode === "edit"} onClick={() => setMode("edit")}>在线编辑</button>
-            {dirty && <button type="button" onClick={() => setDraft(text)}>还原</button>}
+            <button type="button" aria-pressed={mode === "read"} onClick={() => setMode("read")}>{t("阅读", "Read")}</button>
+            <button type="button" aria-pressed={mode === "edit"} onClick={() => setMode("edit")}>{t("在线编辑", "Edit")}</button>
+            {dirty && <button type="button" onClick={() => setDraft(text)}>{t("还原", "Revert")}</button>}
           </>
         )}
-        {docx && handlers.extractDocumentImages && <button type="button" onClick={() => void handlers.extractDocumentImages!()}>提取 DOCX 配图</button>}
-        {docx && handlers.saveAssetEdit && <button type="button" onClick={() => void deriveMarkdown().catch(() => {})}>派生为精排 MD</button>}
-        <button type="button" onClick={() => handlers.copyText?.(draft, "全文")}>复制全文</button>
+        {docx && handlers.extractDocumentImages && <button type="button" onClick={() => void handlers.extractDocumentImages!()}>{t("提取 DOCX 配图", "Extract DOCX Pictures")}</button>}
+        {docx && handlers.saveAssetEdit && <button type="button" onClick={() => void deriveMarkdown().catch(() => {})}>{t("派生为精排 MD", "Make Typeset MD")}</button>}
+        <button type="button" onClick={() => handlers.copyText?.(draft, t("全文", "full text"))}>{t("复制全文", "Copy All Text")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       {mode === "edit" ? (

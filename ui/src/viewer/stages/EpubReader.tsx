@@ -5,6 +5,7 @@ import { describeError } from "../../errors/structuredError.ts";
 import { sanitizeFragment } from "../htmlSafety.ts";
 import { CommonButtons, StageError, StageLoading } from "../StageParts.tsx";
 import type { StageProps } from "../stageTypes.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const SIZES = [
@@ -24,6 +25,7 @@ export function bookMarkdown(book: JsonObject): string {
 }
 
 export function EpubReader({ asset, handlers }: StageProps) {
+  const t = useLocalise();
   const [book, setBook] = useState<JsonObject | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [at, setAt] = useState(0);
@@ -43,13 +45,13 @@ export function EpubReader({ asset, handlers }: StageProps) {
 
   if (error !== null) {
     return (
-      <StageError title="EPUB 电子书解析失败" error={error || "无法读取 OPF 目录与章节文件"}>
-        {handlers.exportOriginal && <button type="button" onClick={handlers.exportOriginal}>导出原书</button>}
+      <StageError title={t("EPUB 电子书解析失败", "The EPUB cannot be read")} error={error || t("无法读取 OPF 目录与章节文件", "The OPF table of contents and chapter files cannot be read")}>
+        {handlers.exportOriginal && <button type="button" onClick={handlers.exportOriginal}>{t("导出原书", "Export Original")}</button>}
         <CommonButtons handlers={{ openExternally: handlers.openExternally }} />
       </StageError>
     );
   }
-  if (!book) return <StageLoading text="正在解析 EPUB 章节目录与排版…" />;
+  if (!book) return <StageLoading text={t("正在解析 EPUB 章节目录与排版…", "Reading the EPUB chapters and layout…")} />;
   const chapters = Array.isArray(book.chapters) ? (book.chapters as JsonObject[]) : [];
   const chapter = chapters[Math.min(at, chapters.length - 1)];
   const [, px, lh] = SIZES[size]!;
@@ -61,25 +63,25 @@ export function EpubReader({ asset, handlers }: StageProps) {
       fileName: `${asset.fileName.replace(/\.[^.]*$/, "") || str(book.title) || "ebook"}.md`,
       mimeType: "text/markdown",
       mediaType: "document",
-      title: `${str(book.title) || asset.title} · 全书 Markdown`,
-      editNote: `从 EPUB（${chapters.length} 章）派生全书可编辑 Markdown`,
+      title: t(`${str(book.title) || asset.title} · 全书 Markdown`, `${str(book.title) || asset.title} · whole book as Markdown`),
+      editNote: t(`从 EPUB（${chapters.length} 章）派生全书可编辑 Markdown`, `Editable Markdown of the whole book, made from the EPUB (${chapters.length} chapters)`),
     });
   };
   return (
     <div className="stage stage--epub">
       <header className="stage-header">
-        <button type="button" onClick={() => setToc(!toc)}>目录 ({chapters.length})</button>
+        <button type="button" onClick={() => setToc(!toc)}>{t("目录", "Contents")} ({chapters.length})</button>
         <strong>{str(book.title) || asset.title}</strong>
-        <span className="stage-hint">EPUB · {chapters.length} 章 · {Number(book.total_words ?? 0)} 字</span>
+        <span className="stage-hint">EPUB · {t(`${chapters.length} 章 · ${Number(book.total_words ?? 0)} 字`, `${chapters.length} chapters · ${Number(book.total_words ?? 0)} words`)}</span>
         <span className="stage-spacer" />
-        <button type="button" onClick={() => setSerif(!serif)}>{serif ? "宋体衬线" : "黑体无衬线"}</button>
+        <button type="button" onClick={() => setSerif(!serif)}>{serif ? t("宋体衬线", "Serif") : t("黑体无衬线", "Sans Serif")}</button>
         {SIZES.map(([label], i) => (
           <button key={label} type="button" aria-pressed={size === i} onClick={() => setSize(i)}>{label}</button>
         ))}
         {chapter && (
-          <button type="button" onClick={() => handlers.copyText?.(`# ${str(chapter.title)}\n\n${str(chapter.plain_text)}`, `章节：${str(chapter.title)}`)}>复制本章</button>
+          <button type="button" onClick={() => handlers.copyText?.(`# ${str(chapter.title)}\n\n${str(chapter.plain_text)}`, t(`章节：${str(chapter.title)}`, `Chapter: ${str(chapter.title)}`))}>{t("复制本章", "Copy Chapter")}</button>
         )}
-        {handlers.saveAssetEdit && <button type="button" onClick={() => void derive().catch(() => {})}>全书派生 MD</button>}
+        {handlers.saveAssetEdit && <button type="button" onClick={() => void derive().catch(() => {})}>{t("全书派生 MD", "Whole Book to MD")}</button>}
         <CommonButtons handlers={handlers} />
       </header>
       <div className="stage-split">
@@ -103,12 +105,12 @@ export function EpubReader({ asset, handlers }: StageProps) {
               {/* Sanitised again here: chapters never run scripts or load from the network. */}
               <div className="epub-body" dangerouslySetInnerHTML={{ __html: sanitizeFragment(str(chapter.html_body)) }} />
               <div className="stage-toolbar">
-                <button type="button" disabled={at === 0} onClick={() => setAt(at - 1)}>上一章</button>
-                <button type="button" disabled={at >= chapters.length - 1} onClick={() => setAt(at + 1)}>下一章</button>
+                <button type="button" disabled={at === 0} onClick={() => setAt(at - 1)}>{t("上一章", "Previous Chapter")}</button>
+                <button type="button" disabled={at >= chapters.length - 1} onClick={() => setAt(at + 1)}>{t("下一章", "Next Chapter")}</button>
               </div>
             </>
           ) : (
-            <div className="stage-empty">该 EPUB 中未找到可阅读的文本章节</div>
+            <div className="stage-empty">{t("该 EPUB 中未找到可阅读的文本章节", "This EPUB has no readable text chapters")}</div>
           )}
         </section>
       </div>

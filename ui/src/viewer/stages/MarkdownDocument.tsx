@@ -7,6 +7,7 @@ import { CommonButtons, SaveBar, saveStageText, SourceEditor, useSaving } from "
 import { downloadBlob, downloadName } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { typesetPicture } from "../typesetPicture.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 const chars = (s: string) => Array.from(s).length;
 
@@ -47,6 +48,7 @@ function drawCard(card: Card, n: number, count: number, brand: string, accent: s
 }
 
 export function MarkdownDocument({ asset, text, handlers, branding }: StageProps & { text: string }) {
+  const t = useLocalise();
   const [draft, setDraft] = useState(text);
   const [mode, setMode] = useState<"read" | "source" | "edit">("read");
   const [toc, setToc] = useState(true);
@@ -74,7 +76,7 @@ export function MarkdownDocument({ asset, text, handlers, branding }: StageProps
     cards.forEach((card, i) =>
       setTimeout(() => drawCard(card, i + 1, cards.length, studio || title, accent ?? "#0d747e").toBlob((b) => b && downloadBlob(b, `${name}-xhs-${String(i + 1).padStart(2, "0")}.png`)), i * 160),
     );
-    notify(`已导出 ${cards.length} 张小红书 3:4 图文卡`);
+    notify(t(`已导出 ${cards.length} 张小红书 3:4 图文卡`, `Exported ${cards.length} 3:4 Rednote cards`));
   };
 
   const exportHifi = async () => {
@@ -83,52 +85,52 @@ export function MarkdownDocument({ asset, text, handlers, branding }: StageProps
       downloadBlob(out.blob, `${downloadName(title, "document")}-hifi-2x.png`);
       notify(
         out.cut
-          ? `已导出 2× 高清长图 PNG（${out.width}×${out.height}，超长文已达单张上限，建议同时使用「矢量 PDF」导出完整多页）`
-          : `已导出 2× 高清排版 PNG（${out.width}×${out.height}）`,
+          ? t(`已导出 2× 高清长图 PNG（${out.width}×${out.height}，超长文已达单张上限，建议同时使用「矢量 PDF」导出完整多页）`, `Exported a 2× long PNG (${out.width}×${out.height}); the text reached the single-picture limit, so export a “Vector PDF” too for every page`)
+          : t(`已导出 2× 高清排版 PNG（${out.width}×${out.height}）`, `Exported a 2× PNG (${out.width}×${out.height})`),
       );
     } catch (failure) {
-      notify(`高清 PNG 导出失败：${describeError(failure)}`);
+      notify(t(`高清 PNG 导出失败：${describeError(failure)}`, `PNG export failed: ${describeError(failure)}`));
     }
   };
 
   return (
     <div className="stage stage--markdown">
       <header className="stage-header">
-        <button type="button" aria-pressed={mode === "read"} onClick={() => setMode("read")}>精排版阅读</button>
-        <button type="button" aria-pressed={mode === "source"} onClick={() => setMode("source")}>源码</button>
-        <button type="button" aria-pressed={mode === "edit"} onClick={() => setMode("edit")}>在线编辑</button>
-        <span className="stage-chip" title={`小红书：标题 ${chars(title)}/20 字 · 正文 ${plainChars}/1000 字`}>小红书 {plainChars}/1000</span>
-        <span className="stage-chip" title={`公众号标题：${titleBytes}/64 字节`}>公众号标 {titleBytes}/64B</span>
-        <span className="stage-chip" title={`X / Twitter：纯文本 ${plainChars} 字（可拆 ${threadCount} 条串推）`}>X {threadCount}条</span>
+        <button type="button" aria-pressed={mode === "read"} onClick={() => setMode("read")}>{t("精排版阅读", "Typeset")}</button>
+        <button type="button" aria-pressed={mode === "source"} onClick={() => setMode("source")}>{t("源码", "Source")}</button>
+        <button type="button" aria-pressed={mode === "edit"} onClick={() => setMode("edit")}>{t("在线编辑", "Edit")}</button>
+        <span className="stage-chip" title={t(`小红书：标题 ${chars(title)}/20 字 · 正文 ${plainChars}/1000 字`, `Rednote: title ${chars(title)}/20 · body ${plainChars}/1000 characters`)}>小红书 {plainChars}/1000</span>
+        <span className="stage-chip" title={t(`公众号标题：${titleBytes}/64 字节`, `WeChat title: ${titleBytes}/64 bytes`)}>公众号标 {titleBytes}/64B</span>
+        <span className="stage-chip" title={t(`X / Twitter：纯文本 ${plainChars} 字（可拆 ${threadCount} 条串推）`, `X / Twitter: ${plainChars} characters of plain text (${threadCount} posts as a thread)`)}>X {threadCount}条</span>
         <span className="stage-spacer" />
-        <button type="button" onClick={() => handlers.copyText?.(draft, "Markdown")}>复制 MD</button>
-        <button type="button" onClick={() => void copyArticle(draft, { customAccentHex: accent }).then((ok) => ok && notify(`已复制公众号 / 飞书富文本排版（${title}）到剪贴板`))}>复制公众号 / 飞书排版</button>
-        <button type="button" onClick={() => handlers.copyText?.(plainPost(draft, []), "小红书文案")}>复制小红书文案</button>
-        <button type="button" onClick={exportCards}>导出小红书 3:4 图文卡</button>
-        <button type="button" onClick={() => void exportHifi()}>2× 高清 PNG</button>
-        <button type="button" onClick={() => { window.print(); notify("已唤起矢量文本 PDF 打印管线（文字可选中可检索）"); }}>矢量 PDF</button>
-        <button type="button" onClick={() => setThread(thread ? null : threadSplit(draft, 280))}>拆分为 X Thread</button>
-        <button type="button" onClick={() => setPhone(!phone)}>375px 手机实景预览</button>
+        <button type="button" onClick={() => handlers.copyText?.(draft, "Markdown")}>{t("复制 MD", "Copy MD")}</button>
+        <button type="button" onClick={() => void copyArticle(draft, { customAccentHex: accent }).then((ok) => ok && notify(t(`已复制公众号 / 飞书富文本排版（${title}）到剪贴板`, `Copied the WeChat / Feishu rich-text layout (${title})`)))}>{t("复制公众号 / 飞书排版", "Copy WeChat / Feishu Layout")}</button>
+        <button type="button" onClick={() => handlers.copyText?.(plainPost(draft, []), t("小红书文案", "Rednote copy"))}>{t("复制小红书文案", "Copy Rednote Text")}</button>
+        <button type="button" onClick={exportCards}>{t("导出小红书 3:4 图文卡", "Export 3:4 Rednote Cards")}</button>
+        <button type="button" onClick={() => void exportHifi()}>{t("2× 高清 PNG", "2× PNG")}</button>
+        <button type="button" onClick={() => { window.print(); notify(t("已唤起矢量文本 PDF 打印管线（文字可选中可检索）", "Opened the vector PDF print (the text stays selectable and searchable)")); }}>{t("矢量 PDF", "Vector PDF")}</button>
+        <button type="button" onClick={() => setThread(thread ? null : threadSplit(draft, 280))}>{t("拆分为 X Thread", "Split into an X Thread")}</button>
+        <button type="button" onClick={() => setPhone(!phone)}>{t("375px 手机实景预览", "375px Phone Preview")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       {thread && (
         <div className="stage-menu">
-          {thread.length === 0 ? "正文为空" : <strong>X Thread 串推预览（共 {thread.length} 条）</strong>}
+          {thread.length === 0 ? t("正文为空", "The body is empty") : <strong>X Thread 串推预览（共 {thread.length} 条）</strong>}
           {thread.map((post, i) => (
             <div key={i} className="thread-post">
               <small>POST {i + 1} / {thread.length} · {chars(post)}/280</small>
               <p>{post}</p>
-              <button type="button" onClick={() => handlers.copyText?.(post, `第 ${i + 1} 条`)}>复制</button>
+              <button type="button" onClick={() => handlers.copyText?.(post, t(`第 ${i + 1} 条`, `Post ${i + 1}`))}>{t("复制", "Copy")}</button>
             </div>
           ))}
-          {thread.length > 0 && <button type="button" onClick={() => handlers.copyText?.(thread.join("\n\n---\n\n"), "全部串推")}>全部复制</button>}
+          {thread.length > 0 && <button type="button" onClick={() => handlers.copyText?.(thread.join("\n\n---\n\n"), t("全部串推", "whole thread"))}>{t("全部复制", "Copy All")}</button>}
         </div>
       )}
       <div className="stage-split">
         {mode === "read" && toc && rendered.toc.length > 0 && (
           <aside className="stage-side md-toc">
-            <button type="button" onClick={() => setToc(false)}>目录 ({rendered.toc.length})</button>
-            <small>文档目录 · {rendered.wordCount} 字</small>
+            <button type="button" onClick={() => setToc(false)}>{t("目录", "Contents")} ({rendered.toc.length})</button>
+            <small>{t(`文档目录 · ${rendered.wordCount} 字`, `Contents · ${rendered.wordCount} characters`)}</small>
             {rendered.toc.map((entry) => (
               <button key={entry.id} type="button" style={{ paddingLeft: (entry.level - 1) * 12 }} onClick={() => document.getElementById(entry.id)?.scrollIntoView({ behavior: "smooth" })}>
                 {entry.text}
@@ -139,8 +141,8 @@ export function MarkdownDocument({ asset, text, handlers, branding }: StageProps
         <section className="stage-main">
           {mode === "edit" ? (
             <>
-              <input className="stage-filter" placeholder={`输入 V${asset.nextVersionNum} 修订说明（选填，例如：补充客户报价表）`} value={note} onChange={(e) => setNote(e.target.value)} />
-              <button type="button" disabled={!dirty} onClick={() => setDraft(text)}>撤销更改</button>
+              <input className="stage-filter" placeholder={t(`输入 V${asset.nextVersionNum} 修订说明（选填，例如：补充客户报价表）`, `What changed in V${asset.nextVersionNum} (optional, e.g. added the client's price table)`)} value={note} onChange={(e) => setNote(e.target.value)} />
+              <button type="button" disabled={!dirty} onClick={() => setDraft(text)}>{t("撤销更改", "Discard Changes")}</button>
               <SourceEditor value={draft} onChange={setDraft} onSaveNewVersion={() => dirty && save("new_version")} />
             </>
           ) : mode === "source" ? (

@@ -4,6 +4,7 @@ import { icosahedron, initialCamera, normalise, parseModel, type Geometry } from
 import { CommonButtons, StageLoading } from "../StageParts.tsx";
 import { baseName, canvasPngBase64 } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
+import { tr, useLocalise } from "../../i18n/language.ts";
 
 const W = 920;
 const H = 540;
@@ -75,6 +76,7 @@ function draw(ctx: CanvasRenderingContext2D, g: Geometry, cam: { yaw: number; pi
 }
 
 export default function ModelStage({ asset, handlers }: StageProps) {
+  const t = useLocalise();
   const canvas = useRef<HTMLCanvasElement>(null);
   const [geometry, setGeometry] = useState<{ g: Geometry; real: boolean } | null>(null);
   const [cam, setCam] = useState({ yaw: 0.5, pitch: 0.28, distance: 3.1 });
@@ -134,13 +136,13 @@ export default function ModelStage({ asset, handlers }: StageProps) {
     return () => cancelAnimationFrame(frame);
   }, [spin]);
 
-  if (!geometry) return <StageLoading text="正在解析 3D 几何网格…" />;
+  if (!geometry) return <StageLoading text={t("正在解析 3D 几何网格…", "Reading the 3D mesh…")} />;
   const { g, real } = geometry;
   const meta = asset.previewMeta;
   const counts = real ? [g.vertices.length, g.faces.length] : [meta.mesh_vertices ?? g.vertices.length, meta.mesh_faces ?? g.faces.length];
   const caption = g.drawing
-    ? `CAD 图纸 · ${g.segments.length} 线段${g.layers.length ? ` · ${g.layers.length} 图层` : ""}`
-    : `${real ? "实文件网格" : "几何预览"} · ${counts[0]} V · ${counts[1]} F`;
+    ? tr(`CAD 图纸 · ${g.segments.length} 线段${g.layers.length ? ` · ${g.layers.length} 图层` : ""}`, `CAD drawing · ${g.segments.length} segments${g.layers.length ? ` · ${g.layers.length} layers` : ""}`)
+    : `${real ? tr("实文件网格", "File mesh") : tr("几何预览", "Geometry preview")} · ${counts[0]} V · ${counts[1]} F`;
 
   const capture = async () => {
     if (!canvas.current || !handlers.saveAssetEdit) return;
@@ -151,8 +153,8 @@ export default function ModelStage({ asset, handlers }: StageProps) {
         fileName: `${baseName(asset, "model")}-angle-ref.png`,
         mimeType: "image/png",
         mediaType: "image",
-        title: `${asset.title} · 3D 机位参考图`,
-        editNote: "从 3D 模型当前视角截取参考图入库",
+        title: t(`${asset.title} · 3D 机位参考图`, `${asset.title} · 3D camera reference`),
+        editNote: t("从 3D 模型当前视角截取参考图入库", "Reference picture taken from the 3D model's current view"),
       });
     } catch (failure) {
       handlers.notify?.(describeError(failure));
@@ -164,11 +166,11 @@ export default function ModelStage({ asset, handlers }: StageProps) {
       <header className="stage-header">
         <span className="stage-badge" data-testid="model-caption">{caption}</span>
         <span className="stage-spacer" />
-        <button type="button" onClick={() => setWire(!wire)}>{wire ? "切换实体着色" : "切换线框"}</button>
+        <button type="button" onClick={() => setWire(!wire)}>{wire ? t("切换实体着色", "Solid Shading") : t("切换线框", "Wireframe")}</button>
         <button type="button" onClick={() => setZUp(!zUp)}>{zUp ? "Y-Up" : "Z-Up"}</button>
-        <button type="button" onClick={() => setSpin(!spin)}>{spin ? "暂停" : "旋转"}</button>
-        <button type="button" onClick={() => reset(g)}>复位</button>
-        <button type="button" className="primary" onClick={() => void capture()}>截当前机位入库二创</button>
+        <button type="button" onClick={() => setSpin(!spin)}>{spin ? t("暂停", "Pause") : t("旋转", "Rotate")}</button>
+        <button type="button" onClick={() => reset(g)}>{t("复位", "Reset")}</button>
+        <button type="button" className="primary" onClick={() => void capture()}>{t("截当前机位入库二创", "Capture This View for Remixing")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       <canvas
@@ -189,7 +191,7 @@ export default function ModelStage({ asset, handlers }: StageProps) {
         onPointerUp={() => (drag.current = null)}
         onWheel={(e) => setCam((c) => ({ ...c, distance: Math.max(0.6, Math.min(12, c.distance * (e.deltaY > 0 ? 1.1 : 1 / 1.1))) }))}
       />
-      <div className="stage-hint">左键拖拽自由旋转机位 · 滚轮缩放距离 · 摆好构图后可一键截屏入库喂给 AI 重绘渲染</div>
+      <div className="stage-hint">{t("左键拖拽自由旋转机位 · 滚轮缩放距离 · 摆好构图后可一键截屏入库喂给 AI 重绘渲染", "Drag to orbit · wheel to zoom · frame the shot, then capture it for an AI re-render")}</div>
     </div>
   );
 }

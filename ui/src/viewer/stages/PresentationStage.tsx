@@ -7,6 +7,7 @@ import { deckMarkdown, deckSlides, draftChanged, draftOf, slideEdit, type Slide,
 import { CommonButtons, SaveBar, useSaving } from "../StageParts.tsx";
 import { downloadBlob, downloadName } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
+import { tr, useLocalise } from "../../i18n/language.ts";
 
 const two = (n: number) => String(n).padStart(2, "0");
 
@@ -97,11 +98,12 @@ function deckLongImage(slides: readonly Slide[], deckTitle: string, brand: { nam
   });
   ctx.fillStyle = "#94a3b8";
   ctx.font = "24px sans-serif";
-  ctx.fillText(brand ? `${brand.name} · ${brand.tagline}` : `${deckTitle} · 共 ${slides.length} 页演示精华`, 72, height - 50);
+  ctx.fillText(brand ? `${brand.name} · ${brand.tagline}` : tr(`${deckTitle} · 共 ${slides.length} 页演示精华`, `${deckTitle} · ${slides.length} slides`), 72, height - 50);
   return canvas;
 }
 
 export default function PresentationStage({ asset, handlers, branding }: StageProps) {
+  const t = useLocalise();
   const slides = useMemo(
     () => deckSlides(asset.previewMeta, asset.title, asset.extractedText, typeof asset.item.user_prompt === "string" ? asset.item.user_prompt : null),
     [asset],
@@ -134,17 +136,17 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
     void run(async () => {
       const edit = slideEdit(slide, at, draft);
       try {
-        const detail = await bridgeApi.patchPptxSlides({ assetId: asset.id, mode, edits: [edit], editNote: `无损修订第 ${edit.index} 页 PPTX 文案与备注` });
+        const detail = await bridgeApi.patchPptxSlides({ assetId: asset.id, mode, edits: [edit], editNote: t(`无损修订第 ${edit.index} 页 PPTX 文案与备注`, `Lossless edit of the text and notes of slide ${edit.index}`) });
         handlers.assetMutated?.(
           detail,
-          mode === "overwrite" ? `已无损覆盖第 ${edit.index} 页文案（保留母版与排版，⌘Z 可撤回）` : `已另存修订后 PPTX 为 V${asset.nextVersionNum}`,
+          mode === "overwrite" ? t(`已无损覆盖第 ${edit.index} 页文案（保留母版与排版，Ctrl+Z 可撤回）`, `Slide ${edit.index} text overwritten losslessly (masters and layout kept, Ctrl+Z to undo)`) : t(`已另存修订后 PPTX 为 V${asset.nextVersionNum}`, `Saved the revised PPTX as V${asset.nextVersionNum}`),
         );
         setEditing(false);
         return "";
       } catch (failure) {
         throw new Error(describeError(failure).slice(0, 64));
       }
-    }, "写回 PPTX 失败：");
+    }, t("写回 PPTX 失败：", "Writing the PPTX back failed: "));
 
   const accent = branding?.enabled ? branding.accent : "#b0512c";
   const deck = branding?.enabled ? branding.name : asset.title;
@@ -152,17 +154,17 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
   const exportOne = (kind: "3x4" | "16x9") => {
     const [w, h] = kind === "3x4" ? [1200, 1600] : [1920, 1080];
     slideCard(slide, at + 1, slides.length, deck, accent, w, h).toBlob((b) => b && downloadBlob(b, `${name}-slide-${two(at + 1)}-${kind}.png`));
-    notify(kind === "3x4" ? `已导出第 ${at + 1} 页小红书 3:4 轮播卡` : `已导出第 ${at + 1} 页 16:9 高清图`);
+    notify(kind === "3x4" ? t(`已导出第 ${at + 1} 页小红书 3:4 轮播卡`, `Exported slide ${at + 1} as a 3:4 Rednote carousel card`) : t(`已导出第 ${at + 1} 页 16:9 高清图`, `Exported slide ${at + 1} as a 16:9 picture`));
     setExportMenu(false);
   };
   const exportLong = () => {
     const brand = branding?.enabled ? { name: branding.name, tagline: branding.tagline } : null;
     deckLongImage(slides, asset.title, brand, accent).toBlob((b) => b && downloadBlob(b, `${name}-wechat-long.png`));
-    notify("已导出公众号纵向拼接长图 PNG");
+    notify(t("已导出公众号纵向拼接长图 PNG", "Exported the long WeChat picture as PNG"));
     setExportMenu(false);
   };
   const exportAll = () => {
-    notify(`正在导出全部 ${slides.length} 张 3:4 轮播卡 PNG`);
+    notify(t(`正在导出全部 ${slides.length} 张 3:4 轮播卡 PNG`, `Exporting all ${slides.length} 3:4 carousel cards as PNG`));
     slides.forEach((s, i) =>
       setTimeout(() => slideCard(s, i + 1, slides.length, deck, accent, 1200, 1600).toBlob((b) => b && downloadBlob(b, `${name}-slide-${two(i + 1)}-3x4.png`)), i * 160),
     );
@@ -172,30 +174,30 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
   return (
     <div className="stage stage--deck">
       <header className="stage-header">
-        <span className="stage-badge">{at + 1} / {slides.length} 页</span>
+        <span className="stage-badge">{t(`${at + 1} / ${slides.length} 页`, `${at + 1} / ${slides.length}`)}</span>
         <span className="stage-spacer" />
-        <button type="button" onClick={() => setOutline(!outline)}>演讲者大纲</button>
-        <button type="button" onClick={() => setEditing(!editing)}>{editing ? "退出编辑" : "编辑当前页文案"}</button>
-        <button type="button" onClick={() => handlers.copyText?.(deckMarkdown(asset.title, slides), "整套 PPT 文本")}>复制全文</button>
+        <button type="button" onClick={() => setOutline(!outline)}>{t("演讲者大纲", "Speaker Outline")}</button>
+        <button type="button" onClick={() => setEditing(!editing)}>{editing ? t("退出编辑", "Stop Editing") : t("编辑当前页文案", "Edit This Slide")}</button>
+        <button type="button" onClick={() => handlers.copyText?.(deckMarkdown(asset.title, slides), t("整套 PPT 文本", "the deck's text"))}>{t("复制全文", "Copy All Text")}</button>
         {handlers.extractSlideImages && (
-          <button type="button" onClick={() => void handlers.extractSlideImages!().then(() => notify("已提取 PPT 内嵌配图并入库"), () => {})}>提取内嵌配图</button>
+          <button type="button" onClick={() => void handlers.extractSlideImages!().then(() => notify(t("已提取 PPT 内嵌配图并入库", "Extracted the deck's pictures into the library")), () => {})}>{t("提取内嵌配图", "Extract Pictures")}</button>
         )}
-        <button type="button" title="纯本地 Canvas 高清渲染" onClick={() => setExportMenu(!exportMenu)}>导出社媒轮播图</button>
+        <button type="button" title={t("纯本地 Canvas 高清渲染", "Rendered locally on a canvas")} onClick={() => setExportMenu(!exportMenu)}>{t("导出社媒轮播图", "Export Social Carousel")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       {exportMenu && (
         <div className="stage-menu" role="menu">
-          <button type="button" onClick={() => exportOne("3x4")}>小红书 3:4 当前页轮播卡</button>
-          <button type="button" onClick={exportAll}>小红书 3:4 全部 {slides.length} 页</button>
-          <button type="button" onClick={() => exportOne("16x9")}>16:9 高清演示图</button>
-          <button type="button" onClick={exportLong}>公众号纵向拼接长图</button>
+          <button type="button" onClick={() => exportOne("3x4")}>{t("小红书 3:4 当前页轮播卡", "3:4 Rednote card of this slide")}</button>
+          <button type="button" onClick={exportAll}>{t(`小红书 3:4 全部 ${slides.length} 页`, `All ${slides.length} Slides as 3:4 Rednote Cards`)}</button>
+          <button type="button" onClick={() => exportOne("16x9")}>{t("16:9 高清演示图", "16:9 slide picture")}</button>
+          <button type="button" onClick={exportLong}>{t("公众号纵向拼接长图", "Long WeChat picture")}</button>
         </div>
       )}
       <div className="stage-split">
         <aside className="stage-side deck-thumbs">
           {slides.map((s, i) => (
             <button key={i} type="button" aria-current={i === at} onClick={() => setAt(i)}>
-              {i === 0 ? "01 · 封面" : two(i + 1)} <small>{s.bullets.length} 要点</small>
+              {i === 0 ? t("01 · 封面", "01 · Cover") : two(i + 1)} <small>{s.bullets.length} 要点</small>
               <div>{s.title}</div>
             </button>
           ))}
@@ -204,10 +206,10 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
           {outline ? (
             <div className="deck-outline">
               {slides.map((s, i) => (
-                <button key={i} type="button" title="点击跳转至该页" onClick={() => { setAt(i); setOutline(false); }}>
+                <button key={i} type="button" title={t("点击跳转至该页", "Go to this slide")} onClick={() => { setAt(i); setOutline(false); }}>
                   <strong>SLIDE {two(i + 1)} · {s.title}</strong>
                   <ul>{s.bullets.map((b, k) => <li key={k}>{b}</li>)}</ul>
-                  {s.notes && <p>演讲备注：{s.notes}</p>}
+                  {s.notes && <p>{t("演讲备注：", "Speaker notes: ")}{s.notes}</p>}
                 </button>
               ))}
             </div>
@@ -224,20 +226,20 @@ export default function PresentationStage({ asset, handlers, branding }: StagePr
               ) : (
                 <ol>{slide.bullets.map((b, k) => <li key={k}>{b}</li>)}</ol>
               )}
-              <footer>{asset.title} · 方向键 ← / → 切换幻灯片</footer>
+              <footer>{asset.title} · {t("方向键 ← / → 切换幻灯片", "← / → change slides")}</footer>
             </div>
           )}
-          <div className="deck-notes">演讲备注：{slide.notes || "本页暂无演讲者备注"}</div>
+          <div className="deck-notes">演讲备注：{slide.notes || t("本页暂无演讲者备注", "No speaker notes on this slide")}</div>
           <div className="stage-toolbar">
-            <button type="button" disabled={at === 0} onClick={() => setAt(at - 1)}>上一页</button>
-            <button type="button" disabled={at >= slides.length - 1} onClick={() => setAt(at + 1)}>下一页</button>
+            <button type="button" disabled={at === 0} onClick={() => setAt(at - 1)}>{t("上一页", "Previous")}</button>
+            <button type="button" disabled={at >= slides.length - 1} onClick={() => setAt(at + 1)}>{t("下一页", "Next")}</button>
           </div>
           {editing && (
             <div className="stage-form">
-              <strong>无损修订第 {slide.index || at + 1} 页 PPTX 文案（保留母版、样式与内嵌配图）</strong> <small>OOXML XML Patch</small>
-              <label>本页标题<input value={draft.title} onChange={(e) => setDraft({ ...draft, title: e.target.value })} /></label>
-              <label>要点正文（每行一条）<textarea value={draft.bullets} onChange={(e) => setDraft({ ...draft, bullets: e.target.value })} /></label>
-              <label>演讲者备注（Speaker Notes）<textarea placeholder="补充或修改本页演讲提示备注…" value={draft.notes} onChange={(e) => setDraft({ ...draft, notes: e.target.value })} /></label>
+              <strong>{t(`无损修订第 ${slide.index || at + 1} 页 PPTX 文案（保留母版、样式与内嵌配图）`, `Lossless edit of slide ${slide.index || at + 1} (masters, styles and pictures kept)`)}</strong> <small>OOXML XML Patch</small>
+              <label>{t("本页标题", "Slide title")}<input value={draft.title} onChange={(e) => setDraft({ ...draft, title: e.target.value })} /></label>
+              <label>{t("要点正文（每行一条）", "Points (one a line)")}<textarea value={draft.bullets} onChange={(e) => setDraft({ ...draft, bullets: e.target.value })} /></label>
+              <label>{t("演讲者备注（Speaker Notes）", "Speaker Notes")}<textarea placeholder={t("补充或修改本页演讲提示备注…", "Add to or change this slide's speaker notes…")} value={draft.notes} onChange={(e) => setDraft({ ...draft, notes: e.target.value })} /></label>
               <SaveBar dirty={draftChanged(slide, draft)} saving={saving} nextVersion={asset.nextVersionNum} onSave={save} />
             </div>
           )}

@@ -6,9 +6,11 @@ import { columnStats, gridWidth, gridWindow, sameSheets, sameWindow, setCell, sh
 import { CommonButtons, SaveBar, StageError, StageLoading, useSaving } from "../StageParts.tsx";
 import type { StageProps } from "../stageTypes.ts";
 import { markdownTable, nextSort, sortRows, type SortDir } from "../tableLogic.ts";
+import { tr, useLocalise } from "../../i18n/language.ts";
 
 const ROW_H = 28;
-const TRUNCATED_NOTE = "仅显示表格的一部分（每张表最多 5000 行 × 120 列，或有工作表过大未能读取）";
+const truncatedNote = () =>
+  tr("仅显示表格的一部分（每张表最多 5000 行 × 120 列，或有工作表过大未能读取）", "Only part of the workbook is shown (at most 5000 rows × 120 columns a sheet, or a sheet was too large to read)");
 const COL_W = 120;
 const NUM_W = 48;
 const METRICS = { rowHeight: ROW_H, colWidth: COL_W, numWidth: NUM_W };
@@ -56,6 +58,7 @@ const cellOf = (target: EventTarget): { r: number; c: number } | null => {
 };
 
 export default function SpreadsheetStage({ asset, handlers }: StageProps) {
+  const t = useLocalise();
   const [loaded, setLoaded] = useState<{ sheets: Sheet[]; format: string; truncated?: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [sheets, setSheets] = useState<Sheet[]>([]);
@@ -139,8 +142,8 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
     return () => observer.disconnect();
   }, [hasGrid]);
 
-  if (error !== null) return <StageError title="表格解析失败" error={error}><CommonButtons handlers={handlers} /></StageError>;
-  if (!loaded || !sheet) return <StageLoading text="正在原生解析工作簿数据…" />;
+  if (error !== null) return <StageError title={t("表格解析失败", "The spreadsheet cannot be read")} error={error}><CommonButtons handlers={handlers} /></StageError>;
+  if (!loaded || !sheet) return <StageLoading text={t("正在原生解析工作簿数据…", "Reading the workbook…")} />;
 
   const update = (next: string[][]) => setSheets(sheets.map((s, i) => (i === active ? { ...s, rows: next } : s)));
   const commit = (move?: "down" | "right") => {
@@ -165,7 +168,7 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
           input: (
             <input
               autoFocus
-              aria-label="单元格"
+              aria-label={t("单元格", "Cell")}
               value={editing.value}
               onChange={(e) => setEditing({ ...editing, value: e.target.value })}
               onKeyDown={(e) => {
@@ -209,11 +212,11 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
         assetId: asset.id,
         mode,
         sheets,
-        editNote: mode === "overwrite" ? `原地更新表格（${sheet.name}）` : `表格在线修订（${sheet.name}）`,
+        editNote: mode === "overwrite" ? t(`原地更新表格（${sheet.name}）`, `Spreadsheet updated in place (${sheet.name})`) : t(`表格在线修订（${sheet.name}）`, `Spreadsheet edit (${sheet.name})`),
         setAsCover: true,
       });
       setLoaded({ ...loaded, sheets });
-      handlers.assetMutated?.(detail, mode === "overwrite" ? "已原子覆盖当前表格文件（可按 ⌘Z 撤回）" : `已保存表格为 V${asset.nextVersionNum}`);
+      handlers.assetMutated?.(detail, mode === "overwrite" ? t("已原子覆盖当前表格文件（可按 Ctrl+Z 撤回）", "Spreadsheet file overwritten (Ctrl+Z to undo)") : t(`已保存表格为 V${asset.nextVersionNum}`, `Saved the spreadsheet as V${asset.nextVersionNum}`));
       return "";
     });
 
@@ -224,16 +227,16 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
         <span className="stage-hint">{rows.length}×{width}</span>
         {loaded.truncated && (
           <span className="stage-hint stage-hint--warn" role="note">
-            {TRUNCATED_NOTE}
+            {truncatedNote()}
           </span>
         )}
-        <input className="stage-filter" placeholder="筛选单元格内容…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+        <input className="stage-filter" placeholder={t("筛选单元格内容…", "Filter the cells…")} value={filter} onChange={(e) => setFilter(e.target.value)} />
         <span className="stage-spacer" />
-        <button type="button" onClick={() => update([...rows.map((r) => [...r]), Array(width).fill("")])}>加行</button>
-        <button type="button" onClick={() => update(rows.map((r, i) => [...r, ...Array(width - r.length).fill(""), i === 0 ? `列 ${width + 1}` : ""]))}>加列</button>
-        <button type="button" disabled={!sel || sel.r === 0} onClick={() => { if (sel) { update(rows.filter((_, i) => i !== sel.r)); setSel(null); } }}>删行</button>
-        <button type="button" disabled={!dirty} onClick={() => setSheets(loaded.sheets)}>还原</button>
-        <button type="button" onClick={() => handlers.copyText?.(markdownTable(Array.from({ length: width }, (_, c) => headerText(c)), rows.slice(1)), "Markdown 表")}>复制 Markdown 表</button>
+        <button type="button" onClick={() => update([...rows.map((r) => [...r]), Array(width).fill("")])}>{t("加行", "Add Row")}</button>
+        <button type="button" onClick={() => update(rows.map((r, i) => [...r, ...Array(width - r.length).fill(""), i === 0 ? t(`列 ${width + 1}`, `Column ${width + 1}`) : ""]))}>{t("加列", "Add Column")}</button>
+        <button type="button" disabled={!sel || sel.r === 0} onClick={() => { if (sel) { update(rows.filter((_, i) => i !== sel.r)); setSel(null); } }}>{t("删行", "Delete Row")}</button>
+        <button type="button" disabled={!dirty} onClick={() => setSheets(loaded.sheets)}>{t("还原", "Revert")}</button>
+        <button type="button" onClick={() => handlers.copyText?.(markdownTable(Array.from({ length: width }, (_, c) => headerText(c)), rows.slice(1)), t("Markdown 表", "Markdown table"))}>{t("复制 Markdown 表", "Copy as Markdown")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       {sheets.length > 1 && (
@@ -272,18 +275,18 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
       <footer className="stage-toolbar">
         {stats && sel ? (
           <span>
-            列「{headerText(sel.c)}」 · 非空 {stats.nonEmpty}
-            {stats.sum !== null && ` · 求和 ${statNumber(stats.sum)} · 均值 ${statNumber(stats.mean!)}`}
+            {t(`列「${headerText(sel.c)}」 · 非空 ${stats.nonEmpty}`, `Column “${headerText(sel.c)}” · ${stats.nonEmpty} filled`)}
+            {stats.sum !== null && t(` · 求和 ${statNumber(stats.sum)} · 均值 ${statNumber(stats.mean!)}`, ` · sum ${statNumber(stats.sum)} · mean ${statNumber(stats.mean!)}`)}
           </span>
         ) : (
-          <span>双击任意单元格即可原地微调 · 点击列头排序</span>
+          <span>{t("双击任意单元格即可原地微调 · 点击列头排序", "Double-click a cell to edit it · click a column head to sort")}</span>
         )}
         <span className="stage-spacer" />
         <SaveBar
           dirty={dirty}
           saving={saving}
           nextVersion={asset.nextVersionNum}
-          overwriteRefused={loaded.truncated ? `${TRUNCATED_NOTE}，覆盖原文件会丢失未显示的内容；可另存为新版本` : undefined}
+          overwriteRefused={loaded.truncated ? t(`${truncatedNote()}，覆盖原文件会丢失未显示的内容；可另存为新版本`, `${truncatedNote()}: overwriting would lose what is not shown; save a new version instead`) : undefined}
           onSave={save}
         />
       </footer>

@@ -6,6 +6,7 @@ import { CommonButtons, StageError, StageLoading } from "../StageParts.tsx";
 import { baseName, sizeLabel } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { markdownTable, nextSort, selectAllSql, sortRows, toCsv, type Cell, type SortDir } from "../tableLogic.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 const PAGE = 100;
 const QUERY_LIMIT = 250;
@@ -33,6 +34,7 @@ function toResult(raw: JsonObject): Result {
 }
 
 export default function SqliteStage({ asset, handlers }: StageProps) {
+  const t = useLocalise();
   const [info, setInfo] = useState<JsonObject | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [table, setTable] = useState<string | null>(null);
@@ -109,12 +111,12 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
 
   if (error !== null) {
     return (
-      <StageError title="无法解析该 SQLite 数据库" error={error || "文件可能已损坏或非标准 SQLite 3 格式"}>
+      <StageError title={t("无法解析该 SQLite 数据库", "This SQLite database cannot be read")} error={error || t("文件可能已损坏或非标准 SQLite 3 格式", "The file may be damaged or not standard SQLite 3")}>
         <CommonButtons handlers={handlers} />
       </StageError>
     );
   }
-  if (info === null) return <StageLoading text="正在以只读安全模式解析 SQLite 数据库结构…" />;
+  if (info === null) return <StageLoading text={t("正在以只读安全模式解析 SQLite 数据库结构…", "Reading the database structure, read-only…")} />;
 
   const tables = list(info.tables);
   const current = tables.find((t) => str(t.name) === table) ?? null;
@@ -130,37 +132,37 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
         mimeType: "text/csv",
         mediaType: "spreadsheet",
         title: `${asset.title} · ${part}.csv`,
-        editNote: custom ? `从 SQLite 只读 SQL 查询导出 ${shown.length} 行 CSV` : `从 SQLite 数据表 ${table} 导出 ${shown.length} 行 CSV`,
+        editNote: custom ? t(`从 SQLite 只读 SQL 查询导出 ${shown.length} 行 CSV`, `${shown.length} rows of CSV from a read-only SQLite query`) : t(`从 SQLite 数据表 ${table} 导出 ${shown.length} 行 CSV`, `${shown.length} rows of CSV from the SQLite table ${table}`),
       });
     } catch (failure) {
-      notify(`导出失败：${describeError(failure)}`);
+      notify(t(`导出失败：${describeError(failure)}`, `Export failed: ${describeError(failure)}`));
     }
   };
 
   const footer = (() => {
     if (!result) return "";
-    if (custom) return `返回 ${result.rows.length} 行${result.truncated ? "（已达 250 行上限）" : ""}`;
-    if (result.rows.length === 0) return "0 行";
+    if (custom) return t(`返回 ${result.rows.length} 行${result.truncated ? "（已达 250 行上限）" : ""}`, `${result.rows.length} rows${result.truncated ? " (the 250-row limit)" : ""}`);
+    if (result.rows.length === 0) return t("0 行", "0 rows");
     const from = page * PAGE + 1;
     const to = page * PAGE + result.rows.length;
-    return result.total !== null ? `显示第 ${from}–${to} 行 / 共 ${result.total} 行` : `显示第 ${from}–${to} 行`;
+    return result.total !== null ? t(`显示第 ${from}–${to} 行 / 共 ${result.total} 行`, `Rows ${from}–${to} of ${result.total}`) : t(`显示第 ${from}–${to} 行`, `Rows ${from}–${to}`);
   })();
   const canNext = !custom && result !== null && (result.truncated || (result.total !== null && (page + 1) * PAGE < result.total));
 
   return (
     <div className="stage stage--sqlite">
       <header className="stage-header">
-        <span className="stage-badge">SQLITE · {tables.length} 张表 · {sizeLabel(num(info.file_size) ?? 0)}</span>
-        <span className="stage-chip" title="原生只读连接（SQLITE_OPEN_READ_ONLY + PRAGMA query_only = ON），绝对不会改写原库">只读保护</span>
+        <span className="stage-badge">SQLITE · {t(`${tables.length} 张表`, `${tables.length} tables`)} · {sizeLabel(num(info.file_size) ?? 0)}</span>
+        <span className="stage-chip" title={t("原生只读连接（SQLITE_OPEN_READ_ONLY + PRAGMA query_only = ON），绝对不会改写原库", "A read-only connection (SQLITE_OPEN_READ_ONLY + PRAGMA query_only = ON): the database is never changed")}>{t("只读保护", "Read-Only")}</span>
         <span className="stage-spacer" />
-        <button type="button" onClick={() => setConsoleOpen(!consoleOpen)}>SQL 查数台</button>
+        <button type="button" onClick={() => setConsoleOpen(!consoleOpen)}>{t("SQL 查数台", "SQL Console")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       <div className="stage-split">
         <aside className="stage-side">
-          <div className="stage-side__title">数据表与视图</div>
+          <div className="stage-side__title">{t("数据表与视图", "Tables and Views")}</div>
           {tables.length === 0 ? (
-            <div className="stage-empty">空数据库（无用户表）</div>
+            <div className="stage-empty">{t("空数据库（无用户表）", "Empty database (no user tables)")}</div>
           ) : (
             tables.map((t) => (
               <button key={str(t.name)} type="button" aria-pressed={str(t.name) === table} onClick={() => chooseTable(str(t.name))}>
@@ -170,7 +172,7 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
           )}
           {current && (
             <div className="stage-columns">
-              <div className="stage-side__title">字段结构 ({list(current.columns).length})</div>
+              <div className="stage-side__title">{t("字段结构", "Columns")} ({list(current.columns).length})</div>
               {list(current.columns).map((c) => (
                 <div key={str(c.name)}>
                   {c.pk === true ? "🔑 " : ""}
@@ -178,7 +180,7 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
                   {c.not_null === true ? " !" : ""}
                 </div>
               ))}
-              <button type="button" onClick={() => setDdl(!ddl)}>查看 DDL</button>
+              <button type="button" onClick={() => setDdl(!ddl)}>{t("查看 DDL", "Show DDL")}</button>
               {ddl && <pre>{str(current.sql)}</pre>}
             </div>
           )}
@@ -186,7 +188,7 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
         <section className="stage-main">
           {consoleOpen && (
             <div className="stage-console">
-              <div>输入只读 SQL（支持 SELECT / WITH / PRAGMA / EXPLAIN · ⌘+Enter 运行）</div>
+              <div>{t("输入只读 SQL（支持 SELECT / WITH / PRAGMA / EXPLAIN · Ctrl+Enter 运行）", "Read-only SQL (SELECT / WITH / PRAGMA / EXPLAIN · Ctrl+Enter runs it)")}</div>
               <textarea
                 aria-label="SQL"
                 value={sql}
@@ -196,29 +198,29 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
                   if ((e.metaKey || e.ctrlKey) && e.key === "Enter") runCustom();
                 }}
               />
-              <button type="button" className="primary" onClick={runCustom}>执行查询</button>
-              {custom && table && <button type="button" onClick={() => chooseTable(table)}>返回表浏览</button>}
+              <button type="button" className="primary" onClick={runCustom}>{t("执行查询", "Run Query")}</button>
+              {custom && table && <button type="button" onClick={() => chooseTable(table)}>{t("返回表浏览", "Back to the Table")}</button>}
             </div>
           )}
           <div className="stage-toolbar">
-            <strong>{custom ? "自定义只读 SQL 结果" : (table ?? "未选择表")}</strong>
-            {result && <span>{result.columns.length} 列 · {result.elapsed} ms</span>}
-            <input className="stage-filter" placeholder="筛选当前页内容…" value={filter} onChange={(e) => setFilter(e.target.value)} />
+            <strong>{custom ? t("自定义只读 SQL 结果", "Read-only SQL result") : (table ?? t("未选择表", "No table chosen"))}</strong>
+            {result && <span>{t(`${result.columns.length} 列`, `${result.columns.length} columns`)} · {result.elapsed} ms</span>}
+            <input className="stage-filter" placeholder={t("筛选当前页内容…", "Filter this page…")} value={filter} onChange={(e) => setFilter(e.target.value)} />
             <span className="stage-spacer" />
             {result && (
               <>
-                <button type="button" onClick={() => handlers.copyText?.(markdownTable(result.columns, shown), `SQLite 结果表（${shown.length} 行）`)}>复制 Markdown</button>
-                <button type="button" onClick={() => void exportCsv()}>导出 CSV 入库</button>
+                <button type="button" onClick={() => handlers.copyText?.(markdownTable(result.columns, shown), t(`SQLite 结果表（${shown.length} 行）`, `SQLite result (${shown.length} rows)`))}>{t("复制 Markdown", "Copy Markdown")}</button>
+                <button type="button" onClick={() => void exportCsv()}>{t("导出 CSV 入库", "Export CSV to the Library")}</button>
               </>
             )}
           </div>
-          {queryError && <StageError title="查询失败" error={queryError} />}
+          {queryError && <StageError title={t("查询失败", "Query failed")} error={queryError} />}
           {running ? (
-            <StageLoading text="正在查询数据…" />
+            <StageLoading text={t("正在查询数据…", "Querying…")} />
           ) : result === null ? (
-            <div className="stage-empty">暂无可展示的结果集</div>
+            <div className="stage-empty">{t("暂无可展示的结果集", "No result to show")}</div>
           ) : shown.length === 0 ? (
-            <div className="stage-empty">{filter.trim() ? "当前页无匹配记录" : custom ? "暂无可展示的结果集" : "此表暂无数据行"}</div>
+            <div className="stage-empty">{filter.trim() ? t("当前页无匹配记录", "Nothing on this page matches") : custom ? t("暂无可展示的结果集", "No result to show") : t("此表暂无数据行", "This table has no rows")}</div>
           ) : (
             <div className="stage-grid-scroll">
               <table className="stage-table" data-testid="sqlite-result">
@@ -251,9 +253,9 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
             <span className="stage-spacer" />
             {!custom && (
               <>
-                <button type="button" disabled={page === 0} onClick={() => goPage(page - 1)}>上一页</button>
-                <span>第 {page + 1} 页</span>
-                <button type="button" disabled={!canNext} onClick={() => goPage(page + 1)}>下一页</button>
+                <button type="button" disabled={page === 0} onClick={() => goPage(page - 1)}>{t("上一页", "Previous")}</button>
+                <span>{t(`第 ${page + 1} 页`, `Page ${page + 1}`)}</span>
+                <button type="button" disabled={!canNext} onClick={() => goPage(page + 1)}>{t("下一页", "Next")}</button>
               </>
             )}
           </footer>

@@ -7,6 +7,7 @@ import { busyWhile } from "../../notices/busyWork.ts";
 import { downloadText } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { cueAfter, parseSubtitles, parseTime, shiftCues, subtitleFormat, writeSubtitles, type Cue } from "../subtitles.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const shown = (ms: number) => {
@@ -34,6 +35,7 @@ function TimeField({ value, label, onChange }: { value: number; label: string; o
 }
 
 export default function SubtitleStage({ asset, text, handlers }: StageProps) {
+  const t = useLocalise();
   const format = subtitleFormat(asset.fileName);
   const stored = useMemo(() => (text === null ? null : parseSubtitles(text, format)), [text, format]);
   const [cues, setCues] = useState<Cue[]>([]);
@@ -43,7 +45,7 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
   const { saving, run } = useSaving(handlers);
   const notify = (message: string) => handlers.notify?.(message);
   useEffect(() => setCues(stored ?? []), [stored]);
-  if (text === null) return <StageLoading text="正在解析字幕时间轴…" />;
+  if (text === null) return <StageLoading text={t("正在解析字幕时间轴…", "Reading the subtitle timeline…")} />;
 
   const output = writeSubtitles(cues, format);
   const dirty = stored !== null && writeSubtitles(stored, format) !== output;
@@ -53,13 +55,13 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
 
   const burnInto = async (videoAssetId: string) => {
     setVideos(null);
-    notify("正在烧录硬字幕至目标视频…");
+    notify(t("正在烧录硬字幕至目标视频…", "Burning the subtitles into the video…"));
     try {
       const detail = await bridgeApi.burnSubtitlesIntoVideo({ videoAssetId, subtitleAssetId: asset.id });
-      notify("硬字幕成片已归档至血缘树");
-      handlers.assetMutated?.(detail, "已将硬字幕烧录至视频并入库");
+      notify(t("硬字幕成片已归档至血缘树", "The subtitled video is in the lineage"));
+      handlers.assetMutated?.(detail, t("已将硬字幕烧录至视频并入库", "Burned the subtitles into the video and added it"));
     } catch (failure) {
-      notify(`烧录失败：${describeError(failure)}`.slice(0, 95));
+      notify(t(`烧录失败：${describeError(failure)}`, `Burning failed: ${describeError(failure)}`).slice(0, 95));
     }
   };
   const burn = async () => {
@@ -80,17 +82,17 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
     <div className="stage stage--subtitle">
       <header className="stage-header">
         <span className="stage-badge">{format.toUpperCase()}</span>
-        <span className="stage-hint">{cues.length} 条字幕</span>
-        <input className="stage-filter" placeholder="搜索台词定位…" value={search} onChange={(e) => setSearch(e.target.value)} />
+        <span className="stage-hint">{t(`${cues.length} 条字幕`, `${cues.length} subtitles`)}</span>
+        <input className="stage-filter" placeholder={t("搜索台词定位…", "Search the lines…")} value={search} onChange={(e) => setSearch(e.target.value)} />
         <span className="stage-spacer" />
-        <button type="button" onClick={() => handlers.copyText?.(cues.map((cue) => cue.text).join("\n"), "纯文本逐字稿")}>复制逐字稿</button>
-        <button type="button" onClick={() => downloadText(writeSubtitles(cues, other), `${asset.title}.${other}`)}>转为 .{other}</button>
-        <button type="button" onClick={() => void burn()}>烧录硬字幕</button>
-        <button type="button" onClick={() => setTranslate(!translate)}>AI 翻译</button>
+        <button type="button" onClick={() => handlers.copyText?.(cues.map((cue) => cue.text).join("\n"), t("纯文本逐字稿", "Plain Transcript"))}>{t("复制逐字稿", "Copy Transcript")}</button>
+        <button type="button" onClick={() => downloadText(writeSubtitles(cues, other), `${asset.title}.${other}`)}>{t("转为 .", "To .")}{other}</button>
+        <button type="button" onClick={() => void burn()}>{t("烧录硬字幕", "Burn In")}</button>
+        <button type="button" onClick={() => setTranslate(!translate)}>{t("AI 翻译", "AI Translate")}</button>
         <CommonButtons handlers={handlers} />
       </header>
       <div className="stage-toolbar">
-        全局偏移:
+        {t("全局偏移:", "Shift all:")}
         {[-500, -100, 100, 500].map((delta) => (
           <button key={delta} type="button" onClick={() => setCues((all) => shiftCues(all, delta))}>
             {delta > 0 ? `+${delta}` : delta}ms
@@ -103,16 +105,16 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
           nextVersion={asset.nextVersionNum}
           onSave={(mode) =>
             void run(async () => {
-              await saveStageText(handlers, mode, output, mode === "overwrite" ? "原地修订字幕台词与时间轴" : "字幕时间轴修订版");
+              await saveStageText(handlers, mode, output, mode === "overwrite" ? t("原地修订字幕台词与时间轴", "Edit the lines and timeline in place") : t("字幕时间轴修订版", "Revised subtitle timeline"));
               return "";
             })
           }
         />
       </div>
       {videos !== null && (
-        <div className="stage-menu" role="menu" aria-label="选择要烧录硬字幕的库内视频">
-          <div className="stage-menu__title">选择要烧录硬字幕的库内视频</div>
-          {videos.length === 0 ? <div>库内暂无视频资产</div> : videos.map((row) => (
+        <div className="stage-menu" role="menu" aria-label={t("选择要烧录硬字幕的库内视频", "Choose a video from the library to burn the subtitles into")}>
+          <div className="stage-menu__title">{t("选择要烧录硬字幕的库内视频", "Choose a video from the library to burn the subtitles into")}</div>
+          {videos.length === 0 ? <div>{t("库内暂无视频资产", "No videos in the library yet")}</div> : videos.map((row) => (
             <button key={str(row.id)} type="button" onClick={() => void burnInto(str(row.id))}>{str(row.title) || str(row.file_name)}</button>
           ))}
         </div>
@@ -122,12 +124,12 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
         {visible.map((cue) => (
           <li key={cue.id} className="cue" data-cue-id={cue.id}>
             <span className="cue-head">#{cues.indexOf(cue) + 1} · {((cue.endMs - cue.startMs) / 1000).toFixed(1)}s</span>
-            <TimeField label="开始" value={cue.startMs} onChange={(ms) => update(cue.id, { startMs: ms })} />
-            <TimeField label="结束" value={cue.endMs} onChange={(ms) => update(cue.id, { endMs: ms })} />
-            <textarea aria-label="台词" value={cue.text} onChange={(e) => update(cue.id, { text: e.target.value })} />
+            <TimeField label={t("开始", "Start")} value={cue.startMs} onChange={(ms) => update(cue.id, { startMs: ms })} />
+            <TimeField label={t("结束", "End")} value={cue.endMs} onChange={(ms) => update(cue.id, { endMs: ms })} />
+            <textarea aria-label={t("台词", "Line")} value={cue.text} onChange={(e) => update(cue.id, { text: e.target.value })} />
             <button
               type="button"
-              title="在后面插入一条"
+              title={t("在后面插入一条", "Insert a line after")}
               onClick={() =>
                 setCues((all) => {
                   const at = all.findIndex((c) => c.id === cue.id);
@@ -138,7 +140,7 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
               +
             </button>
             {cues.length > 1 && (
-              <button type="button" title="删除" onClick={() => setCues((all) => all.filter((c) => c.id !== cue.id))}>
+              <button type="button" title={t("删除", "Delete")} onClick={() => setCues((all) => all.filter((c) => c.id !== cue.id))}>
                 ×
               </button>
             )}
@@ -150,6 +152,7 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
 }
 
 function TranslateForm({ assetId, handlers, onDone }: { assetId: string; handlers: StageProps["handlers"]; onDone(): void }) {
+  const t = useLocalise();
   const [language, setLanguage] = useState("English");
   const [endpoint, setEndpoint] = useState("http://127.0.0.1:11434/v1/chat/completions");
   const [model, setModel] = useState("qwen2.5:7b");
@@ -157,7 +160,7 @@ function TranslateForm({ assetId, handlers, onDone }: { assetId: string; handler
   const [mode, setMode] = useState<"bilingual" | "replace">("bilingual");
   const notify = (message: string) => handlers.notify?.(message);
   const start = async () => {
-    notify(`正在按 40 条/批翻译为 ${language}…`);
+    notify(t(`正在按 40 条/批翻译为 ${language}…`, `Translating into ${language}, 40 lines at a time…`));
     try {
       // The translation gives no progress: its words stay while it runs.
       const detail = await busyWhile(
@@ -171,25 +174,25 @@ function TranslateForm({ assetId, handlers, onDone }: { assetId: string; handler
           mode,
         }),
       );
-      notify(`已生成 ${language} 译本并入库`);
-      handlers.assetMutated?.(detail, `字幕已翻译为 ${language} 并挂入血缘`);
+      notify(t(`已生成 ${language} 译本并入库`, `Added the ${language} translation`));
+      handlers.assetMutated?.(detail, t(`字幕已翻译为 ${language} 并挂入血缘`, `Subtitles translated into ${language}, in the lineage`));
       onDone();
     } catch (failure) {
-      notify(`翻译失败：${describeError(failure)}`);
+      notify(t(`翻译失败：${describeError(failure)}`, `Translation failed: ${describeError(failure)}`));
     }
   };
   return (
     <div className="stage-form">
-      <label>目标语言<input value={language} onChange={(e) => setLanguage(e.target.value)} /></label>
-      <label>OpenAI 兼容 / Ollama 接口<input value={endpoint} onChange={(e) => setEndpoint(e.target.value)} /></label>
-      <label>模型<input value={model} onChange={(e) => setModel(e.target.value)} /></label>
-      <label>API Key（本地 Ollama 可留空）<input type="password" value={apiKey} onChange={(e) => setApiKey(e.target.value)} /></label>
+      <label>{t("目标语言", "Target language")}<input value={language} onChange={(e) => setLanguage(e.target.value)} /></label>
+      <label>{t("OpenAI 兼容 / Ollama 接口", "OpenAI-compatible / Ollama endpoint")}<input value={endpoint} onChange={(e) => setEndpoint(e.target.value)} /></label>
+      <label>{t("模型", "Model")}<input value={model} onChange={(e) => setModel(e.target.value)} /></label>
+      <label>{t("API Key（本地 Ollama 可留空）", "API key (leave empty for a local Ollama)")}<input type="password" value={apiKey} onChange={(e) => setApiKey(e.target.value)} /></label>
       <fieldset>
-        <legend>输出形式</legend>
-        <label><input type="radio" checked={mode === "bilingual"} onChange={() => setMode("bilingual")} />双语对照</label>
-        <label><input type="radio" checked={mode === "replace"} onChange={() => setMode("replace")} />仅译文</label>
+        <legend>{t("输出形式", "Output")}</legend>
+        <label><input type="radio" checked={mode === "bilingual"} onChange={() => setMode("bilingual")} />{t("双语对照", "Bilingual")}</label>
+        <label><input type="radio" checked={mode === "replace"} onChange={() => setMode("replace")} />{t("仅译文", "Translation only")}</label>
       </fieldset>
-      <button type="button" className="primary" onClick={() => void start()}>开始批量翻译</button>
+      <button type="button" className="primary" onClick={() => void start()}>{t("开始批量翻译", "Translate All")}</button>
     </div>
   );
 }

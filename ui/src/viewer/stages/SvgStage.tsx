@@ -3,10 +3,12 @@ import { replaceSvgColour, svgColours } from "../codeLogic.ts";
 import { CommonButtons, SaveBar, saveStageText, SourceEditor, StageLoading, useSaving } from "../StageParts.tsx";
 import { downloadBlob, downloadName, downloadText } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
+import { useLocalise } from "../../i18n/language.ts";
 
 const svgUrl = (source: string) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(source)}`;
 
 export default function SvgStage({ asset, text, handlers }: StageProps) {
+  const t = useLocalise();
   const [source, setSource] = useState(text ?? "");
   const [zoom, setZoom] = useState(100);
   const [backdrop, setBackdrop] = useState<"checker" | "paper" | "dark">("checker");
@@ -14,7 +16,7 @@ export default function SvgStage({ asset, text, handlers }: StageProps) {
   const { saving, run } = useSaving(handlers);
   useEffect(() => setSource(text ?? ""), [text]);
   const colours = useMemo(() => svgColours(source), [source]);
-  if (text === null) return <StageLoading text="正在加载矢量源码…" />;
+  if (text === null) return <StageLoading text={t("正在加载矢量源码…", "Loading the vector source…")} />;
   const dirty = source !== text;
   const hasSvg = /<svg[\s>]/i.test(source);
   // Shown as an image: scripts inside an SVG never run there.
@@ -38,12 +40,12 @@ export default function SvgStage({ asset, text, handlers }: StageProps) {
       canvas.height = h;
       canvas.getContext("2d")?.drawImage(img, 0, 0, w, h);
       canvas.toBlob((b) => {
-        if (!b) return handlers.notify?.("导出 PNG 失败，请检查 SVG 源码格式");
+        if (!b) return handlers.notify?.(t("导出 PNG 失败，请检查 SVG 源码格式", "PNG export failed: check the SVG source"));
         downloadBlob(b, `${downloadName(asset.title, "vector")}@2x.png`);
-        handlers.notify?.(`已导出 ${w}×${h} 2× 高清 PNG`);
+        handlers.notify?.(t(`已导出 ${w}×${h} 2× 高清 PNG`, `Exported a ${w}×${h} 2× PNG`));
       });
     };
-    img.onerror = () => handlers.notify?.("导出 PNG 失败，请检查 SVG 源码格式");
+    img.onerror = () => handlers.notify?.(t("导出 PNG 失败，请检查 SVG 源码格式", "PNG export failed: check the SVG source"));
     img.src = src;
   };
 
@@ -55,22 +57,22 @@ export default function SvgStage({ asset, text, handlers }: StageProps) {
         {[50, 100, 150, 200, 400].map((z) => (
           <button key={z} type="button" aria-pressed={zoom === z} onClick={() => setZoom(z)}>{z}%</button>
         ))}
-        <input type="range" aria-label="缩放" min={25} max={400} step={5} value={zoom} onChange={(e) => setZoom(Number(e.target.value))} />
+        <input type="range" aria-label={t("缩放", "Zoom")} min={25} max={400} step={5} value={zoom} onChange={(e) => setZoom(Number(e.target.value))} />
         {(["checker", "paper", "dark"] as const).map((b) => (
-          <button key={b} type="button" aria-pressed={backdrop === b} onClick={() => setBackdrop(b)}>{{ checker: "棋盘", paper: "白纸", dark: "暗底" }[b]}</button>
+          <button key={b} type="button" aria-pressed={backdrop === b} onClick={() => setBackdrop(b)}>{{ checker: t("棋盘", "Checker"), paper: t("白纸", "White"), dark: t("暗底", "Dark") }[b]}</button>
         ))}
         <span className="stage-spacer" />
-        <button type="button" onClick={() => setSplit(!split)}>{split ? "关闭分屏" : "分屏源码编辑"}</button>
-        <button type="button" onClick={() => handlers.copyText?.(source, "SVG")}>复制 SVG</button>
-        <button type="button" onClick={exportPng}>2× 高清 PNG</button>
+        <button type="button" onClick={() => setSplit(!split)}>{split ? t("关闭分屏", "Close Split") : t("分屏源码编辑", "Split Source Edit")}</button>
+        <button type="button" onClick={() => handlers.copyText?.(source, "SVG")}>{t("复制 SVG", "Copy SVG")}</button>
+        <button type="button" onClick={exportPng}>{t("2× 高清 PNG", "2× PNG")}</button>
         <CommonButtons handlers={handlers} onExport={dirty ? () => downloadText(source, `${downloadName(asset.title, "vector")}.svg`, "image/svg+xml") : undefined} />
       </header>
       <div className="svg-colours">
-        <span>实时矢量换色 ({colours.length})</span>
+        <span>{t("实时矢量换色", "Live Colour Swap")} ({colours.length})</span>
         {colours.map((c) => (
           <input key={c.hex} type="color" title={c.forms.join(" / ")} aria-label={c.hex} value={c.hex} onChange={(e) => setSource(replaceSvgColour(source, c.forms, e.target.value))} />
         ))}
-        <button type="button" disabled={!dirty} onClick={() => setSource(text)}>重置配色</button>
+        <button type="button" disabled={!dirty} onClick={() => setSource(text)}>{t("重置配色", "Reset Colours")}</button>
       </div>
       <div className="stage-split">
         <div className={`svg-canvas svg-canvas--${backdrop}`}>
@@ -78,7 +80,7 @@ export default function SvgStage({ asset, text, handlers }: StageProps) {
         </div>
         {split && (
           <div className="html-source">
-            <div className="stage-hint">SVG XML SOURCE · 修改即时同步左侧预览 · 已隔离潜在脚本风险</div>
+            <div className="stage-hint">{t("SVG XML SOURCE · 修改即时同步左侧预览 · 已隔离潜在脚本风险", "SVG XML SOURCE · changes show in the preview at once · scripts are kept out")}</div>
             <SourceEditor value={source} onChange={setSource} />
           </div>
         )}
@@ -87,7 +89,7 @@ export default function SvgStage({ asset, text, handlers }: StageProps) {
         dirty={dirty}
         saving={saving}
         nextVersion={asset.nextVersionNum}
-        onSave={(m) => void run(async () => { await saveStageText(handlers, m, source, "SVG 矢量配色与源码在线修订"); return ""; })}
+        onSave={(m) => void run(async () => { await saveStageText(handlers, m, source, t("SVG 矢量配色与源码在线修订", "SVG colour and source edit")); return ""; })}
       />
     </div>
   );

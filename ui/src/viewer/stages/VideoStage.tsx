@@ -8,6 +8,7 @@ import { downloadBlob, timeLabel } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { CoverWorkshop } from "./CoverWorkshop.tsx";
 import { SpeechToSubtitles } from "./SpeechToSubtitles.tsx";
+import { tr } from "../../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
 const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
@@ -15,11 +16,11 @@ const typing = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 
 const CONVERT_TARGETS: Array<[string, string]> = [
-  ["mp4", "优先无损封装"],
-  ["mov", "优先无损封装"],
-  ["webm", "重编码"],
-  ["mp3", "重编码"],
-  ["wav", "重编码"],
+  ["mp4", tr("优先无损封装", "Lossless Remux First")],
+  ["mov", tr("优先无损封装", "Lossless Remux First")],
+  ["webm", tr("重编码", "Re-encode")],
+  ["mp3", tr("重编码", "Re-encode")],
+  ["wav", tr("重编码", "Re-encode")],
 ];
 
 export default function VideoStage({ asset, handlers }: StageProps) {
@@ -76,7 +77,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     const next = setLoopStart(t, loop.current.b);
     setA(next.a);
     setB(next.b);
-    notify(`A-B 循环起点 A = ${timeLabel(t)}`);
+    notify(tr(`A-B 循环起点 A = ${timeLabel(t)}`, `A-B loop start A = ${timeLabel(t)}`));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const markB = useCallback(() => {
@@ -85,13 +86,13 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     if (!next) return;
     setA(next.a);
     setB(next.b);
-    notify(`A-B 循环：${timeLabel(next.a)} → ${timeLabel(next.b)}`);
+    notify(tr(`A-B 循环：${timeLabel(next.a)} → ${timeLabel(next.b)}`, `A-B loop: ${timeLabel(next.a)} → ${timeLabel(next.b)}`));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const clearLoop = () => {
     setA(null);
     setB(null);
-    notify("已取消 A-B 片段循环");
+    notify(tr("已取消 A-B 片段循环", "A-B loop off"));
   };
 
   useEffect(() => {
@@ -146,7 +147,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     drag.moved = true;
     v.pause();
     seek(t);
-    setScrubLabel(`右键刷帧 · ${timeLabel(t)} / ${timeLabel(total)}`);
+    setScrubLabel(tr(`右键刷帧 · ${timeLabel(t)} / ${timeLabel(total)}`, `Right-drag scrub · ${timeLabel(t)} / ${timeLabel(total)}`));
   };
   const onScrubEnd = () => {
     if (!scrub.current) return;
@@ -189,16 +190,16 @@ export default function VideoStage({ asset, handlers }: StageProps) {
 
   const trim = (action: "trim" | "gif" | "extract_audio", mode: "overwrite" | "new_version") => {
     if (span.end - span.start <= 0.05) {
-      notify("请先按 [ 和 ] 设定有效 A-B 片段区间");
+      notify(tr("请先按 [ 和 ] 设定有效 A-B 片段区间", "Set an A-B range with [ and ] first"));
       return;
     }
     const range = `${timeLabel(span.start)}-${timeLabel(span.end)}`;
     const [label, editNote] =
       action === "gif"
-        ? ["正在用本机 ffmpeg 渲染调色板 GIF…", `A-B 片段导出 GIF (${range})`]
+        ? [tr("正在用本机 ffmpeg 渲染调色板 GIF…", "Rendering a palette GIF with the local ffmpeg…"), tr(`A-B 片段导出 GIF (${range})`, `A-B clip to GIF (${range})`)]
         : action === "extract_audio"
-          ? ["正在抽离视频音频轨…", "从视频抽离音频轨"]
-          : ["正在无损裁切 A-B 视频片段…", `A-B 视频裁切 (${range})`];
+          ? [tr("正在抽离视频音频轨…", "Extracting the audio track…"), tr("从视频抽离音频轨", "Audio track from the video")]
+          : [tr("正在无损裁切 A-B 视频片段…", "Trimming the A-B clip losslessly…"), tr(`A-B 视频裁切 (${range})`, `A-B video trim (${range})`)];
     void run(
       label,
       async () => {
@@ -212,12 +213,12 @@ export default function VideoStage({ asset, handlers }: StageProps) {
         });
         const done =
           action === "gif"
-            ? "已生成高清 GIF 并挂入血缘树"
+            ? tr("已生成高清 GIF 并挂入血缘树", "Made a high-quality GIF in the lineage")
             : action === "extract_audio"
-              ? "已抽离音频轨并挂入血缘树"
+              ? tr("已抽离音频轨并挂入血缘树", "Extracted the audio track into the lineage")
               : mode === "overwrite"
-                ? "已原子覆盖裁切视频（⌘Z 可撤回）"
-                : "已裁切为新版本视频并入库";
+                ? tr("已原子覆盖裁切视频（Ctrl+Z 可撤回）", "Trimmed video overwritten (Ctrl+Z to undo)")
+                : tr("已裁切为新版本视频并入库", "Trimmed into a new video version");
         handlers.assetMutated?.(action === "trim" ? detail : null, done);
       },
       "",
@@ -227,12 +228,12 @@ export default function VideoStage({ asset, handlers }: StageProps) {
   const convert = (target: string) => {
     setMenu(null);
     void run(
-      `正在智能转码为 ${target.toUpperCase()}…`,
+      tr(`正在智能转码为 ${target.toUpperCase()}…`, `Transcoding to ${target.toUpperCase()}…`),
       async () => {
         await bridgeApi.convertMediaAsset({ assetId: asset.id, targetFormat: target });
-        handlers.assetMutated?.(null, `已转码为 ${target.toUpperCase()} 并挂入创作脉络`);
+        handlers.assetMutated?.(null, tr(`已转码为 ${target.toUpperCase()} 并挂入创作脉络`, `Transcoded to ${target.toUpperCase()} in the Creative Trail`));
       },
-      "转码失败：",
+      tr("转码失败：", "Transcoding failed: "),
       80,
     );
   };
@@ -242,45 +243,45 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     setAudioChoices(null);
     bridgeApi.listAssets({ media_type: "audio", limit: 30 }).then(
       (rows) => setAudioChoices(Array.isArray(rows) ? rows : []),
-      (failure: unknown) => notify(`换配音失败：${describeError(failure)}`),
+      (failure: unknown) => notify(tr(`换配音失败：${describeError(failure)}`, `Replacing the soundtrack failed: ${describeError(failure)}`)),
     );
   };
   const replaceAudio = (audioAssetId: string) => {
     setMenu(null);
     void run(
-      audioMode === "mix" ? "正在混音合成新视频…" : "正在无损替换音轨…",
+      audioMode === "mix" ? tr("正在混音合成新视频…", "Mixing into a new video…") : tr("正在无损替换音轨…", "Replacing the audio track losslessly…"),
       async () => {
         await bridgeApi.replaceVideoAudio({ videoAssetId: asset.id, audioAssetId, mode: audioMode });
         handlers.assetMutated?.(
           null,
-          audioMode === "mix" ? "已混音生成新版本视频（保留双亲血缘）" : "已替换音轨生成新版本视频（保留双亲血缘）",
+          audioMode === "mix" ? tr("已混音生成新版本视频（保留双亲血缘）", "Mixed into a new video version (both parents kept in the lineage)") : tr("已替换音轨生成新版本视频（保留双亲血缘）", "Replaced the audio in a new video version (both parents kept in the lineage)"),
         );
       },
-      "换配音失败：",
+      tr("换配音失败：", "Replacing the soundtrack failed: "),
       400,
     );
   };
 
   const shareToAi = () =>
     void run(
-      "正在抽取关键帧并打包 AI 上下文…",
+      tr("正在抽取关键帧并打包 AI 上下文…", "Extracting key frames and packing the AI context…"),
       async () => {
         const result = (await bridgeApi.shareAssetToAi({ assetId: asset.id, maxFrames: 6, writeClipboard: true })) as JsonObject;
         const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
         notify(
           frames > 0
-            ? `已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 ⌘V 发给 AI`
-            : "已打包素材文件与上下文到剪贴板，可直接 ⌘V 发给 AI",
+            ? tr(`已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 Ctrl+V 发给 AI`, `Packed ${frames} key frames and the context onto the clipboard: paste them to the AI with Ctrl+V`)
+            : tr("已打包素材文件与上下文到剪贴板，可直接 Ctrl+V 发给 AI", "Packed the file and its context onto the clipboard: paste it to the AI with Ctrl+V"),
         );
       },
-      "打包失败：",
+      tr("打包失败：", "Packing failed: "),
       72,
     );
 
   const grabFrame = (): { dataUrl: string; canvas: HTMLCanvasElement } | null => {
     const v = video.current;
     if (!v || v.readyState < 2) {
-      notify("请等待视频画面加载完成后再截帧");
+      notify(tr("请等待视频画面加载完成后再截帧", "Wait for the video to load before taking a still"));
       return null;
     }
     const canvas = document.createElement("canvas");
@@ -290,7 +291,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
       canvas.getContext("2d")?.drawImage(v, 0, 0, canvas.width, canvas.height);
       return { dataUrl: canvas.toDataURL("image/png"), canvas };
     } catch {
-      notify("当前视频源受跨域策略限制，无法直接读取像素帧");
+      notify(tr("当前视频源受跨域策略限制，无法直接读取像素帧", "This video's origin keeps its frames from being read"));
       return null;
     }
   };
@@ -301,10 +302,10 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     const t = Math.round(current() * 100) / 100;
     if (handlers.extractVideoFrame) {
       await handlers.extractVideoFrame(frame.dataUrl, t, false).catch((failure: unknown) => notify(describeError(failure)));
-      notify(`已截取 ${timeLabel(t)} 静帧并入库`);
+      notify(tr(`已截取 ${timeLabel(t)} 静帧并入库`, `Saved the still at ${timeLabel(t)}`));
     } else {
       frame.canvas.toBlob((blob) => blob && downloadBlob(blob, `${asset.title}-frame-${t}s.png`));
-      notify(`已下载 ${timeLabel(t)} 高清帧 PNG`);
+      notify(tr(`已下载 ${timeLabel(t)} 高清帧 PNG`, `Downloaded the frame at ${timeLabel(t)} as PNG`));
     }
   };
 
@@ -319,14 +320,14 @@ export default function VideoStage({ asset, handlers }: StageProps) {
       if (andSend) {
         const queued = (await bridgeApi.enqueueAgentReview({ assetId: asset.id, annotationIds: [annotation.id] })) as JsonObject;
         if (typeof queued?.prompt_block === "string") await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
-        notify(`已在 ${t.toFixed(2)}s 打点并派发至 AI 审改队列（同时已复制提示词）`);
+        notify(tr(`已在 ${t.toFixed(2)}s 打点并派发至 AI 审改队列（同时已复制提示词）`, `Marked ${t.toFixed(2)}s and sent it to the AI review queue (the prompt is on the clipboard too)`));
       } else {
-        notify(`已在 ${t.toFixed(1)}s 记录时码批注`);
+        notify(tr(`已在 ${t.toFixed(1)}s 记录时码批注`, `Noted a time-code annotation at ${t.toFixed(1)}s`));
       }
       setNote("");
       setNoteOpen(false);
     } catch (failure) {
-      notify(`视频打点批注失败：${describeError(failure)}`);
+      notify(tr(`视频打点批注失败：${describeError(failure)}`, `Annotating the video failed: ${describeError(failure)}`));
     }
   };
 
@@ -338,7 +339,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
         <span className="stage-badge">VIDEO</span>
         <span className="stage-hint">
           {width > 0 && height > 0 ? `${width}×${height} · ` : ""}
-          {fps}fps · Space 播放 · ←/→ 逐帧 · 右键拖动刷进度 · [/] A-B循环
+          {fps}fps · {tr("Space 播放 · ←/→ 逐帧 · 右键拖动刷进度 · [/] A-B循环", "Space plays · ←/→ steps a frame · right-drag scrubs · [/] A-B loop")}
         </span>
         {a !== null && b !== null && (
           <button type="button" className="stage-chip" onClick={clearLoop}>
@@ -360,10 +361,10 @@ export default function VideoStage({ asset, handlers }: StageProps) {
         {scrubLabel && <div className="stage-scrub-label" role="status">{scrubLabel}</div>}
         {sourceState === "error" ? (
           <div className="stage-error" role="alert">
-            <strong>当前视频编码暂无法在内置窗口直接解码播放</strong>
-            <p>文件：{asset.fileName}（可能是非常规封装或本机缺少 ffmpeg）</p>
+            <strong>{tr("当前视频编码暂无法在内置窗口直接解码播放", "This video's codec cannot play in the built-in window")}</strong>
+            <p>{tr("文件：", "File: ")}{asset.fileName}{tr("（可能是非常规封装或本机缺少 ffmpeg）", " (an unusual container, or ffmpeg is missing here)")}</p>
             <div className="stage-error__actions">
-              {handlers.openExternally && <button type="button" onClick={handlers.openExternally}>用系统播放器打开</button>}
+              {handlers.openExternally && <button type="button" onClick={handlers.openExternally}>{tr("用系统播放器打开", "Open in the System Player")}</button>}
               <button
                 type="button"
                 onClick={() => {
@@ -371,13 +372,13 @@ export default function VideoStage({ asset, handlers }: StageProps) {
                   setSourceState("original");
                 }}
               >
-                重试播放
+                {tr("重试播放", "Try Again")}
               </button>
             </div>
           </div>
         ) : (
           <>
-            {sourceState === "compat_loading" && <div className="stage-loading">正在自动转码为高兼容 H.264 预览流（首次稍候片刻）…</div>}
+            {sourceState === "compat_loading" && <div className="stage-loading">{tr("正在自动转码为高兼容 H.264 预览流（首次稍候片刻）…", "Making a compatible H.264 preview (the first time takes a moment)…")}</div>}
             <video
               ref={video}
               data-testid="stage-video"
@@ -403,7 +404,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
           {strip.map((url, i) => {
             const t = ((i + 0.5) / strip.length) * duration;
             return (
-              <button key={url + i} type="button" title={`跳转至 ${timeLabel(t)}`} onClick={() => seek(t)}>
+              <button key={url + i} type="button" title={tr(`跳转至 ${timeLabel(t)}`, `Go to ${timeLabel(t)}`)} onClick={() => seek(t)}>
                 <img src={url} alt="" />
               </button>
             );
@@ -428,25 +429,25 @@ export default function VideoStage({ asset, handlers }: StageProps) {
         <span className="stage-spacer" />
         {validLoop ? (
           <>
-            <button type="button" disabled={busy !== null} title={`按 A-B 区间裁切并另存为 V${asset.nextVersionNum}`} onClick={() => trim("trim", "new_version")}>
-              裁切 A-B 存新版
+            <button type="button" disabled={busy !== null} title={tr(`按 A-B 区间裁切并另存为 V${asset.nextVersionNum}`, `Trim to the A-B range and save as V${asset.nextVersionNum}`)} onClick={() => trim("trim", "new_version")}>
+              {tr("裁切 A-B 存新版", "Trim A-B to New Version")}
             </button>
-            <button type="button" disabled={busy !== null} title="原子覆盖当前视频文件（已留快照，⌘Z 可撤回）" onClick={() => trim("trim", "overwrite")}>
-              覆盖裁切
+            <button type="button" disabled={busy !== null} title={tr("原子覆盖当前视频文件（已留快照，Ctrl+Z 可撤回）", "Overwrite this video in one step (a snapshot is kept, Ctrl+Z undoes it)")} onClick={() => trim("trim", "overwrite")}>
+              {tr("覆盖裁切", "Trim in Place")}
             </button>
           </>
         ) : (
-          <button type="button" disabled={busy !== null} title="先按 [ / ] 标定 A-B 区间，再裁切另存新版" onClick={() => trim("trim", "new_version")}>
-            裁切存新版
+          <button type="button" disabled={busy !== null} title={tr("先按 [ / ] 标定 A-B 区间，再裁切另存新版", "Mark an A-B range with [ / ] first, then trim to a new version")} onClick={() => trim("trim", "new_version")}>
+            {tr("裁切存新版", "Trim to New Version")}
           </button>
         )}
-        <button type="button" disabled={busy !== null} onClick={() => trim("gif", "new_version")}>转 GIF</button>
-        <button type="button" disabled={busy !== null} onClick={() => trim("extract_audio", "new_version")}>抽音轨</button>
-        <button type="button" disabled={busy !== null} onClick={() => setMenu(menu === "convert" ? null : "convert")}>智能转码</button>
-        <button type="button" disabled={busy !== null} onClick={openAudioMenu}>换配音</button>
-        <button type="button" disabled={busy !== null} onClick={shareToAi}>发给 AI</button>
+        <button type="button" disabled={busy !== null} onClick={() => trim("gif", "new_version")}>{tr("转 GIF", "To GIF")}</button>
+        <button type="button" disabled={busy !== null} onClick={() => trim("extract_audio", "new_version")}>{tr("抽音轨", "Extract Audio")}</button>
+        <button type="button" disabled={busy !== null} onClick={() => setMenu(menu === "convert" ? null : "convert")}>{tr("智能转码", "Transcode")}</button>
+        <button type="button" disabled={busy !== null} onClick={openAudioMenu}>{tr("换配音", "Replace Soundtrack")}</button>
+        <button type="button" disabled={busy !== null} onClick={shareToAi}>{tr("发给 AI", "Send to AI")}</button>
         <SpeechToSubtitles asset={asset} handlers={handlers} kind="video" />
-        <button type="button" onClick={() => void still()}>截取静帧</button>
+        <button type="button" onClick={() => void still()}>{tr("截取静帧", "Take Still")}</button>
         <button
           type="button"
           onClick={() => {
@@ -454,9 +455,9 @@ export default function VideoStage({ asset, handlers }: StageProps) {
             setNoteOpen(true);
           }}
         >
-          此帧批注
+          {tr("此帧批注", "Annotate Frame")}
         </button>
-        <button type="button" onClick={() => setCover(true)}>做爆款封面</button>
+        <button type="button" onClick={() => setCover(true)}>{tr("做爆款封面", "Make a Cover")}</button>
       </div>
       {menu === "convert" && (
         <div className="stage-menu" role="menu">
@@ -468,16 +469,16 @@ export default function VideoStage({ asset, handlers }: StageProps) {
         </div>
       )}
       {menu === "audio" && (
-        <div className="stage-menu" role="menu" aria-label="选择库内音轨合成视频">
-          <div className="stage-menu__title">选择库内音轨合成视频</div>
+        <div className="stage-menu" role="menu" aria-label={tr("选择库内音轨合成视频", "Choose a track from the library for the video")}>
+          <div className="stage-menu__title">{tr("选择库内音轨合成视频", "Choose a track from the library for the video")}</div>
           <div className="stage-menu__row">
-            <button type="button" aria-pressed={audioMode === "replace"} onClick={() => setAudioMode("replace")}>替换</button>
-            <button type="button" aria-pressed={audioMode === "mix"} onClick={() => setAudioMode("mix")}>混音</button>
+            <button type="button" aria-pressed={audioMode === "replace"} onClick={() => setAudioMode("replace")}>{tr("替换", "Replace")}</button>
+            <button type="button" aria-pressed={audioMode === "mix"} onClick={() => setAudioMode("mix")}>{tr("混音", "Mix")}</button>
           </div>
           {audioChoices === null ? (
-            <div>加载音频列表…</div>
+            <div>{tr("加载音频列表…", "Loading the audio list…")}</div>
           ) : audioChoices.length === 0 ? (
-            <div>库内暂无音频资产，请先导入或从视频抽离音轨</div>
+            <div>{tr("库内暂无音频资产，请先导入或从视频抽离音轨", "No audio in the library yet: import some or extract a track from a video")}</div>
           ) : (
             audioChoices.map((row) => (
               <button key={str(row.id)} type="button" role="menuitem" onClick={() => replaceAudio(str(row.id))}>
@@ -494,7 +495,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
             <input
               autoFocus
               value={note}
-              placeholder="输入当前帧的修改意见（如：此处字幕加大、镜头切换放慢）…"
+              placeholder={tr("输入当前帧的修改意见（如：此处字幕加大、镜头切换放慢）…", "Note what to change at this frame (e.g. bigger subtitles here, a slower cut)…")}
               onChange={(event) => setNote(event.target.value)}
               onKeyDown={(event) => {
                 if (event.key === "Enter") void timecodeNote(true);
@@ -502,8 +503,8 @@ export default function VideoStage({ asset, handlers }: StageProps) {
               }}
             />
           </label>
-          <button type="button" onClick={() => void timecodeNote(false)}>仅打点</button>
-          <button type="button" onClick={() => void timecodeNote(true)}>打点并发给 AI 返工</button>
+          <button type="button" onClick={() => void timecodeNote(false)}>{tr("仅打点", "Mark Only")}</button>
+          <button type="button" onClick={() => void timecodeNote(true)}>{tr("打点并发给 AI 返工", "Mark and Send to the AI")}</button>
         </div>
       )}
       {cover && (
