@@ -122,7 +122,7 @@ async function run() {
     await page.locator(".gallery [data-asset-id]").first().waitFor();
 
     // A save through the chooser that replaces a file, after asking.
-    const collapse = page.getByTitle("收起左侧导航栏 (⌘\\)");
+    const collapse = page.getByTitle("收起左侧导航栏 (Ctrl+\\)");
     if (await collapse.count()) await collapse.click();
     await page.getByRole("button", { name: "洞察" }).click();
     const insights = page.getByRole("dialog", { name: "工作室资产价值与 ROI 洞察" });

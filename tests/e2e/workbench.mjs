@@ -75,7 +75,7 @@ async function run() {
     expect(refused.endsWith("蒙版不是有效的 PNG 图像"), `a mask that is no PNG gave ${refused}`);
 
     const cutout = await failure("cmd_workbench_cutout_subject", { req: { asset_id: first, bg_hex: "#FFFFFF" } });
-    expect(cutout.includes("不支持端侧") && cutout.includes("原生抠图"), `the cut-out gave ${cutout}`);
+    expect(cutout.includes("本系统没有端侧主体抠图功能"), `the cut-out gave ${cutout}`);
 
     console.log(`workbench e2e: graded ${graded.item.id}, reframed to ${width}x${height}, sheet ${sheet.item.id}, ` +
       `mask ${saved.mask_abs_path}; cut-out refused: ${cutout}`);
