@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/taxonomy.h"
 #include "core_launch.h"
 #include "db/asset_detail.h"
 #include "db/cache_dir.h"
@@ -95,6 +96,7 @@ enum Figure {
     kDeepPageMs,
     kTitlePageMs,
     kFavouritesMs,
+    kTagRenameS,
     kIdleMb,
     kFigures
 };
@@ -120,6 +122,7 @@ constexpr std::array<Row, kFigures> kRows = {{
     {"page half-way down, ms", 100},
     {"first page by title, ms", 50},
     {"favourites by lineage, ms", 50},
+    {"tag rename on ~50,000 assets, s", 5},
     {"idle core memory, MB", 150},
 }};
 
@@ -183,6 +186,33 @@ void time_query(const fs::path& vault, int runs, Measured& out, Figure figure, F
     out.median[figure] = median_of(times);
 }
 
+// The tag whose assets number closest to 50,000 renamed (index rows and every sidecar), then
+// renamed back so that the library stays as generated: the first is the figure's first run,
+// the second its median.
+void tag_rename(const fs::path& vault, Measured& m) {
+    if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
+        std::string_view(kRows[kTagRenameS].name).find(only) == std::string_view::npos)
+        return;
+    auto db = db::open_vault_db(vault);
+    SQLite::Statement pick(db, "SELECT t.name, COUNT(*) AS n FROM asset_tags at JOIN tags t ON t.id = at.tag_id "
+                               "GROUP BY at.tag_id ORDER BY abs(COUNT(*) - 50000) LIMIT 1");
+    if (!pick.executeStep()) return;
+    const std::string name = pick.getColumn(0).getString();
+    const long carried = pick.getColumn(1).getInt64();
+    pick.reset();
+    const std::string renamed = name + " (renamed)";
+    auto once = [&](const std::string& from, const std::string& to) {
+        const auto start = Clock::now();
+        const auto changed = vault::rename_or_merge_tag(vault, db, from, to);
+        const double s = ms_since(start) / 1000.0;
+        std::printf("  tag \"%s\" -> \"%s\": %llu of %ld assets in %.2f s\n", from.c_str(), to.c_str(),
+                    static_cast<unsigned long long>(changed), carried, s);
+        return s;
+    };
+    m.first[kTagRenameS] = once(name, renamed);
+    m.median[kTagRenameS] = once(renamed, name);
+}
+
 Measured measure_queries(const million::Generated& g, int count, int runs) {
     Measured m{};
     std::fill(std::begin(m.median), std::end(m.median), -1.0);
@@ -244,6 +274,7 @@ Measured measure_queries(const million::Generated& g, int count, int runs) {
     db::AssetFilterQuery favourites = first;
     favourites.favorites_only = true;
     page(kFavouritesMs, favourites, nullptr);
+    tag_rename(vault, m);
     return m;
 }
 

@@ -112,7 +112,8 @@ std::optional<std::string> non_blank(const std::optional<std::string>& v) {
 
 template <class T>
 void set_column(SQLite::Database& db, const char* sql, const T& value, std::int64_t now, const std::string& id) {
-    SQLite::Statement st(db, sql);
+    db::ReusableStatement statement(db, sql);
+    SQLite::Statement& st = *statement;
     if constexpr (std::is_same_v<T, std::optional<std::string>>) {
         if (value)
             st.bind(1, *value);
@@ -131,7 +132,8 @@ void set_column(SQLite::Database& db, const char* sql, const T& value, std::int6
 void update_asset_organization_in(SQLite::Database& db, const UpdateAssetMetaPatch& patch, SidecarWrites& sidecars) {
     const std::string& id = patch.asset_id;
     const std::string file_rel_path = db::sqlite_errors_as_app_errors([&] {
-        SQLite::Statement st(db, "SELECT file_rel_path FROM assets WHERE id = ?1");
+        db::ReusableStatement statement(db, "SELECT file_rel_path FROM assets WHERE id = ?1");
+        SQLite::Statement& st = *statement;
         st.bind(1, id);
         if (!st.executeStep()) throw AppError(fmt::format("Asset not found: {}", id));
         return db::row::text(st, 0);

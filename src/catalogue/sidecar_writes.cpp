@@ -8,8 +8,10 @@
 #include <thread>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
+#include "common/group_flush.h"
 #include "common/io_error.h"
 #include "db/sql_row.h"
 #include "models/vault_paths.h"
@@ -165,11 +167,21 @@ void SidecarWrites::flush(SQLite::Database& db) {
         groups[it->second].edits.push_back(std::move(edit));
     }
 
-    // Each rewrite waits on the disk (the atomic writer syncs file and folder), so the files
-    // are written side by side; each file is still written by one thread only.
+    // The files are written side by side, each by one thread only. Several of them reach the
+    // disk in one flush of the file system at the end rather than a sync each, which the disk
+    // would serve one after the other.
     std::mutex failures_mutex;
     std::atomic<std::size_t> next{0};
+    std::optional<media::GroupFlush> shared_flush;
+    if (groups.size() > 1) {
+        try {
+            shared_flush.emplace(root_);
+        } catch (const IoError&) {
+            // each write then syncs itself
+        }
+    }
     auto work = [&] {
+        const media::DeferredFlushScope deferred(shared_flush ? &*shared_flush : nullptr);
         for (std::size_t i = next++; i < groups.size(); i = next++) {
             if (auto error = rewrite(groups[i].file_rel_path, groups[i].edits)) {
                 std::lock_guard lock(failures_mutex);
@@ -183,6 +195,15 @@ void SidecarWrites::flush(SQLite::Database& db) {
     } else {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    }
+    if (shared_flush) {
+        try {
+            shared_flush->flush();
+        } catch (const IoError& e) {
+            // What was written may not be on disk: no sidecar counts as written.
+            failed.clear();
+            for (const auto& group : groups) fail(group.asset_id, e.what());
+        }
     }
     if (!failed.empty()) throw SidecarWriteError(std::move(failed), first_error);
 }

@@ -14,6 +14,7 @@
 #include "db/asset_detail.h"
 #include "db/catalogue.h"
 #include "db/sql_row.h"
+#include "db/statement_cache.h"
 #include "db/vault_log.h"
 #include "models/vault_manifest.h"
 #include "search/query_dsl.h"
@@ -351,6 +352,9 @@ std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& 
 
     const auto assets = select_ids(
         db, "SELECT at.asset_id FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE t.name = ?1", from);
+    // The same few writes for every asset: prepared once (each compiles the tables' triggers).
+    db::StatementCache statements(db);
+    const db::StatementCacheScope prepared(&statements);
     // Every asset and the old tag's row in one change: a cut leaves the tag renamed on all
     // of them or on none. An asset that fails ends the list; the ones before it stay renamed.
     std::exception_ptr failure;
