@@ -122,7 +122,7 @@ constexpr std::array<Row, kFigures> kRows = {{
     {"page half-way down, ms", 100},
     {"first page by title, ms", 50},
     {"favourites by lineage, ms", 50},
-    {"tag rename on ~50,000 assets, s", 5},
+    {"tag rename, most carried tag, s", 5},
     {"idle core memory, MB", 150},
 }};
 
@@ -186,9 +186,9 @@ void time_query(const fs::path& vault, int runs, Measured& out, Figure figure, F
     out.median[figure] = median_of(times);
 }
 
-// The tag whose assets number closest to 50,000 renamed (index rows and every sidecar), then
-// renamed back so that the library stays as generated: the first is the figure's first run,
-// the second its median.
+// The tag whose assets number closest to 50,000 (in the realistic library every tag carries
+// about 26,000) renamed, index rows and every sidecar, then renamed back so that the library
+// stays as generated: the first is the figure's first run, the second its median.
 void tag_rename(const fs::path& vault, Measured& m) {
     if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
         std::string_view(kRows[kTagRenameS].name).find(only) == std::string_view::npos)
