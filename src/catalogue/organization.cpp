@@ -40,27 +40,30 @@ std::vector<std::string> fetch_project_auto_tags(SQLite::Database& db, const std
     }
 }
 
-AssetTagLinker::AssetTagLinker(SQLite::Database& db)
-    : unlink_all_(db, "DELETE FROM asset_tags WHERE asset_id = ?1"),
-      find_(db, "SELECT id FROM tags WHERE name = ?1"),
-      create_(db, "INSERT INTO tags (id, name) VALUES (?1, ?2)"),
-      link_(db, "INSERT OR IGNORE INTO asset_tags (asset_id, tag_id) VALUES (?1, ?2)") {}
+AssetTagLinker::AssetTagLinker(SQLite::Database& db) : db_(db) {}
+
+db::ReusableStatement& AssetTagLinker::statement(std::optional<db::ReusableStatement>& slot, const char* sql) {
+    if (!slot) slot.emplace(db_, sql);
+    return *slot;
+}
 
 std::string AssetTagLinker::tag_id_for(const std::string& name) {
     if (auto it = ids_.find(name); it != ids_.end()) return it->second;
-    find_->reset();
-    find_->bind(1, name);
+    auto& find = statement(find_, "SELECT id FROM tags WHERE name = ?1");
+    find->reset();
+    find->bind(1, name);
     std::string id;
-    if (find_->executeStep()) {
-        id = db::row::text(*find_, 0);
-        find_->reset();
+    if (find->executeStep()) {
+        id = db::row::text(*find, 0);
+        find->reset();
     } else {
-        find_->reset();
+        find->reset();
         id = new_prefixed_id("tag");
-        create_->reset();
-        create_->bind(1, id);
-        create_->bind(2, name);
-        create_->exec();
+        auto& create = statement(create_, "INSERT INTO tags (id, name) VALUES (?1, ?2)");
+        create->reset();
+        create->bind(1, id);
+        create->bind(2, name);
+        create->exec();
     }
     ids_.emplace(name, id);
     return id;
@@ -82,16 +85,30 @@ void AssetTagLinker::replace(const std::string& asset_id, const std::vector<std:
                              std::vector<std::string>* linked) {
     std::vector<std::string> ids = ids_for(tags);
     db::sqlite_errors_as_app_errors([&] {
+        std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+        std::unordered_set<std::string> present;
         if (had_links) {
-            unlink_all_->reset();
-            unlink_all_->bind(1, asset_id);
-            unlink_all_->exec();
+            auto& current = statement(current_, "SELECT tag_id FROM asset_tags WHERE asset_id = ?1");
+            current->reset();
+            current->bind(1, asset_id);
+            while (current->executeStep()) present.insert(db::row::text(*current, 0));
+            current->reset();
+            for (const auto& id : present) {
+                if (wanted.contains(id)) continue;
+                auto& unlink = statement(unlink_one_, "DELETE FROM asset_tags WHERE asset_id = ?1 AND tag_id = ?2");
+                unlink->reset();
+                unlink->bind(1, asset_id);
+                unlink->bind(2, id);
+                unlink->exec();
+            }
         }
         for (const auto& id : ids) {
-            link_->reset();
-            link_->bind(1, asset_id);
-            link_->bind(2, id);
-            link_->exec();
+            if (present.contains(id)) continue;
+            auto& link = statement(link_, "INSERT OR IGNORE INTO asset_tags (asset_id, tag_id) VALUES (?1, ?2)");
+            link->reset();
+            link->bind(1, asset_id);
+            link->bind(2, id);
+            link->exec();
         }
     });
     if (linked) linked->insert(linked->end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));

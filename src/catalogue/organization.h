@@ -35,8 +35,9 @@ void replace_asset_tags(SQLite::Database& db, const std::string& asset_id, const
 class AssetTagLinker {
 public:
     explicit AssetTagLinker(SQLite::Database& db);
-    // `had_links` false skips the DELETE of links the asset cannot have yet. `linked`, when
-    // given, receives the tag id of every link written, in order.
+    // Only the links that change are written: the ones the asset has and the list lacks are
+    // removed, the missing ones added. `had_links` false skips reading links the asset cannot
+    // have yet. `linked`, when given, receives the tag id of every link of the list, in order.
     void replace(const std::string& asset_id, const std::vector<std::string>& tags, bool had_links = true,
                  std::vector<std::string>* linked = nullptr);
     // The tag ids `replace` links for `tags`, without linking them: the names trimmed, blank
@@ -46,10 +47,15 @@ public:
 private:
     std::string tag_id_for(const std::string& name);
 
-    db::ReusableStatement unlink_all_;
-    db::ReusableStatement find_;
-    db::ReusableStatement create_;
-    db::ReusableStatement link_;
+    // Prepared when first used: an edit of one asset prepares only what it runs.
+    db::ReusableStatement& statement(std::optional<db::ReusableStatement>& slot, const char* sql);
+
+    SQLite::Database& db_;
+    std::optional<db::ReusableStatement> current_;
+    std::optional<db::ReusableStatement> unlink_one_;
+    std::optional<db::ReusableStatement> find_;
+    std::optional<db::ReusableStatement> create_;
+    std::optional<db::ReusableStatement> link_;
     std::unordered_map<std::string, std::string> ids_;
 };
 

@@ -11,6 +11,7 @@
 #include "db/excerpt.h"
 #include "db/list_rows.h"
 #include "db/sql_row.h"
+#include "db/statement_cache.h"
 #include "models/asset_meta.h"
 
 namespace brevonix::db {
@@ -147,9 +148,10 @@ std::vector<std::string> fetch_tags_for_asset(SQLite::Database& db, const std::s
 std::vector<std::string> read_tags_for_asset(SQLite::Database& db, const std::string& asset_id) {
     return sqlite_errors_as_app_errors([&] {
         std::vector<std::string> tags;
-        SQLite::Statement st(db,
-                             "SELECT t.name FROM tags t JOIN asset_tags at ON at.tag_id = t.id "
-                             "WHERE at.asset_id = ?1 ORDER BY t.name ASC");
+        ReusableStatement statement(db,
+                                    "SELECT t.name FROM tags t JOIN asset_tags at ON at.tag_id = t.id "
+                                    "WHERE at.asset_id = ?1 ORDER BY t.name ASC");
+        SQLite::Statement& st = *statement;
         st.bind(1, asset_id);
         while (st.executeStep()) {
             try {

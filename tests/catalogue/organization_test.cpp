@@ -1,10 +1,12 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/organization.h"
 #include "commands/catalogue.h"
+#include "db/kept_totals.h"
 #include "support/no_file_override.h"
 
 namespace brevonix::vault {
@@ -62,6 +64,37 @@ TEST_F(OrganisationEdit, EditsReachIndexAndSidecarAndUndoRedoRestoreThem) {
     EXPECT_EQ(sidecar_texts(), edited);
     EXPECT_EQ(index_facts(), edited_facts);
     EXPECT_EQ(redo(), nullptr);  // nothing left to redo is no error
+}
+
+// Only the links that change are written, and the kept counts follow: after each edit the
+// asset's links are the list given and the kept totals equal a refill from the rows.
+TEST_F(OrganisationEdit, TagEditsWriteTheLinksThatChange) {
+    auto links = [&] {
+        auto db = open_db();
+        return column(db, "SELECT t.name FROM asset_tags at JOIN tags t ON t.id = at.tag_id WHERE at.asset_id = "
+                          "'ast_a' ORDER BY t.name");
+    };
+    auto totals = [&](SQLite::Database& db) {
+        return column(db, "SELECT kind || '|' || quote(key) || '|' || n FROM kept_totals WHERE n != 0 ORDER BY 1");
+    };
+    const std::pair<Strings, Strings> steps[] = {
+        {{"a", "b", "c"}, {"a", "b", "c"}},
+        {{"b", "d"}, {"b", "d"}},
+        {{"d", " d ", "b"}, {"b", "d"}},
+        {{}, {}},
+        {{"old"}, {"old"}},
+    };
+    for (const auto& [given, want] : steps) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(given, ",")));
+        edit({{"asset_id", "ast_a"}, {"tags", given}});
+        EXPECT_EQ(links(), want);
+        auto db = open_db();
+        const auto kept = totals(db);
+        db.exec("BEGIN");
+        db::refill_kept_totals(db);
+        EXPECT_EQ(totals(db), kept);
+        db.exec("ROLLBACK");
+    }
 }
 
 TEST_F(OrganisationEdit, AnUnchangingPatchWritesNothingAndPushesNothing) {
