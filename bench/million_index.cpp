@@ -49,7 +49,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_table.h"
+#include "app/preferences.h"
+#include "app/startup.h"
 #include "catalogue/taxonomy.h"
+#include "core/core_services.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
 #include "core_launch.h"
 #include "db/asset_detail.h"
 #include "db/cache_dir.h"
@@ -61,7 +68,9 @@
 #include "db/lineage_summaries.h"
 #include "db/open.h"
 #include "million_vault.h"
+#include "quiet_shell.h"
 #include "search/asset_query.h"
+#include "search/commands.h"
 #include "search/first_screen.h"
 #include "vault/layout.h"
 #include "vault/rebuild.h"
@@ -97,6 +106,8 @@ enum Figure {
     kTitlePageMs,
     kFavouritesMs,
     kTagRenameS,
+    kOverviewCommandMs,
+    kConversationsCommandMs,
     kIdleMb,
     kFigures
 };
@@ -123,6 +134,8 @@ constexpr std::array<Row, kFigures> kRows = {{
     {"first page by title, ms", 50},
     {"favourites by lineage, ms", 50},
     {"tag rename, most carried tag, s", 5},
+    {"get_vault_overview command, ms", 50},
+    {"cmd_list_conversations command, ms", 200},
     {"idle core memory, MB", 150},
 }};
 
@@ -184,6 +197,42 @@ void time_query(const fs::path& vault, int runs, Measured& out, Figure figure, F
         else times.push_back(ms);
     }
     out.median[figure] = median_of(times);
+}
+
+// The two commands the interface calls on every change, through the dispatcher and the real
+// command table as the window's page calls them (their answers encoded as the page receives
+// them), on the library's own configuration.
+void time_commands(const million::Generated& g, int runs, Measured& m) {
+    SharedState state(app::prepare_core_state(g.home / "config", {}));
+    if (!state.read([](const SharedCoreState& s) { return s.vault_root.has_value(); })) return;
+    app::Runtime runtime(2, 4);
+    bench::QuietShell shell;
+    bench::NoDesktop desktop;
+    app::CoreServices core{runtime, shell, desktop, state};
+    app::CommandTable table = app::build_command_table();
+    app::register_app_commands(table);
+    db::register_search_commands(table);
+    app::Dispatcher dispatcher(table, core, runtime);
+    auto time_command = [&](Figure figure, const char* name) {
+        if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
+            std::string_view(kRows[figure].name).find(only) == std::string_view::npos)
+            return;
+        std::vector<double> times;
+        for (int i = 0; i <= runs; ++i) {
+            const auto start = Clock::now();
+            const auto out = dispatcher.call(name, codec::json::object());
+            const double ms = ms_since(start);
+            if (!out.ok) {
+                std::fprintf(stderr, "%s failed: %s\n", name, out.text.c_str());
+                return;
+            }
+            if (i == 0) m.first[figure] = ms;
+            else times.push_back(ms);
+        }
+        m.median[figure] = median_of(times);
+    };
+    time_command(kOverviewCommandMs, "get_vault_overview");
+    time_command(kConversationsCommandMs, "cmd_list_conversations");
 }
 
 // The tag whose assets number closest to 50,000 (in the realistic library every tag carries
@@ -274,6 +323,7 @@ Measured measure_queries(const million::Generated& g, int count, int runs) {
     db::AssetFilterQuery favourites = first;
     favourites.favorites_only = true;
     page(kFavouritesMs, favourites, nullptr);
+    time_commands(g, runs, m);
     tag_rename(vault, m);
     return m;
 }
