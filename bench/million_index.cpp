@@ -53,6 +53,7 @@
 #include "app/preferences.h"
 #include "app/startup.h"
 #include "catalogue/taxonomy.h"
+#include "commands/catalogue.h"
 #include "core/core_services.h"
 #include "core/dispatcher.h"
 #include "core/runtime.h"
@@ -108,6 +109,7 @@ enum Figure {
     kTagRenameS,
     kOverviewCommandMs,
     kConversationsCommandMs,
+    kCatalogueEditMs,
     kIdleMb,
     kFigures
 };
@@ -136,6 +138,7 @@ constexpr std::array<Row, kFigures> kRows = {{
     {"tag rename, most carried tag, s", 5},
     {"get_vault_overview command, ms", 50},
     {"cmd_list_conversations command, ms", 200},
+    {"catalogue edit with its overview, ms", 100},
     {"idle core memory, MB", 150},
 }};
 
@@ -212,6 +215,7 @@ void time_commands(const million::Generated& g, int runs, Measured& m) {
     app::CommandTable table = app::build_command_table();
     app::register_app_commands(table);
     db::register_search_commands(table);
+    vault::register_catalogue_commands(table);
     app::Dispatcher dispatcher(table, core, runtime);
     auto time_command = [&](Figure figure, const char* name) {
         if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
@@ -233,6 +237,38 @@ void time_commands(const million::Generated& g, int runs, Measured& m) {
     };
     time_command(kOverviewCommandMs, "get_vault_overview");
     time_command(kConversationsCommandMs, "cmd_list_conversations");
+
+    // A category made and deleted again: each command answers the fresh overview.
+    if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
+        std::string_view(kRows[kCatalogueEditMs].name).find(only) == std::string_view::npos)
+        return;
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        const std::string name = "bench category " + std::to_string(::getpid()) + "-" + std::to_string(i);
+        auto start = Clock::now();
+        const auto made = dispatcher.call("cmd_create_category", codec::json{{"name", name}});
+        double ms = ms_since(start);
+        if (!made.ok) {
+            std::fprintf(stderr, "cmd_create_category failed: %s\n", made.text.c_str());
+            return;
+        }
+        std::string id;
+        for (const auto& c : codec::json::parse(made.text).value("categories", codec::json::array()))
+            if (c.value("name", "") == name) id = c.value("id", "");
+        start = Clock::now();
+        const auto gone = dispatcher.call("cmd_delete_category", codec::json{{"categoryId", id}});
+        const double delete_ms = ms_since(start);
+        if (!gone.ok) {
+            std::fprintf(stderr, "cmd_delete_category failed: %s\n", gone.text.c_str());
+            return;
+        }
+        if (i == 0) m.first[kCatalogueEditMs] = std::max(ms, delete_ms);
+        else {
+            times.push_back(ms);
+            times.push_back(delete_ms);
+        }
+    }
+    m.median[kCatalogueEditMs] = median_of(times);
 }
 
 // The tag whose assets number closest to 50,000 (in the realistic library every tag carries
