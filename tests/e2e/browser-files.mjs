@@ -100,6 +100,18 @@ async function run() {
     const stored = (await invoke("cmd_get_asset_detail", { assetId: first.id })).file_abs_path;
     expect(readFileSync(copy).equals(readFileSync(stored)), "the saved original differs from the stored file");
 
+    // A light copy through the same chooser reaches its command, which this build does not have
+    // yet: the refusal is shown in words.
+    await page.locator(".inspector").getByRole("button", { name: "导出", exact: true }).click();
+    await page.locator(".inspector-light").getByRole("button", { name: "导出为 WEBP" }).click();
+    await chooser.waitFor();
+    const light = path.join(files, "out", "light.webp");
+    await pathField.fill(light);
+    await pathField.press("Enter");
+    await chooser.waitFor({ state: "detached" });
+    await statusSays(page, "轻量化导出失败：此功能在当前版本中尚未提供");
+    expect(!existsSync(light), "a light copy was written by a command this build lacks");
+
     // A recipe pack's export and import reach their commands through the chooser, and say how
     // they ended in words (this build has no pack writer: the command's own refusal is shown).
     // The template is made through the bridge; the reload shows it (the tab keeps its key).
@@ -137,7 +149,11 @@ async function run() {
     await replace.getByText("「weekly.md」已存在。要替换它吗？").waitFor();
     await replace.getByRole("button", { name: "替换" }).click();
     await chooser.waitFor({ state: "detached" });
-    await insights.getByText(`已导出管理周报：${target}`).waitFor();
+    // The dialog's own status line says how the export ended (for a few seconds).
+    const flash = insights.locator(".triage__flash");
+    await flash.waitFor();
+    const said = await flash.innerText();
+    expect(said.includes(`已导出管理周报：${target}`), `the weekly report export said: ${said}`);
     expect(readFileSync(target, "utf8") !== "old report\n", "the report was not replaced");
     await page.keyboard.press("Escape");
     await insights.waitFor({ state: "detached" });

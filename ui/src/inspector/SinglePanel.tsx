@@ -476,7 +476,15 @@ export function SinglePanel({
       </div>
 
       {menu === "export" && (
-        <div className="inspector-menu" role="menu" aria-label={t("导出", "Export")}>
+        // A chosen entry closes the menu; the light-export controls in it are no entries.
+        <div
+          className="inspector-menu"
+          role="menu"
+          aria-label={t("导出", "Export")}
+          onClick={(event) => {
+            if ((event.target as HTMLElement).closest('[role="menuitem"]')) setMenu(null);
+          }}
+        >
           {host.onOpenBatchExport && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => host.onOpenBatchExport?.([item])}>
               {t("导出到电脑…", "Export to Computer…")} <kbd>Ctrl+E</kbd>
