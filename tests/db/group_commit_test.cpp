@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,9 +16,13 @@
 namespace brevonix::db {
 namespace {
 
+// The journal mode is set once, when the file is made: setting it needs the file to itself,
+// which connections opening side by side do not have.
 SQLite::Database open_index(const std::filesystem::path& file) {
+    const bool fresh = !std::filesystem::exists(file);
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;");
+    db.setBusyTimeout(5000);
+    if (fresh) db.exec("PRAGMA journal_mode = WAL");
     return db;
 }
 
