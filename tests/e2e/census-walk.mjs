@@ -212,9 +212,18 @@ export async function walkCensus(workers, { exceptions = [], maxDepth = 2, chunk
         continue;
       }
       const clickStarted = Date.now();
-      const verdict = await w.clickAndJudge(handle, screen, want);
-      log(`  ${where}: ${Date.now() - clickStarted} ms${verdict.failure ? " FAIL" : ""}`);
+      let verdict = await w.clickAndJudge(handle, screen, want);
       await handle.dispose();
+      if (verdict.failure && (await w.open(screen))) {
+        // Once more from a fresh load: a box still sliding away or a layer an earlier click
+        // left behind is the walk's state, not the control's fault.
+        const again = await w.find(screen.root, want);
+        if (again) {
+          verdict = await w.clickAndJudge(again, screen, want);
+          await again.dispose();
+        }
+      }
+      log(`  ${where}: ${Date.now() - clickStarted} ms${verdict.failure ? " FAIL" : ""}`);
       screen.clicked += 1;
       if (verdict.failure) failures.push(`${where}: ${verdict.failure}`);
       const opens = verdict.opens;

@@ -15,7 +15,7 @@ import { runWithDeadline, withStudioPage } from "./harness.mjs";
 import { SHARED_EXCEPTIONS, reportCensus } from "./census-exceptions.mjs";
 import { walkCensus } from "./census-walk.mjs";
 
-const OVERALL_TIMEOUT_MS = 240_000;
+const OVERALL_TIMEOUT_MS = 420_000;
 
 /** Controls the real-core run does not click, beside the shared ones. */
 const CORE_EXCEPTIONS = [

@@ -12,7 +12,7 @@ import { runWithDeadline, startDemo, watchProblems } from "./harness.mjs";
 import { SHARED_EXCEPTIONS, reportCensus } from "./census-exceptions.mjs";
 import { walkCensus } from "./census-walk.mjs";
 
-const OVERALL_TIMEOUT_MS = 240_000;
+const OVERALL_TIMEOUT_MS = 420_000;
 const STEP_TIMEOUT_MS = 15_000;
 const WORKERS = Number(process.env.CENSUS_WORKERS ?? 3);
 
@@ -32,10 +32,6 @@ const DEMO_EXCEPTIONS = [
   { selector: "main button", label: "/Users/demo/Desktop/客户交付", reason: "not wired yet" },
   // not wired yet: the prompt library's kind chips show no chosen state.
   { selector: "main button", label: "全部形态 (2)", reason: "not wired yet" },
-  // not wired yet: a trail's version card changes nothing when clicked, and the compare it
-  // opens is left over the trail's own menu button.
-  { selector: "main [role=button], main button", label: "倒计时工具函数 (V2 在线修订)2 版 · 交互原型实验室", reason: "not wired yet" },
-  { selector: "main button", label: "更多操作", reason: "not wired yet" },
 ];
 
 // Runs in the page: wraps every method of the demonstration bridge (the lazily loaded module
