@@ -110,7 +110,7 @@ function pageHelpers() {
 }
 
 /** Installs the page side of the walk (again after every load). */
-export async function preparePage(page) {
+async function preparePage(page) {
   await page.evaluate(
     ([controls, layers, helpers]) => {
       window.__census = { CONTROLS: controls, LAYERS: layers };
