@@ -22,6 +22,9 @@ const CORE_EXCEPTIONS = [
   // not wired yet: the browser shell has no window to keep on top, and the core refuses; the
   // control should not show in the browser shell.
   { selector: "button", label: "窗口置顶 (Always on Top)", reason: "the browser shell has no window to pin" },
+  // The core keeps the chosen language: every later screen would open under other labels. The
+  // demonstration run clicks it, as a reload there starts again in Chinese.
+  { selector: "[role=dialog] button", label: "English · Brevonix", reason: "switches the kept language of every later screen" },
 ];
 
 /** Commands that would open something outside the run; the census answers them itself. */
