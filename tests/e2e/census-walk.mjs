@@ -307,7 +307,7 @@ class Worker {
 
   // The screen's controls by label (and which of the same label). Rows of one kind (a list's
   // entries, a rating's stars) are clicked a few at a time, not each: they share one handler.
-  // Entries that open a view are each clicked, as each opens a screen of its own.
+  // Entries that open a view and tabs are each clicked, as each opens a screen of its own.
   list(root, sameKind) {
     return this.page.evaluate(
       ([rootKind, limit, viewOpeners]) => {
@@ -320,7 +320,7 @@ class Worker {
           const kind = `${el.parentElement?.className}>${el.tagName}.${el.className}:${el.getAttribute("role")}`;
           const count = (kinds.get(kind) ?? 0) + 1;
           kinds.set(kind, count);
-          return count > limit && !el.matches(viewOpeners) ? [] : [{ label, nth }];
+          return count > limit && !el.matches(`${viewOpeners}, [role=tab]`) ? [] : [{ label, nth }];
         });
       },
       [root, sameKind, VIEW_OPENERS],
