@@ -127,10 +127,11 @@ async function preparePage(page) {
  * (a fresh load) and resolves once it is ready, `calls` is the list every bridge call of that
  * page is pushed to as `{ cmd, state: "pending" | "ok" | "error", error }` and `problems` the
  * page's own error list (harness `watchProblems`). `exceptions` are `{ selector, reason }`:
- * matching controls are not clicked. Resolves to `{ screens: [{ name, clicked }], failures,
+ * matching controls are not clicked. With `views` false the sidebar's views are clicked but not
+ * walked. Resolves to `{ screens: [{ name, clicked }], failures,
  * skipped }`.
  */
-export async function walkCensus(workers, { exceptions = [], maxDepth = 2, chunk = 12, sameKind = 3, log = () => {} }) {
+export async function walkCensus(workers, { exceptions = [], maxDepth = 2, chunk = 12, sameKind = 3, views = true, log = () => {} }) {
   const failures = [];
   const unvisited = [];
   const skipped = new Set();
@@ -231,7 +232,7 @@ export async function walkCensus(workers, { exceptions = [], maxDepth = 2, chunk
         // One level deep, and the dialogs one click from a menu or view.
         const further = screen.depth === 0 || ((screen.kind === "view" || screen.kind === "menu") && opens.kind !== "view") ||
           (opens.kind === "tab" && screen.depth === 1);
-        if (further && !known.has(opens.key)) {
+        if (further && (views || opens.kind !== "view") && !known.has(opens.key)) {
           known.add(opens.key);
           const root = opens.kind === "view" ? "main" : opens.kind === "tab" ? screen.root : `r${screens.length}`;
           const marks = opens.kind === "layer" || opens.kind === "menu" ? root : null;

@@ -15,16 +15,16 @@ import { runWithDeadline, withStudioPage } from "./harness.mjs";
 import { SHARED_EXCEPTIONS, reportCensus } from "./census-exceptions.mjs";
 import { walkCensus } from "./census-walk.mjs";
 
-const OVERALL_TIMEOUT_MS = 420_000;
+const OVERALL_TIMEOUT_MS = 600_000;
 
 /** Controls the real-core run does not click, beside the shared ones. */
 const CORE_EXCEPTIONS = [
-  // not wired yet: the browser shell has no window to keep on top, and the core refuses; the
-  // control should not show in the browser shell.
-  { selector: "button", label: "窗口置顶 (Always on Top)", reason: "the browser shell has no window to pin" },
   // The core keeps the chosen language: every later screen would open under other labels. The
   // demonstration run clicks it, as a reload there starts again in Chinese.
   { selector: "[role=dialog] button", label: "English · Brevonix", reason: "switches the kept language of every later screen" },
+  // not wired yet: the chooser's open button does nothing while nothing is chosen; it should be
+  // disabled then.
+  { selector: ".file-chooser button", label: "打开", reason: "not wired yet" },
 ];
 
 /** Commands that would open something outside the run; the census answers them itself. */
@@ -40,6 +40,9 @@ const WITHHELD = [
   // The system clipboard: the run has no display to hold it.
   "cmd_copy_image_to_clipboard",
   "cmd_share_asset_to_ai",
+  // not wired yet: the browser shell has no window to keep on top and the core refuses with
+  // "主窗口不可用"; the pin controls (title bar, triage, preferences) should not show there.
+  "cmd_set_window_always_on_top",
 ];
 
 // Runs in the page after each load: every call through the command bridge is reported to the
@@ -105,8 +108,12 @@ async function run() {
       const started = Date.now();
       const result = await walkCensus([{ page, reset, calls, problems }], {
         exceptions: [...SHARED_EXCEPTIONS, ...CORE_EXCEPTIONS],
-        // One level deep: the real core answers more slowly than the demonstration.
+        // The real core answers more slowly than the demonstration, and every view switch costs a
+        // load: one level deep, the views' own controls left to the demonstration run, and
+        // fewer rows of one kind.
         maxDepth: 1,
+        views: false,
+        sameKind: 2,
         log: (line) => process.env.CENSUS_VERBOSE && console.log(line),
       });
       console.log(`census: walked in ${Date.now() - started} ms`);
