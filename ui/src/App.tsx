@@ -425,6 +425,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const onboarding = useOnboardingRoot({
     ...{ overview, items, language, showStatus, importFiles, selectScope, setSelectedId, clipboardWatch },
     ...{ hubStatus: services.hubStatus, mcpStatus: services.mcpStatus, whisperStatus: services.whisperStatus, reloadHub: services.reloadHub },
+    onOpenAgentHub: reportUnavailable(showStatus, NOT_YET.assistant),
   });
   const shellOverlays = useShellOverlays({
     ...{ enabled: vaultConfigured, overview, theme, preferences, updatePreferences, layout, workspace, dispatch, items },

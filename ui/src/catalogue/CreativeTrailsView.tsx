@@ -263,7 +263,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
               const id = str(h.root_asset_id);
               return (
                 <li key={id}>
-                  <button type="button" data-chain-id={id} data-current={id === rootId} onClick={() => setRootId(id)}>
+                  <button type="button" data-chain-id={id} data-current={id === rootId} aria-current={id === rootId} onClick={() => setRootId(id)}>
                     <ListThumb src={str(h.cover_thumb_url)} placeholderClass="trails-list__thumb" />
                     <span className="trails-list__title">{str(h.title)}</span>
                     <span className="cat-note">

@@ -115,6 +115,7 @@ export function FilterButton({ filters, onChange, onReset }: FilterControlsProps
                 key={value}
                 type="button"
                 className="seg-button"
+                aria-pressed={filters.aspectFilter === value}
                 data-active={filters.aspectFilter === value}
                 onClick={() => onChange({ aspectFilter: value })}
               >
@@ -242,6 +243,7 @@ export function DisplaySettings(props: DisplaySettingsProps) {
                 key={label}
                 type="button"
                 className="seg-button"
+                aria-pressed={display.borderWidth === width}
                 data-active={display.borderWidth === width}
                 onClick={() => props.onDisplay({ borderWidth: width })}
               >
@@ -269,6 +271,7 @@ export function DisplaySettings(props: DisplaySettingsProps) {
                 key={fit}
                 type="button"
                 className="seg-button"
+                aria-pressed={display.gridFit === fit}
                 data-active={display.gridFit === fit}
                 onClick={() => props.onDisplay({ gridFit: fit })}
               >
@@ -307,6 +310,7 @@ export function ModalityBar({ counts, selected, onSelect }: ModalityBarProps) {
         key={kind}
         type="button"
         className="modality-chip"
+        aria-pressed={selected === kind}
         data-active={selected === kind}
         onClick={() => pick(kind)}
       >
@@ -318,7 +322,7 @@ export function ModalityBar({ counts, selected, onSelect }: ModalityBarProps) {
   };
   return (
     <div className="modality-bar" role="toolbar" aria-label={t("形态筛选", "Filter by Kind")}>
-      <button type="button" className="modality-chip" data-active={selected === "all"} onClick={() => onSelect("all")}>
+      <button type="button" className="modality-chip" aria-pressed={selected === "all"} data-active={selected === "all"} onClick={() => onSelect("all")}>
         {t("全部形态", "All Kinds")}
       </button>
       {featured.map(chip)}
