@@ -180,14 +180,17 @@ struct RebuildResult {
     std::uint64_t rows;
 };
 
+// BREVONIX_BENCH_ONLY=<part of a figure's name> times that figure alone (for a profiler).
+bool figure_wanted(Figure figure) {
+    const char* only = std::getenv("BREVONIX_BENCH_ONLY");
+    return !only || !*only || std::string_view(kRows[figure].name).find(only) != std::string_view::npos;
+}
+
 // One figure: a cold first run, then the median of `runs`, each on a connection leased from
 // the process's pool as the commands take them.
 template <class Fn>
 void time_query(const fs::path& vault, int runs, Measured& out, Figure figure, Fn&& fn) {
-    // BREVONIX_BENCH_ONLY=<part of a figure's name> times that figure alone (for a profiler).
-    if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
-        std::string_view(kRows[figure].name).find(only) == std::string_view::npos)
-        return;
+    if (!figure_wanted(figure)) return;
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
         const auto start = Clock::now();
@@ -218,9 +221,7 @@ void time_commands(const million::Generated& g, int runs, Measured& m) {
     vault::register_catalogue_commands(table);
     app::Dispatcher dispatcher(table, core, runtime);
     auto time_command = [&](Figure figure, const char* name) {
-        if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
-            std::string_view(kRows[figure].name).find(only) == std::string_view::npos)
-            return;
+        if (!figure_wanted(figure)) return;
         std::vector<double> times;
         for (int i = 0; i <= runs; ++i) {
             const auto start = Clock::now();
@@ -239,9 +240,7 @@ void time_commands(const million::Generated& g, int runs, Measured& m) {
     time_command(kConversationsCommandMs, "cmd_list_conversations");
 
     // A category made and deleted again: each command answers the fresh overview.
-    if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
-        std::string_view(kRows[kCatalogueEditMs].name).find(only) == std::string_view::npos)
-        return;
+    if (!figure_wanted(kCatalogueEditMs)) return;
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
         const std::string name = "bench category " + std::to_string(::getpid()) + "-" + std::to_string(i);
@@ -275,9 +274,7 @@ void time_commands(const million::Generated& g, int runs, Measured& m) {
 // about 26,000) renamed, index rows and every sidecar, then renamed back so that the library
 // stays as generated: the first is the figure's first run, the second its median.
 void tag_rename(const fs::path& vault, Measured& m) {
-    if (const char* only = std::getenv("BREVONIX_BENCH_ONLY"); only && *only &&
-        std::string_view(kRows[kTagRenameS].name).find(only) == std::string_view::npos)
-        return;
+    if (!figure_wanted(kTagRenameS)) return;
     auto db = db::open_vault_db(vault);
     SQLite::Statement pick(db, "SELECT t.name, COUNT(*) AS n FROM asset_tags at JOIN tags t ON t.id = at.tag_id "
                                "GROUP BY at.tag_id ORDER BY abs(COUNT(*) - 50000) LIMIT 1");

@@ -131,6 +131,26 @@ async function preparePage(page) {
  * walked. Resolves to `{ screens: [{ name, clicked }], failures,
  * skipped }`.
  */
+/**
+ * The bridge calls a page makes, as its init script reports them through `__censusCall`
+ * ({id, cmd, state, error}): one record per call, its state updated as it ends. `forget()`
+ * drops the ids seen, for a page whose reload starts its ids afresh.
+ */
+export async function recordCalls(page) {
+  const calls = [];
+  const byId = new Map();
+  await page.exposeFunction("__censusCall", ({ id, cmd, state, error }) => {
+    const known = byId.get(id);
+    if (known) Object.assign(known, { state, error });
+    else {
+      const call = { cmd, state, error };
+      byId.set(id, call);
+      calls.push(call);
+    }
+  });
+  return { calls, forget: () => byId.clear() };
+}
+
 export async function walkCensus(workers, { exceptions = [], maxDepth = 2, chunk = 12, sameKind = 3, views = true, log = () => {} }) {
   const failures = [];
   const unvisited = [];

@@ -13,7 +13,7 @@
 
 import { runWithDeadline, withStudioPage } from "./harness.mjs";
 import { SHARED_EXCEPTIONS, reportCensus } from "./census-exceptions.mjs";
-import { walkCensus } from "./census-walk.mjs";
+import { recordCalls, walkCensus } from "./census-walk.mjs";
 
 const OVERALL_TIMEOUT_MS = 600_000;
 
@@ -86,21 +86,11 @@ async function run() {
           // Sandboxed frames have no storage.
         }
       });
-      const calls = [];
-      const byId = new Map();
-      await page.exposeFunction("__censusCall", ({ id, cmd, state, error }) => {
-        const known = byId.get(id);
-        if (known) Object.assign(known, { state, error });
-        else {
-          const call = { cmd, state, error };
-          byId.set(id, call);
-          calls.push(call);
-        }
-      });
+      const { calls, forget } = await recordCalls(page);
       const problems = [];
       page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
       const reset = async () => {
-        byId.clear();
+        forget();
         await page.goto(start);
         await page.locator(".gallery [data-asset-id]").first().waitFor();
         await page.evaluate(recordCoreCalls, WITHHELD);

@@ -10,7 +10,7 @@
 
 import { runWithDeadline, startDemo, watchProblems } from "./harness.mjs";
 import { SHARED_EXCEPTIONS, reportCensus } from "./census-exceptions.mjs";
-import { walkCensus } from "./census-walk.mjs";
+import { recordCalls, walkCensus } from "./census-walk.mjs";
 
 const OVERALL_TIMEOUT_MS = 420_000;
 const STEP_TIMEOUT_MS = 15_000;
@@ -89,19 +89,9 @@ async function run() {
     while (pages.length < WORKERS) pages.push(await context.newPage());
     const workers = await Promise.all(pages.map(async (p) => {
       const problems = watchProblems(p);
-      const calls = [];
-      const byId = new Map();
-      await p.exposeFunction("__censusCall", ({ id, cmd, state, error }) => {
-        const known = byId.get(id);
-        if (known) Object.assign(known, { state, error });
-        else {
-          const call = { cmd, state, error };
-          byId.set(id, call);
-          calls.push(call);
-        }
-      });
+      const { calls, forget } = await recordCalls(p);
       const reset = async () => {
-        byId.clear();
+        forget();
         await p.goto(`${origin}/?demo=1`);
         await p.locator(".gallery [data-asset-id]").first().waitFor();
         await p.evaluate(recordDemoCalls);
