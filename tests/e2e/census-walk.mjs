@@ -407,7 +407,7 @@ class Worker {
   async clickAndJudge(handle, screen, want) {
     const { page, calls, problems } = this;
     await handle.scrollIntoViewIfNeeded().catch(() => {});
-    const probe = await handle.evaluate((el) => {
+    const look = () => handle.evaluate((el) => {
       const c = window.__census;
       const r = el.getBoundingClientRect();
       const x = r.left + r.width / 2;
@@ -430,6 +430,13 @@ class Worker {
         isView: el.matches(".side-entry, .zone-switch__button"),
       };
     });
+    // A box still moving (the sidebar's width eases in after a load) can cover a control for a
+    // moment: only a cover that stays for a second counts.
+    let probe = await look();
+    for (let tries = 0; probe.covered && tries < 4; tries++) {
+      await page.waitForTimeout(250);
+      probe = await look();
+    }
     if (probe.covered) return { failure: `covered or clipped: the element at its centre is ${probe.covered}` };
     // Hover first, so that what a pointer over it draws is not taken for the click's effect.
     await page.evaluate(() => window.__census.learn());
