@@ -177,6 +177,10 @@ async function run() {
     const { page } = browser;
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
     const problems = watchProblems(page);
+    // Slow enough that a loaded machine still sees the conversion half-way before it ends.
+    await browser.context.addInitScript(() => {
+      globalThis.__BREVONIX_DEMO_JOB_STEP_MS__ = 500;
+    });
     await page.goto(`${origin}/?demo=1`);
     await page.locator(".gallery [data-asset-id]").first().waitFor();
 

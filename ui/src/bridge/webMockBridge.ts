@@ -28,5 +28,15 @@ function extraAssetCount(): number {
   return typeof value === "number" && Number.isInteger(value) && value > 0 ? Math.min(value, 200_000) : 0;
 }
 
+/**
+ * How long each stage of an emulated long job lasts: the page's global
+ * `__BREVONIX_DEMO_JOB_STEP_MS__` (set by browser runs that must catch a job half-way on a
+ * loaded machine), else the bridge's default.
+ */
+function jobStepMs(): number | undefined {
+  const value = (globalThis as { __BREVONIX_DEMO_JOB_STEP_MS__?: unknown }).__BREVONIX_DEMO_JOB_STEP_MS__;
+  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? Math.min(value, 10_000) : undefined;
+}
+
 // Nothing is written anywhere: a reload starts again from the sample vault.
-registerWebMockMethods(createDemoBridge({ extraAssets: extraAssetCount() }).api);
+registerWebMockMethods(createDemoBridge({ extraAssets: extraAssetCount(), jobStepMs: jobStepMs() }).api);
