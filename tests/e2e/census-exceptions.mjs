@@ -7,9 +7,6 @@ export const SHARED_EXCEPTIONS = [
   { selector: ".prefs-button", label: "刷新状态", reason: "not wired yet" },
   // A fit changes nothing on a canvas a fresh load already shows fitted.
   { selector: "main button", label: "适配全览", reason: "a no-op on a canvas already fitted" },
-  // not wired yet: the trail picker's button, shown once the trail list is folded, is found under
-  // the sidebar's header in some runs; not looked into.
-  { selector: "main button", label: "打开脉络选择器", reason: "not wired yet" },
 ];
 
 /** Prints the screens and what was clicked; throws with every failure. */

@@ -22,9 +22,6 @@ const CORE_EXCEPTIONS = [
   // The core keeps the chosen language: every later screen would open under other labels. The
   // demonstration run clicks it, as a reload there starts again in Chinese.
   { selector: "[role=dialog] button", label: "English · Brevonix", reason: "switches the kept language of every later screen" },
-  // not wired yet: the chooser's open button does nothing while nothing is chosen; it should be
-  // disabled then.
-  { selector: ".file-chooser button", label: "打开", reason: "not wired yet" },
 ];
 
 /** Commands that would open something outside the run; the census answers them itself. */
@@ -40,9 +37,6 @@ const WITHHELD = [
   // The system clipboard: the run has no display to hold it.
   "cmd_copy_image_to_clipboard",
   "cmd_share_asset_to_ai",
-  // not wired yet: the browser shell has no window to keep on top and the core refuses with
-  // "主窗口不可用"; the pin controls (title bar, triage, preferences) should not show there.
-  "cmd_set_window_always_on_top",
 ];
 
 // Runs in the page after each load: every call through the command bridge is reported to the

@@ -26,12 +26,12 @@ const DEMO_EXCEPTIONS = [
   // The demonstration's track has no length until it plays: a seek from 0 s stays at 0 s.
   { selector: ".stage-toolbar button", label: "+2s", reason: "seeks a track that has not loaded" },
   { selector: ".stage-toolbar button", label: "-2s", reason: "seeks a track that has not loaded" },
-  // not wired yet: a saved folder's button in the local folder view changes nothing when
-  // clicked in the demonstration.
-  { selector: "main button", label: "/Users/demo/Desktop/AI 生成素材", reason: "not wired yet" },
-  { selector: "main button", label: "/Users/demo/Desktop/客户交付", reason: "not wired yet" },
-  // not wired yet: the prompt library's kind chips show no chosen state.
-  { selector: "main button", label: "全部形态 (2)", reason: "not wired yet" },
+  // A folder card of the local folder view opens on a double click, as in a file manager; the
+  // census clicks once.
+  { selector: "main button", label: "/Users/demo/Desktop/AI 生成素材", reason: "a folder card opens on a double click" },
+  { selector: "main button", label: "/Users/demo/Desktop/客户交付", reason: "a folder card opens on a double click" },
+  // The kind already chosen: choosing it again changes nothing.
+  { selector: "main button", label: "全部形态 (2)", reason: "a no-op on the kind already chosen" },
 ];
 
 // Runs in the page: wraps every method of the demonstration bridge (the lazily loaded module

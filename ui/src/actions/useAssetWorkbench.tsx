@@ -67,7 +67,8 @@ export interface WorkbenchRoot {
   closeActiveTab(): void;
   undo(): void;
   redo(): void;
-  togglePin(): void;
+  /** Null where there is no window to keep on top (the browser shell). */
+  togglePin: (() => void) | null;
   openExtensionGuide(): void;
   attachEditedFile(parentId: string): void;
   openQuickCaptureWithParent(parent: { id: string; title: string }): void;
@@ -350,7 +351,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             (failure: unknown) => r().showStatus(tr(`重建索引失败：${describeError(failure)}`, `Rebuilding the index failed: ${describeError(failure)}`)),
           ),
       "menu:library:export_diag": () => void actions.exportDiagnostics(),
-      "menu:window:always_on_top": () => r().togglePin(),
+      "menu:window:always_on_top": () => r().togglePin?.(),
       "menu:help:extension_guide": () => r().openExtensionGuide(),
       "menu:help:open_ext_dir": () => void r().api.openExtensionFolder().catch(() => {}),
     } as Record<string, () => void>;

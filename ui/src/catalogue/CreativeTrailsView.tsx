@@ -338,9 +338,12 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
             ) : (
               <>
                 <h3>请从左上角「项目空间 › 脉络」选择一条多版本创作脉络</h3>
-                <button type="button" className="cat-button" onClick={() => setSideOpen(true)}>
-                  打开脉络选择器
-                </button>
+                {/* With the trail list shown the heading points at it; folded, this opens it again. */}
+                {!sideOpen && (
+                  <button type="button" className="cat-button" onClick={() => setSideOpen(true)}>
+                    打开脉络选择器
+                  </button>
+                )}
               </>
             )}
           </div>

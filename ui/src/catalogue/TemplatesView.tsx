@@ -156,11 +156,11 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
             </button>
           </div>
           <div className="cat-toolbar">
-            <button type="button" className="cat-chip cat-chip--button" data-chosen={kind === "all"} onClick={() => setKind("all")}>
+            <button type="button" className="cat-chip cat-chip--button" data-chosen={kind === "all"} aria-pressed={kind === "all"} onClick={() => setKind("all")}>
               {t("全部形态", "All Kinds")} ({templates.length})
             </button>
             {MEDIA_KINDS.map((k) => (
-              <button key={k} type="button" className="cat-chip cat-chip--button" data-chosen={kind === k} onClick={() => setKind(k)}>
+              <button key={k} type="button" className="cat-chip cat-chip--button" data-chosen={kind === k} aria-pressed={kind === k} onClick={() => setKind(k)}>
                 {MEDIA_KIND_DESCRIPTORS[k].label} ({kindCounts.get(k) ?? 0})
               </button>
             ))}

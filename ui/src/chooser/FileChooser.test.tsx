@@ -140,6 +140,21 @@ describe("the page's file chooser", () => {
     await expect(answer).resolves.toBe("/home/u/Docs/notes.md");
   });
 
+  it("offers nothing to open in an empty folder", async () => {
+    render(<FileChooserHost />);
+    let answer: Promise<unknown> = Promise.resolve();
+    act(() => {
+      answer = openFileDialog({ defaultPath: "/vault" });
+    });
+    await listed("/vault");
+    expect(within(dialog()).getByRole("button", { name: "打开" })).toBeDisabled();
+    fireEvent.click(within(dialog()).getByRole("button", { name: "个人目录" }));
+    await listed("/home/u");
+    expect(within(dialog()).getByRole("button", { name: "打开" })).toBeEnabled();
+    fireEvent.click(within(dialog()).getByRole("button", { name: "取消" }));
+    await expect(answer).resolves.toBeNull();
+  });
+
   it("chooses a folder: the one shown, or the one selected", async () => {
     render(<FileChooserHost />);
     let answer: Promise<unknown> = Promise.resolve();

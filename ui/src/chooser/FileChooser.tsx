@@ -283,6 +283,9 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
   const title = options.title?.trim() || TITLES[mode];
   const shortcuts = listing?.shortcuts ?? [];
   const chosenCount = selected.length;
+  // Open takes the chosen files, else the file or folder at the cursor: in an empty folder
+  // there is nothing to take.
+  const canAccept = listing !== null && (mode !== "open" || entries[cursor] !== undefined || selected.length > 0);
 
   return (
     <div className="file-chooser-backdrop" onMouseDown={(event) => event.target === event.currentTarget && cancel()}>
@@ -423,7 +426,7 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
           <button type="button" className="seg-button" onClick={cancel}>
             取消
           </button>
-          <button type="button" className="small-primary" disabled={!listing} onClick={accept}>
+          <button type="button" className="small-primary" disabled={!canAccept} onClick={accept}>
             {ACCEPT_LABELS[mode]}
           </button>
         </footer>

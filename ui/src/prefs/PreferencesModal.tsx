@@ -43,7 +43,8 @@ export interface PreferencesModalProps {
   onChangeViewLayout(layout: ViewLayout): void;
   onChangeDisplayPrefs(patch: Partial<DisplayPrefs>): void;
   onToggleCollapseLineage(): void;
-  onToggleWindowPin(): void;
+  /** Null where there is no window to keep on top (the browser shell). */
+  onToggleWindowPin: (() => void) | null;
   onSwitchVault(): void | Promise<void>;
   onSelectRecentVault(path: string): void;
   onRevealVaultInFinder(): void;
@@ -263,12 +264,14 @@ function GeneralTab(props: PreferencesModalProps & { t: Localise; closeThen(acti
           checked={prefs.closeToTray}
           onChange={(closeToTray) => props.onUpdatePrefs({ closeToTray })}
         />
-        <PrefsCheck
-          label={t("主窗口始终置顶（参考图悬浮模式）", "Always Keep Window on Top")}
-          note={t("对照参考图作画时让工作台浮在其他窗口之上", "Keep the studio above other windows while working from references")}
-          checked={props.windowPinned}
-          onChange={() => props.onToggleWindowPin()}
-        />
+        {props.onToggleWindowPin && (
+          <PrefsCheck
+            label={t("主窗口始终置顶（参考图悬浮模式）", "Always Keep Window on Top")}
+            note={t("对照参考图作画时让工作台浮在其他窗口之上", "Keep the studio above other windows while working from references")}
+            checked={props.windowPinned}
+            onChange={() => props.onToggleWindowPin?.()}
+          />
+        )}
         <PrefsCheck
           label={t("默认折叠同族历史迭代版本", "Collapse Version Stacks by Default")}
           note={t(

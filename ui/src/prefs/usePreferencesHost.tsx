@@ -35,7 +35,7 @@ export interface PreferencesHostRoot {
   updatePreferences(patch: Partial<InterfacePreferences>): void;
   layout: LayoutState;
   windowPinned: boolean;
-  onToggleWindowPin(): void;
+  onToggleWindowPin: (() => void) | null;
   storeOverview(next: VaultOverviewState): void;
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;

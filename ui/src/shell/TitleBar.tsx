@@ -31,7 +31,8 @@ export interface TitleBarProps {
   creditsLabel: string;
   wide: boolean;
   windowPinned: boolean;
-  onTogglePin(): void;
+  /** Absent where there is no window to keep on top (the browser shell). */
+  onTogglePin: (() => void) | null;
   onOpenQuickCapture(): void;
   onImportFiles(): void;
   onOpenSmartOrganize(): void;
@@ -232,17 +233,19 @@ export function TitleBar(props: TitleBarProps) {
                   {t("60 秒极速速筛模式 (Shift+T)", "60-Second Triage (Shift+T)")}{props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
                 </button>
               )}
-              <button
-                type="button"
-                role="menuitem"
-                className="menu-item"
-                onClick={() => {
-                  setToolsOpen(false);
-                  props.onTogglePin();
-                }}
-              >
-                {props.windowPinned ? "✓ " : ""}{t("窗口置顶 (Always on Top)", "Always on Top")}
-              </button>
+              {props.onTogglePin && (
+                <button
+                  type="button"
+                  role="menuitem"
+                  className="menu-item"
+                  onClick={() => {
+                    setToolsOpen(false);
+                    props.onTogglePin?.();
+                  }}
+                >
+                  {props.windowPinned ? "✓ " : ""}{t("窗口置顶 (Always on Top)", "Always on Top")}
+                </button>
+              )}
               <button
                 type="button"
                 role="menuitem"

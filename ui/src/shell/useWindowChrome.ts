@@ -1,5 +1,7 @@
 import { useEffect, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { isBrowserShell } from "../bridge/shell.ts";
+import { describeError } from "../errors/structuredError.ts";
 import { tr } from "../i18n/language.ts";
 
 /** Suppresses the web view's own context menu except over text that can be edited or is selected. */
@@ -10,7 +12,11 @@ function suppressNativeContextMenu(event: Event) {
   event.preventDefault();
 }
 
-/** What the root takes from the window itself: its width, no native context menu, and keeping it on top. */
+/**
+ * What the root takes from the window itself: its width, no native context menu, and keeping it
+ * on top. A browser tab has no window of ours to keep on top, so the browser shell offers no pin
+ * (`togglePin` is null there).
+ */
 export function useWindowChrome(showStatus: (message: string) => void) {
   const [windowPinned, setWindowPinned] = useState(false);
   const [windowWidth, setWindowWidth] = useState(() => (typeof window === "undefined" ? 1280 : window.innerWidth));
@@ -28,8 +34,11 @@ export function useWindowChrome(showStatus: (message: string) => void) {
     setWindowPinned(next);
     bridgeApi.setWindowAlwaysOnTop(next).then(
       () => showStatus(next ? tr("已置顶主窗口", "The window stays on top") : tr("已取消窗口置顶", "The window no longer stays on top")),
-      () => {},
+      (failure: unknown) => {
+        setWindowPinned(!next);
+        showStatus(tr(`窗口置顶失败：${describeError(failure)}`, `Keeping the window on top failed: ${describeError(failure)}`));
+      },
     );
   };
-  return { windowWidth, windowPinned, togglePin };
+  return { windowWidth, windowPinned, togglePin: isBrowserShell() ? null : togglePin };
 }
