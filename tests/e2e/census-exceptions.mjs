@@ -2,9 +2,6 @@
 
 /** `{ selector, reason }`: a control matching `selector` is not clicked. */
 export const SHARED_EXCEPTIONS = [
-  // not wired yet: the preferences' assistant tab is given no refresh handler (the startup
-  // services re-read the extension hub only, not the assistant's status).
-  { selector: ".prefs-button", label: "刷新状态", reason: "not wired yet" },
   // A fit changes nothing on a canvas a fresh load already shows fitted.
   { selector: "main button", label: "适配全览", reason: "a no-op on a canvas already fitted" },
 ];

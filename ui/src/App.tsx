@@ -800,6 +800,7 @@ export default function App({ startup = null }: AppProps = {}) {
         ...{ openExtensionHub: () => selectScope({ mode: "extension" }), installUpdate: () => void installUpdate() },
         ...{ mcpHubStatus: services.mcpStatus, clipboardWatch, onRestartOnboarding: onboarding.controller.restartOnboarding },
         onOpenPluginCenter: plugins.openCenter,
+        reloadAgentStatus: services.reloadMcp,
       })}
       {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />

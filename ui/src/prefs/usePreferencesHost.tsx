@@ -49,6 +49,8 @@ export interface PreferencesHostRoot {
   onRestartOnboarding(): void;
   onOpenAgentHub?(): void;
   onOpenPluginCenter?(): void;
+  /** Re-reads the assistant bridge's status for its tab. */
+  reloadAgentStatus?(): Promise<unknown>;
 }
 
 /** The preferences dialog's open state and what its buttons do in the workbench. */
@@ -140,6 +142,11 @@ export function usePreferencesHost() {
         onToggleClipboardWatch={root.clipboardWatch.toggle}
         onRestartOnboarding={root.onRestartOnboarding}
         onOpenAgentHub={root.onOpenAgentHub}
+        onRefreshAgentTab={() =>
+          void root.reloadAgentStatus?.().catch((failure: unknown) =>
+            showStatus(tr(`读取 AI 助手连接状态失败：${describeError(failure)}`, `Reading the assistant connection status failed: ${describeError(failure)}`)),
+          )
+        }
         onRefreshExtensionTab={() => {}}
         onCheckAppUpdate={async () => {
           const status = await bridgeApi.checkAppUpdate();

@@ -168,8 +168,20 @@ export function useStartupServices(
     };
   }, [api, vaultReady]);
 
+  /** Re-reads the assistant bridge's status; a failure keeps what is shown and reaches the caller. */
+  const reloadMcp = useCallback(() => {
+    patch({ mcpLoading: true });
+    return api.getMcpHubStatus().then(
+      (mcp) => patch({ mcpStatus: mcp, mcpLoading: false }),
+      (failure: unknown) => {
+        patch({ mcpLoading: false });
+        throw failure;
+      },
+    );
+  }, [api]);
+
   const setWatchFolders = useCallback((rules: JsonObject[]) => patch({ watchFolders: arrayOf(rules) }), []);
   const setHubStatus = useCallback((hubStatus: JsonObject) => patch({ hubStatus }), []);
   const setDiscovered = useCallback((entries: JsonObject[]) => patch({ discovered: arrayOf(entries) }), []);
-  return { ...status, reloadHub, setWatchFolders, setHubStatus, setDiscovered };
+  return { ...status, reloadHub, reloadMcp, setWatchFolders, setHubStatus, setDiscovered };
 }
