@@ -93,6 +93,8 @@ export interface AppProps {
 export default function App({ startup = null }: AppProps = {}) {
   const noticeState = useNotices();
   const { statusText, showStatus, dismissError, dismissUndo } = noticeState;
+  const reportRevealFailure = (failure: unknown) =>
+    showStatus(tr(`在文件管理器中显示失败：${describeError(failure)}`, `Showing it in the file manager failed: ${describeError(failure)}`));
   const [overview, setOverview] = useState<VaultOverviewState | null>(startup?.overview ?? null);
   // The list's hand-over of the page read at start, set once the list exists below.
   const adoptStartupPage = useRef<() => void>(() => {});
@@ -568,7 +570,7 @@ export default function App({ startup = null }: AppProps = {}) {
               onCreateCategory={edits.createCategory}
               onDeleteCategory={edits.deleteCategory}
               onSelectRecentVault={(path) => void switchVault(path)}
-              onRevealVault={() => void bridgeApi.openVaultInFinder().catch(() => {})}
+              onRevealVault={() => void bridgeApi.openVaultInFinder().catch(reportRevealFailure)}
               onToggleSidebar={() => layout.set("sidebarCollapsed", true)}
               onChangeZone={changeZone}
               onOpenQuickCapture={openQuickCapture}
@@ -596,7 +598,7 @@ export default function App({ startup = null }: AppProps = {}) {
               <LocalBrowserPane
                 folders={localFolders}
                 actions={localActions}
-                onReveal={(path) => void bridgeApi.revealInFinder(path).catch(() => {})}
+                onReveal={(path) => void bridgeApi.revealInFinder(path).catch(reportRevealFailure)}
                 onBack={() => setZone("vault")}
                 showStatus={showStatus}
               />

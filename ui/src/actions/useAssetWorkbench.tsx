@@ -339,7 +339,10 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:view:toggle_sidebar": layoutFlag("sidebarCollapsed"),
       "menu:view:toggle_inspector": layoutFlag("inspectorCollapsed"),
       "menu:view:toggle_theme": () => r().toggleTheme(),
-      "menu:library:reveal_vault": () => void r().api.openVaultInFinder().catch(() => {}),
+      "menu:library:reveal_vault": () =>
+        void r().api.openVaultInFinder().catch((failure: unknown) =>
+          r().showStatus(tr(`打开资产库文件夹失败：${describeError(failure)}`, `Opening the library folder failed: ${describeError(failure)}`)),
+        ),
       "menu:library:rebuild_index": () =>
         void busyWhile("正在从磁盘重建资产索引…", r().api.rebuildIndex())
           .then(
@@ -353,7 +356,10 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       "menu:library:export_diag": () => void actions.exportDiagnostics(),
       "menu:window:always_on_top": () => r().togglePin?.(),
       "menu:help:extension_guide": () => r().openExtensionGuide(),
-      "menu:help:open_ext_dir": () => void r().api.openExtensionFolder().catch(() => {}),
+      "menu:help:open_ext_dir": () =>
+        void r().api.openExtensionFolder().catch((failure: unknown) =>
+          r().showStatus(tr(`打开扩展文件夹失败：${describeError(failure)}`, `Opening the extension folder failed: ${describeError(failure)}`)),
+        ),
     } as Record<string, () => void>;
   }, [actions, keys]);
 

@@ -115,7 +115,11 @@ export function usePreferencesHost() {
           }
         }}
         onSelectRecentVault={root.switchVault}
-        onRevealVaultInFinder={() => void bridgeApi.openVaultInFinder().catch(() => {})}
+        onRevealVaultInFinder={() =>
+          void bridgeApi.openVaultInFinder().catch((failure: unknown) =>
+            showStatus(tr(`打开资产库文件夹失败：${describeError(failure)}`, `Opening the library folder failed: ${describeError(failure)}`)),
+          )
+        }
         onSelectPreferredEditor={(appPath) =>
           bridgeApi.updateAppPreferences({ preferred_editor_app: appPath }).then(root.storeOverview, reportFailure(tr("设置外部编辑器", "Setting the editor")))
         }

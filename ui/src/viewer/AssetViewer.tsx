@@ -118,6 +118,13 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
     if (noticeTimer.current) clearTimeout(noticeTimer.current);
     noticeTimer.current = setTimeout(() => setNotice(null), 1400);
   }, []);
+  // Says "copied" only once the clipboard took the text.
+  const copyText = (value: string, copied: string) => {
+    const unavailable = () => flash(t("复制失败：剪贴板不可用", "Copying failed: the clipboard is not available"));
+    const write = navigator.clipboard?.writeText(value);
+    if (write) write.then(() => flash(copied), unavailable);
+    else unavailable();
+  };
 
   useEffect(() => {
     onCurrent(currentId);
@@ -601,7 +608,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                 <span className="swatch" style={{ background: pick.hex }} /> {pick.hex} · ({pick.x}, {pick.y})
                 {pick.fixed && (
                   <>
-                    <button type="button" onClick={() => { navigator.clipboard?.writeText(pick.hex).catch(() => {}); flash(t("已复制", "Copied")); }}>{t("复制", "Copy")}</button>
+                    <button type="button" onClick={() => copyText(pick.hex, t("已复制", "Copied"))}>{t("复制", "Copy")}</button>
                     {actions.searchColour && <button type="button" onClick={() => { actions.searchColour!(pick.hex); onClose(); }}>{t("搜相近色调", "Find Similar Colours")}</button>}
                   </>
                 )}
@@ -610,7 +617,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
             {qr !== null && (
               <div className="viewer-chip">
                 {qr}
-                <button type="button" onClick={() => { navigator.clipboard?.writeText(qr).catch(() => {}); flash(t("已复制二维码内容", "Copied the QR code's content")); }}>{t("复制", "Copy")}</button>
+                <button type="button" onClick={() => copyText(qr, t("已复制二维码内容", "Copied the QR code's content"))}>{t("复制", "Copy")}</button>
               </div>
             )}
             {notice && <div className="viewer-notice" role="status">{notice}</div>}
