@@ -27,8 +27,26 @@ std::set<std::string>& live_records() {
     return names;
 }
 
-void write_record(const fs::path& path, const IntentRecord& record) {
-    media::write_atomic_impl(path, codec::compact(record), true);
+void write_record(const fs::path& path, const std::string& text) { media::write_atomic_impl(path, text, true); }
+
+// The record's text up to its asset list, which comes last: "…,"assets":[".
+std::string text_before_assets(IntentRecord record) {
+    record.assets.clear();
+    std::string text = codec::compact(record);
+    const std::string_view tail = "]}";
+    if (text.size() >= tail.size() && std::string_view(text).substr(text.size() - tail.size()) == tail)
+        text.resize(text.size() - tail.size());
+    return text;
+}
+
+// The written text with its committed flag set: only the fields before the asset list are
+// written again, so that a change of many assets does not serialise the list twice.
+std::string committed_text(const std::string& written, const IntentRecord& record) {
+    IntentRecord before = record;
+    before.committed = false;
+    const std::string head = text_before_assets(before);
+    if (written.size() < head.size() || written.compare(0, head.size(), head) != 0) return codec::compact(record);
+    return text_before_assets(record) + written.substr(head.size());
 }
 
 }  // namespace
@@ -47,7 +65,8 @@ Intent::Intent(const fs::path& vault_root, std::string_view kind, std::vector<In
         live_records().insert(path_.filename().string());
     }
     try {
-        write_record(path_, record_);
+        text_ = codec::compact(record_);
+        write_record(path_, text_);
     } catch (const std::exception& e) {
         std::lock_guard lock(live_mutex);
         live_records().erase(path_.filename().string());
@@ -64,7 +83,8 @@ Intent::~Intent() {
 void Intent::committed() noexcept {
     record_.committed = true;
     try {
-        write_record(path_, record_);
+        text_ = committed_text(text_, record_);
+        write_record(path_, text_);
     } catch (const std::exception&) {
         // The pending record is finished back from the sidecars: sound either way.
     }

@@ -105,6 +105,7 @@ public:
 private:
     std::filesystem::path path_;
     IntentRecord record_;
+    std::string text_;  // the record as written: a change of many assets lists them all
     bool finished_ = false;
 };
 

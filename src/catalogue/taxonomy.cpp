@@ -98,6 +98,98 @@ std::vector<std::string> renamed_list(const std::vector<std::string>& names, con
     return out;
 }
 
+// The rename asset by asset, in the order given; stops at the first asset that fails, with
+// `failure` set, the ones before it renamed.
+std::uint64_t rename_tag_asset_by_asset(SQLite::Database& db, SidecarWrites& sidecars,
+                                        const std::vector<std::string>& assets, const std::string& from,
+                                        const std::string& to, std::exception_ptr& failure) {
+    std::uint64_t n = 0;
+    for (const auto& asset : assets) {
+        UpdateAssetMetaPatch patch{.asset_id = asset};
+        const std::size_t queued = sidecars.size();
+        try {
+            // Tags that cannot be read would be written over with a list that lacks them: the
+            // asset fails instead.
+            patch.tags = renamed_list(db::read_tags_for_asset(db, asset), from, to);
+            IndexSavepoint savepoint(db);
+            update_asset_organization_in(db, patch, sidecars);
+            savepoint.release();
+            ++n;
+        } catch (const std::exception&) {
+            sidecars.truncate(queued);
+            failure = std::current_exception();
+            return n;
+        }
+    }
+    return n;
+}
+
+// The rename of every link at once: two statements instead of an update per asset, with
+// each asset's sidecar given the same name-ordered list the update per asset would give it.
+// Nothing when that cannot be shown to come out the same (a name that is not plain trimmed
+// text, an asset row that is missing, a statement a trigger refuses): the index is then as
+// before and the caller renames asset by asset, which stops at the asset that fails.
+std::optional<std::uint64_t> rename_tag_links_together(SQLite::Database& db, SidecarWrites& sidecars,
+                                                       std::size_t expected, const std::string& from,
+                                                       const std::string& to) {
+    struct Renamed {
+        std::string id;
+        std::string file_rel_path;
+        std::vector<std::string> tags;
+    };
+    std::vector<Renamed> renamed;
+    try {
+        IndexSavepoint savepoint(db);
+        {
+            SQLite::Statement st(db,
+                                 "SELECT x.asset_id, a.file_rel_path, t.name FROM tags f "
+                                 "JOIN asset_tags x ON x.tag_id = f.id JOIN assets a ON a.id = x.asset_id "
+                                 "JOIN asset_tags y ON y.asset_id = x.asset_id JOIN tags t ON t.id = y.tag_id "
+                                 "WHERE f.name = ?1 ORDER BY x.asset_id, t.name");
+            st.bind(1, from);
+            std::vector<std::string> names;
+            auto close = [&] {
+                if (!renamed.empty()) renamed.back().tags = renamed_list(names, from, to);
+                names.clear();
+            };
+            while (st.executeStep()) {
+                std::string id = db::row::text(st, 0);
+                std::string name = db::row::text(st, 2);
+                if (name.empty() || text::trim(name) != name) return std::nullopt;
+                if (renamed.empty() || renamed.back().id != id) {
+                    close();
+                    renamed.push_back({std::move(id), db::row::text(st, 1), {}});
+                }
+                names.push_back(std::move(name));
+            }
+            close();
+        }
+        if (renamed.size() != expected) return std::nullopt;
+        if (renamed.empty()) return 0;
+        const std::string to_id = AssetTagLinker(db).ids_for({to}).front();
+        SQLite::Statement link(db,
+                               "INSERT OR IGNORE INTO asset_tags (asset_id, tag_id) SELECT x.asset_id, ?2 "
+                               "FROM asset_tags x JOIN tags f ON f.id = x.tag_id WHERE f.name = ?1");
+        link.bind(1, from);
+        link.bind(2, to_id);
+        link.exec();
+        SQLite::Statement unlink(db,
+                                 "DELETE FROM asset_tags WHERE tag_id = (SELECT id FROM tags WHERE name = ?1)");
+        unlink.bind(1, from);
+        unlink.exec();
+        savepoint.release();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::int64_t now = now_ms();
+    for (auto& r : renamed)
+        sidecars.edit(r.id, r.file_rel_path, [tags = std::move(r.tags), now](models::VaultAssetMetaV1& meta) {
+            meta.organization.tags = tags;
+            meta.updated_at = now;
+        });
+    return renamed.size();
+}
+
 // The automatic tags of every project that lists the old name. A list that cannot be read is
 // left as it is, as a project that cannot be changed is.
 bool rename_in_project_auto_tags(SQLite::Database& db, const std::string& from, const std::string& to) {
@@ -363,22 +455,11 @@ std::uint64_t rename_or_merge_tag(const fs::path& vault_root, SQLite::Database& 
         vault_root, db,
         [&](SidecarWrites& sidecars) {
             std::uint64_t n = 0;
-            for (const auto& asset : assets) {
-                UpdateAssetMetaPatch patch{.asset_id = asset};
-                const std::size_t queued = sidecars.size();
-                try {
-                    // Tags that cannot be read would be written over with a list that lacks
-                    // them: the asset fails instead.
-                    patch.tags = renamed_list(db::read_tags_for_asset(db, asset), from, to);
-                    IndexSavepoint savepoint(db);
-                    update_asset_organization_in(db, patch, sidecars);
-                    savepoint.release();
-                    ++n;
-                } catch (const std::exception&) {
-                    sidecars.truncate(queued);
-                    failure = std::current_exception();
-                    return n;
-                }
+            if (auto together = rename_tag_links_together(db, sidecars, assets.size(), from, to)) {
+                n = *together;
+            } else {
+                n = rename_tag_asset_by_asset(db, sidecars, assets, from, to, failure);
+                if (failure) return n;
             }
             try {
                 IndexSavepoint savepoint(db);

@@ -9,6 +9,7 @@
 #include "catalogue/batch_edit.h"
 #include "catalogue/intent_journal.h"
 #include "catalogue/organization.h"
+#include "common/file_io.h"
 #include "vault/deletion.h"
 #include "vault/org_state.h"
 #include "vault/rebuild.h"
@@ -147,6 +148,25 @@ TEST_F(IntentJournal, ACutDeletionRemovesTheFilesOnceTheRowsAreGoneAndNothingBef
     EXPECT_FALSE(fs::exists(folders_[2]));
     EXPECT_EQ(records(), 0u);
     EXPECT_EQ(organisation_state(*db_), rebuilt_state());
+}
+
+TEST_F(IntentJournal, TheCommittedRecordKeepsEveryFieldAndAsset) {
+    std::vector<vault::IntentAsset> assets;
+    for (int i = 0; i < 3; ++i)
+        assets.push_back({.id = "ast_" + std::to_string(i), .file_rel_path = "assets/a/\"quoted\"/" + std::to_string(i),
+                          .lineage = i == 1, .deleted = i == 2, .source_project_rel_path = "p"});
+    vault::Intent intent(vault_, vault::kIntentDeletion, assets, false);
+    const auto before = codec::parse<vault::IntentRecord>(read_file_bytes(intent.path()));
+    EXPECT_FALSE(before.committed);
+    intent.committed();
+    auto after = codec::parse<vault::IntentRecord>(read_file_bytes(intent.path()));
+    EXPECT_TRUE(after.committed);
+    after.committed = false;
+    EXPECT_EQ(codec::compact(after), codec::compact(before));
+    EXPECT_EQ(after.assets.size(), 3u);
+    EXPECT_EQ(after.kind, vault::kIntentDeletion);
+    EXPECT_FALSE(after.forward);
+    intent.done();
 }
 
 TEST_F(IntentJournal, ARecordOfAChangeStillRunningIsLeftAloneAndACommittedOneStaysUntilDone) {
