@@ -1,6 +1,8 @@
 import type {
   AssetDetail,
   AssetListItem,
+  DiscoveredResource,
+  ExtensionHubStatus,
   InstalledPluginRecord,
   PluginManifestV1,
   VaultOverviewState,
@@ -144,6 +146,54 @@ export function installedPlugin(
     dir_path: `/plugins/${manifest.id}`,
     session_token: `token-${manifest.id}`,
     trusted_cli_actions: [],
+    ...given,
+  };
+}
+
+export function discoveredEntry(given: Partial<DiscoveredResource> & { id: string }): DiscoveredResource {
+  return {
+    url: `https://example.com/${given.id}.png`,
+    page_url: null,
+    page_title: null,
+    provider: "unknown",
+    media_type: "image",
+    title: "",
+    meta_summary: "",
+    mime_type: null,
+    preview_url: null,
+    prompt_hint: null,
+    file_name: null,
+    external_file_id: null,
+    external_conv_id: null,
+    width: null,
+    height: null,
+    discovered_at: 0,
+    ingested_asset_id: null,
+    requires_browser_fetch: false,
+    fetch_status: null,
+    fetch_error: null,
+    ...given,
+  };
+}
+
+/** The hub's status with nothing paired, online or listed. */
+export function hubStatusOf(given: Partial<ExtensionHubStatus> = {}): ExtensionHubStatus {
+  return {
+    rpc_port: 0,
+    vault_configured: true,
+    extension_dist_path: null,
+    bundle_ready: false,
+    paired_count: 0,
+    online_count: 0,
+    last_seen_ms: null,
+    primary_browser_name: null,
+    primary_extension_version: null,
+    capture_mode: "auto",
+    sessions: [],
+    paired_extensions: [],
+    pending_pair_requests: [],
+    browsers: [],
+    discovered_un_ingested_count: 0,
     ...given,
   };
 }
