@@ -4,10 +4,15 @@ import type {
   DiscoveredResource,
   ExtensionHubStatus,
   InstalledPluginRecord,
+  PluginCliActionSpec,
+  PluginContextMenuSpec,
+  PluginMainConfig,
   PluginManifestV1,
   VaultOverviewState,
 } from "./records.ts";
 import { pluginManifest } from "./demo/serviceState.ts";
+
+export { previewBinding } from "./demo/serviceState.ts";
 
 /**
  * Records for tests: every member the core writes, blank as the core writes a blank
@@ -194,6 +199,30 @@ export function hubStatusOf(given: Partial<ExtensionHubStatus> = {}): ExtensionH
     pending_pair_requests: [],
     browsers: [],
     discovered_un_ingested_count: 0,
+    ...given,
+  };
+}
+
+export function cliActionSpec(id: string, binary: string, given: Partial<PluginCliActionSpec> = {}): PluginCliActionSpec {
+  return { id, label: id, description: "", binary, scriptPath: null, timeoutMs: null, ...given };
+}
+
+export function contextMenuSpec(id: string, label: string, given: Partial<PluginContextMenuSpec> = {}): PluginContextMenuSpec {
+  return { id, label, mediaTypes: null, extensions: null, selection: null, ...given };
+}
+
+export function mainConfig(url: string, given: Partial<PluginMainConfig> = {}): PluginMainConfig {
+  return {
+    url,
+    serviceMode: false,
+    width: null,
+    height: null,
+    minWidth: null,
+    minHeight: null,
+    alwaysOnTop: null,
+    resizable: null,
+    shortcut: null,
+    multiple: null,
     ...given,
   };
 }
