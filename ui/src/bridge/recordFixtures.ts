@@ -1,6 +1,12 @@
 import type {
   AssetDetail,
   AssetListItem,
+  ConversationGroupItem,
+  LineageNodeItem,
+  ProjectRecord,
+  PromptTemplateRecord,
+  StudioBrandingConfig,
+  StyleKitRecord,
   DiscoveredResource,
   ExtensionHubStatus,
   InstalledPluginRecord,
@@ -223,6 +229,117 @@ export function mainConfig(url: string, given: Partial<PluginMainConfig> = {}): 
     resizable: null,
     shortcut: null,
     multiple: null,
+    ...given,
+  };
+}
+
+export function projectRecord(given: Partial<ProjectRecord> & { id: string }): ProjectRecord {
+  return {
+    name: given.id,
+    color: null,
+    sort_order: 0,
+    asset_count: 0,
+    created_at: 0,
+    auto_tags: [],
+    parent_id: null,
+    description: null,
+    ...given,
+  };
+}
+
+export function lineageNode(given: Partial<LineageNodeItem> & { id: string }): LineageNodeItem {
+  return {
+    media_type: "image",
+    file_name: null,
+    title: null,
+    origin_type: "import",
+    provider: "manual",
+    user_prompt: null,
+    revised_prompt: null,
+    is_cover: false,
+    has_psd_source: false,
+    source_created_at: 0,
+    thumb_url: "",
+    original_url: "",
+    width: null,
+    height: null,
+    duration_ms: null,
+    page_count: null,
+    ...given,
+  };
+}
+
+export function conversationGroup(given: Partial<ConversationGroupItem> & { id: string }): ConversationGroupItem {
+  return {
+    provider: "manual",
+    external_conv_id: given.id,
+    title: null,
+    canonical_url: "",
+    asset_count: 0,
+    unassigned_count: 0,
+    project_ids: [],
+    last_captured_at: 0,
+    sample_thumbs: [],
+    sample_prompt: null,
+    ...given,
+  };
+}
+
+export function promptTemplate(given: Partial<PromptTemplateRecord> & { id: string }): PromptTemplateRecord {
+  return {
+    title: "",
+    description: null,
+    content: "",
+    negative_prompt: null,
+    tags: [],
+    source_asset_id: null,
+    reference_asset_id: null,
+    reference_thumb_url: null,
+    preferred_ratio: null,
+    preferred_model: null,
+    cover_asset_id: null,
+    ref_asset_ids: [],
+    target_provider: null,
+    modality: null,
+    channels: [],
+    performance_note: null,
+    style_kit_id: null,
+    requires_subject_input: false,
+    variable_presets: [],
+    post_steps: [],
+    usage_count: 0,
+    approved_output_count: 0,
+    created_at: 0,
+    updated_at: 0,
+    ...given,
+  };
+}
+
+export function styleKit(given: Partial<StyleKitRecord> & { id: string }): StyleKitRecord {
+  return {
+    name: given.id,
+    tagline: null,
+    palette_hexes: [],
+    positive_directives: [],
+    negative_guardrails: [],
+    anchor_asset_ids: [],
+    linked_studio_branding: false,
+    created_at: 0,
+    updated_at: 0,
+    ...given,
+  };
+}
+
+/** The studio branding as the core answers it before anything was set. */
+export function brandingOf(given: Partial<StudioBrandingConfig> = {}): StudioBrandingConfig {
+  return {
+    enabled: null,
+    brand_name: null,
+    brand_tagline: null,
+    accent_hex: null,
+    contact_info: null,
+    show_vex_badge: null,
+    logo_data_url: null,
     ...given,
   };
 }
