@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useState, type Dispatch } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
@@ -87,7 +87,6 @@ const shortcutKeysOf = (prefs: InterfacePreferences): ShortcutKeys => ({
   pitchMode: resolveShortcutKey(prefs, "pitchMode"),
 });
 
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
 const text = (value: unknown) => (typeof value === "string" ? value : null);
 
 /**
@@ -100,11 +99,11 @@ export function useShellOverlays(root: ShellOverlayRoot) {
   const [helpOpen, setHelpOpen] = useState(false);
   const { workspace, dispatch, layout, preferences, showStatus } = root;
   const scope = workspace.live.scope;
-  const overview = root.overview as JsonObject | null;
+  const overview = root.overview;
 
   const targets = useMemo(() => {
     if (root.multiSelection.length > 0) return [...root.multiSelection];
-    if (root.detailItem) return [String(root.detailItem.id)];
+    if (root.detailItem) return [root.detailItem.id];
     return workspace.live.selectedId !== null ? [workspace.live.selectedId] : [];
   }, [root.multiSelection, root.detailItem, workspace.live.selectedId]);
   const currentItem =
@@ -137,7 +136,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         dispatch({ type: "back" });
         showStatus(fromGesture ? tr("已返回上一次浏览作用域", "Back to the previous scope") : tr("已返回上一次浏览作用域 (S)", "Back to the previous scope (S)"));
       } else {
-        const n = num(overview?.unassigned_assets);
+        const n = overview?.unassigned_assets ?? 0;
         if (n > 0 && scope.mode !== "unassigned") {
           root.selectScope({ mode: "unassigned" });
           showStatus(fromGesture ? tr(`已切至待整理（${n} 项）`, `Unsorted (${n} items)`) : tr(`已切至待整理收件箱（${n} 项）`, `Unsorted inbox (${n} items)`));
@@ -237,7 +236,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
   useKeyMap(root.enabled, options);
 
   const history = workspace.live.scopeHistory.length;
-  const unassigned = num(overview?.unassigned_assets);
+  const unassigned = overview?.unassigned_assets ?? 0;
   const trail = useMouseGestures({
     enabled: root.enabled && preferences.mouseGesturesEnabled && !blocking,
     getLabel(direction: GestureDirection) {
