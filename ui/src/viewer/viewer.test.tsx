@@ -1,27 +1,28 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetListItem } from "../bridge/records.ts";
 import AssetViewer from "./AssetViewer.tsx";
 import { ImageCropModal } from "./ImageCropModal.tsx";
 import type { ViewerActions } from "./useAssetViewer.tsx";
-import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
+import { assetDetailOf, assetRow, lineageNode } from "../bridge/recordFixtures.ts";
 
-const image = (id: string, extra: JsonObject = {}): JsonObject => ({
-  id,
-  media_type: "image",
-  mime_type: "image/png",
-  file_name: `${id}.png`,
-  title: `图 ${id}`,
-  original_url: `/m/${id}.png`,
-  width: 400,
-  height: 300,
-  rating: 0,
-  ...extra,
-});
+const image = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
+  assetRow({
+    id,
+    media_type: "image",
+    mime_type: "image/png",
+    file_name: `${id}.png`,
+    title: `图 ${id}`,
+    original_url: `/m/${id}.png`,
+    width: 400,
+    height: 300,
+    rating: 0,
+    ...extra,
+  });
 
-function viewerActions(details: Record<string, JsonObject>) {
+function viewerActions(details: Record<string, AssetListItem>) {
   const api = {
-    getAssetDetail: vi.fn(async (id: string) => ({ item: details[id], annotations: [], lineage_nodes: [] })),
+    getAssetDetail: vi.fn(async (id: string) => assetDetailOf(details[id]!)),
     getAssetTextContent: vi.fn(async () => ""),
   };
   const spies = {
@@ -92,8 +93,8 @@ describe("asset viewer", () => {
     const v1 = image("v1");
     const v2 = image("v2");
     const actions = viewerActions({ v1, v2 });
-    const nodes = [{ id: "v1", is_cover: true }, { id: "v2" }];
-    (actions.api.getAssetDetail as unknown as ReturnType<typeof vi.fn>).mockImplementation(async (id: string) => ({ item: { v1, v2 }[id], annotations: [], lineage_nodes: nodes }));
+    const nodes = [lineageNode({ id: "v1", is_cover: true }), lineageNode({ id: "v2" })];
+    (actions.api.getAssetDetail as unknown as ReturnType<typeof vi.fn>).mockImplementation(async (id: string) => assetDetailOf({ v1, v2 }[id]!, { lineage_nodes: nodes }));
     const openLineageCompare = vi.fn();
     const onClose = vi.fn();
     render(<AssetViewer initialMode="view" startId="v2" compareIds={[]} items={[v1, v2]} actions={asActions({ ...actions, openLineageCompare } as never)} onCurrent={() => {}} onClose={onClose} />);
