@@ -57,6 +57,25 @@ describe("asset viewer", () => {
     expect(await screen.findByLabelText("评分 0")).toBeInTheDocument();
   });
 
+  it("takes the cut-out's new version from the core's answer", async () => {
+    const a = image("a");
+    const actions = viewerActions({ a });
+    const cut = assetDetailOf(image("a_cut", { file_name: "a_cut.png" }));
+    const api = actions.api as unknown as Record<string, unknown>;
+    api.workbenchCutoutSubject = vi.fn(async () => ({
+      mode: "new_version",
+      vision_supported: true,
+      preview_data_url: null,
+      mask_path: null,
+      derived_asset: cut,
+      elapsed_ms: 5,
+    }));
+    render(<AssetViewer initialMode="view" startId="a" compareIds={[]} items={[a]} actions={asActions(actions)} onCurrent={() => {}} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Vision 抠图" }, { timeout: 5000 }));
+    await waitFor(() => expect(actions.assetMutated).toHaveBeenCalledWith(cut, expect.stringContaining("V+1")));
+    expect(await screen.findByText("已抠透明底并存为 V+1")).toBeInTheDocument();
+  });
+
   it("moves through the gallery with arrows on images but not on video", async () => {
     const a = image("a");
     const b = image("b");
