@@ -217,7 +217,7 @@ export const Gallery = memo(function Gallery({
           );
         }
         const item = items[box.index]!;
-        const id = String(item.id);
+        const id = item.id;
         return (
           <div
             key={box.key}
