@@ -60,7 +60,7 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
   const [state, setState] = useState(() => initialQuickEdit(source));
   const [background, setBackground] = useState<string | null>(null);
   const [busy, setBusy] = useState<"edit" | "cutout" | "reframe" | null>(null);
-  const assetId = String(item.id ?? "");
+  const assetId = item.id;
   const pro = isProSource(source);
   const format = effectiveFormat(state, source);
   const changed = hasChange(state, source);

@@ -86,7 +86,7 @@ export function SinglePanel({
 }) {
   const t = useLocalise();
   const item = detail.item;
-  const id = String(item.id ?? "");
+  const id = item.id;
   const kind = kindOf(item, detail);
   const { actions } = host;
   const [section, setSection] = useState<Section>("all");
