@@ -107,7 +107,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     return workspace.live.selectedId !== null ? [workspace.live.selectedId] : [];
   }, [root.multiSelection, root.detailItem, workspace.live.selectedId]);
   const currentItem =
-    root.detailItem ?? root.items.find((item) => String(item.id) === targets[0]) ?? null;
+    root.detailItem ?? root.items.find((item) => item.id === targets[0]) ?? null;
 
   const notYet = (feature: keyof typeof NOT_YET) => reportUnavailable(showStatus, NOT_YET[feature]);
   const focusSearch = () => {
@@ -196,13 +196,13 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onToggleSidebar: () => layout.set("sidebarCollapsed", !layout.values.sidebarCollapsed),
     onToggleInspector: () => layout.set("inspectorCollapsed", !layout.values.inspectorCollapsed),
     onOpenShortcuts: () => setHelpOpen((open) => !open),
-    onSelectAll: () => root.setMultiSelection(root.items.map((item) => String(item.id))),
+    onSelectAll: () => root.setMultiSelection(root.items.map((item) => item.id)),
     onUndo: root.onUndo,
     onRedo: root.onRedo,
     onCopyImage() {
       if (!currentItem) return;
       // A list row carries no stored path; the asset's detail does.
-      bridgeApi.getAssetDetail(String(currentItem.id)).then(async (detail) => {
+      bridgeApi.getAssetDetail(currentItem.id).then(async (detail) => {
         const path = typeof detail.file_abs_path === "string" ? detail.file_abs_path : "";
         if (path === "") return;
         await bridgeApi.copyImageToClipboard(path);
@@ -213,7 +213,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onRecallLayoutProfile: layout.recallProfile,
     onTrashSelected: root.selection.trash,
     onNavigate(direction, extend) {
-      const ids = root.items.map((item) => String(item.id));
+      const ids = root.items.map((item) => item.id);
       if (ids.length === 0) return;
       const at = ids.indexOf(workspace.live.selectedId ?? "");
       const next = ids[at < 0 ? 0 : Math.min(ids.length - 1, Math.max(0, at + (direction === "next" ? 1 : -1)))]!;
