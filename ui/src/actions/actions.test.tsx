@@ -158,6 +158,20 @@ describe("quick assign and quick tag", () => {
   });
 });
 
+describe("assets selected beyond the loaded page", () => {
+  it("offers the quick tag over a selection whose rows are not loaded, counting them as untagged", () => {
+    const actions = fakeActions();
+    const menuHooks = hooks(actions);
+    const a = row("a", { tags: ["夏日"] });
+    const entries = assetMenuEntries({ asset: a, multiSelection: ["a", "gone"], items: [a], scopeMode: "all", projects: [], detectedEditors: [] }, menuHooks);
+    entries.find((entry) => entry.id === "tag")!.onClick!();
+    const targets = (menuHooks.openQuickTag as ReturnType<typeof vi.fn>).mock.calls[0]![0] as AssetListItem[];
+    expect(targets.map((target) => target.id)).toEqual(["a", "gone"]);
+    render(<QuickTag targets={targets} overview={overviewState()} actions={actions} onClose={vi.fn()} />);
+    expect(screen.getAllByRole("option")[0]).toHaveTextContent("1/2");
+  });
+});
+
 describe("export names", () => {
   it.each([
     [{ id: "x", title: "a/b: c", width: 1024, height: 768, file_name: "f.PNG" }, "webp", "a_b_c_1024x768.webp"],

@@ -1,3 +1,4 @@
+import { blankAssetRow } from "../bridge/blankRecords.ts";
 import type { AssetListItem, DetectedEditorApp, ProjectRecord } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
@@ -77,7 +78,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
           async () => {
             hooks.showStatus(tr(`正在拼接 ${videos.length} 段视频为成片…`, `Joining ${videos.length} clips into one film…`));
             const detail = await actions.concatVideos(videos);
-            const item = (detail.item ?? {}) as AssetListItem;
+            const item = detail.item;
             hooks.clearMultiSelection();
             await actions.refresh(item.id);
             hooks.showStatus(tr(`✓ 已拼接成片「${assetDisplayTitle(item)}」并保留双亲血缘`, `✓ Joined into “${assetDisplayTitle(item)}”, lineage kept`));
@@ -377,5 +378,5 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
 
 function loadedOrIds(loaded: AssetListItem[], ids: string[]): AssetListItem[] {
   const byId = new Map(loaded.map((row) => [row.id, row]));
-  return ids.map((x) => byId.get(x) ?? ({ id: x } as AssetListItem));
+  return ids.map((x) => byId.get(x) ?? blankAssetRow(x));
 }

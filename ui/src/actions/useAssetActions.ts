@@ -1,4 +1,5 @@
 import { useCallback, useMemo, useRef } from "react";
+import { blankAssetRow } from "../bridge/blankRecords.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type {
@@ -100,7 +101,7 @@ export function useAssetActions(root: AssetActionRoot) {
       const rows = items.filter((row) => chosen.has(row.id));
       // Rows scrolled out of the loaded page still count, after the loaded ones.
       const loaded = new Set(rows.map((row) => row.id));
-      return [...rows, ...multiSelection.filter((id) => !loaded.has(id)).map((id) => ({ id }) as AssetListItem)];
+      return [...rows, ...multiSelection.filter((id) => !loaded.has(id)).map(blankAssetRow)];
     }
     const open = itemOf(detail);
     if (open) return [open];

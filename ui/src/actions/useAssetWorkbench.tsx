@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { blankAssetRow } from "../bridge/blankRecords.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type {
   AssetDetail,
@@ -162,7 +163,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       const { api, items } = latest.current;
       const loaded = new Map(items.map((row) => [row.id, row]));
       const rows = await Promise.all(
-        assetIds.map(async (id) => loaded.get(id) ?? itemOf(await api.getAssetDetail(id).catch(() => null)) ?? ({ id } as AssetListItem)),
+        assetIds.map(async (id) => loaded.get(id) ?? itemOf(await api.getAssetDetail(id).catch(() => null)) ?? blankAssetRow(id)),
       );
       if (rows.length > 0) trayAdd(rows);
       setTrayDraft(prompt);
