@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { blankAssetRow } from "../bridge/blankRecords.ts";
 import type { AssetAnnotation, AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
@@ -8,14 +9,15 @@ import { CompareGrid } from "./CompareGrid.tsx";
 import { ImageCropModal } from "./ImageCropModal.tsx";
 import { PluginPreviewSlot } from "./PluginPreviewSlot.tsx";
 import { MediaStage } from "./MediaStage.tsx";
-import { normaliseAsset, unreadAsset } from "./stageModel.ts";
+import { normaliseAsset } from "./stageModel.ts";
 import type { StageHandlers } from "./stageTypes.ts";
 import type { ViewerActions, ViewerMode } from "./viewerTypes.ts";
 import "./viewer.css";
 import { annotationId, compareCounterpart, fitZoom, keepsRegion, neighbours, nextRating, previewUnder, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
-const unreadAssetRow = unreadAsset("");
+// Until the asset is listed or read, the viewer stands on a blank row.
+const unreadAssetRow = blankAssetRow("");
 const typing = (t: EventTarget | null) => t instanceof HTMLElement && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName));
 const TEXT_KINDS = new Set(["svg", "html", "code", "diagram", "subtitle"]);
 const WHEEL_KEY = "ft_viewer_wheel_mode";
@@ -94,7 +96,6 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
 
   const row = items.find((r) => r.id === currentId) ?? null;
   const currentDetail = detail && detail.item.id === currentId ? detail : null;
-  // Until the asset is listed or read, the viewer stands on a blank one.
   const item = currentDetail?.item ?? row ?? detail?.item ?? unreadAssetRow;
   const asset = useMemo(() => normaliseAsset(currentDetail ?? item, text), [currentDetail, item, text]);
   const kind = asset.kind;
