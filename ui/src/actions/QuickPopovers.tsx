@@ -6,7 +6,6 @@ import type { AssetActions } from "./useAssetActions.ts";
 import "./actions.css";
 import { useLocalise } from "../i18n/language.ts";
 
-
 /** Closes on a click outside the element. */
 function useOutsideClose(onClose: () => void) {
   const ref = useRef<HTMLDivElement>(null);

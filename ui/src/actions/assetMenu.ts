@@ -6,7 +6,6 @@ import type { ActionMenuEntry } from "./ActionMenu.tsx";
 import { kindOf, writeClipboardText, type AssetActions } from "./useAssetActions.ts";
 import { tr } from "../i18n/language.ts";
 
-
 const WORKFLOW = [
   ["draft", "草稿 (Draft)", "Draft"],
   ["review", "待审 (Review)", "In Review"],

@@ -20,7 +20,6 @@ import { exportDiagnosticBundle } from "../prefs/diagnosticExport.ts";
 import { semanticFileName } from "./semanticName.ts";
 import { tr } from "../i18n/language.ts";
 
-
 /** The fields of one asset an edit sets. */
 export type AssetFields = Omit<UpdateAssetMetaPatchInput, "asset_id">;
 /** The fields of several assets a batch edit sets. */

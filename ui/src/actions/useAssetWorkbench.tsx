@@ -22,7 +22,6 @@ import { itemOf, useAssetActions } from "./useAssetActions.ts";
 import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
 import { tr } from "../i18n/language.ts";
 
-
 /** What the inspector shows of a row whose detail has not come yet: the row's own facts, nothing more. */
 function standInDetail(row: AssetListItem): AssetDetail {
   return {

@@ -22,7 +22,6 @@ export interface TagManagerProps {
   onClose(): void;
 }
 
-
 /** Groups the vault's tags into coloured groups and renames or merges tags. */
 export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRenameOrMergeTag, onClose }: TagManagerProps) {
   const t = useLocalise();

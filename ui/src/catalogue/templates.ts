@@ -1,7 +1,6 @@
 import type { PromptTemplateRecord, RecipePostStepInput } from "../bridge/records.ts";
 import { tr } from "../i18n/language.ts";
 
-
 export interface TemplateVariable {
   /** The text between the braces, trimmed. */
   raw: string;

@@ -39,7 +39,6 @@ export const MIN_SCALE = 0.32;
 export const MAX_SCALE = 2;
 export const FIT_MAX_SCALE = 1.06;
 
-
 export const EDGE_LABELS: Readonly<Record<string, string>> = {
   ai_reference: "参考融合",
   ai_inpaint: "局部重绘",

@@ -41,7 +41,6 @@ export interface CliApprovalRoot {
   openCanvas(session: CanvasSession): void;
 }
 
-
 /**
  * Requests to run a plug-in's command-line action: a trusted action runs at once; any other
  * waits for the user in the approval dialog. At most one request waits; a newer one answers the

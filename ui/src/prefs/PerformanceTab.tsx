@@ -25,7 +25,6 @@ export function budgetFromSlider(value: number): number {
   return Math.min(BUDGET_MB.max, Math.max(BUDGET_MB.min, Number.isFinite(snapped) ? snapped : BUDGET_MB.min));
 }
 
-
 /** Runs one piece of work under its own busy flag; failures show nothing here. */
 function useBusy() {
   const [busy, setBusy] = useState<Record<string, boolean>>({});

@@ -13,7 +13,6 @@ const SHORTCUT_ICONS: Record<string, ReactNode> = {
   vault: <Library size={13} />,
 };
 
-
 export interface LocalZoneProps {
   language: string;
   folders: LocalFolders;

@@ -101,7 +101,6 @@ export interface SidebarProps {
   onCreateVault?(name: string): void;
 }
 
-
 export function Sidebar(props: SidebarProps) {
   const { overview, scope, mediaTypeFilter, language } = props;
   const en = (zh: string, english: string) => pickLocalized(language, zh, english);

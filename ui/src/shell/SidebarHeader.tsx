@@ -6,7 +6,6 @@ import { pickLocalized } from "../prefs/preferences.ts";
 
 const LIBRARY_TOOLTIP_DELAY_MS = 220;
 
-
 function lastSegment(path: string): string {
   return path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
 }

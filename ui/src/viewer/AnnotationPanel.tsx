@@ -2,7 +2,6 @@ import { useState } from "react";
 import type { AssetAnnotation } from "../bridge/records.ts";
 import { useLocalise } from "../i18n/language.ts";
 
-
 /** The side list of region annotations with their agent-review state. */
 export function AnnotationPanel({
   annotations,

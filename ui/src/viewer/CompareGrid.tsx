@@ -7,7 +7,6 @@ import type { ViewerActions } from "./viewerTypes.ts";
 import { compareColumns, nextRating } from "./viewerLogic.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
-
 /** Two to four assets side by side with one shared zoom and pan. */
 export function CompareGrid({ rows, actions, onClose }: { rows: AssetListItem[]; actions: ViewerActions; onClose(): void }) {
   const t = useLocalise();

@@ -30,7 +30,6 @@ function preloadViewer(): Promise<void> {
   return viewerChunk;
 }
 
-
 /** The viewer's open state and the handlers through which it reaches native commands. */
 export function useAssetViewer(root: ViewerRoot) {
   const [state, setState] = useState<{ mode: ViewerMode; ids: string[]; startId: string } | null>(null);

@@ -8,7 +8,6 @@ import type { StageProps } from "../stageTypes.ts";
 import { SpeechToSubtitles } from "./SpeechToSubtitles.tsx";
 import { useLocalise } from "../../i18n/language.ts";
 
-
 function toBase64(bytes: Uint8Array): string {
   let binary = "";
   for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
