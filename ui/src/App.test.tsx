@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App.tsx";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
+import { assetDetailOf, assetRow, overviewState, unconfiguredOverview } from "./bridge/recordFixtures.ts";
+import type { AssetListItem } from "./bridge/records.ts";
 import { webMockApi } from "./bridge/webMockBridge.ts";
 import { startStartupReads, takeArrivedStartupScreen } from "./workspace/startupReads.ts";
 
@@ -35,30 +37,10 @@ function fakeShell(answers: Record<string, (args: Record<string, unknown>) => un
   return { calls, bridge, filters };
 }
 
-const item = (id: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  root_asset_id: id,
-  title: `作品 ${id}`,
-  media_type: "image",
-  mime_type: "image/png",
-  file_name: `${id}.png`,
-  width: 100,
-  height: 100,
-  source_created_at: 0,
-  thumb_url: "",
-  ...extra,
-});
+const item = (id: string, extra: Partial<AssetListItem> = {}) =>
+  assetRow({ id, title: `作品 ${id}`, file_name: `${id}.png`, width: 100, height: 100, ...extra });
 
-const CONFIGURED = {
-  vault_configured: true,
-  vault_name: "Studio",
-  total_assets: 2,
-  unassigned_assets: 1,
-  archived_assets: 0,
-  projects: [],
-  tags: [],
-  undo_state: { can_undo: false, can_redo: false },
-};
+const CONFIGURED = overviewState({ vault_name: "Studio", total_assets: 2, unassigned_assets: 1 });
 
 beforeEach(() => {
   // A returning user: the welcome tour was seen.
@@ -88,7 +70,7 @@ describe("render gate", () => {
 
   it("offers the vault choice without a vault and opens a recent vault into the workbench", async () => {
     const shell = fakeShell({
-      get_vault_overview: () => ({ vault_configured: false, recent_vaults: ["/data/Studio"] }),
+      get_vault_overview: () => unconfiguredOverview({ recent_vaults: ["/data/Studio"] }),
       open_or_create_vault: () => CONFIGURED,
       cmd_list_assets_page: () => ({ items: [item("a")], total_matched: 1, has_more: false }),
     });
@@ -174,7 +156,7 @@ describe("start-up", () => {
   it("drops the early page when no vault is open, so a vault opened later lists afresh", async () => {
     let pages = 0;
     const shell = fakeShell({
-      get_vault_overview: () => ({ vault_configured: false, recent_vaults: ["/data/Studio"] }),
+      get_vault_overview: () => unconfiguredOverview({ recent_vaults: ["/data/Studio"] }),
       open_or_create_vault: () => CONFIGURED,
       cmd_list_assets_page: () => {
         pages += 1;
@@ -225,7 +207,7 @@ describe("start-up", () => {
 
   it("adopts the native language and offers undo for undoable news", async () => {
     const shell = fakeShell({
-      get_vault_overview: () => ({ ...CONFIGURED, app_language: "en", undo_state: { can_undo: true, can_redo: false } }),
+      get_vault_overview: () => ({ ...CONFIGURED, app_language: "en", undo_state: { can_undo: true, undo_label: null, can_redo: false, redo_label: null } }),
       cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
     });
     render(<App />);
@@ -319,9 +301,9 @@ describe("selection", () => {
     let archived = false;
     const listed = () => [item("a"), ...(archived ? [] : [item("b", { title: "作品 b" })])];
     const shell = fakeShell({
-      get_vault_overview: () => ({ ...CONFIGURED, undo_state: { can_undo: archived, can_redo: false } }),
+      get_vault_overview: () => ({ ...CONFIGURED, undo_state: { can_undo: archived, undo_label: null, can_redo: false, redo_label: null } }),
       cmd_list_assets_page: () => ({ items: listed(), total_matched: listed().length, has_more: false }),
-      cmd_get_asset_detail: (args) => ({ item: item(String(args.assetId), { is_archived: archived }) }),
+      cmd_get_asset_detail: (args) => assetDetailOf(item(String(args.assetId), { is_archived: archived })),
       cmd_update_asset_meta: () => {
         archived = true;
         return null;
@@ -387,7 +369,7 @@ describe("background notices", () => {
   });
 
   it("asks about a pairing request in its dialog and approves it with its button", async () => {
-    const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium" }] };
+    const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium", requested_at: Date.now() }] };
     const shell = fakeShell({
       get_vault_overview: () => pending,
       cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),
@@ -411,7 +393,7 @@ describe("background notices", () => {
 
 describe("error card", () => {
   it("opens the extension hub from its recovery action, with no step back to record", async () => {
-    const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium" }] };
+    const pending = { ...CONFIGURED, pending_pair_requests: [{ nonce: "n1", extension_id: "ext", browser_name: "Chromium", requested_at: Date.now() }] };
     fakeShell({
       get_vault_overview: () => pending,
       cmd_list_assets_page: () => ({ items: [], total_matched: 0, has_more: false }),

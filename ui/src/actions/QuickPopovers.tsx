@@ -1,13 +1,10 @@
 import { Check, Minus } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, VaultOverviewState } from "../bridge/records.ts";
 import { assignEntries, tagCandidates, type AssignEntry, type TagCandidate } from "./quickLists.ts";
 import type { AssetActions } from "./useAssetActions.ts";
 import "./actions.css";
 import { useLocalise } from "../i18n/language.ts";
-
-const idOf = (row: JsonObject) => String(row.id ?? "");
-const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
 
 /** Closes on a click outside the element. */
 function useOutsideClose(onClose: () => void) {
@@ -59,7 +56,7 @@ export function QuickAssign({ targets, overview, actions, onClose }: QuickProps)
   const categories = overview?.categories ?? [];
   const entries = assignEntries(query, projects, categories);
   const n = targets.length;
-  const ids = targets.map(idOf);
+  const ids = targets.map((row) => row.id);
 
   const run = async (entry: AssignEntry | undefined) => {
     if (!entry || running.current) return;
@@ -146,10 +143,10 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
   const groups = overview?.tag_groups ?? [];
   const rows = tagCandidates(query, vaultTags, local);
   const n = local.length;
-  const ids = local.map(idOf);
+  const ids = local.map((row) => row.id);
   const colorOf = (tag: string) => {
     let color: string | null = null;
-    for (const group of groups) if (strings(group.tags).includes(tag)) color = typeof group.color === "string" ? group.color : color;
+    for (const group of groups) if (group.tags.includes(tag)) color = group.color;
     return color;
   };
 
@@ -161,7 +158,7 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
     try {
       let ok: boolean;
       if (n === 1) {
-        const tags = strings(local[0]!.tags);
+        const tags = local[0]!.tags;
         ok = await actions.updateOne(
           ids[0]!,
           { tags: add ? [...tags.filter((t) => t !== name), name] : tags.filter((t) => t !== name) },
@@ -173,7 +170,7 @@ export function QuickTag({ targets, overview, actions, onClose }: QuickProps) {
       if (ok) {
         setLocal((rows0) =>
           rows0.map((row) => {
-            const tags = strings(row.tags).filter((t) => t !== name);
+            const tags = row.tags.filter((t) => t !== name);
             return { ...row, tags: add ? [...tags, name] : tags };
           }),
         );

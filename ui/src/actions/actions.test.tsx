@@ -10,7 +10,7 @@ import { diagnosticFileName } from "../prefs/diagnosticExport.ts";
 import { semanticFileName } from "./semanticName.ts";
 import type { AssetActions } from "./useAssetActions.ts";
 import { useAssetWorkbench, type WorkbenchRoot } from "./useAssetWorkbench.tsx";
-import { assetRow, overviewState } from "../bridge/recordFixtures.ts";
+import { assetRow, overviewState, projectRecord } from "../bridge/recordFixtures.ts";
 
 const row = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
   assetRow({
@@ -87,7 +87,7 @@ describe("asset context menu", () => {
   it("opens submenus from the keyboard and closes on Escape", () => {
     const onClose = vi.fn();
     const entries = assetMenuEntries(
-      { asset: row("a"), multiSelection: [], items: [], scopeMode: "trash", projects: [{ id: "p1", name: "海报", asset_count: 3 }], detectedEditors: [] },
+      { asset: row("a"), multiSelection: [], items: [], scopeMode: "trash", projects: [projectRecord({ id: "p1", name: "海报", asset_count: 3 })], detectedEditors: [] },
       hooks(fakeActions()),
     );
     expect(ids(entries)).toContain("restore");
@@ -109,7 +109,7 @@ describe("asset context menu", () => {
     const actions = fakeActions();
     const onClose = vi.fn();
     const entries = assetMenuEntries(
-      { asset: row("a"), multiSelection: [], items: [], scopeMode: "all", projects: [{ id: "p1", name: "海报", asset_count: 3 }], detectedEditors: [] },
+      { asset: row("a"), multiSelection: [], items: [], scopeMode: "all", projects: [projectRecord({ id: "p1", name: "海报", asset_count: 3 })], detectedEditors: [] },
       hooks(actions),
     );
     render(<ActionMenu x={10} y={10} entries={entries} onClose={onClose} />);
@@ -134,7 +134,7 @@ describe("asset context menu", () => {
 
 describe("quick assign and quick tag", () => {
   it("offers no new project when the query names one in another letter case", () => {
-    const projects = [{ id: "p", name: "poster", asset_count: 2 }];
+    const projects = [projectRecord({ id: "p", name: "poster", asset_count: 2 })];
     expect(assignEntries("Poster", projects, []).map((e) => e.group)).toEqual(["归入项目"]);
     expect(assignEntries("Post card", projects, []).map((e) => e.label)).toEqual(["新建项目「Post card」并立即归入"]);
     expect(assignEntries("", projects, []).map((e) => e.group)).toEqual(["归入项目", "清除归属", "清除归属"]);
@@ -155,6 +155,20 @@ describe("quick assign and quick tag", () => {
     fireEvent.keyDown(screen.getByPlaceholderText("快速打标 (2 项)：搜索或输入新标签回车…"), { key: "Enter" });
     await waitFor(() => expect(screen.getAllByRole("option")[0]).toHaveTextContent(/#夏日7$/));
     expect(actions.batchUpdate).toHaveBeenCalledWith(["a", "b"], { add_tags: ["夏日"] }, "已为 2 项添加 #夏日");
+  });
+});
+
+describe("assets selected beyond the loaded page", () => {
+  it("offers the quick tag over a selection whose rows are not loaded, counting them as untagged", () => {
+    const actions = fakeActions();
+    const menuHooks = hooks(actions);
+    const a = row("a", { tags: ["夏日"] });
+    const entries = assetMenuEntries({ asset: a, multiSelection: ["a", "gone"], items: [a], scopeMode: "all", projects: [], detectedEditors: [] }, menuHooks);
+    entries.find((entry) => entry.id === "tag")!.onClick!();
+    const targets = (menuHooks.openQuickTag as ReturnType<typeof vi.fn>).mock.calls[0]![0] as AssetListItem[];
+    expect(targets.map((target) => target.id)).toEqual(["a", "gone"]);
+    render(<QuickTag targets={targets} overview={overviewState()} actions={actions} onClose={vi.fn()} />);
+    expect(screen.getAllByRole("option")[0]).toHaveTextContent("1/2");
   });
 });
 

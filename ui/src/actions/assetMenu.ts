@@ -1,13 +1,10 @@
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import { blankAssetRow } from "../bridge/blankRecords.ts";
+import type { AssetListItem, DetectedEditorApp, ProjectRecord } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import type { ActionMenuEntry } from "./ActionMenu.tsx";
 import { kindOf, writeClipboardText, type AssetActions } from "./useAssetActions.ts";
 import { tr } from "../i18n/language.ts";
-
-const text = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const idOf = (row: JsonObject) => String(row.id ?? "");
 
 const WORKFLOW = [
   ["draft", "草稿 (Draft)", "Draft"],
@@ -40,8 +37,8 @@ export interface AssetMenuInput {
   multiSelection: readonly string[];
   items: readonly AssetListItem[];
   scopeMode: string;
-  projects: readonly JsonObject[];
-  detectedEditors: readonly JsonObject[];
+  projects: readonly ProjectRecord[];
+  detectedEditors: readonly DetectedEditorApp[];
   wasdNavigation?: boolean;
 }
 
@@ -56,11 +53,11 @@ function run(hooks: AssetMenuHooks, work: () => Promise<unknown>, failure?: stri
 export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): ActionMenuEntry[] {
   const { asset, items, scopeMode } = input;
   const { actions } = hooks;
-  const id = idOf(asset);
+  const id = asset.id;
   const multi = input.multiSelection.length >= 2 && input.multiSelection.includes(id);
   const ids = multi ? [...input.multiSelection] : [id];
   const n = ids.length;
-  const byId = new Map(items.map((row) => [idOf(row), row]));
+  const byId = new Map(items.map((row) => [row.id, row]));
   const loaded = ids.map((x) => byId.get(x)).filter((row): row is AssetListItem => row !== undefined);
   const kind = kindOf(asset);
   const inTrash = scopeMode === "trash";
@@ -70,7 +67,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
     entries.push({ id: "side-by-side", label: tr(`并排比选 (${Math.min(4, n)} 项)`, `Compare Side by Side (${Math.min(4, n)})`), shortcut: "Space", onClick: () => hooks.openViewer?.("view", ids.slice(0, 4)) });
   }
   if (multi) {
-    const videos = loaded.filter((row) => kindOf(row).kind === "video").map(idOf);
+    const videos = loaded.filter((row) => kindOf(row).kind === "video").map((row) => row.id);
     if (videos.length >= 2) {
       entries.push({
         id: "concat-videos",
@@ -80,9 +77,9 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
           async () => {
             hooks.showStatus(tr(`正在拼接 ${videos.length} 段视频为成片…`, `Joining ${videos.length} clips into one film…`));
             const detail = await actions.concatVideos(videos);
-            const item = (detail.item ?? {}) as AssetListItem;
+            const item = detail.item;
             hooks.clearMultiSelection();
-            await actions.refresh(idOf(item));
+            await actions.refresh(item.id);
             hooks.showStatus(tr(`✓ 已拼接成片「${assetDisplayTitle(item)}」并保留双亲血缘`, `✓ Joined into “${assetDisplayTitle(item)}”, lineage kept`));
           },
           tr("视频拼接失败", "Joining the videos failed"),
@@ -97,20 +94,20 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
         entries.push({ id: "annotate", label: tr("框选局部改图标注", "Mark a Region to Change"), shortcut: "C", onClick: () => { hooks.selectAsset(id); hooks.openViewer?.("annotate"); } });
       }
     }
-    const batchId = text(asset.batch_id);
-    if (batchId && num(asset.batch_size) >= 2 && !inTrash) {
-      const sameBatch = items.filter((row) => text(row.batch_id) === batchId);
+    const batchId = asset.batch_id ?? "";
+    if (batchId && asset.batch_size >= 2 && !inTrash) {
+      const sameBatch = items.filter((row) => (row.batch_id ?? "") === batchId);
       if (sameBatch.length >= 2 && hooks.openViewer) {
         entries.push({
           id: "batch-compare",
           label: tr(`同批四宫格并排比选 (${sameBatch.length} 项)`, `Compare the Batch Side by Side (${sameBatch.length})`),
           dividerBefore: true,
-          onClick: () => hooks.openViewer?.("view", sameBatch.slice(0, 4).map(idOf)),
+          onClick: () => hooks.openViewer?.("view", sameBatch.slice(0, 4).map((row) => row.id)),
         });
       }
       entries.push({
         id: "batch-pick-winner",
-        label: tr(`留此项，汰同批其余 ${Math.max(1, num(asset.batch_size) - 1)} 项`, `Keep This, Discard the Other ${Math.max(1, num(asset.batch_size) - 1)} of the Batch`),
+        label: tr(`留此项，汰同批其余 ${Math.max(1, asset.batch_size - 1)} 项`, `Keep This, Discard the Other ${Math.max(1, asset.batch_size - 1)} of the Batch`),
         dividerBefore: !(sameBatch.length >= 2 && hooks.openViewer),
         onClick: run(
           hooks,
@@ -129,7 +126,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
     label: multi ? tr(`批量评星 (${n})`, `Rate All (${n})`) : tr("快速评分", "Quick Rating"),
     dividerBefore: true,
     ratingStrip: {
-      value: multi ? 0 : num(asset.rating),
+      value: multi ? 0 : asset.rating,
       onChange: (r) =>
         void (multi
           ? actions.batchUpdate(ids, { rating: r }, r === 0 ? tr(`已清除 ${n} 项评分`, `Cleared the rating of ${n} items`) : tr(`已将 ${n} 项评为 ${r}★`, `Rated ${n} items ${r}★`))
@@ -138,14 +135,14 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
   });
 
   const projectChildren: ActionMenuEntry[] = input.projects.map((project) => ({
-    id: `assign-proj-${idOf(project)}`,
-    label: text(project.name),
-    badge: String(num(project.asset_count)),
-    checked: multi ? undefined : text(asset.project_id) === idOf(project),
+    id: `assign-proj-${project.id}`,
+    label: project.name,
+    badge: String(project.asset_count),
+    checked: multi ? undefined : (asset.project_id ?? "") === project.id,
     onClick: () =>
       void (multi
-        ? actions.batchUpdate(ids, { project_id: idOf(project) }, tr(`已将 ${n} 项归入「${text(project.name)}」`, `Filed under “${text(project.name)}”: ${n} items`))
-        : actions.updateOne(id, { project_id: idOf(project) })),
+        ? actions.batchUpdate(ids, { project_id: project.id }, tr(`已将 ${n} 项归入「${project.name}」`, `Filed under “${project.name}”: ${n} items`))
+        : actions.updateOne(id, { project_id: project.id })),
   }));
   projectChildren.push({
     id: "assign-modal",
@@ -156,7 +153,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
   });
   entries.push({ id: "assign-submenu", label: multi ? tr(`归类到项目 (${n} 项)`, `File under Project (${n})`) : tr("归类到项目", "File under Project"), children: projectChildren });
 
-  const current = text(asset.workflow_status) || "draft";
+  const current = asset.workflow_status || "draft";
   entries.push({
     id: "workflow-submenu",
     label: tr("作品交付进度", "Delivery Stage"),
@@ -201,12 +198,12 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
     const openWith: ActionMenuEntry[] = [{ id: "open-finder", label: kind.finderLabel, onClick: () => void actions.reveal(id) }];
     for (const editor of input.detectedEditors) {
       openWith.push({
-        id: `open-ed-${text(editor.id)}`,
-        label: tr(`使用 ${text(editor.name)} 精修`, `Retouch in ${text(editor.name)}`),
-        onClick: () => void actions.openInEditor(id, text(editor.app_path), text(editor.name)),
+        id: `open-ed-${editor.id}`,
+        label: tr(`使用 ${editor.name} 精修`, `Retouch in ${editor.name}`),
+        onClick: () => void actions.openInEditor(id, editor.app_path, editor.name),
       });
     }
-    if (text(asset.canonical_url)) {
+    if (asset.canonical_url) {
       openWith.push({ id: "locate-conv", label: tr("定位到原 AI 对话位置", "Find the Original AI Conversation"), dividerBefore: true, onClick: () => void actions.locateConversation(asset) });
     }
     entries.push({ id: "open-with-submenu", label: tr("打开方式", "Open With"), children: openWith });
@@ -224,7 +221,7 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
         onClick: run(hooks, () => actions.smartCopy(asset), tr("复制失败", "Copy failed")),
       },
     ];
-    const prompt = text(asset.user_prompt) || text(asset.revised_prompt);
+    const prompt = asset.user_prompt || (asset.revised_prompt ?? "");
     if (prompt) {
       copy.push({
         id: "copy-prompt",
@@ -237,15 +234,15 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
       label: tr("复制本地文件路径", "Copy the Local File Path"),
       onClick: run(hooks, async () => {
         const detail = await actions.detailFor(id);
-        const path = text(detail?.file_abs_path);
+        const path = detail?.file_abs_path ?? "";
         if (path && (await writeClipboardText(path))) hooks.showStatus(tr("已复制本地文件路径", "Copied the local file path"));
       }),
     });
-    if (text(asset.canonical_url)) {
+    if (asset.canonical_url) {
       copy.push({
         id: "copy-url",
         label: tr("复制原始对话链接", "Copy the Conversation Link"),
-        onClick: () => void writeClipboardText(text(asset.canonical_url)).then((ok) => ok && hooks.showStatus(tr("已复制原始对话链接", "Copied the conversation link"))),
+        onClick: () => void writeClipboardText(asset.canonical_url ?? "").then((ok) => ok && hooks.showStatus(tr("已复制原始对话链接", "Copied the conversation link"))),
       });
     }
     entries.push({ id: "copy-submenu", label: tr("复制", "Copy"), children: copy });
@@ -265,10 +262,10 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
   }
 
   const lineage: ActionMenuEntry[] = [];
-  if (!multi && num(asset.version_count) > 1) {
+  if (!multi && asset.version_count > 1) {
     lineage.push({ id: "set-lineage-cover", label: tr("设为此版本族的封面定稿", "Set as the Cover of This Version Family"), onClick: () => void actions.setLineageCover(id, tr("已设为当前版本族封面定稿", "Set as the cover of this version family")) });
   }
-  if (multi ? loaded.some((row) => num(row.version_count) > 1) : num(asset.version_count) > 1) {
+  if (multi ? loaded.some((row) => row.version_count > 1) : asset.version_count > 1) {
     lineage.push({
       id: "detach-lineage",
       label: multi ? tr(`拆分为独立作品 (${n} 项)`, `Split into Separate Works (${n})`) : tr("拆分为独立作品", "Split into a Separate Work"),
@@ -379,6 +376,6 @@ export function assetMenuEntries(input: AssetMenuInput, hooks: AssetMenuHooks): 
 }
 
 function loadedOrIds(loaded: AssetListItem[], ids: string[]): AssetListItem[] {
-  const byId = new Map(loaded.map((row) => [idOf(row), row]));
-  return ids.map((x) => byId.get(x) ?? ({ id: x } as AssetListItem));
+  const byId = new Map(loaded.map((row) => [row.id, row]));
+  return ids.map((x) => byId.get(x) ?? blankAssetRow(x));
 }

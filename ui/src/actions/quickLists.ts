@@ -1,8 +1,4 @@
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
-
-const text = (value: unknown) => (typeof value === "string" ? value : "");
-const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
-const count = (value: unknown) => (typeof value === "number" ? value : 0);
+import type { AssetListItem, CategoryRecord, ProjectRecord, TagRecord } from "../bridge/records.ts";
 
 export interface AssignEntry {
   group: "归入项目" | "设为资产类别" | "清除归属" | "新建项目";
@@ -15,32 +11,32 @@ export interface AssignEntry {
 }
 
 /** What quick assign offers for a query: projects, categories, clearing, and a new project. */
-export function assignEntries(query: string, projects: readonly JsonObject[], categories: readonly JsonObject[]): AssignEntry[] {
+export function assignEntries(query: string, projects: readonly ProjectRecord[], categories: readonly CategoryRecord[]): AssignEntry[] {
   const q = query.toLowerCase();
   const entries: AssignEntry[] = [];
   for (const p of projects) {
-    if (!text(p.name).toLowerCase().includes(q)) continue;
-    const auto = strings(p.auto_tags);
+    if (!p.name.toLowerCase().includes(q)) continue;
+    const auto = p.auto_tags;
     entries.push({
       group: "归入项目",
       kind: "project",
-      id: String(p.id ?? ""),
-      name: text(p.name),
-      label: text(p.name),
-      detail: auto.length > 0 ? `自动标: ${auto.join(", ")}` : `${count(p.asset_count)} 项`,
-      color: text(p.color) || null,
+      id: p.id,
+      name: p.name,
+      label: p.name,
+      detail: auto.length > 0 ? `自动标: ${auto.join(", ")}` : `${p.asset_count} 项`,
+      color: p.color || null,
     });
   }
   for (const c of categories) {
-    if (!text(c.name).toLowerCase().includes(q)) continue;
-    entries.push({ group: "设为资产类别", kind: "category", id: String(c.id ?? ""), name: text(c.name), label: text(c.name), detail: `${count(c.asset_count)} 项` });
+    if (!c.name.toLowerCase().includes(q)) continue;
+    entries.push({ group: "设为资产类别", kind: "category", id: c.id, name: c.name, label: c.name, detail: `${c.asset_count} 项` });
   }
   if (query === "") {
     entries.push({ group: "清除归属", kind: "project", id: "", name: "未分配项目", label: "移出当前项目（设为未分配）", detail: "" });
     entries.push({ group: "清除归属", kind: "category", id: "", name: "未分类", label: "清除资产类别", detail: "" });
   }
   const trimmed = query.trim();
-  if (trimmed !== "" && !projects.some((p) => text(p.name).toLowerCase() === trimmed.toLowerCase())) {
+  if (trimmed !== "" && !projects.some((p) => p.name.toLowerCase() === trimmed.toLowerCase())) {
     entries.push({ group: "新建项目", kind: "create", id: "", name: trimmed, label: `新建项目「${query}」并立即归入`, detail: "" });
   }
   return entries;
@@ -57,13 +53,13 @@ export interface TagCandidate {
 const STATE_ORDER = { all: 0, some: 1, none: 2 } as const;
 
 /** The tags quick tag offers for some targets: every vault tag, plus those only the targets carry. */
-export function tagCandidates(query: string, vaultTags: readonly JsonObject[], targets: readonly AssetListItem[]): TagCandidate[] {
+export function tagCandidates(query: string, vaultTags: readonly TagRecord[], targets: readonly AssetListItem[]): TagCandidate[] {
   const counts = new Map<string, number>();
-  for (const tag of vaultTags) counts.set(text(tag.name), count(tag.asset_count));
-  for (const row of targets) for (const tag of strings(row.tags)) if (!counts.has(tag)) counts.set(tag, 1);
+  for (const tag of vaultTags) counts.set(tag.name, tag.asset_count);
+  for (const row of targets) for (const tag of row.tags) if (!counts.has(tag)) counts.set(tag, 1);
   const n = targets.length;
   const all: TagCandidate[] = [...counts].map(([name, vaultCount]) => {
-    const carried = targets.filter((row) => strings(row.tags).includes(name)).length;
+    const carried = targets.filter((row) => row.tags.includes(name)).length;
     return { name, vaultCount, carried, state: carried === 0 ? "none" : carried === n ? "all" : "some" };
   });
   const q = query.toLowerCase();

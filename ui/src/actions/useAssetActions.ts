@@ -1,7 +1,16 @@
 import { useCallback, useMemo, useRef } from "react";
+import { blankAssetRow } from "../bridge/blankRecords.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject, QuickEditImageRequestInput, VaultOverviewState } from "../bridge/records.ts";
+import type {
+  AssetDetail,
+  AssetListItem,
+  AssetPreviewMeta,
+  BatchUpdatePatchInput,
+  QuickEditImageRequestInput,
+  UpdateAssetMetaPatchInput,
+  VaultOverviewState,
+} from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKindDescriptor } from "../media/mediaKinds.ts";
@@ -11,17 +20,18 @@ import { exportDiagnosticBundle } from "../prefs/diagnosticExport.ts";
 import { semanticFileName } from "./semanticName.ts";
 import { tr } from "../i18n/language.ts";
 
-const text = (value: unknown) => (typeof value === "string" ? value : "");
-const idOf = (row: JsonObject) => String(row.id ?? "");
+/** The fields of one asset an edit sets. */
+export type AssetFields = Omit<UpdateAssetMetaPatchInput, "asset_id">;
+/** The fields of several assets a batch edit sets. */
+export type BatchFields = Omit<BatchUpdatePatchInput, "asset_ids">;
 
-export const itemOf = (detail: AssetDetail | null | undefined): AssetListItem | null =>
-  detail && typeof detail.item === "object" && detail.item !== null ? (detail.item as AssetListItem) : null;
+export const itemOf = (detail: AssetDetail | null | undefined): AssetListItem | null => detail?.item ?? null;
 
 /** The media kind of a row, or of a detail (whose own MIME type and file name come first). */
-export function kindOf(row: JsonObject, detail?: AssetDetail | null): MediaKindDescriptor {
-  const mime = text(detail?.mime_type) || text(row.mime_type);
-  const file = text(detail?.file_name) || text(row.file_name);
-  return MEDIA_KIND_DESCRIPTORS[assetMediaKind(text(row.media_type), mime, file)];
+export function kindOf(row: Pick<AssetListItem, "media_type" | "mime_type" | "file_name">, detail?: AssetDetail | null): MediaKindDescriptor {
+  const mime = detail?.mime_type || row.mime_type;
+  const file = detail?.file_name || row.file_name || "";
+  return MEDIA_KIND_DESCRIPTORS[assetMediaKind(row.media_type, mime, file)];
 }
 
 /** Writes text to the clipboard; false when the page may not. */
@@ -36,21 +46,20 @@ export async function writeClipboardText(value: string): Promise<boolean> {
 }
 
 /** The slides of a presentation as a Markdown outline. */
-export function slidesOutline(previewMeta: unknown): { text: string; count: number } | null {
-  const slides = (previewMeta as { slides?: unknown } | null)?.slides;
-  if (!Array.isArray(slides) || slides.length === 0) return null;
-  const parts = slides.map((raw, i) => {
-    const slide = (raw ?? {}) as JsonObject;
-    const lines = [`## Slide ${typeof slide.index === "number" ? slide.index : i + 1}: ${text(slide.title)}`];
-    for (const bullet of Array.isArray(slide.bullets) ? slide.bullets : []) lines.push(`- ${String(bullet)}`);
-    if (text(slide.notes).trim() !== "") lines.push(`> 备注：${text(slide.notes)}`);
+export function slidesOutline(previewMeta: AssetPreviewMeta | null | undefined): { text: string; count: number } | null {
+  const slides = previewMeta?.slides;
+  if (!slides || slides.length === 0) return null;
+  const parts = slides.map((slide) => {
+    const lines = [`## Slide ${slide.index}: ${slide.title}`];
+    for (const bullet of slide.bullets) lines.push(`- ${bullet}`);
+    if ((slide.notes ?? "").trim() !== "") lines.push(`> 备注：${slide.notes}`);
     return lines.join("\n");
   });
   return { text: parts.join("\n\n"), count: slides.length };
 }
 
 /** The rating a digit gives: 0 when every row already has that rating, else the digit. */
-export function clearedRating(rows: readonly JsonObject[], digit: number): number {
+export function clearedRating(rows: readonly Pick<AssetListItem, "rating">[], digit: number): number {
   return digit !== 0 && rows.length > 0 && rows.every((row) => row.rating === digit) ? 0 : digit;
 }
 
@@ -88,19 +97,19 @@ export function useAssetActions(root: AssetActionRoot) {
     const { items, multiSelection, detail, selectedId } = latest.current;
     if (multiSelection.length > 0) {
       const chosen = new Set(multiSelection);
-      const rows = items.filter((row) => chosen.has(idOf(row)));
+      const rows = items.filter((row) => chosen.has(row.id));
       // Rows scrolled out of the loaded page still count, after the loaded ones.
-      const loaded = new Set(rows.map(idOf));
-      return [...rows, ...multiSelection.filter((id) => !loaded.has(id)).map((id) => ({ id }) as AssetListItem)];
+      const loaded = new Set(rows.map((row) => row.id));
+      return [...rows, ...multiSelection.filter((id) => !loaded.has(id)).map(blankAssetRow)];
     }
     const open = itemOf(detail);
     if (open) return [open];
-    const selected = items.find((row) => idOf(row) === selectedId);
+    const selected = items.find((row) => row.id === selectedId);
     return selected ? [selected] : [];
   }, []);
 
   const updateOne = useCallback(
-    async (assetId: string, fields: JsonObject, message?: string) => {
+    async (assetId: string, fields: AssetFields, message?: string) => {
       const { api, showStatus } = latest.current;
       try {
         await api.updateAssetMeta({ asset_id: assetId, ...fields });
@@ -116,7 +125,7 @@ export function useAssetActions(root: AssetActionRoot) {
   );
 
   /** An edit that reports nothing itself; the caller refreshes and says what happened. */
-  const updateMetaQuiet = useCallback((assetId: string, fields: JsonObject) => latest.current.api.updateAssetMeta({ asset_id: assetId, ...fields }), []);
+  const updateMetaQuiet = useCallback((assetId: string, fields: AssetFields) => latest.current.api.updateAssetMeta({ asset_id: assetId, ...fields }), []);
 
   const pickBatchWinner = useCallback(async (assetId: string) => {
     const { api, storeOverview, refreshAssets } = latest.current;
@@ -131,7 +140,7 @@ export function useAssetActions(root: AssetActionRoot) {
   const concatVideos = useCallback((ids: string[]) => latest.current.api.concatVideoAssets({ assetIds: ids }), []);
 
   const batchUpdate = useCallback(
-    async (ids: readonly string[], fields: JsonObject, message: string, clear = false, undoable = false) => {
+    async (ids: readonly string[], fields: BatchFields, message: string, clear = false, undoable = false) => {
       if (ids.length === 0) return false;
       const { api, showStatus, setMultiSelection } = latest.current;
       try {
@@ -151,7 +160,7 @@ export function useAssetActions(root: AssetActionRoot) {
 
   const detailFor = useCallback(async (assetId: string): Promise<AssetDetail | null> => {
     const { detail, api } = latest.current;
-    if (detail && idOf(itemOf(detail) ?? {}) === assetId) return detail;
+    if (detail && itemOf(detail)?.id === assetId) return detail;
     try {
       return await api.getAssetDetail(assetId);
     } catch {
@@ -159,25 +168,26 @@ export function useAssetActions(root: AssetActionRoot) {
     }
   }, []);
 
-  const textContent = useCallback(async (row: JsonObject, detail: AssetDetail | null) => {
+  const textContent = useCallback(async (row: AssetListItem, detail: AssetDetail | null) => {
     let content = "";
     try {
-      content = await latest.current.api.getAssetTextContent(idOf(row));
+      content = await latest.current.api.getAssetTextContent(row.id);
     } catch {
       content = "";
     }
-    return content || text(detail?.extracted_text) || text(row.extracted_text) || text(row.text_excerpt);
+    // A list row carries an excerpt; only the detail carries the extracted text.
+    return content || detail?.extracted_text || row.text_excerpt || "";
   }, []);
 
   /** Copies what is most useful of an asset: the picture, its text, its outline, else title and path. */
   const smartCopy = useCallback(
     async (row: AssetListItem, given?: AssetDetail | null) => {
       const { api, showStatus } = latest.current;
-      const id = idOf(row);
-      const detail = given && idOf(itemOf(given) ?? {}) === id ? given : await detailFor(id);
+      const id = row.id;
+      const detail = given && itemOf(given)?.id === id ? given : await detailFor(id);
       const kind = kindOf(row, detail);
       if (kind.isRasterImage) {
-        const path = text(detail?.file_abs_path);
+        const path = detail?.file_abs_path ?? "";
         if (path === "") throw new Error(tr("找不到原图文件", "The original file is missing"));
         await api.copyImageToClipboard(path);
         showStatus(tr("原图已复制到剪贴板，可直接 Ctrl+V 粘贴到微信 / 飞书 / PS", "Copied the original: paste it with Ctrl+V into WeChat, Feishu or PS"));
@@ -202,7 +212,7 @@ export function useAssetActions(root: AssetActionRoot) {
         }
       }
       const title = assetDisplayTitle(row);
-      const path = text(detail?.file_abs_path);
+      const path = detail?.file_abs_path ?? "";
       if (!(await writeClipboardText(path ? `${title}\n${path}` : title))) throw new Error(tr("剪贴板不可用", "The clipboard is not available"));
       showStatus(tr("已复制作品标题与本地文件路径", "Copied the title and the local file path"));
     },
@@ -213,7 +223,7 @@ export function useAssetActions(root: AssetActionRoot) {
     async (assetId: string) => {
       const { api, showStatus } = latest.current;
       const detail = await detailFor(assetId);
-      const path = text(detail?.file_abs_path);
+      const path = detail?.file_abs_path ?? "";
       if (path === "") return;
       await api.revealInFinder(path).catch((failure: unknown) => showStatus(tr(`定位文件失败：${describeError(failure)}`, `Showing the file failed: ${describeError(failure)}`)));
     },
@@ -225,11 +235,11 @@ export function useAssetActions(root: AssetActionRoot) {
       const { api, showStatus } = latest.current;
       try {
         const detail = await detailFor(assetId);
-        const url = text(itemOf(detail)?.original_url);
+        const url = itemOf(detail)?.original_url ?? "";
         if (url.startsWith("http")) await api.openExternalUrl(url);
         else if (url.startsWith("/demo-assets/")) window.open(url, "_blank", "noopener");
         else {
-          await api.revealInFinder(text(detail?.file_abs_path));
+          await api.revealInFinder(detail?.file_abs_path ?? "");
           showStatus(tr("已在系统文件管理器中定位该文件", "Shown in the file manager"));
         }
       } catch (failure) {
@@ -239,12 +249,12 @@ export function useAssetActions(root: AssetActionRoot) {
     [detailFor],
   );
 
-  const locateConversation = useCallback(async (row: JsonObject) => {
-    const url = text(row.canonical_url);
+  const locateConversation = useCallback(async (row: AssetListItem) => {
+    const url = row.canonical_url ?? "";
     if (url === "") return;
     const { api, showStatus } = latest.current;
     await api
-      .locateInConversation(url, text(row.external_msg_id) || null, text(row.user_prompt) || text(row.revised_prompt) || null)
+      .locateInConversation(url, row.external_msg_id || null, row.user_prompt || row.revised_prompt || null)
       .catch((failure: unknown) => showStatus(tr(`定位原对话失败：${describeError(failure)}`, `Finding the conversation failed: ${describeError(failure)}`)));
   }, []);
 
@@ -252,11 +262,11 @@ export function useAssetActions(root: AssetActionRoot) {
   const exportOriginal = useCallback(async (detail: AssetDetail) => {
     const { api, showStatus } = latest.current;
     const item = detail.item;
-    const proposed = semanticFileName({ ...item, file_name: text(detail.file_name) || item.file_name });
+    const proposed = semanticFileName({ ...item, file_name: detail.file_name || item.file_name });
     try {
       const dest = await saveFileDialog({ title: tr("以语义化文件名导出无损原图", "Export the Lossless Original with a Meaningful Name"), defaultPath: proposed });
       if (!dest) return;
-      await busyWhile(`正在导出原文件到 ${dest}…`, api.exportAsset(text(detail.file_abs_path), dest));
+      await busyWhile(`正在导出原文件到 ${dest}…`, api.exportAsset(detail.file_abs_path, dest));
       showStatus(tr(`已导出原图：${dest.split(/[\\/]/).pop()}`, `Exported the original: ${dest.split(/[\\/]/).pop()}`));
     } catch (failure) {
       showStatus(tr(`导出原图失败：${describeError(failure)}`, `Exporting the original failed: ${describeError(failure)}`));
@@ -273,7 +283,7 @@ export function useAssetActions(root: AssetActionRoot) {
       const bytes = await busyWhile(
         `正在导出轻量化图片到 ${dest}…`,
         api.exportLightAsset({
-          asset_id: idOf(item),
+          asset_id: item.id,
           dest_path: dest,
           format: options.format,
           quality: options.quality,
@@ -385,7 +395,7 @@ export function useAssetActions(root: AssetActionRoot) {
       try {
         const detail = await api.quickEditImage(request);
         const item = detail.item;
-        const id = idOf(item);
+        const id = item.id;
         await refresh(id);
         const size = `${typeof item.width === "number" ? item.width : "?"}×${typeof item.height === "number" ? item.height : "?"}`;
         showStatus(
@@ -414,7 +424,7 @@ export function useAssetActions(root: AssetActionRoot) {
 
   const assetDerived = useCallback(
     async (detail: AssetDetail, message: string) => {
-      await refresh(idOf(itemOf(detail) ?? {}));
+      await refresh(itemOf(detail)?.id ?? "");
       latest.current.showStatus(message);
     },
     [refresh],
@@ -431,10 +441,10 @@ export function useAssetActions(root: AssetActionRoot) {
         return;
       }
       storeOverview(next);
-      const project = (Array.isArray(next.projects) ? (next.projects as JsonObject[]) : []).find((p) => p.name === name);
+      const project = next.projects.find((p) => p.name === name);
       if (!project) return;
-      if (ids.length === 1) await updateOne(ids[0]!, { project_id: idOf(project) }, tr(`已新建项目「${name}」并归入当前资产`, `Created project “${name}” and filed this asset under it`));
-      else await batchUpdate(ids, { project_id: idOf(project) }, tr(`已新建项目「${name}」并归入 ${ids.length} 项`, `Created project “${name}” and filed ${ids.length} items under it`));
+      if (ids.length === 1) await updateOne(ids[0]!, { project_id: project.id }, tr(`已新建项目「${name}」并归入当前资产`, `Created project “${name}” and filed this asset under it`));
+      else await batchUpdate(ids, { project_id: project.id }, tr(`已新建项目「${name}」并归入 ${ids.length} 项`, `Created project “${name}” and filed ${ids.length} items under it`));
     },
     [batchUpdate, updateOne],
   );
@@ -445,13 +455,13 @@ export function useAssetActions(root: AssetActionRoot) {
       const rows = targets();
       if (rows.length === 0) return;
       if (rows.length === 1) {
-        await updateOne(idOf(rows[0]!), { is_favorite: rows[0]!.is_favorite !== true });
+        await updateOne(rows[0]!.id, { is_favorite: !rows[0]!.is_favorite });
         return;
       }
       const allFavorite = rows.every((row) => row.is_favorite === true);
       const n = rows.length;
       await batchUpdate(
-        rows.map(idOf),
+        rows.map((row) => row.id),
         { is_favorite: !allFavorite },
         message ? (allFavorite ? message.none(n) : message.all(n)) : allFavorite ? tr(`已取消 ${n} 项星标`, `Removed ${n} favourites`) : tr(`已批量星标 ${n} 项`, `Added ${n} favourites`),
       );
@@ -469,12 +479,12 @@ export function useAssetActions(root: AssetActionRoot) {
       if (rows.length === 0) return;
       const rating = clearedRating(rows, digit);
       if (rows.length === 1) {
-        if (!(await updateOne(idOf(rows[0]!), { rating }))) return;
+        if (!(await updateOne(rows[0]!.id, { rating }))) return;
         latest.current.showStatus(rating === 0 ? "已清除评分" : `已评 ${rating} 星`, { undoable: true });
         return;
       }
       const n = rows.length;
-      await batchUpdate(rows.map(idOf), { rating }, rating === 0 ? `已清除 ${n} 项评分` : `已将 ${n} 项评为 ${rating}★`, false, true);
+      await batchUpdate(rows.map((row) => row.id), { rating }, rating === 0 ? `已清除 ${n} 项评分` : `已将 ${n} 项评为 ${rating}★`, false, true);
     },
     [batchUpdate, targets, updateOne],
   );
@@ -482,8 +492,8 @@ export function useAssetActions(root: AssetActionRoot) {
   const trashTargets = useCallback(async () => {
     const rows = targets();
     if (rows.length === 0) return;
-    if (rows.length === 1) await updateOne(idOf(rows[0]!), { is_archived: true }, tr("已移入回收站（Ctrl+Z 可撤回）", "Moved to the Trash (Ctrl+Z to undo)"));
-    else await batchUpdate(rows.map(idOf), { is_archived: true }, tr(`已将 ${rows.length} 项移入回收站（Ctrl+Z 可撤回）`, `Moved ${rows.length} items to the Trash (Ctrl+Z to undo)`), true);
+    if (rows.length === 1) await updateOne(rows[0]!.id, { is_archived: true }, tr("已移入回收站（Ctrl+Z 可撤回）", "Moved to the Trash (Ctrl+Z to undo)"));
+    else await batchUpdate(rows.map((row) => row.id), { is_archived: true }, tr(`已将 ${rows.length} 项移入回收站（Ctrl+Z 可撤回）`, `Moved ${rows.length} items to the Trash (Ctrl+Z to undo)`), true);
   }, [batchUpdate, targets, updateOne]);
 
   /** Saves a redacted diagnostic bundle where the user chooses, then shows it. */

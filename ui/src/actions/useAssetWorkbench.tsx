@@ -1,6 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { blankAssetRow } from "../bridge/blankRecords.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type {
+  AssetDetail,
+  AssetListItem,
+  ComputeGatewayConfigView,
+  KavrinoAccountSnapshot,
+  LineageNodeItem,
+  VaultOverviewState,
+} from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { InspectorData, InspectorHost } from "../inspector/index.ts";
 import { busyWhile } from "../notices/busyWork.ts";
@@ -13,8 +21,6 @@ import { useRemixTray } from "./remix/useRemixTray.ts";
 import { itemOf, useAssetActions } from "./useAssetActions.ts";
 import { annotationPrompt, annotationsOf, drawAnnotationReference } from "../inspector/index.ts";
 import { tr } from "../i18n/language.ts";
-
-const idOf = (row: JsonObject) => String(row.id ?? "");
 
 /** What the inspector shows of a row whose detail has not come yet: the row's own facts, nothing more. */
 function standInDetail(row: AssetListItem): AssetDetail {
@@ -72,8 +78,8 @@ export interface WorkbenchRoot {
   openExtensionGuide(): void;
   attachEditedFile(parentId: string): void;
   openQuickCaptureWithParent(parent: { id: string; title: string }): void;
-  gatewayConfig: JsonObject | null;
-  cloudSnapshot: JsonObject | null;
+  gatewayConfig: ComputeGatewayConfigView | null;
+  cloudSnapshot: KavrinoAccountSnapshot | null;
   theme: string;
   /** Opens the asset viewer on the selection, or side by side on up to four assets. */
   openViewer?(mode: "view" | "annotate", compareIds?: string[]): void;
@@ -82,7 +88,7 @@ export interface WorkbenchRoot {
   /** Sorts the gallery by closeness to a colour. */
   searchColour(hex: string): void;
   /** Opens the version compare of a lineage. */
-  openLineageCompare(nodes: JsonObject[], leftId: string, rightId: string): void;
+  openLineageCompare(nodes: LineageNodeItem[], leftId: string, rightId: string): void;
   /** The models and credits centre (the remix tray's channel buttons lead there). */
   openCreditsCenter(): void;
 }
@@ -155,9 +161,9 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
   const handToTray = useCallback(
     async (prompt: string, assetIds: readonly string[], styleKitId: string | null) => {
       const { api, items } = latest.current;
-      const loaded = new Map(items.map((row) => [idOf(row), row]));
+      const loaded = new Map(items.map((row) => [row.id, row]));
       const rows = await Promise.all(
-        assetIds.map(async (id) => loaded.get(id) ?? itemOf(await api.getAssetDetail(id).catch(() => null)) ?? ({ id } as AssetListItem)),
+        assetIds.map(async (id) => loaded.get(id) ?? itemOf(await api.getAssetDetail(id).catch(() => null)) ?? blankAssetRow(id)),
       );
       if (rows.length > 0) trayAdd(rows);
       setTrayDraft(prompt);
@@ -169,21 +175,21 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
   const sendAnnotationsToRemix = useCallback(
     async (detail: AssetDetail) => {
       const item = detail.item;
-      const id = idOf(item);
+      const id = item.id;
       const boxes = annotationsOf(detail.annotations);
       const { api, showStatus, refreshOverview, refreshAssets } = latest.current;
       try {
-        const dataUrl = await drawAnnotationReference(String(item.original_url || item.thumb_url || ""), boxes);
+        const dataUrl = await drawAnnotationReference(item.original_url || item.thumb_url || "", boxes);
         const refId = await api.ingestAnnotatedRef({
           parentAssetId: id,
           imageBase64: dataUrl.replace(/^data:image\/png;base64,/, ""),
-          title: `${String(item.title || "图")}·标注参考`,
+          title: `${item.title || "图"}·标注参考`,
         });
-        const refDetail = await api.getAssetDetail(String(refId));
+        const refDetail = await api.getAssetDetail(refId);
         await refreshOverview().catch(() => {});
         await refreshAssets(id).catch(() => {});
         trayReplace([]);
-        trayAdd([item, { ...(itemOf(refDetail) ?? { id: refId }), title: "红框标注参考图" }], true);
+        trayAdd([item, { ...refDetail.item, title: "红框标注参考图" }], true);
         setTrayDraft(annotationPrompt(boxes, true));
         showStatus(tr("已生成红框标注参考图并填入底部改图篮，选定 AI 即可一键改图", "Made the marked reference image and put it in the edit basket: choose an AI to apply it"));
       } catch {
@@ -211,10 +217,9 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       onOpenViewer: (mode, compareIds) => latest.current.openViewer?.(mode, compareIds),
       onSearchByColorHex: (hex) => latest.current.searchColour(hex),
       onOpenCompare: (leftId, rightId) => {
-        const nodes = latest.current.detail?.lineage_nodes;
-        latest.current.openLineageCompare(Array.isArray(nodes) ? (nodes as JsonObject[]) : [], leftId, rightId);
+        latest.current.openLineageCompare(latest.current.detail?.lineage_nodes ?? [], leftId, rightId);
       },
-      onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: idOf(row), title: String(row.title || row.file_name || row.id) }),
+      onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: row.id, title: row.title || row.file_name || row.id }),
     }),
     [actions, addToRemixTray, sendAnnotationsToRemix],
   );
@@ -223,13 +228,13 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
   const selectedAssets = useMemo(() => {
     if (root.multiSelection.length < 2) return [];
     const chosen = new Set(root.multiSelection);
-    return root.items.filter((row) => chosen.has(idOf(row)));
+    return root.items.filter((row) => chosen.has(row.id));
   }, [root.items, root.multiSelection]);
   // The detail follows the selection a moment later; until it comes the selected row stands in.
-  const readDetail = root.detail && idOf(itemOf(root.detail) ?? {}) === root.selectedId ? root.detail : null;
-  const selectedRow = root.items.find((row) => idOf(row) === root.selectedId);
+  const readDetail = root.detail && itemOf(root.detail)?.id === root.selectedId ? root.detail : null;
+  const selectedRow = root.items.find((row) => row.id === root.selectedId);
   const shownDetail = readDetail ?? (selectedRow ? standInDetail(selectedRow) : root.detail);
-  const detailId = idOf(itemOf(shownDetail) ?? {});
+  const detailId = itemOf(shownDetail)?.id ?? "";
   const inspectorData: InspectorData = {
     width: root.inspectorWidth,
     detail: shownDetail,
@@ -246,7 +251,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
   const openQuickAssign = useCallback((targets: AssetListItem[]) => targets.length > 0 && setQuick({ kind: "assign", targets }), []);
   const openQuickTag = useCallback((targets: AssetListItem[]) => targets.length > 0 && setQuick({ kind: "tag", targets }), []);
 
-  const menuAsset = menu ? (root.items.find((row) => idOf(row) === menu.assetId) ?? itemOf(root.detail)) : null;
+  const menuAsset = menu ? (root.items.find((row) => row.id === menu.assetId) ?? itemOf(root.detail)) : null;
   const contextMenu =
     menu && menuAsset ? (
       <ActionMenu

@@ -1,15 +1,20 @@
 import { useState, type ReactNode } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, LineageNodeItem } from "../bridge/records.ts";
 import { displayAddress, drawablePicture } from "../media/assetDisplay.ts";
 import { assetMediaKind, MEDIA_KIND_DESCRIPTORS, type MediaKind } from "../media/mediaKinds.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
+/**
+ * What these previews draw from: a listed asset or a lineage node. A node carries neither a
+ * MIME type nor an excerpt.
+ */
+export type PreviewAsset = Pick<LineageNodeItem, "media_type" | "file_name" | "title" | "original_url" | "thumb_url"> &
+  Partial<Pick<AssetListItem, "mime_type" | "text_excerpt">>;
 
-export function kindOf(asset: JsonObject): MediaKind {
-  return assetMediaKind(str(asset.media_type), str(asset.mime_type), str(asset.file_name));
+export function kindOf(asset: Pick<PreviewAsset, "media_type" | "file_name" | "mime_type">): MediaKind {
+  return assetMediaKind(asset.media_type, asset.mime_type ?? "", asset.file_name ?? "");
 }
 
-export function kindShortLabel(asset: JsonObject): string {
+export function kindShortLabel(asset: Pick<PreviewAsset, "media_type" | "file_name" | "mime_type">): string {
   return MEDIA_KIND_DESCRIPTORS[kindOf(asset)].shortLabel;
 }
 
@@ -17,26 +22,26 @@ export function kindShortLabel(asset: JsonObject): string {
  * An asset drawn for viewing: pictures (SVG included) only ever through an image element, videos
  * with their controls, anything else as its thumbnail or its kind and excerpt.
  */
-export function AssetPreview({ asset, controls = true }: { asset: JsonObject; controls?: boolean }) {
+export function AssetPreview({ asset, controls = true }: { asset: PreviewAsset; controls?: boolean }) {
   const kind = kindOf(asset);
-  const original = str(asset.original_url);
-  const thumb = str(asset.thumb_url);
+  const original = asset.original_url;
+  const thumb = asset.thumb_url;
   if (kind === "image" || kind === "svg") {
-    const src = displayAddress(original, thumb, str(asset.file_name), str(asset.mime_type));
-    if (src) return <img className="cat-preview" src={src} alt={str(asset.title)} draggable={false} />;
+    const src = displayAddress(original, thumb, asset.file_name, asset.mime_type);
+    if (src) return <img className="cat-preview" src={src} alt={asset.title ?? ""} draggable={false} />;
   }
   if (kind === "video" && original) {
     return <video className="cat-preview" src={original} poster={thumb || undefined} controls={controls} preload="metadata" />;
   }
   const picture = drawablePicture(asset);
-  if (picture) return <img className="cat-preview" src={picture} alt={str(asset.title)} draggable={false} />;
+  if (picture) return <img className="cat-preview" src={picture} alt={asset.title ?? ""} draggable={false} />;
   const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
   return (
     <div className="cat-preview cat-preview--text" style={{ borderColor: descriptor.color }}>
       <span className="cat-badge" style={{ color: descriptor.color }}>
         {descriptor.badgeText}
       </span>
-      <p>{str(asset.text_excerpt) || str(asset.extracted_text).slice(0, 400) || str(asset.file_name)}</p>
+      <p>{asset.text_excerpt || asset.file_name}</p>
     </div>
   );
 }
@@ -46,7 +51,7 @@ export function AssetPreview({ asset, controls = true }: { asset: JsonObject; co
  * decodes, else the kind's name and a text excerpt (documents, code and the like never reach an
  * image element through their original file).
  */
-export function CardThumb({ asset }: { asset: JsonObject }) {
+export function CardThumb({ asset }: { asset: PreviewAsset }) {
   const [failed, setFailed] = useState(false);
   const picture = drawablePicture(asset);
   if (picture && !failed) return <img src={picture} alt="" draggable={false} onError={() => setFailed(true)} />;
@@ -56,7 +61,7 @@ export function CardThumb({ asset }: { asset: JsonObject }) {
       <span className="cat-badge" style={{ color: descriptor.color }}>
         {descriptor.label}
       </span>
-      <span className="cat-textface__excerpt">{str(asset.text_excerpt) || str(asset.title) || str(asset.file_name)}</span>
+      <span className="cat-textface__excerpt">{asset.text_excerpt || asset.title || asset.file_name}</span>
     </span>
   );
 }

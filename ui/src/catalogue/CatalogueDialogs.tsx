@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, JsonObject, LineageNodeItem, VaultOverviewState, WorkspaceInsightsReport } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
@@ -16,6 +16,7 @@ const InsightsModal = lazy(() => import("./InsightsModal.tsx"));
 export type CatalogueDialog =
   | { kind: "tags" }
   | { kind: "triage"; assets: AssetListItem[] }
+  // The root still hands the chain's nodes over as plain objects; they are the core's lineage nodes.
   | { kind: "compare"; nodes: JsonObject[]; leftId: string | null; rightId: string | null }
   | { kind: "insights"; assets: AssetListItem[] }
   | null;
@@ -37,8 +38,8 @@ export interface CatalogueRoot {
 }
 
 /** The core's insights report; null while it is read or when the core could not give it. */
-function useInsightsReport(open: boolean): JsonObject | null {
-  const [report, setReport] = useState<JsonObject | null>(null);
+function useInsightsReport(open: boolean): WorkspaceInsightsReport | null {
+  const [report, setReport] = useState<WorkspaceInsightsReport | null>(null);
   useEffect(() => {
     if (!open) return;
     let live = true;
@@ -53,21 +54,19 @@ function useInsightsReport(open: boolean): JsonObject | null {
   return open ? report : null;
 }
 
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-
 /** Draws the open catalogue dialog (each one a chunk of its own) and connects it to the core. */
 export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueDialog; onClose(): void; root: CatalogueRoot }) {
   const t = useLocalise();
   const report = useInsightsReport(dialog?.kind === "insights");
   if (!dialog) return null;
   const { overview, storeOverview, refreshOverview, refreshAssets, showStatus } = root;
-  const projects = list<JsonObject>(overview.projects);
+  const projects = overview.projects;
   let body;
   switch (dialog.kind) {
     case "tags":
       body = (
         <TagManagerModal
-          tags={list<JsonObject>(overview.tags)}
+          tags={overview.tags}
           tagGroups={overview.tag_groups}
           onClose={onClose}
           onSaveTagGroups={async (groups) => {
@@ -97,7 +96,7 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
           assets={dialog.assets}
           projects={projects}
           report={report}
-          totalBytesOverride={typeof overview.total_bytes === "number" ? overview.total_bytes : 0}
+          totalBytesOverride={overview.total_bytes}
           onClose={onClose}
           onFilterByMediaType={(kind) => {
             root.selectScope({ mode: "all" });
@@ -105,13 +104,13 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
           }}
           onFilterByProvider={(provider) => root.selectScope({ mode: "provider", value: provider, label: providerLabel(provider) })}
           onOpenProject={(project) =>
-            root.selectScope({ mode: "project", value: String(project.project_id ?? ""), label: String(project.project_name ?? "") })
+            root.selectScope({ mode: "project", value: project.project_id, label: project.project_name })
           }
         />
       );
       break;
     case "compare":
-      body = <CompareModal nodes={dialog.nodes} initialLeftId={dialog.leftId} initialRightId={dialog.rightId} onClose={onClose} />;
+      body = <CompareModal nodes={dialog.nodes as LineageNodeItem[]} initialLeftId={dialog.leftId} initialRightId={dialog.rightId} onClose={onClose} />;
       break;
     case "triage":
       body = (
@@ -123,12 +122,12 @@ export function CatalogueDialogs({ dialog, onClose, root }: { dialog: CatalogueD
             void refreshOverview().catch(() => {});
             void refreshAssets().catch(() => {});
           }}
-          onUpdateMeta={(patch) => bridgeApi.updateAssetMeta(patch as Parameters<typeof bridgeApi.updateAssetMeta>[0])}
+          onUpdateMeta={(patch) => bridgeApi.updateAssetMeta(patch)}
           onCreateProject={async (name) => {
             const next = await bridgeApi.createProject(name, null, null);
             storeOverview(next);
             showStatus(t(`已新建项目：${name}`, `Project created: ${name}`));
-            return list<JsonObject>(next.projects).find((p) => p.name === name) ?? null;
+            return next.projects.find((p) => p.name === name) ?? null;
           }}
           onSaveAsRecipe={async (item) => {
             const { title, content, assetId } = recipeFromAsset(item);

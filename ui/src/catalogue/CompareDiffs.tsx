@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { LineageNodeItem } from "../bridge/records.ts";
 import {
   hunks,
   lineDiff,
@@ -14,27 +14,26 @@ import {
 import { useSlicedDiff } from "./useSlicedDiff.ts";
 import { useLocalise } from "../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
 export const REWRITE_SIMILARITY = 0.35;
 
-export function promptOf(node: JsonObject): string {
-  return str(node.user_prompt).trim() !== "" ? str(node.user_prompt) : str(node.revised_prompt);
+export function promptOf(node: Pick<LineageNodeItem, "user_prompt" | "revised_prompt">): string {
+  return (node.user_prompt ?? "").trim() !== "" ? (node.user_prompt ?? "") : (node.revised_prompt ?? "");
 }
 
-/** The stored text of a node, else its excerpt. */
-function useNodeText(node: JsonObject): string | null {
-  const id = str(node.id);
+/** The stored text of a node; empty when it has none (a lineage node carries no excerpt). */
+function useNodeText(node: LineageNodeItem): string | null {
+  const id = node.id;
   const [text, setText] = useState<{ id: string; text: string } | null>(null);
   useEffect(() => {
     let live = true;
     bridgeApi.getAssetTextContent(id).then(
-      (answer) => live && setText({ id, text: typeof answer === "string" && answer !== "" ? answer : str(node.text_excerpt) }),
-      () => live && setText({ id, text: str(node.text_excerpt) }),
+      (answer) => live && setText({ id, text: typeof answer === "string" ? answer : "" }),
+      () => live && setText({ id, text: "" }),
     );
     return () => {
       live = false;
     };
-  }, [id, node.text_excerpt]);
+  }, [id]);
   return text && text.id === id ? text.text : null;
 }
 
@@ -111,13 +110,13 @@ function SplitCell({ row }: { row: DiffRow | null }) {
   );
 }
 
-export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject; right: JsonObject; leftNo: number; rightNo: number }) {
+export function ContentDiff({ left, right, leftNo, rightNo }: { left: LineageNodeItem; right: LineageNodeItem; leftNo: number; rightNo: number }) {
   const t = useLocalise();
   const oldText = useNodeText(left);
   const newText = useNodeText(right);
   const ready = oldText !== null && newText !== null;
   const rows = useSlicedDiff(
-    ready ? `${str(left.id)}|${str(right.id)}|${oldText.length}|${newText.length}` : "",
+    ready ? `${left.id}|${right.id}|${oldText.length}|${newText.length}` : "",
     ready ? (pacer) => lineDiff(oldText, newText, pacer) : null,
   );
   const [changesOnly, setChangesOnly] = useState(true);
@@ -128,7 +127,7 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
   const runs = useMemo(() => (rows ? hunks(rows) : []), [rows]);
   const items = useMemo(() => (rows ? visibleItems(rows, changesOnly, expanded) : []), [rows, changesOnly, expanded]);
 
-  const name = (node: JsonObject, fallback: string) => str(node.file_name) || str(node.title) || fallback;
+  const name = (node: LineageNodeItem, fallback: string) => node.file_name || node.title || fallback;
   const header = t(`V${leftNo} (${name(left, "旧版")}) ↔ V${rightNo} (${name(right, "新版")})`, `V${leftNo} (${name(left, "Older")}) ↔ V${rightNo} (${name(right, "Newer")})`);
   if (!rows) return <div className="cmp-content cat-note">{t("正在比对正文…", "Comparing the text…")}</div>;
   const added = rows.filter((r) => r.type === "add").length;
@@ -206,7 +205,7 @@ export function ContentDiff({ left, right, leftNo, rightNo }: { left: JsonObject
   );
 }
 
-export function PromptPanel({ left, right, leftNo, rightNo }: { left: JsonObject; right: JsonObject; leftNo: number; rightNo: number }) {
+export function PromptPanel({ left, right, leftNo, rightNo }: { left: LineageNodeItem; right: LineageNodeItem; leftNo: number; rightNo: number }) {
   const t = useLocalise();
   const a = promptOf(left);
   const b = promptOf(right);

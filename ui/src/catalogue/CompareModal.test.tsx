@@ -1,27 +1,26 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { lineageNode } from "../bridge/recordFixtures.ts";
+import { webMockApi } from "../bridge/webMockBridge.ts";
 import CompareModal from "./CompareModal.tsx";
 
-const image = (id: string, prompt = ""): JsonObject => ({
-  id,
-  media_type: "image",
-  mime_type: "image/png",
-  file_name: `${id}.png`,
-  provider: "chatgpt",
-  original_url: `/media/${id}.png`,
-  user_prompt: prompt,
+const image = (id: string, prompt = "") =>
+  lineageNode({ id, file_name: `${id}.png`, provider: "chatgpt", original_url: `/media/${id}.png`, user_prompt: prompt });
+// The stored texts of the code versions, as the text command answers them.
+const texts = new Map<string, string>();
+const code = (id: string, text: string) => {
+  texts.set(id, text);
+  return lineageNode({ id, media_type: "code", file_name: `${id}.py`, provider: "claude" });
+};
+const pdf = lineageNode({ id: "pdf", media_type: "document", file_name: "brief.pdf" });
+
+beforeEach(() => {
+  texts.clear();
+  vi.spyOn(webMockApi as { getAssetTextContent(id: string): Promise<string> }, "getAssetTextContent").mockImplementation(
+    async (id) => texts.get(id) ?? "",
+  );
 });
-// Ids unknown to the sample vault: the text command answers nothing and the excerpt is used.
-const code = (id: string, text: string): JsonObject => ({
-  id,
-  media_type: "code",
-  mime_type: "text/x-python",
-  file_name: `${id}.py`,
-  provider: "claude",
-  text_excerpt: text,
-});
-const pdf: JsonObject = { id: "pdf", media_type: "document", mime_type: "application/pdf", file_name: "brief.pdf" };
+afterEach(() => vi.restoreAllMocks());
 
 describe("CompareModal", () => {
   it("two images open under the curtain at 50 %; the curtain stays within 2 and 98 %; a PDF falls back to side by side", () => {

@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, useState, type PointerEvent } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { LineageNodeItem } from "../bridge/records.ts";
 import type { MediaKind } from "../media/mediaKinds.ts";
 import { AssetPreview, kindOf, kindShortLabel } from "./AssetPreview.tsx";
 import { ContentDiff, PromptPanel } from "./CompareDiffs.tsx";
@@ -10,13 +10,12 @@ import { tr, useLocalise } from "../i18n/language.ts";
 export type CompareMode = "curtain" | "content_diff" | "side";
 
 export interface CompareProps {
-  nodes: readonly JsonObject[];
+  nodes: readonly LineageNodeItem[];
   initialLeftId?: string | null;
   initialRightId?: string | null;
   onClose(): void;
 }
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
 const TEXT_KINDS: ReadonlySet<MediaKind> = new Set(["document", "html", "svg", "code"]);
 export const CURTAIN_MIN = 2;
 export const CURTAIN_MAX = 98;
@@ -26,7 +25,7 @@ export function clampCurtain(percent: number): number {
 }
 
 /** The modes two nodes allow, best first. */
-export function compareModes(left: JsonObject, right: JsonObject): CompareMode[] {
+export function compareModes(left: LineageNodeItem, right: LineageNodeItem): CompareMode[] {
   const a = kindOf(left);
   const b = kindOf(right);
   const modes: CompareMode[] = [];
@@ -41,16 +40,16 @@ const MODE_LABELS: Record<CompareMode, string> = { curtain: tr("卷帘对比", "
 /** Two versions of one lineage chain side by side, under a curtain or as a line diff, with their prompts compared. */
 export default function CompareModal({ nodes, initialLeftId, initialRightId, onClose }: CompareProps) {
   const t = useLocalise();
-  const idOf = (wanted: string | null | undefined, fallback: JsonObject | undefined) =>
-    nodes.find((n) => str(n.id) === wanted) ? wanted! : str(fallback?.id);
+  const idOf = (wanted: string | null | undefined, fallback: LineageNodeItem | undefined) =>
+    nodes.find((n) => n.id === wanted) ? wanted! : (fallback?.id ?? "");
   const [leftId, setLeftId] = useState(() => idOf(initialLeftId, nodes[0]));
   const [rightId, setRightId] = useState(() => idOf(initialRightId, nodes[nodes.length - 1]));
   const [chosen, setChosen] = useState<CompareMode | null>(null);
   const [curtain, setCurtain] = useState(50);
   const stage = useRef<HTMLDivElement>(null);
 
-  const leftIndex = Math.max(0, nodes.findIndex((n) => str(n.id) === leftId));
-  const rightIndex = Math.max(0, nodes.findIndex((n) => str(n.id) === rightId));
+  const leftIndex = Math.max(0, nodes.findIndex((n) => n.id === leftId));
+  const rightIndex = Math.max(0, nodes.findIndex((n) => n.id === rightId));
   const left = nodes[leftIndex]!;
   const right = nodes[rightIndex]!;
   const modes = compareModes(left, right);
@@ -72,8 +71,8 @@ export default function CompareModal({ nodes, initialLeftId, initialRightId, onC
     if (rect.width <= 0) return;
     setCurtain(clampCurtain(((event.clientX - rect.left) / rect.width) * 100));
   };
-  const label = (node: JsonObject, index: number) =>
-    `V${index + 1} · ${kindShortLabel(node)} · ${str(node.provider).toUpperCase()}`;
+  const label = (node: LineageNodeItem, index: number) =>
+    `V${index + 1} · ${kindShortLabel(node)} · ${node.provider.toUpperCase()}`;
   const pick = (side: "left" | "right", id: string) => {
     if (side === "left") setLeftId(id);
     else setRightId(id);
@@ -93,7 +92,7 @@ export default function CompareModal({ nodes, initialLeftId, initialRightId, onC
                 onChange={(event) => pick(side, event.target.value)}
               >
                 {nodes.map((node, index) => (
-                  <option key={str(node.id)} value={str(node.id)}>
+                  <option key={node.id} value={node.id}>
                     {side === "left" ? t("左侧：", "Left:") : t("右侧：", "Right:")}
                     {label(node, index)}
                   </option>
@@ -131,10 +130,10 @@ export default function CompareModal({ nodes, initialLeftId, initialRightId, onC
                 </div>
                 <div className="cmp-curtain__line" style={{ left: `${curtain}%` }} />
                 <span className="cmp-curtain__label cmp-curtain__label--left">
-                  V{leftIndex + 1} · {str(left.provider).toUpperCase()}
+                  V{leftIndex + 1} · {left.provider.toUpperCase()}
                 </span>
                 <span className="cmp-curtain__label cmp-curtain__label--right">
-                  V{rightIndex + 1} · {str(right.provider).toUpperCase()}
+                  V{rightIndex + 1} · {right.provider.toUpperCase()}
                 </span>
               </div>
               <input
@@ -150,17 +149,19 @@ export default function CompareModal({ nodes, initialLeftId, initialRightId, onC
           )}
           {mode === "side" && (
             <div className="cmp-side">
-              {[
-                [left, leftIndex],
-                [right, rightIndex],
-              ].map(([node, index]) => (
+              {(
+                [
+                  [left, leftIndex],
+                  [right, rightIndex],
+                ] as const
+              ).map(([node, index]) => (
                 <figure key={String(index)}>
                   <div className="cmp-side__media">
-                    <AssetPreview asset={node as JsonObject} />
+                    <AssetPreview asset={node} />
                   </div>
                   <figcaption>
-                    V{(index as number) + 1} {kindShortLabel(node as JsonObject)}
-                    {str((node as JsonObject).provider) && ` · ${str((node as JsonObject).provider).toUpperCase()}`}
+                    V{index + 1} {kindShortLabel(node)}
+                    {node.provider && ` · ${node.provider.toUpperCase()}`}
                   </figcaption>
                 </figure>
               ))}

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { conversationGroup, projectRecord } from "../bridge/recordFixtures.ts";
 import ConversationsView from "./ConversationsView.tsx";
 import { filterConversations } from "./conversations.ts";
 import { freshDemoRoot } from "./testRoot.tsx";
@@ -7,10 +8,10 @@ import { freshDemoRoot } from "./testRoot.tsx";
 const SUMMER = "https://chatgpt.com/c/demo-summer-poster";
 
 describe("conversation filters", () => {
-  const projects = [{ id: "p1", name: "春季主视觉" }];
+  const projects = [projectRecord({ id: "p1", name: "春季主视觉" })];
   const conversations = [
-    { id: "a", title: "Logo", provider: "claude", unassigned_count: 0, project_ids: ["p1"] },
-    { id: "b", title: "海报", provider: "chatgpt", unassigned_count: 2, project_ids: [] },
+    conversationGroup({ id: "a", title: "Logo", provider: "claude", unassigned_count: 0, project_ids: ["p1"] }),
+    conversationGroup({ id: "b", title: "海报", provider: "chatgpt", unassigned_count: 2, project_ids: [] }),
   ];
   it.each([
     ["all", "", ["a", "b"]],

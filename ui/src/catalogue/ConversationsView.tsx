@@ -1,7 +1,7 @@
 import { ExternalLink, FolderPlus, MessagesSquare } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { ConversationGroupItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
 import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
@@ -10,19 +10,16 @@ import { capturedAtText, filterConversations, type ConversationMode } from "./co
 import "./catalogue.css";
 import { useLocalise } from "../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const SHOWN_PROJECTS = 7;
 
 /** Captured assets grouped by the AI conversation they came from; a whole conversation is filed in one click. */
 export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
   const t = useLocalise();
-  const [conversations, setConversations] = useState<JsonObject[] | null>(null);
+  const [conversations, setConversations] = useState<ConversationGroupItem[] | null>(null);
   const [mode, setMode] = useState<ConversationMode>("all");
   const [assigning, setAssigning] = useState<string | null>(null);
   const [newProject, setNewProject] = useState<string | null>(null);
-  const projects = list<JsonObject>(root.overview.projects);
+  const projects = root.overview.projects ?? [];
   const { showStatus } = root;
 
   const reload = useCallback(async () => {
@@ -36,12 +33,12 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
   useEffect(() => void reload(), [reload]);
 
   const all = conversations ?? [];
-  const unassigned = all.filter((c) => num(c.unassigned_count) > 0).length;
+  const unassigned = all.filter((c) => c.unassigned_count > 0).length;
   const shown = useMemo(
     () => filterConversations(all, projects, mode, root.search ?? ""),
     [all, projects, mode, root.search],
   );
-  const projectName = new Map(projects.map((p) => [str(p.id), p]));
+  const projectName = new Map(projects.map((p) => [p.id, p]));
 
   const assign = async (conversationId: string, projectId: string) => {
     if (!projectId || assigning) return;
@@ -135,48 +132,48 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
       )}
       <div className="conv-grid">
         {shown.map((conversation) => {
-          const id = str(conversation.id);
-          const title = str(conversation.title);
-          const ids = list<string>(conversation.project_ids);
+          const id = conversation.id;
+          const title = conversation.title ?? "";
+          const ids = conversation.project_ids;
           const busy = assigning === id;
           const open = () =>
             root.selectScope({
               mode: "conversation_detail",
               value: id,
-              label: title || str(conversation.external_conv_id) || id,
+              label: title || conversation.external_conv_id || id,
             });
-          const thumbs = list<string>(conversation.sample_thumbs).filter(Boolean);
-          const prompt = str(conversation.sample_prompt);
-          const waiting = num(conversation.unassigned_count);
+          const thumbs = conversation.sample_thumbs.filter(Boolean);
+          const prompt = conversation.sample_prompt ?? "";
+          const waiting = conversation.unassigned_count;
           return (
             <article key={id} className="conv-card" data-conversation-id={id} onClick={open}>
               <header className="conv-card__head">
-                <span className="cat-badge">{providerLabel(str(conversation.provider))}</span>
+                <span className="cat-badge">{providerLabel(conversation.provider)}</span>
                 <h4>{title || t("未命名对话", "Untitled conversation")}</h4>
               </header>
               <div className="conv-card__chips">
                 {ids.map((pid) => {
                   const project = projectName.get(pid);
                   return project ? (
-                    <span key={pid} className="cat-chip" style={{ borderColor: str(project.color) || undefined }}>
-                      {str(project.name)}
+                    <span key={pid} className="cat-chip" style={{ borderColor: project.color || undefined }}>
+                      {project.name}
                     </span>
                   ) : null;
                 })}
                 {waiting > 0 && <span className="cat-chip cat-chip--warn">{t(`待整理 ${waiting} 项`, `${waiting} unsorted`)}</span>}
               </div>
               <p className="cat-note">
-                {t(`共 ${num(conversation.asset_count)} 项生成资产 · 最近捕获：`, `${num(conversation.asset_count)} generated assets · last captured `)}{capturedAtText(num(conversation.last_captured_at))}
+                {t(`共 ${conversation.asset_count} 项生成资产 · 最近捕获：`, `${conversation.asset_count} generated assets · last captured `)}{capturedAtText(conversation.last_captured_at)}
               </p>
               <div className="conv-card__actions" onClick={(event) => event.stopPropagation()}>
                 <button
                   type="button"
                   className="cat-button"
                   title={t("在浏览器打开原始对话", "Open the conversation in the browser")}
-                  disabled={!str(conversation.canonical_url)}
+                  disabled={!conversation.canonical_url}
                   onClick={() =>
                     void bridgeApi
-                      .locateInConversation(str(conversation.canonical_url))
+                      .locateInConversation(conversation.canonical_url)
                       .catch((failure: unknown) => showStatus(t(`打开原对话失败：${describeError(failure)}`, `Opening the conversation failed: ${describeError(failure)}`)))
                   }
                 >
@@ -198,7 +195,7 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
                 <div className="conv-card__assign" onClick={(event) => event.stopPropagation()}>
                   <span>{t("整场一键归入：", "File all under:")}</span>
                   {projects.slice(0, SHOWN_PROJECTS).map((project) => {
-                    const pid = str(project.id);
+                    const pid = project.id;
                     const chosen = ids.includes(pid) && waiting === 0;
                     return (
                       <button
@@ -209,8 +206,8 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
                         disabled={busy}
                         onClick={() => void assign(id, pid)}
                       >
-                        <span className="cat-dot" style={{ background: str(project.color) || "#2ea3a8" }} />
-                        {str(project.name)}
+                        <span className="cat-dot" style={{ background: project.color || "#2ea3a8" }} />
+                        {project.name}
                       </button>
                     );
                   })}
@@ -223,8 +220,8 @@ export default function ConversationsView({ root }: { root: SpecialViewRoot }) {
                     >
                       <option value="">{t("更多项目…", "More projects…")}</option>
                       {projects.slice(SHOWN_PROJECTS).map((project) => (
-                        <option key={str(project.id)} value={str(project.id)}>
-                          {str(project.name)}
+                        <option key={project.id} value={project.id}>
+                          {project.name}
                         </option>
                       ))}
                     </select>

@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { lineageNode } from "../bridge/recordFixtures.ts";
 import CreativeTrailsView, { LAST_ROOT_KEY } from "./CreativeTrailsView.tsx";
 import { freshDemoRoot } from "./testRoot.tsx";
 import { activePath, clampScale, fitView, layoutTrail, zoomAround } from "./trailLayout.ts";
 
-const node = (id: string, t: number, media_type = "image") => ({ id, source_created_at: t, media_type, file_name: `${id}.png` });
+const node = (id: string, t: number, media_type = "image") => lineageNode({ id, source_created_at: t, media_type, file_name: `${id}.png` });
 
 describe("trail layout", () => {
   it("a chain without edges is a straight line V1 → V2 → V3 labelled by kind", () => {

@@ -1,7 +1,7 @@
 import { Columns2, GitCompare, ListTree, MoreHorizontal, PanelLeftClose, PanelLeftOpen, Star, ZoomIn, ZoomOut } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { LineageChainHeader, LineageChainHeadersPage, LineageChainSummary } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { drawablePicture, providerLabel } from "../media/assetDisplay.ts";
 import type { SpecialViewRoot } from "../shell/specialViewRoot.ts";
@@ -24,9 +24,6 @@ const PAGE = 40;
 const UNASSIGNED = "__unassigned__";
 type Kind = "all" | "cross_modal" | "single_modal";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const stored = (key: string) => {
   try {
     return localStorage.getItem(key);
@@ -45,15 +42,15 @@ const store = (key: string, value: string) => {
 /** Lineage chains drawn as trees: pick a chain, pan and zoom, set the cover, detach, re-link by dragging. */
 export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) {
   const { showStatus } = root;
-  const projects = list<JsonObject>(root.overview.projects);
+  const projects = root.overview.projects ?? [];
   const [project, setProject] = useState("");
   const [filter, setFilter] = useState("");
   const [kind, setKind] = useState<Kind>("all");
-  const [page, setPage] = useState<JsonObject | null>(null);
-  const [headers, setHeaders] = useState<JsonObject[]>([]);
+  const [page, setPage] = useState<LineageChainHeadersPage | null>(null);
+  const [headers, setHeaders] = useState<LineageChainHeader[]>([]);
   const [loading, setLoading] = useState(true);
   const [rootId, setRootId] = useState<string | null>(() => root.preferredRootId ?? stored(LAST_ROOT_KEY));
-  const [chain, setChain] = useState<JsonObject | null>(null);
+  const [chain, setChain] = useState<LineageChainSummary | null>(null);
   const [chainLoading, setChainLoading] = useState(false);
   const [nonce, setNonce] = useState(0);
   const [direction, setDirection] = useState<TrailDirection>(() =>
@@ -68,7 +65,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
   const firstLoad = useRef(true);
   // The chains listed so far, read when a remembered chain turns out not to exist (it may belong to
   // another vault): its stand-in is the first listed chain, once the list is there.
-  const headersRef = useRef<JsonObject[]>([]);
+  const headersRef = useRef<LineageChainHeader[]>([]);
   headersRef.current = headers;
   const missingRoot = useRef<string | null>(null);
   const search = filter.trim() || (root.search ?? "").trim();
@@ -86,7 +83,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
           offset,
         });
         setPage(answer);
-        setHeaders((held) => (offset === 0 ? list<JsonObject>(answer.items) : [...held, ...list<JsonObject>(answer.items)]));
+        setHeaders((held) => (offset === 0 ? answer.items : [...held, ...answer.items]));
         return answer;
       } catch (failure) {
         showStatus(`读取创作脉络失败：${describeError(failure)}`);
@@ -105,7 +102,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
       void loadHeaders(0).then((answer) => {
         if (firstLoad.current && answer) {
           firstLoad.current = false;
-          const first = str(list<JsonObject>(answer.items)[0]?.root_asset_id);
+          const first = answer.items[0]?.root_asset_id ?? "";
           setRootId((held) => (held === null || held === missingRoot.current ? first || held : held));
         }
       });
@@ -122,12 +119,12 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
       .getLineageChainDetail(rootId)
       .then((detail) => {
         if (!live) return;
-        if (detail && list(detail.nodes).length > 0) {
+        if (detail && detail.nodes.length > 0) {
           setChain(detail);
           store(LAST_ROOT_KEY, rootId);
           return;
         }
-        const first = str(headersRef.current[0]?.root_asset_id);
+        const first = headersRef.current[0]?.root_asset_id ?? "";
         if (first && first !== rootId) setRootId(first);
         else {
           missingRoot.current = rootId;
@@ -141,9 +138,9 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
     };
   }, [rootId, nonce]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const nodes = useMemo(() => list<JsonObject>(chain?.nodes), [chain]);
-  const layout = useMemo(() => layoutTrail(nodes, list<JsonObject>(chain?.edges), direction), [nodes, chain, direction]);
-  const coverId = str(chain?.cover_asset_id) || null;
+  const nodes = useMemo(() => chain?.nodes ?? [], [chain]);
+  const layout = useMemo(() => layoutTrail(nodes, chain?.edges ?? [], direction), [nodes, chain, direction]);
+  const coverId = chain?.cover_asset_id || null;
   const current =
     (selected && layout.byId.has(selected) ? selected : null) ??
     (coverId && layout.byId.has(coverId) ? coverId : null) ??
@@ -155,8 +152,8 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
   // The shell's selection follows the current node when a chain opens.
   const openedChain = useRef<string | null>(null);
   useEffect(() => {
-    if (!chain || !current || openedChain.current === str(chain.root_asset_id)) return;
-    openedChain.current = str(chain.root_asset_id);
+    if (!chain || !current || openedChain.current === chain.root_asset_id) return;
+    openedChain.current = chain.root_asset_id;
     root.setSelectedId?.(current);
   }, [chain, current]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -196,9 +193,9 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
     reload();
   };
   const compare = (id: string) => {
-    const index = nodes.findIndex((n) => str(n.id) === id);
-    const other = nodes[index - 1] ?? nodes.find((n) => str(n.id) !== id);
-    if (other) root.openCompare?.(nodes, str(other.id), id);
+    const index = nodes.findIndex((n) => n.id === id);
+    const other = nodes[index - 1] ?? nodes.find((n) => n.id !== id);
+    if (other) root.openCompare?.(nodes, other.id, id);
   };
   const zoomBy = (factor: number) => canvasHandle.current?.zoomBy(factor);
   const fitNow = () => canvasHandle.current?.fit();
@@ -210,9 +207,9 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
     return () => window.removeEventListener("keydown", onKey);
   }, [menuOpen]);
 
-  const totalAll = num(page?.total_all);
-  const projectCounts = (page?.project_counts ?? {}) as Record<string, number>;
-  const projectName = (id: string) => str(projects.find((p) => str(p.id) === id)?.name);
+  const totalAll = page?.total_all ?? 0;
+  const projectCounts = page?.project_counts ?? {};
+  const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? "";
 
   if (page && totalAll === 0 && !loading) {
     return (
@@ -231,16 +228,16 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
       {sideOpen && (
         <aside className="trails-side">
           <h4>
-            脉络目录 ({num(page?.total_matched)})
+            脉络目录 ({page?.total_matched ?? 0})
           </h4>
           <select aria-label="按项目空间筛选" value={project} onChange={(event) => setProject(event.target.value)}>
             <option value="">全部项目 ({totalAll})</option>
             {projects.map((p) => (
-              <option key={str(p.id)} value={str(p.id)}>
-                {str(p.name)} ({projectCounts[str(p.id)] ?? 0})
+              <option key={p.id} value={p.id}>
+                {p.name} ({projectCounts[p.id] ?? 0})
               </option>
             ))}
-            {num(page?.unassigned_count) > 0 && <option value={UNASSIGNED}>未归类脉络 ({num(page?.unassigned_count)})</option>}
+            {(page?.unassigned_count ?? 0) > 0 && <option value={UNASSIGNED}>未归类脉络 ({page?.unassigned_count})</option>}
           </select>
           <input value={filter} placeholder="筛选脉络或提示词..." onChange={(event) => setFilter(event.target.value)} />
           <div className="cat-segment">
@@ -260,15 +257,15 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
           {!loading && headers.length === 0 && <p className="cat-note">当前筛选下没有多版本脉络</p>}
           <ul className="trails-list">
             {headers.map((h) => {
-              const id = str(h.root_asset_id);
+              const id = h.root_asset_id;
               return (
                 <li key={id}>
                   <button type="button" data-chain-id={id} data-current={id === rootId} aria-current={id === rootId} onClick={() => setRootId(id)}>
-                    <ListThumb src={str(h.cover_thumb_url)} placeholderClass="trails-list__thumb" />
-                    <span className="trails-list__title">{str(h.title)}</span>
+                    <ListThumb src={h.cover_thumb_url} placeholderClass="trails-list__thumb" />
+                    <span className="trails-list__title">{h.title}</span>
                     <span className="cat-note">
-                      {num(h.node_count)} 版{h.is_cross_modal === true && " · 跨模态"}
-                      {str(h.project_id) && ` · ${projectName(str(h.project_id))}`}
+                      {h.node_count} 版{h.is_cross_modal && " · 跨模态"}
+                      {h.project_id && ` · ${projectName(h.project_id)}`}
                     </span>
                   </button>
                 </li>
@@ -293,7 +290,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
           >
             {sideOpen ? <PanelLeftClose size={14} /> : <PanelLeftOpen size={14} />}
           </button>
-          <strong className="trails-bar__title">{chain ? str(chain.title) : chainLoading ? "加载脉络中…" : "选择创作脉络"}</strong>
+          <strong className="trails-bar__title">{chain ? chain.title : chainLoading ? "加载脉络中…" : "选择创作脉络"}</strong>
           {chain && <span className="cat-note">{nodes.length}版</span>}
           <span className="cat-spacer" />
           {currentNode && (
@@ -351,10 +348,10 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
           <TrailCanvas
             // A new chain or orientation starts a fresh canvas: nothing is drawn until the fit has placed
             // the view, instead of drawing the new graph once in the old view's part and again after.
-            key={`${str(chain.root_asset_id)}|${direction}`}
+            key={`${chain.root_asset_id}|${direction}`}
             layout={layout}
             direction={direction}
-            chainKey={str(chain.root_asset_id)}
+            chainKey={chain.root_asset_id}
             current={current}
             coverId={coverId}
             handle={canvasHandle}
@@ -366,7 +363,7 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
         ) : (
           <ol className="trails-timeline">
             {chronological(nodes).map((node) => {
-              const id = str(node.id);
+              const id = node.id;
               const placed = layout.byId.get(id)!;
               return (
                 <li key={id} data-node-id={id} data-current={id === current} onClick={() => select(id)}>
@@ -375,13 +372,13 @@ export default function CreativeTrailsView({ root }: { root: SpecialViewRoot }) 
                   <div>
                     <span>
                       {id === coverId && "★ "}
-                      {str(node.title) || str(node.file_name) || `版本 V${placed.version}`}
+                      {node.title || node.file_name || `版本 V${placed.version}`}
                     </span>
                     <span className="cat-note">
-                      {kindShortLabel(node)} · {originLabel(node.origin_type)} · {providerLabel(str(node.provider))} ·{" "}
-                      {captureDate(num(node.source_created_at))}
+                      {kindShortLabel(node)} · {originLabel(node.origin_type)} · {providerLabel(node.provider)} ·{" "}
+                      {captureDate(node.source_created_at)}
                     </span>
-                    {str(node.user_prompt) && <p className="cat-note">{str(node.user_prompt)}</p>}
+                    {node.user_prompt && <p className="cat-note">{node.user_prompt}</p>}
                   </div>
                 </li>
               );

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDemoBridge } from "../bridge/demo/index.ts";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, WorkspaceInsightsReport } from "../bridge/records.ts";
 import InsightsModal, { STATUS_MS } from "./InsightsModal.tsx";
 import { acceptTyped, buildWorkspaceInsightsReport, figures, ledgerCsv, persona, weeklyReport } from "./insights.ts";
-import { assetRow } from "../bridge/recordFixtures.ts";
+import { assetRow, projectRecord } from "../bridge/recordFixtures.ts";
 
 const asset = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
   assetRow({
@@ -26,15 +26,16 @@ describe("insights report in the page", () => {
     const overview = await api.getOverview();
     const assets = (await api.listAssetsPage({ limit: 2000, collapse_lineage: false })).items;
     const native = await api.getWorkspaceInsights();
-    const local = buildWorkspaceInsightsReport(assets, overview.projects as JsonObject[], 0, Number(native.generated_at));
+    const local = buildWorkspaceInsightsReport(assets, overview.projects, 0, native.generated_at);
     for (const key of ["total_assets", "total_bytes", "favorite_assets", "cover_assets", "high_rated_assets", "unassigned_assets", "recent_7d_count", "recent_30d_count", "total_duration_ms", "total_slides"] as const) {
       expect([key, local[key]]).toEqual([key, native[key]]);
     }
-    const counts = (report: JsonObject, key: string, field: string) =>
-      Object.fromEntries((report[key] as JsonObject[]).map((row) => [row[field], row.count ?? row.total_assets]));
-    expect(counts(local, "by_media_type", "media_type")).toEqual(counts(native, "by_media_type", "media_type"));
-    expect(counts(local, "by_provider", "provider")).toEqual(counts(native, "by_provider", "provider"));
-    expect(counts(local, "by_project", "project_id")).toEqual(counts(native, "by_project", "project_id"));
+    const counts = (report: WorkspaceInsightsReport) => ({
+      kinds: Object.fromEntries(report.by_media_type.map((row) => [row.media_type, row.count])),
+      providers: Object.fromEntries(report.by_provider.map((row) => [row.provider, row.count])),
+      projects: Object.fromEntries(report.by_project.map((row) => [row.project_id, row.total_assets])),
+    });
+    expect(counts(local)).toEqual(counts(native));
     expect(persona(local)).toBe(persona(native));
   });
 
@@ -56,7 +57,7 @@ describe("insights report in the page", () => {
   });
 
   it("the ledger has a byte-order mark, quoted cells and doubled quotes; the report is Markdown tables", () => {
-    const report = buildWorkspaceInsightsReport([asset("a", { project_id: "p" })], [{ id: "p", name: 'Say "hi", ok' }], 0);
+    const report = buildWorkspaceInsightsReport([asset("a", { project_id: "p" })], [projectRecord({ id: "p", name: 'Say "hi", ok' })], 0);
     const csv = ledgerCsv(report);
     expect(csv.startsWith("\uFEFF\"维度\",\"名称\",\"总件数\"")).toBe(true);
     expect(csv.split("\n")[1]).toBe('"项目空间","Say ""hi"", ok","1","0","0","0","1000"');
@@ -69,12 +70,12 @@ describe("insights report in the page", () => {
 });
 
 describe("InsightsModal", () => {
-  const render_ = (report: JsonObject | null = null) => {
+  const render_ = (report: WorkspaceInsightsReport | null = null) => {
     const calls = { close: vi.fn(), kind: vi.fn(), provider: vi.fn(), project: vi.fn() };
     render(
       <InsightsModal
         assets={[asset("a", { is_cover: true, project_id: "p" }), asset("b", { media_type: "video", provider: "sora" })]}
-        projects={[{ id: "p", name: "春季", color: "#f2a65a" }]}
+        projects={[projectRecord({ id: "p", name: "春季", color: "#f2a65a" })]}
         report={report}
         totalBytesOverride={0}
         onClose={calls.close}
@@ -130,7 +131,12 @@ describe("InsightsModal", () => {
   });
 
   it("uses the core's report when it has one", async () => {
-    render_({ total_assets: 7, cover_assets: 7, by_media_type: [{ media_type: "svg", count: 7 }], by_provider: [], by_project: [] });
+    render_({
+      ...buildWorkspaceInsightsReport([], [], 0),
+      total_assets: 7,
+      cover_assets: 7,
+      by_media_type: [{ media_type: "svg", count: 7, total_bytes: 0, share_ratio: 1 }],
+    });
     await waitFor(() => expect(screen.getByTestId("persona")).toHaveTextContent("矢量系统视觉设计师"));
     expect(screen.getByText("暂无平台产出数据，导入或通过浏览器插件采集后自动统计")).toBeInTheDocument();
   });

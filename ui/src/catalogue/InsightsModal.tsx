@@ -2,7 +2,7 @@ import { FileDown, ImageDown, Sheet, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { downloadBlob, saveFileDialog } from "../bridge/dialogs.ts";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, ProjectProgressInsightItem, ProjectRecord, WorkspaceInsightsReport } from "../bridge/records.ts";
 import { isNativeShell } from "../bridge/shell.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
@@ -27,20 +27,17 @@ import "./catalogue.css";
 import { useLocalise } from "../i18n/language.ts";
 
 export const STATUS_MS = 3200;
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 export interface InsightsProps {
   assets: readonly AssetListItem[];
-  projects: readonly JsonObject[];
+  projects: readonly ProjectRecord[];
   /** The core's report; null while it is read or when it could not be. */
-  report: JsonObject | null;
+  report: WorkspaceInsightsReport | null;
   totalBytesOverride: number;
   onClose(): void;
   onFilterByMediaType(kind: string): void;
   onFilterByProvider(provider: string): void;
-  onOpenProject(project: JsonObject): void;
+  onOpenProject(project: ProjectProgressInsightItem): void;
 }
 
 /** Writes an export: through the save dialog to the path it returns (native), else as a download. */
@@ -73,7 +70,7 @@ export default function InsightsModal(props: InsightsProps) {
   const [status, setStatus] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const f = figures(report, hours, rate);
-  const health = (report.vault_health ?? {}) as JsonObject;
+  const health = report.vault_health;
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -122,9 +119,9 @@ export default function InsightsModal(props: InsightsProps) {
     }
   };
 
-  const projectsRows = list<JsonObject>(report.by_project);
-  const kinds = list<JsonObject>(report.by_media_type);
-  const providers = list<JsonObject>(report.by_provider);
+  const projectsRows = report.by_project;
+  const kinds = report.by_media_type;
+  const providers = report.by_provider;
 
   return (
     <div className="cat-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
@@ -160,7 +157,7 @@ export default function InsightsModal(props: InsightsProps) {
               <strong>{t(`${f.total} 件`, `${f.total} items`)}</strong>
               <span>{t("定稿率", "Final rate")} {f.finalPercent}%</span>
               <span className="cat-note">
-                {t(`近 7 日 +${num(report.recent_7d_count)} · 已定稿 ${f.covers} 件`, `+${num(report.recent_7d_count)} in 7 days · ${f.covers} finals`)}
+                {t(`近 7 日 +${report.recent_7d_count} · 已定稿 ${f.covers} 件`, `+${report.recent_7d_count} in 7 days · ${f.covers} finals`)}
               </span>
             </section>
             <section>
@@ -201,18 +198,18 @@ export default function InsightsModal(props: InsightsProps) {
             <section>
               <h4>{t("交付准备度与治理健康", "Delivery Readiness and Library Health")}</h4>
               <strong>{t(`${f.covers} 定稿`, `${f.covers} finals`)}</strong>
-              <span>· {t("4★+ 候选", "4★+ candidates")} {num(report.high_rated_assets)}</span>
-              <span>{t(`待归类 ${num(report.unassigned_assets)} 件`, `${num(report.unassigned_assets)} unsorted`)}</span>
-              <span className="cat-note">{health.is_cache_isolated === true ? t("NAS 缓存隔离安全", "NAS cache kept apart") : t("本地索引正常", "Local index healthy")}</span>
+              <span>· {t("4★+ 候选", "4★+ candidates")} {report.high_rated_assets}</span>
+              <span>{t(`待归类 ${report.unassigned_assets} 件`, `${report.unassigned_assets} unsorted`)}</span>
+              <span className="cat-note">{health.is_cache_isolated ? t("NAS 缓存隔离安全", "NAS cache kept apart") : t("本地索引正常", "Local index healthy")}</span>
             </section>
             <section>
               <h4>{t("全模态体量", "Size of every kind")}</h4>
-              <strong>{formatBytes(num(report.total_bytes))}</strong>
+              <strong>{formatBytes(report.total_bytes)}</strong>
               <span>
-                {t(`${num(report.total_words)} 字`, `${num(report.total_words)} characters`)} · {formatDuration(num(report.total_duration_ms))}
+                {t(`${report.total_words} 字`, `${report.total_words} characters`)} · {formatDuration(report.total_duration_ms)}
               </span>
               <span className="cat-note">
-                {t(`PPT ${num(report.total_slides)} 页 · 文档 ${num(report.total_pages)} 页`, `${num(report.total_slides)} slides · ${num(report.total_pages)} document pages`)}
+                {t(`PPT ${report.total_slides} 页 · 文档 ${report.total_pages} 页`, `${report.total_slides} slides · ${report.total_pages} document pages`)}
               </span>
             </section>
           </div>
@@ -222,20 +219,20 @@ export default function InsightsModal(props: InsightsProps) {
           {projectsRows.length === 0 && <p className="cat-note">{t("尚未创建项目文件夹，在左侧边栏新建项目后即可追踪定稿与交付进度", "No project folders yet: add a project in the sidebar to track finals and delivery")}</p>}
           <ul className="ins-rows">
             {projectsRows.map((p) => {
-              const color = str(p.color) || "#2ea3a8";
-              const percent = Math.round(Math.min(1, num(p.completion_ratio)) * 100);
+              const color = p.color || "#2ea3a8";
+              const percent = Math.round(Math.min(1, p.completion_ratio) * 100);
               return (
-                <li key={str(p.project_id)}>
+                <li key={p.project_id}>
                   <button type="button" className="ins-row" onClick={() => go(() => props.onOpenProject(p))}>
                     <span className="cat-dot" style={{ background: color }} />
-                    <span className="ins-row__name">{str(p.project_name)}</span>
+                    <span className="ins-row__name">{p.project_name}</span>
                     <span>{t("定稿", "Final")} {percent}%</span>
                     <span className="ins-bar">
                       <span style={{ width: `${percent}%`, background: color }} />
                     </span>
                     <span className="cat-note">
-                      {t(`共 ${num(p.total_assets)} 件 · 已定稿 ${num(p.cover_assets)} · 4★+ 候选 ${num(p.high_rated_assets)} · `, `${num(p.total_assets)} items · ${num(p.cover_assets)} finals · ${num(p.high_rated_assets)} 4★+ candidates · `)}
-                      {formatBytes(num(p.total_bytes))}
+                      {t(`共 ${p.total_assets} 件 · 已定稿 ${p.cover_assets} · 4★+ 候选 ${p.high_rated_assets} · `, `${p.total_assets} items · ${p.cover_assets} finals · ${p.high_rated_assets} 4★+ candidates · `)}
+                      {formatBytes(p.total_bytes)}
                     </span>
                   </button>
                 </li>
@@ -247,9 +244,9 @@ export default function InsightsModal(props: InsightsProps) {
           <p className="cat-note">{t("点击可按模态筛选", "Click to filter by kind")}</p>
           <ul className="ins-rows">
             {kinds.map((k) => {
-              const kind = str(k.media_type);
-              const count = num(k.count);
-              const share = Math.round(num(k.share_ratio) * 100);
+              const kind = k.media_type;
+              const count = k.count;
+              const share = Math.round(k.share_ratio * 100);
               return (
                 <li key={kind}>
                   <button
@@ -260,7 +257,7 @@ export default function InsightsModal(props: InsightsProps) {
                   >
                     <span className="ins-row__name">{kindLabel(kind)}</span>
                     <span className="cat-badge">{isMediaKind(kind) ? MEDIA_KIND_DESCRIPTORS[kind].badgeText : kind}</span>
-                    <span className="cat-note">{formatBytes(num(k.total_bytes))}</span>
+                    <span className="cat-note">{formatBytes(k.total_bytes)}</span>
                     <span>{t(`${count} 件`, `${count} items`)}</span>
                     <span>{share}%</span>
                     <span className="ins-bar">
@@ -278,15 +275,15 @@ export default function InsightsModal(props: InsightsProps) {
           </p>
           <ul className="ins-rows">
             {providers.map((p, i) => {
-              const share = Math.round(num(p.share_ratio) * 100);
+              const share = Math.round(p.share_ratio * 100);
               return (
-                <li key={str(p.provider)}>
-                  <button type="button" className="ins-row" onClick={() => go(() => props.onFilterByProvider(str(p.provider)))}>
+                <li key={p.provider}>
+                  <button type="button" className="ins-row" onClick={() => go(() => props.onFilterByProvider(p.provider))}>
                     <span className="ins-rank">{String(i + 1).padStart(2, "0")}</span>
-                    <span className="ins-row__name">{providerLabel(str(p.provider))}</span>
-                    <span>{t("定稿率", "Final rate")} {Math.round(num(p.finalization_rate) * 100)}%</span>
-                    {num(p.high_rated_count) > 0 && <span>4★+ {num(p.high_rated_count)}</span>}
-                    <span>{t(`${num(p.count)} 件`, `${num(p.count)} items`)}</span>
+                    <span className="ins-row__name">{providerLabel(p.provider)}</span>
+                    <span>{t("定稿率", "Final rate")} {Math.round(p.finalization_rate * 100)}%</span>
+                    {p.high_rated_count > 0 && <span>4★+ {p.high_rated_count}</span>}
+                    <span>{t(`${p.count} 件`, `${p.count} items`)}</span>
                     <span>{share}%</span>
                     <span className="ins-bar">
                       <span style={{ width: `${Math.max(6, share)}%` }} />

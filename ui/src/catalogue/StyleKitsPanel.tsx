@@ -1,12 +1,16 @@
 import { Pencil, Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { JsonObject, StyleKitRecordInput } from "../bridge/records.ts";
+import type {
+  AssetListItem,
+  PromptTemplateRecord,
+  StudioBrandingConfig,
+  StyleKitRecord,
+  StyleKitRecordInput,
+} from "../bridge/records.ts";
 import { kindOf } from "./AssetPreview.tsx";
 import { parsePalette } from "./templates.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str) : []);
 const lines = (text: string) =>
   text
     .split("\n")
@@ -30,23 +34,26 @@ export const DEFAULT_ACCENT = "#2ea3a8";
  * The studio branding after a kit is synced to it: switched on, the kit's name, its tagline (else the
  * current one) and its first colour (else the current accent, else the default); the rest as it is.
  */
-export function brandingFromKit(kit: JsonObject, current: JsonObject): JsonObject {
-  const text = (value: unknown) => (typeof value === "string" && value.trim() !== "" ? value : null);
+export function brandingFromKit(
+  kit: Pick<StyleKitRecordInput, "name" | "tagline" | "palette_hexes">,
+  current: StudioBrandingConfig,
+): StudioBrandingConfig {
+  const text = (value: string | null | undefined) => (value && value.trim() !== "" ? value : null);
   return {
     enabled: true,
-    brand_name: str(kit.name),
+    brand_name: kit.name,
     brand_tagline: text(kit.tagline) ?? text(current.brand_tagline),
-    accent_hex: text(strs(kit.palette_hexes)[0]) ?? text(current.accent_hex) ?? DEFAULT_ACCENT,
+    accent_hex: text(kit.palette_hexes?.[0]) ?? text(current.accent_hex) ?? DEFAULT_ACCENT,
     contact_info: text(current.contact_info),
-    show_vex_badge: typeof current.show_vex_badge === "boolean" ? current.show_vex_badge : null,
+    show_vex_badge: current.show_vex_badge,
     logo_data_url: text(current.logo_data_url),
   };
 }
 
 /** The record a style-kit save sends. */
-export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, now: number): StyleKitRecordInput {
+export function styleKitRecord(base: StyleKitRecord | null, form: typeof NEW_KIT, now: number): StyleKitRecordInput {
   return {
-    id: str(base?.id),
+    id: base?.id ?? "",
     name: form.name.trim(),
     tagline: form.tagline.trim() || null,
     palette_hexes: parsePalette(form.palette),
@@ -55,7 +62,7 @@ export function styleKitRecord(base: JsonObject | null, form: typeof NEW_KIT, no
     anchor_asset_ids: form.anchors.slice(0, MAX_ANCHORS),
     linked_studio_branding: form.linked,
     // The core keeps the creation time it is sent; an edit must not make the kit new.
-    created_at: typeof base?.created_at === "number" ? base.created_at : now,
+    created_at: base?.created_at ?? now,
     updated_at: now,
   };
 }
@@ -66,8 +73,8 @@ function KitEditor({
   onSave,
   onCancel,
 }: {
-  base: JsonObject | null;
-  images: readonly JsonObject[];
+  base: StyleKitRecord | null;
+  images: readonly AssetListItem[];
   onSave(record: StyleKitRecordInput): void;
   onCancel(): void;
 }) {
@@ -75,13 +82,13 @@ function KitEditor({
   const [form, setForm] = useState(() =>
     base
       ? {
-          name: str(base.name),
-          tagline: str(base.tagline),
-          palette: strs(base.palette_hexes).join(", "),
-          directives: strs(base.positive_directives).join("\n"),
-          guardrails: strs(base.negative_guardrails).join("\n"),
-          anchors: strs(base.anchor_asset_ids),
-          linked: base.linked_studio_branding === true,
+          name: base.name,
+          tagline: base.tagline ?? "",
+          palette: base.palette_hexes.join(", "),
+          directives: base.positive_directives.join("\n"),
+          guardrails: base.negative_guardrails.join("\n"),
+          anchors: [...base.anchor_asset_ids],
+          linked: base.linked_studio_branding,
         }
       : NEW_KIT,
   );
@@ -120,7 +127,7 @@ function KitEditor({
       </span>
       <div className="tpl-refs">
         {images.slice(0, ANCHOR_PICKS).map((asset) => {
-          const id = str(asset.id);
+          const id = asset.id;
           const picked = form.anchors.includes(id);
           return (
             <button
@@ -131,7 +138,7 @@ function KitEditor({
               disabled={!picked && form.anchors.length >= MAX_ANCHORS}
               onClick={() => set({ anchors: picked ? form.anchors.filter((a) => a !== id) : [...form.anchors, id] })}
             >
-              <img src={str(asset.thumb_url)} alt={str(asset.title)} />
+              <img src={asset.thumb_url} alt={asset.title ?? ""} />
             </button>
           );
         })}
@@ -163,21 +170,21 @@ export function StyleKitsPanel({
   onApplyToRemixTray,
   onStatus,
 }: {
-  kits: readonly JsonObject[];
-  templates: readonly JsonObject[];
-  galleryAssets: readonly JsonObject[];
+  kits: readonly StyleKitRecord[];
+  templates: readonly PromptTemplateRecord[];
+  galleryAssets: readonly AssetListItem[];
   onSave(record: StyleKitRecordInput): Promise<boolean>;
   onDelete(id: string): void;
   /** Carries a saved kit's name, tagline and first colour over to the studio branding. */
-  onSyncToBranding(kit: JsonObject): Promise<void>;
+  onSyncToBranding(kit: Pick<StyleKitRecordInput, "name" | "tagline" | "palette_hexes">): Promise<void>;
   onApplyToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
   onStatus(message: string): void;
 }) {
   const t = useLocalise();
-  const [editing, setEditing] = useState<JsonObject | "new" | null>(null);
+  const [editing, setEditing] = useState<StyleKitRecord | "new" | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
-  const images = galleryAssets.filter((a) => a.is_archived !== true && kindOf(a) === "image");
-  const thumbOf = (id: string) => str(galleryAssets.find((a) => str(a.id) === id)?.thumb_url);
+  const images = galleryAssets.filter((a) => !a.is_archived && kindOf(a) === "image");
+  const thumbOf = (id: string) => galleryAssets.find((a) => a.id === id)?.thumb_url ?? "";
 
   if (editing) {
     return (
@@ -189,8 +196,8 @@ export function StyleKitsPanel({
           void onSave(record).then(async (saved) => {
             if (!saved) return;
             setEditing(null);
-            onStatus(t(`风格锚点包「${str(record.name)}」已写入本地 <Vault>/styles/`, `Style kit “${str(record.name)}” written to <Vault>/styles/`));
-            if (record.linked_studio_branding === true) await onSyncToBranding(record);
+            onStatus(t(`风格锚点包「${record.name}」已写入本地 <Vault>/styles/`, `Style kit “${record.name}” written to <Vault>/styles/`));
+            if (record.linked_studio_branding) await onSyncToBranding(record);
           })
         }
       />
@@ -215,16 +222,16 @@ export function StyleKitsPanel({
       )}
       <div className="tpl-grid">
         {kits.map((kit) => {
-          const id = str(kit.id);
-          const anchors = strs(kit.anchor_asset_ids);
-          const directives = strs(kit.positive_directives);
-          const guardrails = strs(kit.negative_guardrails);
+          const id = kit.id;
+          const anchors = kit.anchor_asset_ids;
+          const directives = kit.positive_directives;
+          const guardrails = kit.negative_guardrails;
           const cover = anchors[0] ? thumbOf(anchors[0]) : "";
           return (
             <article key={id} className="tpl-card" data-kit-id={id}>
               {cover && <img className="tpl-card__cover" src={cover} alt="" />}
               <header className="cat-toolbar">
-                <h4>{str(kit.name)}</h4>
+                <h4>{kit.name}</h4>
                 <span className="cat-note">{tr(`关联 ${templates.filter((x) => x.style_kit_id === id).length} 条提示词`, `${templates.filter((x) => x.style_kit_id === id).length} prompts use it`)}</span>
                 <span className="cat-spacer" />
                 <button type="button" className="cat-icon-button" title={t("编辑风格包", "Edit style kit")} aria-label={t("编辑风格包", "Edit style kit")} onClick={() => setEditing(kit)}>
@@ -234,9 +241,9 @@ export function StyleKitsPanel({
                   <Trash2 size={13} />
                 </button>
               </header>
-              {str(kit.tagline) && <p className="cat-note">{str(kit.tagline)}</p>}
+              {kit.tagline && <p className="cat-note">{kit.tagline}</p>}
               <div className="cat-toolbar">
-                {strs(kit.palette_hexes).map((hex) => (
+                {kit.palette_hexes.map((hex) => (
                   <button
                     key={hex}
                     type="button"

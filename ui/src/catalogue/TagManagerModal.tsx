@@ -1,6 +1,6 @@
 import { Trash2, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { TagGroupRecord, TagRecord } from "../bridge/records.ts";
 import {
   GROUP_COLORS,
   groupOfTag,
@@ -15,15 +15,12 @@ import "./catalogue.css";
 import { useLocalise } from "../i18n/language.ts";
 
 export interface TagManagerProps {
-  tags: readonly JsonObject[];
-  tagGroups: unknown;
+  tags: readonly TagRecord[];
+  tagGroups: readonly TagGroupRecord[];
   onSaveTagGroups(groups: TagGroup[]): Promise<void>;
   onRenameOrMergeTag(oldName: string, newName: string): Promise<void>;
   onClose(): void;
 }
-
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
 
 /** Groups the vault's tags into coloured groups and renames or merges tags. */
 export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRenameOrMergeTag, onClose }: TagManagerProps) {
@@ -45,7 +42,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
-  const names = new Set(tags.map((t) => str(t.name)));
+  const names = new Set(tags.map((t) => t.name));
 
   const run = async (work: () => Promise<void>) => {
     if (busy) return;
@@ -82,7 +79,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
   };
 
   const needle = filter.trim().toLowerCase();
-  const shown = needle === "" ? tags : tags.filter((t) => str(t.name).toLowerCase().includes(needle));
+  const shown = needle === "" ? tags : tags.filter((t) => t.name.toLowerCase().includes(needle));
 
   return (
     <div className="cat-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
@@ -186,7 +183,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
             {shown.length === 0 && <p className="cat-note">{t("暂无匹配标签", "No matching tags")}</p>}
             <ul className="tagm__list">
               {shown.map((tag) => {
-                const name = str(tag.name);
+                const name = tag.name;
                 if (renaming?.tag === name) {
                   const target = renameTarget(name, renaming.text);
                   const merging = target !== null && names.has(target);
@@ -236,7 +233,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                       </span>
                     )}
                     <span className="cat-spacer" />
-                    <span className="cat-note">{t(`${num(tag.asset_count)} 项`, `${num(tag.asset_count)} items`)}</span>
+                    <span className="cat-note">{t(`${tag.asset_count} 项`, `${tag.asset_count} items`)}</span>
                     <button
                       type="button"
                       className="cat-button"

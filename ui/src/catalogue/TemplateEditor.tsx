@@ -1,11 +1,9 @@
 import { useRef, useState } from "react";
-import type { JsonObject, PromptTemplateRecordInput } from "../bridge/records.ts";
+import type { AssetListItem, PromptTemplateRecord, PromptTemplateRecordInput, StyleKitRecord } from "../bridge/records.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
 import { POST_STEP_KINDS, postSteps, PUBLISH_TARGETS, splitTags, toggleReference } from "./templates.ts";
 import { useLocalise } from "../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str) : []);
 const CHANNELS = [
   ["xhs", "小红书", "Rednote"],
   ["douyin", "抖音", "Douyin"],
@@ -16,32 +14,48 @@ const CHANNELS = [
 ] as const;
 export const REFERENCE_PICKS = 40;
 
+/** What the editor's form holds. */
+export interface TemplateForm {
+  title: string;
+  content: string;
+  modality: string;
+  target_provider: string;
+  channels: string[];
+  style_kit_id: string;
+  negative_prompt: string;
+  tags: string;
+  performance_note: string;
+  postSteps: string[];
+  refs: string[];
+  cover: string | null;
+}
+
 /** Builds the record a save sends from the edited template (or a new one) and the form. */
 export function templateRecord(
-  base: JsonObject | null,
-  form: { title: string; content: string; tags: string; refs: string[]; cover: string | null; postSteps: string[] } & JsonObject,
+  base: PromptTemplateRecord | null,
+  form: Pick<TemplateForm, "title" | "content" | "tags" | "refs" | "cover" | "postSteps"> & Partial<TemplateForm>,
   now: number,
 ): PromptTemplateRecordInput {
   return {
     ...(base ?? {}),
-    id: str(base?.id),
+    id: base?.id ?? "",
     title: form.title.trim(),
     content: form.content.trim(),
-    modality: str(form.modality) || null,
-    target_provider: str(form.target_provider) || null,
-    channels: strs(form.channels),
-    style_kit_id: str(form.style_kit_id) || null,
-    negative_prompt: str(form.negative_prompt).trim() || null,
+    modality: form.modality || null,
+    target_provider: form.target_provider || null,
+    channels: form.channels ?? [],
+    style_kit_id: form.style_kit_id || null,
+    negative_prompt: (form.negative_prompt ?? "").trim() || null,
     tags: splitTags(form.tags),
-    performance_note: str(form.performance_note).trim() || null,
+    performance_note: (form.performance_note ?? "").trim() || null,
     post_steps: postSteps(form.postSteps),
     source_asset_id: form.cover,
     reference_asset_id: form.cover,
     cover_asset_id: form.cover,
     ref_asset_ids: form.refs,
-    usage_count: typeof base?.usage_count === "number" ? base.usage_count : 0,
-    approved_output_count: typeof base?.approved_output_count === "number" ? base.approved_output_count : 0,
-    created_at: typeof base?.created_at === "number" ? base.created_at : now,
+    usage_count: base?.usage_count ?? 0,
+    approved_output_count: base?.approved_output_count ?? 0,
+    created_at: base?.created_at ?? now,
     updated_at: now,
   };
 }
@@ -53,26 +67,26 @@ export function TemplateEditor({
   onSave,
   onCancel,
 }: {
-  base: JsonObject | null;
-  styleKits: readonly JsonObject[];
-  galleryAssets: readonly JsonObject[];
+  base: PromptTemplateRecord | null;
+  styleKits: readonly StyleKitRecord[];
+  galleryAssets: readonly AssetListItem[];
   onSave(record: PromptTemplateRecordInput): void;
   onCancel(): void;
 }) {
   const t = useLocalise();
-  const [form, setForm] = useState(() => ({
-    title: str(base?.title),
-    content: str(base?.content),
-    modality: str(base?.modality) || "image",
-    target_provider: str(base?.target_provider),
-    channels: strs(base?.channels),
-    style_kit_id: str(base?.style_kit_id),
-    negative_prompt: str(base?.negative_prompt),
-    tags: strs(base?.tags).join(", "),
-    performance_note: str(base?.performance_note),
-    postSteps: (Array.isArray(base?.post_steps) ? (base.post_steps as JsonObject[]) : []).map((s) => str(s.kind)),
-    refs: strs(base?.ref_asset_ids).slice(-3),
-    cover: str(base?.cover_asset_id) || null,
+  const [form, setForm] = useState<TemplateForm>(() => ({
+    title: base?.title ?? "",
+    content: base?.content ?? "",
+    modality: base?.modality || "image",
+    target_provider: base?.target_provider ?? "",
+    channels: base?.channels ?? [],
+    style_kit_id: base?.style_kit_id ?? "",
+    negative_prompt: base?.negative_prompt ?? "",
+    tags: (base?.tags ?? []).join(", "),
+    performance_note: base?.performance_note ?? "",
+    postSteps: (base?.post_steps ?? []).map((s) => s.kind),
+    refs: (base?.ref_asset_ids ?? []).slice(-3),
+    cover: base?.cover_asset_id || null,
   }));
   const [picker, setPicker] = useState(false);
   const content = useRef<HTMLTextAreaElement>(null);
@@ -160,8 +174,8 @@ export function TemplateEditor({
       <select aria-label={t("关联风格锚点包", "Style kit")} value={form.style_kit_id} onChange={(event) => set({ style_kit_id: event.target.value })}>
         <option value="">{t("关联风格锚点包（可选）", "Style kit (optional)")}</option>
         {styleKits.map((kit) => (
-          <option key={str(kit.id)} value={str(kit.id)}>
-            {t("风格包：", "Style kit: ")}{str(kit.name)}
+          <option key={kit.id} value={kit.id}>
+            {t("风格包：", "Style kit: ")}{kit.name}
           </option>
         ))}
       </select>
@@ -195,7 +209,7 @@ export function TemplateEditor({
       {picker && (
         <div className="tpl-refs">
           {galleryAssets.slice(0, REFERENCE_PICKS).map((asset) => {
-            const id = str(asset.id);
+            const id = asset.id;
             return (
               <button
                 key={id}
@@ -206,7 +220,7 @@ export function TemplateEditor({
                 onClick={() => pickRef(id)}
                 onDoubleClick={() => set({ cover: id })}
               >
-                {str(asset.thumb_url) ? <img src={str(asset.thumb_url)} alt="" /> : <span>{str(asset.title)}</span>}
+                {asset.thumb_url ? <img src={asset.thumb_url} alt="" /> : <span>{asset.title}</span>}
                 {form.cover === id && <span className="tpl-ref__mark">{t("封面", "Cover")}</span>}
                 {form.cover !== id && form.refs.includes(id) && <span className="tpl-ref__mark">{t("参考", "Reference")}</span>}
               </button>

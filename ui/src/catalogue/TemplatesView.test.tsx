@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import { brandingOf, promptTemplate, styleKit } from "../bridge/recordFixtures.ts";
 import { brandingFromKit, styleKitRecord } from "./StyleKitsPanel.tsx";
 import { templateRecord } from "./TemplateEditor.tsx";
 import TemplatesView from "./TemplatesView.tsx";
@@ -37,7 +37,7 @@ describe("template rules", () => {
 
   it("a saved template keeps the counters and creation time of the edited one and sets the cover in all three links", () => {
     const record = templateRecord(
-      { id: "tpl_1", usage_count: 5, approved_output_count: 2, created_at: 10 },
+      promptTemplate({ id: "tpl_1", usage_count: 5, approved_output_count: 2, created_at: 10 }),
       { title: " T ", content: " C ", tags: "a b", refs: ["r1"], cover: "r1", postSteps: ["smart_pad_ratio"] },
       99,
     );
@@ -59,7 +59,7 @@ describe("template rules", () => {
 
   it("a saved style kit keeps the creation time of the edited one", () => {
     const form = { name: " 青瓷 ", tagline: "", palette: "#abc", directives: "", guardrails: "", anchors: [], linked: false };
-    expect(styleKitRecord({ id: "stk_1", created_at: 10 }, form, 99)).toMatchObject({ id: "stk_1", name: "青瓷", created_at: 10, updated_at: 99 });
+    expect(styleKitRecord(styleKit({ id: "stk_1", created_at: 10 }), form, 99)).toMatchObject({ id: "stk_1", name: "青瓷", created_at: 10, updated_at: 99 });
     expect(styleKitRecord(null, form, 99)).toMatchObject({ id: "", created_at: 99, updated_at: 99 });
   });
 });
@@ -69,7 +69,7 @@ describe("TemplatesView", () => {
     const root = await freshDemoRoot();
     root.overview = {
       ...root.overview,
-      prompt_templates: [{ id: "t1", title: "主图", content: "一只猫，{{风格：青瓷|黑金}}", tags: [], created_at: 1, updated_at: 1 }],
+      prompt_templates: [promptTemplate({ id: "t1", title: "主图", content: "一只猫，{{风格：青瓷|黑金}}", created_at: 1, updated_at: 1 })],
     };
     render(<TemplatesView root={root} />);
     const filled = screen.getByTestId("filled-prompt");
@@ -115,7 +115,7 @@ describe("TemplatesView", () => {
     if (sync) fireEvent.click(screen.getByLabelText("保存时同步品牌名称与强调色至 Studio 离线客户提案画廊"));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "保存风格锚点包" })));
     await waitFor(() => expect(root.statuses).toContain("风格锚点包「青瓷」已写入本地 <Vault>/styles/"));
-    const kit = (root.overview.style_kits as JsonObject[]).find((k) => k.name === "青瓷");
+    const kit = root.overview.style_kits?.find((k) => k.name === "青瓷");
     // The core keeps colours in lower case, whatever the editor sent.
     expect(kit?.palette_hexes).toEqual(["#ff0000"]);
     expect(kit?.linked_studio_branding).toBe(sync);
@@ -134,7 +134,7 @@ describe("TemplatesView", () => {
     ["the current tagline and accent", { tagline: " ", palette_hexes: [] }, { brand_tagline: "旧标语", accent_hex: "#0e7c86" }, "旧标语", "#0e7c86"],
     ["the default accent", { palette_hexes: [] }, { accent_hex: null }, null, "#2ea3a8"],
   ])("a kit synced to the branding takes %s", (_, kit, current, tagline, accent) => {
-    const stored = { contact_info: "c", logo_data_url: "data:image/png;base64,QQ==", show_vex_badge: false, ...current };
+    const stored = brandingOf({ contact_info: "c", logo_data_url: "data:image/png;base64,QQ==", show_vex_badge: false, ...current });
     expect(brandingFromKit({ name: "K", ...kit }, stored)).toEqual({
       enabled: true,
       brand_name: "K",

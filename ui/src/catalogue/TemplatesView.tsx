@@ -2,7 +2,7 @@ import { Copy, Download, Pencil, Send, Trash2, Upload } from "lucide-react";
 import { useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
-import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { PromptTemplateRecord, StyleKitRecordInput, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, isMediaKind } from "../media/mediaKinds.ts";
 import { busyWhile } from "../notices/busyWork.ts";
@@ -22,27 +22,25 @@ import "./catalogue.css";
 import { useLocalise } from "../i18n/language.ts";
 
 const str = (value: unknown) => (typeof value === "string" ? value : "");
-const strs = (value: unknown) => (Array.isArray(value) ? (value as unknown[]).map(str).filter(Boolean) : []);
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const COPIED_MS = 1600;
 const kindLabel = (kind: string) => (isMediaKind(kind) ? MEDIA_KIND_DESCRIPTORS[kind].label : kind);
 
 /** Prompt templates with fill-in slots, style kits and recipe packs. */
 export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
   const t = useLocalise();
-  const templates = list<JsonObject>(root.overview.prompt_templates);
-  const styleKits = list<JsonObject>(root.overview.style_kits);
+  const templates = root.overview.prompt_templates ?? [];
+  const styleKits = root.overview.style_kits ?? [];
   const galleryAssets = root.galleryAssets ?? [];
   const { showStatus } = root;
   const [tab, setTab] = useState<"templates" | "kits">("templates");
   const [kind, setKind] = useState("all");
   const [values, setValues] = useState<Record<string, Record<string, string>>>({});
-  const [editing, setEditing] = useState<JsonObject | "new" | null>(null);
+  const [editing, setEditing] = useState<PromptTemplateRecord | "new" | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
 
   const shown = filterTemplates(templates, kind, root.search ?? "");
   const filtered = kind !== "all" || (root.search ?? "").trim() !== "";
-  const thumbOf = (id: string) => str(galleryAssets.find((a) => str(a.id) === id)?.thumb_url);
+  const thumbOf = (id: string) => galleryAssets.find((a) => a.id === id)?.thumb_url ?? "";
 
   const overviewCall = async (run: () => Promise<VaultOverviewState>, done: string) => {
     try {
@@ -64,7 +62,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
     }
   };
 
-  const syncToBranding = async (kit: JsonObject) => {
+  const syncToBranding = async (kit: Pick<StyleKitRecordInput, "name" | "tagline" | "palette_hexes">) => {
     try {
       const current = await bridgeApi.getStudioBranding();
       await bridgeApi.updateStudioBranding(brandingFromKit(kit, current));
@@ -73,15 +71,15 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
     }
   };
   // A dialog that cannot open fails the action in words, like the export or import itself.
-  const exportPack = async (template: JsonObject) => {
-    const stem = recipePackStem(str(template.title));
+  const exportPack = async (template: PromptTemplateRecord) => {
+    const stem = recipePackStem(template.title);
     try {
       const path = await saveFileDialog({
         defaultPath: `${stem}.ftpack`,
         filters: [{ name: "Vex Creative Recipe Pack", extensions: ["ftpack"] }],
       });
       if (!path) return;
-      const count = await busyWhile(`正在导出提示词包到 ${path}…`, bridgeApi.exportRecipePack(str(template.id), path));
+      const count = await busyWhile(`正在导出提示词包到 ${path}…`, bridgeApi.exportRecipePack(template.id, path));
       showStatus(t(`已导出提示词包 ${stem}.ftpack（含 ${count} 项样图/参考素材）`, `Exported the prompt pack ${stem}.ftpack (${count} samples / references)`));
     } catch (failure) {
       showStatus(t(`导出提示词包失败：${describeError(failure)}`, `Exporting the prompt pack failed: ${describeError(failure)}`));
@@ -124,7 +122,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
           onStatus={showStatus}
           onApplyToRemixTray={root.addToRemixTray}
           onSave={(kit) =>
-            overviewCall(() => bridgeApi.upsertStyleKit(kit), t(`已保存风格套件：${str(kit.name)}`, `Style kit saved: ${str(kit.name)}`))
+            overviewCall(() => bridgeApi.upsertStyleKit(kit), t(`已保存风格套件：${kit.name}`, `Style kit saved: ${kit.name}`))
           }
           onDelete={(id) => void overviewCall(() => bridgeApi.deleteStyleKit(id), t("已删除风格套件", "Style kit deleted"))}
           onSyncToBranding={syncToBranding}
@@ -136,7 +134,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
           galleryAssets={galleryAssets}
           onCancel={() => setEditing(null)}
           onSave={(record) =>
-            void overviewCall(() => bridgeApi.upsertPromptTemplate(record), t(`已保存提示词模板：${str(record.title)}`, `Prompt template saved: ${str(record.title)}`)).then(
+            void overviewCall(() => bridgeApi.upsertPromptTemplate(record), t(`已保存提示词模板：${record.title}`, `Prompt template saved: ${record.title}`)).then(
               (saved) => saved && setEditing(null),
             )
           }
@@ -173,33 +171,33 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
           )}
           <div className="tpl-grid">
             {shown.map((template) => {
-              const id = str(template.id);
+              const id = template.id;
               const own = values[id] ?? {};
-              const variables = templateVariables(str(template.content));
-              const filled = fillTemplate(str(template.content), own);
+              const variables = templateVariables(template.content);
+              const filled = fillTemplate(template.content, own);
               const tkind = templateKind(template);
               const target = publishTarget(template.target_provider);
-              const cover = str(template.cover_asset_id) || str(template.reference_asset_id) || str(template.source_asset_id);
-              const coverThumb = (cover && thumbOf(cover)) || str(template.reference_thumb_url);
-              const refs = strs(template.ref_asset_ids);
+              const cover = template.cover_asset_id || template.reference_asset_id || template.source_asset_id || "";
+              const coverThumb = (cover && thumbOf(cover)) || template.reference_thumb_url;
+              const refs = template.ref_asset_ids.filter(Boolean);
               const trayIds = [...new Set([cover, ...refs].filter(Boolean))];
-              const kit = styleKits.find((k) => str(k.id) === str(template.style_kit_id));
-              const steps = list<JsonObject>(template.post_steps);
+              const kit = styleKits.find((k) => k.id === (template.style_kit_id ?? ""));
+              const steps = template.post_steps;
               return (
                 <article key={id} className="tpl-card" data-template-id={id}>
                   {coverThumb && <img className="tpl-card__cover" src={coverThumb} alt="" />}
                   <header className="cat-toolbar">
-                    <h4>{str(template.title)}</h4>
+                    <h4>{template.title}</h4>
                     <span className="cat-badge">{kindLabel(tkind)}</span>
                     <span className="cat-chip">{target.label}</span>
                   </header>
-                  {str(template.performance_note) && <p className="cat-note">{str(template.performance_note)}</p>}
+                  {template.performance_note && <p className="cat-note">{template.performance_note}</p>}
                   <p className="cat-note">
-                    {Number(template.usage_count ?? 0) > 0 && t(`已复用 ${Number(template.usage_count)} 次 `, `Used ${Number(template.usage_count)} times `)}
-                    {kit && `· ${str(kit.name)} `}
+                    {template.usage_count > 0 && t(`已复用 ${template.usage_count} 次 `, `Used ${template.usage_count} times `)}
+                    {kit && `· ${kit.name} `}
                     {steps.length > 0 && t(`· 后处理 ${steps.length} 步 `, `· ${steps.length} post-processing steps `)}
-                    {strs(template.channels).join(" / ")}
-                    {strs(template.tags).map((t) => ` #${t}`)}
+                    {template.channels.filter(Boolean).join(" / ")}
+                    {template.tags.filter(Boolean).map((t) => ` #${t}`)}
                     {refs.length > 0 && t(` · 已绑 ${refs.length} 项参考`, ` · ${refs.length} references`)}
                   </p>
                   {refs.length > 0 && (
@@ -256,7 +254,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
                       <button
                         type="button"
                         className="cat-button"
-                        onClick={() => root.addToRemixTray?.(filled, trayIds, str(template.style_kit_id) || null)}
+                        onClick={() => root.addToRemixTray?.(filled, trayIds, template.style_kit_id || null)}
                       >
                         {trayIds.length > 0 ? t(`带 ${trayIds.length} 图进续创篮`, `To the Remix Basket with ${trayIds.length} pictures`) : t("带提示词进续创篮", "To the Remix Basket with the Prompt")}
                       </button>

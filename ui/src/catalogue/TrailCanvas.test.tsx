@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { lineageNode } from "../bridge/recordFixtures.ts";
 import { TrailCanvas, VIEW_STEP } from "./TrailCanvas.tsx";
 import { activePath, CARD_H, CARD_W, layoutTrail, type TrailLayout } from "./trailLayout.ts";
 
@@ -10,7 +11,7 @@ function lineage(members: number) {
   const nodes = [];
   const edges = [];
   for (let i = 0; i < members; i++) {
-    nodes.push({ id: `n${i}`, media_type: "image", file_name: `v${i}.png`, source_created_at: 1_000 + i });
+    nodes.push(lineageNode({ id: `n${i}`, file_name: `v${i}.png`, source_created_at: 1_000 + i }));
     if (i > 0) {
       const parent = random() < 0.25 ? Math.floor(random() * i) : i - 1;
       edges.push({ parent_asset_id: `n${parent}`, child_asset_id: `n${i}`, edge_type: "ai_iterate" });
@@ -59,7 +60,7 @@ describe("trails of a large lineage", () => {
     // Each version is the parent of the one made before it (as after re-linking by hand), so the
     // depth of the first version hangs on all the others.
     const members = 20_000;
-    const nodes = Array.from({ length: members }, (_, i) => ({ id: `c${i}`, source_created_at: i }));
+    const nodes = Array.from({ length: members }, (_, i) => lineageNode({ id: `c${i}`, source_created_at: i }));
     const edges = nodes.slice(1).map((_, i) => ({ parent_asset_id: `c${i + 1}`, child_asset_id: `c${i}`, edge_type: "ai_iterate" }));
     const layout = layoutTrail(nodes, edges, "vertical");
     expect(layout.byId.get("c0")).toMatchObject({ depth: members - 1, lane: 0 });

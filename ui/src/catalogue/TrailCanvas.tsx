@@ -30,7 +30,6 @@ import {
   type View,
 } from "./trailLayout.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
 const MINI_W = 168;
 const MINI_H = 104;
 const SIZE_STEP = 40;
@@ -396,7 +395,7 @@ const TrailCard = memo(function TrailCard({
   events: CardEvents;
 }) {
   const { node, id } = placed;
-  const title = str(node.title) || str(node.file_name) || `版本 V${placed.version}`;
+  const title = node.title || node.file_name || `版本 V${placed.version}`;
   return (
     <div
       className="trail-card"
@@ -446,8 +445,8 @@ const TrailCard = memo(function TrailCard({
       </div>
       <div className="trail-card__foot">
         <strong>V{placed.version}</strong>
-        <span>{str(node.provider) ? providerLabel(str(node.provider)) : kindShortLabel(node)}</span>
-        <span>{captureDate(Number(node.source_created_at ?? 0))}</span>
+        <span>{node.provider ? providerLabel(node.provider) : kindShortLabel(node)}</span>
+        <span>{captureDate(node.source_created_at)}</span>
       </div>
       {isDrop && <div className="trail-card__hint">松开设为父版本</div>}
     </div>

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, UpdateAssetMetaPatchInput } from "../bridge/records.ts";
 import { initialTriageMode, progressPercent, recipeFromAsset } from "./triage.ts";
 import TriageModal, { FLASH_MS } from "./TriageModal.tsx";
-import { assetRow } from "../bridge/recordFixtures.ts";
+import { assetRow, projectRecord } from "../bridge/recordFixtures.ts";
 
 const CHAT = "https://chat.example/c/1";
 const asset = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
@@ -16,11 +16,11 @@ const asset = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
     canonical_url: null,
     ...extra,
   });
-const PROJECTS = [{ id: "p1", name: "春季主视觉", color: "#f2a65a", asset_count: 3 }];
+const PROJECTS = [projectRecord({ id: "p1", name: "春季主视觉", color: "#f2a65a", asset_count: 3 })];
 
 function setup(assets: AssetListItem[]) {
-  const onUpdateMeta = vi.fn(async (_patch: JsonObject) => ({}));
-  const onCreateProject = vi.fn(async (name: string) => ({ id: "p2", name }));
+  const onUpdateMeta = vi.fn(async (_patch: UpdateAssetMetaPatchInput) => ({}));
+  const onCreateProject = vi.fn(async (name: string) => projectRecord({ id: "p2", name }));
   const onSaveAsRecipe = vi.fn(async () => {});
   const onClose = vi.fn();
   const view = render(

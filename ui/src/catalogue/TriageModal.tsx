@@ -1,6 +1,6 @@
 import { ChevronLeft, ChevronRight, Star } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, ProjectRecord, UpdateAssetMetaPatchInput } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle, providerLabel } from "../media/assetDisplay.ts";
 import { AssetPreview } from "./AssetPreview.tsx";
@@ -18,16 +18,17 @@ import { useLocalise } from "../i18n/language.ts";
 
 export interface TriageProps {
   assets: readonly AssetListItem[];
-  projects: readonly JsonObject[];
-  onUpdateMeta(patch: JsonObject): Promise<unknown>;
-  onCreateProject(name: string): Promise<JsonObject | null>;
+  projects: readonly ProjectRecord[];
+  onUpdateMeta(patch: UpdateAssetMetaPatchInput): Promise<unknown>;
+  onCreateProject(name: string): Promise<ProjectRecord | null>;
   onSaveAsRecipe(item: AssetListItem): Promise<unknown>;
   onClose(): void;
 }
 
 export const FLASH_MS = 950;
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
+
+/** What the view changes of an asset, laid over the row it was given once the core took it. */
+type TriageEdit = Partial<Pick<AssetListItem, "is_favorite" | "rating" | "is_archived" | "project_id">>;
 
 function inTextField(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
@@ -38,9 +39,9 @@ function inTextField(target: EventTarget | null): boolean {
 export default function TriageModal({ assets, projects, onUpdateMeta, onCreateProject, onSaveAsRecipe, onClose }: TriageProps) {
   const t = useLocalise();
   // The view's own edits, laid over the assets it was given.
-  const [edits, setEdits] = useState<Record<string, JsonObject>>({});
+  const [edits, setEdits] = useState<Record<string, TriageEdit>>({});
   const items = useMemo(
-    () => assets.map((item) => (edits[str(item.id)] ? { ...item, ...edits[str(item.id)] } : item)),
+    () => assets.map((item) => (edits[item.id] ? { ...item, ...edits[item.id] } : item)),
     [assets, edits],
   );
   const [mode, setModeState] = useState<TriageMode>(() => initialTriageMode(assets));
@@ -94,15 +95,15 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
       busy.current = false;
     }
   };
-  const patch = async (item: AssetListItem, fields: JsonObject) => {
-    const id = str(item.id);
+  const patch = async (item: AssetListItem, fields: TriageEdit) => {
+    const id = item.id;
     await onUpdateMeta({ asset_id: id, ...fields });
     setEdits((all) => ({ ...all, [id]: { ...all[id], ...fields } }));
   };
 
   const toggleFavorite = (item: AssetListItem) =>
     act(async () => {
-      const next = item.is_favorite !== true;
+      const next = !item.is_favorite;
       await patch(item, { is_favorite: next });
       count({ reviewed: 1, starred: next ? 1 : 0 });
       return next ? t("★ 已标星收藏", "★ Added to Favourites") : t("已取消星标", "Favourite removed");
@@ -111,25 +112,25 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
     act(async () => {
       await patch(item, { rating: value });
       count({ reviewed: 1 });
-      if (mode === "unrated" && value > 0) finish([str(item.id)]);
+      if (mode === "unrated" && value > 0) finish([item.id]);
       return value === 0 ? t("已清零评分", "Rating cleared") : t(`${"★".repeat(value)} 已评 ${value} 星`, `${"★".repeat(value)} Rated ${value} stars`);
     });
   const archive = (item: AssetListItem) =>
     act(async () => {
       await patch(item, { is_archived: true });
-      finish([str(item.id)]);
+      finish([item.id]);
       count({ reviewed: 1, archived: 1 });
       return t("× 已淘汰移入回收站（Ctrl+Z 可撤回）", "× Discarded to the Trash (Ctrl+Z to undo)");
     });
-  const fileInto = (item: AssetListItem, project: JsonObject) =>
+  const fileInto = (item: AssetListItem, project: ProjectRecord) =>
     act(async () => {
       const targets = [item, ...(wholeConversation ? triageSiblings(queue, item) : [])];
-      for (const target of targets) await patch(target, { project_id: str(project.id) });
+      for (const target of targets) await patch(target, { project_id: project.id });
       count({ reviewed: targets.length, filed: targets.length });
       setPicker(false);
-      if (mode === "unassigned") finish(targets.map((t) => str(t.id)));
+      if (mode === "unassigned") finish(targets.map((t) => t.id));
       else move(1);
-      const name = str(project.name);
+      const name = project.name;
       return targets.length > 1 ? t(`✓ 同对话 ${targets.length} 项已归入「${name}」`, `✓ Filed under “${name}”: ${targets.length} items of the conversation`) : t(`✓ 已归入「${name}」`, `✓ Filed under “${name}”`);
     });
   const createAndFile = async (item: AssetListItem) => {
@@ -189,8 +190,8 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
   }, []);
 
   const percent = progressPercent(counts.reviewed, queue.length);
-  const rating = num(current?.rating);
-  const prompt = str(current?.user_prompt) || str(current?.revised_prompt);
+  const rating = current?.rating ?? 0;
+  const prompt = current?.user_prompt || (current?.revised_prompt ?? "");
 
   return (
     <div className="cat-backdrop triage-backdrop">
@@ -243,16 +244,16 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
               <button type="button" className="cat-icon-button" title={t("上一项 (←)", "Previous (←)")} aria-label={t("上一项 (←)", "Previous (←)")} onClick={() => move(-1)}>
                 <ChevronLeft size={20} />
               </button>
-              <figure className="triage__figure" data-asset-id={str(current.id)}>
+              <figure className="triage__figure" data-asset-id={current.id}>
                 <div className="triage__media">
                   <AssetPreview asset={current} />
                 </div>
                 <figcaption>
                   <strong>{assetDisplayTitle(current as Parameters<typeof assetDisplayTitle>[0])}</strong>
                   <span className="cat-note">
-                    {providerLabel(str(current.provider))}
-                    {num(current.width) > 0 && ` · ${num(current.width)}×${num(current.height)}`}
-                    {str(current.conversation_title) && t(` · 对话：${str(current.conversation_title)}`, ` · Conversation: ${str(current.conversation_title)}`)}
+                    {providerLabel(current.provider)}
+                    {(current.width ?? 0) > 0 && ` · ${current.width}×${current.height ?? 0}`}
+                    {current.conversation_title && t(` · 对话：${current.conversation_title}`, ` · Conversation: ${current.conversation_title}`)}
                     {siblings.length > 0 && t(` · 同对话还有 ${siblings.length} 项`, ` · ${siblings.length} more in the conversation`)}
                   </span>
                 </figcaption>
@@ -339,11 +340,11 @@ export default function TriageModal({ assets, projects, onUpdateMeta, onCreatePr
                 <ul className="triage__projects" data-open={picker}>
                   {projects.length === 0 && <li className="cat-note">{t("暂无项目，点右上角「新建」即可立刻开始整组归类。", "No projects yet: click “New” at the top right to start filing.")}</li>}
                   {projects.map((project) => (
-                    <li key={str(project.id)}>
+                    <li key={project.id}>
                       <button type="button" onClick={() => void fileInto(current, project)}>
-                        <span className="cat-dot" style={{ background: str(project.color) || "#2ea3a8" }} />
-                        <span>{str(project.name)}</span>
-                        <span className="cat-note">{num(project.asset_count)}</span>
+                        <span className="cat-dot" style={{ background: project.color || "#2ea3a8" }} />
+                        <span>{project.name}</span>
+                        <span className="cat-note">{project.asset_count}</span>
                       </button>
                     </li>
                   ))}

@@ -1,26 +1,22 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { ConversationGroupItem, ProjectRecord } from "../bridge/records.ts";
 
 export type ConversationMode = "all" | "unassigned";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-
 /** Conversations of a mode whose title, provider or one of whose projects' names holds the search text. */
 export function filterConversations(
-  conversations: readonly JsonObject[],
-  projects: readonly JsonObject[],
+  conversations: readonly ConversationGroupItem[],
+  projects: readonly ProjectRecord[],
   mode: ConversationMode,
   search: string,
-): JsonObject[] {
+): ConversationGroupItem[] {
   const needle = search.trim().toLowerCase();
-  const projectNames = new Map(projects.map((p) => [str(p.id), str(p.name).toLowerCase()]));
+  const projectNames = new Map(projects.map((p) => [p.id, p.name.toLowerCase()]));
   return conversations.filter((conversation) => {
-    if (mode === "unassigned" && num(conversation.unassigned_count) <= 0) return false;
+    if (mode === "unassigned" && conversation.unassigned_count <= 0) return false;
     if (needle === "") return true;
-    if (str(conversation.title).toLowerCase().includes(needle)) return true;
-    if (str(conversation.provider).toLowerCase().includes(needle)) return true;
-    const ids = Array.isArray(conversation.project_ids) ? (conversation.project_ids as unknown[]) : [];
-    return ids.some((id) => (projectNames.get(str(id)) ?? "").includes(needle));
+    if ((conversation.title ?? "").toLowerCase().includes(needle)) return true;
+    if (conversation.provider.toLowerCase().includes(needle)) return true;
+    return conversation.project_ids.some((id) => (projectNames.get(id) ?? "").includes(needle));
   });
 }
 

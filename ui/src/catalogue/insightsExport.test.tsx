@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { assetRow } from "../bridge/recordFixtures.ts";
+import { assetRow, projectRecord } from "../bridge/recordFixtures.ts";
 
 const native = vi.hoisted(() => ({
   saveFileDialog: vi.fn(async (_options: { defaultPath?: string }) => "/Users/me/Reports/chosen.md" as string | null),
@@ -20,7 +20,7 @@ describe("insights exports in the desktop shell", () => {
     render(
       <InsightsModal
         assets={[assetRow({ id: "a", media_type: "image", title: "../../etc/passwd", project_id: "p" })]}
-        projects={[{ id: "p", name: "../../escape" }]}
+        projects={[projectRecord({ id: "p", name: "../../escape" })]}
         report={null}
         totalBytesOverride={0}
         onClose={() => {}}

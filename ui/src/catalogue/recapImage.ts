@@ -1,13 +1,10 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { WorkspaceInsightsReport } from "../bridge/records.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
 import { figures, formatBytes, formatDuration, KIND_TOTAL, kindLabel } from "./insights.ts";
 
 export const RECAP_W = 1080;
 export const RECAP_H = 1440;
 const MARK = "/brev-mark.png";
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 function loadMark(): Promise<HTMLImageElement | null> {
   return new Promise((resolve) => {
@@ -19,7 +16,7 @@ function loadMark(): Promise<HTMLImageElement | null> {
 }
 
 /** Draws the recap image and gives its PNG bytes as base64; null where the page cannot draw. */
-export async function drawRecap(report: JsonObject, hoursPerAsset: number, hourlyRate: number, now = new Date()): Promise<string | null> {
+export async function drawRecap(report: WorkspaceInsightsReport, hoursPerAsset: number, hourlyRate: number, now = new Date()): Promise<string | null> {
   const canvas = document.createElement("canvas");
   canvas.width = RECAP_W;
   canvas.height = RECAP_H;
@@ -58,10 +55,10 @@ export async function drawRecap(report: JsonObject, hoursPerAsset: number, hourl
   g.fillText(`共沉淀 ${f.total} 件跨模态 AI 作品 · 激活 ${f.activeKinds}/${KIND_TOTAL} 类创作形态`, 72, 380);
 
   const cards: [string, string, string][] = [
-    ["全库沉淀作品", `${f.total} 件`, `近 7 日新增 +${num(report.recent_7d_count)}`],
+    ["全库沉淀作品", `${f.total} 件`, `近 7 日新增 +${report.recent_7d_count}`],
     ["已定稿作品 / 率", `${f.covers} 件`, `定稿率 ${f.finalPercent}%`],
     ["估算节省工时", `${f.hoursSaved} h`, `约折合 ¥${f.value}`],
-    ["跨模态资产规模", formatBytes(num(report.total_bytes)), `${num(report.total_words)} 字 · ${formatDuration(num(report.total_duration_ms))}`],
+    ["跨模态资产规模", formatBytes(report.total_bytes), `${report.total_words} 字 · ${formatDuration(report.total_duration_ms)}`],
   ];
   cards.forEach(([title, value, note], i) => {
     const x = 72 + (i % 2) * 476;
@@ -82,7 +79,7 @@ export async function drawRecap(report: JsonObject, hoursPerAsset: number, hourl
   g.fillStyle = "#e8f1f2";
   g.font = font(30, 700);
   g.fillText("核心主力 AI 创作平台 TOP 3", 72, 880);
-  list<JsonObject>(report.by_provider)
+  report.by_provider
     .slice(0, 3)
     .forEach((p, i) => {
       const y = 934 + i * 56;
@@ -90,11 +87,11 @@ export async function drawRecap(report: JsonObject, hoursPerAsset: number, hourl
       g.font = font(28, 700);
       g.fillText(`0${i + 1}`, 72, y);
       g.fillStyle = "#ffffff";
-      g.fillText(providerLabel(str(p.provider)), 132, y);
+      g.fillText(providerLabel(p.provider), 132, y);
       g.fillStyle = "#b7c9cb";
       g.font = font(22);
       g.fillText(
-        `${num(p.count)} 件 (${Math.round(num(p.share_ratio) * 100)}%)  ·  定稿率 ${Math.round(num(p.finalization_rate) * 100)}%`,
+        `${p.count} 件 (${Math.round(p.share_ratio * 100)}%)  ·  定稿率 ${Math.round(p.finalization_rate * 100)}%`,
         420,
         y,
       );
@@ -103,17 +100,17 @@ export async function drawRecap(report: JsonObject, hoursPerAsset: number, hourl
   g.fillStyle = "#e8f1f2";
   g.font = font(30, 700);
   g.fillText("全模态资产分布", 72, 1150);
-  const kinds = list<JsonObject>(report.by_media_type).filter((k) => num(k.count) > 0).slice(0, 6);
-  const largest = Math.max(1, ...kinds.map((k) => num(k.count)));
+  const kinds = report.by_media_type.filter((k) => k.count > 0).slice(0, 6);
+  const largest = Math.max(1, ...kinds.map((k) => k.count));
   kinds.forEach((k, i) => {
     const y = 1184 + i * 30;
     g.fillStyle = "#b7c9cb";
     g.font = font(20);
-    g.fillText(kindLabel(str(k.media_type)), 72, y + 16);
+    g.fillText(kindLabel(k.media_type), 72, y + 16);
     g.fillStyle = "#2ea3a8";
-    g.fillRect(220, y + 2, Math.max(24, (num(k.count) / largest) * 640), 16);
+    g.fillRect(220, y + 2, Math.max(24, (k.count / largest) * 640), 16);
     g.fillStyle = "#ffffff";
-    g.fillText(`${num(k.count)} 件`, 900, y + 16);
+    g.fillText(`${k.count} 件`, 900, y + 16);
   });
 
   g.fillStyle = "#6d8588";

@@ -1,26 +1,14 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { TagGroupRecord } from "../bridge/records.ts";
 
-export type TagGroup = {
-  id: string;
-  name: string;
-  color: string;
-  tags: string[];
-};
+export type TagGroup = TagGroupRecord;
 
 /** Group colours: all eight for a selected group, the first six for a new one. */
 export const GROUP_COLORS = ["#5eb3b8", "#dfa944", "#e06c65", "#7cb874", "#9c82d6", "#d9825b", "#6a9ae2", "#b4432e"];
 export const NEW_GROUP_COLORS = GROUP_COLORS.slice(0, 6);
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-
-export function readTagGroups(value: unknown): TagGroup[] {
-  if (!Array.isArray(value)) return [];
-  return (value as JsonObject[]).map((g) => ({
-    id: str(g.id),
-    name: str(g.name),
-    color: str(g.color) || GROUP_COLORS[0]!,
-    tags: Array.isArray(g.tags) ? (g.tags as unknown[]).map(str) : [],
-  }));
+/** The vault's groups as the manager edits them: a group without a colour takes the first one. */
+export function readTagGroups(groups: readonly TagGroupRecord[]): TagGroup[] {
+  return groups.map((g) => ({ ...g, color: g.color || GROUP_COLORS[0]!, tags: [...g.tags] }));
 }
 
 /** A new, empty group named `name`, its id "tg_" and the time in base-36 milliseconds. */

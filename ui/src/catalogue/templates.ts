@@ -1,7 +1,5 @@
-import type { JsonObject, RecipePostStepInput } from "../bridge/records.ts";
+import type { PromptTemplateRecord, RecipePostStepInput } from "../bridge/records.ts";
 import { tr } from "../i18n/language.ts";
-
-const str = (value: unknown) => (typeof value === "string" ? value : "");
 
 export interface TemplateVariable {
   /** The text between the braces, trimmed. */
@@ -122,22 +120,21 @@ export const PUBLISH_TARGETS: readonly { id: string; label: string; url: string 
   { id: "midjourney", label: "Midjourney", url: "https://www.midjourney.com/imagine" },
 ];
 
-export function publishTarget(id: unknown) {
-  return PUBLISH_TARGETS.find((t) => t.id === str(id)) ?? PUBLISH_TARGETS[0]!;
+export function publishTarget(id: string | null) {
+  return PUBLISH_TARGETS.find((t) => t.id === id) ?? PUBLISH_TARGETS[0]!;
 }
 
 /** A template's kind: its `modality`, "image" when it has none. */
-export function templateKind(template: JsonObject): string {
-  return str(template.modality) || "image";
+export function templateKind(template: Pick<PromptTemplateRecord, "modality">): string {
+  return template.modality || "image";
 }
 
 /** Templates of the kind filter whose title, content, note or a tag holds the search text. */
-export function filterTemplates(templates: readonly JsonObject[], kind: string, search: string): JsonObject[] {
+export function filterTemplates(templates: readonly PromptTemplateRecord[], kind: string, search: string): PromptTemplateRecord[] {
   const needle = search.trim().toLowerCase();
   return templates.filter((t) => {
     if (kind !== "all" && templateKind(t) !== kind) return false;
     if (needle === "") return true;
-    const tags = Array.isArray(t.tags) ? (t.tags as unknown[]).map(str) : [];
-    return [str(t.title), str(t.content), str(t.performance_note), ...tags].some((text) => text.toLowerCase().includes(needle));
+    return [t.title, t.content, t.performance_note ?? "", ...t.tags].some((text) => text.toLowerCase().includes(needle));
   });
 }

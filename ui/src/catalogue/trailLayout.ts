@@ -1,4 +1,4 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { LineageEdgeItem, LineageNodeItem } from "../bridge/records.ts";
 import { kindOf } from "./AssetPreview.tsx";
 
 export type TrailDirection = "vertical" | "horizontal";
@@ -11,7 +11,7 @@ export interface TrailEdge {
 
 export interface PlacedNode {
   id: string;
-  node: JsonObject;
+  node: LineageNodeItem;
   version: number;
   depth: number;
   lane: number;
@@ -39,9 +39,6 @@ export const MIN_SCALE = 0.32;
 export const MAX_SCALE = 2;
 export const FIT_MAX_SCALE = 1.06;
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const time = (node: JsonObject) => (typeof node.source_created_at === "number" ? node.source_created_at : 0);
-
 export const EDGE_LABELS: Readonly<Record<string, string>> = {
   ai_reference: "参考融合",
   ai_inpaint: "局部重绘",
@@ -58,39 +55,39 @@ export const EDGE_LABELS: Readonly<Record<string, string>> = {
 };
 
 /** Nodes in chronological order (stable for equal times). */
-export function chronological(nodes: readonly JsonObject[]): JsonObject[] {
+export function chronological(nodes: readonly LineageNodeItem[]): LineageNodeItem[] {
   return nodes
     .map((node, index) => ({ node, index }))
-    .sort((a, b) => time(a.node) - time(b.node) || a.index - b.index)
+    .sort((a, b) => a.node.source_created_at - b.node.source_created_at || a.index - b.index)
     .map(({ node }) => node);
 }
 
 /** Version numbers: 1-based positions in chronological order. */
-export function versionNumbers(nodes: readonly JsonObject[]): Map<string, number> {
-  return new Map(chronological(nodes).map((node, i) => [str(node.id), i + 1]));
+export function versionNumbers(nodes: readonly LineageNodeItem[]): Map<string, number> {
+  return new Map(chronological(nodes).map((node, i) => [node.id, i + 1]));
 }
 
 /** The chain's own edges, or, without any, each node derived from the one before it. */
-export function trailEdges(nodes: readonly JsonObject[], stored: readonly JsonObject[]): TrailEdge[] {
-  const ids = new Set(nodes.map((n) => str(n.id)));
+export function trailEdges(nodes: readonly LineageNodeItem[], stored: readonly LineageEdgeItem[]): TrailEdge[] {
+  const ids = new Set(nodes.map((n) => n.id));
   const own = stored
-    .map((e) => ({ parent: str(e.parent_asset_id), child: str(e.child_asset_id), type: str(e.edge_type) }))
+    .map((e) => ({ parent: e.parent_asset_id, child: e.child_asset_id, type: e.edge_type }))
     .filter((e) => ids.has(e.parent) && ids.has(e.child) && e.parent !== e.child);
   if (own.length > 0) return own;
   const order = chronological(nodes);
   return order.slice(1).map((node, i) => ({
-    parent: str(order[i]!.id),
-    child: str(node.id),
+    parent: order[i]!.id,
+    child: node.id,
     type: kindOf(order[i]!) === kindOf(node) ? "ai_iterate" : "cross_modal_derive",
   }));
 }
 
-export function layoutTrail(nodes: readonly JsonObject[], stored: readonly JsonObject[], direction: TrailDirection): TrailLayout {
+export function layoutTrail(nodes: readonly LineageNodeItem[], stored: readonly LineageEdgeItem[], direction: TrailDirection): TrailLayout {
   const order = chronological(nodes);
   const versions = versionNumbers(order);
   const edges = trailEdges(order, stored);
-  const parents = new Map<string, string[]>(order.map((n) => [str(n.id), []]));
-  const children = new Map<string, string[]>(order.map((n) => [str(n.id), []]));
+  const parents = new Map<string, string[]>(order.map((n) => [n.id, []]));
+  const children = new Map<string, string[]>(order.map((n) => [n.id, []]));
   const primary = edges.filter((e) => e.type !== "ai_reference");
   const reference = edges.filter((e) => e.type === "ai_reference");
   for (const e of [...primary, ...reference]) {
@@ -100,9 +97,9 @@ export function layoutTrail(nodes: readonly JsonObject[], stored: readonly JsonO
     if (!c.includes(e.child)) c.push(e.child);
   }
 
-  const depth = depths(order.map((n) => str(n.id)), parents);
-  const rows: JsonObject[][] = [];
-  for (const node of order) (rows[depth.get(str(node.id)) ?? 0] ??= []).push(node);
+  const depth = depths(order.map((n) => n.id), parents);
+  const rows: LineageNodeItem[][] = [];
+  for (const node of order) (rows[depth.get(node.id) ?? 0] ??= []).push(node);
   const deepest = Math.max(0, rows.length - 1);
   let widest = 1;
   for (const row of rows) widest = Math.max(widest, row?.length ?? 0);
@@ -119,9 +116,9 @@ export function layoutTrail(nodes: readonly JsonObject[], stored: readonly JsonO
       const across = offset + lane * laneSpan;
       const along = vertical ? MARGIN + d * (CARD_H + MARGIN) : MARGIN + d * (CARD_W + H_DEPTH_GAP);
       placed.push({
-        id: str(node.id),
+        id: node.id,
         node,
-        version: versions.get(str(node.id)) ?? 0,
+        version: versions.get(node.id) ?? 0,
         depth: d,
         lane,
         x: vertical ? across : along,
@@ -248,6 +245,6 @@ export const ORIGIN_LABELS: Readonly<Record<string, string>> = {
   quick_capture: "速记",
 };
 
-export function originLabel(origin: unknown): string {
-  return ORIGIN_LABELS[str(origin)] ?? "导入";
+export function originLabel(origin: string): string {
+  return ORIGIN_LABELS[origin] ?? "导入";
 }

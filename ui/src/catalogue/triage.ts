@@ -10,11 +10,9 @@ export const TRIAGE_MODES: readonly { mode: TriageMode; label: string }[] = [
   { mode: "all", get label() { return tr("全部当前视图", "Everything in This View"); } },
 ];
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
 const archived = (item: AssetListItem) => item.is_archived === true;
-const unassigned = (item: AssetListItem) => str(item.project_id) === "";
-const unrated = (item: AssetListItem) => num(item.rating) === 0;
+const unassigned = (item: AssetListItem) => (item.project_id ?? "") === "";
+const unrated = (item: AssetListItem) => item.rating === 0;
 
 /** Unassigned when some live asset has no project, else unrated when some has no rating, else all. */
 export function initialTriageMode(assets: readonly AssetListItem[]): TriageMode {
@@ -31,7 +29,7 @@ export function triageQueue(
   finished: ReadonlySet<string>,
 ): AssetListItem[] {
   return assets.filter((item) => {
-    if (archived(item) || finished.has(str(item.id))) return false;
+    if (archived(item) || finished.has(item.id)) return false;
     if (mode === "unassigned") return unassigned(item);
     if (mode === "unrated") return unrated(item);
     return true;
@@ -40,9 +38,9 @@ export function triageQueue(
 
 /** The other queued assets of the same conversation (same non-empty `canonical_url`). */
 export function triageSiblings(queue: readonly AssetListItem[], current: AssetListItem | undefined): AssetListItem[] {
-  const url = str(current?.canonical_url);
+  const url = current?.canonical_url ?? "";
   if (!current || url === "") return [];
-  return queue.filter((item) => item !== current && str(item.canonical_url) === url);
+  return queue.filter((item) => item !== current && (item.canonical_url ?? "") === url);
 }
 
 export function progressPercent(reviewed: number, queueLength: number): number {
@@ -53,8 +51,8 @@ export function progressPercent(reviewed: number, queueLength: number): number {
 export function recipeFromAsset(item: AssetListItem): { title: string; content: string; assetId: string } {
   const shown = assetDisplayTitle(item as Parameters<typeof assetDisplayTitle>[0]) || "未命名视觉资产";
   const title = Array.from(shown).slice(0, 24).join("").trim() || "提示词模板";
-  const content = str(item.user_prompt).trim() || str(item.revised_prompt).trim() || title;
-  return { title, content, assetId: str(item.id) };
+  const content = (item.user_prompt ?? "").trim() || (item.revised_prompt ?? "").trim() || title;
+  return { title, content, assetId: item.id };
 }
 
 /** The action a key stands for; null for keys triage does not use. */

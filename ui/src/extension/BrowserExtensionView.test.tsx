@@ -1,12 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import { discoveredEntry, hubStatusOf, overviewState } from "../bridge/recordFixtures.ts";
+import type { DiscoveredResource, ExtensionHubStatus, VaultOverviewState } from "../bridge/records.ts";
 import BrowserExtensionView from "./BrowserExtensionView.tsx";
 import { DISMISS_FADE_MS } from "./DiscoveredInbox.tsx";
 import { useExtensionPanel, type ExtensionApi } from "./useExtensionPanel.ts";
 
-const entry = (id: string, extra: JsonObject = {}): JsonObject => ({
+const entry = (id: string, extra: Partial<DiscoveredResource> = {}): DiscoveredResource =>
+  discoveredEntry({
   id,
   url: `https://files.example.com/${id}.png`,
   page_url: `https://chat.example.com/c/${id}`,
@@ -18,21 +20,31 @@ const entry = (id: string, extra: JsonObject = {}): JsonObject => ({
   fetch_status: "ready",
   fetch_error: null,
   ...extra,
+  });
+
+const rule = (id: string) => ({
+  id,
+  name: id,
+  enabled: true,
+  keywords: [],
+  target_project_id: null,
+  target_category_id: null,
+  add_tags: [],
 });
 
-const PAIRED_OVERVIEW = {
-  vault_configured: true,
+const PAIRED_OVERVIEW = overviewState({
   rpc_port: 47831,
   extension_dist_path: "/opt/studio/extension",
-  paired_extensions: [{ extension_id: "abcdefgh12", browser_name: "Microsoft Edge" }],
-  pending_pair_requests: [],
-  projects: [{ id: "prj_1", name: "夏季活动" }],
-};
+  paired_extensions: [{ extension_id: "abcdefgh12", browser_name: "Microsoft Edge", paired_at: 0 }],
+  projects: [
+    { id: "prj_1", name: "夏季活动", color: null, sort_order: 0, asset_count: 0, created_at: 0, auto_tags: [], parent_id: null, description: null },
+  ],
+});
 
 function fakeApi(overrides: Partial<Record<keyof ExtensionApi, (...args: never[]) => unknown>> = {}) {
   const api = {
     testExtensionConnection: vi.fn(async () => ({ overall_ok: true, steps: [] })),
-    repairExtensionBundle: vi.fn(async () => ({ rpc_port: 47831, online_count: 0, paired_count: 0 })),
+    repairExtensionBundle: vi.fn(async () => hubStatusOf({ rpc_port: 47831 })),
     extensionInstallHelp: vi.fn(async () => ({ browser_name: "Google Chrome", extensions_url: "chrome://extensions", fallback_reason: null })),
     openExtensionFolder: vi.fn(async () => "/opt/studio/extension"),
     respondPairRequest: vi.fn(async () => PAIRED_OVERVIEW),
@@ -41,8 +53,8 @@ function fakeApi(overrides: Partial<Record<keyof ExtensionApi, (...args: never[]
       status: "ingested",
       asset_id: `ast_${discoveredId}`,
     })),
-    dismissDiscoveredResource: vi.fn(async () => [] as JsonObject[]),
-    clearDiscoveredResources: vi.fn(async () => [] as JsonObject[]),
+    dismissDiscoveredResource: vi.fn(async () => [] as DiscoveredResource[]),
+    clearDiscoveredResources: vi.fn(async () => [] as DiscoveredResource[]),
     locateInConversation: vi.fn(async () => null),
     ...overrides,
   };
@@ -52,9 +64,9 @@ function fakeApi(overrides: Partial<Record<keyof ExtensionApi, (...args: never[]
 /** The root's side for the view: its hub copy, the hook, and recorded root calls. */
 function renderPanel({
   api = fakeApi(),
-  discovered = [] as JsonObject[],
-  hubStatus = null as JsonObject | null,
-  overview = PAIRED_OVERVIEW as JsonObject,
+  discovered = [] as DiscoveredResource[],
+  hubStatus = null as ExtensionHubStatus | null,
+  overview = PAIRED_OVERVIEW as VaultOverviewState,
   embedded = false,
 } = {}) {
   const root = {
@@ -108,7 +120,7 @@ describe("extension view header", () => {
   });
 
   it("takes the hub's own status once it is there, with the guide open when nothing is paired", () => {
-    renderPanel({ hubStatus: { rpc_port: 5, online_count: 0, paired_count: 0, browsers: [] } });
+    renderPanel({ hubStatus: hubStatusOf({ rpc_port: 5 }) });
     expect(screen.getByTestId("extension-title")).toHaveTextContent("尚未连接浏览器副驾");
     expect(screen.getByRole("button", { name: "4 步装好翠隼浏览器副驾" })).toHaveAttribute("aria-expanded", "true");
     expect(screen.getByRole("combobox", { name: "目标浏览器" })).toHaveDisplayValue("Google Chrome");
@@ -209,12 +221,10 @@ describe("discovered list", () => {
 });
 
 describe("pairing from the view", () => {
-  const pendingStatus = {
+  const pendingStatus = hubStatusOf({
     rpc_port: 5,
-    online_count: 0,
-    paired_count: 0,
-    pending_pair_requests: [{ nonce: "nonce-1", extension_id: "abcdefghijkl", browser_name: "Arc" }],
-  };
+    pending_pair_requests: [{ nonce: "nonce-1", extension_id: "abcdefghijkl", browser_name: "Arc", requested_at: Date.now() }],
+  });
 
   it.each([
     ["允许连接", true, "✓ 浏览器副驾配对成功！"],
@@ -234,7 +244,7 @@ describe("pairing from the view", () => {
   it("revokes a paired extension inside the preferences and counts the automation rules", async () => {
     const { api, root } = renderPanel({
       embedded: true,
-      overview: { ...PAIRED_OVERVIEW, automation: { rules: [{ id: "r1" }, { id: "r2" }] } },
+      overview: { ...PAIRED_OVERVIEW, automation: { auto_tag: false, auto_categorize: false, rules: [rule("r1"), rule("r2")] } },
     });
     expect(screen.getByText("已配置 2 条规则")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "断开授权" }));
@@ -290,7 +300,7 @@ describe("diagnosis, repair and install help", () => {
         fallback_reason: null,
       })),
     });
-    const { root } = renderPanel({ api, hubStatus: { rpc_port: 5, paired_count: 0, online_count: 0 } });
+    const { root } = renderPanel({ api, hubStatus: hubStatusOf({ rpc_port: 5 }) });
     fireEvent.click(screen.getByRole("button", { name: "打开 Google Chrome 扩展页" }));
     await waitFor(() => expect(root.showStatus).toHaveBeenCalledWith("已在文件管理器中定位扩展目录并打开 Google Chrome 扩展页（路径已复制）"));
     expect(writeText.mock.calls).toEqual([["/opt/studio/extension"]]);
@@ -310,15 +320,13 @@ describe("diagnosis, repair and install help", () => {
     });
     const { root } = renderPanel({
       api,
-      hubStatus: {
+      hubStatus: hubStatusOf({
         rpc_port: 5,
-        paired_count: 0,
-        online_count: 0,
         browsers: [
-          { id: "chrome", name: "Google Chrome", installed: true, extensions_url: "chrome://extensions" },
-          { id: "edge", name: "Microsoft Edge", installed: false, extensions_url: "edge://extensions" },
+          { id: "chrome", name: "Google Chrome", installed: true, app_path: null, extensions_url: "chrome://extensions", short_hint: "" },
+          { id: "edge", name: "Microsoft Edge", installed: false, app_path: null, extensions_url: "edge://extensions", short_hint: "" },
         ],
-      },
+      }),
     });
     fireEvent.change(screen.getByRole("combobox", { name: "目标浏览器" }), { target: { value: "edge" } });
     fireEvent.click(screen.getByRole("button", { name: "打开 Microsoft Edge 扩展页" }));

@@ -16,17 +16,14 @@ import {
   Zap,
 } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { ExtensionDiagnosisResult } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { DiscoveredInbox } from "./DiscoveredInbox.tsx";
 import {
   browserChoices,
   channelLabel,
   hubHeader,
-  num,
   pick,
-  rows,
-  str,
   targetBrowser,
   type BrowserChoice,
   type Lang,
@@ -68,7 +65,7 @@ function DiagnosisPanel({
   onRepair,
 }: {
   lang: Lang;
-  diagnosis: JsonObject | null;
+  diagnosis: ExtensionDiagnosisResult | null;
   diagnosing: boolean;
   repairing: boolean;
   onRepair(): void;
@@ -80,8 +77,8 @@ function DiagnosisPanel({
           <Stethoscope size={14} aria-hidden="true" /> {pick(lang, "连接链路 3 步体检", "3-Step Connection Diagnosis")}
         </h3>
         {diagnosis && (
-          <span className={diagnosis.overall_ok === true ? "ext-verdict ext-verdict--ok" : "ext-verdict ext-verdict--warn"}>
-            {diagnosis.overall_ok === true ? pick(lang, "全部正常", "All Healthy") : pick(lang, "发现待处理项", "Needs Attention")}
+          <span className={diagnosis.overall_ok ? "ext-verdict ext-verdict--ok" : "ext-verdict ext-verdict--warn"}>
+            {diagnosis.overall_ok ? pick(lang, "全部正常", "All Healthy") : pick(lang, "发现待处理项", "Needs Attention")}
           </span>
         )}
       </header>
@@ -92,15 +89,15 @@ function DiagnosisPanel({
         </p>
       ) : (
         <ol className="ext-steps">
-          {rows(diagnosis?.steps).map((step) => {
+          {(diagnosis?.steps ?? []).map((step) => {
             const Icon = step.status === "ok" ? CircleCheck : step.status === "warn" ? TriangleAlert : CircleX;
             return (
-              <li key={str(step.id)} className={`ext-step ext-step--${str(step.status) || "error"}`}>
+              <li key={step.id} className={`ext-step ext-step--${step.status || "error"}`}>
                 <Icon size={14} aria-hidden="true" />
                 <div>
-                  <strong>{str(step.title)}</strong>
-                  <small>{str(step.detail)}</small>
-                  {step.can_repair === true && (
+                  <strong>{step.title}</strong>
+                  <small>{step.detail}</small>
+                  {step.can_repair && (
                     <button type="button" className="link-button" disabled={repairing} onClick={onRepair}>
                       {pick(lang, "一键修复目录", "Repair Directory")}
                     </button>
@@ -130,9 +127,9 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
   const [fallback, setFallback] = useState<{ reason: string; url: string } | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const { copiedKey, copy } = useCopied();
-  const pending = rows(status.pending_pair_requests);
-  const distPath = str(status.extension_dist_path);
-  const port = num(status.rpc_port);
+  const pending = status.pending_pair_requests;
+  const distPath = status.extension_dist_path ?? "";
+  const port = status.rpc_port;
 
   const report = (error: unknown) => setFailure(describeError(error));
   const runDiagnosis = async () => {
@@ -148,8 +145,8 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
     setFailure(null);
     try {
       const result = await props.onInstallHelp(browser.id);
-      const reason = str(result.fallback_reason);
-      const url = str(result.extensions_url) || browser.extensionsUrl;
+      const reason = result.fallback_reason ?? "";
+      const url = result.extensions_url || browser.extensionsUrl;
       setFallback(reason ? { reason, url } : null);
       if (reason) await copy("fallback", url);
     } catch (error) {
@@ -187,15 +184,15 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
         )}
 
         {pending.map((request) => {
-          const browser = str(request.browser_name);
-          const nonce = str(request.nonce);
+          const browser = request.browser_name;
+          const nonce = request.nonce;
           return (
             <section key={nonce} className="ext-card ext-pair glass-pane">
               <div>
                 <strong>
                   {pick(lang, `${browser} 中的翠隼副驾请求配对连接`, `Brevonix extension in ${browser} requests pairing`)}
                 </strong>
-                <small className="ext-mono">{str(request.extension_id)}</small>
+                <small className="ext-mono">{request.extension_id}</small>
               </div>
               <button type="button" className="link-button" onClick={() => props.onRejectPair(request, nonce).catch(report)}>
                 {pick(lang, "拒绝", "Reject")}
@@ -309,15 +306,15 @@ export default function BrowserExtensionView(props: BrowserExtensionViewProps) {
               <h3>{pick(lang, "已授权配对的浏览器扩展", "Paired Browser Extensions")}</h3>
               <small className="ext-mono">{channelLabel(port, lang)}</small>
               <ul className="ext-list">
-                {rows(status.paired_extensions).map((paired) => (
-                  <li key={str(paired.extension_id)}>
+                {status.paired_extensions.map((paired) => (
+                  <li key={paired.extension_id}>
                     <span>
-                      {str(paired.browser_name)} <small className="ext-mono">{str(paired.extension_id)}</small>
+                      {paired.browser_name} <small className="ext-mono">{paired.extension_id}</small>
                     </span>
                     <button
                       type="button"
                       className="link-button"
-                      onClick={() => props.onRevokeExtension(str(paired.extension_id)).catch(report)}
+                      onClick={() => props.onRevokeExtension(paired.extension_id).catch(report)}
                     >
                       {pick(lang, "断开授权", "Revoke")}
                     </button>

@@ -1,6 +1,6 @@
 import { Check, Copy, ExternalLink, FileText, Globe, Image, Loader2, Music, Video, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { DiscoveredResource, ProjectRecord } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { providerLabel } from "../media/assetDisplay.ts";
 import {
@@ -14,7 +14,6 @@ import {
   pick,
   pruneSelection,
   relativeTime,
-  str,
   type DiscoveredModality,
   type Lang,
 } from "./extensionModel.ts";
@@ -36,17 +35,17 @@ type InboxActions = Pick<
 
 export interface DiscoveredInboxProps extends InboxActions {
   lang: Lang;
-  discovered: JsonObject[];
-  projects: JsonObject[];
+  discovered: DiscoveredResource[];
+  projects: ProjectRecord[];
   now: number;
   onFailure(message: string): void;
 }
 
 const MODALITY_ICONS = { image: Image, video: Video, document: FileText, web_vector: Globe, audio_code: Music } as const;
 
-function EntryPreview({ entry }: { entry: JsonObject }) {
+function EntryPreview({ entry }: { entry: DiscoveredResource }) {
   const [broken, setBroken] = useState(false);
-  const url = str(entry.preview_url);
+  const url = entry.preview_url ?? "";
   if (url && !broken) {
     return <img className="discovered-entry__preview" src={url} alt="" loading="lazy" onError={() => setBroken(true)} />;
   }
@@ -54,7 +53,7 @@ function EntryPreview({ entry }: { entry: JsonObject }) {
   return (
     <div className="discovered-entry__preview discovered-entry__preview--kind" data-testid="preview-fallback">
       <Icon size={18} aria-hidden="true" />
-      <span>{(str(entry.media_type) || "file").toUpperCase()}</span>
+      <span>{(entry.media_type || "file").toUpperCase()}</span>
     </div>
   );
 }
@@ -80,7 +79,7 @@ export function DiscoveredInbox(props: DiscoveredInboxProps) {
 
   const counts = useMemo(() => modalityCounts(discovered), [discovered]);
   const visible = discovered.filter((entry) => inModality(entry, tab));
-  const visibleOpen = visible.filter(isSelectable).map((entry) => str(entry.id));
+  const visibleOpen = visible.filter(isSelectable).map((entry) => entry.id);
   const allPicked = visibleOpen.length > 0 && visibleOpen.every((id) => selected.includes(id));
   const target = projectId || null;
 
@@ -170,8 +169,8 @@ export function DiscoveredInbox(props: DiscoveredInboxProps) {
         >
           <option value="">{pick(lang, "归入：未指定项目", "Project: Unassigned")}</option>
           {projects.map((project) => (
-            <option key={str(project.id)} value={str(project.id)}>
-              {str(project.name)}
+            <option key={project.id} value={project.id}>
+              {project.name}
             </option>
           ))}
         </select>
@@ -201,15 +200,15 @@ export function DiscoveredInbox(props: DiscoveredInboxProps) {
       ) : (
         <ul className="discovered-list">
           {visible.map((entry) => {
-            const id = str(entry.id);
+            const id = entry.id;
             const saved = isSaved(entry);
             const busy = isFetching(entry) || saving.has(id);
-            const title = str(entry.title) || str(entry.file_name) || str(entry.url);
+            const title = entry.title || entry.file_name || entry.url;
             const meta = [
-              str(entry.meta_summary),
-              providerLabel(str(entry.provider) || null),
+              entry.meta_summary,
+              providerLabel(entry.provider || null),
               relativeTime(entry.discovered_at, now, lang),
-              str(entry.page_title),
+              entry.page_title ?? "",
             ].filter((part) => part !== "");
             return (
               <li
@@ -228,18 +227,18 @@ export function DiscoveredInbox(props: DiscoveredInboxProps) {
                 <EntryPreview entry={entry} />
                 <div className="discovered-entry__body">
                   <strong className="discovered-entry__title">{title}</strong>
-                  {str(entry.prompt_hint) && <span className="discovered-entry__prompt">“{str(entry.prompt_hint)}”</span>}
+                  {entry.prompt_hint && <span className="discovered-entry__prompt">“{entry.prompt_hint}”</span>}
                   <small className="discovered-entry__meta">{meta.join(" · ")}</small>
                   {entry.fetch_status === "failed" && (
                     <small className="discovered-entry__error">
                       {pick(lang, "拉取失败：", "Fetch failed: ")}
-                      {str(entry.fetch_error)}
+                      {entry.fetch_error}
                     </small>
                   )}
                 </div>
                 <div className="discovered-entry__actions">
                   {saved ? (
-                    <button type="button" className="link-button" onClick={() => props.onJumpToAsset(str(entry.ingested_asset_id))}>
+                    <button type="button" className="link-button" onClick={() => props.onJumpToAsset(entry.ingested_asset_id ?? "")}>
                       <Check size={12} aria-hidden="true" /> {pick(lang, "已入库 · 去查看", "Saved · View")}
                     </button>
                   ) : busy ? (
@@ -251,18 +250,18 @@ export function DiscoveredInbox(props: DiscoveredInboxProps) {
                       <button type="button" className="small-primary" onClick={() => void saveOne(id)}>
                         {pick(lang, "入库", "Save")}
                       </button>
-                      <button type="button" className="link-button" onClick={() => void copy(`url:${id}`, str(entry.url))}>
+                      <button type="button" className="link-button" onClick={() => void copy(`url:${id}`, entry.url)}>
                         <Copy size={12} aria-hidden="true" />{" "}
                         {copiedKey === `url:${id}` ? pick(lang, "已复制", "Copied") : pick(lang, "复制链接", "Copy")}
                       </button>
-                      {str(entry.page_url) && (
+                      {entry.page_url && (
                         <button
                           type="button"
                           className="icon-button"
                           title={pick(lang, "打开来源页面", "Open source page")}
                           aria-label={pick(lang, "打开来源页面", "Open source page")}
                           onClick={() =>
-                            props.onOpenExternalUrl(str(entry.page_url)).catch((failure: unknown) => props.onFailure(describeError(failure)))
+                            props.onOpenExternalUrl(entry.page_url ?? "").catch((failure: unknown) => props.onFailure(describeError(failure)))
                           }
                         >
                           <ExternalLink size={13} aria-hidden="true" />

@@ -2,11 +2,12 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { expect, it, vi } from "vitest";
 import { EmbeddedExtensionPanel } from "./ExtensionHosts.tsx";
+import { overviewState } from "../bridge/recordFixtures.ts";
 import { provisionalStatus } from "./extensionModel.ts";
 import type { ExtensionPanel } from "./useExtensionPanel.ts";
 
 it("draws the preferences' panel with its loading line first, then the paired list and the rules card", async () => {
-  const overview = { rpc_port: 47831, paired_extensions: [{ extension_id: "abcdefgh12", browser_name: "Arc" }] };
+  const overview = overviewState({ rpc_port: 47831, paired_extensions: [{ extension_id: "abcdefgh12", browser_name: "Arc", paired_at: 0 }] });
   const onRevokeExtension = vi.fn(async () => {});
   const onOpenAutomationPanel = vi.fn();
   const panel = {

@@ -1,8 +1,8 @@
 import { lazy, Suspense } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { VaultOverviewState } from "../bridge/records.ts";
 import { SpecialView } from "../shell/SpecialView.tsx";
-import { num, rows, viewLang } from "./extensionModel.ts";
+import { viewLang } from "./extensionModel.ts";
 import type { ExtensionPanel, useExtensionPanel } from "./useExtensionPanel.ts";
 import { useLocalise } from "../i18n/language.ts";
 
@@ -46,15 +46,15 @@ export function PairApprovalHost({
   language,
   onRespond,
 }: {
-  overview: JsonObject;
+  overview: VaultOverviewState;
   language: unknown;
   onRespond(nonce: string, approve: boolean): Promise<void>;
 }) {
-  const requests = rows(overview.pending_pair_requests);
+  const requests = overview.pending_pair_requests;
   if (requests.length === 0) return null;
   return (
     <Suspense fallback={null}>
-      <PairApprovalModal lang={viewLang(language)} requests={requests} port={num(overview.rpc_port)} onRespond={onRespond} />
+      <PairApprovalModal lang={viewLang(language)} requests={requests} port={overview.rpc_port} onRespond={onRespond} />
     </Suspense>
   );
 }
@@ -67,7 +67,7 @@ export function ExtensionOverlays({
   showStatus,
 }: {
   extension: ReturnType<typeof useExtensionPanel>;
-  overview: JsonObject;
+  overview: VaultOverviewState;
   language: unknown;
   showStatus(message: string): void;
 }) {

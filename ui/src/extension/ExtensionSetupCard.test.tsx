@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { overviewState } from "../bridge/recordFixtures.ts";
 import ExtensionSetupCard, { type ExtensionSetupCardProps } from "./ExtensionSetupCard.tsx";
 
 function renderCard(overview: ExtensionSetupCardProps["overview"]) {
@@ -21,7 +22,7 @@ function renderCard(overview: ExtensionSetupCardProps["overview"]) {
 
 describe("extension setup card", () => {
   it("opens the first detected browser's extensions page and offers the others", async () => {
-    const props = renderCard({
+    const props = renderCard(overviewState({
       rpc_port: 47831,
       extension_dist_path: "/opt/studio/extension",
       paired_extensions: [],
@@ -29,7 +30,7 @@ describe("extension setup card", () => {
         { id: "edge", name: "Microsoft Edge", app_path: "/Applications/Microsoft Edge.app", extensions_url: "edge://extensions" },
         { id: "arc", name: "Arc", app_path: "/Applications/Arc.app", extensions_url: "arc://extensions" },
       ],
-    });
+    }));
     expect(screen.getByText("3 步接入你的 14+ 平台 AI 创作网页")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "打开 Microsoft Edge" }));
     fireEvent.click(screen.getByRole("button", { name: "Arc" }));
@@ -42,7 +43,7 @@ describe("extension setup card", () => {
   });
 
   it("falls back to Chrome without a detected browser and closes on a press outside", () => {
-    const props = renderCard({ paired_extensions: [{ extension_id: "abcdefgh", browser_name: "Arc" }] });
+    const props = renderCard(overviewState({ paired_extensions: [{ extension_id: "abcdefgh", browser_name: "Arc", paired_at: 0 }] }));
     expect(screen.getByText("翠隼浏览器副驾已连接")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "打开 Chrome" }));
     expect(props.onOpenExtensionsPage).toHaveBeenCalledWith(null, null);

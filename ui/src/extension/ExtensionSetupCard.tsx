@@ -1,14 +1,14 @@
 import { Copy, FolderOpen, Globe, X } from "lucide-react";
 import { useEffect, useRef } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { DetectedBrowserApp, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { channelLabel, rows, str } from "./extensionModel.ts";
+import { channelLabel } from "./extensionModel.ts";
 import { useCopied } from "./useCopied.ts";
 import "./extension.css";
 import { useLocalise } from "../i18n/language.ts";
 
 export interface ExtensionSetupCardProps {
-  overview: JsonObject;
+  overview: VaultOverviewState;
   onClose(): void;
   onOpenExtensionFolder(): Promise<unknown>;
   onOpenExtensionsPage(browserApp: string | null, extensionsUrl: string | null): Promise<unknown>;
@@ -38,12 +38,12 @@ export default function ExtensionSetupCard({
     return () => document.removeEventListener("pointerdown", onDown, true);
   }, []);
 
-  const paired = rows(overview.paired_extensions).length > 0;
-  const distPath = str(overview.extension_dist_path);
-  const browsers = rows(overview.detected_browsers);
+  const paired = overview.paired_extensions.length > 0;
+  const distPath = overview.extension_dist_path ?? "";
+  const browsers = overview.detected_browsers;
   const first = browsers[0];
-  const open = (browser: JsonObject | undefined) =>
-    onOpenExtensionsPage(str(browser?.app_path) || null, str(browser?.extensions_url) || null).catch((failure: unknown) =>
+  const open = (browser: DetectedBrowserApp | undefined) =>
+    onOpenExtensionsPage(browser?.app_path || null, browser?.extensions_url || null).catch((failure: unknown) =>
       showStatus(t(`打开扩展页失败：${describeError(failure)}`, `Opening the extensions page failed: ${describeError(failure)}`)),
     );
 
@@ -81,11 +81,11 @@ export default function ExtensionSetupCard({
           <strong>{t("在浏览器扩展页开启开发者模式并加载该目录", "Turn on developer mode on the browser's extensions page and load the folder")}</strong>
           <div className="ext-path">
             <button type="button" className="small-primary" onClick={() => void open(first)}>
-              <Globe size={12} aria-hidden="true" /> {t("打开 ", "Open ")}{str(first?.name) || "Chrome"}
+              <Globe size={12} aria-hidden="true" /> {t("打开 ", "Open ")}{first?.name || "Chrome"}
             </button>
             {browsers.slice(1).map((browser) => (
-              <button key={str(browser.id)} type="button" className="link-button" onClick={() => void open(browser)}>
-                {str(browser.name)}
+              <button key={browser.id} type="button" className="link-button" onClick={() => void open(browser)}>
+                {browser.name}
               </button>
             ))}
           </div>

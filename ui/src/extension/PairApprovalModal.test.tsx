@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import PairApprovalModal, { PAIR_REQUEST_LIFETIME_MS } from "./PairApprovalModal.tsx";
 
 const REQUESTS = [
-  { nonce: "nonce-first", extension_id: "abcdefghijklmnop", browser_name: "Google Chrome" },
-  { nonce: "nonce-second", extension_id: "qrstuvwxyzabcdef", browser_name: "Arc" },
+  { nonce: "nonce-first", extension_id: "abcdefghijklmnop", browser_name: "Google Chrome", requested_at: Date.now() },
+  { nonce: "nonce-second", extension_id: "qrstuvwxyzabcdef", browser_name: "Arc", requested_at: Date.now() },
 ];
 
 function renderDialog(requests = REQUESTS, respond = vi.fn(async () => {})) {

@@ -1,12 +1,12 @@
 import { ShieldCheck } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
-import { pick, str, type Lang } from "./extensionModel.ts";
+import type { PendingPairView } from "../bridge/records.ts";
+import { pick, type Lang } from "./extensionModel.ts";
 import "./extension.css";
 
 export interface PairApprovalModalProps {
   lang: Lang;
-  requests: JsonObject[];
+  requests: PendingPairView[];
   port: number;
   /** Answers one request; the next one shows once the overview no longer lists it. */
   onRespond(nonce: string, approve: boolean): Promise<void>;
@@ -19,11 +19,11 @@ export const isComposingKey = (event: KeyboardEvent) => event.isComposing || eve
 export const PAIR_REQUEST_LIFETIME_MS = 300_000;
 
 /** When a request stops being answerable; none when it carries no time. */
-const expiryOf = (request: JsonObject) =>
+const expiryOf = (request: PendingPairView) =>
   typeof request.requested_at === "number" ? request.requested_at + PAIR_REQUEST_LIFETIME_MS : null;
 
 /** The requests still answerable at `now`. */
-export const liveRequests = (requests: JsonObject[], now: number) =>
+export const liveRequests = (requests: PendingPairView[], now: number) =>
   requests.filter((request) => {
     const expiry = expiryOf(request);
     return expiry === null || now <= expiry;
@@ -46,7 +46,7 @@ export default function PairApprovalModal({ lang, requests: listed, port, onResp
     return () => window.clearTimeout(timer);
   }, [nextExpiry]);
   const request = requests[0];
-  const nonce = str(request?.nonce);
+  const nonce = request?.nonce ?? "";
   const [answering, setAnswering] = useState<string | null>(null);
   const busy = answering !== null && answering === nonce;
   const respondRef = useRef<(approve: boolean) => void>(() => {});
@@ -87,9 +87,9 @@ export default function PairApprovalModal({ lang, requests: listed, port, onResp
         </header>
         <dl className="pair-dialog__facts">
           <dt>{pick(lang, "浏览器", "Browser")}</dt>
-          <dd data-testid="pair-browser">{str(request.browser_name)}</dd>
+          <dd data-testid="pair-browser">{request.browser_name}</dd>
           <dt>{pick(lang, "扩展 ID", "Extension ID")}</dt>
-          <dd className="ext-mono">{str(request.extension_id)}</dd>
+          <dd className="ext-mono">{request.extension_id}</dd>
           <dt>{pick(lang, "本地通道", "Local channel")}</dt>
           <dd className="ext-mono">127.0.0.1:{port}</dd>
         </dl>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { discoveredEntry, hubStatusOf, overviewState } from "../bridge/recordFixtures.ts";
 import {
   browserChoices,
   hubHeader,
@@ -34,7 +35,7 @@ describe("discovered modality", () => {
   });
 
   it("counts every tab, the whole list under all", () => {
-    const entries = ["image", "svg", "html", "subtitle", "code", "video", "image"].map((media_type) => ({ media_type }));
+    const entries = ["image", "svg", "html", "subtitle", "code", "video", "image"].map((media_type, i) => discoveredEntry({ id: `d${i}`, media_type }));
     expect(modalityCounts(entries)).toEqual({ all: 7, image: 2, video: 1, document: 1, web_vector: 2, audio_code: 1 });
   });
 });
@@ -59,19 +60,18 @@ describe("relative times", () => {
 });
 
 describe("status before the hub has answered", () => {
-  const overview = {
+  const overview = overviewState({
     rpc_port: 47831,
-    vault_configured: true,
     extension_dist_path: "/opt/studio/extension",
     paired_extensions: [
-      { extension_id: "abcdefgh12", browser_name: "Microsoft Edge" },
-      { extension_id: "zyxwvuts98", browser_name: "Arc" },
+      { extension_id: "abcdefgh12", browser_name: "Microsoft Edge", paired_at: 0 },
+      { extension_id: "zyxwvuts98", browser_name: "Arc", paired_at: 0 },
     ],
-    pending_pair_requests: [{ nonce: "n-1", extension_id: "qqqqqqqq", browser_name: "Arc" }],
-  };
+    pending_pair_requests: [{ nonce: "n-1", extension_id: "qqqqqqqq", browser_name: "Arc", requested_at: 0 }],
+  });
 
   it("counts one paired extension as online under the first one's browser name", () => {
-    const status = provisionalStatus(overview, [{ id: "a" }, { id: "b", ingested_asset_id: "ast_1" }]);
+    const status = provisionalStatus(overview, [discoveredEntry({ id: "a" }), discoveredEntry({ id: "b", ingested_asset_id: "ast_1" })]);
     expect(status).toMatchObject({
       rpc_port: 47831,
       bundle_ready: true,
@@ -88,7 +88,7 @@ describe("status before the hub has answered", () => {
   });
 
   it("is not connected, and has no bundle, when nothing is paired and no folder is known", () => {
-    const status = provisionalStatus({ rpc_port: 1 }, []);
+    const status = provisionalStatus(overviewState({ rpc_port: 1 }), []);
     expect(status).toMatchObject({ online_count: 0, paired_count: 0, bundle_ready: false, primary_browser_name: null });
     expect(hubHeader(status, 0, "en")).toMatchObject({ connected: false, paired: false, title: "Browser copilot not connected yet" });
   });
@@ -119,13 +119,13 @@ describe("hub header", () => {
       "自动归档 · 本地通道未启动（端口被占用）",
     ],
   ])("%j", (status, title, subtitle) => {
-    expect(hubHeader(status, 1000, "zh")).toMatchObject({ title, subtitle });
+    expect(hubHeader(hubStatusOf(status), 1000, "zh")).toMatchObject({ title, subtitle });
   });
 });
 
 describe("browser choices", () => {
   it("offers Chrome alone when the hub lists no browser", () => {
-    expect(browserChoices({}, "zh")).toEqual([
+    expect(browserChoices(hubStatusOf(), "zh")).toEqual([
       {
         id: "chrome",
         name: "Google Chrome",
@@ -138,12 +138,12 @@ describe("browser choices", () => {
   });
 
   it("puts installed browsers first and keeps a pick only while it is listed", () => {
-    const status = {
+    const status = hubStatusOf({
       browsers: [
-        { id: "chrome", name: "Google Chrome", installed: false, extensions_url: "chrome://extensions" },
-        { id: "edge", name: "Microsoft Edge", installed: true, app_path: "/Applications/Edge.app", extensions_url: "edge://extensions" },
+        { id: "chrome", name: "Google Chrome", installed: false, app_path: null, extensions_url: "chrome://extensions", short_hint: "" },
+        { id: "edge", name: "Microsoft Edge", installed: true, app_path: "/Applications/Edge.app", extensions_url: "edge://extensions", short_hint: "" },
       ],
-    };
+    });
     const choices = browserChoices(status, "en");
     expect(choices.map((b) => b.id)).toEqual(["edge", "chrome"]);
     expect(targetBrowser(choices, null).id).toBe("edge");
@@ -158,6 +158,6 @@ it("drops selected ids that are no longer open entries", () => {
     { id: "saved", ingested_asset_id: "ast_1" },
     { id: "fetching", fetch_status: "fetching" },
     { id: "failed", fetch_status: "failed" },
-  ];
+  ].map(discoveredEntry);
   expect(pruneSelection(["open", "saved", "fetching", "failed", "gone"], entries)).toEqual(["open", "failed"]);
 });

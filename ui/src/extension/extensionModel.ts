@@ -1,4 +1,4 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { DiscoveredResource, ExtensionHubStatus, VaultOverviewState } from "../bridge/records.ts";
 
 /** The interface language of these views: English only when the language is "en". */
 export type Lang = "zh" | "en";
@@ -10,9 +10,6 @@ export const num = (value: unknown) => (typeof value === "number" && Number.isFi
 /** The loopback channel as shown; port 0 means the studio holds none (another program has the ports). */
 export const channelLabel = (port: unknown, lang: Lang) =>
   num(port) > 0 ? `127.0.0.1:${num(port)}` : pick(lang, "本地通道未启动（端口被占用）", "local channel not running (ports taken)");
-
-export const rows = (value: unknown): JsonObject[] =>
-  Array.isArray(value) ? value.filter((row): row is JsonObject => typeof row === "object" && row !== null) : [];
 
 // ---- Modalities of the discovered list -------------------------------------
 
@@ -39,7 +36,7 @@ export function modalityOf(mediaType: unknown): Exclude<DiscoveredModality, "all
   return "audio_code";
 }
 
-export function modalityCounts(entries: JsonObject[]): Record<DiscoveredModality, number> {
+export function modalityCounts(entries: readonly DiscoveredResource[]): Record<DiscoveredModality, number> {
   const counts: Record<DiscoveredModality, number> = {
     all: entries.length,
     image: 0,
@@ -52,19 +49,19 @@ export function modalityCounts(entries: JsonObject[]): Record<DiscoveredModality
   return counts;
 }
 
-export const inModality = (entry: JsonObject, tab: DiscoveredModality) =>
+export const inModality = (entry: DiscoveredResource, tab: DiscoveredModality) =>
   tab === "all" || modalityOf(entry.media_type) === tab;
 
 // ---- Entry states --------------------------------------------------------------
 
-export const isSaved = (entry: JsonObject) => str(entry.ingested_asset_id) !== "";
-export const isFetching = (entry: JsonObject) => entry.fetch_status === "fetching";
+export const isSaved = (entry: DiscoveredResource) => (entry.ingested_asset_id ?? "") !== "";
+export const isFetching = (entry: DiscoveredResource) => entry.fetch_status === "fetching";
 /** Saved entries and those the extension is fetching cannot be picked for a batch. */
-export const isSelectable = (entry: JsonObject) => !isSaved(entry) && !isFetching(entry);
+export const isSelectable = (entry: DiscoveredResource) => !isSaved(entry) && !isFetching(entry);
 
 /** The selection without the ids that are no longer selectable entries of the list. */
-export function pruneSelection(selected: readonly string[], entries: JsonObject[]): string[] {
-  const open = new Set(entries.filter(isSelectable).map((entry) => str(entry.id)));
+export function pruneSelection(selected: readonly string[], entries: readonly DiscoveredResource[]): string[] {
+  const open = new Set(entries.filter(isSelectable).map((entry) => entry.id));
   return selected.filter((id) => open.has(id));
 }
 
@@ -89,23 +86,26 @@ export function relativeTime(ms: unknown, now: number, lang: Lang): string {
  * What the extension view shows until the hub's own status has been read: everything the
  * vault overview knows, with one paired extension counted as online.
  */
-export function provisionalStatus(overview: JsonObject, discovered: JsonObject[]): JsonObject {
-  const paired = rows(overview.paired_extensions);
-  const distPath = str(overview.extension_dist_path) || null;
+export function provisionalStatus(
+  overview: Partial<VaultOverviewState>,
+  discovered: readonly DiscoveredResource[],
+): ExtensionHubStatus {
+  const paired = overview.paired_extensions ?? [];
+  const distPath = overview.extension_dist_path || null;
   return {
-    rpc_port: num(overview.rpc_port),
+    rpc_port: overview.rpc_port ?? 0,
     vault_configured: overview.vault_configured === true,
     extension_dist_path: distPath,
     bundle_ready: distPath !== null,
     paired_count: paired.length,
     online_count: paired.length > 0 ? 1 : 0,
     last_seen_ms: null,
-    primary_browser_name: str(paired[0]?.browser_name) || null,
+    primary_browser_name: paired[0]?.browser_name || null,
     primary_extension_version: null,
     capture_mode: "auto",
     sessions: [],
     paired_extensions: paired,
-    pending_pair_requests: rows(overview.pending_pair_requests),
+    pending_pair_requests: overview.pending_pair_requests ?? [],
     browsers: [],
     discovered_un_ingested_count: discovered.filter((entry) => !isSaved(entry)).length,
   };
@@ -130,14 +130,14 @@ const DEFAULT_BROWSER: BrowserChoice = {
 };
 
 /** The browsers to choose from: installed ones first; Chrome alone when the hub lists none. */
-export function browserChoices(status: JsonObject, lang: Lang): BrowserChoice[] {
-  const listed = rows(status.browsers).map((row) => ({
-    id: str(row.id),
-    name: str(row.name) || str(row.id),
-    installed: row.installed === true,
-    appPath: str(row.app_path) || null,
-    extensionsUrl: str(row.extensions_url),
-    hint: str(row.short_hint),
+export function browserChoices(status: ExtensionHubStatus, lang: Lang): BrowserChoice[] {
+  const listed = status.browsers.map((row) => ({
+    id: row.id,
+    name: row.name || row.id,
+    installed: row.installed,
+    appPath: row.app_path || null,
+    extensionsUrl: row.extensions_url,
+    hint: row.short_hint,
   }));
   if (listed.length === 0) return [{ ...DEFAULT_BROWSER, hint: pick(lang, "推荐 · 生态最稳", "Recommended") }];
   return [...listed.filter((b) => b.installed), ...listed.filter((b) => !b.installed)];
@@ -155,25 +155,25 @@ export interface HubHeader {
   subtitle: string;
 }
 
-export function hubHeader(status: JsonObject, now: number, lang: Lang): HubHeader {
-  const connected = num(status.online_count) > 0;
-  const paired = num(status.paired_count) > 0;
+export function hubHeader(status: ExtensionHubStatus, now: number, lang: Lang): HubHeader {
+  const connected = status.online_count > 0;
+  const paired = status.paired_count > 0;
   const channel = channelLabel(status.rpc_port, lang);
   if (connected) {
-    const version = str(status.primary_extension_version);
+    const version = status.primary_extension_version;
     const title = [
       pick(lang, "已连上", "Connected"),
-      str(status.primary_browser_name) || "Chromium",
+      status.primary_browser_name || "Chromium",
       ...(version ? [`v${version}`] : []),
       relativeTime(status.last_seen_ms, now, lang),
     ].join(" · ");
     const mode =
       status.capture_mode === "discover" ? pick(lang, "发现箱待选", "Discovery Tray") : pick(lang, "自动归档", "Auto Archive");
-    const where = num(status.rpc_port) > 0 ? `${pick(lang, "本地通道", "Local channel")} ${channel}` : channel;
+    const where = status.rpc_port > 0 ? `${pick(lang, "本地通道", "Local channel")} ${channel}` : channel;
     return { connected, paired, title, subtitle: `${mode} · ${where}` };
   }
   if (paired) {
-    const count = num(status.paired_count);
+    const count = status.paired_count;
     return {
       connected,
       paired,
@@ -190,7 +190,7 @@ export function hubHeader(status: JsonObject, now: number, lang: Lang): HubHeade
     paired,
     title: pick(lang, "尚未连接浏览器副驾", "Browser copilot not connected yet"),
     subtitle:
-      num(status.rpc_port) > 0
+      status.rpc_port > 0
         ? pick(lang, `本地通道正在监听 ${channel}`, `Local channel listening on ${channel}`)
         : channel,
   };

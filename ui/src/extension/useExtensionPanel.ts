@@ -1,10 +1,19 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type {
+  DiscoveredResource,
+  ExtensionDiagnosisResult,
+  ExtensionHubStatus,
+  IngestDiscoveredResult,
+  InstallHelpOutcome,
+  PendingPairView,
+  ProjectRecord,
+  VaultOverviewState,
+} from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { busyWhile } from "../notices/busyWork.ts";
 import type { Scope } from "../workspace/scope.ts";
-import { provisionalStatus, rows, str } from "./extensionModel.ts";
+import { provisionalStatus } from "./extensionModel.ts";
 import { tr } from "../i18n/language.ts";
 
 export type ExtensionApi = Pick<
@@ -23,17 +32,18 @@ export type ExtensionApi = Pick<
 
 /** The root's copy of the hub's answers, kept by the service reads. */
 export interface HubData {
-  hubStatus: JsonObject | null;
-  discovered: JsonObject[];
+  hubStatus: ExtensionHubStatus | null;
+  discovered: DiscoveredResource[];
   reloadHub(): Promise<unknown>;
-  setHubStatus(status: JsonObject): void;
-  setDiscovered(entries: JsonObject[]): void;
+  setHubStatus(status: ExtensionHubStatus): void;
+  setDiscovered(entries: DiscoveredResource[]): void;
 }
 
 export interface ExtensionRoot {
   api: ExtensionApi;
   hub: HubData;
-  overview: JsonObject;
+  /** Empty until the first overview has been read. */
+  overview: Partial<VaultOverviewState>;
   storeOverview(next: VaultOverviewState): void;
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
@@ -46,20 +56,20 @@ export interface ExtensionRoot {
 
 /** What the extension view receives from the root, wherever it is drawn. */
 export interface ExtensionPanel {
-  status: JsonObject;
-  discovered: JsonObject[];
-  projects: JsonObject[];
-  diagnosis: JsonObject | null;
+  status: ExtensionHubStatus;
+  discovered: DiscoveredResource[];
+  projects: ProjectRecord[];
+  diagnosis: ExtensionDiagnosisResult | null;
   diagnosing: boolean;
   repairing: boolean;
   onRefreshStatus(): Promise<unknown>;
-  onRunDiagnosis(): Promise<JsonObject>;
+  onRunDiagnosis(): Promise<ExtensionDiagnosisResult>;
   onRepairBundle(): Promise<void>;
-  onInstallHelp(browserId: string | null): Promise<JsonObject>;
+  onInstallHelp(browserId: string | null): Promise<InstallHelpOutcome>;
   onOpenExtensionFolder(): Promise<unknown>;
-  onApprovePair(request: JsonObject, nonce: string): Promise<void>;
-  onRejectPair(request: JsonObject, nonce: string): Promise<void>;
-  onIngestDiscovered(id: string, projectId: string | null): Promise<JsonObject>;
+  onApprovePair(request: PendingPairView, nonce: string): Promise<void>;
+  onRejectPair(request: PendingPairView, nonce: string): Promise<void>;
+  onIngestDiscovered(id: string, projectId: string | null): Promise<IngestDiscoveredResult>;
   onBatchIngestDiscovered(ids: string[], projectId: string | null): Promise<number>;
   onDismissDiscovered(id: string): Promise<void>;
   onClearDiscovered(includeIngested?: boolean): Promise<void>;
@@ -85,7 +95,7 @@ function scrollCardIntoView(id: string) {
  * the last diagnosis with its busy flags, and one callback per action of the view.
  */
 export function useExtensionPanel(root: ExtensionRoot) {
-  const [diagnosis, setDiagnosis] = useState<JsonObject | null>(null);
+  const [diagnosis, setDiagnosis] = useState<ExtensionDiagnosisResult | null>(null);
   const [diagnosing, setDiagnosing] = useState(false);
   const [repairing, setRepairing] = useState(false);
   const [setupOpen, setSetupOpen] = useState(false);
@@ -131,23 +141,23 @@ export function useExtensionPanel(root: ExtensionRoot) {
         const result = await r().api.extensionInstallHelp(browserId);
         // The message says the folder's path was copied; with a fallback the view copies the
         // extensions page's address instead, which the fallback note asks for.
-        const folder = str(result.extension_dir);
-        if (folder && !str(result.fallback_reason)) await navigator.clipboard?.writeText(folder).catch(ignore);
+        const folder = result.extension_dir;
+        if (folder && !result.fallback_reason) await navigator.clipboard?.writeText(folder).catch(ignore);
         r().startExtensionPoll?.();
-        r().showStatus(tr(`已在文件管理器中定位扩展目录并打开 ${str(result.browser_name)} 扩展页（路径已复制）`, `Showed the extension folder in the file manager and opened the ${str(result.browser_name)} extensions page (path copied)`));
+        r().showStatus(tr(`已在文件管理器中定位扩展目录并打开 ${result.browser_name} 扩展页（路径已复制）`, `Showed the extension folder in the file manager and opened the ${result.browser_name} extensions page (path copied)`));
         return result;
       },
       onOpenExtensionFolder: () => r().api.openExtensionFolder(),
-      async onApprovePair(_request: JsonObject, nonce: string) {
+      async onApprovePair(_request: PendingPairView, nonce: string) {
         await respond(nonce, true);
         r().showStatus(tr("✓ 浏览器副驾配对成功！", "✓ The Browser Copilot is paired!"));
       },
-      async onRejectPair(_request: JsonObject, nonce: string) {
+      async onRejectPair(_request: PendingPairView, nonce: string) {
         await respond(nonce, false);
         r().showStatus(tr("已拒绝该连接请求", "Connection request refused"));
       },
       async onIngestDiscovered(id: string, projectId: string | null) {
-        let outcome: JsonObject;
+        let outcome: IngestDiscoveredResult;
         try {
           outcome = await busyWhile("正在下载原文件并入库…", r().api.ingestDiscoveredResource({ discoveredId: id, projectId }));
         } catch (failure) {
@@ -156,7 +166,7 @@ export function useExtensionPanel(root: ExtensionRoot) {
         }
         await refresh();
         if (outcome.status === "ingested") {
-          await afterSave(str(outcome.asset_id) || null);
+          await afterSave(outcome.asset_id || null);
           r().showStatus(tr("✓ 已从浏览器发现箱无损入库", "✓ Saved losslessly from the browser finds"));
         } else {
           r().showStatus(tr("已下发给浏览器副驾代为拉取原文件，稍候自动入库…", "Asked the Browser Copilot to fetch the original: it is added shortly…"));
@@ -220,11 +230,11 @@ export function useExtensionPanel(root: ExtensionRoot) {
   const panel: ExtensionPanel = {
     status,
     discovered: hub.discovered,
-    projects: Array.isArray(overview.projects) ? (overview.projects as JsonObject[]) : [],
+    projects: overview.projects ?? [],
     diagnosis,
     diagnosing,
     repairing,
-    automationRuleCount: rows((overview.automation as JsonObject | undefined)?.rules).length,
+    automationRuleCount: overview.automation?.rules.length ?? 0,
     ...callbacks,
   };
   return { panel, respondFromDialog, setupOpen, setSetupOpen };

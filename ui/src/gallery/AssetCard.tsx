@@ -41,10 +41,9 @@ export interface AssetCardProps {
   actions: CardActions;
 }
 
-const text = (value: unknown) => (typeof value === "string" ? value : "");
 
 export function assetTitle(item: AssetListItem): string {
-  return text(item.title) || text(item.file_name) || String(item.id);
+  return item.title || item.file_name || item.id;
 }
 
 function formatDate(ms: unknown): string {
@@ -71,7 +70,7 @@ function CardFace({ item, fit, kind, deferImage }: CardFaceProps) {
   const src = drawablePicture(item);
   const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
   if (src !== "" && !failed && !armed) {
-    const tint = text(item.dominant_hex);
+    const tint = item.dominant_hex ?? "";
     return (
       <div
         className="asset-card__placeholder"
@@ -99,7 +98,7 @@ function CardFace({ item, fit, kind, deferImage }: CardFaceProps) {
       <span className="asset-card__kind" style={{ color: descriptor.color }}>
         {descriptor.label}
       </span>
-      <span className="asset-card__excerpt">{text(item.text_excerpt) || assetTitle(item)}</span>
+      <span className="asset-card__excerpt">{item.text_excerpt || assetTitle(item)}</span>
     </div>
   );
 }
@@ -119,14 +118,14 @@ export const AssetCard = memo(function AssetCard({
   actions,
 }: AssetCardProps) {
   const t = useLocalise();
-  const id = String(item.id);
-  const kind = assetMediaKind(text(item.media_type), text(item.mime_type), text(item.file_name));
+  const id = item.id;
+  const kind = assetMediaKind(item.media_type, item.mime_type, item.file_name ?? "");
   const descriptor = MEDIA_KIND_DESCRIPTORS[kind];
   const title = assetTitle(item);
   const versions = typeof item.version_count === "number" ? item.version_count : 1;
   const batch = typeof item.batch_size === "number" ? item.batch_size : 0;
   const narrow = width < 160;
-  const statusWords = STATUS_LABELS[text(item.workflow_status)];
+  const statusWords = STATUS_LABELS[item.workflow_status ?? ""];
   const status = statusWords && t(...statusWords);
   const favorite = item.is_favorite === true;
   // The hover actions are made when the pointer first comes over the card (or it is ticked),
@@ -141,7 +140,7 @@ export const AssetCard = memo(function AssetCard({
     event.stopPropagation();
     run();
   };
-  const meta = `${formatByteSize(item.file_size as number)} · ${text(item.provider) || "manual"}`;
+  const meta = `${formatByteSize(item.file_size)} · ${item.provider || "manual"}`;
 
   if (variant === "row") {
     return (
@@ -172,9 +171,9 @@ export const AssetCard = memo(function AssetCard({
         <span className="asset-row__kind" style={{ color: descriptor.color }}>
           {descriptor.shortLabel}
         </span>
-        <span className="asset-row__cell">{fileBadge(text(item.file_name), text(item.mime_type), kind)}</span>
-        <span className="asset-row__cell">{text(item.provider)}</span>
-        <span className="asset-row__cell tabular-nums">{formatByteSize(item.file_size as number)}</span>
+        <span className="asset-row__cell">{fileBadge(item.file_name ?? "", item.mime_type, kind)}</span>
+        <span className="asset-row__cell">{item.provider}</span>
+        <span className="asset-row__cell tabular-nums">{formatByteSize(item.file_size)}</span>
         <span className="asset-row__cell tabular-nums">{formatDate(item.source_created_at)}</span>
         <span className="asset-row__cell asset-row__rating">{favorite ? "★" : ""}</span>
       </div>

@@ -2,7 +2,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefOb
 import type { AssetListItem } from "../bridge/records.ts";
 import { CARD_SIZE, clamp, type DisplayPrefs, type ViewLayout } from "../layout/layoutValues.ts";
 import { AssetCard, type CardActions } from "./AssetCard.tsx";
-import { createGalleryLayouter, groupingOn, visibleBoxes, wantsNextPage, type LayoutItem } from "./galleryLayout.ts";
+import { createGalleryLayouter, groupingOn, visibleBoxes, wantsNextPage } from "./galleryLayout.ts";
 import "./gallery.css";
 import { useLanguage, useLocalise } from "../i18n/language.ts";
 
@@ -75,7 +75,7 @@ export const Gallery = memo(function Gallery({
   // A page appended to the list lays out only its own items.
   const [layoutOf] = useState(createGalleryLayouter);
   const geometry = useMemo(
-    () => layoutOf(items as unknown as LayoutItem[], { layout, width, cardSize, display, sortBy, now, language }),
+    () => layoutOf(items, { layout, width, cardSize, display, sortBy, now, language }),
     [layoutOf, items, layout, width, cardSize, display, sortBy, now, language],
   );
 
@@ -217,7 +217,7 @@ export const Gallery = memo(function Gallery({
           );
         }
         const item = items[box.index]!;
-        const id = String(item.id);
+        const id = item.id;
         return (
           <div
             key={box.key}

@@ -50,11 +50,11 @@ export function useCardActions({
       onClick(id: string, event: MouseEvent) {
         const { items: rows, selectedId, multi } = latestForCards.current;
         if (event.shiftKey && selectedId !== null) {
-          const from = rows.findIndex((item) => String(item.id) === selectedId);
-          const to = rows.findIndex((item) => String(item.id) === id);
+          const from = rows.findIndex((item) => item.id === selectedId);
+          const to = rows.findIndex((item) => item.id === id);
           if (from < 0 || to < 0) return;
           const [lo, hi] = from < to ? [from, to] : [to, from];
-          setMultiSelection(rows.slice(lo, hi + 1).map((item) => String(item.id)));
+          setMultiSelection(rows.slice(lo, hi + 1).map((item) => item.id));
           return;
         }
         if (event.metaKey || event.ctrlKey) {
@@ -70,13 +70,13 @@ export function useCardActions({
       },
       onToggleFavorite(item: AssetListItem) {
         const favorite = item.is_favorite === true;
-        bridgeApi.updateAssetMeta({ asset_id: String(item.id), is_favorite: !favorite }).then(
+        bridgeApi.updateAssetMeta({ asset_id: item.id, is_favorite: !favorite }).then(
           () => afterEdit(favorite ? tr("已取消星标", "Favourite removed") : tr("★ 已标星收藏", "★ Added to Favourites"), true),
           (failure: unknown) => showStatus(tr(`标星失败：${describeError(failure)}`, `Favourite failed: ${describeError(failure)}`)),
         );
       },
       onDiscard(item: AssetListItem) {
-        bridgeApi.updateAssetMeta({ asset_id: String(item.id), is_archived: true }).then(
+        bridgeApi.updateAssetMeta({ asset_id: item.id, is_archived: true }).then(
           () => afterEdit(tr("已淘汰移入回收站（Ctrl+Z 可撤回）", "Discarded to the Trash (Ctrl+Z to undo)"), true),
           (failure: unknown) => showStatus(tr(`移入回收站失败：${describeError(failure)}`, `Moving to the Trash failed: ${describeError(failure)}`)),
         );

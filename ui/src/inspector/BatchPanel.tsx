@@ -2,10 +2,10 @@ import { Star, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import type { AssetListItem } from "../bridge/records.ts";
 import { formatByteSize } from "../media/formats.ts";
-import { num, strings, tagColor, text, type InspectorData, type InspectorHost } from "./types.ts";
+import { tagColor, text, type InspectorData, type InspectorHost } from "./types.ts";
 import { useLocalise } from "../i18n/language.ts";
 
-const idOf = (row: AssetListItem) => String(row.id ?? "");
+const idOf = (row: AssetListItem) => row.id;
 
 /** The value every row shares, or null when they differ. */
 function shared(rows: readonly AssetListItem[], key: keyof AssetListItem): string | null {
@@ -16,7 +16,7 @@ function shared(rows: readonly AssetListItem[], key: keyof AssetListItem): strin
 /** Tags on the selection, most frequent first, with how many rows carry each. */
 export function selectionTags(rows: readonly AssetListItem[]): Array<[string, number]> {
   const counts = new Map<string, number>();
-  for (const row of rows) for (const tag of new Set(strings(row.tags))) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+  for (const row of rows) for (const tag of new Set(row.tags)) counts.set(tag, (counts.get(tag) ?? 0) + 1);
   return [...counts].sort((a, b) => b[1] - a[1]);
 }
 
@@ -44,14 +44,14 @@ export function BatchPanel({ data, host, footer }: { data: InspectorData; host: 
       </header>
       <div className="inspector-grid">
         {rows.slice(0, 9).map((row, index) => (
-          <button key={idOf(row)} type="button" className="inspector-grid__cell" title={text(row.title)} onClick={() => host.onSelectAssetId(idOf(row))}>
-            {text(row.thumb_url) ? <img src={text(row.thumb_url)} alt="" /> : <span>{text(row.title).slice(0, 6)}</span>}
+          <button key={idOf(row)} type="button" className="inspector-grid__cell" title={row.title ?? ""} onClick={() => host.onSelectAssetId(idOf(row))}>
+            {row.thumb_url ? <img src={row.thumb_url} alt="" /> : <span>{(row.title ?? "").slice(0, 6)}</span>}
             {index === 8 && n > 9 && <span className="inspector-grid__more">+{n - 9}</span>}
           </button>
         ))}
       </div>
       <p className="inspector-muted">
-        {t(`共 ${n} 项资产 · 合计 `, `${n} assets · `)}{formatByteSize(rows.reduce((sum, row) => sum + num(row.file_size), 0))}
+        {t(`共 ${n} 项资产 · 合计 `, `${n} assets · `)}{formatByteSize(rows.reduce((sum, row) => sum + row.file_size, 0))}
       </p>
       <div className="inspector-row inspector-wrap">
         {host.onOpenViewer && (
@@ -92,8 +92,8 @@ export function BatchPanel({ data, host, footer }: { data: InspectorData; host: 
           )}
           <option value="">{t("未分配项目", "No project")}</option>
           {data.projects.map((p) => (
-            <option key={text(p.id)} value={text(p.id)}>
-              {text(p.name)}
+            <option key={p.id} value={p.id}>
+              {p.name}
             </option>
           ))}
         </select>
@@ -108,8 +108,8 @@ export function BatchPanel({ data, host, footer }: { data: InspectorData; host: 
           )}
           <option value="">{t("未分类", "Uncategorised")}</option>
           {data.categories.map((c) => (
-            <option key={text(c.id)} value={text(c.id)}>
-              {text(c.name)}
+            <option key={c.id} value={c.id}>
+              {c.name}
             </option>
           ))}
         </select>

@@ -1,27 +1,27 @@
 import { Star, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
-import type { ProjectNode } from "../shell/projectTree.ts";
+import type { AssetDetail, AssetListItem, CategoryRecord, ProjectRecord, TagGroupRecord } from "../bridge/records.ts";
+import type { AssetFields } from "../actions/index.ts";
 import { annotationsOf } from "./annotations.ts";
 import { projectPath, projectTreeOrder } from "./projectOrder.ts";
-import { num, strings, tagColor, text, type InspectorHost } from "./types.ts";
+import { tagColor, type InspectorHost } from "./types.ts";
 import { useLocalise } from "../i18n/language.ts";
 
 interface Props {
   item: AssetListItem;
   detail: AssetDetail;
-  projects: JsonObject[];
-  categories: JsonObject[];
-  tagGroups: JsonObject[];
+  projects: ProjectRecord[];
+  categories: CategoryRecord[];
+  tagGroups: TagGroupRecord[];
   host: InspectorHost;
-  onUpdate(fields: JsonObject): void;
+  onUpdate(fields: AssetFields): void;
 }
 
 /** The asset's own project list: `project_ids` without repeats, else its single project. */
 export function assetProjectIds(item: AssetListItem): string[] {
-  const ids = [...new Set(strings(item.project_ids).filter((id) => id !== ""))];
+  const ids = [...new Set(item.project_ids.filter((id) => id !== ""))];
   if (ids.length > 0) return ids;
-  return text(item.project_id) ? [text(item.project_id)] : [];
+  return item.project_id ? [item.project_id] : [];
 }
 
 function ProjectPicker({
@@ -30,7 +30,7 @@ function ProjectPicker({
   onToggle,
   onClose,
 }: {
-  projects: ProjectNode[];
+  projects: ProjectRecord[];
   chosen: string[];
   onToggle(id: string): void;
   onClose(): void;
@@ -79,10 +79,10 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
   const t = useLocalise();
   const [picker, setPicker] = useState(false);
   const [tagDraft, setTagDraft] = useState("");
-  const nodes = projects as unknown as ProjectNode[];
+  const nodes = projects;
   const chosen = assetProjectIds(item);
-  const rating = num(item.rating);
-  const tags = strings(item.tags);
+  const rating = item.rating;
+  const tags = item.tags;
   const annotations = annotationsOf(detail.annotations);
 
   const toggleProject = (id: string) => {
@@ -132,11 +132,11 @@ export function OrganisationPanel({ item, detail, projects, categories, tagGroup
 
       <label className="inspector-field">
         <span className="inspector-label">{t("资产类别", "Category")}</span>
-        <select value={text(item.category_id)} onChange={(event) => onUpdate({ category_id: event.target.value })}>
+        <select value={item.category_id ?? ""} onChange={(event) => onUpdate({ category_id: event.target.value })}>
           <option value="">{t("未分类", "Uncategorised")}</option>
           {categories.map((category) => (
-            <option key={text(category.id)} value={text(category.id)}>
-              {text(category.name)}
+            <option key={category.id} value={category.id}>
+              {category.name}
             </option>
           ))}
         </select>

@@ -1,7 +1,6 @@
 import { useState } from "react";
 import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { writeClipboardText } from "../actions/index.ts";
-import { text } from "./types.ts";
 import { wordDiff } from "./wordDiff.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
@@ -13,8 +12,8 @@ export interface TemplateDraft {
 /** The default name of a template made from a prompt section. */
 export function templateTitleFor(item: AssetListItem, prompt: string): string {
   return (
-    text(item.title).trim() ||
-    text(item.conversation_title).trim() ||
+    (item.title ?? "").trim() ||
+    (item.conversation_title ?? "").trim() ||
     Array.from(prompt.replace(/\s+/g, " ").trim()).slice(0, 20).join("") ||
     tr("Prompt 模板", "Prompt Template")
   );
@@ -62,10 +61,10 @@ export function PromptPanel({
   const [compare, setCompare] = useState<"none" | "root" | "revised">("none");
   const [expanded, setExpanded] = useState<{ title: string; body: string } | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
-  const user = text(item.user_prompt);
-  const root = text(detail.root_user_prompt);
-  const revised = text(item.revised_prompt);
-  const conversation = text(item.conversation_title) || text(detail.thread_context);
+  const user = item.user_prompt ?? "";
+  const root = detail.root_user_prompt ?? "";
+  const revised = item.revised_prompt ?? "";
+  const conversation = item.conversation_title || (detail.thread_context ?? "");
   const copy = async (key: string, value: string) => {
     if (await writeClipboardText(value)) {
       setCopied(key);

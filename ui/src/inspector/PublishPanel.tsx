@@ -1,11 +1,12 @@
 import { Check, Flame } from "lucide-react";
 import { useState } from "react";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem } from "../bridge/records.ts";
+import type { AssetFields } from "../actions/index.ts";
 import { patchChannel, PUBLISH_CHANNELS, publishRecordsOf, togglePublishedChannel, WORKFLOW_STATUSES, workflowStatusOf } from "./publishing.ts";
 import { useLocalise } from "../i18n/language.ts";
 
 /** Workflow status and the publishing record per channel; folded until asked for. */
-export function PublishPanel({ item, onUpdate }: { item: AssetListItem; onUpdate(fields: JsonObject): void }) {
+export function PublishPanel({ item, onUpdate }: { item: AssetListItem; onUpdate(fields: AssetFields): void }) {
   const t = useLocalise();
   const [open, setOpen] = useState(false);
   const [links, setLinks] = useState(false);

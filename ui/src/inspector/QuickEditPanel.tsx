@@ -1,6 +1,6 @@
 import { Lock, Unlock } from "lucide-react";
 import { useState } from "react";
-import type { AssetDetail, JsonObject } from "../bridge/records.ts";
+import type { AssetDetail } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import {
   applySizePreset,
@@ -16,7 +16,7 @@ import {
   type QuickEditSource,
   type SizePreset,
 } from "./quickEdit.ts";
-import { num, text, type InspectorHost } from "./types.ts";
+import type { InspectorHost } from "./types.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
 const BACKGROUNDS = [
@@ -51,16 +51,16 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
   const t = useLocalise();
   const item = detail.item;
   const source: QuickEditSource = {
-    fileName: text(detail.file_name) || text(item.file_name),
-    mimeType: text(detail.mime_type) || text(item.mime_type),
-    width: num(item.width),
-    height: num(item.height),
+    fileName: detail.file_name || (item.file_name ?? ""),
+    mimeType: detail.mime_type || item.mime_type,
+    width: item.width ?? 0,
+    height: item.height ?? 0,
   };
   const [open, setOpen] = useState(true);
   const [state, setState] = useState(() => initialQuickEdit(source));
   const [background, setBackground] = useState<string | null>(null);
   const [busy, setBusy] = useState<"edit" | "cutout" | "reframe" | null>(null);
-  const assetId = String(item.id ?? "");
+  const assetId = item.id;
   const pro = isProSource(source);
   const format = effectiveFormat(state, source);
   const changed = hasChange(state, source);
@@ -79,14 +79,14 @@ export function QuickEditPanel({ detail, host }: { detail: AssetDetail; host: In
     run("cutout", async () => {
       try {
         const answer = await host.actions.quickCutout(assetId, background);
-        const derived = answer.derived_asset as AssetDetail | JsonObject | null | undefined;
+        const derived = answer.derived_asset;
         if (!derived) {
           host.showStatus(tr("Vision 抠图未返回新版本文件", "The cut-out returned no new version"));
           return;
         }
         const suffix = background ? t(`（换底 ${background}）`, ` (background ${background})`) : t("（透明 PNG）", "(transparent PNG)");
         await host.actions.assetDerived(
-          ("item" in derived ? derived : { item: derived }) as AssetDetail,
+          derived,
           t(`✓ Apple Vision 零积分抠图完成${suffix}，已派生为新版本 V+1`, `✓ Subject cut out${suffix}: saved as new version V+1`),
         );
       } catch (failure) {

@@ -1,6 +1,6 @@
 import { Crown, FileText, Star } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { copyArticle } from "../markdown/render.ts";
 import { kindOf, writeClipboardText } from "../actions/index.ts";
 import { describeError } from "../errors/structuredError.ts";
@@ -10,7 +10,8 @@ import { OrganisationPanel } from "./OrganisationPanel.tsx";
 import { PromptPanel, TemplateForm, type TemplateDraft } from "./PromptPanel.tsx";
 import { PublishPanel } from "./PublishPanel.tsx";
 import { QuickEditPanel } from "./QuickEditPanel.tsx";
-import { list, num, text, type InspectorData, type InspectorHost } from "./types.ts";
+import type { InspectorData, InspectorHost } from "./types.ts";
+import type { AssetFields } from "../actions/index.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
 const ORIGIN_LABELS: Record<string, readonly [string, string]> = {
@@ -36,21 +37,21 @@ export function factSize(bytes: number): string {
 /** The Markdown card of an asset's prompts and origin. */
 export function promptCard(item: AssetListItem): string {
   const lines = [`### ${assetDisplayTitle(item)}`];
-  if (text(item.provider)) lines.push(`- **来源**：${text(item.provider).toUpperCase()} (${text(item.model) || "default"})`);
-  if (num(item.width) && num(item.height)) lines.push(`- **尺寸**：${num(item.width)}×${num(item.height)}`);
-  if (text(item.canonical_url)) lines.push(`- **原对话**：${text(item.canonical_url)}`);
-  if (text(item.user_prompt)) lines.push("", "**用户输入 Prompt：**", `> ${text(item.user_prompt)}`);
-  if (text(item.revised_prompt)) lines.push("", "**模型展开 Prompt：**", "```text", text(item.revised_prompt), "```");
+  if (item.provider) lines.push(`- **来源**：${item.provider.toUpperCase()} (${item.model || "default"})`);
+  if (item.width && item.height) lines.push(`- **尺寸**：${item.width ?? 0}×${item.height ?? 0}`);
+  if (item.canonical_url) lines.push(`- **原对话**：${item.canonical_url}`);
+  if (item.user_prompt) lines.push("", "**用户输入 Prompt：**", `> ${item.user_prompt}`);
+  if (item.revised_prompt) lines.push("", "**模型展开 Prompt：**", "```text", item.revised_prompt ?? "", "```");
   return lines.join("\n");
 }
 
 type Section = "all" | "meta" | "prompt";
 
 function InlineVideo({ detail, item, onFailed }: { detail: AssetDetail; item: AssetListItem; onFailed(): void }) {
-  const original = text(item.original_url);
+  const original = item.original_url;
   const [src, setSrc] = useState(original);
   const [retried, setRetried] = useState(false);
-  const thumb = text(item.thumb_url);
+  const thumb = item.thumb_url;
   return (
     <video
       className="inspector-preview__media"
@@ -59,7 +60,7 @@ function InlineVideo({ detail, item, onFailed }: { detail: AssetDetail; item: As
       controls
       autoPlay
       playsInline
-      data-asset={text(detail.file_name)}
+      data-asset={detail.file_name}
       onError={() => {
         // One retry through the transcoded preview route; a second failure hands over to the viewer.
         if (!retried && src.includes(ORIGINAL_ROUTE)) {
@@ -85,13 +86,13 @@ export function SinglePanel({
 }) {
   const t = useLocalise();
   const item = detail.item;
-  const id = String(item.id ?? "");
+  const id = item.id;
   const kind = kindOf(item, detail);
   const { actions } = host;
   const [section, setSection] = useState<Section>("all");
-  const [title, setTitle] = useState(text(item.title));
+  const [title, setTitle] = useState(item.title ?? "");
   const [renaming, setRenaming] = useState(false);
-  const [notes, setNotes] = useState(text(detail.notes));
+  const [notes, setNotes] = useState(detail.notes ?? "");
   const [menu, setMenu] = useState<"export" | "tools" | null>(null);
   const [editors, setEditors] = useState(false);
   const [template, setTemplate] = useState<TemplateDraft | null>(null);
@@ -106,9 +107,9 @@ export function SinglePanel({
   // Local state starts afresh for another asset, or when its notes or title change underneath.
   useEffect(() => {
     setSection("all");
-    setTitle(text(item.title));
+    setTitle(item.title ?? "");
     setRenaming(false);
-    setNotes(text(detail.notes));
+    setNotes(detail.notes ?? "");
     setMenu(null);
     setEditors(false);
     setTemplate(null);
@@ -121,14 +122,14 @@ export function SinglePanel({
     if (data.renameTrigger === lastTrigger.current) return;
     lastTrigger.current = data.renameTrigger;
     if (data.selectedAssets.length > 1) return;
-    setTitle(text(item.title));
+    setTitle(item.title ?? "");
     setRenaming(true);
   }, [data.renameTrigger, data.selectedAssets.length, item.title]);
   useEffect(() => {
     if (renaming) titleInput.current?.focus();
   }, [renaming]);
 
-  const update = (fields: JsonObject) => void actions.updateOne(id, fields);
+  const update = (fields: AssetFields) => void actions.updateOne(id, fields);
   const flash = (key: string, ms = 1500) => {
     setCopied(key);
     setTimeout(() => setCopied((current) => (current === key ? null : current)), ms);
@@ -136,7 +137,7 @@ export function SinglePanel({
   const saveTitle = () => {
     setRenaming(false);
     const next = title.trim();
-    if (next !== text(item.title)) update({ title: next });
+    if (next !== (item.title ?? "")) update({ title: next });
   };
   const copyFullText = async (what: string, key: string) => {
     try {
@@ -169,24 +170,24 @@ export function SinglePanel({
   const copyImage = () =>
     void actions.smartCopy(item, detail).catch((failure: unknown) => host.showStatus(tr(`复制失败：${describeError(failure)}`, `Copy failed: ${describeError(failure)}`)));
   const viewer = host.onOpenViewer;
-  const lineage = list(detail.lineage_nodes);
-  const palette: unknown[] = Array.isArray(detail.palette) ? detail.palette : [];
+  const lineage = detail.lineage_nodes;
+  const palette = detail.palette;
   const picture = drawablePicture(item);
-  const filePath = text(detail.file_abs_path);
+  const filePath = detail.file_abs_path;
   const archived = item.is_archived === true;
   const show = (s: Section) => section === "all" || section === s;
   const nodeBefore = () => {
-    const index = lineage.findIndex((node) => String(node.id ?? node.asset_id) === id);
-    const other = index > 0 ? lineage[index - 1] : lineage.find((node) => String(node.id ?? node.asset_id) !== id);
-    return other ? String(other.id ?? other.asset_id) : null;
+    const index = lineage.findIndex((node) => node.id === id);
+    const other = index > 0 ? lineage[index - 1] : lineage.find((node) => node.id !== id);
+    return other ? other.id : null;
   };
 
   const fact = (() => {
-    if (num(item.width) && num(item.height)) return t(`尺寸：${num(item.width)} × ${num(item.height)}`, `Size: ${num(item.width)} × ${num(item.height)}`);
-    if (num(item.duration_ms)) return t(`时长：${formatDuration(num(item.duration_ms))}`, `Duration: ${formatDuration(num(item.duration_ms))}`);
-    if (num(item.page_count)) return t(`页数：${num(item.page_count)} 页`, `Pages: ${num(item.page_count)}`);
-    if (num(item.word_count)) return t(`字数：${formatCompactCount(num(item.word_count))}`, `Words: ${formatCompactCount(num(item.word_count))}`);
-    return t(`格式：${text(detail.mime_type) || text(item.mime_type)}`, `Format: ${text(detail.mime_type) || text(item.mime_type)}`);
+    if (item.width && item.height) return t(`尺寸：${item.width} × ${item.height}`, `Size: ${item.width} × ${item.height}`);
+    if (item.duration_ms) return t(`时长：${formatDuration(item.duration_ms)}`, `Duration: ${formatDuration(item.duration_ms)}`);
+    if (item.page_count) return t(`页数：${item.page_count} 页`, `Pages: ${item.page_count}`);
+    if (item.word_count) return t(`字数：${formatCompactCount(item.word_count)}`, `Words: ${formatCompactCount(item.word_count)}`);
+    return t(`格式：${detail.mime_type || item.mime_type}`, `Format: ${detail.mime_type || item.mime_type}`);
   })();
 
   return (
@@ -196,8 +197,8 @@ export function SinglePanel({
           {kind.shortLabel}
         </span>
         <span className="inspector-muted inspector-grow">
-          {ORIGIN_LABELS[text(item.origin_type)] ? t(...ORIGIN_LABELS[text(item.origin_type)]!) : text(item.origin_type)}
-          {text(item.provider) ? ` · ${text(item.provider).toUpperCase()}` : ""}
+          {ORIGIN_LABELS[item.origin_type] ? t(...ORIGIN_LABELS[item.origin_type]!) : item.origin_type}
+          {item.provider ? ` · ${item.provider.toUpperCase()}` : ""}
         </span>
         {item.is_cover === true && (
           <span className="inspector-badge">
@@ -256,7 +257,7 @@ export function SinglePanel({
             if (event.key === "Enter") saveTitle();
             if (event.key === "Escape") {
               event.stopPropagation();
-              setTitle(text(item.title));
+              setTitle(item.title ?? "");
               setRenaming(false);
             }
           }}
@@ -267,17 +268,17 @@ export function SinglePanel({
             className="inspector__title inspector-grow"
             title={t("双击或按 F2 重命名作品标题（也用于导出文件名）", "Double-click or press F2 to rename (also used for exported file names)")}
             onDoubleClick={() => {
-              setTitle(text(item.title));
+              setTitle(item.title ?? "");
               setRenaming(true);
             }}
           >
-            {text(item.title) || assetDisplayTitle(item)}
+            {item.title || assetDisplayTitle(item)}
           </h2>
           <button
             type="button"
             className="link-button"
             onClick={() => {
-              setTitle(text(item.title));
+              setTitle(item.title ?? "");
               setRenaming(true);
             }}
           >
@@ -340,8 +341,7 @@ export function SinglePanel({
       {kind.canColorSearch && palette.length > 0 && (
         <div className="inspector-palette">
           <div className="inspector-row">
-            {palette.map((entry, index) => {
-              const hex = typeof entry === "string" ? entry : text((entry as JsonObject)?.hex);
+            {palette.map((hex, index) => {
               return (
                 <button
                   key={`${hex}-${index}`}
@@ -369,13 +369,13 @@ export function SinglePanel({
       <div className="inspector-row inspector-kind-row">
         {kind.kind === "image" && (
           <>
-            {text(item.canonical_url) && (
+            {item.canonical_url && (
               <button type="button" className="inspector-button" onClick={() => void actions.locateConversation(item)}>
                 {t("定位原对话", "Find Conversation")}
               </button>
             )}
             <button type="button" className="inspector-button inspector-grow" onClick={() => host.onAddToRemixTray([item])}>
-              {data.inRemixTray ? t("已在续创篮", "In Remix Basket") : text(item.canonical_url) ? t("加入续创篮", "Add to Remix Basket") : t("加入 AI 续创篮", "Add to AI Remix Basket")}
+              {data.inRemixTray ? t("已在续创篮", "In Remix Basket") : item.canonical_url ? t("加入续创篮", "Add to Remix Basket") : t("加入 AI 续创篮", "Add to AI Remix Basket")}
             </button>
           </>
         )}
@@ -444,7 +444,7 @@ export function SinglePanel({
           <button type="button" className="inspector-button" title={t("复制完整正文/源码 (Ctrl+C)", "Copy the full text / source (Ctrl+C)")} onClick={() => void copyFullText(t("完整正文/源码", "full text / source"), "smart")}>
             {t("复制全文", "Copy Text")}
           </button>
-        ) : text(item.canonical_url) ? (
+        ) : item.canonical_url ? (
           <button type="button" className="inspector-button" title={t("定位原对话位置", "Find the original conversation")} onClick={() => void actions.locateConversation(item)}>
             {t("原对话", "Conversation")}
           </button>
@@ -491,7 +491,7 @@ export function SinglePanel({
             </button>
           )}
           <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.exportOriginal(detail)}>
-            {kind.exportOriginalLabel}{t("（单文件另存为）", " (single file)")} <span className="inspector-muted">{factSize(num(item.file_size))}</span>
+            {kind.exportOriginalLabel}{t("（单文件另存为）", " (single file)")} <span className="inspector-muted">{factSize(item.file_size)}</span>
           </button>
           {kind.canCopyText && (
             <button type="button" role="menuitem" className="menu-item" onClick={() => void copyFullText(t("完整正文/源码", "full text / source"), "smart")}>
@@ -581,13 +581,13 @@ export function SinglePanel({
                   <p className="inspector-muted">{t("自动回库监听已开启：保存 PNG 或分层 .psd / .psb 均会自动挂为新子版本。", "Watching for saves: a PNG or layered .psd / .psb you save becomes a new version.")}</p>
                   {data.detectedEditors.map((editor) => (
                     <button
-                      key={text(editor.id)}
+                      key={editor.id}
                       type="button"
                       role="menuitem"
                       className="menu-item"
-                      onClick={() => void actions.openInEditor(id, text(editor.app_path), text(editor.name))}
+                      onClick={() => void actions.openInEditor(id, editor.app_path, editor.name)}
                     >
-                      {text(editor.name)} <span className="inspector-muted">{editor.kind === "web" ? "Web PS" : t("支持 PSD", "PSD")}</span>
+                      {editor.name} <span className="inspector-muted">{editor.kind === "web" ? "Web PS" : t("支持 PSD", "PSD")}</span>
                     </button>
                   ))}
                 </div>
@@ -599,7 +599,7 @@ export function SinglePanel({
               )}
             </>
           ) : (
-            text(item.canonical_url) && (
+            item.canonical_url && (
               <button type="button" role="menuitem" className="menu-item" onClick={() => void actions.locateConversation(item)}>
                 {t("定位原对话位置", "Find the original conversation")}
               </button>
@@ -618,7 +618,7 @@ export function SinglePanel({
             onClick={() =>
               setTemplate({
                 title: Array.from(assetDisplayTitle(item)).slice(0, 22).join("") || t("提示词模板", "Prompt Template"),
-                content: text(item.user_prompt) || text(item.revised_prompt),
+                content: item.user_prompt || (item.revised_prompt ?? ""),
               })
             }
           >
@@ -657,7 +657,7 @@ export function SinglePanel({
       <div className="inspector-scroll">
         {show("meta") && (
           <>
-            {kind.isRasterImage && <QuickEditPanel key={`${id}-${num(item.width)}x${num(item.height)}`} detail={detail} host={host} />}
+            {kind.isRasterImage && <QuickEditPanel key={`${id}-${item.width ?? 0}x${item.height ?? 0}`} detail={detail} host={host} />}
             <OrganisationPanel
               item={item}
               detail={detail}
@@ -675,7 +675,7 @@ export function SinglePanel({
             <button
               type="button"
               className="link-button"
-              onClick={() => host.onOpenInCreativeTrails?.(text(item.root_asset_id) || id, id)}
+              onClick={() => host.onOpenInCreativeTrails?.(item.root_asset_id || id, id)}
             >
               {t("展开画布", "Open Canvas")}
             </button>
@@ -693,15 +693,15 @@ export function SinglePanel({
                 value={notes}
                 placeholder={t("记录用途、修改意见或投放反馈…", "Note the use, change requests or campaign feedback…")}
                 onChange={(event) => setNotes(event.target.value)}
-                onBlur={() => notes !== text(detail.notes) && update({ notes })}
+                onBlur={() => notes !== detail.notes && update({ notes })}
               />
             </label>
             <ul className="inspector-facts-list">
               <li>{t("形态：", "Kind: ")}{kind.label}</li>
-              <li>{t("大小：", "Size: ")}{factSize(num(item.file_size))}</li>
+              <li>{t("大小：", "Size: ")}{factSize(item.file_size)}</li>
               <li>{fact}</li>
-              <li>{t("模型：", "Model: ")}{text(item.model) || t("默认", "Default")}</li>
-              {(text(detail.file_name) || text(item.file_name)) && <li>{t("文件：", "File: ")}{text(detail.file_name) || text(item.file_name)}</li>}
+              <li>{t("模型：", "Model: ")}{item.model || t("默认", "Default")}</li>
+              {(detail.file_name || (item.file_name ?? "")) && <li>{t("文件：", "File: ")}{detail.file_name || (item.file_name ?? "")}</li>}
             </ul>
             {filePath && (
               <div className="inspector-path">

@@ -1,3 +1,5 @@
+import type { AssetAnnotation } from "../bridge/records.ts";
+
 /** A box drawn on an image, in fractions of its size, with what should change there. */
 export interface AnnotationBox {
   x: number;
@@ -7,12 +9,8 @@ export interface AnnotationBox {
   text?: string | null;
 }
 
-export function annotationsOf(value: unknown): AnnotationBox[] {
-  if (!Array.isArray(value)) return [];
-  const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-  return value
-    .filter((entry): entry is Record<string, unknown> => typeof entry === "object" && entry !== null)
-    .map((entry) => ({ x: num(entry.x), y: num(entry.y), w: num(entry.w), h: num(entry.h), text: typeof entry.text === "string" ? entry.text : null }));
+export function annotationsOf(annotations: readonly AssetAnnotation[]): AnnotationBox[] {
+  return annotations.map((entry) => ({ x: entry.x, y: entry.y, w: entry.w, h: entry.h, text: entry.text }));
 }
 
 /** Where in the picture a box lies, named from its centre. */

@@ -1,4 +1,4 @@
-import type { AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, CategoryRecord, DetectedEditorApp, ProjectRecord, TagGroupRecord } from "../bridge/records.ts";
 import type { AssetActions } from "../actions/index.ts";
 
 export type ViewerMode = "view" | "annotate";
@@ -28,10 +28,10 @@ export interface InspectorData {
   width: number;
   detail: AssetDetail | null;
   selectedAssets: AssetListItem[];
-  projects: JsonObject[];
-  categories: JsonObject[];
-  tagGroups: JsonObject[];
-  detectedEditors: JsonObject[];
+  projects: ProjectRecord[];
+  categories: CategoryRecord[];
+  tagGroups: TagGroupRecord[];
+  detectedEditors: DetectedEditorApp[];
   inRemixTray: boolean;
   inTrashScope: boolean;
   renameTrigger: number;
@@ -39,14 +39,9 @@ export interface InspectorData {
 
 export const text = (value: unknown) => (typeof value === "string" ? value : "");
 export const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-export const list = (value: unknown): JsonObject[] =>
-  Array.isArray(value) ? value.filter((v): v is JsonObject => typeof v === "object" && v !== null) : [];
-export const strings = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
-
 /** A tag's colour: that of the last tag group listing it. */
-export function tagColor(tagGroups: readonly JsonObject[], tag: string): string | null {
+export function tagColor(tagGroups: readonly TagGroupRecord[], tag: string): string | null {
   let color: string | null = null;
-  for (const group of tagGroups) if (strings(group.tags).includes(tag)) color = text(group.color) || color;
+  for (const group of tagGroups) if (group.tags.includes(tag)) color = group.color || color;
   return color;
 }

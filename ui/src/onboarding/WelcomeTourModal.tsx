@@ -1,6 +1,6 @@
 import { ArrowRight, Loader2, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { InstallHelpOutcome } from "../bridge/records.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
 import { TourIllustration } from "./TourIllustration.tsx";
 import "./onboarding.css";
@@ -22,7 +22,7 @@ export interface WelcomeTourProps {
   extensionConnected: boolean;
   connectedBrowserName?: string | null;
   connectedExtensionVersion?: string | null;
-  onInstallHelp(browserId: string): Promise<JsonObject>;
+  onInstallHelp(browserId: string): Promise<InstallHelpOutcome>;
   onStartExtensionPoll(): void;
   ffmpegReady?: boolean | null;
   whisperReady?: boolean | null;
@@ -122,9 +122,9 @@ export function WelcomeTourModal(props: WelcomeTourProps) {
       const result = await props.onInstallHelp(chosenId);
       setWaiting(true);
       props.onStartExtensionPoll();
-      const reason = typeof result.fallback_reason === "string" ? result.fallback_reason : "";
+      const reason = result.fallback_reason ?? "";
       if (reason !== "") {
-        const url = typeof result.extensions_url === "string" ? result.extensions_url : "";
+        const url = result.extensions_url;
         setFallback({ reason, url });
         await navigator.clipboard?.writeText(url).catch(() => {});
       }

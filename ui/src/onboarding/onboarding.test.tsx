@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SHORTCUT_KEYS } from "../keys/keyMap.ts";
 import { useKeyMap } from "../keys/useKeyMap.ts";
 import { ShortcutHelpModal } from "./ShortcutHelpModal.tsx";
+import { assetRow, overviewState } from "../bridge/recordFixtures.ts";
 import { hasRealAsset } from "./signals.ts";
 import { normalizeChecklist, useOnboarding, type OnboardingInputs } from "./useOnboarding.ts";
 import { tourBrowsers, WelcomeTourModal, type WelcomeTourProps } from "./WelcomeTourModal.tsx";
@@ -28,7 +29,7 @@ describe("onboarding signals and stored checklist", () => {
     ["a vault without samples", { total_assets: 1 }, [], true],
     ["an empty vault", { total_assets: 0 }, [], false],
   ])("%s", (_name, overview, rows, expected) => {
-    expect(hasRealAsset(overview, rows)).toBe(expected);
+    expect(hasRealAsset(overviewState(overview), rows.map(assetRow))).toBe(expected);
   });
 
   it.each([
@@ -167,7 +168,15 @@ function tourProps(overrides: Partial<WelcomeTourProps> = {}): WelcomeTourProps 
     onToggleClipboardWatch: vi.fn(),
     browsers: [],
     extensionConnected: false,
-    onInstallHelp: vi.fn(async () => ({ browser_name: "Google Chrome", extensions_url: "chrome://extensions", fallback_reason: "未能自动打开" })),
+    onInstallHelp: vi.fn(async () => ({
+      opened_finder: true,
+      opened_browser: false,
+      browser_id: "chrome",
+      browser_name: "Google Chrome",
+      extensions_url: "chrome://extensions",
+      extension_dir: null,
+      fallback_reason: "未能自动打开",
+    })),
     onStartExtensionPoll: vi.fn(),
     onOpenMediaWorkshop: vi.fn(),
     mcpEnabled: true,

@@ -1,6 +1,6 @@
 import { useCallback, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, ExtensionHubStatus, McpHubStatus, VaultOverviewState, WhisperStatus } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
 import { readStoredText, STORAGE_KEYS } from "../prefs/storage.ts";
@@ -15,9 +15,9 @@ export interface OnboardingRoot {
   overview: VaultOverviewState | null;
   items: readonly AssetListItem[];
   language: string;
-  hubStatus: JsonObject | null;
-  mcpStatus: JsonObject | null;
-  whisperStatus: JsonObject | null;
+  hubStatus: ExtensionHubStatus | null;
+  mcpStatus: McpHubStatus | null;
+  whisperStatus: WhisperStatus | null;
   reloadHub(): Promise<unknown>;
   showStatus(message: string): void;
   importFiles(): void;
@@ -27,18 +27,17 @@ export interface OnboardingRoot {
   onOpenAgentHub?(): void;
 }
 
-const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
 const str = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
 
 /** The onboarding controller wired to the workbench: its signals, the checklist and the welcome tour. */
 export function useOnboardingRoot(root: OnboardingRoot) {
-  const [mcpOverride, setMcpOverride] = useState<JsonObject | null>(null);
+  const [mcpOverride, setMcpOverride] = useState<McpHubStatus | null>(null);
   const mcp = mcpOverride ?? root.mcpStatus;
   const { showStatus, reloadHub } = root;
 
   const controller = useOnboarding({
-    hasRealAsset: hasRealAsset(root.overview as JsonObject | null, root.items),
-    extensionConnected: extensionConnected(root.hubStatus, root.overview as JsonObject | null),
+    hasRealAsset: hasRealAsset(root.overview, root.items),
+    extensionConnected: extensionConnected(root.hubStatus, root.overview),
     studioWorkflowDone: readStoredText(STORAGE_KEYS.studioWorkflowDone) === "1" || readStoredText(STORAGE_KEYS.studioWorkflowDone) === "true",
     aiAgentConnected: aiAgentConnected(mcp),
     onAllDoneCelebrate: () => showStatus(tr("🎉 全部上手任务已完成！翠隼工作台已完全就绪", "🎉 Every getting-started task is done: the workbench is all yours")),
@@ -48,7 +47,7 @@ export function useOnboardingRoot(root: OnboardingRoot) {
     },
     pollExtensionOnline: useCallback(async () => {
       const hub = await bridgeApi.getExtensionHubStatus();
-      const online = Number(hub.online_count ?? 0) > 0;
+      const online = hub.online_count > 0;
       if (online) void reloadHub().catch(() => {});
       return { online, browserName: hubBrowserName(hub) };
     }, [reloadHub]),
@@ -57,12 +56,12 @@ export function useOnboardingRoot(root: OnboardingRoot) {
   const runStudioWorkflow = () => {
     const media = root.items.find((row) =>
       ["video", "audio", "subtitle"].includes(
-        assetMediaKind(str(row.media_type), str(row.mime_type), str(row.file_name)),
+        assetMediaKind(row.media_type, row.mime_type, row.file_name),
       ),
     );
     if (media) {
       root.selectScope({ mode: "all" });
-      root.setSelectedId(String(media.id));
+      root.setSelectedId(media.id);
     } else {
       showStatus(tr("导入一段视频、音频或字幕后即可在多模态工坊中体验剪辑与交付", "Import a video, audio or subtitle file to try editing and delivery in the workshop"));
     }
@@ -76,13 +75,9 @@ export function useOnboardingRoot(root: OnboardingRoot) {
   };
 
   const hub = root.hubStatus;
-  const sessions = list(hub?.sessions);
-  const paired = list((root.overview as JsonObject | null)?.paired_extensions);
-  const browsers: TourBrowser[] = list(hub?.browsers).map((b) => ({
-    id: String(b.id ?? ""),
-    name: String(b.name ?? b.id ?? ""),
-    installed: b.installed === true,
-  }));
+  const sessions = hub?.sessions ?? [];
+  const paired = root.overview?.paired_extensions ?? [];
+  const browsers: TourBrowser[] = (hub?.browsers ?? []).map((b) => ({ id: b.id, name: b.name, installed: b.installed }));
   const whisper = root.whisperStatus;
 
   const tour = (
@@ -93,14 +88,14 @@ export function useOnboardingRoot(root: OnboardingRoot) {
       clipboardWatchEnabled={root.clipboardWatch.enabled}
       onToggleClipboardWatch={root.clipboardWatch.toggle}
       browsers={browsers}
-      extensionConnected={extensionConnected(hub, root.overview as JsonObject | null)}
+      extensionConnected={extensionConnected(hub, root.overview)}
       connectedBrowserName={hubBrowserName(hub) ?? str(paired[0]?.browser_name)}
       connectedExtensionVersion={str(hub?.primary_extension_version) ?? str(sessions[0]?.extension_version)}
       onInstallHelp={async (browserId) => {
         try {
           const result = await bridgeApi.extensionInstallHelp(browserId);
           controller.startBackgroundExtensionPoll();
-          showStatus(tr(`已定位扩展目录并打开 ${String(result.browser_name ?? "")} 扩展页（路径已复制）`, `Found the extension folder and opened the ${String(result.browser_name ?? "")} extensions page (path copied)`));
+          showStatus(tr(`已定位扩展目录并打开 ${result.browser_name} 扩展页（路径已复制）`, `Found the extension folder and opened the ${result.browser_name} extensions page (path copied)`));
           return result;
         } catch (failure) {
           showStatus(tr(`打开扩展安装指引失败：${describeError(failure)}`, `Opening the extension guide failed: ${describeError(failure)}`));
@@ -108,8 +103,8 @@ export function useOnboardingRoot(root: OnboardingRoot) {
         }
       }}
       onStartExtensionPoll={controller.startBackgroundExtensionPoll}
-      ffmpegReady={whisper ? whisper.ffmpeg_available === true : null}
-      whisperReady={whisper ? whisper.installed === true : null}
+      ffmpegReady={whisper ? whisper.ffmpeg_available : null}
+      whisperReady={whisper ? whisper.installed : null}
       onOpenMediaWorkshop={() => runTask("studio_workflow")}
       mcpEnabled={mcp ? mcp.enabled !== false : true}
       mcpOnlineCount={Number(mcp?.online_count ?? 0)}

@@ -5,7 +5,7 @@ import { buildPaletteEntries, filterPaletteEntries, type PaletteActions } from "
 import { collatorInitial, pinyinKey, quickJumpScore } from "./pinyin.ts";
 import { QuickJump, quickJumpHits } from "./QuickJump.tsx";
 import { QuickSwitchPalette } from "./QuickSwitchPalette.tsx";
-import { assetRow } from "../bridge/recordFixtures.ts";
+import { assetRow, overviewState, projectRecord } from "../bridge/recordFixtures.ts";
 
 const allActions = (): PaletteActions => ({
   setScope: vi.fn(),
@@ -23,11 +23,11 @@ const allActions = (): PaletteActions => ({
   toggleTheme: vi.fn(),
 });
 
-const fortyProjects = {
+const fortyProjects = overviewState({
   total_assets: 5,
-  projects: Array.from({ length: 40 }, (_, i) => ({ id: `p${i}`, name: `项目 ${i}`, asset_count: i })),
+  projects: Array.from({ length: 40 }, (_, i) => projectRecord({ id: `p${i}`, name: `项目 ${i}`, asset_count: i })),
   media_type_counts: { video: 2 },
-};
+});
 
 describe("palette entries and filter", () => {
   it("an empty query with 40 projects shows six views, 13 kinds, ten commands and seven projects", () => {

@@ -1,4 +1,4 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { VaultOverviewState } from "../bridge/records.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS, type MediaKind } from "../media/mediaKinds.ts";
 import type { Scope } from "../workspace/scope.ts";
 import { tr } from "../i18n/language.ts";
@@ -62,14 +62,11 @@ const KIND_WORDS: Record<MediaKind, string> = {
   audio: "audio mp3 wav 音频 配乐 声轨",
 };
 
-const records = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const str = (value: unknown) => (typeof value === "string" ? value : "");
 const items = (n: number) => tr(`${n} 项`, `${n} items`);
-const optionalColor = (value: unknown) => (typeof value === "string" && value !== "" ? value : undefined);
+const optionalColor = (value: string | null | undefined) => value || undefined;
 
-/** The palette's entries, in their fixed order. */
-export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light", a: PaletteActions): PaletteEntry[] {
+/** The palette's entries, in their fixed order; empty lists until the first overview is read. */
+export function buildPaletteEntries(overview: Partial<VaultOverviewState>, theme: "dark" | "light", a: PaletteActions): PaletteEntry[] {
   const out: PaletteEntry[] = [];
   const add = (entry: Omit<PaletteEntry, "onSelect">, action: (() => void) | undefined) => {
     if (action) out.push({ ...entry, onSelect: action });
@@ -78,12 +75,12 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
   const cmds = tr("工作台命令", "Workbench Commands");
 
   const views: Array<[Scope["mode"], string, number | null, string]> = [
-    ["all", tr("全部 AI 资产", "All AI Assets"), num(overview.total_assets), "all 全部 资产 作品 画廊 gallery"],
-    ["conversations", tr("按对话分组", "By Conversation"), num(overview.conversation_count), "conversations 对话 chatgpt claude gemini grok sora gamma deepseek doubao qwen yuanbao 豆包 千问 元宝"],
-    ["templates", tr("提示词与风格", "Prompts & Styles"), records(overview.prompt_templates).length, "templates prompt recipe 创作 提示词 风格 配方 模板 变量"],
-    ["favorites", tr("星标收藏", "Favourites"), num(overview.favorite_assets), "favorites star 收藏 星标"],
-    ["unassigned", tr("待整理", "Unsorted"), num(overview.unassigned_assets) || null, "unassigned inbox 待整理 未归类"],
-    ["trash", tr("回收站", "Trash"), num(overview.archived_assets), "trash archived 回收站 删除"],
+    ["all", tr("全部 AI 资产", "All AI Assets"), overview.total_assets ?? 0, "all 全部 资产 作品 画廊 gallery"],
+    ["conversations", tr("按对话分组", "By Conversation"), overview.conversation_count ?? 0, "conversations 对话 chatgpt claude gemini grok sora gamma deepseek doubao qwen yuanbao 豆包 千问 元宝"],
+    ["templates", tr("提示词与风格", "Prompts & Styles"), (overview.prompt_templates ?? []).length, "templates prompt recipe 创作 提示词 风格 配方 模板 变量"],
+    ["favorites", tr("星标收藏", "Favourites"), overview.favorite_assets ?? 0, "favorites star 收藏 星标"],
+    ["unassigned", tr("待整理", "Unsorted"), overview.unassigned_assets || null, "unassigned inbox 待整理 未归类"],
+    ["trash", tr("回收站", "Trash"), overview.archived_assets ?? 0, "trash archived 回收站 删除"],
   ];
   for (const [mode, label, count, keywords] of views) {
     const select =
@@ -96,7 +93,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     add({ id: `scope:${mode}`, group: tr("视图", "Views"), label, hint: count === null ? undefined : String(count), icon: mode, keywords }, select);
   }
 
-  const counts = (overview.media_type_counts ?? {}) as JsonObject;
+  const counts = overview.media_type_counts ?? {};
   for (const kind of MEDIA_KINDS) {
     const d = MEDIA_KIND_DESCRIPTORS[kind];
     const select =
@@ -111,7 +108,7 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
         id: `modality:${kind}`,
         group: tr("按形态筛选", "Filter by Kind"),
         label: tr(`只看${d.label} (${d.shortLabel})`, `Only ${d.label} (${d.shortLabel})`),
-        hint: items(num(counts[kind])),
+        hint: items(counts[kind] ?? 0),
         icon: kind,
         dotColor: d.color,
         keywords: `type:${kind} 形态 筛选 ${d.label} ${d.shortLabel} ${KIND_WORDS[kind]}`,
@@ -155,39 +152,35 @@ export function buildPaletteEntries(overview: JsonObject, theme: "dark" | "light
     a.shortcutHelp,
   );
 
-  for (const folder of records(overview.smart_folders)) {
-    const id = str(folder.id);
-    const name = str(folder.name);
-    const query = str(folder.query);
+  for (const folder of overview.smart_folders ?? []) {
+    const { id, name, query } = folder;
     add(
       { id: `smart:${id}`, group: tr("智能文件夹", "Smart Folders"), label: name, hint: query, icon: "smart", dotColor: optionalColor(folder.color), keywords: `smart 智能 ${name} ${query}` },
       a.openSmartFolder ? () => a.openSmartFolder!({ id, name, query }) : undefined,
     );
   }
-  for (const project of records(overview.projects)) {
-    const id = str(project.id);
-    const name = str(project.name);
-    const autoTags = Array.isArray(project.auto_tags) ? project.auto_tags.join(" ") : "";
+  for (const project of overview.projects ?? []) {
+    const { id, name } = project;
+    const autoTags = project.auto_tags.join(" ");
     add(
-      { id: `proj:${id}`, group: tr("项目", "Projects"), label: name, hint: items(num(project.asset_count)), icon: "project", dotColor: optionalColor(project.color), keywords: `project 项目 ${name} ${autoTags}` },
+      { id: `proj:${id}`, group: tr("项目", "Projects"), label: name, hint: items(project.asset_count), icon: "project", dotColor: optionalColor(project.color), keywords: `project 项目 ${name} ${autoTags}` },
       scope({ mode: "project", value: id, label: name }),
     );
   }
-  for (const category of records(overview.categories)) {
-    const id = str(category.id);
-    const name = str(category.name);
+  for (const category of overview.categories ?? []) {
+    const { id, name } = category;
     add(
-      { id: `cat:${id}`, group: tr("类别", "Categories"), label: name, hint: items(num(category.asset_count)), icon: "category", keywords: `category 分类 类别 ${name}` },
+      { id: `cat:${id}`, group: tr("类别", "Categories"), label: name, hint: items(category.asset_count), icon: "category", keywords: `category 分类 类别 ${name}` },
       scope({ mode: "category", value: id, label: name }),
     );
   }
-  const tagGroups = records(overview.tag_groups);
-  for (const tag of records(overview.tags)) {
-    const id = str(tag.id) || str(tag.name);
-    const name = str(tag.name);
-    const groupColor = tagGroups.filter((g) => Array.isArray(g.tags) && g.tags.includes(name)).at(-1)?.color;
+  const tagGroups = overview.tag_groups ?? [];
+  for (const tag of overview.tags ?? []) {
+    const id = tag.id || tag.name;
+    const name = tag.name;
+    const groupColor = tagGroups.filter((g) => g.tags.includes(name)).at(-1)?.color;
     add(
-      { id: `tag:${id}`, group: tr("标签", "Tags"), label: `#${name}`, hint: items(num(tag.asset_count)), icon: "tag", dotColor: optionalColor(groupColor), keywords: `tag 标签 #${name} ${name}` },
+      { id: `tag:${id}`, group: tr("标签", "Tags"), label: `#${name}`, hint: items(tag.asset_count), icon: "tag", dotColor: optionalColor(groupColor), keywords: `tag 标签 #${name} ${name}` },
       scope({ mode: "tag", value: name, label: `#${name}` }),
     );
   }

@@ -1,9 +1,9 @@
 // The editor canvas talks only to its own loopback origin and hands the check-in to approval.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import { installedPlugin, pluginManifestOf } from "../bridge/recordFixtures.ts";
 import OpenArtifactCanvas from "./OpenArtifactCanvas.tsx";
-import type { CanvasSession } from "./cliApproval.ts";
+import type { CanvasSession, CliRunAnswer } from "./cliApproval.ts";
 
 const session: CanvasSession = {
   pluginId: "brev.open-artifact-bridge",
@@ -15,9 +15,9 @@ const session: CanvasSession = {
   sourceAssetIds: ["a1", "a2"],
   uploadedCount: 2,
 };
-const bridgePlugin: JsonObject = { manifest: { id: "brev.open-artifact-bridge", name: "Bridge" }, enabled: true };
+const bridgePlugin = installedPlugin(pluginManifestOf({ id: "brev.open-artifact-bridge", name: "Bridge" }));
 
-function setup(requestCli = vi.fn(async (): Promise<JsonObject> => ({ approved: true, exit_code: 0 }))) {
+function setup(requestCli = vi.fn(async (): Promise<CliRunAnswer> => ({ approved: true, exit_code: 0, stdout: "", stderr: "" }))) {
   const onClose = vi.fn();
   const confirm = vi.fn(() => false);
   render(
@@ -73,7 +73,7 @@ describe("editor canvas", () => {
   });
 
   it("stays open when the check-in is rejected", async () => {
-    const { onClose } = setup(vi.fn(async () => ({ approved: false, exit_code: -1 })));
+    const { onClose } = setup(vi.fn(async () => ({ approved: false, exit_code: -1, stdout: "", stderr: "" })));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "回收定稿至翠隼 V+1" })));
     expect(onClose).not.toHaveBeenCalled();
   });

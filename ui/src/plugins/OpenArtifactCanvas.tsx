@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { JsonObject } from "../bridge/records.ts";
+import type { CliRunAnswer } from "./cliApproval.ts";
 import { canvasTypeLabel, isLoopbackAddress, type CanvasSession } from "./cliApproval.ts";
 import type { CliApprovalRequest } from "./frameMethods.ts";
 import { pluginId, type PluginRecord } from "./pluginCatalog.ts";
@@ -15,7 +16,7 @@ export interface OpenArtifactCanvasProps {
   plugins: readonly PluginRecord[];
   onClose(): void;
   onStatus(message: string): void;
-  requestCli(request: CliApprovalRequest): Promise<JsonObject>;
+  requestCli(request: CliApprovalRequest): Promise<CliRunAnswer>;
   confirm?(message: string): boolean;
 }
 

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openFileDialog } from "../bridge/dialogs.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import { cliActionSpec, contextMenuSpec, installedPlugin, pluginManifestOf } from "../bridge/recordFixtures.ts";
 import { webMockApi as demoMethods } from "../bridge/webMockBridge.ts";
 import PluginCenterModal, { type PluginCenterProps } from "./PluginCenterModal.tsx";
 
@@ -14,25 +14,21 @@ vi.mock("../bridge/dialogs.ts", async (original) => ({
 
 const demo = demoMethods as unknown as NativeApi;
 
-const importer: JsonObject = {
-  manifest: {
+const importer = installedPlugin(
+  pluginManifestOf({
     id: "installed.importer",
     name: "Library bridge",
     version: "2.0.0",
     keywords: ["eagle"],
     permissions: ["assets:read", "cli:exec", "made:up"],
     cliActions: [
-      { id: "gif", label: "GIF", binary: "ffmpeg" },
-      { id: "up", label: "Upscale", binary: "realesrgan-ncnn-vulkan" },
+      cliActionSpec("gif", "ffmpeg", { label: "GIF" }),
+      cliActionSpec("up", "realesrgan-ncnn-vulkan", { label: "Upscale" }),
     ],
-    contextMenu: [1, 2, 3, 4].map((n) => ({ id: `m${n}`, label: `Entry ${n}` })),
-  },
-  kinds: [],
-  source: "installed",
-  enabled: true,
-  dir_path: "/plugins/installed.importer",
-  trusted_cli_actions: ["gif"],
-};
+    contextMenu: [1, 2, 3, 4].map((n) => contextMenuSpec(`m${n}`, `Entry ${n}`)),
+  }),
+  { trusted_cli_actions: ["gif"] },
+);
 
 async function renderCenter(extra: Partial<PluginCenterProps> = {}) {
   const plugins = [...(await demo.listPlugins()), importer];

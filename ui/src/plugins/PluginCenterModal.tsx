@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { DetectedCliTool, EaglePluginImportReport, PluginLogEntry } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { EagleBanner, InstallTab, ToolsTab, useCopyCommand, useInstallFlows } from "./PluginCenterTabs.tsx";
 import {
@@ -32,8 +32,8 @@ import { useLocalise } from "../i18n/language.ts";
 export interface PluginCenterProps {
   open: boolean;
   plugins: readonly PluginRecord[];
-  cliTools: readonly JsonObject[];
-  logs: readonly JsonObject[];
+  cliTools: readonly DetectedCliTool[];
+  logs: readonly PluginLogEntry[];
   onClose(): void;
   onRefreshPlugins(): Promise<unknown> | void;
   onTogglePlugin(id: string, enabled: boolean): void;
@@ -44,7 +44,6 @@ export interface PluginCenterProps {
 
 export type CenterTab = "manage" | "tools" | "install";
 
-const text = (value: unknown) => (typeof value === "string" ? value : "");
 const KIND_ICONS: Record<string, string> = { window: "▢", service: "⚙", preview: "◉", inspector: "☰" };
 
 const timeOfDay = (ms: unknown) =>
@@ -60,7 +59,7 @@ export default function PluginCenterModal(props: PluginCenterProps) {
   const [busy, setBusy] = useState(false);
   const [editingTool, setEditingTool] = useState<{ name: string; path: string } | null>(null);
   const copy = useCopyCommand(onStatus);
-  const [eagleReport, setEagleReport] = useState<JsonObject | null>(null);
+  const [eagleReport, setEagleReport] = useState<EaglePluginImportReport | null>(null);
   const flows = useInstallFlows({
     setBusy,
     onStatus,
@@ -78,15 +77,15 @@ export default function PluginCenterModal(props: PluginCenterProps) {
   }, [onClose]);
 
   if (!props.open) return null;
-  const enabled = plugins.filter((p) => p.enabled === true).length;
-  const available = cliTools.filter((t) => t.available === true).length;
+  const enabled = plugins.filter((p) => p.enabled).length;
+  const available = cliTools.filter((t) => t.available).length;
   const filtered = searchPlugins(plugins, query);
   const selected =
     plugins.find((p) => pluginId(p) === clickedId) ?? filtered[0] ?? plugins[0] ?? null;
 
   const editTool = (name: string) => {
     const record = cliTools.find((t) => t.name === name);
-    setEditingTool({ name, path: text(record?.resolved_path) });
+    setEditingTool({ name, path: record?.resolved_path ?? "" });
     setTab("tools");
   };
 
@@ -227,8 +226,8 @@ function PluginDetail({
   onStatus,
 }: {
   plugin: PluginRecord;
-  cliTools: readonly JsonObject[];
-  logs: readonly JsonObject[];
+  cliTools: readonly DetectedCliTool[];
+  logs: readonly PluginLogEntry[];
   copy: ReturnType<typeof useCopyCommand>;
   onToggle(id: string, enabled: boolean): void;
   onUninstall(id: string): void;
@@ -244,8 +243,8 @@ function PluginDetail({
   const ready = pluginReady(plugin, cliTools);
   const tools = neededTools(plugin);
   const missing = tools.filter((name) => !toolAvailable(cliTools, name));
-  const compat = Array.isArray(manifest.compat) && manifest.compat.includes("eagle");
-  const dirPath = text(plugin.dir_path);
+  const compat = manifest.compat.includes("eagle");
+  const dirPath = plugin.dir_path;
   const permissions = permissionsOf(plugin);
   const trusted = trustedActions(plugin);
   const allLogs = logs.filter((entry) => entry.plugin_id === id);
@@ -284,9 +283,9 @@ function PluginDetail({
       </div>
       <p className="plugin-muted">
         {id}
-        {text(manifest.author) ? ` · ${text(manifest.author)}` : ""}
+        {manifest.author ? ` · ${manifest.author}` : ""}
       </p>
-      <p>{text(manifest.description) || t("无插件说明", "No description")}</p>
+      <p>{manifest.description || t("无插件说明", "No description")}</p>
       <div className="plugin-detail__buttons">
         {on && main && !main.serviceMode && main.url !== "" && (
           <button type="button" className="plugin-button plugin-button--primary" onClick={() => onLaunch(plugin)}>
@@ -325,7 +324,7 @@ function PluginDetail({
               const info = toolInfo(name);
               return (
                 <li key={name} className="plugin-tool-row">
-                  <code>{name}</code> <span className="plugin-muted">{text(record?.resolved_path) || t("本机未检测到", "not found here")}</span>
+                  <code>{name}</code> <span className="plugin-muted">{record?.resolved_path || t("本机未检测到", "not found here")}</span>
                   {!present && <span className="plugin-muted"> {info.description}</span>}
                   {!present && info.install && (
                     <button type="button" className="plugin-button" onClick={() => copy.run(info.install!)}>
@@ -376,7 +375,7 @@ function PluginDetail({
           <ol className="plugin-log" aria-label={t("插件运行日志", "Plug-in run log")}>
             {own.map((entry, i) => (
               <li key={i} className={entry.level === "error" ? "plugin-log__error" : undefined}>
-                <span className="plugin-muted">{timeOfDay(entry.timestamp_ms)}</span> {text(entry.message)}
+                <span className="plugin-muted">{timeOfDay(entry.timestamp_ms)}</span> {entry.message}
               </li>
             ))}
           </ol>

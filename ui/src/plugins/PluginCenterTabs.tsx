@@ -1,13 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { DetectedCliTool, EaglePluginImportReport } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { busyWhile } from "../notices/busyWork.ts";
 import { KIND_INFO, toolInfo } from "./pluginCatalog.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
-const text = (value: unknown) => (typeof value === "string" ? value : "");
 const firstPath = (chosen: string | string[] | null) => (Array.isArray(chosen) ? chosen[0] : chosen) ?? null;
 const COPIED_MS = 1600;
 
@@ -43,7 +42,7 @@ export interface InstallFlowRoot {
   setBusy(busy: boolean): void;
   onStatus(message: string): void;
   onDone(): Promise<unknown>;
-  onEagleReport(report: JsonObject): void;
+  onEagleReport(report: EaglePluginImportReport): void;
 }
 
 /** The install, import, link, mount and template flows, each ending in a refresh on success. */
@@ -88,8 +87,8 @@ export function useInstallFlows(root: InstallFlowRoot) {
         if (!path) return null;
         const report = await busyWhile("正在转换导入 Eagle 插件…", bridgeApi.importEaglePlugin(path));
         latest.current.onEagleReport(report);
-        const tier = text(report.compatibility_tier);
-        return tr(`已转换导入 Eagle 插件「${text(report.name)}」（${tierWords(tier) ?? tr("检测到 Node 依赖，已输出审计建议", "Node dependencies found: see the audit notes")}）`, `Converted and imported the Eagle plug-in “${text(report.name)}” (${tierWords(tier) ?? tr("检测到 Node 依赖，已输出审计建议", "Node dependencies found: see the audit notes")})`);
+        const tier = report.compatibility_tier;
+        return tr(`已转换导入 Eagle 插件「${report.name}」（${tierWords(tier) ?? tr("检测到 Node 依赖，已输出审计建议", "Node dependencies found: see the audit notes")}）`, `Converted and imported the Eagle plug-in “${report.name}” (${tierWords(tier) ?? tr("检测到 Node 依赖，已输出审计建议", "Node dependencies found: see the audit notes")})`);
       }, tr("导入 Eagle 插件失败", "Importing the Eagle plug-in failed")),
     linkDev: () =>
       guarded(async () => {
@@ -126,17 +125,17 @@ export function useInstallFlows(root: InstallFlowRoot) {
 
 export type InstallFlows = ReturnType<typeof useInstallFlows>;
 
-export function EagleBanner({ report, onClose }: { report: JsonObject; onClose(): void }) {
+export function EagleBanner({ report, onClose }: { report: EaglePluginImportReport; onClose(): void }) {
   const t = useLocalise();
-  const tier = text(report.compatibility_tier);
-  const warnings = Array.isArray(report.warnings) ? report.warnings.map(String) : [];
+  const tier = report.compatibility_tier;
+  const warnings = report.warnings;
   return (
     <div className="plugin-banner" role="status">
       <button type="button" className="plugin-icon-button" aria-label={t("关闭", "Close")} onClick={onClose}>
         ×
       </button>
       <p>
-        {tr("已转换导入 Eagle 插件：", "Converted and imported the Eagle plug-in: ")}<b>{text(report.name)}</b>{" "}
+        {tr("已转换导入 Eagle 插件：", "Converted and imported the Eagle plug-in: ")}<b>{report.name}</b>{" "}
         <span className="plugin-badge">{tierWords(tier) ?? tr("检测到 Node/Electron 强依赖", "Needs Node / Electron")}</span>
       </p>
       {warnings.map((warning, i) => (
@@ -156,7 +155,7 @@ export function ToolsTab({
   onRefresh,
   onStatus,
 }: {
-  cliTools: readonly JsonObject[];
+  cliTools: readonly DetectedCliTool[];
   editing: { name: string; path: string } | null;
   setEditing(next: { name: string; path: string } | null): void;
   copy: ReturnType<typeof useCopyCommand>;
@@ -193,21 +192,21 @@ export function ToolsTab({
       </h4>
       <ul>
         {cliTools.map((tool) => {
-          const name = text(tool.name);
+          const name = tool.name;
           const info = toolInfo(name);
-          const present = tool.available === true;
+          const present = tool.available;
           const open = editing?.name === name;
           return (
             <li key={name} className="plugin-tool-row" data-tool={name}>
               <code>{name}</code> <span className={present ? "plugin-status--ok" : "plugin-status--warn"}>{present ? t("已就绪", "Ready") : t("未安装", "Not installed")}</span>
               <span className="plugin-muted"> {info.description} </span>
-              <span className="plugin-muted">{text(tool.resolved_path)}</span>
+              <span className="plugin-muted">{tool.resolved_path ?? ""}</span>
               {!present && info.install && (
                 <button type="button" className="plugin-button" title={t(`复制安装命令：${info.install}`, `Copy the install command: ${info.install}`)} onClick={() => copy.run(info.install!)}>
                   {copy.copied === info.install ? t("已复制", "Copied") : t("安装命令", "Install Command")}
                 </button>
               )}
-              <button type="button" className="plugin-button" onClick={() => setEditing(open ? null : { name, path: text(tool.resolved_path) })}>
+              <button type="button" className="plugin-button" onClick={() => setEditing(open ? null : { name, path: tool.resolved_path ?? "" })}>
                 {open ? t("收起", "Hide") : t("配置路径", "Set Path")}
               </button>
               {open && (

@@ -4,14 +4,12 @@ import { describe, expect, it, vi } from "vitest";
 import type { JsonObject } from "../bridge/records.ts";
 import type { FrameApi } from "./frameMethods.ts";
 import { frameAddress, PluginFrame, type PluginFrameProps } from "./PluginFrame.tsx";
-import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
+import { assetDetailOf, assetRow, installedPlugin, pluginManifestOf } from "../bridge/recordFixtures.ts";
 
-const plugin: JsonObject = {
-  manifest: { id: "t.frame", name: "Frame", permissions: ["assets:read"] },
-  enabled: true,
+const plugin = installedPlugin(pluginManifestOf({ id: "t.frame", name: "Frame", permissions: ["assets:read"] }), {
   session_token: "tok en",
   source: "dev",
-};
+});
 
 function setup(overrides: Partial<PluginFrameProps> = {}) {
   const api = { listAssets: vi.fn(async () => []) } as unknown as FrameApi;
@@ -25,7 +23,7 @@ function setup(overrides: Partial<PluginFrameProps> = {}) {
     overview: null,
     onNotify: vi.fn(),
     onRefreshVault: vi.fn(),
-    onRequestCliApproval: vi.fn(async () => ({})),
+    onRequestCliApproval: vi.fn(async () => ({ approved: false, exit_code: -1, stdout: "", stderr: "" })),
     api,
     native: false,
     ...overrides,
@@ -87,7 +85,7 @@ describe("plug-in frame", () => {
   });
 
   it("tells a page without assets:read nothing of the selection", () => {
-    const bare = { ...plugin, manifest: { id: "t.bare", name: "Bare", permissions: [] } };
+    const bare = { ...plugin, manifest: pluginManifestOf({ id: "t.bare", name: "Bare" }) };
     const { posted, send } = setup({
       plugin: bare,
       selectedAssets: [assetRow({ id: "a1", title: "One", user_prompt: "a private prompt", media_type: "image" })],

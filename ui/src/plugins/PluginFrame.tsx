@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { CliRunAnswer } from "./cliApproval.ts";
 import { isNativeShell } from "../bridge/shell.ts";
 import sdkSource from "../../../resources/plugin-sdk/sdk.js?raw";
 import { answerFrameCall, selectionForPage, tokenOf, type CliApprovalRequest, type FrameApi } from "./frameMethods.ts";
@@ -53,7 +54,7 @@ export interface PluginFrameProps {
   runPayload?: unknown;
   onNotify(message: string): void;
   onRefreshVault(assetId?: string | null): Promise<unknown> | void;
-  onRequestCliApproval(request: CliApprovalRequest): Promise<JsonObject>;
+  onRequestCliApproval(request: CliApprovalRequest): Promise<CliRunAnswer>;
   onClose?(): void;
   api?: FrameApi;
   /** Whether the page runs in the native shell; read from the page when not given. */

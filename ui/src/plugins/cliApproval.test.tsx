@@ -2,18 +2,15 @@
 // requests, and the editor canvas a bridge script's report opens.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem } from "../bridge/records.ts";
 import { CliApprovalDialog } from "./CliApprovalDialog.tsx";
-import { canvasFromOutput, resolveTargets, runStatusText, TRUSTED_TEXTS } from "./cliApproval.ts";
+import { canvasFromOutput, type CliRunAnswer, resolveTargets, runStatusText, TRUSTED_TEXTS } from "./cliApproval.ts";
 import { useCliApproval, type CliApprovalRoot } from "./useCliApproval.ts";
-import { assetRow } from "../bridge/recordFixtures.ts";
+import { assetRow, installedPlugin, pluginManifestOf } from "../bridge/recordFixtures.ts";
 
-const resize = { id: "resize", label: "导出 2048px", description: "长边缩放", binary: "sips" };
-const makePlugin = (trusted: string[] = []): JsonObject => ({
-  manifest: { id: "t.cli", name: "Resizer", cliActions: [resize] },
-  enabled: true,
-  trusted_cli_actions: trusted,
-});
+const resize = { id: "resize", label: "导出 2048px", description: "长边缩放", binary: "sips", scriptPath: null, timeoutMs: null };
+const makePlugin = (trusted: string[] = []) =>
+  installedPlugin(pluginManifestOf({ id: "t.cli", name: "Resizer", cliActions: [resize] }), { trusted_cli_actions: trusted });
 const rows: AssetListItem[] = [
   assetRow({ id: "a1", title: "First" }),
   assetRow({ id: "a2", title: "Second" }),
@@ -61,7 +58,7 @@ describe("approval requests", () => {
   });
 
   it("answers a rejection without running anything", async () => {
-    let answer: JsonObject | undefined;
+    let answer: CliRunAnswer | undefined;
     act(() => void hook.request({ plugin: makePlugin(), actionId: "resize" }).then((a) => (answer = a)));
     expect(screen.getByRole("dialog").textContent).toContain("First 等共 2 项");
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "拒绝" })));
@@ -72,7 +69,7 @@ describe("approval requests", () => {
   });
 
   it("runs with lasting trust only for that choice, passing only known targets", async () => {
-    let answer: JsonObject | undefined;
+    let answer: CliRunAnswer | undefined;
     act(() => void hook.request({ plugin: makePlugin(), actionId: "resize", assetIds: ["a2", "gone"] }).then((a) => (answer = a)));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "永久信任此动作" })));
     expect(execute).toHaveBeenCalledWith(expect.objectContaining({ assetId: "a2", assetIds: ["a2"], trustPermanently: true }));
@@ -81,7 +78,7 @@ describe("approval requests", () => {
   });
 
   it("answers a replaced request as not approved, and the newer one waits", async () => {
-    const answers: JsonObject[] = [];
+    const answers: CliRunAnswer[] = [];
     act(() => void hook.request({ plugin: makePlugin(), actionId: "resize", assetId: "a1" }).then((a) => answers.push(a)));
     act(() => void hook.request({ plugin: makePlugin(), actionId: "resize", assetId: "a2" }).then((a) => answers.push(a)));
     await act(async () => {});
@@ -128,8 +125,8 @@ describe("targets and reports", () => {
   });
 
   it("shows the script's own message with its address", () => {
-    const output = { exit_code: 0, stdout: 'x\n{"message":"已生成画布","view_url":"http://127.0.0.1:1/v"}' };
+    const output = { exit_code: 0, stdout: 'x\n{"message":"已生成画布","view_url":"http://127.0.0.1:1/v"}', stderr: "" };
     expect(runStatusText(output, resize, TRUSTED_TEXTS)).toBe("已生成画布（http://127.0.0.1:1/v）");
-    expect(runStatusText({ exit_code: 3, stderr: "e".repeat(200) }, resize, TRUSTED_TEXTS)).toBe(`CLI [sips] 退出码 3：${"e".repeat(120)}`);
+    expect(runStatusText({ exit_code: 3, stdout: "", stderr: "e".repeat(200) }, resize, TRUSTED_TEXTS)).toBe(`CLI [sips] 退出码 3：${"e".repeat(120)}`);
   });
 });

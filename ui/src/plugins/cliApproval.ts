@@ -1,4 +1,4 @@
-import type { AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, CliExecutionOutput, JsonObject } from "../bridge/records.ts";
 import type { CliActionSpec } from "./pluginCatalog.ts";
 import { tr } from "../i18n/language.ts";
 
@@ -6,10 +6,13 @@ export const REJECTED_TEXT = "User rejected CLI execution";
 export const REPLACED_TEXT = "Replaced by a newer CLI request";
 export const UNDECLARED_TEXT = "Undeclared CLI action";
 
-/** The answer to a request that ran nothing. */
-export const notRun = (reason: string): JsonObject => ({ approved: false, exit_code: -1, stdout: "", stderr: reason });
+/** What a page that asked to run an action is answered: the run's output, and whether it was allowed. */
+export type CliRunAnswer = Omit<CliExecutionOutput, "resolved_binary"> & { approved: boolean; resolved_binary?: string };
 
-const idOf = (row: JsonObject | null | undefined) => (row ? String(row.id ?? "") : "");
+/** The answer to a request that ran nothing. */
+export const notRun = (reason: string): CliRunAnswer => ({ approved: false, exit_code: -1, stdout: "", stderr: reason });
+
+const idOf = (row: AssetListItem | null | undefined) => row?.id ?? "";
 
 export interface Targets {
   /** The ids the request names or the selection gives. */
@@ -107,13 +110,13 @@ export function isLoopbackAddress(address: string): boolean {
 
 /** What the status line shows after a run. */
 export function runStatusText(
-  output: JsonObject,
+  output: Pick<CliExecutionOutput, "exit_code" | "stdout" | "stderr">,
   action: CliActionSpec,
   texts: { success(binary: string, label: string): string; failure(binary: string, code: number, stderr: string): string },
 ): string {
-  const code = typeof output.exit_code === "number" ? output.exit_code : -1;
-  if (code !== 0) return texts.failure(action.binary, code, text(output.stderr).slice(0, 120));
-  const report = lastJsonLine(text(output.stdout));
+  const code = output.exit_code;
+  if (code !== 0) return texts.failure(action.binary, code, output.stderr.slice(0, 120));
+  const report = lastJsonLine(output.stdout);
   const message = report && typeof report.message === "string" ? report.message.trim() : "";
   if (message !== "") {
     const view = typeof report?.view_url === "string" && report.view_url !== "" ? `（${report.view_url}）` : "";

@@ -2,22 +2,22 @@
 import { describe, expect, it, vi } from "vitest";
 import type { JsonObject } from "../bridge/records.ts";
 import { answerFrameCall, readableHere, selectionForPage, type FrameApi, type FrameContext } from "./frameMethods.ts";
-import { assetDetailOf, assetRow, overviewState } from "../bridge/recordFixtures.ts";
+import { assetDetailOf, assetRow, installedPlugin, overviewState, pluginManifestOf } from "../bridge/recordFixtures.ts";
 
 function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
   const api = {
-    listAssets: vi.fn(async () => [{ id: "a1", title: "One", file_name: "one.PNG", media_type: "image" }]),
+    listAssets: vi.fn(async () => [assetRow({ id: "a1", title: "One", file_name: "one.PNG", media_type: "image" })]),
     getAssetDetail: vi.fn(),
     getAssetTextContent: vi.fn(),
     createProject: vi.fn(),
-    updateAssetMeta: vi.fn(async () => ({ item: { id: "a1", title: "New" }, file_abs_path: "/v/one.png" })),
+    updateAssetMeta: vi.fn(async () => assetDetailOf(assetRow({ id: "a1", title: "New" }), { file_abs_path: "/v/one.png" })),
     ingestAnnotatedRef: vi.fn(async () => "a2"),
     revealInFinder: vi.fn(async () => null),
     listCliTools: vi.fn(async () => []),
   };
   const ctx: FrameContext = {
     api: api as unknown as FrameApi,
-    plugin: { manifest: { id: "t.page", name: "Page", permissions }, enabled: true, session_token: "tok" },
+    plugin: installedPlugin(pluginManifestOf({ id: "t.page", name: "Page", permissions }), { session_token: "tok" }),
     native: false,
     port: 0,
     selectedAssets: [],
@@ -25,7 +25,7 @@ function context(permissions: string[], overrides: Partial<FrameContext> = {}) {
     overview: overviewState({ vault_path: "/vault", vault_name: "Vault" }),
     onNotify: vi.fn(),
     onRefreshVault: vi.fn(),
-    onRequestCliApproval: vi.fn(async () => ({ approved: false })),
+    onRequestCliApproval: vi.fn(async () => ({ approved: false, exit_code: -1, stdout: "", stderr: "" })),
     setInspectorHeight: vi.fn(),
     ...overrides,
   };

@@ -1,5 +1,6 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
 import type { AssetDetail, AssetListItem, JsonObject, UpdateAssetMetaPatchInput, VaultOverviewState } from "../bridge/records.ts";
+import type { CliRunAnswer } from "./cliApproval.ts";
 import { extensionOf, permissionsOf, pluginId, pluginName, type PluginRecord } from "./pluginCatalog.ts";
 
 /** The host calls a framed page may make, with the permission each needs ("" for none). */
@@ -62,7 +63,7 @@ export interface FrameContext {
   overview: VaultOverviewState | null;
   onNotify(message: string): void;
   onRefreshVault(assetId?: string | null): Promise<unknown> | void;
-  onRequestCliApproval(request: CliApprovalRequest): Promise<JsonObject>;
+  onRequestCliApproval(request: CliApprovalRequest): Promise<CliRunAnswer>;
   onClose?(): void;
   setInspectorHeight(height: number): void;
   writeClipboard?(text: string): Promise<void>;
@@ -75,46 +76,48 @@ const text = (value: unknown) => (typeof value === "string" ? value : "");
 const obj = (value: unknown): JsonObject =>
   typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
 
-export const tokenOf = (plugin: PluginRecord) => text(plugin.session_token);
-const itemOf = (detail: AssetDetail | null) => (detail ? (obj(detail.item) as AssetListItem) : null);
+export const tokenOf = (plugin: PluginRecord) => plugin.session_token;
+const itemOf = (detail: AssetDetail | null) => detail?.item ?? null;
 
-/** The record pages receive for an asset, members in a fixed order. */
-export function assetRecord(item: JsonObject, fileAbsPath: string | null = null, inlineUrl: string | null = null): JsonObject {
-  const fileName = text(item.file_name);
+/**
+ * The record pages receive for an asset, members in a fixed order. A list row carries no
+ * file path: only an asset's detail does, and its caller passes it.
+ */
+export function assetRecord(item: AssetListItem, fileAbsPath: string | null = null, inlineUrl: string | null = null): JsonObject {
   return {
-    id: item.id ?? null,
-    title: item.title ?? null,
-    file_name: item.file_name ?? null,
-    ext: fileName ? extensionOf(fileName) : null,
-    media_type: item.media_type ?? null,
-    mime_type: item.mime_type ?? null,
-    provider: item.provider ?? null,
-    model: item.model ?? null,
-    width: item.width ?? null,
-    height: item.height ?? null,
-    file_size: item.file_size ?? null,
-    rating: item.rating ?? null,
-    is_favorite: item.is_favorite ?? null,
-    tags: Array.isArray(item.tags) ? item.tags : [],
-    project_id: item.project_id ?? null,
-    workflow_status: item.workflow_status ?? null,
-    user_prompt: item.user_prompt ?? null,
-    revised_prompt: item.revised_prompt ?? null,
-    dominant_hex: item.dominant_hex ?? null,
-    thumb_url: inlineUrl ?? item.thumb_url ?? null,
-    original_url: inlineUrl ?? item.original_url ?? null,
-    file_abs_path: fileAbsPath ?? (text(item.file_abs_path) || null),
-    version_count: item.version_count ?? null,
+    id: item.id,
+    title: item.title,
+    file_name: item.file_name,
+    ext: item.file_name ? extensionOf(item.file_name) : null,
+    media_type: item.media_type,
+    mime_type: item.mime_type,
+    provider: item.provider,
+    model: item.model,
+    width: item.width,
+    height: item.height,
+    file_size: item.file_size,
+    rating: item.rating,
+    is_favorite: item.is_favorite,
+    tags: item.tags,
+    project_id: item.project_id,
+    workflow_status: item.workflow_status,
+    user_prompt: item.user_prompt,
+    revised_prompt: item.revised_prompt,
+    dominant_hex: item.dominant_hex,
+    thumb_url: inlineUrl ?? item.thumb_url,
+    original_url: inlineUrl ?? item.original_url,
+    file_abs_path: fileAbsPath,
+    version_count: item.version_count,
   };
 }
 
 /** The assets the page acts on: the selection, else the open asset, else none. */
 export function actedOnRecords(selected: readonly AssetListItem[], detail: AssetDetail | null): JsonObject[] {
   const active = itemOf(detail);
-  const activeId = active ? text(active.id) : "";
-  const activePath = detail ? text(detail.file_abs_path) || null : null;
+  const activeId = active?.id ?? "";
+  const activePath = detail?.file_abs_path || null;
   if (selected.length > 0) {
-    return selected.map((item) => assetRecord(item, text(item.id) === activeId && activeId !== "" ? activePath : null));
+    return selected.map((item) => assetRecord(item, item.id === activeId && activeId !== "" ? activePath : null));
   }
   return active ? [assetRecord(active, activePath)] : [];
 }
@@ -228,7 +231,6 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
   }
   const params = typeof rawParams === "object" && rawParams !== null ? (rawParams as JsonObject) : {};
   const overview = ctx.overview;
-  const listOf = (value: unknown) => (Array.isArray(value) ? value : []);
   switch (method) {
     case "asset.getSelected": {
       const records = actedOnRecords(ctx.selectedAssets, ctx.activeDetail).map((record) => withPageLinks(record, ctx));
@@ -248,12 +250,11 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
     }
     case "asset.getById": {
       const detail = await ctx.api.getAssetDetail(text(params.id));
-      const item = obj(detail.item);
-      return withInline(withPageLinks(assetRecord(item, text(detail.file_abs_path) || null), ctx), ctx);
+      return withInline(withPageLinks(assetRecord(detail.item, detail.file_abs_path || null), ctx), ctx);
     }
     case "asset.getLineage": {
       const detail = await ctx.api.getAssetDetail(text(params.id));
-      return { nodes: listOf(detail.lineage_nodes).map((node) => withPageLinks(obj(node), ctx)), edges: listOf(detail.lineage_edges) };
+      return { nodes: detail.lineage_nodes.map((node) => withPageLinks(node, ctx)), edges: detail.lineage_edges };
     }
     case "asset.getTextContent":
       return ctx.api.getAssetTextContent(text(params.id));
@@ -262,7 +263,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
       if (routeAvailable(ctx)) return pluginMediaUrl(ctx.port, ctx.plugin, id);
       if (ctx.native) return null;
       const detail = await ctx.api.getAssetDetail(id);
-      return inlineFor(ctx, text(obj(detail.item).original_url));
+      return inlineFor(ctx, detail.item.original_url);
     }
     case "project.list":
       return overview?.projects ?? [];
@@ -289,7 +290,7 @@ export async function answerFrameCall(ctx: FrameContext, method: string, rawPara
       if (typeof patch.notes === "string") update.notes = patch.notes;
       const detail = await ctx.api.updateAssetMeta(update);
       await ctx.onRefreshVault(id);
-      return withPageLinks(assetRecord(obj(detail.item), text(detail.file_abs_path) || null), ctx);
+      return withPageLinks(assetRecord(detail.item, detail.file_abs_path || null), ctx);
     }
     case "asset.createDerivedVersion": {
       // In the shell the route does this, so the version is tagged and checked as for any page.

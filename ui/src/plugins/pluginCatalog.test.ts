@@ -1,6 +1,13 @@
 // Which plug-ins the centre finds, which count as ready, and where plug-ins appear for an asset.
 import { describe, expect, it } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import { installedPlugin, pluginManifestOf, previewBinding } from "../bridge/recordFixtures.ts";
+import type {
+  InstalledPluginRecord,
+  PluginCommandSpec,
+  PluginContextMenuSpec,
+  PluginInspectorSpec,
+  PluginManifestV1,
+} from "../bridge/records.ts";
 import {
   contextMenuItems,
   inspectorPanelsFor,
@@ -12,20 +19,30 @@ import {
   viewerFor,
 } from "./pluginCatalog.ts";
 
-function plugin(id: string, fields: JsonObject = {}, record: JsonObject = {}): JsonObject {
-  return {
-    manifest: { id, name: `Plug-in ${id}`, version: "1.0.0", keywords: [], cliActions: [], contextMenu: [], commands: [], preview: {}, ...fields },
-    kinds: [],
-    source: "installed",
-    enabled: true,
-    trusted_cli_actions: [],
-    ...record,
-  };
+function plugin(id: string, fields: Partial<PluginManifestV1> = {}, record: Partial<InstalledPluginRecord> = {}) {
+  return installedPlugin(pluginManifestOf({ id, name: `Plug-in ${id}`, ...fields }), record);
 }
-const action = (id: string, binary: string) => ({ id, label: id, binary });
+const action = (id: string, binary: string) => ({ id, label: id, binary, description: "", scriptPath: null, timeoutMs: null });
+const inspector = (given: Partial<PluginInspectorSpec> & { path: string }): PluginInspectorSpec => ({
+  title: null,
+  height: null,
+  multiSelect: null,
+  ...given,
+});
+const entry = (given: Partial<PluginContextMenuSpec> & { id: string; label: string }): PluginContextMenuSpec => ({
+  mediaTypes: null,
+  extensions: null,
+  selection: null,
+  ...given,
+});
+const command = (given: Partial<PluginCommandSpec> & { id: string; title: string }): PluginCommandSpec => ({
+  shortcut: null,
+  description: null,
+  ...given,
+});
 const tools = (...present: string[]) =>
   ["ffmpeg", "magick", "open-artifact", "node"].map((name) => ({ name, available: present.includes(name), resolved_path: null }));
-const ids = (rows: Array<{ manifest?: unknown }>) => rows.map((r) => (r.manifest as JsonObject).id);
+const ids = (rows: InstalledPluginRecord[]) => rows.map((r) => r.manifest.id);
 
 describe("plug-in centre search", () => {
   const list = [
@@ -59,7 +76,7 @@ describe("readiness", () => {
 });
 
 describe("preview keys", () => {
-  const asset = (file_name: string, media_type = "image") => ({ id: "a", file_name, media_type });
+  const asset = (file_name: string, media_type = "image") => ({ file_name, media_type });
   it.each([
     ["png,JPG", asset("a.jpg"), true],
     ["PNG, type:video", asset("clip.mov", "video"), true],
@@ -67,40 +84,45 @@ describe("preview keys", () => {
     ["PNG, type:video", asset("x.gif"), false],
     ["*", asset("notes.txt", "document"), true],
     [",,", asset("a.png"), false],
-    ["type:image", { id: "b", file_name: "raw.bin" }, true],
+    ["type:image", { file_name: "raw.bin", media_type: "" }, true],
   ])("%j against %j", (key, row, matches) => {
     expect(previewKeyMatches(key, row)).toBe(matches);
   });
 
   it("gives panels of enabled plug-ins only, in catalogue order, and the first matching viewer", () => {
     const catalogue = [
-      plugin("p.one", { preview: { png: { inspector: { path: "a.html", height: 200 } }, "*": { viewer: { path: "v.html" } } } }),
-      plugin("p.off", { preview: { png: { inspector: { path: "b.html" } } } }, { enabled: false }),
-      plugin("p.two", { preview: { "type:image": { inspector: { path: "c.html", title: "Two" } } } }),
+      plugin("p.one", {
+        preview: {
+          png: previewBinding({ inspector: inspector({ path: "a.html", height: 200 }) }),
+          "*": previewBinding({ viewer: { path: "v.html", title: null } }),
+        },
+      }),
+      plugin("p.off", { preview: { png: previewBinding({ inspector: inspector({ path: "b.html" }) }) } }, { enabled: false }),
+      plugin("p.two", { preview: { "type:image": previewBinding({ inspector: inspector({ path: "c.html", title: "Two" }) }) } }),
     ];
-    const panels = inspectorPanelsFor(catalogue, { id: "x", file_name: "x.png", media_type: "image" });
+    const panels = inspectorPanelsFor(catalogue, { file_name: "x.png", media_type: "image" });
     expect(panels.map((p) => [p.path, p.title, p.height])).toEqual([
       ["a.html", "Plug-in p.one", 200],
       ["c.html", "Two", 150],
     ]);
-    expect(viewerFor(catalogue, { id: "x", file_name: "x.png" })?.path).toBe("v.html");
+    expect(viewerFor(catalogue, { file_name: "x.png", media_type: "" })?.path).toBe("v.html");
   });
 });
 
 describe("context-menu entries and quick commands", () => {
   const menu = plugin("m.tools", {
     contextMenu: [
-      { id: "one", label: "Single only", selection: "single" },
-      { id: "many", label: "Several only", selection: "multiple" },
-      { id: "vid", label: "Videos", mediaTypes: ["video"] },
-      { id: "gif", label: "To GIF", extensions: ["MP4"] },
-      { id: "any", label: "Anything" },
+      entry({ id: "one", label: "Single only", selection: "single" }),
+      entry({ id: "many", label: "Several only", selection: "multiple" }),
+      entry({ id: "vid", label: "Videos", mediaTypes: ["video"] }),
+      entry({ id: "gif", label: "To GIF", extensions: ["MP4"] }),
+      entry({ id: "any", label: "Anything" }),
     ],
     cliActions: [action("gif", "ffmpeg")],
-    commands: [{ id: "go", title: "Go", shortcut: "⌘⇧G" }],
+    commands: [command({ id: "go", title: "Go", shortcut: "⌘⇧G" })],
   });
-  const picture = { id: "p", file_name: "p.png", media_type: "image" };
-  const clip = { id: "c", file_name: "c.mp4", media_type: "video" };
+  const picture = { file_name: "p.png", media_type: "image" };
+  const clip = { file_name: "c.mp4", media_type: "video" };
   it.each([
     ["one picture", picture, false, ["one", "any"]],
     ["two selected", picture, true, ["many", "any"]],
@@ -118,7 +140,7 @@ describe("context-menu entries and quick commands", () => {
   });
 
   it("offers nothing of the bridge plug-in while its outside tool is missing", () => {
-    const bridge = plugin(OPEN_ARTIFACT_PLUGIN, { contextMenu: [{ id: "compose", label: "Compose" }], commands: [{ id: "c", title: "C" }] });
+    const bridge = plugin(OPEN_ARTIFACT_PLUGIN, { contextMenu: [entry({ id: "compose", label: "Compose" })], commands: [command({ id: "c", title: "C" })] });
     expect(contextMenuItems([bridge], tools("node"), picture, false)).toEqual([]);
     expect(quickCommandItems([bridge], tools("node"))).toEqual([]);
     expect(contextMenuItems([bridge], tools("open-artifact"), picture, false)).toHaveLength(1);

@@ -1,8 +1,11 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetListItem, DetectedCliTool, InstalledPluginRecord } from "../bridge/records.ts";
 import { tr } from "../i18n/language.ts";
 
-/** A plug-in as the catalogue lists it, read leniently from the native record. */
-export type PluginRecord = JsonObject;
+/** A plug-in as the catalogue lists it. */
+export type PluginRecord = InstalledPluginRecord;
+
+/** What the entry points of plug-ins look at in an asset. */
+export type PluginTarget = Pick<AssetListItem, "file_name" | "media_type">;
 
 export interface CliActionSpec {
   id: string;
@@ -27,19 +30,15 @@ export const OPEN_ARTIFACT_PLUGIN = "brev.open-artifact-bridge";
 export const OPEN_ARTIFACT_TOOL = "open-artifact";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
-const obj = (value: unknown): JsonObject =>
-  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as JsonObject) : {};
-const objects = (value: unknown): JsonObject[] => (Array.isArray(value) ? value.map(obj) : []);
-const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
 
-export const manifestOf = (plugin: PluginRecord) => obj(plugin.manifest);
-export const pluginId = (plugin: PluginRecord) => text(manifestOf(plugin).id);
-export const pluginName = (plugin: PluginRecord) => text(manifestOf(plugin).name) || pluginId(plugin);
-export const pluginVersion = (plugin: PluginRecord) => text(manifestOf(plugin).version);
-export const isEnabled = (plugin: PluginRecord) => plugin.enabled === true;
-export const permissionsOf = (plugin: PluginRecord) => texts(manifestOf(plugin).permissions);
-export const trustedActions = (plugin: PluginRecord) => texts(plugin.trusted_cli_actions);
-export const firstKind = (plugin: PluginRecord) => texts(plugin.kinds)[0] ?? "window";
+export const manifestOf = (plugin: PluginRecord) => plugin.manifest;
+export const pluginId = (plugin: PluginRecord) => plugin.manifest.id;
+export const pluginName = (plugin: PluginRecord) => plugin.manifest.name || pluginId(plugin);
+export const pluginVersion = (plugin: PluginRecord) => plugin.manifest.version;
+export const isEnabled = (plugin: PluginRecord) => plugin.enabled;
+export const permissionsOf = (plugin: PluginRecord) => plugin.manifest.permissions;
+export const trustedActions = (plugin: PluginRecord) => plugin.trusted_cli_actions;
+export const firstKind = (plugin: PluginRecord) => plugin.kinds[0] ?? "window";
 
 export interface MainEntry {
   url: string;
@@ -49,23 +48,17 @@ export interface MainEntry {
 }
 
 export function mainOf(plugin: PluginRecord): MainEntry | null {
-  const main = manifestOf(plugin).main;
-  if (typeof main !== "object" || main === null) return null;
-  const m = main as JsonObject;
-  return {
-    url: text(m.url),
-    serviceMode: m.serviceMode === true,
-    width: typeof m.width === "number" ? m.width : null,
-    height: typeof m.height === "number" ? m.height : null,
-  };
+  const m = plugin.manifest.main;
+  if (!m) return null;
+  return { url: m.url, serviceMode: m.serviceMode, width: m.width, height: m.height };
 }
 
 export function cliActionsOf(plugin: PluginRecord): CliActionSpec[] {
-  return objects(manifestOf(plugin).cliActions).map((a) => ({
-    id: text(a.id),
-    label: text(a.label) || text(a.id),
-    description: text(a.description),
-    binary: text(a.binary),
+  return plugin.manifest.cliActions.map((a) => ({
+    id: a.id,
+    label: a.label || a.id,
+    description: a.description,
+    binary: a.binary,
   }));
 }
 
@@ -74,21 +67,15 @@ export const cliActionOf = (plugin: PluginRecord, actionId: string) =>
 
 /** Preview bindings in manifest order: the key (comma-separated extensions) and what it binds. */
 export function previewBindings(plugin: PluginRecord): Array<{ key: string; inspector: InspectorBinding | null; viewer: ViewerBinding | null }> {
-  return Object.entries(obj(manifestOf(plugin).preview)).map(([key, raw]) => {
-    const binding = obj(raw);
-    const ins = binding.inspector ? obj(binding.inspector) : null;
-    const view = binding.viewer ? obj(binding.viewer) : null;
+  return Object.entries(plugin.manifest.preview).map(([key, binding]) => {
+    const ins = binding.inspector;
+    const view = binding.viewer;
     return {
       key,
       inspector: ins
-        ? {
-            path: text(ins.path),
-            title: text(ins.title) || null,
-            height: typeof ins.height === "number" ? ins.height : null,
-            multiSelect: ins.multiSelect === true,
-          }
+        ? { path: ins.path, title: ins.title || null, height: ins.height, multiSelect: ins.multiSelect === true }
         : null,
-      viewer: view ? { path: text(view.path), title: text(view.title) || null } : null,
+      viewer: view ? { path: view.path, title: view.title || null } : null,
     };
   });
 }
@@ -160,11 +147,11 @@ export function neededTools(plugin: PluginRecord): string[] {
   return tools;
 }
 
-export const toolAvailable = (tools: readonly JsonObject[], name: string) =>
-  tools.some((tool) => tool.name === name && tool.available === true);
+export const toolAvailable = (tools: readonly DetectedCliTool[], name: string) =>
+  tools.some((tool) => tool.name === name && tool.available);
 
 /** Ready: needs nothing; the bridge plug-in needs every tool, any other plug-in at least one. */
-export function pluginReady(plugin: PluginRecord, tools: readonly JsonObject[]): boolean {
+export function pluginReady(plugin: PluginRecord, tools: readonly DetectedCliTool[]): boolean {
   const needed = neededTools(plugin);
   if (needed.length === 0) return true;
   const present = needed.filter((name) => toolAvailable(tools, name));
@@ -176,8 +163,8 @@ export function searchPlugins(plugins: readonly PluginRecord[], query: string): 
   const q = query.trim().toLowerCase();
   if (q === "") return [...plugins];
   return plugins.filter((plugin) => {
-    const m = manifestOf(plugin);
-    const fields = [text(m.name), text(m.id), text(m.description), ...texts(m.keywords)];
+    const m = plugin.manifest;
+    const fields = [m.name, m.id, m.description ?? "", ...m.keywords];
     return fields.some((field) => field.toLowerCase().includes(q));
   });
 }
@@ -191,9 +178,9 @@ export function extensionOf(fileName: unknown): string {
 }
 
 /** Whether a preview key (comma-separated "*", extensions or "type:" media types) matches the asset. */
-export function previewKeyMatches(key: string, asset: JsonObject): boolean {
+export function previewKeyMatches(key: string, asset: PluginTarget): boolean {
   const ext = extensionOf(asset.file_name);
-  const mediaType = (text(asset.media_type) || "image").toLowerCase();
+  const mediaType = (asset.media_type || "image").toLowerCase();
   return key.split(",").some((raw) => {
     const entry = raw.trim().toLowerCase();
     if (entry === "") return false;
@@ -213,7 +200,7 @@ export interface InspectorPanelSpec {
 }
 
 /** One inspector panel per enabled plug-in and matching binding with an inspector, in catalogue order. */
-export function inspectorPanelsFor(plugins: readonly PluginRecord[], asset: JsonObject | null): InspectorPanelSpec[] {
+export function inspectorPanelsFor(plugins: readonly PluginRecord[], asset: PluginTarget | null): InspectorPanelSpec[] {
   if (!asset) return [];
   const panels: InspectorPanelSpec[] = [];
   for (const plugin of plugins) {
@@ -234,7 +221,7 @@ export function inspectorPanelsFor(plugins: readonly PluginRecord[], asset: Json
 }
 
 /** The first enabled plug-in's viewer that matches the asset. */
-export function viewerFor(plugins: readonly PluginRecord[], asset: JsonObject | null) {
+export function viewerFor(plugins: readonly PluginRecord[], asset: PluginTarget | null) {
   if (!asset) return null;
   for (const plugin of plugins) {
     if (!isEnabled(plugin)) continue;
@@ -255,32 +242,32 @@ export interface PluginMenuItem {
   entryId: string;
 }
 
-const offeredHere = (plugin: PluginRecord, tools: readonly JsonObject[]) =>
+const offeredHere = (plugin: PluginRecord, tools: readonly DetectedCliTool[]) =>
   isEnabled(plugin) && (pluginId(plugin) !== OPEN_ARTIFACT_PLUGIN || toolAvailable(tools, OPEN_ARTIFACT_TOOL));
 
 /** The context-menu entries plug-ins add for an asset, given whether several assets are selected. */
 export function contextMenuItems(
   plugins: readonly PluginRecord[],
-  tools: readonly JsonObject[],
-  asset: JsonObject,
+  tools: readonly DetectedCliTool[],
+  asset: PluginTarget,
   multi: boolean,
 ): PluginMenuItem[] {
   const ext = extensionOf(asset.file_name);
-  const mediaType = text(asset.media_type);
+  const mediaType = asset.media_type;
   const items: PluginMenuItem[] = [];
   for (const plugin of plugins) {
     if (!offeredHere(plugin, tools)) continue;
     const actions = new Set(cliActionsOf(plugin).map((a) => a.id));
-    for (const entry of objects(manifestOf(plugin).contextMenu)) {
-      const selection = text(entry.selection);
+    for (const entry of plugin.manifest.contextMenu) {
+      const selection = entry.selection ?? "";
       if (selection === "single" && multi) continue;
       if (selection === "multiple" && !multi) continue;
-      const mediaTypes = texts(entry.mediaTypes);
+      const mediaTypes = entry.mediaTypes ?? [];
       if (mediaTypes.length > 0 && !mediaTypes.includes(mediaType)) continue;
-      const extensions = texts(entry.extensions).map((e) => e.toLowerCase().replace(/^\./, ""));
+      const extensions = (entry.extensions ?? []).map((e) => e.toLowerCase().replace(/^\./, ""));
       if (extensions.length > 0 && !extensions.includes(ext)) continue;
-      const entryId = text(entry.id);
-      items.push({ id: `plugin:${pluginId(plugin)}:${entryId}`, label: text(entry.label) || entryId, cli: actions.has(entryId), plugin, entryId });
+      const entryId = entry.id;
+      items.push({ id: `plugin:${pluginId(plugin)}:${entryId}`, label: entry.label || entryId, cli: actions.has(entryId), plugin, entryId });
     }
   }
   return items;
@@ -296,17 +283,17 @@ export interface PluginCommandItem {
 }
 
 /** The quick commands of every enabled plug-in. */
-export function quickCommandItems(plugins: readonly PluginRecord[], tools: readonly JsonObject[]): PluginCommandItem[] {
+export function quickCommandItems(plugins: readonly PluginRecord[], tools: readonly DetectedCliTool[]): PluginCommandItem[] {
   const items: PluginCommandItem[] = [];
   for (const plugin of plugins) {
     if (!offeredHere(plugin, tools)) continue;
-    for (const command of objects(manifestOf(plugin).commands)) {
-      const commandId = text(command.id);
+    for (const command of plugin.manifest.commands) {
+      const commandId = command.id;
       items.push({
         id: `plugin-cmd:${pluginId(plugin)}:${commandId}`,
         pluginName: pluginName(plugin),
-        title: text(command.title) || commandId,
-        shortcut: text(command.shortcut) || null,
+        title: command.title || commandId,
+        shortcut: command.shortcut || null,
         plugin,
         commandId,
       });
@@ -317,4 +304,4 @@ export function quickCommandItems(plugins: readonly PluginRecord[], tools: reado
 
 /** The labels of a plug-in's context-menu entries, in manifest order. */
 export const contextMenuItemsOf = (plugin: PluginRecord) =>
-  objects(manifestOf(plugin).contextMenu).map((entry) => text(entry.label) || text(entry.id));
+  plugin.manifest.contextMenu.map((entry) => entry.label || entry.id);

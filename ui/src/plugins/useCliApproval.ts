@@ -13,6 +13,7 @@ import {
   TRUSTED_TEXTS,
   UNDECLARED_TEXT,
   type CanvasSession,
+  type CliRunAnswer,
 } from "./cliApproval.ts";
 import type { CliApprovalRequest } from "./frameMethods.ts";
 import { cliActionOf, pluginId, pluginName, trustedActions, type CliActionSpec, type PluginRecord } from "./pluginCatalog.ts";
@@ -25,7 +26,7 @@ export interface PendingApproval {
   known: AssetListItem[];
   actionParams: JsonObject | null;
   running: boolean;
-  resolve(answer: JsonObject): void;
+  resolve(answer: CliRunAnswer): void;
 }
 
 export interface CliApprovalRoot {
@@ -39,8 +40,6 @@ export interface CliApprovalRoot {
   /** A bridge script reported an editable result. */
   openCanvas(session: CanvasSession): void;
 }
-
-const idOf = (row: JsonObject | null) => (row ? String(row.id ?? "") : "");
 
 /**
  * Requests to run a plug-in's command-line action: a trusted action runs at once; any other
@@ -63,7 +62,7 @@ export function useCliApproval(root: CliApprovalRoot) {
       action: CliActionSpec,
       input: { assetId: string | null; assetIds: string[] | null; actionParams: JsonObject | null; trust: boolean },
       texts: typeof TRUSTED_TEXTS,
-    ): Promise<JsonObject> => {
+    ): Promise<CliRunAnswer> => {
       const r = latest.current;
       try {
         const output = await r.api.executeApprovedCliAction({
@@ -76,7 +75,7 @@ export function useCliApproval(root: CliApprovalRoot) {
         });
         await r.afterRun().catch(() => {});
         if (output.exit_code === 0) {
-          const canvas = canvasFromOutput(String(output.stdout ?? ""), pluginId(plugin));
+          const canvas = canvasFromOutput(output.stdout, pluginId(plugin));
           if (canvas) r.openCanvas(canvas);
         }
         r.showStatus(runStatusText(output, action, texts));
@@ -91,7 +90,7 @@ export function useCliApproval(root: CliApprovalRoot) {
   );
 
   const request = useCallback(
-    (req: CliApprovalRequest): Promise<JsonObject> => {
+    (req: CliApprovalRequest): Promise<CliRunAnswer> => {
       const r = latest.current;
       const { plugin, actionId } = req;
       const action = cliActionOf(plugin, actionId);
@@ -106,7 +105,7 @@ export function useCliApproval(root: CliApprovalRoot) {
           plugin,
           action,
           {
-            assetId: (display ? idOf(display) : null) ?? req.assetId ?? null,
+            assetId: display?.id ?? req.assetId ?? null,
             assetIds: targetIds.length > 0 ? targetIds : null,
             actionParams,
             trust: false,
@@ -114,7 +113,7 @@ export function useCliApproval(root: CliApprovalRoot) {
           TRUSTED_TEXTS,
         );
       }
-      return new Promise<JsonObject>((resolve) => {
+      return new Promise<CliRunAnswer>((resolve) => {
         // A request already running is answered by its run.
         const replaced = pendingRef.current;
         if (replaced && !replaced.running) replaced.resolve(notRun(REPLACED_TEXT));
@@ -138,8 +137,8 @@ export function useCliApproval(root: CliApprovalRoot) {
       if (!current || current.running) return;
       const running = { ...current, running: true };
       show(running);
-      const displayId = current.display ? idOf(current.display) : null;
-      const knownIds = current.known.map(idOf);
+      const displayId = current.display?.id ?? null;
+      const knownIds = current.known.map((row) => row.id);
       const answer = await execute(
         current.plugin,
         current.action,

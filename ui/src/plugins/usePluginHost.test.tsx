@@ -2,16 +2,22 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
 import { usePluginHost, type PluginHostRoot } from "./usePluginHost.ts";
-import { assetRow, overviewState } from "../bridge/recordFixtures.ts";
+import { assetRow, cliActionSpec, installedPlugin, mainConfig, overviewState, pluginManifestOf } from "../bridge/recordFixtures.ts";
 
-const windowPlugin = (enabled = true): JsonObject => ({
-  manifest: { id: "t.win", name: "Window", main: { url: "index.html" }, cliActions: [{ id: "run", label: "Run", binary: "ffmpeg" }] },
-  enabled,
-  trusted_cli_actions: ["run"],
-});
-const servicePlugin: JsonObject = { manifest: { id: "t.svc", name: "Service", main: { url: "svc.html", serviceMode: true } }, enabled: true };
+const windowPlugin = (enabled = true) =>
+  installedPlugin(
+    pluginManifestOf({
+      id: "t.win",
+      name: "Window",
+      main: mainConfig("index.html"),
+      cliActions: [cliActionSpec("run", "ffmpeg", { label: "Run" })],
+    }),
+    { enabled, trusted_cli_actions: ["run"] },
+  );
+const servicePlugin = installedPlugin(
+  pluginManifestOf({ id: "t.svc", name: "Service", main: mainConfig("svc.html", { serviceMode: true }) }),
+);
 
 function setup(opened: boolean | Error, native = true) {
   const api = {

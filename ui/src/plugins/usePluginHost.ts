@@ -2,7 +2,14 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ActionMenuEntry } from "../actions/index.ts";
 import { listenEvent } from "../bridge/events.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type {
+  AssetDetail,
+  AssetListItem,
+  DetectedCliTool,
+  JsonObject,
+  PluginLogEntry,
+  VaultOverviewState,
+} from "../bridge/records.ts";
 import { isNativeShell } from "../bridge/shell.ts";
 import { VAULT_EVENTS } from "../events/eventNames.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
@@ -37,10 +44,8 @@ export interface PluginHostRoot {
   native?: boolean;
 }
 
-const asList = (value: unknown): JsonObject[] =>
-  Array.isArray(value) ? value.filter((v): v is JsonObject => typeof v === "object" && v !== null) : [];
-const itemOf = (detail: AssetDetail | null) =>
-  detail && typeof detail.item === "object" && detail.item !== null ? (detail.item as AssetListItem) : null;
+const asList = <T,>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
+const itemOf = (detail: AssetDetail | null) => detail?.item ?? null;
 
 /**
  * The interface's side of plug-ins: the catalogue, tool list and log it keeps, where plug-in
@@ -51,8 +56,8 @@ export function usePluginHost(root: PluginHostRoot) {
   const latest = useRef(root);
   latest.current = root;
   const [plugins, setPlugins] = useState<PluginRecord[]>([]);
-  const [cliTools, setCliTools] = useState<JsonObject[]>([]);
-  const [logs, setLogs] = useState<JsonObject[]>([]);
+  const [cliTools, setCliTools] = useState<DetectedCliTool[]>([]);
+  const [logs, setLogs] = useState<PluginLogEntry[]>([]);
   const [showPluginCenter, setShowPluginCenter] = useState(false);
   const [devReloads, setDevReloads] = useState(0);
   const [floating, setFloating] = useState<PluginRecord | null>(null);
@@ -78,7 +83,7 @@ export function usePluginHost(root: PluginHostRoot) {
     if (vaultConfigured) void refreshPlugins();
   }, [vaultConfigured, refreshPlugins]);
 
-  const selectionKey = root.selectedAssets.map((row) => String(row.id)).join("\n");
+  const selectionKey = root.selectedAssets.map((row) => row.id).join("\n");
   useEffect(() => {
     if (!vaultConfigured) return;
     const ids = selectionKey === "" ? [] : selectionKey.split("\n");
@@ -131,13 +136,13 @@ export function usePluginHost(root: PluginHostRoot) {
         return;
       }
       if (actionId && cliActionOf(plugin, actionId)) {
-        const selected = r.selectedAssets.map((row) => String(row.id));
+        const selected = r.selectedAssets.map((row) => row.id);
         const open = itemOf(r.detail);
         void requestCli({
           plugin,
           actionId,
-          assetId: selected[0] ?? (open ? String(open.id) : null),
-          assetIds: selected.length > 0 ? selected : open ? [String(open.id)] : null,
+          assetId: selected[0] ?? open?.id ?? null,
+          assetIds: selected.length > 0 ? selected : open ? [open.id] : null,
         });
         return;
       }

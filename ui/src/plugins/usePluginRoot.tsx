@@ -34,7 +34,7 @@ export function usePluginRoot(input: PluginRootInput) {
     const row = items.find((item) => idOf(item) === selectedId);
     return row ? [row] : [];
   }, [items, multiSelection, selectedId]);
-  const detailItem = input.detail?.item as AssetListItem | undefined;
+  const detailItem = input.detail?.item;
   const detail = detailItem && idOf(detailItem) === selectedId ? input.detail : null;
   const host = usePluginHost({ ...input, selectedAssets, detail });
   const viewRoot: PluginViewRoot = {

@@ -25,8 +25,6 @@ export function budgetFromSlider(value: number): number {
   return Math.min(BUDGET_MB.max, Math.max(BUDGET_MB.min, Number.isFinite(snapped) ? snapped : BUDGET_MB.min));
 }
 
-const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-
 /** Runs one piece of work under its own busy flag; failures show nothing here. */
 function useBusy() {
   const [busy, setBusy] = useState<Record<string, boolean>>({});
@@ -62,7 +60,7 @@ export function PerformanceTab(props: PerformanceTabProps) {
   }, [api]);
 
   const config = stats?.config ?? null;
-  const budget = num(config?.memory_budget_mb) || BUDGET_MB.min;
+  const budget = config?.memory_budget_mb || BUDGET_MB.min;
   // The control shows the new value at once; the answer replaces it, a failure restores the old one.
   const sendConfig = (patch: Partial<PerfCacheConfig>) => {
     const before = stats;
@@ -87,7 +85,7 @@ export function PerformanceTab(props: PerformanceTabProps) {
         badge={
           stats && (
             <span className="prefs-pill">
-              {stats.volume_kind === "local_ssd" ? "SSD Local" : "External / NAS"} · {num(stats.active_thumb_threads)} threads
+              {stats.volume_kind === "local_ssd" ? "SSD Local" : "External / NAS"} · {stats.active_thumb_threads} threads
             </span>
           )
         }
@@ -100,13 +98,13 @@ export function PerformanceTab(props: PerformanceTabProps) {
               <div className="prefs-tile">
                 <span>{t("缓存占用 / 预算", "Used / Budget")}</span>
                 <strong>
-                  {(num(stats.used_bytes) / 1_048_576).toFixed(1)} MB / {budget} MB
+                  {(stats.used_bytes / 1_048_576).toFixed(1)} MB / {budget} MB
                 </strong>
               </div>
               <div className="prefs-tile">
                 <span>{t("缓存命中 / 淘汰", "Hits / Evictions")}</span>
                 <strong>
-                  {num(stats.hit_count)} / {num(stats.eviction_count)}
+                  {stats.hit_count} / {stats.eviction_count}
                 </strong>
               </div>
               <button
@@ -184,15 +182,15 @@ export function PerformanceTab(props: PerformanceTabProps) {
           <div className="prefs-report" data-testid="health-report">
             <span>
               SQLite:{" "}
-              <b style={{ color: report.sqlite_integrity_ok === true ? "var(--success)" : "var(--danger)" }}>
-                {report.sqlite_integrity_ok === true ? "OK" : "Error"}
+              <b style={{ color: report.sqlite_integrity_ok ? "var(--success)" : "var(--danger)" }}>
+                {report.sqlite_integrity_ok ? "OK" : "Error"}
               </b>
               {" · "}
-              {t("索引资产", "Indexed")} {num(report.total_db_assets)}
+              {t("索引资产", "Indexed")} {report.total_db_assets}
               {" · "}
-              {t("缺失原文件", "Missing")} {Array.isArray(report.missing_original_files) ? report.missing_original_files.length : 0}
+              {t("缺失原文件", "Missing")} {report.missing_original_files.length}
             </span>
-            <span>{t(`已修复 ${num(report.repaired_thumbnails)} 缩略图`, `Repaired ${num(report.repaired_thumbnails)} thumbs`)}</span>
+            <span>{t(`已修复 ${report.repaired_thumbnails} 缩略图`, `Repaired ${report.repaired_thumbnails} thumbs`)}</span>
           </div>
         )}
         {(props.onSeedSampleProject || props.onClearSampleProject) && (

@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { overviewState } from "../bridge/recordFixtures.ts";
+import type { VaultOverviewState } from "../bridge/records.ts";
 import { normalizeDisplayPrefs } from "../layout/layoutValues.ts";
 import { DEFAULT_PREFERENCES, type InterfacePreferences } from "./preferences.ts";
 import { PreferencesModal, type PreferenceTab, type PreferencesModalProps } from "./PreferencesModal.tsx";
@@ -28,7 +30,7 @@ function fakeApi() {
   };
 }
 
-function Harness({ tab = "general", overview = {}, api = fakeApi(), extra = {} }: { tab?: PreferenceTab; overview?: Record<string, unknown>; api?: ReturnType<typeof fakeApi>; extra?: Partial<PreferencesModalProps> }) {
+function Harness({ tab = "general", overview = overviewState(), api = fakeApi(), extra = {} }: { tab?: PreferenceTab; overview?: VaultOverviewState; api?: ReturnType<typeof fakeApi>; extra?: Partial<PreferencesModalProps> }) {
   const [prefs, setPrefs] = useState<InterfacePreferences>({ ...DEFAULT_PREFERENCES, shortcutOverrides: {} });
   const [display, setDisplay] = useState(normalizeDisplayPrefs(undefined));
   return (
@@ -124,7 +126,7 @@ describe("preferences: shortcuts tab", () => {
 describe("preferences: tabs", () => {
   it("shows five of seven recent vaults, the current one disabled and marked", () => {
     const recent = Array.from({ length: 7 }, (_, i) => `/home/me/Vault${i}`);
-    render(<Harness overview={{ vault_path: "/home/me/Vault2", recent_vaults: recent }} />);
+    render(<Harness overview={overviewState({ vault_path: "/home/me/Vault2", recent_vaults: recent })} />);
     const buttons = screen.getAllByRole("button").filter((b) => /Vault\d/u.test(b.textContent ?? ""));
     expect(buttons).toHaveLength(5);
     expect(buttons[2]).toBeDisabled();

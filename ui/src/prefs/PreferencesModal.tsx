@@ -1,6 +1,6 @@
 import { Check, Monitor, Moon, RefreshCw, Sun, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { JsonObject, VaultHealthReport } from "../bridge/records.ts";
+import type { McpHubStatus, VaultHealthReport, VaultOverviewState } from "../bridge/records.ts";
 import type { DisplayPrefs, ViewLayout } from "../layout/layoutValues.ts";
 import { keyCaps } from "../keys/keyLabels.ts";
 import { uiVersion } from "../version.ts";
@@ -29,13 +29,13 @@ export interface PreferencesModalProps {
   open: boolean;
   initialTab?: PreferenceTab;
   prefs: InterfacePreferences;
-  overview: JsonObject;
+  overview: VaultOverviewState;
   viewLayout: ViewLayout;
   displayPrefs: DisplayPrefs;
   collapseLineage: boolean;
   windowPinned: boolean;
   clipboardWatchEnabled?: boolean;
-  mcpHubStatus?: JsonObject | null;
+  mcpHubStatus?: McpHubStatus | null;
   extensionPanel?: ReactNode;
   agentPanel?: ReactNode;
   api: PerfApi & AboutApi;
@@ -66,8 +66,6 @@ export interface PreferencesModalProps {
   onClose(): void;
 }
 
-const records = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
-const str = (value: unknown) => (typeof value === "string" ? value : "");
 const lastComponent = (path: string) => path.split(/[/\\]/u).filter((part) => part !== "").at(-1) ?? path;
 
 /** The settings centre: a tab list at the left, the chosen tab's sections at the right. */
@@ -187,7 +185,7 @@ export function PreferencesModal(props: PreferencesModalProps) {
               <PerformanceTab
                 t={t}
                 api={props.api}
-                hasSampleProject={overview.has_sample_project === true}
+                hasSampleProject={overview.has_sample_project}
                 onRebuildIndex={props.onRebuildIndex}
                 onCheckVaultHealth={props.onCheckVaultHealth}
                 onExportDiagnosticBundle={props.onExportDiagnosticBundle}
@@ -215,7 +213,7 @@ export function PreferencesModal(props: PreferencesModalProps) {
 
 type Localise = ReturnType<typeof localiser>;
 
-function AgentBadge({ t, status }: { t: Localise; status: JsonObject | null }) {
+function AgentBadge({ t, status }: { t: Localise; status: McpHubStatus | null }) {
   if (!status) return null;
   const online = typeof status.online_count === "number" ? status.online_count : 0;
   const [text, tone] =
@@ -229,11 +227,9 @@ function AgentBadge({ t, status }: { t: Localise; status: JsonObject | null }) {
 
 function GeneralTab(props: PreferencesModalProps & { t: Localise; closeThen(action?: () => void): () => void }) {
   const { t, prefs, overview, closeThen } = props;
-  const vaultPath = str(overview.vault_path);
-  const recent = (Array.isArray(overview.recent_vaults) ? overview.recent_vaults : [])
-    .filter((path): path is string => typeof path === "string")
-    .slice(0, MAX_RECENT_VAULTS_SHOWN);
-  const editors = records(overview.detected_editors);
+  const vaultPath = overview.vault_path ?? "";
+  const recent = overview.recent_vaults.slice(0, MAX_RECENT_VAULTS_SHOWN);
+  const editors = overview.detected_editors;
   return (
     <>
       <PrefsSection title={t("产品语言与品牌显示", "Language & Brand Edition")}>
@@ -286,14 +282,14 @@ function GeneralTab(props: PreferencesModalProps & { t: Localise; closeThen(acti
           note={t("用于右键「外部编辑器精修」与 PSD 保存回写为 V(n+1) 衍生版", "Used by “Refine in external editor” and PSD write-back as V(n+1)")}
         >
           <select
-            value={str(overview.preferred_editor_app)}
+            value={overview.preferred_editor_app ?? ""}
             aria-label={t("默认外部精修编辑器", "Default External Editor")}
             onChange={(event) => props.onSelectPreferredEditor?.(event.target.value || null)}
           >
             <option value="">{t("自动检测首个可用编辑器", "Auto-detect first installed")}</option>
             {editors.map((editor) => (
-              <option key={str(editor.app_path)} value={str(editor.app_path)}>
-                {str(editor.name)}
+              <option key={editor.app_path} value={editor.app_path}>
+                {editor.name}
               </option>
             ))}
           </select>

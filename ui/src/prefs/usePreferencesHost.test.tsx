@@ -1,5 +1,6 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { overviewState } from "../bridge/recordFixtures.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
 import { emitLocalEvent, localEventListeners } from "../bridge/events.ts";
 import { MENU_ACTION_EVENT } from "../events/eventNames.ts";
@@ -15,7 +16,7 @@ vi.mock("../bridge/dialogs.ts", async (original) => ({
 function hostRoot(patch: Partial<PreferencesHostRoot>): PreferencesHostRoot {
   const values = { viewLayout: "justified", displayPrefs: normalizeDisplayPrefs(undefined), collapseLineage: false };
   return {
-    overview: { vault_configured: true, vault_path: "/home/me/库" } as unknown as PreferencesHostRoot["overview"],
+    overview: overviewState({ vault_path: "/home/me/库" }),
     preferences: { ...DEFAULT_PREFERENCES, shortcutOverrides: {} },
     updatePreferences: () => {},
     layout: { values, changeLayout: () => {}, patchDisplay: () => {}, set: () => {} } as unknown as PreferencesHostRoot["layout"],

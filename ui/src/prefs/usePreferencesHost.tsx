@@ -2,7 +2,7 @@ import { useCallback, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { exportDiagnosticBundle } from "./diagnosticExport.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
-import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { McpHubStatus, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
@@ -44,7 +44,7 @@ export interface PreferencesHostRoot {
   switchVault(path: string): void;
   openExtensionHub(): void;
   installUpdate(): void;
-  mcpHubStatus: JsonObject | null;
+  mcpHubStatus: McpHubStatus | null;
   clipboardWatch: { enabled: boolean; toggle(enabled: boolean): void };
   onRestartOnboarding(): void;
   onOpenAgentHub?(): void;

@@ -1,5 +1,5 @@
 import { Moon, PanelRightClose, PanelRightOpen, Redo2, Sun, Undo2 } from "lucide-react";
-import type { AssetListItem, JsonObject, UndoState } from "../bridge/records.ts";
+import type { AppUpdateStatus, AssetListItem, JsonObject, UndoState } from "../bridge/records.ts";
 import { StatusLine } from "../notices/StatusLine.tsx";
 import type { ResolvedTheme } from "../theme/theme.ts";
 import { themeToggleTooltip } from "../theme/theme.ts";
@@ -19,11 +19,11 @@ export function footerSize(bytes: number): string {
 export function hiddenVersionCount(items: readonly AssetListItem[], collapseLineage: boolean): number {
   if (collapseLineage) {
     return items.reduce((sum, item) => {
-      const count = typeof item.version_count === "number" ? item.version_count : 1;
+      const count = item.version_count;
       return sum + Math.max(0, count - 1);
     }, 0);
   }
-  const roots = new Set(items.map((item) => String(item.root_asset_id ?? item.id)));
+  const roots = new Set(items.map((item) => item.root_asset_id));
   return Math.max(0, items.length - roots.size);
 }
 
@@ -34,7 +34,7 @@ export interface UpdateButton {
 }
 
 /** The footer's update button, or null while there is no update to offer. */
-export function updateButton(status: JsonObject | null, progress: unknown, installing: boolean): UpdateButton | null {
+export function updateButton(status: AppUpdateStatus | null, progress: unknown, installing: boolean): UpdateButton | null {
   const latest = typeof status?.latest_version === "string" ? status.latest_version : "";
   if (!installing && status?.available !== true) return null;
   if (installing) {

@@ -1,6 +1,5 @@
 import { ArrowUp, Folder, FolderOpen, Home, Image, Download, FileText, Monitor, Library, Pin, Plus, X } from "lucide-react";
 import type { ReactNode } from "react";
-import type { JsonObject } from "../bridge/records.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
 import type { LocalFolders } from "./localFolders.ts";
 import { MiniButton } from "./sidebarItems.tsx";
@@ -13,9 +12,6 @@ const SHORTCUT_ICONS: Record<string, ReactNode> = {
   home: <Home size={13} />,
   vault: <Library size={13} />,
 };
-
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
 
 export interface LocalZoneProps {
   language: string;
@@ -40,18 +36,18 @@ export function LocalZone({ language, folders, watchedPaths, onAddPinned }: Loca
   const en = (zh: string, english: string) => pickLocalized(language, zh, english);
   const { listing, currentPath, loading, pinned } = folders;
   const go = (path: string) => void folders.navigate(path);
-  const subfolders = list(listing?.folders);
-  const parent = str(listing?.parent_path);
+  const subfolders = listing?.folders ?? [];
+  const parent = listing?.parent_path ?? "";
   return (
     <>
       <h3 className="side-heading">{en("常用位置", "Quick Places")}</h3>
-      {list(listing?.shortcuts).map((place) => {
-        const path = str(place.path);
+      {(listing?.shortcuts ?? []).map((place) => {
+        const path = place.path;
         return (
           <Row
             key={path}
-            icon={SHORTCUT_ICONS[str(place.kind)] ?? <Folder size={13} />}
-            label={str(place.label) || path}
+            icon={SHORTCUT_ICONS[place.kind] ?? <Folder size={13} />}
+            label={place.label || path}
             title={path}
             active={path === currentPath}
             badge={watchedPaths.has(path) ? en("监听", "Watched") : undefined}
@@ -86,7 +82,7 @@ export function LocalZone({ language, folders, watchedPaths, onAddPinned }: Loca
       {parent !== "" && <Row icon={<ArrowUp size={13} />} label={en("返回上一级", "Up One Level")} title={parent} onClick={() => go(parent)} />}
       {!loading && subfolders.length === 0 && <p className="side-empty">{en("无子文件夹", "No subfolders")}</p>}
       {subfolders.map((folder) => (
-        <Row key={str(folder.path)} icon={<FolderOpen size={13} />} label={str(folder.name)} title={str(folder.path)} onClick={() => go(str(folder.path))} />
+        <Row key={folder.path} icon={<FolderOpen size={13} />} label={folder.name} title={folder.path} onClick={() => go(folder.path)} />
       ))}
     </>
   );

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { overviewState } from "../bridge/recordFixtures.ts";
+import { discoveredEntry, overviewState } from "../bridge/recordFixtures.ts";
 import { Sidebar, type SidebarProps } from "./Sidebar.tsx";
 import { splitAutoTags } from "./sidebarItems.tsx";
 
@@ -114,8 +114,8 @@ describe("sidebar", () => {
   it("saves a resource found in the browser from its row", () => {
     const props = renderSidebar({
       discovered: [
-        { id: "dsc_1", title: "主视觉", meta_summary: "1024 × 1024", provider: "chatgpt", ingested_asset_id: null },
-        { id: "dsc_2", title: "已入库", meta_summary: "", provider: "", ingested_asset_id: "ast_1" },
+        discoveredEntry({ id: "dsc_1", title: "主视觉", meta_summary: "1024 × 1024", provider: "chatgpt" }),
+        discoveredEntry({ id: "dsc_2", title: "已入库", meta_summary: "", provider: "", ingested_asset_id: "ast_1" }),
       ],
     });
     expect(screen.getByText("全部 1 个")).toBeInTheDocument();

@@ -20,7 +20,7 @@ import {
   Wand2,
 } from "lucide-react";
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
-import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { DiscoveredResource, ProjectRecord, VaultOverviewState } from "../bridge/records.ts";
 import { loadSidebarSections, storeSidebarSections, type SidebarSections } from "../layout/layoutValues.ts";
 import { MEDIA_KIND_DESCRIPTORS, MEDIA_KINDS } from "../media/mediaKinds.ts";
 import { pickLocalized } from "../prefs/preferences.ts";
@@ -28,7 +28,7 @@ import { isSpecialMode, type Scope } from "../workspace/scope.ts";
 import { ContextMenu, type MenuEntry } from "./ContextMenu.tsx";
 import { SidebarHeader, type LibraryMenuState } from "./SidebarHeader.tsx";
 import { Entry, MiniButton, NameField, ProjectForm, Section, type ProjectUpdate } from "./sidebarItems.tsx";
-import { childrenByParent, isRootProject, visibleRootProjects, type ProjectNode } from "./projectTree.ts";
+import { childrenByParent, isRootProject, visibleRootProjects } from "./projectTree.ts";
 
 // A third text, where there is one, is the English name.
 export const SIDEBAR_PROVIDERS: ReadonlyArray<readonly [string, string, string?]> = [
@@ -64,7 +64,7 @@ export interface SidebarProps {
   mediaTypeFilter: string;
   language: string;
   zone: "vault" | "local";
-  discovered: JsonObject[];
+  discovered: DiscoveredResource[];
   /** What the local-disk zone shows in place of the library sections. */
   localZone: ReactNode;
   /** Drawn at the foot of the sidebar (the getting-started checklist). */
@@ -100,10 +100,6 @@ export interface SidebarProps {
   onLibraryMenu?(next: LibraryMenuState): void;
   onCreateVault?(name: string): void;
 }
-
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 export function Sidebar(props: SidebarProps) {
   const { overview, scope, mediaTypeFilter, language } = props;
@@ -153,14 +149,14 @@ export function Sidebar(props: SidebarProps) {
   const select = props.onSelectScope;
   const middle = props.onMiddleClickScope;
 
-  const projects = list<ProjectNode>(overview.projects);
-  const categories = list<JsonObject>(overview.categories);
-  const smartFolders = list<JsonObject>(overview.smart_folders);
-  const tags = list<JsonObject>(overview.tags);
-  const tagGroups = list<JsonObject>(overview.tag_groups);
-  const providerCounts = (overview.provider_counts ?? {}) as Record<string, number>;
-  const kindCounts = (overview.media_type_counts ?? {}) as Record<string, number>;
-  const templatesCount = list(overview.prompt_templates).length + list(overview.style_kits).length;
+  const projects = overview.projects;
+  const categories = overview.categories;
+  const smartFolders = overview.smart_folders;
+  const tags = overview.tags;
+  const tagGroups = overview.tag_groups;
+  const providerCounts = overview.provider_counts;
+  const kindCounts = overview.media_type_counts;
+  const templatesCount = overview.prompt_templates.length + overview.style_kits.length;
   const pendingDiscovered = props.discovered.filter((d) => !d.ingested_asset_id);
 
   const currentProject = scope.mode === "project" ? (scope.value ?? null) : null;
@@ -168,15 +164,15 @@ export function Sidebar(props: SidebarProps) {
   const known = new Set(projects.map((p) => p.id));
   const allRoots = projects.filter((p) => isRootProject(p, known));
   const rootList = expanded.projects ? allRoots : visibleRootProjects(projects, currentProject);
-  const projectsNeedToggle = allRoots.length > 5 || allRoots.some((p) => num(p.asset_count) === 0);
+  const projectsNeedToggle = allRoots.length > 5 || allRoots.some((p) => p.asset_count === 0);
 
-  const renderProject = (project: ProjectNode, level: number): ReactNode => {
+  const renderProject = (project: ProjectRecord, level: number): ReactNode => {
     const kids = children.get(project.id) ?? [];
     const collapsed = collapsedProjects.has(project.id);
     const scopeOf: Scope = { mode: "project", value: project.id, label: project.name };
-    const autoTags = project.auto_tags ?? [];
+    const autoTags = project.auto_tags;
     const tooltip =
-      [str(project.description), autoTags.length ? en(`自动标签：${autoTags.join(", ")}`, `Auto tags: ${autoTags.join(", ")}`) : ""].filter(Boolean).join(" · ") ||
+      [project.description, autoTags.length ? en(`自动标签：${autoTags.join(", ")}`, `Auto tags: ${autoTags.join(", ")}`) : ""].filter(Boolean).join(" · ") ||
       project.name;
     return (
       <div key={project.id}>
@@ -205,7 +201,7 @@ export function Sidebar(props: SidebarProps) {
             </span>
           }
           label={project.name}
-          count={num(project.asset_count)}
+          count={project.asset_count}
           active={is("project", project.id)}
           title={tooltip}
           drop={dropOn(`prj:${project.id}`, props.onDropAssetsToProject && ((ids) => props.onDropAssetsToProject!(ids, project.id)))}
@@ -276,14 +272,14 @@ export function Sidebar(props: SidebarProps) {
 
   const visibleCategories = expanded.categories
     ? categories
-    : categories.filter((c) => num(c.asset_count) > 0 || is("category", str(c.id))).slice(0, 5);
+    : categories.filter((c) => c.asset_count > 0 || is("category", c.id)).slice(0, 5);
   const providersShown = SIDEBAR_PROVIDERS.filter(
     ([id]) => expanded.providers || (providerCounts[id] ?? 0) > 0 || is("provider", id) || id === "chatgpt",
   );
   const providersWithAssets = SIDEBAR_PROVIDERS.filter(([id]) => (providerCounts[id] ?? 0) > 0).length;
   const tagColor = (name: string) => {
-    const group = [...tagGroups].reverse().find((g) => list<string>(g.tags).includes(name));
-    return group ? str(group.color) : null;
+    const group = [...tagGroups].reverse().find((g) => g.tags.includes(name));
+    return group ? group.color : null;
   };
   const kindsWithAssets = MEDIA_KINDS.filter((k) => (kindCounts[k] ?? 0) > 0).length;
   const activeKind = !special && mediaTypeFilter !== "all" ? mediaTypeFilter : null;
@@ -344,7 +340,7 @@ export function Sidebar(props: SidebarProps) {
             <Entry
               icon={<Sparkles size={14} />}
               label={en("全部 AI 资产", "All AI Assets")}
-              count={num(overview.total_assets)}
+              count={overview.total_assets}
               active={is("all") && mediaTypeFilter === "all"}
               onClick={() => {
                 props.onSelectMediaTypeFilter("all");
@@ -355,7 +351,7 @@ export function Sidebar(props: SidebarProps) {
             <Entry
               icon={<MessagesSquare size={14} />}
               label={en("按对话分组", "By Conversation")}
-              count={num(overview.conversation_count)}
+              count={overview.conversation_count}
               active={is("conversations") || is("conversation_detail")}
               onClick={() => select({ mode: "conversations" })}
               onMiddleClick={() => middle({ mode: "conversations" })}
@@ -363,7 +359,7 @@ export function Sidebar(props: SidebarProps) {
             <Entry
               icon={<GitBranch size={14} />}
               label={en("创作脉络", "Creative Trails")}
-              count={num(overview.lineage_chain_count) > 0 ? num(overview.lineage_chain_count) : undefined}
+              count={overview.lineage_chain_count > 0 ? overview.lineage_chain_count : undefined}
               active={is("trails")}
               onClick={() => select({ mode: "trails" })}
               onMiddleClick={() => middle({ mode: "trails" })}
@@ -378,7 +374,7 @@ export function Sidebar(props: SidebarProps) {
             <Entry
               icon={<Star size={14} />}
               label={en("星标收藏", "Favourites")}
-              count={num(overview.favorite_assets)}
+              count={overview.favorite_assets}
               active={is("favorites")}
               onClick={() => select({ mode: "favorites" })}
               onMiddleClick={() => middle({ mode: "favorites" })}
@@ -387,8 +383,8 @@ export function Sidebar(props: SidebarProps) {
               icon={<Inbox size={14} />}
               label={en("待整理", "Unsorted")}
               count={
-                num(overview.unassigned_assets) > 0 ? (
-                  <span className="side-badge">{num(overview.unassigned_assets)}</span>
+                overview.unassigned_assets > 0 ? (
+                  <span className="side-badge">{overview.unassigned_assets}</span>
                 ) : undefined
               }
               active={is("unassigned")}
@@ -398,7 +394,7 @@ export function Sidebar(props: SidebarProps) {
             <Entry
               icon={<Trash2 size={14} />}
               label={en("回收站", "Trash")}
-              count={num(overview.archived_assets) > 0 ? num(overview.archived_assets) : undefined}
+              count={overview.archived_assets > 0 ? overview.archived_assets : undefined}
               active={is("trash")}
               onClick={() => select({ mode: "trash" })}
             />
@@ -413,23 +409,23 @@ export function Sidebar(props: SidebarProps) {
                   </button>
                 </div>
                 {pendingDiscovered.slice(0, 3).map((resource) => (
-                  <div key={str(resource.id)} className="found-box__row">
+                  <div key={resource.id} className="found-box__row">
                     <button
                       type="button"
                       className="found-box__item"
-                      title={`${str(resource.title)} · ${str(resource.meta_summary)}`}
+                      title={`${resource.title} · ${resource.meta_summary}`}
                       onClick={() => select({ mode: "extension" })}
                     >
-                      <span>{str(resource.title)}</span>
+                      <span>{resource.title}</span>
                       <small>
-                        {str(resource.meta_summary)} · {str(resource.provider)}
+                        {resource.meta_summary} · {resource.provider}
                       </small>
                     </button>
                     <button
                       type="button"
                       className="small-primary"
                       title={en("直接入库到本地资产库", "Save to Vault")}
-                      onClick={() => props.onQuickIngestDiscovered(str(resource.id))}
+                      onClick={() => props.onQuickIngestDiscovered(resource.id)}
                     >
                       {en("入库", "Save")}
                     </button>
@@ -528,13 +524,13 @@ export function Sidebar(props: SidebarProps) {
               )}
               {smartFolders.length === 0 && !smartForm && <p className="side-empty">{en("暂无智能文件夹，筛选后可一键保存", "No smart folders yet: filter, then save with one click")}</p>}
               {smartFolders.map((folder) => {
-                const id = str(folder.id);
-                const name = str(folder.name);
-                const query = str(folder.query);
+                const id = folder.id;
+                const name = folder.name;
+                const query = folder.query;
                 return (
                   <Entry
                     key={id}
-                    icon={<span className="side-dot" style={{ background: str(folder.color) || "var(--accent)" }} />}
+                    icon={<span className="side-dot" style={{ background: folder.color || "var(--accent)" }} />}
                     label={name}
                     title={query || en("全部资产", "All Assets")}
                     active={is("smart_folder", id)}
@@ -621,7 +617,7 @@ export function Sidebar(props: SidebarProps) {
           actions={
             <>
               {sections.categories &&
-                (categories.length > 5 || categories.some((c) => num(c.asset_count) === 0)) && (
+                (categories.length > 5 || categories.some((c) => c.asset_count === 0)) && (
                   <button
                     type="button"
                     className="link-button"
@@ -648,14 +644,14 @@ export function Sidebar(props: SidebarProps) {
             <NameField placeholder={en("输入类别名称回车…", "Category name, then Enter…")} onSubmit={props.onCreateCategory} onClose={() => setCategoryField(false)} />
           )}
           {visibleCategories.map((category) => {
-            const id = str(category.id);
-            const scopeOf: Scope = { mode: "category", value: id, label: str(category.name) };
+            const id = category.id;
+            const scopeOf: Scope = { mode: "category", value: id, label: category.name };
             return (
               <Entry
                 key={id}
                 icon={<Folder size={13} />}
-                label={str(category.name)}
-                count={num(category.asset_count)}
+                label={category.name}
+                count={category.asset_count}
                 active={is("category", id)}
                 drop={dropOn(`cat:${id}`, props.onDropAssetsToCategory && ((ids) => props.onDropAssetsToCategory!(ids, id)))}
                 onClick={() => select(scopeOf)}
@@ -736,7 +732,7 @@ export function Sidebar(props: SidebarProps) {
           {tags.length === 0 && <p className="side-empty">{en("暂无标签", "No tags yet")}</p>}
           <div className="tag-chips">
             {(expanded.tags ? tags : tags.slice(0, TAGS_COLLAPSED)).map((tag) => {
-              const name = str(tag.name);
+              const name = tag.name;
               const color = tagColor(name);
               return (
                 <button
@@ -748,7 +744,7 @@ export function Sidebar(props: SidebarProps) {
                 >
                   {color ? <span className="side-dot" style={{ background: color }} /> : <Tag size={10} />}
                   {name}
-                  <span className="tag-chip__count">{num(tag.asset_count)}</span>
+                  <span className="tag-chip__count">{tag.asset_count}</span>
                 </button>
               );
             })}

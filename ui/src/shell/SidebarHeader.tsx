@@ -6,9 +6,6 @@ import { pickLocalized } from "../prefs/preferences.ts";
 
 const LIBRARY_TOOLTIP_DELAY_MS = 220;
 
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-
 function lastSegment(path: string): string {
   return path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
 }
@@ -75,8 +72,8 @@ export function SidebarHeader({
     tooltipTimer.current = null;
     setTooltip(null);
   };
-  const recent = Array.isArray(overview.recent_vaults) ? (overview.recent_vaults as string[]) : [];
-  const vaultName = str(overview.vault_name) || "QuonVault";
+  const recent = overview.recent_vaults;
+  const vaultName = overview.vault_name || "QuonVault";
 
   return (
     <>
@@ -185,9 +182,9 @@ export function SidebarHeader({
               <img className="library-menu__mark" src="./brev-mark.png" alt="" />
               <strong>{vaultName}</strong>
               <span>
-                翠隼 Brevonix · {num(overview.total_assets)} {en("项", "items")}
+                翠隼 Brevonix · {overview.total_assets} {en("项", "items")}
               </span>
-              <span className="library-menu__path">{str(overview.vault_path)}</span>
+              <span className="library-menu__path">{overview.vault_path}</span>
             </div>
             <button
               type="button"

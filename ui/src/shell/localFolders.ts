@@ -1,5 +1,5 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type { LocalDirListing } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from "../prefs/storage.ts";
 import { useCallback, useRef, useState } from "react";
@@ -27,7 +27,7 @@ export function pathLabel(path: string): string {
 /** The local-disk zone's state: the listed folder, its listing and the pinned folders. */
 export function useLocalFolders(api: Pick<NativeApi, "listLocalDirectory">) {
   const [currentPath, setCurrentPath] = useState<string | null>(null);
-  const [listing, setListing] = useState<JsonObject | null>(null);
+  const [listing, setListing] = useState<LocalDirListing | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [showHidden, setShowHidden] = useState(false);
@@ -45,7 +45,7 @@ export function useLocalFolders(api: Pick<NativeApi, "listLocalDirectory">) {
         const answer = await api.listLocalDirectory(target, hidden ?? latest.current.showHidden);
         if (seq !== request.current) return;
         setListing(answer);
-        setCurrentPath(typeof answer.current_path === "string" ? answer.current_path : target ?? null);
+        setCurrentPath(answer.current_path);
         setError(null);
       } catch (failure) {
         if (seq === request.current) setError(describeError(failure));

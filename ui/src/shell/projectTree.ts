@@ -18,9 +18,9 @@ export function isRootProject(project: ProjectNode, known: ReadonlySet<string>):
   return parent === "" || parent === project.id || !known.has(parent);
 }
 
-export function childrenByParent(projects: readonly ProjectNode[]): Map<string, ProjectNode[]> {
+export function childrenByParent<P extends ProjectNode>(projects: readonly P[]): Map<string, P[]> {
   const known = new Set(projects.map((p) => p.id));
-  const map = new Map<string, ProjectNode[]>();
+  const map = new Map<string, P[]>();
   for (const project of projects) {
     if (isRootProject(project, known)) continue;
     const list = map.get(project.parent_id!) ?? [];
@@ -35,7 +35,7 @@ export function childrenByParent(projects: readonly ProjectNode[]): Map<string, 
  * one, those with a current or non-empty child, and non-empty ones among the
  * first five; at most five; the first five when that leaves none.
  */
-export function visibleRootProjects(projects: readonly ProjectNode[], currentId: string | null): ProjectNode[] {
+export function visibleRootProjects<P extends ProjectNode>(projects: readonly P[], currentId: string | null): P[] {
   const known = new Set(projects.map((p) => p.id));
   const roots = projects.filter((p) => isRootProject(p, known));
   const children = childrenByParent(projects);

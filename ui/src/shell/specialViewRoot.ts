@@ -1,10 +1,11 @@
-import type { JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, LineageNodeItem, VaultOverviewState } from "../bridge/records.ts";
 import type { ExtensionPanel } from "../extension/useExtensionPanel.ts";
 import type { Scope } from "../workspace/scope.ts";
 
 /** What the views with their own module may use of the root: its state and its callbacks. */
 export interface SpecialViewRoot {
-  overview: JsonObject;
+  /** Empty until the first overview has been read. */
+  overview: Partial<VaultOverviewState>;
   selectScope(scope: Scope): void;
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
@@ -14,7 +15,7 @@ export interface SpecialViewRoot {
   /** Takes an overview a catalogue edit answered with. */
   storeOverview(next: VaultOverviewState): void;
   /** The gallery's current items. */
-  galleryAssets?: readonly JsonObject[];
+  galleryAssets?: readonly AssetListItem[];
   /** Hands a prompt, assets and a style kit to the remix tray, where the root has one. */
   addToRemixTray?(prompt: string, assetIds: string[], styleKitId: string | null): void;
   /** The root's own recipe-pack import, where it has one. */
@@ -24,7 +25,7 @@ export interface SpecialViewRoot {
   selectedAssetId?: string | null;
   setSelectedId?(id: string | null): void;
   /** Opens two versions of a chain side by side. */
-  openCompare?(nodes: JsonObject[], leftId: string | null, rightId: string | null): void;
+  openCompare?(nodes: LineageNodeItem[], leftId: string | null, rightId: string | null): void;
   /** Opens one asset for viewing. */
   openAsset?(id: string): void;
   language?: unknown;

@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useState, type Dispatch } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
@@ -87,7 +87,6 @@ const shortcutKeysOf = (prefs: InterfacePreferences): ShortcutKeys => ({
   pitchMode: resolveShortcutKey(prefs, "pitchMode"),
 });
 
-const num = (value: unknown) => (typeof value === "number" ? value : 0);
 const text = (value: unknown) => (typeof value === "string" ? value : null);
 
 /**
@@ -100,15 +99,15 @@ export function useShellOverlays(root: ShellOverlayRoot) {
   const [helpOpen, setHelpOpen] = useState(false);
   const { workspace, dispatch, layout, preferences, showStatus } = root;
   const scope = workspace.live.scope;
-  const overview = root.overview as JsonObject | null;
+  const overview = root.overview;
 
   const targets = useMemo(() => {
     if (root.multiSelection.length > 0) return [...root.multiSelection];
-    if (root.detailItem) return [String(root.detailItem.id)];
+    if (root.detailItem) return [root.detailItem.id];
     return workspace.live.selectedId !== null ? [workspace.live.selectedId] : [];
   }, [root.multiSelection, root.detailItem, workspace.live.selectedId]);
   const currentItem =
-    root.detailItem ?? root.items.find((item) => String(item.id) === targets[0]) ?? null;
+    root.detailItem ?? root.items.find((item) => item.id === targets[0]) ?? null;
 
   const notYet = (feature: keyof typeof NOT_YET) => reportUnavailable(showStatus, NOT_YET[feature]);
   const focusSearch = () => {
@@ -137,7 +136,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         dispatch({ type: "back" });
         showStatus(fromGesture ? tr("已返回上一次浏览作用域", "Back to the previous scope") : tr("已返回上一次浏览作用域 (S)", "Back to the previous scope (S)"));
       } else {
-        const n = num(overview?.unassigned_assets);
+        const n = overview?.unassigned_assets ?? 0;
         if (n > 0 && scope.mode !== "unassigned") {
           root.selectScope({ mode: "unassigned" });
           showStatus(fromGesture ? tr(`已切至待整理（${n} 项）`, `Unsorted (${n} items)`) : tr(`已切至待整理收件箱（${n} 项）`, `Unsorted inbox (${n} items)`));
@@ -197,13 +196,13 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onToggleSidebar: () => layout.set("sidebarCollapsed", !layout.values.sidebarCollapsed),
     onToggleInspector: () => layout.set("inspectorCollapsed", !layout.values.inspectorCollapsed),
     onOpenShortcuts: () => setHelpOpen((open) => !open),
-    onSelectAll: () => root.setMultiSelection(root.items.map((item) => String(item.id))),
+    onSelectAll: () => root.setMultiSelection(root.items.map((item) => item.id)),
     onUndo: root.onUndo,
     onRedo: root.onRedo,
     onCopyImage() {
       if (!currentItem) return;
       // A list row carries no stored path; the asset's detail does.
-      bridgeApi.getAssetDetail(String(currentItem.id)).then(async (detail) => {
+      bridgeApi.getAssetDetail(currentItem.id).then(async (detail) => {
         const path = typeof detail.file_abs_path === "string" ? detail.file_abs_path : "";
         if (path === "") return;
         await bridgeApi.copyImageToClipboard(path);
@@ -214,7 +213,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onRecallLayoutProfile: layout.recallProfile,
     onTrashSelected: root.selection.trash,
     onNavigate(direction, extend) {
-      const ids = root.items.map((item) => String(item.id));
+      const ids = root.items.map((item) => item.id);
       if (ids.length === 0) return;
       const at = ids.indexOf(workspace.live.selectedId ?? "");
       const next = ids[at < 0 ? 0 : Math.min(ids.length - 1, Math.max(0, at + (direction === "next" ? 1 : -1)))]!;
@@ -237,7 +236,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
   useKeyMap(root.enabled, options);
 
   const history = workspace.live.scopeHistory.length;
-  const unassigned = num(overview?.unassigned_assets);
+  const unassigned = overview?.unassigned_assets ?? 0;
   const trail = useMouseGestures({
     enabled: root.enabled && preferences.mouseGesturesEnabled && !blocking,
     getLabel(direction: GestureDirection) {

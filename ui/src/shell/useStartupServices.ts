@@ -1,7 +1,18 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listenEvent } from "../bridge/events.ts";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { JsonObject } from "../bridge/records.ts";
+import type {
+  AppUpdateStatus,
+  BrevonixAccountResponse,
+  ComputeGatewayConfigView,
+  DiscoveredResource,
+  ExtensionHubStatus,
+  JsonObject,
+  KavrinoAccountSnapshot,
+  McpHubStatus,
+  WatchFolderRule,
+  WhisperStatus,
+} from "../bridge/records.ts";
 import { ACCOUNT_UPDATED_EVENT, APP_UPDATE_PROGRESS_EVENT, VAULT_EVENTS } from "../events/eventNames.ts";
 import { readStoredJson, STORAGE_KEYS } from "../prefs/storage.ts";
 import { afterNextPaint } from "../workspace/afterPaint.ts";
@@ -25,17 +36,17 @@ type ServiceApi = Pick<
 
 
 export interface ServiceStatus {
-  watchFolders: JsonObject[];
-  updateStatus: JsonObject | null;
+  watchFolders: WatchFolderRule[];
+  updateStatus: AppUpdateStatus | null;
   updateProgress: unknown;
-  hubStatus: JsonObject | null;
-  discovered: JsonObject[];
-  mcpStatus: JsonObject | null;
+  hubStatus: ExtensionHubStatus | null;
+  discovered: DiscoveredResource[];
+  mcpStatus: McpHubStatus | null;
   mcpLoading: boolean;
-  whisperStatus: JsonObject | null;
-  gatewayConfig: JsonObject | null;
-  cloudSnapshot: JsonObject | null;
-  account: JsonObject | null;
+  whisperStatus: WhisperStatus | null;
+  gatewayConfig: ComputeGatewayConfigView | null;
+  cloudSnapshot: KavrinoAccountSnapshot | null;
+  account: BrevonixAccountResponse | null;
 }
 
 const ignore = () => {};
@@ -180,8 +191,8 @@ export function useStartupServices(
     );
   }, [api]);
 
-  const setWatchFolders = useCallback((rules: JsonObject[]) => patch({ watchFolders: arrayOf(rules) }), []);
-  const setHubStatus = useCallback((hubStatus: JsonObject) => patch({ hubStatus }), []);
-  const setDiscovered = useCallback((entries: JsonObject[]) => patch({ discovered: arrayOf(entries) }), []);
+  const setWatchFolders = useCallback((rules: WatchFolderRule[]) => patch({ watchFolders: arrayOf(rules) }), []);
+  const setHubStatus = useCallback((hubStatus: ExtensionHubStatus) => patch({ hubStatus }), []);
+  const setDiscovered = useCallback((entries: DiscoveredResource[]) => patch({ discovered: arrayOf(entries) }), []);
   return { ...status, reloadHub, reloadMcp, setWatchFolders, setHubStatus, setDiscovered };
 }

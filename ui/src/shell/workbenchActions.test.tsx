@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { unconfiguredOverview } from "../bridge/recordFixtures.ts";
 import App from "../App.tsx";
 import { emitLocalEvent } from "../bridge/events.ts";
 import { MENU_ACTION_EVENT } from "../events/eventNames.ts";
@@ -196,7 +197,7 @@ describe("the vault choice screen", () => {
 
   it("its Eagle import says on the screen that it is not available yet", async () => {
     vi.stubGlobal("__BREVONIX_INTERNALS__", {
-      invoke: async (cmd: string) => (cmd === "get_vault_overview" ? { vault_configured: false, recent_vaults: [] } : null),
+      invoke: async (cmd: string) => (cmd === "get_vault_overview" ? unconfiguredOverview() : null),
     });
     render(<App />);
     fireEvent.click(await screen.findByRole("button", { name: /无损导入 Eagle 库/ }));

@@ -2,9 +2,6 @@ import { useState } from "react";
 import type { AssetAnnotation } from "../bridge/records.ts";
 import { useLocalise } from "../i18n/language.ts";
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
 /** The side list of region annotations with their agent-review state. */
 export function AnnotationPanel({
   annotations,
@@ -21,35 +18,35 @@ export function AnnotationPanel({
 }) {
   const t = useLocalise();
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const open = annotations.filter((a) => str(a.status) !== "resolved");
+  const open = annotations.filter((a) => a.status !== "resolved");
   return (
     <aside className="annotation-panel">
       <strong>{t("局部框选改图标注", "Region Annotations")} ({annotations.length})</strong>
       <ol>
         {annotations.map((a, i) => (
-          <li key={str(a.id)} onDoubleClick={() => setEditing({ id: str(a.id), text: str(a.text) })}>
+          <li key={a.id} onDoubleClick={() => setEditing({ id: a.id, text: a.text })}>
             <span className="annotation-num">{i + 1}</span>
             <small>
-              ({Math.round(num(a.x) * 100)}%, {Math.round(num(a.y) * 100)}%)
-              {a.timestamp_ms !== undefined && a.timestamp_ms !== null ? ` · ${(num(a.timestamp_ms) / 1000).toFixed(1)}s` : ""}
+              ({Math.round(a.x * 100)}%, {Math.round(a.y * 100)}%)
+              {typeof a.timestamp_ms === "number" ? ` · ${(a.timestamp_ms / 1000).toFixed(1)}s` : ""}
             </small>
-            {str(a.status) === "resolved" ? <span className="stage-chip">{t("AI 已解决", "AI Resolved")}</span> : str(a.status) === "sent" ? <span className="stage-chip">{t("已派单", "Sent")}</span> : null}
-            {editing?.id === str(a.id) ? (
+            {a.status === "resolved" ? <span className="stage-chip">{t("AI 已解决", "AI Resolved")}</span> : a.status === "sent" ? <span className="stage-chip">{t("已派单", "Sent")}</span> : null}
+            {editing?.id === a.id ? (
               <>
                 <input autoFocus value={editing.text} onChange={(e) => setEditing({ ...editing, text: e.target.value })} />
-                <button type="button" onClick={() => { onChange(annotations.map((x) => (str(x.id) === editing.id ? { ...x, text: editing.text } : x))); setEditing(null); }}>{t("保存", "Save")}</button>
+                <button type="button" onClick={() => { onChange(annotations.map((x) => (x.id === editing.id ? { ...x, text: editing.text } : x))); setEditing(null); }}>{t("保存", "Save")}</button>
                 <button type="button" onClick={() => setEditing(null)}>{t("取消", "Cancel")}</button>
               </>
             ) : (
-              <p>{str(a.text)}</p>
+              <p>{a.text}</p>
             )}
             <button type="button" aria-label={t("删除标注", "Delete Annotation")} onClick={() => onChange(annotations.filter((x) => x !== a))}>×</button>
-            {str(a.agent_reply) && <p>{t("AI 回复：", "AI reply: ")}{str(a.agent_reply)}</p>}
-            {str(a.resolved_asset_id) && <button type="button" onClick={() => onOpenAsset(str(a.resolved_asset_id))}>{t("跳转查看返工版本 →", "See the Reworked Version →")}</button>}
+            {a.agent_reply && <p>{t("AI 回复：", "AI reply: ")}{a.agent_reply}</p>}
+            {a.resolved_asset_id && <button type="button" onClick={() => onOpenAsset(a.resolved_asset_id ?? "")}>{t("跳转查看返工版本 →", "See the Reworked Version →")}</button>}
           </li>
         ))}
       </ol>
-      <button type="button" className="primary" disabled={open.length === 0} onClick={() => onSendToAgent(open.map((a) => str(a.id)))}>
+      <button type="button" className="primary" disabled={open.length === 0} onClick={() => onSendToAgent(open.map((a) => a.id))}>
         {t("发给 AI 助手返工", "Send to the AI Assistant for Rework")} ({open.length})
       </button>
       {onRemix && (

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
-import type { AssetAnnotation, AssetDetail, JsonObject } from "../bridge/records.ts";
+import { blankAssetRow } from "../bridge/blankRecords.ts";
+import type { AssetAnnotation, AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
 import { fileExtension } from "../media/mediaKinds.ts";
@@ -15,10 +16,8 @@ import "./viewer.css";
 import { annotationId, compareCounterpart, fitZoom, keepsRegion, neighbours, nextRating, previewUnder, round4, viewerKey, zoomAbout } from "./viewerLogic.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const list = (v: unknown): JsonObject[] => (Array.isArray(v) ? (v as JsonObject[]) : []);
-const itemOf = (d: AssetDetail | null) => ((d?.item ?? d) as JsonObject | null) ?? null;
+// Until the asset is listed or read, the viewer stands on a blank row.
+const unreadAssetRow = blankAssetRow("");
 const typing = (t: EventTarget | null) => t instanceof HTMLElement && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName));
 const TEXT_KINDS = new Set(["svg", "html", "code", "diagram", "subtitle"]);
 const WHEEL_KEY = "ft_viewer_wheel_mode";
@@ -44,7 +43,7 @@ export interface AssetViewerProps {
   initialMode: ViewerMode;
   startId: string;
   compareIds: string[];
-  items: readonly JsonObject[];
+  items: readonly AssetListItem[];
   actions: ViewerActions;
   onCurrent(id: string): void;
   onClose(): void;
@@ -56,9 +55,9 @@ const JobSlot = ({ jobs }: { jobs: ReactNode }) => (jobs ? <div className="viewe
 
 export default function AssetViewer(props: AssetViewerProps) {
   const { actions, items, onClose } = props;
-  const [compare, setCompare] = useState<JsonObject[] | null>(() => {
+  const [compare, setCompare] = useState<AssetListItem[] | null>(() => {
     if (props.compareIds.length < 2) return null;
-    const rows = props.compareIds.map((id) => items.find((r) => str(r.id) === id)).filter((r): r is JsonObject => !!r);
+    const rows = props.compareIds.map((id) => items.find((r) => r.id === id)).filter((r): r is AssetListItem => !!r);
     return rows.length >= 2 ? rows : null;
   });
   if (compare) return <div className="asset-viewer" data-testid="asset-viewer"><CompareGrid rows={compare} actions={actions} onClose={() => { setCompare(null); onClose(); }} /><JobSlot jobs={props.jobs} /></div>;
@@ -95,22 +94,22 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   const press = useRef<{ x: number; y: number; panX: number; panY: number; moved: boolean; timer: ReturnType<typeof setTimeout> | null; button: number; long: boolean } | null>(null);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const row = items.find((r) => str(r.id) === currentId) ?? null;
-  const item = itemOf(detail) && str(itemOf(detail)!.id) === currentId ? itemOf(detail)! : (row ?? itemOf(detail) ?? {});
-  const asset = useMemo(() => normaliseAsset(detail && str(itemOf(detail)?.id) === currentId ? detail : item, text), [detail, item, text, currentId]);
+  const row = items.find((r) => r.id === currentId) ?? null;
+  const currentDetail = detail && detail.item.id === currentId ? detail : null;
+  const item = currentDetail?.item ?? row ?? detail?.item ?? unreadAssetRow;
+  const asset = useMemo(() => normaliseAsset(currentDetail ?? item, text), [currentDetail, item, text]);
   const kind = asset.kind;
   const isImage = kind === "image";
   const annotations = detail?.annotations ?? [];
-  const lineage = list(detail?.lineage_nodes);
-  const mediaType = str(asset.item.media_type) || "image";
-  const currentDetail = detail && str(itemOf(detail)?.id) === currentId ? detail : null;
+  const lineage = detail?.lineage_nodes ?? [];
+  const mediaType = asset.item.media_type || "image";
   const plugin = useMemo(
     () =>
       actions.viewerPlugin?.({ assetId: currentId, fileName: asset.fileName, mimeType: asset.mimeType, mediaType, kind, detail: currentDetail }) ??
       null,
     [actions.viewerPlugin, currentId, asset.fileName, asset.mimeType, mediaType, kind, currentDetail],
   );
-  const compareWith = compareCounterpart(lineage.map((n) => str(n.id)), currentId);
+  const compareWith = compareCounterpart(lineage.map((n) => n.id), currentId);
   const pro = isProSourceFormat(asset.fileName, asset.mimeType);
 
   const flash = useCallback((message: string) => {
@@ -179,33 +178,33 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
 
   // Neighbouring images are fetched ahead so moving through the gallery is instant.
   useEffect(() => {
-    const at = items.findIndex((r) => str(r.id) === currentId);
+    const at = items.findIndex((r) => r.id === currentId);
     for (const i of neighbours(at, items.length)) {
       const n = items[i]!;
-      if (str(n.media_type) !== "image") continue;
+      if (n.media_type !== "image") continue;
       const pre = new Image();
-      pre.src = displayAddress(str(n.original_url), str(n.thumb_url), str(n.file_name), str(n.mime_type));
+      pre.src = displayAddress(n.original_url, n.thumb_url, n.file_name, n.mime_type);
     }
   }, [currentId, items]);
 
-  const width = num(item.width) || natural?.w || 0;
-  const height = num(item.height) || natural?.h || 0;
+  const width = item.width || natural?.w || 0;
+  const height = item.height || natural?.h || 0;
   const fitted = fitZoom(box, { width, height }, { annotate: mode === "annotate", immersive, lineage: lineage.length > 1 });
   const scale = fit ? fitted : zoom;
 
   const move = (delta: number) => {
-    const at = items.findIndex((r) => str(r.id) === currentId);
+    const at = items.findIndex((r) => r.id === currentId);
     const next = items[(at < 0 ? 0 : at + delta + items.length) % Math.max(1, items.length)];
-    if (next && str(next.id) !== currentId) {
-      setCurrentId(str(next.id));
-      actions.select(str(next.id));
+    if (next && next.id !== currentId) {
+      setCurrentId(next.id);
+      actions.select(next.id);
     }
   };
   const stepVersion = (delta: number) => {
     if (lineage.length < 2) return;
-    const at = lineage.findIndex((n) => str(n.id) === currentId);
+    const at = lineage.findIndex((n) => n.id === currentId);
     const next = lineage[((at < 0 ? 0 : at) + delta + lineage.length) % lineage.length]!;
-    setCurrentId(str(next.id));
+    setCurrentId(next.id);
   };
   const zoomTo = (next: number, at: { x: number; y: number } | null = null) => {
     const r = zoomAbout(scale, pan, next, at && { x: at.x - box.width / 2, y: at.y - box.height / 2 });
@@ -214,12 +213,12 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
     setPan(r.pan);
   };
   const rate = (value: number) => {
-    const rating = nextRating(num(item.rating), value);
+    const rating = nextRating(item.rating, value);
     setDetail((d) => (d ? { ...d, item: { ...d.item, rating } } : d));
     actions.setRating(currentId, rating).catch((f: unknown) => actions.notify(describeError(f)));
   };
   const toggleFavorite = () => {
-    const favorite = item.is_favorite !== true;
+    const favorite = !item.is_favorite;
     setDetail((d) => (d ? { ...d, item: { ...d.item, is_favorite: favorite } } : d));
     actions.setFavorite(currentId, favorite).catch((f: unknown) => actions.notify(describeError(f)));
   };
@@ -391,8 +390,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   };
   const cutout = async () => {
     try {
-      const result = (await actions.api.workbenchCutoutSubject({ asset_id: currentId, mode: "new_version", bg_hex: null })) as JsonObject;
-      const derived = (result?.derived ?? result?.asset ?? null) as AssetDetail | null;
+      const result = await actions.api.workbenchCutoutSubject({ asset_id: currentId, mode: "new_version", bg_hex: null });
+      const derived = result.derived_asset;
       if (derived) {
         actions.assetMutated(derived, t("✓ Apple Vision 零积分抠图完成，已派生透明 PNG 新版本 V+1", "✓ Subject cut out: saved as transparent PNG version V+1"));
         flash(t("已抠透明底并存为 V+1", "Cut out to transparent and saved as V+1"));
@@ -413,8 +412,8 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   };
   const sendToAgent = async (ids: string[]) => {
     try {
-      const queued = (await actions.api.enqueueAgentReview({ assetId: currentId, annotationIds: ids })) as JsonObject;
-      if (typeof queued?.prompt_block === "string") await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
+      const queued = await actions.api.enqueueAgentReview({ assetId: currentId, annotationIds: ids });
+      if (queued.prompt_block) await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
       actions.notify(t(`已派发 ${ids.length} 条批注至 AI 审改队列（Hook 将自动唤醒 Agent，同时已复制提示词兜底）`, `Sent ${ids.length} annotations to the AI review queue (the hook wakes the agent; the prompt is on the clipboard as a fallback)`));
       void reload();
     } catch (failure) {
@@ -427,12 +426,12 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
     saveAssetEdit: async (edit) => {
       const d = await actions.saveAssetEdit(edit);
       if (edit.mode === "overwrite" && typeof edit.textContent === "string") setText(edit.textContent);
-      else if (d && (!edit.mediaType || edit.mode === "overwrite")) setCurrentId(str(itemOf(d)?.id) || currentId);
+      else if (d && (!edit.mediaType || edit.mode === "overwrite")) setCurrentId(d.item.id || currentId);
       return d;
     },
     assetMutated: (d, message) => {
       actions.assetMutated(d, message);
-      const id = str(itemOf(d)?.id);
+      const id = d?.item.id ?? "";
       if (id && id !== currentId) setCurrentId(id);
       else void reload();
     },
@@ -446,7 +445,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
   };
 
   const dark = backdrop === "black" || (backdrop === "fullscreen-black" && (immersive || !!document.fullscreenElement));
-  const src = displayAddress(str(item.original_url), str(item.thumb_url), asset.fileName, asset.mimeType);
+  const src = displayAddress(item.original_url, item.thumb_url, asset.fileName, asset.mimeType);
   const preview = isImage && !plugin ? previewUnder(src, drawablePicture(item), decoded) : null;
 
   // A large original takes a while to arrive and decode: the gallery's thumbnail, already in the
@@ -477,7 +476,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
     };
   }, [src, isImage, plugin]);
   const percent = Math.round(scale * 100);
-  const rating = num(item.rating);
+  const rating = item.rating;
 
   return (
     <div className={`asset-viewer${dark ? " asset-viewer--dark" : ""}${immersive ? " asset-viewer--immersive" : ""}`} data-testid="asset-viewer" data-kind={kind} role="dialog" aria-label={asset.title}>
@@ -489,7 +488,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
               <button key={n} type="button" aria-label={t(`${n} 星`, `${n} stars`)} onClick={() => rate(n)}>{n <= rating ? "★" : "☆"}</button>
             ))}
           </span>
-          <button type="button" aria-pressed={item.is_favorite === true} onClick={toggleFavorite}>{item.is_favorite === true ? t("已星标", "Favourite") : t("星标", "Favourite")}</button>
+          <button type="button" aria-pressed={item.is_favorite} onClick={toggleFavorite}>{item.is_favorite ? t("已星标", "Favourite") : t("星标", "Favourite")}</button>
           <span className="stage-spacer" />
           {/* A viewer plug-in's page replaces the picture, and with it the picture's own tools. */}
           {isImage && !plugin && (
@@ -574,7 +573,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
                   }}
                 />
                 {annotations.map((a, i) => (
-                  <div key={str(a.id)} className="annotation-box" style={{ left: `${num(a.x) * 100}%`, top: `${num(a.y) * 100}%`, width: `${num(a.w) * 100}%`, height: `${num(a.h) * 100}%` }}>
+                  <div key={a.id} className="annotation-box" style={{ left: `${a.x * 100}%`, top: `${a.y * 100}%`, width: `${a.w * 100}%`, height: `${a.h * 100}%` }}>
                     <span>{i + 1}</span>
                   </div>
                 ))}
@@ -639,13 +638,13 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
         <footer className="version-strip" data-testid="version-strip">
           <span>{t("版本切换 (V):", "Versions (V):")}</span>
           {lineage.map((n, i) => (
-            <button key={str(n.id)} type="button" aria-current={str(n.id) === currentId} onClick={() => setCurrentId(str(n.id))}>
+            <button key={n.id} type="button" aria-current={n.id === currentId} onClick={() => setCurrentId(n.id)}>
               {drawablePicture(n) ? <img alt="" src={drawablePicture(n)} /> : <span className="version-strip__face" aria-hidden="true" />}
               V{i + 1}
               {n.is_cover === true && " ★"}
             </button>
           ))}
-          {lineage.find((n) => str(n.id) === currentId)?.is_cover !== true && (
+          {lineage.find((n) => n.id === currentId)?.is_cover !== true && (
             <button
               type="button"
               onClick={() =>
@@ -680,13 +679,13 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
             const d = await actions.api.quickEditImage(request);
             const out = d.item;
             const what = request.crop_x !== null ? t("裁剪与修图", "Crop and retouch") : t("快捷修图", "Quick retouch");
-            const size = `${num(out.width) || "?"}×${num(out.height) || "?"}`;
-            const same = str(out.id) === currentId;
+            const size = `${out.width || "?"}×${out.height || "?"}`;
+            const same = out.id === currentId;
             actions.assetMutated(
               d,
               request.mode === "overwrite" && same ? t(`已完成${what}并覆写原图（${size}，Ctrl+Z 可撤回）`, `${what} done, original overwritten (${size}, Ctrl+Z to undo)`) : t(`已生成${what}新版本 V+1（${size}）`, `${what} saved as new version V+1 (${size})`),
             );
-            if (str(out.id)) setCurrentId(str(out.id));
+            if (out.id) setCurrentId(out.id);
             if (same) void reload();
             return d;
           }}

@@ -1,17 +1,14 @@
 import { useEffect, useRef, useState } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetListItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
-import { assetDisplayTitle, displayAddress, type TitledAsset } from "../media/assetDisplay.ts";
+import { assetDisplayTitle, displayAddress } from "../media/assetDisplay.ts";
 import { sizeLabel } from "./stageModel.ts";
 import type { ViewerActions } from "./viewerTypes.ts";
 import { compareColumns, nextRating } from "./viewerLogic.ts";
 import { tr, useLocalise } from "../i18n/language.ts";
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
 /** Two to four assets side by side with one shared zoom and pan. */
-export function CompareGrid({ rows, actions, onClose }: { rows: JsonObject[]; actions: ViewerActions; onClose(): void }) {
+export function CompareGrid({ rows, actions, onClose }: { rows: AssetListItem[]; actions: ViewerActions; onClose(): void }) {
   const t = useLocalise();
   const [tiles, setTiles] = useState(rows);
   const [zoom, setZoom] = useState(1);
@@ -21,26 +18,26 @@ export function CompareGrid({ rows, actions, onClose }: { rows: JsonObject[]; ac
   const latest = useRef(tiles);
   latest.current = tiles;
 
-  const patch = (id: string, change: JsonObject) => setTiles((all) => all.map((t) => (str(t.id) === id ? { ...t, ...change } : t)));
+  const patch = (id: string, change: Partial<Pick<AssetListItem, "rating" | "is_favorite">>) => setTiles((all) => all.map((t) => (t.id === id ? { ...t, ...change } : t)));
   const rate = (id: string, value: number) => {
-    const tile = latest.current.find((t) => str(t.id) === id);
+    const tile = latest.current.find((t) => t.id === id);
     if (!tile) return;
-    const rating = nextRating(num(tile.rating), value);
+    const rating = nextRating(tile.rating, value);
     patch(id, { rating });
     actions.setRating(id, rating).catch((f: unknown) => actions.notify(describeError(f)));
   };
   const star = (id: string) => {
-    const tile = latest.current.find((t) => str(t.id) === id);
+    const tile = latest.current.find((t) => t.id === id);
     if (!tile) return;
-    patch(id, { is_favorite: tile.is_favorite !== true });
-    actions.setFavorite(id, tile.is_favorite !== true).catch((f: unknown) => actions.notify(describeError(f)));
+    patch(id, { is_favorite: !tile.is_favorite });
+    actions.setFavorite(id, !tile.is_favorite).catch((f: unknown) => actions.notify(describeError(f)));
   };
   const trash = (id: string) => {
     actions.trash(id).catch((f: unknown) => actions.notify(describeError(f)));
-    const left = latest.current.filter((t) => str(t.id) !== id);
+    const left = latest.current.filter((t) => t.id !== id);
     setTiles(left);
     if (left.length === 1) {
-      actions.select(str(left[0]!.id));
+      actions.select(left[0]!.id);
       onClose();
     }
   };
@@ -76,7 +73,7 @@ export function CompareGrid({ rows, actions, onClose }: { rows: JsonObject[]; ac
       </header>
       <div className="compare-grid" data-testid="compare-grid" style={{ gridTemplateColumns: `repeat(${compareColumns(tiles.length)}, 1fr)` }}>
         {tiles.map((t, i) => {
-          const id = str(t.id);
+          const id = t.id;
           return (
             <figure
               key={id}
@@ -93,19 +90,19 @@ export function CompareGrid({ rows, actions, onClose }: { rows: JsonObject[]; ac
                 <img
                   alt=""
                   draggable={false}
-                  src={displayAddress(str(t.original_url), str(t.thumb_url), str(t.file_name), str(t.mime_type))}
+                  src={displayAddress(t.original_url, t.thumb_url, t.file_name, t.mime_type)}
                   style={{ transform: `translate(${pan.x}px, ${pan.y}px) scale(${zoom})` }}
                 />
               </div>
               <figcaption>
-                <span>#{i + 1}</span> <strong>{assetDisplayTitle(t as TitledAsset)}</strong>
+                <span>#{i + 1}</span> <strong>{assetDisplayTitle(t)}</strong>
                 <div>
-                  {num(t.width) > 0 ? `${num(t.width)}×${num(t.height)} · ` : ""}
-                  {sizeLabel(num(t.file_size))}
+                  {(t.width ?? 0) > 0 ? `${t.width}×${t.height ?? 0} · ` : ""}
+                  {sizeLabel(t.file_size)}
                 </div>
                 <div className="compare-stars">
                   {[1, 2, 3, 4, 5].map((n) => (
-                    <button key={n} type="button" aria-label={tr(`${n} 星`, `${n} stars`)} onClick={() => rate(id, n)}>{n <= num(t.rating) ? "★" : "☆"}</button>
+                    <button key={n} type="button" aria-label={tr(`${n} 星`, `${n} stars`)} onClick={() => rate(id, n)}>{n <= t.rating ? "★" : "☆"}</button>
                   ))}
                   <button type="button" onClick={() => star(id)}>{t.is_favorite === true ? tr("已星标", "Favourite") : tr("星标", "Favourite")}</button>
                 </div>

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import type { AssetDetail, JsonObject } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { displayAddress, isProSourceFormat } from "../media/assetDisplay.ts";
 import {
@@ -22,7 +22,6 @@ import {
 } from "./cropMath.ts";
 import { useLocalise } from "../i18n/language.ts";
 
-const str = (v: unknown) => (typeof v === "string" ? v : "");
 const HANDLES: Handle[] = ["n", "s", "w", "e", "nw", "ne", "sw", "se"];
 
 /** The crop, rotate and format dialog in front of the native image quick edit. */
@@ -32,15 +31,15 @@ export function ImageCropModal({
   onClose,
   onApply,
 }: {
-  item: JsonObject;
+  item: AssetListItem;
   title: string;
   onClose(): void;
   /** Sends the request; resolves with the returned asset. */
   onApply(request: ReturnType<typeof quickEditRequest>): Promise<AssetDetail>;
 }) {
   const t = useLocalise();
-  const fileName = str(item.file_name);
-  const pro = isProSourceFormat(fileName, str(item.mime_type));
+  const fileName = item.file_name ?? "";
+  const pro = isProSourceFormat(fileName, item.mime_type);
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
   const [failed, setFailed] = useState(false);
   const [preset, setPreset] = useState("free");
@@ -51,9 +50,9 @@ export function ImageCropModal({
   const canvas = useRef<HTMLCanvasElement>(null);
   const drag = useRef<{ handle: Handle; x: number; y: number; start: Rect; box: DOMRect } | null>(null);
 
-  const src = pro ? displayAddress(str(item.original_url), str(item.thumb_url), fileName, str(item.mime_type)) : str(item.original_url);
-  const width = Number(item.width) > 0 ? Number(item.width) : (natural?.w ?? 1024);
-  const height = Number(item.height) > 0 ? Number(item.height) : (natural?.h ?? 1024);
+  const src = pro ? displayAddress(item.original_url, item.thumb_url, fileName, item.mime_type) : item.original_url;
+  const width = item.width && item.width > 0 ? item.width : (natural?.w ?? 1024);
+  const height = item.height && item.height > 0 ? item.height : (natural?.h ?? 1024);
   const size = rotatedSize(width, height, s.rotate);
 
   useEffect(() => {
@@ -135,7 +134,7 @@ export function ImageCropModal({
     setBusy(true);
     setError(null);
     try {
-      await onApply(quickEditRequest(str(item.id), mode, s));
+      await onApply(quickEditRequest(item.id, mode, s));
       onClose();
     } catch (failure) {
       setError(t(`图像处理失败：${describeError(failure)}`, `Image processing failed: ${describeError(failure)}`));

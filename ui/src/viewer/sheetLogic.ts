@@ -1,3 +1,4 @@
+import type { SpreadsheetDataResponse } from "../bridge/records.ts";
 import { numeric, parseDelimited } from "./tableLogic.ts";
 
 export interface Sheet {
@@ -11,13 +12,11 @@ export const SORT_NOISE = /[,¥$%]/g;
 export const STATS_NOISE = /[,¥$€%]/g;
 
 /** The sheets of a reader answer; a sheet without rows gets one row of three empty cells. */
-export function sheetsFromResponse(raw: unknown): Sheet[] {
-  const sheets = Array.isArray((raw as { sheets?: unknown } | null)?.sheets) ? ((raw as { sheets: unknown[] }).sheets) : [];
-  const out = sheets.map((sheet) => {
-    const s = (sheet ?? {}) as { name?: unknown; rows?: unknown };
-    const rows = Array.isArray(s.rows) ? (s.rows as unknown[][]).map((row) => (Array.isArray(row) ? row.map((c) => (c === null || c === undefined ? "" : String(c))) : [])) : [];
-    return { name: typeof s.name === "string" && s.name ? s.name : "Sheet1", rows: rows.length ? rows : [["", "", ""]] };
-  });
+export function sheetsFromResponse(raw: Pick<SpreadsheetDataResponse, "sheets"> | null): Sheet[] {
+  const out = (raw?.sheets ?? []).map((sheet) => ({
+    name: sheet.name || "Sheet1",
+    rows: sheet.rows.length ? sheet.rows.map((row) => [...row]) : [["", "", ""]],
+  }));
   return out.length ? out : [{ name: "Sheet1", rows: [["", "", ""]] }];
 }
 

@@ -1,17 +1,17 @@
-import type { JsonObject } from "../bridge/records.ts";
-import { assetDisplayTitle, type TitledAsset } from "../media/assetDisplay.ts";
+import type { AssetDetail, AssetListItem, AssetPreviewMeta } from "../bridge/records.ts";
+import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { assetMediaKind, type MediaKind } from "../media/mediaKinds.ts";
 
 /** The asset as every stage reads it, built from a detail record or a bare list item. */
 export interface StageAsset {
-  item: JsonObject;
+  item: AssetListItem;
   id: string;
   title: string;
   kind: MediaKind;
   mimeType: string;
   fileName: string;
   extractedText: string;
-  previewMeta: JsonObject;
+  previewMeta: AssetPreviewMeta;
   notes: string;
   nextVersionNum: number;
 }
@@ -23,8 +23,7 @@ export interface StageAsset {
  */
 export function stageRevision(asset: StageAsset): string {
   const { item } = asset;
-  const part = (value: unknown) => (typeof value === "string" || typeof value === "number" ? String(value) : "");
-  return [asset.id, part(item.original_url), part(item.file_size), part(item.duration_ms)].join("|");
+  return [asset.id, item.original_url, String(item.file_size), item.duration_ms === null ? "" : String(item.duration_ms)].join("|");
 }
 
 export type StageName =
@@ -43,26 +42,25 @@ export type StageName =
   | "code"
   | "plain";
 
-const str = (value: unknown): string => (typeof value === "string" ? value : "");
-const obj = (value: unknown): JsonObject | null =>
-  value !== null && typeof value === "object" && !Array.isArray(value) ? (value as JsonObject) : null;
-
 /** Builds the record the stages share. `text` is what the viewer fetched, when it did. */
-export function normaliseAsset(source: JsonObject, text?: string | null): StageAsset {
-  const item = obj(source.item) ?? source;
-  const mimeType = str(source.mime_type) || str(item.mime_type);
-  const fileName = str(source.file_name) || str(item.file_name);
-  const versions = typeof item.version_count === "number" && item.version_count > 0 ? item.version_count : 1;
+export function normaliseAsset(source: AssetDetail | AssetListItem, text?: string | null): StageAsset {
+  // A detail carries its row, its own file facts, the extracted text and the notes; a bare row
+  // only its excerpt.
+  const detail = "item" in source ? source : null;
+  const item = detail ? detail.item : (source as AssetListItem);
+  const mimeType = source.mime_type || item.mime_type;
+  const fileName = source.file_name || item.file_name || "";
+  const versions = item.version_count > 0 ? item.version_count : 1;
   return {
     item,
-    id: str(item.id),
-    title: assetDisplayTitle(item as TitledAsset),
-    kind: assetMediaKind(str(item.media_type), mimeType, fileName),
+    id: item.id,
+    title: assetDisplayTitle(item),
+    kind: assetMediaKind(item.media_type, mimeType, fileName),
     mimeType,
     fileName,
-    extractedText: text || str(source.extracted_text) || str(item.extracted_text) || str(item.text_excerpt),
-    previewMeta: obj(source.preview_meta) ?? obj(item.preview_meta) ?? {},
-    notes: str(source.notes),
+    extractedText: text || detail?.extracted_text || item.text_excerpt || "",
+    previewMeta: source.preview_meta ?? item.preview_meta ?? {},
+    notes: detail?.notes ?? "",
     nextVersionNum: Math.max(2, versions + 1),
   };
 }

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
+import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { MediaStage } from "./MediaStage.tsx";
 import { normaliseAsset } from "./stageModel.ts";
 import type { StageEdit } from "./stageTypes.ts";
@@ -17,11 +18,12 @@ const bridge = vi.hoisted(() => ({
 }));
 vi.mock("../bridge/index.ts", () => ({ bridgeApi: bridge }));
 
-const asset = (item: JsonObject, text?: string) => normaliseAsset({ item: { version_count: 1, ...item } }, text);
+const asset = (item: Partial<AssetListItem> & { id: string }, text?: string, detail: Partial<AssetDetail> = {}) =>
+  normaliseAsset(assetDetailOf(assetRow({ mime_type: "", ...item }), detail), text);
 const handlers = () => ({
   notify: vi.fn((_message: string) => {}),
   saveAssetEdit: vi.fn(async (_edit: StageEdit) => null),
-  assetMutated: vi.fn((_detail: JsonObject | null, _message: string) => {}),
+  assetMutated: vi.fn((_detail: AssetDetail | null, _message: string) => {}),
   openExternally: vi.fn(() => {}),
   exportOriginal: vi.fn(() => {}),
 });
@@ -170,7 +172,7 @@ describe("slides and sheets", () => {
   it("reads the extracted text itself when the workbook reader fails, and saves all sheets", async () => {
     bridge.readSpreadsheetData.mockRejectedValue(new Error("not landed"));
     bridge.saveSpreadsheetEdit.mockResolvedValue({ item: { id: "s1" } });
-    const sheet = asset({ id: "s1", media_type: "spreadsheet", file_name: "b.tsv", extracted_text: "名\t价\n甲\t1,200\n乙\t¥300\n丙\tabc\n" });
+    const sheet = asset({ id: "s1", media_type: "spreadsheet", file_name: "b.tsv" }, undefined, { extracted_text: "名\t价\n甲\t1,200\n乙\t¥300\n丙\tabc\n" });
     render(<MediaStage asset={sheet} text="" handlers={handlers()} />);
     expect(await screen.findByText("TSV", {}, LOAD)).toBeInTheDocument();
     fireEvent.click(screen.getByText("价"));

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { AssetDetail, JsonObject } from "../bridge/records.ts";
+import type { AssetDetail } from "../bridge/records.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { busyWhile } from "../notices/busyWork.ts";
@@ -29,9 +29,6 @@ function preloadViewer(): Promise<void> {
   );
   return viewerChunk;
 }
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const itemOf = (detail: AssetDetail | null | undefined) => ((detail?.item ?? detail) as JsonObject | undefined) ?? {};
 
 /** The viewer's open state and the handlers through which it reaches native commands. */
 export function useAssetViewer(root: ViewerRoot) {
@@ -68,7 +65,7 @@ export function useAssetViewer(root: ViewerRoot) {
     };
     const select = (id: string) => r().setSelectedId(id);
     const mutated = (detail: AssetDetail | null, message: string, undoable = false) => {
-      const id = str(itemOf(detail).id);
+      const id = detail?.item.id ?? "";
       if (detail && id) select(id);
       void refresh(id || null);
       if (message) r().showStatus(message, { undoable });
@@ -176,10 +173,10 @@ export function useAssetViewer(root: ViewerRoot) {
       async exportOriginal(assetId) {
         try {
           const detail = await r().api.getAssetDetail(assetId);
-          const name = str(detail?.file_name) || str(itemOf(detail).file_name) || assetId;
+          const name = detail.file_name || detail.item.file_name || assetId;
           const target = await saveFileDialog({ title: tr("以语义化文件名导出无损原图", "Export the Lossless Original with a Meaningful Name"), defaultPath: name });
           if (!target) return;
-          await busyWhile(`正在导出原文件到 ${target}…`, r().api.exportAsset(str(detail?.file_abs_path), target));
+          await busyWhile(`正在导出原文件到 ${target}…`, r().api.exportAsset(detail.file_abs_path, target));
           r().showStatus(tr(`已导出原图：${target.split(/[\\/]/).pop()}`, `Exported the original: ${target.split(/[\\/]/).pop()}`));
         } catch (failure) {
           r().showStatus(tr(`导出原文件失败：${describeError(failure)}`, `Exporting the original failed: ${describeError(failure)}`));
@@ -187,11 +184,11 @@ export function useAssetViewer(root: ViewerRoot) {
       },
       async openExternally(item) {
         try {
-          const url = str(item.original_url);
+          const url = item.original_url;
           if (url.startsWith("http") && !/^https?:\/\/(127\.0\.0\.1|localhost)[:/]/.test(url)) await r().api.openExternalUrl(url);
           else {
-            const detail = await r().api.getAssetDetail(str(item.id));
-            await r().api.revealInFinder(str(detail?.file_abs_path));
+            const detail = await r().api.getAssetDetail(item.id);
+            await r().api.revealInFinder(detail.file_abs_path);
             r().showStatus(tr("已在系统文件管理器中定位该文件", "Shown in the file manager"));
           }
         } catch (failure) {

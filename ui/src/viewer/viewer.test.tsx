@@ -1,27 +1,28 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetListItem } from "../bridge/records.ts";
 import AssetViewer from "./AssetViewer.tsx";
 import { ImageCropModal } from "./ImageCropModal.tsx";
 import type { ViewerActions } from "./useAssetViewer.tsx";
-import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
+import { assetDetailOf, assetRow, lineageNode } from "../bridge/recordFixtures.ts";
 
-const image = (id: string, extra: JsonObject = {}): JsonObject => ({
-  id,
-  media_type: "image",
-  mime_type: "image/png",
-  file_name: `${id}.png`,
-  title: `图 ${id}`,
-  original_url: `/m/${id}.png`,
-  width: 400,
-  height: 300,
-  rating: 0,
-  ...extra,
-});
+const image = (id: string, extra: Partial<AssetListItem> = {}): AssetListItem =>
+  assetRow({
+    id,
+    media_type: "image",
+    mime_type: "image/png",
+    file_name: `${id}.png`,
+    title: `图 ${id}`,
+    original_url: `/m/${id}.png`,
+    width: 400,
+    height: 300,
+    rating: 0,
+    ...extra,
+  });
 
-function viewerActions(details: Record<string, JsonObject>) {
+function viewerActions(details: Record<string, AssetListItem>) {
   const api = {
-    getAssetDetail: vi.fn(async (id: string) => ({ item: details[id], annotations: [], lineage_nodes: [] })),
+    getAssetDetail: vi.fn(async (id: string) => assetDetailOf(details[id]!)),
     getAssetTextContent: vi.fn(async () => ""),
   };
   const spies = {
@@ -54,6 +55,25 @@ describe("asset viewer", () => {
     fireEvent.keyDown(window, { key: "3" });
     await waitFor(() => expect(actions.setRating).toHaveBeenCalledWith("a", 0));
     expect(await screen.findByLabelText("评分 0")).toBeInTheDocument();
+  });
+
+  it("takes the cut-out's new version from the core's answer", async () => {
+    const a = image("a");
+    const actions = viewerActions({ a });
+    const cut = assetDetailOf(image("a_cut", { file_name: "a_cut.png" }));
+    const api = actions.api as unknown as Record<string, unknown>;
+    api.workbenchCutoutSubject = vi.fn(async () => ({
+      mode: "new_version",
+      vision_supported: true,
+      preview_data_url: null,
+      mask_path: null,
+      derived_asset: cut,
+      elapsed_ms: 5,
+    }));
+    render(<AssetViewer initialMode="view" startId="a" compareIds={[]} items={[a]} actions={asActions(actions)} onCurrent={() => {}} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Vision 抠图" }, { timeout: 5000 }));
+    await waitFor(() => expect(actions.assetMutated).toHaveBeenCalledWith(cut, expect.stringContaining("V+1")));
+    expect(await screen.findByText("已抠透明底并存为 V+1")).toBeInTheDocument();
   });
 
   it("moves through the gallery with arrows on images but not on video", async () => {
@@ -92,8 +112,8 @@ describe("asset viewer", () => {
     const v1 = image("v1");
     const v2 = image("v2");
     const actions = viewerActions({ v1, v2 });
-    const nodes = [{ id: "v1", is_cover: true }, { id: "v2" }];
-    (actions.api.getAssetDetail as unknown as ReturnType<typeof vi.fn>).mockImplementation(async (id: string) => ({ item: { v1, v2 }[id], annotations: [], lineage_nodes: nodes }));
+    const nodes = [lineageNode({ id: "v1", is_cover: true }), lineageNode({ id: "v2" })];
+    (actions.api.getAssetDetail as unknown as ReturnType<typeof vi.fn>).mockImplementation(async (id: string) => assetDetailOf({ v1, v2 }[id]!, { lineage_nodes: nodes }));
     const openLineageCompare = vi.fn();
     const onClose = vi.fn();
     render(<AssetViewer initialMode="view" startId="v2" compareIds={[]} items={[v1, v2]} actions={asActions({ ...actions, openLineageCompare } as never)} onCurrent={() => {}} onClose={onClose} />);

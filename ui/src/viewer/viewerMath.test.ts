@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
 import { canOverwrite, changed, dragRect, effectiveFormat, presetRatio, quickEditRequest, ratioRect, rotatedSize, WHOLE, type CropState } from "./cropMath.ts";
 import { chooseStage, downloadName, normaliseAsset, timeLabel } from "./stageModel.ts";
 import { compareColumns, compareCounterpart, fitZoom, keepsRegion, nextRating, viewerKey, zoomAbout } from "./viewerLogic.ts";
@@ -92,9 +93,9 @@ describe("viewer rules", () => {
 
 describe("stage frame", () => {
   it("offers the next version number and picks the SQLite stage by name or type", () => {
-    expect(normaliseAsset({ item: { id: "a", version_count: 1 } }).nextVersionNum).toBe(2);
-    expect(normaliseAsset({ item: { id: "a", version_count: 4 } }).nextVersionNum).toBe(5);
-    expect(normaliseAsset({ id: "a" }).nextVersionNum).toBe(2);
+    expect(normaliseAsset(assetDetailOf(assetRow({ id: "a", version_count: 1 }))).nextVersionNum).toBe(2);
+    expect(normaliseAsset(assetDetailOf(assetRow({ id: "a", version_count: 4 }))).nextVersionNum).toBe(5);
+    expect(normaliseAsset(assetRow({ id: "a", version_count: 0 })).nextVersionNum).toBe(2);
     expect(chooseStage("archive", "data.DB", "")).toBe("sqlite");
     expect(chooseStage("archive", "x.bin", "application/vnd.sqlite3")).toBe("sqlite");
     expect(chooseStage("archive", "data.zip", "application/zip")).toBe("archive");

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetAnnotation, AssetDetail, AssetListItem, JsonObject } from "../bridge/records.ts";
+import type { AssetAnnotation, AssetDetail, AssetListItem, LineageNodeItem } from "../bridge/records.ts";
 import type { ViewerPluginMatcher } from "./PluginPreviewSlot.tsx";
 import type { StageHandlers } from "./stageTypes.ts";
 
@@ -20,7 +20,7 @@ export interface ViewerRoot {
   /** Hands the annotations of an asset to the remix basket. */
   sendAnnotationsToRemix?(detail: AssetDetail): void;
   /** Opens the version compare of a lineage (the viewer closes first). */
-  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
+  openLineageCompare?(nodes: LineageNodeItem[], leftId: string, rightId: string): void;
   /** The viewer plug-ins: a matching one shows its sandboxed page in place of the picture or stage. */
   viewerPlugin?: ViewerPluginMatcher;
   /** The long jobs running now with their progress and cancel, shown inside the viewer. */
@@ -39,11 +39,11 @@ export interface ViewerActions extends Required<Pick<StageHandlers, "saveTextVer
   trash(assetId: string): Promise<void>;
   extractVideoFrame(assetId: string, dataUrl: string, seconds: number, setAsCover: boolean): Promise<void>;
   exportOriginal(assetId: string): Promise<void>;
-  openExternally(item: JsonObject): Promise<void>;
+  openExternally(item: Pick<AssetListItem, "id" | "original_url">): Promise<void>;
   select(id: string): void;
   searchColour?(hex: string): void;
   sendAnnotationsToRemix?(detail: AssetDetail): void;
-  openLineageCompare?(nodes: JsonObject[], leftId: string, rightId: string): void;
+  openLineageCompare?(nodes: LineageNodeItem[], leftId: string, rightId: string): void;
   viewerPlugin?: ViewerPluginMatcher;
   branding?: ViewerRoot["branding"];
   undo?(): Promise<void>;

@@ -1,4 +1,4 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { AssetFilterQueryInput, VaultOverviewState } from "../bridge/records.ts";
 import { isMediaKind, MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
 import { tr } from "../i18n/language.ts";
 
@@ -130,8 +130,8 @@ export function buildAssetFilter(
   limit: number,
   offset: number,
   options: { withMediaType?: boolean } = {},
-): JsonObject {
-  const filter: JsonObject = {};
+): AssetFilterQueryInput {
+  const filter: AssetFilterQueryInput = {};
   if (appliedSearch !== "") filter.search = appliedSearch;
   if (options.withMediaType !== false && filters.mediaTypeFilter !== "all") filter.media_type = filters.mediaTypeFilter;
   const value = scope.value ?? "";
@@ -193,15 +193,9 @@ export function proposedSmartFolderName(query: string): string {
   return head === "" ? tr("自定义筛选", "Custom Filter") : head;
 }
 
-interface NamedRecord {
-  id?: unknown;
-  name?: unknown;
-}
-
-function nameById(list: unknown, id: string | undefined): string | null {
-  if (!Array.isArray(list) || !id) return null;
-  const found = (list as NamedRecord[]).find((entry) => entry?.id === id);
-  return typeof found?.name === "string" && found.name !== "" ? found.name : null;
+function nameById(list: readonly { id: string; name: string }[] | undefined, id: string | undefined): string | null {
+  if (!list || !id) return null;
+  return list.find((entry) => entry.id === id)?.name || null;
 }
 
 export function mediaKindLabel(kind: string): string {
@@ -209,7 +203,7 @@ export function mediaKindLabel(kind: string): string {
 }
 
 /** The title of a scope for the title bar and the tab bar. */
-export function scopeTitle(scope: Scope, mediaTypeFilter: string, overview: JsonObject | null): string {
+export function scopeTitle(scope: Scope, mediaTypeFilter: string, overview: VaultOverviewState | null): string {
   const filtered = mediaTypeFilter !== "all" && mediaTypeFilter !== "";
   const suffix = filtered ? ` · ${mediaKindLabel(mediaTypeFilter)}` : "";
   const label = scope.label && scope.label !== "" ? scope.label : null;

@@ -1,14 +1,15 @@
 import { describe, expect, it } from "vitest";
+import { conversationGroup, overviewState, projectRecord } from "../bridge/recordFixtures.ts";
 import { cycleScope, parentScope } from "./scopeCycling.ts";
 
-const overview = {
+const overview = overviewState({
   projects: [
-    { id: "p1", name: "One", asset_count: 2 },
-    { id: "p2", name: "Empty", asset_count: 0 },
-    { id: "p3", name: "Three", asset_count: 5 },
+    projectRecord({ id: "p1", name: "One", asset_count: 2 }),
+    projectRecord({ id: "p2", name: "Empty", asset_count: 0 }),
+    projectRecord({ id: "p3", name: "Three", asset_count: 5 }),
   ],
-  categories: [{ id: "c1", name: "Empty", asset_count: 0 }],
-};
+  categories: [{ id: "c1", parent_id: null, name: "Empty", sort_order: 0, asset_count: 0 }],
+});
 
 describe("scope cycling", () => {
   it("steps through the non-empty projects from any scope and wraps around", () => {
@@ -24,14 +25,14 @@ describe("scope cycling", () => {
 
   it("does nothing in a category mode without non-empty categories and reports an empty project list", () => {
     expect(cycleScope({ mode: "category", value: "c1" }, 1, overview, [])).toBeNull();
-    expect(cycleScope({ mode: "all" }, 1, { projects: [] }, [])?.message).toBe("暂无可切换的非空项目");
+    expect(cycleScope({ mode: "all" }, 1, overviewState(), [])?.message).toBe("暂无可切换的非空项目");
     expect(cycleScope({ mode: "all" }, 1, null, [])).toBeNull();
   });
 
   it("steps through loaded conversations in a conversation and goes up a level", () => {
     const conversations = [
-      { id: "a", title: "", external_conv_id: "ext-a" },
-      { id: "b", title: "B" },
+      conversationGroup({ id: "a", title: "", external_conv_id: "ext-a" }),
+      conversationGroup({ id: "b", title: "B" }),
     ];
     expect(cycleScope({ mode: "conversation_detail", value: "b" }, 1, overview, conversations)).toEqual({
       scope: { mode: "conversation_detail", value: "a", label: "ext-a" },

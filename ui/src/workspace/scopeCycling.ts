@@ -1,4 +1,4 @@
-import type { JsonObject } from "../bridge/records.ts";
+import type { ConversationGroupItem, VaultOverviewState } from "../bridge/records.ts";
 import type { Scope } from "./scope.ts";
 
 /** A scope change asked for by the navigation keys or a mouse gesture, with its status text. */
@@ -7,9 +7,6 @@ export interface ScopeMove {
   message: string | null;
 }
 
-const records = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
-const text = (value: unknown) => (typeof value === "string" ? value : "");
-const count = (value: unknown) => (typeof value === "number" ? value : 0);
 const wrap = (index: number, step: number, n: number) => (index + step + n) % n;
 
 /**
@@ -20,34 +17,34 @@ const wrap = (index: number, step: number, n: number) => (index + step + n) % n;
 export function cycleScope(
   scope: Scope,
   step: 1 | -1,
-  overview: JsonObject | null,
-  conversations: readonly JsonObject[],
+  overview: Pick<VaultOverviewState, "categories" | "projects"> | null,
+  conversations: readonly ConversationGroupItem[],
 ): ScopeMove | null {
   if (!overview) return null;
   if (scope.mode === "category") {
-    const list = records(overview.categories).filter((c) => count(c.asset_count) > 0);
+    const list = overview.categories.filter((c) => c.asset_count > 0);
     if (list.length === 0) return null;
     const next = list[wrap(list.findIndex((c) => c.id === scope.value), step, list.length)]!;
-    const name = text(next.name);
+    const name = next.name;
     return {
-      scope: { mode: "category", value: text(next.id), label: name },
-      message: `手势切分类：${name} (${count(next.asset_count)})`,
+      scope: { mode: "category", value: next.id, label: name },
+      message: `手势切分类：${name} (${next.asset_count})`,
     };
   }
   if (scope.mode === "conversation_detail" && conversations.length > 0) {
     const next = conversations[wrap(conversations.findIndex((c) => c.id === scope.value), step, conversations.length)]!;
-    const title = text(next.title) || text(next.external_conv_id);
-    return { scope: { mode: "conversation_detail", value: text(next.id), label: title }, message: `手势切对话：${title}` };
+    const title = next.title || next.external_conv_id;
+    return { scope: { mode: "conversation_detail", value: next.id, label: title }, message: `手势切对话：${title}` };
   }
-  const projects = records(overview.projects).filter((p) => count(p.asset_count) > 0);
+  const projects = overview.projects.filter((p) => p.asset_count > 0);
   if (projects.length === 0) return { scope, message: "暂无可切换的非空项目" };
   const current =
     scope.mode === "project" ? projects.findIndex((p) => p.id === scope.value) : step === 1 ? -1 : 0;
   const next = projects[wrap(current, step, projects.length)]!;
-  const name = text(next.name);
+  const name = next.name;
   return {
-    scope: { mode: "project", value: text(next.id), label: name },
-    message: `手势切项目：${name} (${count(next.asset_count)})`,
+    scope: { mode: "project", value: next.id, label: name },
+    message: `手势切项目：${name} (${next.asset_count})`,
   };
 }
 

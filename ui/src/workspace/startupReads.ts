@@ -1,5 +1,5 @@
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetFilterQueryInput, AssetListPage, VaultOverviewState } from "../bridge/records.ts";
 import { storedBool } from "../layout/layoutValues.ts";
 import { STORAGE_KEYS } from "../prefs/storage.ts";
 import { ALL_SCOPE, buildAssetFilter, DEFAULT_FILTERS, PAGE_SIZE } from "./scope.ts";
@@ -23,7 +23,7 @@ let pendingPage: PendingPage | null = null;
  * The filter of the first screen: the first tab's scope "all" with the default filters and
  * the stored collapse preference, exactly as the asset list builds it.
  */
-export function initialPageFilter(): JsonObject {
+export function initialPageFilter(): AssetFilterQueryInput {
   return buildAssetFilter(
     {
       scope: ALL_SCOPE,
@@ -71,7 +71,7 @@ export function startStartupReads(api: StartupApi): void {
  * The early first page's answer when it has already come and `filter` is the one it was asked
  * with, taken once; null otherwise (the page is then left for `takeStartupPage`).
  */
-export function takeArrivedStartupPage(filter: JsonObject): AssetListPage | null {
+export function takeArrivedStartupPage(filter: AssetFilterQueryInput): AssetListPage | null {
   const pending = pendingPage;
   if (!pending || pending.value === undefined || pending.key !== JSON.stringify(filter)) return null;
   pendingPage = null;
@@ -138,7 +138,7 @@ export function takeArrivedStartupScreen(): StartupScreen | null {
  * null otherwise. A page started when no vault turned out to be open is dropped with
  * `dropStartupPage`, so that a vault opened later lists afresh.
  */
-export function takeStartupPage(filter: JsonObject): Promise<AssetListPage> | null {
+export function takeStartupPage(filter: AssetFilterQueryInput): Promise<AssetListPage> | null {
   const taken = pendingPage;
   pendingPage = null;
   if (!taken || taken.key !== JSON.stringify(filter)) return null;

@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { useReducer, useRef } from "react";
 import { describe, expect, it } from "vitest";
 import { assetDetailOf, assetRow } from "../bridge/recordFixtures.ts";
-import type { AssetListPage, JsonObject } from "../bridge/records.ts";
+import type { AssetFilterQueryInput, AssetListPage } from "../bridge/records.ts";
 import { useAssetList } from "./useAssetList.ts";
 import { initialWorkspace, workspaceReducer } from "./workspaceState.ts";
 
@@ -11,23 +11,23 @@ const rows = Array.from({ length: TOTAL }, (_, i) => assetRow({ id: `ast_${i}`, 
 
 /** A list command over 450 assets; each answer can be held back to reorder replies. */
 function pagedApi() {
-  const requests: JsonObject[] = [];
+  const requests: AssetFilterQueryInput[] = [];
   const held: Array<() => void> = [];
   let hold = false;
-  const answer = (filter: JsonObject): AssetListPage => {
+  const answer = (filter: AssetFilterQueryInput): AssetListPage => {
     const offset = filter.offset as number;
     const limit = filter.limit as number;
     const items = rows.slice(offset, offset + limit);
     return { items, total_matched: TOTAL, has_more: offset + items.length < TOTAL };
   };
-  const countReads: JsonObject[] = [];
+  const countReads: AssetFilterQueryInput[] = [];
   const api = {
-    listAssetsPage: (filter: JsonObject) => {
+    listAssetsPage: (filter: AssetFilterQueryInput) => {
       requests.push(filter);
       if (!hold) return Promise.resolve(answer(filter));
       return new Promise<AssetListPage>((resolve) => held.push(() => resolve(answer(filter))));
     },
-    listAssets: async (filter: JsonObject) => {
+    listAssets: async (filter: AssetFilterQueryInput) => {
       countReads.push(filter);
       return rows.slice(0, 3);
     },

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject } from "react";
 import type { NativeApi } from "../bridge/nativeApi.ts";
-import type { AssetDetail, AssetListItem, AssetListPage, JsonObject, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, AssetListPage, ConversationGroupItem, VaultOverviewState } from "../bridge/records.ts";
 import { assetMediaKind } from "../media/mediaKinds.ts";
 import { afterNextPaint } from "./afterPaint.ts";
 import { takeArrivedStartupPage, takeStartupPage } from "./startupReads.ts";
@@ -33,19 +33,14 @@ export interface AssetListOptions {
   initialPage?: AssetListPage | null;
 }
 
-function pageOf(answer: JsonObject): { items: AssetListItem[]; total: number; hasMore: boolean } {
-  const items = Array.isArray(answer.items) ? (answer.items as AssetListItem[]) : [];
-  return {
-    items,
-    total: typeof answer.total_matched === "number" ? answer.total_matched : items.length,
-    hasMore: answer.has_more === true,
-  };
+function pageOf(answer: AssetListPage): { items: AssetListItem[]; total: number; hasMore: boolean } {
+  return { items: answer.items, total: answer.total_matched, hasMore: answer.has_more };
 }
 
-const idOf = (item: AssetListItem) => String(item.id);
+const idOf = (item: AssetListItem) => item.id;
 
 /** The id of a page's first item, which the list selects when it shows the page afresh. */
-export function firstListedId(answer: JsonObject): string | null {
+export function firstListedId(answer: AssetListPage): string | null {
   const [first] = pageOf(answer).items;
   return first ? idOf(first) : null;
 }
@@ -91,7 +86,7 @@ export function useAssetList({
     const page = pageOf(initialPage);
     return { items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false };
   });
-  const [conversations, setConversations] = useState<JsonObject[]>([]);
+  const [conversations, setConversations] = useState<ConversationGroupItem[]>([]);
   const [detail, setDetail] = useState<AssetDetail | null>(null);
   const [multiSelection, setMultiSelection] = useState<string[]>([]);
   const [mediaTypeCounts, setMediaTypeCounts] = useState<Record<string, number>>({});
@@ -121,7 +116,7 @@ export function useAssetList({
     [dispatch],
   );
   const showFirstPage = useCallback(
-    (answer: JsonObject) => {
+    (answer: AssetListPage) => {
       const page = pageOf(answer);
       setList({ items: page.items, totalMatched: page.total, hasMore: page.hasMore, loadingMore: false });
       selectFirstUnlessListed(page.items);

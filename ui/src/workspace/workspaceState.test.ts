@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { overviewState, projectRecord } from "../bridge/recordFixtures.ts";
 import { buildAssetFilter, DEFAULT_FILTERS, scopeTitle, smartFolderQuery, type Scope } from "./scope.ts";
 import { initialWorkspace, workspaceReducer, type WorkspaceAction, type WorkspaceState } from "./workspaceState.ts";
 
@@ -124,7 +125,7 @@ describe("list filter of a scope", () => {
   it("titles scopes", () => {
     expect(scopeTitle({ mode: "provider", value: "midjourney" }, "all", null)).toBe("来源 · MIDJOURNEY");
     expect(scopeTitle({ mode: "favorites" }, "video", null)).toBe("星标收藏 · 动态视频");
-    expect(scopeTitle({ mode: "project", value: "p" }, "all", { projects: [{ id: "p", name: "品牌" }] })).toBe("品牌");
+    expect(scopeTitle({ mode: "project", value: "p" }, "all", overviewState({ projects: [projectRecord({ id: "p", name: "品牌" })] }))).toBe("品牌");
     expect(scopeTitle({ mode: "tag", value: "x" }, "all", null)).toBe("#x");
   });
 });

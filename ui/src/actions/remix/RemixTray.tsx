@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { useState } from "react";
-import type { JsonObject } from "../../bridge/records.ts";
+import type { ComputeGatewayConfigView, KavrinoAccountSnapshot, PromptTemplateRecord } from "../../bridge/records.ts";
 import { ASPECT_RATIOS, cloudModels, composeRemixPrompt, SERVICE_GROUPS, type StyleKit } from "./remixTray.ts";
 import type { RemixTrayState } from "./useRemixTray.ts";
 import "./remix.css";
@@ -9,10 +9,10 @@ type Channel = "browser_copilot" | "kavrino_cloud" | "local_model";
 
 export interface RemixTrayProps {
   tray: RemixTrayState;
-  templates: JsonObject[];
+  templates: PromptTemplateRecord[];
   styleKits: StyleKit[];
-  computeConfig: JsonObject | null;
-  cloudSnapshot: JsonObject | null;
+  computeConfig: ComputeGatewayConfigView | null;
+  cloudSnapshot: KavrinoAccountSnapshot | null;
   onOpenCreditsCenter?(): void;
 }
 
@@ -212,18 +212,18 @@ export function RemixTray({ tray, templates, styleKits, computeConfig, cloudSnap
             aria-label="提示词模板"
             value=""
             onChange={(event) => {
-              const template = templates.find((t) => String(t.id) === event.target.value);
+              const template = templates.find((t) => t.id === event.target.value);
               if (!template) return;
-              tray.setDraftPrompt(String(template.content ?? ""));
-              if (typeof template.style_kit_id === "string" && template.style_kit_id) tray.setStyleKitId(template.style_kit_id);
+              tray.setDraftPrompt(template.content);
+              if (template.style_kit_id) tray.setStyleKitId(template.style_kit_id);
             }}
           >
             <option value="" disabled>
               提示词…
             </option>
             {templates.map((t) => (
-              <option key={String(t.id)} value={String(t.id)}>
-                {String(t.title ?? "")}
+              <option key={t.id} value={t.id}>
+                {t.title}
               </option>
             ))}
           </select>

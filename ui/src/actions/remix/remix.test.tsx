@@ -6,7 +6,7 @@ import { RemixTray } from "./RemixTray.tsx";
 import { useRemixTray } from "./useRemixTray.ts";
 import { assetDetailOf, assetRow } from "../../bridge/recordFixtures.ts";
 
-const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `a${i + 1}`, title: `图 ${i + 1}`, thumb_url: "" }));
+const rows = (n: number) => Array.from({ length: n }, (_, i) => assetRow({ id: `a${i + 1}`, title: `图 ${i + 1}` }));
 
 function trayHook(api: Partial<NativeApi>) {
   const showStatus = vi.fn();
@@ -25,7 +25,7 @@ describe("tray contents", () => {
   });
 
   it("labels an item by title, else prompt, else id, and promotes the third to the front", () => {
-    expect(trayItemOf({ id: "x", user_prompt: "猫" }).label).toBe("猫");
+    expect(trayItemOf(assetRow({ id: "x", user_prompt: "猫" })).label).toBe("猫");
     const items = addToTray([], rows(4)).items;
     expect(promote(items, "a3").map((i) => i.id)).toEqual(["a3", "a1", "a2", "a4"]);
   });

@@ -1,4 +1,4 @@
-import type { JsonObject } from "../../bridge/records.ts";
+import type { AssetListItem, JsonObject, KavrinoAccountSnapshot } from "../../bridge/records.ts";
 
 export const TRAY_LIMIT = 6;
 
@@ -10,10 +10,13 @@ export interface TrayItem {
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 
+/** What the tray shows of an asset. */
+export type TrayRow = Pick<AssetListItem, "id" | "thumb_url" | "title" | "user_prompt">;
+
 /** A row as a tray item: its label is the title, else the user prompt, else the id. */
-export function trayItemOf(row: JsonObject): TrayItem {
-  const id = String(row.id ?? "");
-  return { id, thumbUrl: text(row.thumb_url), label: text(row.title).trim() || text(row.user_prompt).trim() || id };
+export function trayItemOf(row: TrayRow): TrayItem {
+  const id = row.id;
+  return { id, thumbUrl: row.thumb_url, label: (row.title ?? "").trim() || (row.user_prompt ?? "").trim() || id };
 }
 
 export interface TrayAddition {
@@ -24,7 +27,7 @@ export interface TrayAddition {
 }
 
 /** Adds rows in order, skipping those already held, until the tray is full. */
-export function addToTray(current: readonly TrayItem[], rows: readonly JsonObject[]): TrayAddition {
+export function addToTray(current: readonly TrayItem[], rows: readonly TrayRow[]): TrayAddition {
   const items = [...current];
   let added = 0;
   let overflow = false;
@@ -137,7 +140,7 @@ const BUILT_IN_MODELS: CloudModel[] = [
 ];
 
 /** The snapshot's models when it lists any, else the two built-in ones. */
-export function cloudModels(snapshot: JsonObject | null | undefined): CloudModel[] {
+export function cloudModels(snapshot: KavrinoAccountSnapshot | null | undefined): CloudModel[] {
   const listed = Array.isArray(snapshot?.models) ? (snapshot.models as JsonObject[]) : [];
   if (listed.length === 0) return BUILT_IN_MODELS;
   return listed.map((m) => ({

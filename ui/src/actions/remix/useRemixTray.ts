@@ -1,9 +1,9 @@
 import { useCallback, useRef, useState } from "react";
 import type { NativeApi } from "../../bridge/nativeApi.ts";
-import type { JsonObject } from "../../bridge/records.ts";
+import type { JsonObject, KavrinoAccountSnapshot } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import type { ShowStatus } from "../../notices/useNotices.ts";
-import { addToTray, additionMessage, promote, serviceDisplayName, type TrayItem } from "./remixTray.ts";
+import { addToTray, additionMessage, promote, serviceDisplayName, type TrayItem, type TrayRow } from "./remixTray.ts";
 
 export interface GenerateRequest {
   channel: "kavrino_cloud" | "local_model";
@@ -19,7 +19,7 @@ interface RemixRoot {
   showStatus: ShowStatus;
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
-  onSnapshot?(snapshot: JsonObject): void;
+  onSnapshot?(snapshot: KavrinoAccountSnapshot): void;
 }
 
 /** The remix tray's state, held by the root, and the handlers behind its panel. */
@@ -32,7 +32,7 @@ export function useRemixTray(root: RemixRoot) {
   const itemsRef = useRef(items);
   itemsRef.current = items;
 
-  const add = useCallback((rows: JsonObject[], silent = false) => {
+  const add = useCallback((rows: TrayRow[], silent = false) => {
     const result = addToTray(itemsRef.current, rows);
     itemsRef.current = result.items;
     setItems(result.items);
@@ -66,10 +66,10 @@ export function useRemixTray(root: RemixRoot) {
           include_labels: true,
           title: `@1..@${ids.length} 参考拼板`,
         });
-        const item = (detail.item ?? {}) as JsonObject;
-        const id = String(item.id ?? "");
+        const item = detail.item;
+        const id = item.id;
         await focusNew(id);
-        replace([{ id, thumbUrl: typeof item.thumb_url === "string" ? item.thumb_url : "", label: (typeof item.title === "string" && item.title) || "参考拼板" }]);
+        replace([{ id, thumbUrl: item.thumb_url, label: item.title || "参考拼板" }]);
         showStatus("✓ 已本地合成 @1..@4 参考拼板并自动设为主参考图（0 积分）");
       } catch (failure) {
         showStatus(`合成参考拼板失败：${describeError(failure)}`);

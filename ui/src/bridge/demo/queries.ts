@@ -1,5 +1,5 @@
 import { MEDIA_KINDS } from "../../media/mediaKinds.ts";
-import type { JsonObject } from "../records.ts";
+import type { AssetFilterQueryInput, LineageChainHeadersQueryInput } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, nonBlank, unique } from "./helpers.ts";
 import { assetFilter, filterNarrows } from "./search.ts";
@@ -67,7 +67,7 @@ function nonNegativeInt(value: unknown, fallback: number): number {
   return typeof value === "number" && Number.isFinite(value) ? Math.max(0, Math.floor(value)) : fallback;
 }
 
-export function listAssetsPage(vault: MockVault, filter: JsonObject | null | undefined) {
+export function listAssetsPage(vault: MockVault, filter: AssetFilterQueryInput | null | undefined) {
   const query = filter ?? {};
   refreshVersionCounts(vault);
   let matches = vault.assets.filter(assetFilter(vault, query));
@@ -131,7 +131,7 @@ const HEADER_LIMIT_DEFAULT = 60;
 const HEADER_LIMIT_MAX = 300;
 const PROJECT_ANCESTOR_STEPS = 16;
 
-export function listLineageChainHeaders(vault: MockVault, query: JsonObject | null | undefined) {
+export function listLineageChainHeaders(vault: MockVault, query: LineageChainHeadersQueryInput | null | undefined) {
   const q = query ?? {};
   const parents = new Map(vault.projects.map((project) => [project.id, project.parent_id]));
   const projectCounts: Record<string, number> = {};

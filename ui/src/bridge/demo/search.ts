@@ -1,5 +1,5 @@
 import { tokenizeSearch } from "../../search/searchChips.ts";
-import type { JsonObject } from "../records.ts";
+import type { AssetFilterQueryInput } from "../records.ts";
 import { nonBlank } from "./helpers.ts";
 import type { AssetListItem, DemoAsset, MockVault } from "./types.ts";
 import { hasProject, inProjects, mediaKindOf, projectSubtree } from "./vaultModel.ts";
@@ -176,7 +176,7 @@ const ASPECT_TESTS: Record<string, (ratio: number) => boolean> = {
  * The asset-list filter as a test of one asset. Everything the filter fixes
  * (search tokens, project subtree) is worked out once, not once per asset.
  */
-export function assetFilter(vault: MockVault, filter: JsonObject): (asset: DemoAsset) => boolean {
+export function assetFilter(vault: MockVault, filter: AssetFilterQueryInput): (asset: DemoAsset) => boolean {
   const archivedOnly = filter.archived_only === true;
   const mediaType = nonBlank(filter.media_type);
   const projectId = nonBlank(filter.project_id);
@@ -211,7 +211,7 @@ export function assetFilter(vault: MockVault, filter: JsonObject): (asset: DemoA
 }
 
 /** Whether the filter narrows the list beyond a scope, so lineage collapse shows the best match. */
-export function filterNarrows(filter: JsonObject): boolean {
+export function filterNarrows(filter: AssetFilterQueryInput): boolean {
   const mediaType = nonBlank(filter.media_type);
   return (
     searchTokens(filter.search).length > 0 ||

@@ -1,21 +1,18 @@
 import { useEffect, useState } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
-import type { JsonObject } from "../../bridge/records.ts";
+import type { ArchiveEntryPreviewResponse } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { CommonButtons } from "../StageParts.tsx";
 import { sizeLabel } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { useLocalise } from "../../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
-
-type Preview = { path: string; record?: JsonObject; error?: string } | null;
+type Preview = { path: string; record?: ArchiveEntryPreviewResponse; error?: string } | null;
 
 export default function ArchiveStage({ asset, handlers }: StageProps) {
   const t = useLocalise();
   const meta = asset.previewMeta;
-  const entries = (Array.isArray(meta.archive_entries) ? (meta.archive_entries as JsonObject[]) : []).filter((e) => e.is_dir !== true);
+  const entries = (meta.archive_entries ?? []).filter((e) => !e.is_dir);
   const [filter, setFilter] = useState("");
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [preview, setPreview] = useState<Preview>(null);
@@ -26,7 +23,7 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
   const open = async (path: string) => {
     setLoading(path);
     try {
-      const record = (await bridgeApi.previewArchiveEntry(asset.id, path)) as JsonObject;
+      const record = await bridgeApi.previewArchiveEntry(asset.id, path);
       setPreview({ path, record });
     } catch (failure) {
       setPreview({ path, error: describeError(failure) });
@@ -36,15 +33,15 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
   };
   useEffect(() => {
     const first = entries[0];
-    if (first) void open(str(first.path));
+    if (first) void open(first.path);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [asset.id]);
 
   const needle = filter.trim().toLowerCase();
-  const visible = entries.filter((e) => str(e.path).toLowerCase().includes(needle));
-  const allSelected = visible.length > 0 && visible.every((e) => selected.has(str(e.path)));
-  const total = num(meta.archive_total_files) ?? entries.length;
-  const unpacked = num(meta.archive_uncompressed_bytes);
+  const visible = entries.filter((e) => e.path.toLowerCase().includes(needle));
+  const allSelected = visible.length > 0 && visible.every((e) => selected.has(e.path));
+  const total = meta.archive_total_files ?? entries.length;
+  const unpacked = meta.archive_uncompressed_bytes ?? null;
 
   const extract = async (paths: string[]) => {
     if (paths.length === 0) return;
@@ -65,17 +62,17 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
     if (loading) return <div className="stage-loading">{t(`正在免解压流式读取 ${loading}…`, `Reading ${loading} straight from the archive…`)}</div>;
     if (!preview) return <div className="stage-empty">{t("请从左侧列表选择文件免解压预览，或勾选后批量解包入库", "Choose a file on the left to preview it without unpacking, or tick several to unpack them into the library")}</div>;
     if (preview.error !== undefined) return <div className="stage-error" role="alert">{preview.error}</div>;
-    const mime = str(record?.mime_type);
-    const content = str(record?.data_base64)
-      ? <img className="archive-image" alt={preview.path} src={`data:${mime};base64,${str(record?.data_base64)}`} />
+    const mime = record?.mime_type ?? "";
+    const content = record?.data_base64
+      ? <img className="archive-image" alt={preview.path} src={`data:${mime};base64,${record.data_base64}`} />
       : typeof record?.text_content === "string"
         ? <pre className="archive-text">{record.text_content}</pre>
         : <div className="stage-empty">{t(`二进制文件 (${mime || "application/octet-stream"})，请点击右上角「解包入库」后使用专属舞台检视`, `A binary file (${mime || "application/octet-stream"}): unpack it into the library (top right) to view it on its own stage`)}</div>;
     return (
       <>
         <div className="stage-hint">
-          {str(record?.media_type).toUpperCase()} · {sizeLabel(num(record?.size) ?? 0)}
-          {record?.truncated === true ? t(" (已截断预览)", " (preview cut short)") : ""}
+          {(record?.media_type ?? "").toUpperCase()} · {sizeLabel(record?.size ?? 0)}
+          {record?.truncated ? t(" (已截断预览)", " (preview cut short)") : ""}
         </div>
         {content}
       </>
@@ -96,14 +93,14 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
       <div className="stage-split">
         <aside className="stage-side">
           <input className="stage-filter" placeholder={t("筛选包内文件…", "Filter the files…")} value={filter} onChange={(e) => setFilter(e.target.value)} />
-          <button type="button" onClick={() => setSelected(allSelected ? new Set() : new Set(visible.map((e) => str(e.path))))}>
+          <button type="button" onClick={() => setSelected(allSelected ? new Set() : new Set(visible.map((e) => e.path)))}>
             {allSelected ? t("清空", "Clear") : t("全选", "All")}
           </button>
           {visible.length === 0 ? (
             <div className="stage-empty">{t("无匹配包内文件", "No matching files")}</div>
           ) : (
             visible.map((e) => {
-              const path = str(e.path);
+              const path = e.path;
               return (
                 <div key={path} className="archive-entry" aria-current={preview?.path === path}>
                   <input
@@ -118,7 +115,7 @@ export default function ArchiveStage({ asset, handlers }: StageProps) {
                     }}
                   />
                   <button type="button" onClick={() => void open(path)}>{path}</button>
-                  <small>{sizeLabel(num(e.size) ?? 0)}</small>
+                  <small>{sizeLabel(e.size)}</small>
                 </div>
               );
             })

@@ -8,9 +8,6 @@ import type { StageProps } from "../stageTypes.ts";
 import { SpeechToSubtitles } from "./SpeechToSubtitles.tsx";
 import { useLocalise } from "../../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-
 function toBase64(bytes: Uint8Array): string {
   let binary = "";
   for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -24,13 +21,13 @@ export default function AudioStage({ asset, handlers }: StageProps) {
   const decoded = useRef<AudioBuffer | null>(null);
   const [bars, setBars] = useState<number[]>(() => placeholderWaveform(asset.id));
   const [measured, setMeasured] = useState(false);
-  const [duration, setDuration] = useState(num(item.duration_ms) / 1000);
+  const [duration, setDuration] = useState((item.duration_ms ?? 0) / 1000);
   const [now, setNow] = useState(0);
   const [playing, setPlaying] = useState(false);
   const [sel, setSel] = useState<{ start: number | null; end: number | null }>({ start: null, end: null });
   const [saving, setSaving] = useState(false);
   const notify = (message: string) => handlers.notify?.(message);
-  const url = str(item.original_url);
+  const url = item.original_url;
 
   useEffect(() => {
     let live = true;
@@ -131,7 +128,7 @@ export default function AudioStage({ asset, handlers }: StageProps) {
     }
   };
 
-  const prompt = str(item.user_prompt);
+  const prompt = item.user_prompt ?? "";
   const tags = Array.isArray(item.tags) ? (item.tags as string[]) : [];
   return (
     <div className="stage stage--audio">
@@ -184,7 +181,7 @@ export default function AudioStage({ asset, handlers }: StageProps) {
       </div>
       <aside className="stage-card">
         <strong>{t("声轨创作档案卡", "Track Card")}</strong>
-        <div>{asset.fileName.split(".").pop()?.toUpperCase()} · {timeLabel(duration)} · {sizeLabel(num(item.file_size))} · {str(asset.previewMeta.audio_codec)}</div>
+        <div>{asset.fileName.split(".").pop()?.toUpperCase()} · {timeLabel(duration)} · {sizeLabel(item.file_size)} · {asset.previewMeta.audio_codec ?? ""}</div>
         <div>{t("生成提示词 / 声学脚本", "Prompt / Sound Script")}</div>
         <p>{prompt || t("该声轨暂未记录生成提示词，可在右侧检视栏补充创作备注。", "No prompt is recorded for this track: add notes in the inspector on the right.")}</p>
         {prompt && <button type="button" onClick={() => handlers.copyText?.(prompt, t("提示词", "Prompt"))}>{t("复制提示词", "Copy Prompt")}</button>}

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
-import type { JsonObject } from "../../bridge/records.ts";
+import type { WhisperStatus } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { busyWhile } from "../../notices/busyWork.ts";
 import type { StageAsset } from "../stageModel.ts";
@@ -10,25 +10,25 @@ import { useLocalise } from "../../i18n/language.ts";
 /** t("AI 字幕", "AI Subtitles"): local speech transcription into a subtitle asset, with the one-time engine install. */
 export function SpeechToSubtitles({ asset, handlers, kind }: { asset: StageAsset; handlers: StageHandlers; kind: "video" | "audio" }) {
   const t = useLocalise();
-  const [missing, setMissing] = useState<JsonObject | null>(null);
+  const [missing, setMissing] = useState<WhisperStatus | null>(null);
   const [busy, setBusy] = useState(false);
   const notify = (message: string) => handlers.notify?.(message);
 
   const start = async () => {
     setBusy(true);
     try {
-      const status = (await bridgeApi.getWhisperStatus()) as JsonObject;
-      if (status?.installed !== true) {
-        setMissing(status ?? {});
+      const status = await bridgeApi.getWhisperStatus();
+      if (!status.installed) {
+        setMissing(status);
         notify(
-          status?.python_found
+          status.python_found
             ? t("本机尚未安装 Whisper 独立环境，点击上方按钮可一键安装", "Whisper is not installed here: the button above installs it")
             : t("未检测到 Python 3.10–3.13，请先安装 Python 后一键配置 Whisper", "No Python 3.10–3.13 found: install Python, then set up Whisper with one click"),
         );
         return;
       }
       notify(kind === "video" ? t("正在使用本地 Whisper 识别语音并生成 SRT 字幕…", "Transcribing the speech into SRT subtitles with the local Whisper…") : t("正在使用本地 Whisper 转录音频为 SRT 字幕…", "Transcribing the audio into SRT subtitles with the local Whisper…"));
-      const model = typeof status.default_model === "string" && status.default_model ? status.default_model : "small";
+      const model = status.default_model || "small";
       const result = await bridgeApi.transcribeMediaAsset({ assetId: asset.id, model });
       const count = result.cue_count;
       const language = result.language;
@@ -57,7 +57,7 @@ export function SpeechToSubtitles({ asset, handlers, kind }: { asset: StageAsset
     }
   };
 
-  const version = typeof missing?.python_version === "string" ? missing.python_version : "";
+  const version = missing?.python_version ?? "";
   return (
     <>
       <button type="button" disabled={busy} onClick={() => void start()}>

@@ -1,6 +1,5 @@
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
-import type { JsonObject } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { columnStats, gridWidth, gridWindow, sameSheets, sameWindow, setCell, sheetsFromResponse, sheetsFromText, SORT_NOISE, statNumber, type Sheet } from "../sheetLogic.ts";
 import { CommonButtons, SaveBar, StageError, StageLoading, useSaving } from "../StageParts.tsx";
@@ -81,8 +80,8 @@ export default function SpreadsheetStage({ asset, handlers }: StageProps) {
         if (!live) return;
         const next = {
           sheets: sheetsFromResponse(raw),
-          format: String((raw as JsonObject)?.format ?? "xlsx"),
-          truncated: (raw as JsonObject)?.truncated === true,
+          format: raw.format,
+          truncated: raw.truncated,
         };
         setLoaded(next);
         setSheets(next.sheets);

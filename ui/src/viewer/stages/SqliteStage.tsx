@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
-import type { JsonObject } from "../../bridge/records.ts";
+import type { SqliteInspectResponse, SqliteQueryResponse } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { CommonButtons, StageError, StageLoading } from "../StageParts.tsx";
 import { baseName, sizeLabel } from "../stageModel.ts";
@@ -10,9 +10,6 @@ import { useLocalise } from "../../i18n/language.ts";
 
 const PAGE = 100;
 const QUERY_LIMIT = 250;
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : null);
-const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
 const NUMBER_NOISE = /[,]/g;
 
 interface Result {
@@ -23,19 +20,19 @@ interface Result {
   elapsed: number;
 }
 
-function toResult(raw: JsonObject): Result {
+function toResult(raw: SqliteQueryResponse): Result {
   return {
-    columns: Array.isArray(raw.columns) ? raw.columns.map(String) : [],
-    rows: Array.isArray(raw.rows) ? (raw.rows as unknown[][]).map((row) => row.map((cell) => (cell === null || cell === undefined ? null : String(cell)))) : [],
-    total: num(raw.total_rows),
-    truncated: raw.truncated === true,
-    elapsed: num(raw.elapsed_ms) ?? 0,
+    columns: raw.columns,
+    rows: raw.rows.map((row) => [...row]),
+    total: raw.total_rows,
+    truncated: raw.truncated,
+    elapsed: raw.elapsed_ms,
   };
 }
 
 export default function SqliteStage({ asset, handlers }: StageProps) {
   const t = useLocalise();
-  const [info, setInfo] = useState<JsonObject | null>(null);
+  const [info, setInfo] = useState<SqliteInspectResponse | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [table, setTable] = useState<string | null>(null);
   const [page, setPage] = useState(0);
@@ -55,10 +52,9 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
     bridgeApi.inspectSqliteDatabase(asset.id).then(
       (raw) => {
         if (!live) return;
-        const record = (raw ?? {}) as JsonObject;
-        setInfo(record);
-        const first = list(record.tables)[0];
-        if (first) chooseTable(str(first.name));
+        setInfo(raw);
+        const first = raw.tables[0];
+        if (first) chooseTable(first.name);
       },
       (failure: unknown) => live && setError(describeError(failure)),
     );
@@ -74,7 +70,7 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
     setSort(null);
     try {
       const raw = await bridgeApi.querySqliteDatabase({ assetId: asset.id, table: input.table ?? null, sql: input.sql ?? null, limit: input.limit, offset: input.offset });
-      setResult(toResult((raw ?? {}) as JsonObject));
+      setResult(toResult(raw));
     } catch (failure) {
       setResult(null);
       setQueryError(describeError(failure));
@@ -118,8 +114,8 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
   }
   if (info === null) return <StageLoading text={t("正在以只读安全模式解析 SQLite 数据库结构…", "Reading the database structure, read-only…")} />;
 
-  const tables = list(info.tables);
-  const current = tables.find((t) => str(t.name) === table) ?? null;
+  const tables = info.tables;
+  const current = tables.find((t) => t.name === table) ?? null;
   const exportCsv = async () => {
     if (!result || !handlers.saveAssetEdit) return;
     const base = baseName(asset, "database");
@@ -152,7 +148,7 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
   return (
     <div className="stage stage--sqlite">
       <header className="stage-header">
-        <span className="stage-badge">SQLITE · {t(`${tables.length} 张表`, `${tables.length} tables`)} · {sizeLabel(num(info.file_size) ?? 0)}</span>
+        <span className="stage-badge">SQLITE · {t(`${tables.length} 张表`, `${tables.length} tables`)} · {sizeLabel(info.file_size)}</span>
         <span className="stage-chip" title={t("原生只读连接（SQLITE_OPEN_READ_ONLY + PRAGMA query_only = ON），绝对不会改写原库", "A read-only connection (SQLITE_OPEN_READ_ONLY + PRAGMA query_only = ON): the database is never changed")}>{t("只读保护", "Read-Only")}</span>
         <span className="stage-spacer" />
         <button type="button" onClick={() => setConsoleOpen(!consoleOpen)}>{t("SQL 查数台", "SQL Console")}</button>
@@ -165,23 +161,23 @@ export default function SqliteStage({ asset, handlers }: StageProps) {
             <div className="stage-empty">{t("空数据库（无用户表）", "Empty database (no user tables)")}</div>
           ) : (
             tables.map((t) => (
-              <button key={str(t.name)} type="button" aria-pressed={str(t.name) === table} onClick={() => chooseTable(str(t.name))}>
-                {str(t.name)} {str(t.kind) === "view" && <small>VIEW</small>} <small>{num(t.row_count) ?? ""}</small>
+              <button key={t.name} type="button" aria-pressed={t.name === table} onClick={() => chooseTable(t.name)}>
+                {t.name} {t.kind === "view" && <small>VIEW</small>} <small>{t.row_count}</small>
               </button>
             ))
           )}
           {current && (
             <div className="stage-columns">
-              <div className="stage-side__title">{t("字段结构", "Columns")} ({list(current.columns).length})</div>
-              {list(current.columns).map((c) => (
-                <div key={str(c.name)}>
+              <div className="stage-side__title">{t("字段结构", "Columns")} ({current.columns.length})</div>
+              {current.columns.map((c) => (
+                <div key={c.name}>
                   {c.pk === true ? "🔑 " : ""}
-                  {str(c.name)} <small>{str(c.col_type) || "ANY"}</small>
+                  {c.name} <small>{c.col_type || "ANY"}</small>
                   {c.not_null === true ? " !" : ""}
                 </div>
               ))}
               <button type="button" onClick={() => setDdl(!ddl)}>{t("查看 DDL", "Show DDL")}</button>
-              {ddl && <pre>{str(current.sql)}</pre>}
+              {ddl && <pre>{current.sql ?? ""}</pre>}
             </div>
           )}
         </aside>

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
-import type { JsonObject } from "../../bridge/records.ts";
+import type { AssetListItem } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { CommonButtons, SaveBar, saveStageText, StageLoading, useSaving } from "../StageParts.tsx";
 import { busyWhile } from "../../notices/busyWork.ts";
@@ -9,7 +9,6 @@ import type { StageProps } from "../stageTypes.ts";
 import { cueAfter, parseSubtitles, parseTime, shiftCues, subtitleFormat, writeSubtitles, type Cue } from "../subtitles.ts";
 import { useLocalise } from "../../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
 const shown = (ms: number) => {
   const t = Math.max(0, Math.round(ms));
   const two = (n: number) => String(Math.floor(n)).padStart(2, "0");
@@ -41,7 +40,7 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
   const [cues, setCues] = useState<Cue[]>([]);
   const [search, setSearch] = useState("");
   const [translate, setTranslate] = useState(false);
-  const [videos, setVideos] = useState<JsonObject[] | null>(null);
+  const [videos, setVideos] = useState<AssetListItem[] | null>(null);
   const { saving, run } = useSaving(handlers);
   const notify = (message: string) => handlers.notify?.(message);
   useEffect(() => setCues(stored ?? []), [stored]);
@@ -66,16 +65,15 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
   };
   const burn = async () => {
     try {
-      const detail = (await bridgeApi.getAssetDetail(asset.id)) as JsonObject;
-      const nodes = Array.isArray(detail?.lineage_nodes) ? (detail.lineage_nodes as JsonObject[]) : [];
-      const linked = nodes.find((node) => str(node.media_type) === "video");
-      if (linked) return void burnInto(str(linked.id ?? linked.asset_id));
+      const detail = await bridgeApi.getAssetDetail(asset.id);
+      const linked = detail.lineage_nodes.find((node) => node.media_type === "video");
+      if (linked) return void burnInto(linked.id);
     } catch {
       // Without the lineage the user picks the video.
     }
     setVideos([]);
-    const rows = await bridgeApi.listAssets({ media_type: "video", limit: 20 }).catch(() => []);
-    setVideos(Array.isArray(rows) ? rows : []);
+    const rows = await bridgeApi.listAssets({ media_type: "video", limit: 20 }).catch((): AssetListItem[] => []);
+    setVideos(rows);
   };
 
   return (
@@ -115,7 +113,7 @@ export default function SubtitleStage({ asset, text, handlers }: StageProps) {
         <div className="stage-menu" role="menu" aria-label={t("选择要烧录硬字幕的库内视频", "Choose a video from the library to burn the subtitles into")}>
           <div className="stage-menu__title">{t("选择要烧录硬字幕的库内视频", "Choose a video from the library to burn the subtitles into")}</div>
           {videos.length === 0 ? <div>{t("库内暂无视频资产", "No videos in the library yet")}</div> : videos.map((row) => (
-            <button key={str(row.id)} type="button" onClick={() => void burnInto(str(row.id))}>{str(row.title) || str(row.file_name)}</button>
+            <button key={row.id} type="button" onClick={() => void burnInto(row.id)}>{row.title || row.file_name}</button>
           ))}
         </div>
       )}

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { bridgeApi } from "../../bridge/index.ts";
-import type { JsonObject } from "../../bridge/records.ts";
+import type { AssetListItem } from "../../bridge/records.ts";
 import { describeError } from "../../errors/structuredError.ts";
 import { initialVideoSource, posterUrl, previewLink, scrubTime, setLoopEnd, setLoopStart, trimSpan } from "../mediaLogic.ts";
 import { CommonButtons } from "../StageParts.tsx";
@@ -10,8 +10,6 @@ import { CoverWorkshop } from "./CoverWorkshop.tsx";
 import { SpeechToSubtitles } from "./SpeechToSubtitles.tsx";
 import { tr } from "../../i18n/language.ts";
 
-const str = (value: unknown) => (typeof value === "string" ? value : "");
-const num = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 const typing = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 
@@ -25,27 +23,27 @@ const CONVERT_TARGETS: Array<[string, string]> = [
 
 export default function VideoStage({ asset, handlers }: StageProps) {
   const item = asset.item;
-  const fps = num(asset.previewMeta.fps) > 0 ? num(asset.previewMeta.fps) : 30;
-  const original = str(item.original_url);
+  const fps = asset.previewMeta.fps && asset.previewMeta.fps > 0 ? asset.previewMeta.fps : 30;
+  const original = item.original_url;
   const start = initialVideoSource(asset.fileName, original);
   const [src, setSrc] = useState(start.url);
   const [sourceState, setSourceState] = useState<"original" | "compat_loading" | "compat_ready" | "error">(start.state);
   const video = useRef<HTMLVideoElement>(null);
-  const [duration, setDuration] = useState(num(item.duration_ms) / 1000);
+  const [duration, setDuration] = useState((item.duration_ms ?? 0) / 1000);
   const [now, setNow] = useState(0);
   const [a, setA] = useState<number | null>(null);
   const [b, setB] = useState<number | null>(null);
   const [strip, setStrip] = useState<string[]>([]);
   const [busy, setBusy] = useState<string | null>(null);
   const [menu, setMenu] = useState<"convert" | "audio" | null>(null);
-  const [audioChoices, setAudioChoices] = useState<JsonObject[] | null>(null);
+  const [audioChoices, setAudioChoices] = useState<AssetListItem[] | null>(null);
   const [audioMode, setAudioMode] = useState<"replace" | "mix">("replace");
   const [cover, setCover] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
   const [note, setNote] = useState("");
   const [rate, setRate] = useState(1);
   const notify = (message: string) => handlers.notify?.(message);
-  const poster = posterUrl(str(item.thumb_url));
+  const poster = posterUrl(item.thumb_url);
   const loop = useRef({ a, b });
   loop.current = { a, b };
   // A right-button press on the picture: where it began, whether it is still held and whether it
@@ -242,7 +240,7 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     setMenu(menu === "audio" ? null : "audio");
     setAudioChoices(null);
     bridgeApi.listAssets({ media_type: "audio", limit: 30 }).then(
-      (rows) => setAudioChoices(Array.isArray(rows) ? rows : []),
+      (rows) => setAudioChoices(rows),
       (failure: unknown) => notify(tr(`换配音失败：${describeError(failure)}`, `Replacing the soundtrack failed: ${describeError(failure)}`)),
     );
   };
@@ -266,8 +264,8 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     void run(
       tr("正在抽取关键帧并打包 AI 上下文…", "Extracting key frames and packing the AI context…"),
       async () => {
-        const result = (await bridgeApi.shareAssetToAi({ assetId: asset.id, maxFrames: 6, writeClipboard: true })) as JsonObject;
-        const frames = Array.isArray(result?.frame_paths) ? result.frame_paths.length : 0;
+        const result = await bridgeApi.shareAssetToAi({ assetId: asset.id, maxFrames: 6, writeClipboard: true });
+        const frames = result.frame_paths.length;
         notify(
           frames > 0
             ? tr(`已打包 ${frames} 帧关键帧与上下文到剪贴板，可直接 Ctrl+V 发给 AI`, `Packed ${frames} key frames and the context onto the clipboard: paste them to the AI with Ctrl+V`)
@@ -285,8 +283,8 @@ export default function VideoStage({ asset, handlers }: StageProps) {
       return null;
     }
     const canvas = document.createElement("canvas");
-    canvas.width = v.videoWidth || num(item.width) || 1280;
-    canvas.height = v.videoHeight || num(item.height) || 720;
+    canvas.width = v.videoWidth || item.width || 1280;
+    canvas.height = v.videoHeight || item.height || 720;
     try {
       canvas.getContext("2d")?.drawImage(v, 0, 0, canvas.width, canvas.height);
       return { dataUrl: canvas.toDataURL("image/png"), canvas };
@@ -318,8 +316,8 @@ export default function VideoStage({ asset, handlers }: StageProps) {
       const annotation = { id: `ann_${created.toString(36)}`, x: 0, y: 0, w: 0, h: 0, text: note.trim(), created_at: created, timestamp_ms: ms, status: "open" };
       await bridgeApi.updateAssetMeta({ asset_id: asset.id, annotations: [...existing, annotation] });
       if (andSend) {
-        const queued = (await bridgeApi.enqueueAgentReview({ assetId: asset.id, annotationIds: [annotation.id] })) as JsonObject;
-        if (typeof queued?.prompt_block === "string") await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
+        const queued = await bridgeApi.enqueueAgentReview({ assetId: asset.id, annotationIds: [annotation.id] });
+        if (queued.prompt_block) await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
         notify(tr(`已在 ${t.toFixed(2)}s 打点并派发至 AI 审改队列（同时已复制提示词）`, `Marked ${t.toFixed(2)}s and sent it to the AI review queue (the prompt is on the clipboard too)`));
       } else {
         notify(tr(`已在 ${t.toFixed(1)}s 记录时码批注`, `Noted a time-code annotation at ${t.toFixed(1)}s`));
@@ -331,8 +329,8 @@ export default function VideoStage({ asset, handlers }: StageProps) {
     }
   };
 
-  const width = num(item.width);
-  const height = num(item.height);
+  const width = item.width ?? 0;
+  const height = item.height ?? 0;
   return (
     <div className="stage stage--video">
       <header className="stage-header">
@@ -481,8 +479,8 @@ export default function VideoStage({ asset, handlers }: StageProps) {
             <div>{tr("库内暂无音频资产，请先导入或从视频抽离音轨", "No audio in the library yet: import some or extract a track from a video")}</div>
           ) : (
             audioChoices.map((row) => (
-              <button key={str(row.id)} type="button" role="menuitem" onClick={() => replaceAudio(str(row.id))}>
-                {str(row.title) || str(row.file_name)}
+              <button key={row.id} type="button" role="menuitem" onClick={() => replaceAudio(row.id)}>
+                {row.title || row.file_name}
               </button>
             ))
           )}

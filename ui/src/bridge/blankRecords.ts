@@ -1,0 +1,52 @@
+import type { AssetListItem } from "./records.ts";
+
+/**
+ * A row for an asset the interface knows only by its id (selected on a page that is not loaded,
+ * or not read yet): every member blank, as the core writes a blank one.
+ */
+export function blankAssetRow(id: string): AssetListItem {
+  return {
+    id,
+    root_asset_id: id,
+    media_type: "",
+    mime_type: "",
+    file_name: null,
+    title: null,
+    origin_type: "",
+    provider: "",
+    model: null,
+    user_prompt: null,
+    revised_prompt: null,
+    conversation_title: null,
+    canonical_url: null,
+    external_msg_id: null,
+    batch_id: null,
+    batch_size: 0,
+    project_id: null,
+    project_ids: [],
+    category_id: null,
+    tags: [],
+    width: null,
+    height: null,
+    duration_ms: null,
+    page_count: null,
+    word_count: null,
+    code_language: null,
+    text_excerpt: null,
+    preview_meta: null,
+    file_size: 0,
+    dominant_hex: null,
+    rating: 0,
+    is_favorite: false,
+    is_archived: false,
+    is_cover: false,
+    workflow_status: null,
+    publish_records: [],
+    has_psd_source: false,
+    annotation_count: 0,
+    source_created_at: 0,
+    version_count: 0,
+    thumb_url: "",
+    original_url: "",
+  };
+}
