@@ -431,8 +431,20 @@ class Worker {
       };
     });
     // A box still moving (the sidebar's width eases in after a load) can cover a control for a
-    // moment: only a cover that stays for a second counts.
+    // moment, longer on a loaded machine: a cover counts only once every running transition has
+    // ended (at most 3 s) and it still stays for a second.
     let probe = await look();
+    if (probe.covered) {
+      await page
+        .evaluate(() =>
+          Promise.race([
+            Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => {}))),
+            new Promise((resolve) => setTimeout(resolve, 3000)),
+          ]),
+        )
+        .catch(() => {});
+      probe = await look();
+    }
     for (let tries = 0; probe.covered && tries < 4; tries++) {
       await page.waitForTimeout(250);
       probe = await look();
