@@ -7,6 +7,7 @@
 #include "core/shared_state.h"
 #include "db/open.h"
 #include "smart/ai_config.h"
+#include "smart/import_ocr.h"
 #include "smart/organize_plan.h"
 #include "smart/plan_apply.h"
 #include "smart/text_recognition.h"
@@ -54,7 +55,8 @@ void register_smart_commands(app::CommandTable& table) {
         const std::uint64_t limit = clamp_ocr_batch_limit(args.opt<std::uint64_t>("limit"));
         const fs::path root = smart_vault_root(ctx.core.state);
         db::PooledDb lease = db::lease_vault_db(root);
-        return codec::to_ordered(batch_run_vision_ocr(root, *lease, limit));
+        return codec::to_ordered(
+            batch_run_vision_ocr(root, *lease, limit, recognize_image_text, {}, &smart_passes_stopping()));
     });
 
     table.implement("cmd_generate_smart_organize_plan", [](CommandContext& ctx, const CommandArgs& args) {
@@ -70,6 +72,7 @@ void register_smart_commands(app::CommandTable& table) {
             c.config_dir = s.config_dir;
             c.port = s.rpc_port;
             c.media_key = s.internal_media_key;
+            c.stop = &smart_passes_stopping();
             return c;
         });
         return codec::to_ordered(generate_smart_organize_plan(context, request));

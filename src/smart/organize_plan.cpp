@@ -326,7 +326,7 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
             facts.file_name = c.file_name;
             facts.recognised_text = recognised;
             facts.user_prompt = c.user_prompt.value_or("");
-            if (const auto answer = analyze_single_asset_with_vision_ai(*client, config, facts, tables.vocabulary)) {
+            if (const auto answer = analyze_single_asset_with_vision_ai(*client, config, facts, tables.vocabulary, context.stop)) {
                 ++plan.ai_enriched_count;
                 engine = "vision_ai";
                 confidence = kVisionConfidence;

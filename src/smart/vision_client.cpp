@@ -150,7 +150,8 @@ std::optional<std::string> extract_json_object_from_llm_text(std::string_view re
 std::optional<VisionAiJsonResult> analyze_single_asset_with_vision_ai(const http_client::Client& client,
                                                                       const SmartAiConfig& config,
                                                                       const VisionAssetFacts& facts,
-                                                                      const VisionVocabulary& vocabulary) {
+                                                                      const VisionVocabulary& vocabulary,
+                                                                      const std::atomic<bool>* cancel) {
     try {
         http_client::Request request;
         request.method = "POST";
@@ -163,6 +164,7 @@ std::optional<VisionAiJsonResult> analyze_single_asset_with_vision_ai(const http
         request.total_time_limit = kVisionRequestLimit;
         request.connect_time_limit = kVisionRequestLimit;
         request.max_body_bytes = kMaxVisionReplyBytes;
+        request.cancel = cancel;
         // The status decides before any of the body is read.
         request.on_head = [](const http_client::ResponseHead& head) { return head.status >= 200 && head.status <= 299; };
         const http_client::Response response = client.send(request);

@@ -5,6 +5,7 @@
 //
 // The client never fails: any problem (no picture, no connection, a time-out, a status
 // outside 2xx, a reply of another shape) is no answer for that asset.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -79,10 +80,12 @@ codec::json vision_request_body(const SmartAiConfig& config, const VisionAssetFa
 std::optional<std::string> extract_json_object_from_llm_text(std::string_view text);
 
 // Posts one asset to "{base_url}/chat/completions" (28 seconds at most) and reads the answer.
-// Nothing on any failure; never throws.
+// Nothing on any failure, and once `cancel` is raised (checked at least once a second); never
+// throws.
 std::optional<VisionAiJsonResult> analyze_single_asset_with_vision_ai(const http_client::Client& client,
                                                                       const SmartAiConfig& config,
                                                                       const VisionAssetFacts& facts,
-                                                                      const VisionVocabulary& vocabulary);
+                                                                      const VisionVocabulary& vocabulary,
+                                                                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace brevonix::smart_organize
