@@ -25,12 +25,12 @@ constexpr std::uint64_t kMaxModelListBytes = 4ull << 20;
 constexpr std::size_t kStatusBodyExcerptChars = 180;
 constexpr std::uint64_t kMaxTagsStored = 10;
 
-fs::path settings_file(const fs::path& config_dir) { return config_dir / kSmartAiFileName; }
+fs::path smart_ai_settings_file(const fs::path& config_dir) { return config_dir / kSmartAiFileName; }
 
 // The settings for a change: defaults when there is no file, and a file that cannot be read
 // or decoded moved aside first, so that writing the defaults does not destroy what it held.
 SmartAiConfig load_smart_ai_config_for_change(const fs::path& config_dir) {
-    const fs::path file = settings_file(config_dir);
+    const fs::path file = smart_ai_settings_file(config_dir);
     try {
         return codec::parse<SmartAiConfig>(read_file_bytes(file));
     } catch (const IoError& e) {
@@ -41,7 +41,7 @@ SmartAiConfig load_smart_ai_config_for_change(const fs::path& config_dir) {
     return {};
 }
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+std::string smart_trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 std::string mask_key(std::string_view key) {
     const std::size_t chars = text::char_count(key);
@@ -60,7 +60,7 @@ std::string default_ai_model() { return "qwen2.5vl:7b"; }
 
 SmartAiConfig load_smart_ai_config(const fs::path& config_dir) {
     try {
-        return codec::parse<SmartAiConfig>(read_file_bytes(settings_file(config_dir)));
+        return codec::parse<SmartAiConfig>(read_file_bytes(smart_ai_settings_file(config_dir)));
     } catch (const std::exception&) {
         // Deliberately silent: a message quoting the file could carry the key.
         return {};
@@ -68,7 +68,7 @@ SmartAiConfig load_smart_ai_config(const fs::path& config_dir) {
 }
 
 void write_smart_ai_config(const fs::path& config_dir, const SmartAiConfig& config) {
-    media::write_atomic_impl(settings_file(config_dir), codec::pretty(config), /*private_file=*/true);
+    media::write_atomic_impl(smart_ai_settings_file(config_dir), codec::pretty(config), /*private_file=*/true);
 }
 
 std::string normalized_ai_base_url(std::string_view base_url) {
@@ -88,13 +88,13 @@ SmartAiConfig apply_smart_ai_update(SmartAiConfig config, const SmartAiConfigUpd
         if (!base.empty()) config.base_url = std::move(base);
     }
     if (patch.model) {
-        std::string model = trimmed(*patch.model);
+        std::string model = smart_trimmed(*patch.model);
         if (!model.empty()) config.model = std::move(model);
     }
     if (patch.clear_api_key.value_or(false)) {
         config.api_key.clear();
     } else if (patch.api_key) {
-        std::string key = trimmed(*patch.api_key);
+        std::string key = smart_trimmed(*patch.api_key);
         if (!key.empty()) config.api_key = std::move(key);
     }
     if (patch.auto_ocr_on_import) config.auto_ocr_on_import = *patch.auto_ocr_on_import;
@@ -198,7 +198,7 @@ std::string test_smart_ai_connection(const SmartAiConfig& config) {
     request.total_time_limit = kConnectionTestLimit;
     request.connect_time_limit = kConnectionTestLimit;
     request.max_body_bytes = kMaxModelListBytes;
-    const std::string key = trimmed(config.api_key);
+    const std::string key = smart_trimmed(config.api_key);
     if (!key.empty()) request.headers.push_back("Authorization: Bearer " + key);
 
     int status = 0;

@@ -71,7 +71,7 @@ struct GatheredBatch {
 
 // A size column that is not a small non-negative integer reads as unknown rather than
 // failing the plan.
-std::optional<std::uint32_t> size_column(const SQLite::Statement& st, int index) {
+std::optional<std::uint32_t> plan_size_column(const SQLite::Statement& st, int index) {
     const SQLite::Column c = st.getColumn(index);
     if (!c.isInteger()) return std::nullopt;
     const std::int64_t v = c.getInt64();
@@ -79,7 +79,7 @@ std::optional<std::uint32_t> size_column(const SQLite::Statement& st, int index)
     return static_cast<std::uint32_t>(v);
 }
 
-std::optional<std::string> text_column(const SQLite::Statement& st, int index) {
+std::optional<std::string> plan_text_column(const SQLite::Statement& st, int index) {
     const SQLite::Column c = st.getColumn(index);
     if (c.isNull()) return std::nullopt;
     return text::from_utf8_lossy(c.getString());
@@ -139,24 +139,24 @@ GatheredBatch gather_batch(const PlanContext& context, const PlanRequest& reques
         while (st.executeStep()) {
             CandidateRow r;
             r.id = db::row::text(st, 0);
-            r.title = text_column(st, 1);
-            r.file_name = text_column(st, 2).value_or("");
-            r.file_rel_path = text_column(st, 3).value_or("");
-            r.thumb_rel_path = text_column(st, 4);
-            r.sha256 = text_column(st, 5).value_or("");
-            r.media_type = text_column(st, 6).value_or("image");
-            r.user_prompt = text_column(st, 7);
-            r.revised_prompt = text_column(st, 8);
-            r.thread_context = text_column(st, 9);
-            r.conversation_title = text_column(st, 10);
-            r.model = text_column(st, 11);
-            r.code_language = text_column(st, 12);
-            r.extracted_text = text_column(st, 13);
-            r.ocr_text = text_column(st, 14);
-            r.width = size_column(st, 15);
-            r.height = size_column(st, 16);
-            r.project_id = text_column(st, 17);
-            r.category_id = text_column(st, 18);
+            r.title = plan_text_column(st, 1);
+            r.file_name = plan_text_column(st, 2).value_or("");
+            r.file_rel_path = plan_text_column(st, 3).value_or("");
+            r.thumb_rel_path = plan_text_column(st, 4);
+            r.sha256 = plan_text_column(st, 5).value_or("");
+            r.media_type = plan_text_column(st, 6).value_or("image");
+            r.user_prompt = plan_text_column(st, 7);
+            r.revised_prompt = plan_text_column(st, 8);
+            r.thread_context = plan_text_column(st, 9);
+            r.conversation_title = plan_text_column(st, 10);
+            r.model = plan_text_column(st, 11);
+            r.code_language = plan_text_column(st, 12);
+            r.extracted_text = plan_text_column(st, 13);
+            r.ocr_text = plan_text_column(st, 14);
+            r.width = plan_size_column(st, 15);
+            r.height = plan_size_column(st, 16);
+            r.project_id = plan_text_column(st, 17);
+            r.category_id = plan_text_column(st, 18);
             r.source_created_at = st.getColumn(19).getInt64();
             batch.candidates.push_back(std::move(r));
         }
@@ -185,14 +185,14 @@ GatheredBatch gather_batch(const PlanContext& context, const PlanRequest& reques
     return batch;
 }
 
-std::string name_key(std::string_view name) { return text::to_lower(text::trim(name)); }
+std::string plan_name_key(std::string_view name) { return text::to_lower(text::trim(name)); }
 
 bool is_generic_title(const std::optional<std::string>& title) {
     return !title || text::trim(*title).empty() || is_ugly_generic_filename(*title);
 }
 
 // Whether the list holds exactly this text.
-bool holds(const std::vector<std::string>& list, std::string_view value) {
+bool plan_holds(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -206,19 +206,19 @@ PlanTables build_tables(const GatheredBatch& batch) {
     PlanTables t;
     for (const auto& p : batch.projects) {
         t.project_names[p.id] = p.name;
-        t.project_by_key[name_key(p.name)] = p.id;  // a later name of the same key wins
+        t.project_by_key[plan_name_key(p.name)] = p.id;  // a later name of the same key wins
         t.vocabulary.project_names.push_back(p.name);
     }
     for (const auto& c : batch.categories) {
         t.category_names[c.id] = c.name;
-        t.category_by_key[name_key(c.name)] = c.id;
+        t.category_by_key[plan_name_key(c.name)] = c.id;
         t.vocabulary.category_names.push_back(c.name);
     }
     t.vocabulary.tag_names = batch.tag_names;
     return t;
 }
 
-std::optional<std::string> name_of(const std::unordered_map<std::string, std::string>& names,
+std::optional<std::string> plan_name_of(const std::unordered_map<std::string, std::string>& names,
                                    const std::optional<std::string>& id) {
     if (!id) return std::nullopt;
     auto it = names.find(*id);
@@ -287,7 +287,7 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
                                                                  c.user_prompt.value_or(""),
                                                                  c.conversation_title.value_or("")));
             for (const auto& p : batch.projects) {
-                const std::string key = name_key(p.name);
+                const std::string key = plan_name_key(p.name);
                 if (text::char_count(key) < 2 || match.find(key) == std::string::npos) continue;
                 project = p.id;
                 reasons.push_back(fmt::format("命中项目名「{}」", p.name));
@@ -335,11 +335,11 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
                     if (!t.empty()) title = std::string(text::take_chars(t, kModelTitleChars));
                 }
                 if (answer->project_name && !text::trim(*answer->project_name).empty())
-                    if (auto it = tables.project_by_key.find(name_key(*answer->project_name));
+                    if (auto it = tables.project_by_key.find(plan_name_key(*answer->project_name));
                         it != tables.project_by_key.end())
                         project = it->second;
                 if (answer->category_name && !text::trim(*answer->category_name).empty())
-                    if (auto it = tables.category_by_key.find(name_key(*answer->category_name));
+                    if (auto it = tables.category_by_key.find(plan_name_key(*answer->category_name));
                         it != tables.category_by_key.end())
                         category = it->second;
                 if (answer->tags)
@@ -347,7 +347,7 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
                         std::string_view tag = text::trim(raw);
                         while (!tag.empty() && tag.front() == '#') tag.remove_prefix(1);
                         if (tag.empty()) continue;
-                        if (!holds(tags, tag)) tags.emplace_back(tag);
+                        if (!plan_holds(tags, tag)) tags.emplace_back(tag);
                     }
                 if (answer->caption && !text::trim(*answer->caption).empty())
                     caption = std::string(text::trim(*answer->caption));
@@ -361,7 +361,7 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
         for (const auto& raw : tags) {
             if (proposed.size() >= tag_limit) break;
             const std::string_view tag = text::trim(raw);
-            if (tag.empty() || holds(c.tags, tag) || holds(proposed, tag)) continue;
+            if (tag.empty() || plan_holds(c.tags, tag) || plan_holds(proposed, tag)) continue;
             proposed.emplace_back(tag);
         }
         // P9, P10: what the asset already has is no proposal.
@@ -382,9 +382,9 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
                                                c.thumb_rel_path.has_value() || c.media_type == "video", c.sha256)
                           .thumb;
         p.suggested_title = std::move(title);
-        p.suggested_project_name = name_of(tables.project_names, project);
+        p.suggested_project_name = plan_name_of(tables.project_names, project);
         p.suggested_project_id = std::move(project);
-        p.suggested_category_name = name_of(tables.category_names, category);
+        p.suggested_category_name = plan_name_of(tables.category_names, category);
         p.suggested_category_id = std::move(category);
         p.suggested_tags = std::move(proposed);
         p.ai_caption = std::move(caption);

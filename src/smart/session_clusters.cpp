@@ -24,7 +24,7 @@ std::uint64_t later_by(std::int64_t later, std::int64_t earlier) {
 }
 
 // Names by count, highest first, ties by name.
-std::vector<std::string> by_count(const std::map<std::string, std::uint64_t>& counts) {
+std::vector<std::string> session_names_by_count(const std::map<std::string, std::uint64_t>& counts) {
     std::vector<std::pair<std::string, std::uint64_t>> ranked(counts.begin(), counts.end());
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<std::string> out;
@@ -46,9 +46,9 @@ SessionClusterProposal close_session(const std::vector<const SessionMember*>& me
             for (const auto& tag : *m->suggested_tags) ++tag_counts[tag];
         if (m->suggested_project_name && *m->suggested_project_name) ++project_counts[**m->suggested_project_name];
     }
-    c.common_tags = by_count(tag_counts);
+    c.common_tags = session_names_by_count(tag_counts);
     if (c.common_tags.size() > kSessionTagCap) c.common_tags.resize(kSessionTagCap);
-    if (!project_counts.empty()) c.suggested_project_name = by_count(project_counts).front();
+    if (!project_counts.empty()) c.suggested_project_name = session_names_by_count(project_counts).front();
     c.cluster_id = "sess_" + first.asset_id;
     const std::string suffix = c.common_tags.empty() ? std::string() : fmt::format(" · #{}", c.common_tags.front());
     c.label = fmt::format("{} 创作批次（{} 项{}）", session_time_label(first.source_created_at), members.size(), suffix);
