@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "catalogue/collections.h"
@@ -66,7 +69,8 @@ struct GatheredBatch {
     std::vector<models::CategoryRecord> categories;
     std::vector<std::string> tag_names;
     models::AutomationConfig automation;
-    std::uint64_t ocr_enriched = 0;
+    // Candidates whose images were never recognised.
+    std::vector<std::size_t> needs_recognition;
 };
 
 // A size column that is not a small non-negative integer reads as unknown rather than
@@ -166,24 +170,119 @@ GatheredBatch gather_batch(const PlanContext& context, const PlanRequest& reques
         throw AppError(e.what());
     }
 
-    for (CandidateRow& r : batch.candidates) {
+    for (std::size_t i = 0; i < batch.candidates.size(); ++i) {
+        CandidateRow& r = batch.candidates[i];
         r.tags = candidate_tags(db, r.id);
-        if (r.media_type != "image" || r.ocr_text) continue;
-        if (context.stop && context.stop->load()) continue;
-        try {
-            const auto found = run_ocr_for_single_asset(context.vault_root, db, r.id, context.recognise);
+        if (r.media_type == "image" && !r.ocr_text) batch.needs_recognition.push_back(i);
+    }
+    return batch;
+}
+
+// Recognises the batch's images that never had recognition, in candidate order, on a few
+// threads with an index connection each, while the plan goes on with the candidates already
+// settled: the model's waits and the recogniser's work overlap instead of adding up. The plan
+// waits for a candidate before it reads its texts; a waiting plan recognises the next image
+// itself rather than idle (so the batch is recognised even where no thread can be started).
+class PlanRecognition {
+public:
+    PlanRecognition(const PlanContext& context, std::vector<CandidateRow>& candidates, std::vector<std::size_t> pending)
+        : context_(context), candidates_(candidates), pending_(std::move(pending)), settled_(candidates.size(), true) {
+        for (const std::size_t i : pending_) settled_[i] = false;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t threads = std::min<std::size_t>({kMaxPlanRecognitionThreads, std::max(1u, cores / 2),
+                                                           pending_.size()});
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::exception&) {
+                break;  // the plan's own thread recognises what no worker takes
+            }
+        }
+    }
+    ~PlanRecognition() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        for (auto& t : workers_) t.join();
+    }
+    PlanRecognition(const PlanRecognition&) = delete;
+    PlanRecognition& operator=(const PlanRecognition&) = delete;
+
+    // Returns once candidate `i` is settled: recognised, failed, or left because the plan stops.
+    void wait_for(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        while (!settled_[i]) {
+            if (next_ < pending_.size()) {
+                const std::size_t item = pending_[next_++];
+                lock.unlock();
+                recognise(item, own_db_);
+                lock.lock();
+                continue;
+            }
+            changed_.wait(lock);
+        }
+    }
+    void wait_all() {
+        for (const std::size_t i : pending_) wait_for(i);
+    }
+    std::uint64_t enriched() {
+        std::lock_guard lock(mutex_);
+        return enriched_;
+    }
+
+private:
+    static constexpr std::size_t kMaxPlanRecognitionThreads = 4;
+
+    void work() {
+        std::optional<SQLite::Database> db;
+        std::unique_lock lock(mutex_);
+        while (!abandoned_ && next_ < pending_.size()) {
+            const std::size_t item = pending_[next_++];
+            lock.unlock();
+            recognise(item, db);
+            lock.lock();
+        }
+    }
+
+    void recognise(std::size_t item, std::optional<SQLite::Database>& db) {
+        std::optional<std::string> found;
+        bool ran = false;
+        if (!(context_.stop && context_.stop->load())) {
+            try {
+                if (!db) db.emplace(db::open_vault_db(context_.vault_root));
+                found = run_ocr_for_single_asset(context_.vault_root, *db, candidates_[item].id, context_.recognise);
+                ran = true;
+            } catch (const std::exception&) {
+                // A failure leaves the candidate as it was.
+            }
+        }
+        std::lock_guard lock(mutex_);
+        CandidateRow& r = candidates_[item];
+        if (ran) {
             // The image is now marked recognised either way.
             r.ocr_text = found.value_or("");
             if (found && !text::trim(*found).empty()) {
                 r.extracted_text = compose_searchable_extracted_text(r.extracted_text, *found, std::nullopt);
-                ++batch.ocr_enriched;
+                ++enriched_;
             }
-        } catch (const std::exception&) {
-            // Recognition failures leave the candidate as it was.
         }
+        settled_[item] = true;
+        changed_.notify_all();
     }
-    return batch;
-}
+
+    const PlanContext& context_;
+    std::vector<CandidateRow>& candidates_;
+    const std::vector<std::size_t> pending_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> settled_;
+    std::size_t next_ = 0;
+    std::uint64_t enriched_ = 0;
+    bool abandoned_ = false;
+    std::optional<SQLite::Database> own_db_;
+    std::vector<std::thread> workers_;
+};
 
 std::string plan_name_key(std::string_view name) { return text::to_lower(text::trim(name)); }
 
@@ -247,6 +346,7 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
     const std::uint64_t limit = clamp_plan_limit(request.limit);
     const SmartAiConfig config = load_smart_ai_config(context.config_dir);
     GatheredBatch batch = gather_batch(context, request, limit);
+    PlanRecognition recognition(context, batch.candidates, std::move(batch.needs_recognition));
     const PlanTables tables = build_tables(batch);
 
     std::optional<http_client::Client> client;
@@ -255,11 +355,11 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
 
     SmartOrganizePlan plan;
     plan.scanned_count = batch.candidates.size();
-    plan.ocr_enriched_count = batch.ocr_enriched;
     std::vector<std::optional<std::size_t>> proposal_of(batch.candidates.size());
 
     for (std::size_t i = 0; i < batch.candidates.size(); ++i) {
         if (context.stop && context.stop->load()) break;
+        recognition.wait_for(i);
         const CandidateRow& c = batch.candidates[i];
         // P1, P2: the recognised text and the searchable text it joins.
         const std::string recognised(text::trim(c.ocr_text.value_or("")));
@@ -399,6 +499,9 @@ SmartOrganizePlan generate_smart_organize_plan(const PlanContext& context, const
         proposal_of[i] = plan.proposals.size();
         plan.proposals.push_back(std::move(p));
     }
+
+    recognition.wait_all();
+    plan.ocr_enriched_count = recognition.enriched();
 
     // Sessions over every candidate, with the proposals' tags and projects.
     std::vector<SessionMember> members;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 
 #include "commands/undo_apply.h"
@@ -35,7 +36,7 @@ TEST(PlanLimit, ClampsTheBatch) {
 // Recognises from a table of asset folder names and counts its calls.
 struct PlanRecognizer {
     std::map<std::string, std::string> by_asset;
-    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     TextRecognizer fn() const {
         return [table = by_asset, calls = calls](const fs::path& image) -> std::string {
             ++*calls;
