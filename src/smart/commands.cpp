@@ -1,5 +1,7 @@
 #include "smart/commands.h"
 
+#include <fmt/format.h>
+
 #include "catalogue/sidecar_writes.h"
 #include "common/errors.h"
 #include "core/core_services.h"
@@ -43,6 +45,11 @@ void register_smart_commands(app::CommandTable& table) {
         return codec::to_ordered(to_smart_ai_view(load_smart_ai_config(smart_config_dir(ctx.core.state))));
     });
     table.implement("cmd_update_smart_ai_config", [](CommandContext& ctx, const CommandArgs& args) {
+        // The array form of a patch names every member: a shorter or longer one is refused.
+        if (const auto it = args.payload().find("patch"); it != args.payload().end() && it->is_array() && it->size() != 8)
+            throw AppError(app::invalid_args_text(
+                "patch", ctx.command,
+                fmt::format("invalid length {}, expected struct SmartAiConfigUpdate with 8 elements", it->size())));
         const auto patch = args.get<SmartAiConfigUpdate>("patch");
         return codec::to_ordered(save_smart_ai_config(smart_config_dir(ctx.core.state), patch));
     });

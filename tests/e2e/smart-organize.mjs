@@ -71,6 +71,10 @@ async function run() {
       expect(!show(view).includes("secret"), "the key left the core");
       const malformed = await errorOf("cmd_update_smart_ai_config", { patch: { max_tags_per_asset: "5" } });
       expect(malformed.startsWith("invalid args `patch` for command `cmd_update_smart_ai_config`"), `malformed: ${malformed}`);
+      const short = await errorOf("cmd_update_smart_ai_config", { patch: [true] });
+      expect(short.includes("invalid length 1, expected struct SmartAiConfigUpdate with 8 elements"), `short array: ${short}`);
+      const whole = await invoke("cmd_update_smart_ai_config", { patch: [null, null, null, null, null, null, null, 3] });
+      expect(whole.max_tags_per_asset === 3 && whole.enabled === true, `array patch ${show(whole)}`);
       const eleven = await invoke("cmd_update_smart_ai_config", { patch: { max_tags_per_asset: 11 } });
       expect(eleven.max_tags_per_asset === 10 && eleven.has_api_key, `eleven ${show(eleven)}`);
 
