@@ -65,6 +65,7 @@
 #include "services/editor_watch.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/desktop_window.h"
+#include "smart/commands.h"
 #include "smart/import_ocr.h"
 #include "vault/commands.h"
 #include "vault/overview.h"
@@ -109,6 +110,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     vault::register_vault_commands(table);
     mcp_host::register_agent_commands(table);
     share_ai::register_delivery_commands(table);
+    smart_organize::register_smart_commands(table);
     db::register_search_commands(table);
     extension_hub::register_extension_hub_commands(
         table, [](const SharedCoreState& s) { return codec::to_ordered(vault::build_overview(s)); });

@@ -53,6 +53,10 @@
 #include "plugins/converted_plugins.h"
 #include "plugins/skill_plugins.h"
 #include "services/perf_cache.h"
+#include "smart/ai_config.h"
+#include "smart/organize_plan.h"
+#include "smart/plan_apply.h"
+#include "smart/text_recognition.h"
 #include "vault/health.h"
 #include "vault/overview.h"
 #include "workbench/requests.h"
@@ -158,6 +162,9 @@ Schema bridge_schema() {
     s.add<plugins::PluginLogEntry>();
     s.add<share_ai::ShareToAiResult>();
     s.add<perf_cache::PerfCacheStats>();
+    s.add<smart_organize::SmartAiConfigView>();
+    s.add<smart_organize::BatchOcrReport>();
+    s.add<smart_organize::SmartOrganizePlan>();
 
     // What the commands take as record arguments.
     s.add_input<app::AppPreferencesPatch>();
@@ -176,6 +183,8 @@ Schema bridge_schema() {
     s.add_input<models::WorkbenchSessionRecord>();
     s.add_input<models::StageOverlaySpec>();
     s.add_input<models::PerfCacheConfig>();
+    s.add_input<smart_organize::SmartAiConfigUpdate>();
+    s.add_input<smart_organize::ApplySmartProposalItem>();
     s.add_input<vault::ExtractVideoFrameRequest>();
     s.add_input<vault::ArchiveExtractRequest>();
     s.add_input<vault_editing::QuickEditImageRequest>();

@@ -108,6 +108,20 @@ bool spawn_import_ocr_pass(const fs::path& config_dir, const fs::path& vault_roo
 
 void wait_for_import_ocr_passes() { import_ocr_queue().wait(); }
 
-void stop_import_ocr_passes() { import_ocr_queue().stop(); }
+namespace {
+
+std::atomic<bool>& smart_stop_flag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+}  // namespace
+
+void stop_import_ocr_passes() {
+    smart_stop_flag() = true;
+    import_ocr_queue().stop();
+}
+
+const std::atomic<bool>& smart_passes_stopping() { return smart_stop_flag(); }
 
 }  // namespace brevonix::smart_organize

@@ -1,6 +1,7 @@
 #pragma once
 // Text recognition of freshly imported assets, in the background: an import hands over the
 // ids it created and returns at once; the recognised text shows the next time an asset is read.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,11 @@ bool spawn_import_ocr_pass(const std::filesystem::path& config_dir, const std::f
 
 // The process's queue: wait() for tests, stop() at exit.
 void wait_for_import_ocr_passes();
+// Also raises smart_passes_stopping(), so that a batch recognition or an organise plan under
+// way ends after its current asset rather than holding up the exit.
 void stop_import_ocr_passes();
+
+// Raised once at exit; the long smart passes check it between assets.
+const std::atomic<bool>& smart_passes_stopping();
 
 }  // namespace brevonix::smart_organize

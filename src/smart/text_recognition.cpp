@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/atomic_write.h"
@@ -169,6 +170,78 @@ std::optional<std::string> run_ocr_for_single_asset(const fs::path& vault_root, 
     if (found.empty()) return std::nullopt;
     update_sidecar_smart_fields(vault_root, row->file_rel_path, std::nullopt, found, std::nullopt, searchable);
     return found;
+}
+
+std::uint64_t clamp_ocr_batch_limit(std::optional<std::uint64_t> limit) {
+    return std::clamp<std::uint64_t>(limit.value_or(kDefaultOcrBatchLimit), 1, kMaxOcrBatchLimit);
+}
+
+namespace {
+
+constexpr std::size_t kOcrSampleCap = 12;
+constexpr std::size_t kOcrPreviewChars = 100;
+
+std::uint64_t count_quietly(SQLite::Database& db, const char* sql) {
+    try {
+        SQLite::Statement st(db, sql);
+        return st.executeStep() ? static_cast<std::uint64_t>(st.getColumn(0).getInt64()) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+BatchOcrReport batch_run_vision_ocr(const fs::path& vault_root, SQLite::Database& db, std::uint64_t limit,
+                                    const TextRecognizer& recognise, const OcrProgress& progress,
+                                    const std::atomic<bool>* stop) {
+    limit = clamp_ocr_batch_limit(limit);
+    BatchOcrReport report;
+    report.total_images = count_quietly(
+        db, "SELECT COUNT(*) FROM assets WHERE is_archived = 0 AND COALESCE(NULLIF(media_type, ''), 'image') = 'image'");
+
+    std::vector<std::pair<std::string, std::string>> candidates;
+    try {
+        SQLite::Statement st(db,
+                             "SELECT id, COALESCE(NULLIF(title, ''), COALESCE(file_name, id))\n"
+                             "FROM assets\n"
+                             "WHERE is_archived = 0\n"
+                             "AND COALESCE(NULLIF(media_type, ''), 'image') = 'image'\n"
+                             "AND ocr_text IS NULL\n"
+                             "ORDER BY ingested_at DESC\n"
+                             "LIMIT ?1");
+        st.bind(1, static_cast<std::int64_t>(limit));
+        while (st.executeStep()) candidates.emplace_back(db::row::text(st, 0), db::row::text(st, 1));
+    } catch (const SQLite::Exception& e) {
+        throw AppError(e.what());
+    } catch (const db::ColumnError& e) {
+        throw AppError(e.what());
+    }
+
+    for (const auto& [id, title] : candidates) {
+        if (stop && stop->load()) break;
+        ++report.scanned;
+        std::optional<std::string> found;
+        try {
+            found = run_ocr_for_single_asset(vault_root, db, id, recognise);
+        } catch (const std::exception&) {
+            found.reset();  // an image that cannot be written is passed over
+        }
+        if (found && !text::trim(*found).empty()) {
+            ++report.extracted_count;
+            if (report.samples.size() < kOcrSampleCap) {
+                std::string flat = *found;
+                std::replace(flat.begin(), flat.end(), '\n', ' ');
+                report.samples.push_back(
+                    OcrSampleItem{id, title, std::string(text::take_chars(flat, kOcrPreviewChars))});
+            }
+        }
+        if (progress) progress(report.scanned, candidates.size());
+    }
+    report.remaining = count_quietly(db,
+                                     "SELECT COUNT(*) FROM assets WHERE is_archived = 0 AND "
+                                     "COALESCE(NULLIF(media_type, ''), 'image') = 'image' AND ocr_text IS NULL");
+    return report;
 }
 
 }  // namespace brevonix::smart_organize

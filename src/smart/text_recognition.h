@@ -6,10 +6,14 @@
 // search, so recognised text (and the AI caption) reach search by being composed into it.
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brevonix::smart_organize {
 
@@ -53,5 +57,53 @@ void update_sidecar_smart_fields(const std::filesystem::path& vault_root, const 
 std::optional<std::string> run_ocr_for_single_asset(const std::filesystem::path& vault_root, SQLite::Database& db,
                                                     const std::string& asset_id,
                                                     const TextRecognizer& recognise = recognize_image_text);
+
+// One example of recognised text in a batch report.
+struct OcrSampleItem {
+    static constexpr std::string_view kRecordName = "OcrSampleItem";
+    std::string asset_id;
+    std::string title;         // the title, else the file name, else the id
+    std::string text_preview;  // line feeds as spaces, the first 100 characters
+    template <class F>
+    void fields(F& f) {
+        f.req("asset_id", asset_id);
+        f.req("title", title);
+        f.req("text_preview", text_preview);
+    }
+};
+
+struct BatchOcrReport {
+    static constexpr std::string_view kRecordName = "BatchOcrReport";
+    std::uint64_t scanned = 0;          // images selected for this pass
+    std::uint64_t extracted_count = 0;  // of them, the ones that gave non-blank text
+    std::uint64_t total_images = 0;     // live images, counted before the pass
+    std::uint64_t remaining = 0;        // live images never recognised, counted after it
+    std::vector<OcrSampleItem> samples;  // at most 12, in pass order
+    template <class F>
+    void fields(F& f) {
+        f.req("scanned", scanned);
+        f.req("extracted_count", extracted_count);
+        f.req("total_images", total_images);
+        f.req("remaining", remaining);
+        f.req("samples", samples);
+    }
+};
+
+inline constexpr std::uint64_t kDefaultOcrBatchLimit = 60;
+inline constexpr std::uint64_t kMaxOcrBatchLimit = 300;
+
+// The limit a pass uses: 60 when absent, 0 as 1, more than 300 as 300.
+std::uint64_t clamp_ocr_batch_limit(std::optional<std::uint64_t> limit);
+
+// Called after each image of a pass with how many are done of how many.
+using OcrProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Recognises the newest live images that were never recognised (`ocr_text` NULL), at most
+// `limit` (clamped as above), one at a time. A failing image is passed over. `stop`, checked
+// before each image, ends the pass early (the report then covers the images done). Throws
+// AppError with the database's text when the candidates cannot be read.
+BatchOcrReport batch_run_vision_ocr(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                    std::uint64_t limit, const TextRecognizer& recognise = recognize_image_text,
+                                    const OcrProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace brevonix::smart_organize

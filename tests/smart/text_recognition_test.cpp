@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <map>
 
 #include "common/errors.h"
@@ -210,6 +213,87 @@ TEST_F(SingleAssetOcr, FallsBackToThumbnailThenMarksEmpty) {
     // A stored path outside the vault is never read.
     EXPECT_EQ(run("ast_escaped", r.fn()), "thumb only");
     for (const fs::path& p : r.seen) EXPECT_NE(p.filename(), "outside.png");
+}
+
+TEST(BatchOcrLimit, ClampsTheRequestedCount) {
+    EXPECT_EQ(clamp_ocr_batch_limit(std::nullopt), 60u);
+    EXPECT_EQ(clamp_ocr_batch_limit(0), 1u);
+    EXPECT_EQ(clamp_ocr_batch_limit(7), 7u);
+    EXPECT_EQ(clamp_ocr_batch_limit(1000), 300u);
+}
+
+class BatchOcr : public SingleAssetOcr {};
+
+TEST_F(BatchOcr, WalksNeverRecognisedImagesNewestFirst) {
+    std::vector<models::VaultAssetMetaV1> assets;
+    for (int i = 0; i < 15; ++i) {
+        auto m = testing::image_meta(fmt::format("ast_{:02}", i), 1'700'000'000'000 + i * 1000);
+        m.file_name = fmt::format("p{:02}.png", i);
+        m.organization.title = i == 14 ? "" : fmt::format("Title {}", i);
+        assets.push_back(m);
+    }
+    auto clip = testing::image_meta("ast_clip", 1'800'000'000'000);
+    clip.media_type = "video";
+    clip.file_name = "clip.mp4";
+    assets.push_back(clip);
+    index_assets(assets);
+
+    ScriptedRecognizer r;
+    for (int i = 0; i < 15; ++i)
+        if (i % 5 != 0) r.by_name[fmt::format("p{:02}.png", i)] = fmt::format("line one {}\nline two", i);
+    auto db = open_db();
+    BatchOcrReport first = batch_run_vision_ocr(vault_, db, 14, r.fn());
+    EXPECT_EQ(first.total_images, 15u);
+    EXPECT_EQ(first.scanned, 14u);
+    EXPECT_EQ(first.extracted_count, 12u);  // all but 10 and 5
+    EXPECT_EQ(first.remaining, 1u);
+    ASSERT_EQ(first.samples.size(), 12u);
+    EXPECT_EQ(first.samples[0].asset_id, "ast_14");
+    EXPECT_EQ(first.samples[0].title, "p14.png");  // a blank title shows the file name
+    EXPECT_EQ(first.samples[0].text_preview, "line one 14 line two");
+    EXPECT_EQ(first.samples[1].title, "Title 13");
+    EXPECT_EQ(cell("ocr_text", "ast_10"), "");  // nothing found: marked, never selected again
+    EXPECT_EQ(cell("ocr_text", "ast_13"), "line one 13\nline two");
+    EXPECT_EQ(cell("ocr_text", "ast_clip"), "<null>");
+
+    r.seen.clear();
+    BatchOcrReport second = batch_run_vision_ocr(vault_, db, 0, r.fn());
+    EXPECT_EQ(second.scanned, 1u);
+    ASSERT_EQ(r.seen.size(), 2u);  // the one image left: its file, then its thumbnail
+    EXPECT_EQ(r.seen[0].filename(), "p00.png");
+    EXPECT_EQ(second.remaining, 0u);
+    EXPECT_EQ(batch_run_vision_ocr(vault_, db, 60, r.fn()).scanned, 0u);
+}
+
+TEST_F(BatchOcr, TwentyTextsKeepTwelveSamplesAndStopEndsEarly) {
+    std::vector<models::VaultAssetMetaV1> assets;
+    for (int i = 0; i < 20; ++i) assets.push_back(testing::image_meta(fmt::format("ast_{:02}", i), 1'700'000'000'000 + i));
+    index_assets(assets);
+    ScriptedRecognizer r;
+    r.by_name["picture.png"] = std::string(150, 'w');
+    auto db = open_db();
+    std::atomic<bool> stop = false;
+    std::vector<std::uint64_t> done;
+    const BatchOcrReport report = batch_run_vision_ocr(vault_, db, 300, r.fn(), [&](std::uint64_t n, std::uint64_t total) {
+        done.push_back(n);
+        EXPECT_EQ(total, 20u);
+        if (n == 18) stop = true;
+    }, &stop);
+    EXPECT_EQ(report.scanned, 18u);
+    EXPECT_EQ(report.extracted_count, 18u);
+    EXPECT_EQ(report.samples.size(), 12u);
+    EXPECT_EQ(report.samples[0].text_preview, std::string(100, 'w'));
+    EXPECT_EQ(report.remaining, 2u);
+    EXPECT_EQ(done.size(), 18u);
+}
+
+TEST_F(BatchOcr, RealRecogniserFindsRenderedText) {
+    index_assets({testing::image_meta("ast_sign")}, testing::text_png("Spring Sale"));
+    auto db = open_db();
+    const BatchOcrReport report = batch_run_vision_ocr(vault_, db, 60);
+    EXPECT_EQ(report.extracted_count, 1u);
+    ASSERT_EQ(report.samples.size(), 1u);
+    EXPECT_EQ(report.samples[0].text_preview, "Spring Sale");
 }
 
 TEST(SingleAssetOcrErrors, IndexFailureIsAnError) {

@@ -13,6 +13,15 @@ export type AppPreferencesPatchInput = {
   preferred_editor_app?: string | null;
 };
 
+export type ApplySmartProposalItemInput = {
+  asset_id: string;
+  title?: string | null;
+  project_id?: string | null;
+  category_id?: string | null;
+  tags: string[];
+  ai_caption?: string | null;
+};
+
 export type ArchiveEntryPreviewResponse = {
   path: string;
   size: number;
@@ -210,6 +219,14 @@ export type AutomationRuleInput = {
   target_project_id?: string | null;
   target_category_id?: string | null;
   add_tags: string[];
+};
+
+export type BatchOcrReport = {
+  scanned: number;
+  extracted_count: number;
+  total_images: number;
+  remaining: number;
+  samples: OcrSampleItem[];
 };
 
 export type BatchUpdatePatchInput = {
@@ -579,6 +596,12 @@ export type MountAgentSkillRequestInput = {
   skill_md_path?: string | null;
   invocation_hint?: string | null;
   cli_binary?: string | null;
+};
+
+export type OcrSampleItem = {
+  asset_id: string;
+  title: string;
+  text_preview: string;
 };
 
 export type PairedExtensionView = {
@@ -965,6 +988,16 @@ export type SaveSpreadsheetEditRequestInput = {
   set_as_cover?: boolean | null;
 };
 
+export type SessionClusterProposal = {
+  cluster_id: string;
+  label: string;
+  asset_ids: string[];
+  thumb_urls: string[];
+  time_span_minutes: number;
+  suggested_project_name: string | null;
+  common_tags: string[];
+};
+
 export type ShareToAiResult = {
   asset_id: string;
   pack_dir: string;
@@ -981,6 +1014,29 @@ export type SlideTextEditItemInput = {
   notes?: string | null;
 };
 
+export type SmartAiConfigUpdateInput = {
+  enabled?: boolean | null;
+  provider?: string | null;
+  base_url?: string | null;
+  model?: string | null;
+  api_key?: string | null;
+  clear_api_key?: boolean | null;
+  auto_ocr_on_import?: boolean | null;
+  max_tags_per_asset?: number | null;
+};
+
+export type SmartAiConfigView = {
+  enabled: boolean;
+  provider: string;
+  base_url: string;
+  model: string;
+  has_api_key: boolean;
+  api_key_masked: string;
+  auto_ocr_on_import: boolean;
+  max_tags_per_asset: number;
+  vision_ocr_supported: boolean;
+};
+
 export type SmartFolderRecord = {
   id: string;
   name: string;
@@ -995,6 +1051,33 @@ export type SmartFolderRecordInput = {
   color?: string | null;
   query: string;
   created_at: number;
+};
+
+export type SmartOrganizePlan = {
+  scanned_count: number;
+  ocr_enriched_count: number;
+  ai_enriched_count: number;
+  proposals: SmartOrganizeProposal[];
+  session_clusters: SessionClusterProposal[];
+};
+
+export type SmartOrganizeProposal = {
+  asset_id: string;
+  current_title: string;
+  file_name: string;
+  media_type: string;
+  thumb_url: string;
+  suggested_title: string | null;
+  suggested_project_id: string | null;
+  suggested_project_name: string | null;
+  suggested_category_id: string | null;
+  suggested_category_name: string | null;
+  suggested_tags: string[];
+  ai_caption: string | null;
+  ocr_snippet: string | null;
+  source_engine: string;
+  confidence: number;
+  reason: string;
 };
 
 export type SpreadsheetDataResponse = {

@@ -1,4 +1,9 @@
-import type { IngestDiscoveredResult, UndoStateView } from "./records.generated.ts";
+import type {
+  ApplySmartProposalItemInput,
+  IngestDiscoveredResult,
+  SmartAiConfigUpdateInput,
+  UndoStateView,
+} from "./records.generated.ts";
 
 /**
  * Records exchanged with the native commands. Every record the core defines is
@@ -14,6 +19,9 @@ export type * from "./records.generated.ts";
 // The names the interface has always used for two core records.
 export type UndoState = UndoStateView;
 export type DiscoveredIngestOutcome = IngestDiscoveredResult;
+// The AI organiser's two inputs, under the names its bridge methods use.
+export type ApplySmartProposalItem = ApplySmartProposalItemInput;
+export type SmartAiConfigUpdate = SmartAiConfigUpdateInput;
 
 /**
  * One step of a local import started with an `importId` ("vault://import-progress"); `done`
@@ -40,17 +48,12 @@ export type McpHubStatus = JsonObject;
 
 // AI organising, workflows and the generation gateway.
 export type AiJobRecord = JsonObject;
-export type ApplySmartProposalItem = JsonObject;
 export type AssistantBatchPlan = JsonObject;
 export type AssistantExecuteReport = JsonObject;
 export type AssistantPlanAction = JsonObject;
-export type BatchOcrReport = JsonObject;
 export type ComputeGatewayConfigPatch = JsonObject;
 export type ComputeGatewayConfigView = JsonObject;
 export type KavrinoAccountSnapshot = JsonObject;
-export type SmartAiConfigUpdate = JsonObject;
-export type SmartAiConfigView = JsonObject;
-export type SmartOrganizePlan = JsonObject;
 export type TagHygieneSuggestion = JsonObject;
 export type VisualClusterScanReport = JsonObject;
 export type WorkbenchGenerateRequest = JsonObject;

@@ -1,0 +1,104 @@
+#include "smart/commands.h"
+
+#include <fmt/format.h>
+
+#include "catalogue/sidecar_writes.h"
+#include "common/errors.h"
+#include "core/core_services.h"
+#include "core/dispatcher.h"
+#include "core/shared_state.h"
+#include "db/open.h"
+#include "smart/ai_config.h"
+#include "smart/import_ocr.h"
+#include "smart/organize_plan.h"
+#include "smart/plan_apply.h"
+#include "smart/text_recognition.h"
+
+namespace brevonix::smart_organize {
+
+namespace fs = std::filesystem;
+using app::CommandArgs;
+using app::CommandContext;
+using codec::ojson;
+
+namespace {
+
+fs::path smart_config_dir(SharedState& state) {
+    return state.read([](const SharedCoreState& s) { return s.config_dir; });
+}
+
+fs::path smart_vault_root(SharedState& state) {
+    return state.read([](const SharedCoreState& s) {
+        if (!s.vault_root) throw AppError("Vault not configured");
+        return *s.vault_root;
+    });
+}
+
+void push_smart_undo(SharedState& state, std::optional<vault::UndoEntry> entry) {
+    if (entry) state.write([&](SharedCoreState& s) { s.undo_history.push(std::move(*entry)); });
+}
+
+}  // namespace
+
+void register_smart_commands(app::CommandTable& table) {
+    table.implement("cmd_get_smart_ai_config", [](CommandContext& ctx, const CommandArgs&) {
+        return codec::to_ordered(to_smart_ai_view(load_smart_ai_config(smart_config_dir(ctx.core.state))));
+    });
+    table.implement("cmd_update_smart_ai_config", [](CommandContext& ctx, const CommandArgs& args) {
+        // The array form of a patch names every member: a shorter or longer one is refused.
+        if (const auto it = args.payload().find("patch"); it != args.payload().end() && it->is_array() && it->size() != 8)
+            throw AppError(app::invalid_args_text(
+                "patch", ctx.command,
+                fmt::format("invalid length {}, expected struct SmartAiConfigUpdate with 8 elements", it->size())));
+        const auto patch = args.get<SmartAiConfigUpdate>("patch");
+        return codec::to_ordered(save_smart_ai_config(smart_config_dir(ctx.core.state), patch));
+    });
+    // In the lane of outside calls: the request may take its full 12 seconds.
+    table.implement("cmd_test_smart_ai_connection", [](CommandContext& ctx, const CommandArgs&) {
+        return ojson(test_smart_ai_connection(load_smart_ai_config(smart_config_dir(ctx.core.state))));
+    });
+
+    table.implement("cmd_batch_run_vision_ocr", [](CommandContext& ctx, const CommandArgs& args) {
+        const std::uint64_t limit = clamp_ocr_batch_limit(args.opt<std::uint64_t>("limit"));
+        const fs::path root = smart_vault_root(ctx.core.state);
+        db::PooledDb lease = db::lease_vault_db(root);
+        return codec::to_ordered(
+            batch_run_vision_ocr(root, *lease, limit, recognize_image_text, {}, &smart_passes_stopping()));
+    });
+
+    table.implement("cmd_generate_smart_organize_plan", [](CommandContext& ctx, const CommandArgs& args) {
+        PlanRequest request;
+        request.scope = args.opt<std::string>("scope").value_or("unassigned");
+        request.asset_ids = args.opt<std::vector<std::string>>("assetIds").value_or(std::vector<std::string>{});
+        request.use_vision_ai = args.opt<bool>("useVisionAi").value_or(false);
+        request.limit = clamp_plan_limit(args.opt<std::uint64_t>("limit"));
+        PlanContext context = ctx.core.state.read([](const SharedCoreState& s) {
+            if (!s.vault_root) throw AppError("Vault not configured");
+            PlanContext c;
+            c.vault_root = *s.vault_root;
+            c.config_dir = s.config_dir;
+            c.port = s.rpc_port;
+            c.media_key = s.internal_media_key;
+            c.stop = &smart_passes_stopping();
+            return c;
+        });
+        return codec::to_ordered(generate_smart_organize_plan(context, request));
+    });
+
+    table.implement("cmd_apply_smart_organize_plan", [](CommandContext& ctx, const CommandArgs& args) {
+        const auto items = args.get<std::vector<ApplySmartProposalItem>>("items");
+        const fs::path root = smart_vault_root(ctx.core.state);
+        vault::UndoableCount applied;
+        try {
+            db::PooledDb lease = db::lease_vault_db(root);
+            applied = apply_smart_organize_plan(root, *lease, items);
+        } catch (vault::SidecarWriteError& e) {
+            push_smart_undo(ctx.core.state, std::move(e.entry));
+            throw;
+        }
+        push_smart_undo(ctx.core.state, std::move(applied.entry));
+        return ojson(applied.count);
+    });
+}
+
+}  // namespace brevonix::smart_organize
