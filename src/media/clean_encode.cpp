@@ -76,10 +76,7 @@ std::optional<std::string> webp_with_tools(const VImage& image, std::uint8_t qua
     }
     const std::string q = std::to_string(quality);
     if (auto cwebp = find_cwebp_binary()) {
-        if (auto bytes = run_webp_tool(*cwebp, {"-quiet", "-q", q, "-metadata", strip ? "icc" : "all", in.string(), "-o",
-                                                out.string()},
-                                       out))
-            return bytes;
+        if (auto bytes = run_webp_tool(*cwebp, cwebp_arguments(quality, strip, in, out), out)) return bytes;
     }
     if (auto ffmpeg = find_ffmpeg_binary()) {
         std::vector<std::string> args{"-y", "-loglevel", "error", "-i", in.string(), "-c:v", "libwebp", "-quality", q};
@@ -94,6 +91,12 @@ std::optional<std::string> webp_with_tools(const VImage& image, std::uint8_t qua
 }
 
 }  // namespace
+
+std::vector<std::string> cwebp_arguments(std::uint8_t quality, bool strip_metadata, const fs::path& in,
+                                         const fs::path& out) {
+    return {"-quiet", "-q", std::to_string(quality), "-metadata", strip_metadata ? "icc" : "all", in.string(), "-o",
+            out.string()};
+}
 
 std::optional<fs::path> find_cwebp_binary() {
     static constexpr std::array candidates{"/opt/homebrew/bin/cwebp", "/usr/local/bin/cwebp", "/usr/bin/cwebp"};
