@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "catalogue/organization.h"
 #include "catalogue/sidecar_writes.h"
 #include "common/text.h"
@@ -91,6 +93,8 @@ ClientReviewApplied apply_client_review_receipt_with_undo(const fs::path& vault_
                 undo.emplace_back(vault::OrgPatchAction{std::move(diff->inverse)});
                 ++r.updated_count;
             }
+            // Undone newest first: an asset named twice in a review gets back what it had before both.
+            std::ranges::reverse(undo);
             if (r.updated_count > 0)
                 r.entry = vault::UndoEntry{fmt::format("回流客户提案审批 ({} 项)", r.updated_count), std::move(undo),
                                            std::move(redo)};
