@@ -84,6 +84,8 @@ export interface WorkbenchRoot {
   openLineageCompare(nodes: JsonObject[], leftId: string, rightId: string): void;
   /** The models and credits centre (the remix tray's channel buttons lead there). */
   openCreditsCenter(): void;
+  /** Opens the delivery dialog (on the selection). */
+  openBatchDelivery?(): void;
 }
 
 interface MenuState {
@@ -214,6 +216,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
         latest.current.openLineageCompare(Array.isArray(nodes) ? (nodes as JsonObject[]) : [], leftId, rightId);
       },
       onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: idOf(row), title: String(row.title || row.file_name || row.id) }),
+      onOpenBatchDelivery: () => latest.current.openBatchDelivery?.(),
     }),
     [actions, addToRemixTray, sendAnnotationsToRemix],
   );
@@ -272,6 +275,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             addToRemixTray,
             openViewer: root.openViewer,
             pluginEntries: root.pluginEntries,
+            openBatchDelivery: root.openBatchDelivery,
           },
         )}
       />
