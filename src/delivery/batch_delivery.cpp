@@ -337,9 +337,9 @@ BatchDeliverReport batch_deliver_assets(const fs::path& vault_root, SQLite::Data
         if (control.progress) control.progress(DeliveryProgress{done, ids.size(), std::move(stage)});
     };
     for (std::size_t i = 0; i < ids.size(); ++i) {
+        progress(i, ids[i]);
         if (control.cancel && control.cancel->load()) throw AppError(kCancelledText);
         const std::uint64_t n = i + 1;
-        progress(i, ids[i]);
         db::AssetDetail d;
         try {
             d = db::get_asset_detail(db, vault_root, ids[i], 47831, "internal");

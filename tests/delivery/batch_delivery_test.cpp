@@ -204,6 +204,30 @@ TEST_F(BatchDelivery, SocialModeWritesThePostTextAndTheGallery) {
     EXPECT_TRUE(build_social_copy(c).starts_with("# 自媒体多平台发布包"));
 }
 
+TEST_F(BatchDelivery, ACancelStopsBetweenAssetsAndProgressCountsThem) {
+    {
+        auto db = open();
+        add_asset(db, "ast_a", "code", "a", "", "a.txt");
+        add_asset(db, "ast_b", "code", "b", "", "b.txt");
+    }
+    std::atomic<bool> cancel{false};
+    std::vector<std::size_t> seen;
+    DeliveryControl control{&cancel, [&](const DeliveryProgress& p) {
+                                seen.push_back(p.done);
+                                if (p.done == 1) cancel = true;  // the user stops it after the first file
+                            }};
+    auto db = open();
+    try {
+        batch_deliver_assets(vault_, db, options({"ast_a", "ast_b"}), control);
+        ADD_FAILURE();
+    } catch (const AppError& e) {
+        EXPECT_STREQ(e.what(), "任务已由用户取消");
+    }
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
+    EXPECT_TRUE(fs::exists(dest() / "01_asset_01.txt"));
+    EXPECT_FALSE(fs::exists(dest() / "02_asset_02.txt"));
+}
+
 TEST(DeliveryOptions, DefaultsAndNulls) {
     const auto o = codec::parse<BatchDeliverOptions>(R"({"dest_dir": "/d", "format": "png", "unknown": 1})");
     EXPECT_EQ(o.quality, 88);

@@ -88,6 +88,7 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const busy = useRef(false);
+  const taskId = useRef<string | null>(null);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -159,15 +160,20 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
         dest,
         props.branding,
       );
-      const report = await bridgeApi.batchDeliverAssets(options, `tsk_delivery_${Date.now().toString(36)}`);
+      taskId.current = `tsk_delivery_${Date.now().toString(36)}`;
+      const report = await bridgeApi.batchDeliverAssets(options, taskId.current);
       setResult(report);
       props.onDone(report);
     } catch (failure) {
       setError(describeError(failure));
     } finally {
       busy.current = false;
+      taskId.current = null;
       setRunning(false);
     }
+  };
+  const cancelRun = () => {
+    if (taskId.current) void bridgeApi.cancelMediaTask(taskId.current).catch((failure: unknown) => setError(describeError(failure)));
   };
 
   const copyPost = async () => {
@@ -391,8 +397,8 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
               </button>
             )}
             <span className="dlv-spacer" />
-            <button type="button" className="dlv-button" onClick={onClose}>
-              取消
+            <button type="button" className="dlv-button" onClick={running ? cancelRun : onClose}>
+              {running ? "停止打包" : "取消"}
             </button>
             <button type="button" className="dlv-button dlv-button--primary" disabled={running || total === 0} onClick={() => void start()}>
               {running ? "正在安全打包…" : mode === "social" ? "选择目录生成发稿包" : "选择目录生成交稿包"}
