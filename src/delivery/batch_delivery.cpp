@@ -463,8 +463,9 @@ BatchDeliverReport batch_deliver_assets(const fs::path& vault_root, SQLite::Data
         g.review_watermark = o.review_watermark;
         g.hide_ai_provider = o.hide_ai_provider.value_or(true);
         const fs::path gallery = dest / std::string(kGalleryFileName);
-        export_offline_gallery_html_with_options(vault_root, db, delivered_ids, gallery, g, control.cancel);
-        report.proposal_gallery_path = text::from_utf8_lossy(gallery.string());
+        const auto written = export_offline_gallery_html_to(vault_root, db, delivered_ids, gallery, g,
+                                                            GalleryWrite::kNewName, control.cancel);
+        report.proposal_gallery_path = text::from_utf8_lossy(written.second.string());
     }
     return report;
 }

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <algorithm>
 #include <ctime>
 
 #include "common/atomic_write.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "delivery/batch_delivery.h"
+#include "delivery/offline_gallery.h"
 
 namespace brevonix::delivery {
 
@@ -167,23 +169,13 @@ CompanionPaths write_companion_files(const DeliveryCompanions& c) {
     fs::create_directories(internal, ec);
     if (ec) throw AppError(fmt::format("无法创建内部归档隔离目录: {}", ec.message()));
     CompanionPaths paths;
-    auto write = [](const fs::path& target, std::string_view bytes) {
-        try {
-            media::write_atomic_impl(target, bytes, false);
-        } catch (const std::exception& e) {
-            throw AppError(e.what());
-        }
-    };
-    if (c.export_prompts_md && !c.items.empty()) {
-        paths.prompts_md = internal / "prompts.md";
-        write(*paths.prompts_md, build_prompts_md(c));
-    }
-    paths.audit_report = internal / "delivery-audit-report.json";
-    write(paths.audit_report, codec::dump_pretty(build_audit_report(c)));
-    if (c.social) {
-        paths.social_copy = c.dest_dir / std::string(kSocialCopyFileName);
-        write(*paths.social_copy, build_social_copy(c));
-    }
+    // A folder delivered into before keeps its earlier reports: a taken name gets "_2", ….
+    if (c.export_prompts_md && !c.items.empty())
+        paths.prompts_md = write_under_free_name(internal / "prompts.md", build_prompts_md(c));
+    paths.audit_report =
+        write_under_free_name(internal / "delivery-audit-report.json", codec::dump_pretty(codec::ojson(build_audit_report(c))));
+    if (c.social)
+        paths.social_copy = write_under_free_name(c.dest_dir / std::string(kSocialCopyFileName), build_social_copy(c));
     return paths;
 }
 

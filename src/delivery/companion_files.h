@@ -62,7 +62,8 @@ struct CompanionPaths {
 };
 
 // Creates the internal folder and writes the prompts archive (when asked for and something was
-// delivered), the audit report and, in social mode, the post text. Throws AppError:
+// delivered), the audit report and, in social mode, the post text, each under the first free
+// name (a folder delivered into before keeps its earlier files). Throws AppError:
 // "无法创建内部归档隔离目录: {}" or the file system's text.
 CompanionPaths write_companion_files(const DeliveryCompanions& c);
 

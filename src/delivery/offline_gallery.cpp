@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "common/atomic_write.h"
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/file_io.h"
+#include "common/io_error.h"
 #include "common/text.h"
 #include "db/asset_detail.h"
 #include "db/cache_dir.h"
@@ -277,10 +279,31 @@ std::string fill_gallery_template(std::string_view page_template,
     return out;
 }
 
+fs::path write_under_free_name(const fs::path& path, std::string_view bytes) {
+    const std::string stem = path.stem().string();
+    const std::string ext = path.extension().string();
+    for (std::uint64_t k = 1;; ++k) {
+        const fs::path target = k == 1 ? path : path.parent_path() / fmt::format("{}_{}{}", stem, k, ext);
+        try {
+            media::write_new_file_atomic(target, bytes, false);
+            return target;
+        } catch (const IoError& e) {
+            if (e.error_number() != EEXIST) throw AppError(e.what());
+        }
+    }
+}
+
 std::uint64_t export_offline_gallery_html_with_options(const fs::path& vault_root, SQLite::Database& db,
                                                        const std::vector<std::string>& asset_ids,
                                                        const fs::path& dest_path, const OfflineGalleryOptions& o,
                                                        const std::atomic<bool>* cancel) {
+    return export_offline_gallery_html_to(vault_root, db, asset_ids, dest_path, o, GalleryWrite::kReplace, cancel).first;
+}
+
+std::pair<std::uint64_t, fs::path> export_offline_gallery_html_to(const fs::path& vault_root, SQLite::Database& db,
+                                                                  const std::vector<std::string>& asset_ids,
+                                                                  const fs::path& dest_path, const OfflineGalleryOptions& o,
+                                                                  GalleryWrite write, const std::atomic<bool>* cancel) {
     if (asset_ids.empty()) throw AppError("请至少选择 1 项资产生成离线提案画廊");
     if (dest_path.has_parent_path()) {
         std::error_code ec;
@@ -386,8 +409,13 @@ std::uint64_t export_offline_gallery_html_with_options(const fs::path& vault_roo
     };
     const std::string page = fill_gallery_template(offline_gallery_template(), values);
     values.clear();
-    media::write_atomic_impl(dest_path, page, false);
-    return card_count;
+    if (write == GalleryWrite::kNewName) return {card_count, write_under_free_name(dest_path, page)};
+    try {
+        media::write_atomic_impl(dest_path, page, false);
+    } catch (const IoError& e) {
+        throw AppError(e.what());
+    }
+    return {card_count, dest_path};
 }
 
 std::uint64_t export_offline_gallery_html_branded(

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json_codec.h"
@@ -97,6 +98,20 @@ std::uint64_t export_offline_gallery_html_with_options(const std::filesystem::pa
                                                        const std::filesystem::path& dest_path,
                                                        const OfflineGalleryOptions& options,
                                                        const std::atomic<bool>* cancel = nullptr);
+
+// How the page reaches its file: replacing what is at the path (a path the user chose in a save
+// dialog), or under the first free name ("name_2.html", …) so that nothing is replaced.
+enum class GalleryWrite { kReplace, kNewName };
+
+// The same, answering also the path written.
+std::pair<std::uint64_t, std::filesystem::path> export_offline_gallery_html_to(
+    const std::filesystem::path& vault_root, SQLite::Database& db, const std::vector<std::string>& asset_ids,
+    const std::filesystem::path& dest_path, const OfflineGalleryOptions& options, GalleryWrite write,
+    const std::atomic<bool>* cancel = nullptr);
+
+// Writes `bytes` to `path`, or, when that name is taken, to "stem_2.ext", "stem_3.ext", … never
+// replacing a file. Answers the path written. Throws AppError with the file system's text.
+std::filesystem::path write_under_free_name(const std::filesystem::path& path, std::string_view bytes);
 
 std::uint64_t export_offline_gallery_html_branded(
     const std::filesystem::path& vault_root, SQLite::Database& db, const std::vector<std::string>& asset_ids,

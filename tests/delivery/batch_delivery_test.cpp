@@ -197,6 +197,13 @@ TEST_F(BatchDelivery, SocialModeWritesThePostTextAndTheGallery) {
     EXPECT_NE(post.find("#夏日\n"), std::string::npos);
     ASSERT_TRUE(r.proposal_gallery_path);
     EXPECT_NE(read_file_bytes(*r.proposal_gallery_path).find("全模态商业提案审阅画廊"), std::string::npos);
+    // A second delivery into the folder replaces nothing of the first.
+    const auto again = run(o);
+    EXPECT_EQ(names(again), (std::vector<std::string>{"01_Alpha_2.py", "03_Beta_2.py"}));
+    EXPECT_EQ(fs::path(*again.proposal_gallery_path).filename(), "00_客户全模态提案画廊_2.html");
+    EXPECT_EQ(fs::path(*again.social_copy_path).filename(), "发布文案与话题_2.md");
+    EXPECT_EQ(fs::path(*again.audit_report_path).filename(), "delivery-audit-report_2.json");
+    EXPECT_EQ(read_file_bytes(*r.social_copy_path), post);
 
     DeliveryCompanions c;
     EXPECT_NE(build_social_copy(c).find("#AI创作 #视觉灵感 #原创作品\n"), std::string::npos);
