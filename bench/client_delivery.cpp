@@ -97,36 +97,50 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_client_delivery [count >= %d]\n", kDistinct);
         return 1;
     }
-    media::ensure_vips();
     const char* bench_dir = std::getenv("BREVONIX_BENCH_DIR");
     const fs::path root = fs::path(bench_dir ? bench_dir : fs::temp_directory_path().string()) /
                           ("client-delivery-" + std::to_string(::getpid()));
     const fs::path home = root / "home";
+    const fs::path vault = home / "Vault";
     ::setenv("BREVONIX_HOME", home.c_str(), 1);
-    const fs::path vault = bench::generate_home_with_vault(
-        home, {.count = count, .pictures = true, .versions = false, .thumbnails = false});
-
-    std::printf("drawing %d pictures of %dx%d…\n", kDistinct, kWidth, kHeight);
-    std::vector<fs::path> drawn;
-    for (int k = 0; k < kDistinct; ++k) {
-        drawn.push_back(root / ("photo" + std::to_string(k) + ".png"));
-        bench::write_bytes(drawn.back(), photo_png(k));
-    }
     std::vector<std::string> ids;
     std::vector<fs::path> sources;
     for (int i = 0; i < count; ++i) {
-        const fs::path stored = bench::detail::asset_dir(vault, i) / "picture.png";
-        fs::remove(stored);
-        fs::create_hard_link(drawn[static_cast<std::size_t>(i % kDistinct)], stored);
         ids.push_back(bench::detail::asset_id(i));
-        sources.push_back(stored);
+        sources.push_back(bench::detail::asset_dir(vault, i) / "picture.png");
     }
+    // libvips starts threads of its own: the parent never uses it, so that each child forked
+    // from it starts without locks another thread held.
+    std::printf("drawing %d pictures of %dx%d for %d assets…\n", kDistinct, kWidth, kHeight, count);
+    (void)bench::in_child<int>([&] {
+        media::ensure_vips();
+        (void)bench::generate_home_with_vault(home, {.count = count, .pictures = true, .versions = false, .thumbnails = false});
+        std::vector<fs::path> drawn;
+        for (int k = 0; k < kDistinct; ++k) {
+            drawn.push_back(root / ("photo" + std::to_string(k) + ".png"));
+            bench::write_bytes(drawn.back(), photo_png(k));
+        }
+        for (int i = 0; i < count; ++i) {
+            fs::remove(sources[static_cast<std::size_t>(i)]);
+            fs::create_hard_link(drawn[static_cast<std::size_t>(i % kDistinct)], sources[static_cast<std::size_t>(i)]);
+        }
+        return 1;
+    });
     std::printf("%d assets, load %s\n", count, bench::load_average().c_str());
 
-    const auto [base, base_rss] = bench::in_child<Timed>([&] { return baseline(sources, root / "baseline"); });
+    const auto [base, base_rss] = bench::in_child<Timed>([&] {
+        media::ensure_vips();
+        return baseline(sources, root / "baseline");
+    });
     const std::vector<std::string> quarter(ids.begin(), ids.begin() + count / 4);
-    const auto [part, part_rss] = bench::in_child<Timed>([&] { return deliver(vault, quarter, root / "quarter"); });
-    const auto [all, all_rss] = bench::in_child<Timed>([&] { return deliver(vault, ids, root / "delivery"); });
+    const auto [part, part_rss] = bench::in_child<Timed>([&] {
+        media::ensure_vips();
+        return deliver(vault, quarter, root / "quarter");
+    });
+    const auto [all, all_rss] = bench::in_child<Timed>([&] {
+        media::ensure_vips();
+        return deliver(vault, ids, root / "delivery");
+    });
 
     const double base_rate = static_cast<double>(base.files) / base.seconds;
     const double rate = static_cast<double>(all.files) / all.seconds;
