@@ -7,6 +7,7 @@
 #include "delivery/sanitize.h"
 #include "delivery_fixture.h"
 #include "media/clean_encode.h"
+#include "media/image_ops.h"
 #include "media/png_text_chunks.h"
 #include "support/temp_dir.h"
 
@@ -147,6 +148,18 @@ TEST(LeakCheck, RasterTracesAreFound) {
               "passthrough_non_raster");
     EXPECT_EQ(verify_exported_file_sanitization(clean.bytes, "png", "image", {.image_route = true, .reencoded = true}),
               "unverified");
+}
+
+TEST(CleanEncodeTools, TheBuiltInWebpKeepsNoMetadataChunk) {
+    const std::string tagged = testing::drawn_image(8, 8, ".webp[lossless]");
+    ASSERT_EQ(raster_leak_check(tagged, "webp"), "unverified");  // the codec's own EXIF chunk
+    const std::string clean = strip_webp_metadata_chunks(tagged);
+    EXPECT_EQ(raster_leak_check(clean, "webp"), "verified_clean");
+    EXPECT_LT(clean.size(), tagged.size());
+    EXPECT_EQ(media::decode_web_image(clean).width(), 8);
+    // A chunk that runs past the end: not understood, so left as it is.
+    const std::string truncated("RIFF\x12\0\0\0WEBPEXIF\xFF\0\0\0ab", 22);
+    EXPECT_EQ(strip_webp_metadata_chunks(truncated), truncated);
 }
 
 TEST(LeakCheck, WebpExifIsFound) {
