@@ -4,7 +4,7 @@
 //
 // `home` is a private BREVONIX_HOME whose current vault holds a few pictures; `out-dir` an empty
 // folder for the deliveries. Driving the page as a user does, checks that:
-// - Ctrl+Shift+E opens the delivery dialog; a client package made through the folder chooser
+// - the asset menu opens the delivery dialog on its asset; Ctrl+Shift+E opens it too; a client package made through the folder chooser
 //   holds cleaned pictures, the audit report and the offline gallery, and the result view says
 //   that no prompt is left;
 // - the gallery file opened in the browser lets the client approve (twice: undecided again),
@@ -45,6 +45,16 @@ async function run() {
       await cards.first().waitFor();
       const ids = await cards.evaluateAll((els) => els.map((el) => el.getAttribute("data-asset-id")));
       expect(ids.length >= 3, `only ${ids.length} cards`);
+
+      // The asset menu opens the dialog on the asset it was opened on.
+      await cards.first().click({ button: "right" });
+      await page.getByRole("menuitem", { name: "商业交付打包 / 分享" }).click();
+      await page.getByRole("menuitem", { name: "商业交付打包… (Ctrl+Shift+E)" }).click();
+      const fromMenu = page.getByRole("dialog", { name: "商业交付打包" });
+      await fromMenu.getByRole("button", { name: "当前已选", pressed: true }).waitFor();
+      await fromMenu.getByText("共 1 项", { exact: true }).waitFor();
+      await page.keyboard.press("Escape");
+      await fromMenu.waitFor({ state: "detached" });
 
       // The client package, from the key, through the folder chooser.
       await page.keyboard.press("Control+Shift+E");

@@ -338,6 +338,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const delivery = useDeliveryViews({
     ...{ overview, items, multiSelection: assets.multiSelection, language, showStatus, refreshOverview, refreshAssets },
     currentProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
+    selectedId: live.selectedId,
     openBrandingSettings: () => selectScope({ mode: "templates" }),
     openQuickExport: reportUnavailable(showStatus, NOT_YET.quickExport),
     loadRemixTray: (rows, prompt) => remixLoader.current(rows, prompt),

@@ -15,6 +15,8 @@ export interface DeliveryRoot {
   overview: VaultOverviewState | null;
   items: readonly AssetListItem[];
   multiSelection: readonly string[];
+  /** The asset selected alone, which the dialog takes as the selection when none is made. */
+  selectedId: string | null;
   /** The project the gallery shows, when it shows one. */
   currentProjectId: string | null;
   language: string;
@@ -43,7 +45,7 @@ export function useDeliveryViews(root: DeliveryRoot) {
   const openClientReview = useCallback((text = "") => setOpen({ kind: "review", text }), []);
   const close = useCallback(() => setOpen(null), []);
 
-  const chosen = new Set(root.multiSelection);
+  const chosen = new Set(root.multiSelection.length > 0 ? root.multiSelection : root.selectedId ? [root.selectedId] : []);
   const selected = root.items.filter((item) => chosen.has(String(item.id)));
   const projects: ProjectChoice[] = (root.overview?.projects ?? []).map((p) => ({ id: p.id, name: p.name, asset_count: p.asset_count }));
 
