@@ -9,8 +9,9 @@
 //   that no prompt is left;
 // - the gallery file opened in the browser lets the client approve (twice: undecided again),
 //   comment and copy the reply, whose review code decodes to the compact receipt;
-// - that reply pasted into the review import dialog files the decisions into the assets, and
-//   one undo takes them back;
+// - that reply pasted into the review import dialog (from the palette) files the decisions into
+//   the assets, and one undo takes them back; pasted again (from the delivery dialog's footer) it
+//   also loads the revision into the remix tray with the client's note as the prompt;
 // - a social package (cmd_batch_deliver_assets) writes its post text, and the gallery export
 //   command answers its card count.
 // With SCREENSHOT_DIR set, the dialogs and the gallery are photographed.
@@ -143,6 +144,19 @@ async function run() {
       const undone = await invoke("cmd_undo", {});
       expect(undone[1] === "回流客户提案审批 (2 项)", `undo: ${JSON.stringify(undone[1])}`);
       expect((await detail(ids[0])).item.workflow_status !== "ready", "the undo left the approval");
+
+      // From the delivery dialog's footer: the same reply, the revision loaded into the remix tray.
+      await page.keyboard.press("Control+Shift+E");
+      await page.getByRole("dialog", { name: "商业交付打包" }).getByRole("button", { name: "导入甲方选片回执 (.json)…" }).click();
+      const again = page.getByRole("dialog", { name: "导入甲方审片回执" });
+      await again.getByRole("textbox", { name: "回执文本" }).fill(reply);
+      await again.getByRole("button", { name: "回流并装入 AI 续创参考篮 (1 项)" }).click();
+      await again.waitFor({ state: "detached" });
+      const tray = page.getByRole("region", { name: "AI 续创参考台" });
+      await tray.getByText("AI 续创参考台 (1 项)").waitFor();
+      const prompt = await tray.getByLabel("续创指令").inputValue();
+      expect(prompt === "请按甲方审片修改意见迭代新版本：1. 背景再亮一些", `remix prompt: ${prompt}`);
+      expect((await detail(ids[1])).item.workflow_status === "review", "the second apply was not filed");
 
       // The social package and the gallery export, called as the interface's API calls them.
       const socialDir = path.join(out, "social");
