@@ -120,6 +120,29 @@ async function run() {
           ]),
         `receipt items: ${JSON.stringify(receipt.items)}`,
       );
+      // The viewer opens on a card's preview and closes with Escape.
+      await first.locator(".preview").click();
+      await gallery.locator("#lb:not([hidden])").waitFor();
+      const viewerTitle = await gallery.locator("#lbTitle").textContent();
+      expect(viewerTitle.startsWith("#01 · ") && viewerTitle.endsWith("[视觉图片]"), `viewer title: ${viewerTitle}`);
+      await gallery.keyboard.press("Escape");
+      await gallery.locator("#lb").waitFor({ state: "hidden" });
+
+      // The review file, downloaded as the client sends it.
+      const [download] = await Promise.all([
+        gallery.waitForEvent("download"),
+        gallery.getByRole("button", { name: "导出回传数据包 (.json)" }).click(),
+      ]);
+      const fileName = download.suggestedFilename();
+      expect(fileName.endsWith("-client-approval.json"), `review file name: ${fileName}`);
+      const reviewFile = JSON.parse(readFileSync(await download.path(), "utf8"));
+      expect(reviewFile.schema === "brevonix.client_review.v1" && reviewFile.client_name === null, `review file: ${JSON.stringify(reviewFile)}`);
+      expect(
+        JSON.stringify(reviewFile.decisions.map((d) => [d.index, d.decision, d.note])) ===
+          JSON.stringify([[1, "approved", ""], [2, "commented", "背景再亮一些"], [3, "reject", ""]]),
+        `review decisions: ${JSON.stringify(reviewFile.decisions)}`,
+      );
+      expect(JSON.stringify(reviewFile.summary) === JSON.stringify({ approved: 1, revise: 1, reject: 1 }), "review summary");
       await gallery.close();
 
       // Back in the studio: the reply pasted into the import dialog, opened from the palette.
