@@ -294,7 +294,7 @@ CommandTable build_command_table() {
     {"cmd_save_inpaint_mask_composite", CommandMode::Sync, {record("req", "SaveMaskCompositeRequest")}, kSharedState | kAppHandle},
     {"cmd_distill_recipe_from_asset", CommandMode::Sync, {arg<std::string>("assetId")}, kSharedState},
     {"cmd_export_light_asset", CommandMode::Async, {record("options", "ExportLightOptions")}, kSharedState},
-    {"cmd_batch_deliver_assets", CommandMode::Async, {record("options", "BatchDeliverOptions")}, kSharedState},
+    {"cmd_batch_deliver_assets", CommandMode::Async, {record("options", "BatchDeliverOptions"), opt_arg<std::string>("taskId")}, kSharedState},
     {"cmd_export_assets_to_computer", CommandMode::Async, {record("options", "QuickExportOptions")}, kSharedState},
     {"cmd_export_recipe_pack", CommandMode::Async, {arg<std::string>("templateId"), arg<std::string>("destPath")}, kSharedState},
     {"cmd_import_recipe_pack", CommandMode::Async, {arg<std::string>("packPath")}, kSharedState},

@@ -21,6 +21,8 @@
 #include "db/asset_detail.h"
 #include "db/lineage_headers.h"
 #include "db/lineage_records.h"
+#include "delivery/batch_delivery.h"
+#include "delivery/client_review.h"
 #include "delivery/share_ai.h"
 #include "documents/sqlite_console.h"
 #include "editing/media_trim.h"
@@ -161,6 +163,8 @@ Schema bridge_schema() {
     s.add<plugins::InstalledPluginRecord>();
     s.add<plugins::PluginLogEntry>();
     s.add<share_ai::ShareToAiResult>();
+    s.add<delivery::BatchDeliverReport>();
+    s.add<delivery::ApplyClientReviewResult>();
     s.add<perf_cache::PerfCacheStats>();
     s.add<smart_organize::SmartAiConfigView>();
     s.add<smart_organize::BatchOcrReport>();
@@ -172,6 +176,8 @@ Schema bridge_schema() {
     s.add_input<db::LineageChainHeadersQuery>();
     s.add_input<models::AutomationConfig>();
     s.add_input<vault::BatchUpdatePatch>();
+    s.add_input<delivery::BatchDeliverOptions>();
+    s.add_input<delivery::ClientReviewReceiptItem>();
     s.add_input<models::IngestTextArtifactRequest>();
     s.add_input<models::UpdateTextArtifactVersionRequest>();
     s.add_input<models::PromptTemplateRecord>();

@@ -1,5 +1,6 @@
 #pragma once
-// The delivery commands: the share-to-AI context pack.
+// The delivery commands: client delivery, the offline proposal gallery, the client review
+// receipt and the share-to-AI context pack.
 namespace brevonix::app {
 class CommandTable;
 }

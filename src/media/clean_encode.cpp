@@ -76,10 +76,7 @@ std::optional<std::string> webp_with_tools(const VImage& image, std::uint8_t qua
     }
     const std::string q = std::to_string(quality);
     if (auto cwebp = find_cwebp_binary()) {
-        if (auto bytes = run_webp_tool(*cwebp, {"-quiet", "-q", q, "-metadata", strip ? "icc" : "all", in.string(), "-o",
-                                                out.string()},
-                                       out))
-            return bytes;
+        if (auto bytes = run_webp_tool(*cwebp, cwebp_arguments(quality, strip, in, out), out)) return bytes;
     }
     if (auto ffmpeg = find_ffmpeg_binary()) {
         std::vector<std::string> args{"-y", "-loglevel", "error", "-i", in.string(), "-c:v", "libwebp", "-quality", q};
@@ -94,6 +91,41 @@ std::optional<std::string> webp_with_tools(const VImage& image, std::uint8_t qua
 }
 
 }  // namespace
+
+std::string strip_webp_metadata_chunks(std::string webp) {
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(webp[at])) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(webp[at + 1])) << 8) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(webp[at + 2])) << 16) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(webp[at + 3])) << 24);
+    };
+    if (webp.size() < 12 || webp.compare(0, 4, "RIFF") != 0 || webp.compare(8, 4, "WEBP") != 0) return webp;
+    std::string out = webp.substr(0, 12);
+    std::size_t at = 12;
+    while (at + 8 <= webp.size()) {
+        const std::string_view fourcc(webp.data() + at, 4);
+        const std::uint64_t size = le32(at + 4);
+        const std::uint64_t padded = size + (size & 1);
+        if (at + 8 + padded > webp.size()) return webp;  // not a container we understand: as it is
+        if (fourcc != "EXIF" && fourcc != "XMP " && fourcc != "ICCP") {
+            std::string chunk = webp.substr(at, static_cast<std::size_t>(8 + padded));
+            // The extended header's flags must not announce what is gone.
+            if (fourcc == "VP8X" && size >= 1) chunk[8] = static_cast<char>(chunk[8] & ~0x2C);
+            out += chunk;
+        }
+        at += static_cast<std::size_t>(8 + padded);
+    }
+    if (at != webp.size()) return webp;
+    const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::vector<std::string> cwebp_arguments(std::uint8_t quality, bool strip_metadata, const fs::path& in,
+                                         const fs::path& out) {
+    return {"-quiet", "-q", std::to_string(quality), "-metadata", strip_metadata ? "icc" : "all", in.string(), "-o",
+            out.string()};
+}
 
 std::optional<fs::path> find_cwebp_binary() {
     static constexpr std::array candidates{"/opt/homebrew/bin/cwebp", "/usr/local/bin/cwebp", "/usr/bin/cwebp"};
@@ -157,7 +189,8 @@ CleanImage encode_image_clean(std::string_view bytes, std::string_view format, s
     }
     if (auto webp = webp_with_tools(image, quality, strip_metadata)) return {std::move(*webp), "webp"};
     try {
-        return {buffer_of(image, ".webp", VImage::option()->set("lossless", true)->set("strip", true)), "webp"};
+        return {strip_webp_metadata_chunks(buffer_of(image, ".webp", VImage::option()->set("lossless", true)->set("strip", true))),
+                "webp"};
     } catch (const vips::VError& e) {
         vips_error_clear();
         throw AppError(fmt::format("WebP encode error: {}", text::trim(e.what())));

@@ -139,6 +139,14 @@ async function run() {
     await page.getByRole("button", { name: "洞察" }).click();
     const insights = page.getByRole("dialog", { name: "工作室资产价值与 ROI 洞察" });
     await insights.getByTestId("persona").waitFor();
+    // The dialog's status line shows for a few seconds only: what it says is kept as it appears,
+    // so that a loaded machine cannot miss it between two looks.
+    await page.evaluate(() => {
+      window.__flashes = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll(".triage__flash")) window.__flashes.push(el.textContent ?? "");
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await insights.getByRole("button", { name: /导出管理周报/ }).click();
     await chooser.waitFor();
     expect((await chooser.getAttribute("data-mode")) === "save", "the export did not open a save chooser");
@@ -149,10 +157,16 @@ async function run() {
     await replace.getByText("「weekly.md」已存在。要替换它吗？").waitFor();
     await replace.getByRole("button", { name: "替换" }).click();
     await chooser.waitFor({ state: "detached" });
-    // The dialog's own status line says how the export ended (for a few seconds).
-    const flash = insights.locator(".triage__flash");
-    await flash.waitFor();
-    const said = await flash.innerText();
+    // The dialog's own status line says how the export ended.
+    const saidAll = await page
+      .waitForFunction(() => window.__flashes.some((text) => text.includes("已导出管理周报") || text.includes("失败")) && window.__flashes, null, { timeout: 60_000 })
+      .then((handle) => handle.jsonValue())
+      .catch(async () => {
+        const seen = await page.evaluate(() => window.__flashes).catch(() => null);
+        const status = await page.locator(".status-line__message").allInnerTexts().catch(() => []);
+        throw new Error(`the weekly report export said nothing within 60 s; its status line showed ${JSON.stringify(seen)}, the window's ${JSON.stringify(status)}, the file ${readFileSync(target, "utf8") === "old report\n" ? "unchanged" : "replaced"}`);
+      });
+    const said = saidAll.find((text) => text.includes("已导出管理周报") || text.includes("失败")) ?? "";
     expect(said.includes(`已导出管理周报：${target}`), `the weekly report export said: ${said}`);
     expect(readFileSync(target, "utf8") !== "old report\n", "the report was not replaced");
     await page.keyboard.press("Escape");

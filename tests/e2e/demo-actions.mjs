@@ -99,7 +99,9 @@ async function run() {
     await key("Control+e");
     await unavailable("导出到电脑");
     await key("Control+Shift+E");
-    await unavailable("商业交付打包");
+    await page.getByRole("dialog", { name: "商业交付打包" }).waitFor();
+    await key("Escape");
+    await page.getByRole("dialog", { name: "商业交付打包" }).waitFor({ state: "detached" });
     await key("Shift+P");
     await unavailable("情绪板提案演示");
     await key("Control+l");

@@ -25,6 +25,7 @@ import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.ts
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
+import { useDeliveryViews } from "./delivery/index.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
 import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
@@ -335,6 +336,15 @@ export default function App({ startup = null }: AppProps = {}) {
   });
   openViewerFor.current = (id) => viewer.openViewer("view", undefined, id);
 
+  const remixLoader = useRef<(rows: AssetListItem[], prompt: string | null) => void>(() => {});
+  const delivery = useDeliveryViews({
+    ...{ overview, items, multiSelection: assets.multiSelection, language, showStatus, refreshOverview, refreshAssets },
+    currentProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
+    selectedId: live.selectedId,
+    openBrandingSettings: () => selectScope({ mode: "templates" }),
+    openQuickExport: reportUnavailable(showStatus, NOT_YET.quickExport),
+    loadRemixTray: (rows, prompt) => remixLoader.current(rows, prompt),
+  });
   const workbench = useAssetWorkbench({
     api: bridgeApi,
     overview,
@@ -372,7 +382,12 @@ export default function App({ startup = null }: AppProps = {}) {
     searchColour,
     openLineageCompare,
     openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
+    openBatchDelivery: delivery.openBatchDelivery,
   });
+  remixLoader.current = (rows, prompt) => {
+    if (rows.length > 0) workbench.addToRemixTray(rows);
+    if (prompt) workbench.tray.setDraftPrompt(prompt);
+  };
   openCardMenu.current = workbench.onCardContextMenu;
   useMenuActions(
     {
@@ -440,12 +455,15 @@ export default function App({ startup = null }: AppProps = {}) {
       onboarding.tourOpen ||
       quickCapture.capture !== null ||
       catalogue.dialog !== null ||
+      delivery.open ||
       workbench.contextMenu !== null ||
       workbench.quickPopover !== null ||
       plugins.blocking ||
       (Array.isArray(overview?.pending_pair_requests) && overview.pending_pair_requests.length > 0),
     ...{ preferencesOpen: prefsHost.open, togglePreferences: prefsHost.toggle, closePreferences: prefsHost.close },
     ...{ openPluginCenter: plugins.openCenter, pluginCommands: plugins.host.quickCommands },
+    openBatchDelivery: delivery.openBatchDelivery,
+    openClientReview: () => delivery.openClientReview(""),
   });
 
   const notices = (
@@ -460,6 +478,11 @@ export default function App({ startup = null }: AppProps = {}) {
       canAttachClipboard={assets.detail !== null}
       errorSlot={errorSlot}
       onIngestClipboard={ingestClipboard}
+      onOpenClientReview={() => {
+        clipboard.dismiss();
+        const read = navigator.clipboard?.readText?.() ?? Promise.resolve("");
+        void read.catch(() => "").then((text) => delivery.openClientReview(text));
+      }}
       onRecoveryAction={onRecoveryAction}
     />
   );
@@ -796,6 +819,7 @@ export default function App({ startup = null }: AppProps = {}) {
         onOpenInsights={openInsights}
       />
       {shellOverlays.overlays}
+      {delivery.views}
       {prefsHost.render({
         ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: togglePin, storeOverview },
         ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },

@@ -91,6 +91,8 @@ export interface WorkbenchRoot {
   openLineageCompare(nodes: LineageNodeItem[], leftId: string, rightId: string): void;
   /** The models and credits centre (the remix tray's channel buttons lead there). */
   openCreditsCenter(): void;
+  /** Opens the delivery dialog (on the selection). */
+  openBatchDelivery?(): void;
 }
 
 interface MenuState {
@@ -220,6 +222,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
         latest.current.openLineageCompare(latest.current.detail?.lineage_nodes ?? [], leftId, rightId);
       },
       onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: row.id, title: row.title || row.file_name || row.id }),
+      onOpenBatchDelivery: () => latest.current.openBatchDelivery?.(),
     }),
     [actions, addToRemixTray, sendAnnotationsToRemix],
   );
@@ -278,6 +281,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             addToRemixTray,
             openViewer: root.openViewer,
             pluginEntries: root.pluginEntries,
+            openBatchDelivery: root.openBatchDelivery,
           },
         )}
       />

@@ -194,8 +194,9 @@ export const nativeApi = {
   exportLightAsset: (options: R.ExportLightOptions) => call<number>("cmd_export_light_asset", { options }),
   reparentAssetInLineage: (childAssetId: string, newParentAssetId: string) =>
     call<number>("cmd_reparent_asset_in_lineage", { childAssetId, newParentAssetId }),
-  batchDeliverAssets: (options: R.BatchDeliverOptions) =>
-    call<R.BatchDeliverReport>("cmd_batch_deliver_assets", { options }),
+  /** With a task id the delivery reports its progress as a media task and can be cancelled. */
+  batchDeliverAssets: (options: R.BatchDeliverOptionsInput, taskId?: string | null) =>
+    call<R.BatchDeliverReport>("cmd_batch_deliver_assets", taskId ? { options, taskId } : { options }),
   exportAssetsToComputer: (options: R.QuickExportOptions) =>
     call<R.QuickExportReport>("cmd_export_assets_to_computer", { options }),
   getUpdaterConfig: () => call<R.UpdaterConfigView>("cmd_get_updater_config", {}),
@@ -682,7 +683,7 @@ export const nativeApi = {
       parentAssetId: input?.parentAssetId ?? null,
     }),
   checkClipboardOnReady: () => call<null>("cmd_check_clipboard_on_ready", {}),
-  applyClientReviewReceipt: (items: R.ClientReviewReceiptItem[]) =>
+  applyClientReviewReceipt: (items: R.ClientReviewReceiptItemInput[]) =>
     call<R.ApplyClientReviewResult>("cmd_apply_client_review_receipt", { items }),
   listWorkflowPresets: () => call<R.WorkflowPreset[]>("cmd_list_workflow_presets", {}),
   saveWorkflowPresets: (presets: R.WorkflowPreset[]) =>

@@ -13,6 +13,15 @@ export type AppPreferencesPatchInput = {
   preferred_editor_app?: string | null;
 };
 
+export type ApplyClientReviewResult = {
+  updated_count: number;
+  approved_count: number;
+  revision_count: number;
+  rejected_count: number;
+  missing_ids: string[];
+  undo_state: UndoStateView;
+};
+
 export type ApplySmartProposalItemInput = {
   asset_id: string;
   title?: string | null;
@@ -221,6 +230,51 @@ export type AutomationRuleInput = {
   add_tags: string[];
 };
 
+export type BatchDeliverOptionsInput = {
+  asset_ids?: string[];
+  project_id?: string | null;
+  covers_only?: boolean;
+  dest_dir: string;
+  format: string;
+  quality?: number;
+  max_edge?: number | null;
+  strip_metadata?: boolean;
+  safe_anonymous_naming?: boolean | null;
+  naming_template?: string | null;
+  export_prompts_md?: boolean;
+  by_media_type?: boolean;
+  delivery_mode?: string | null;
+  social_platform?: string | null;
+  generate_proposal_gallery?: boolean | null;
+  gallery_theme?: string | null;
+  hide_ai_provider?: boolean | null;
+  review_watermark?: boolean | null;
+  brand_name?: string | null;
+  brand_tagline?: string | null;
+  accent_hex?: string | null;
+  contact_info?: string | null;
+  show_vex_badge?: boolean | null;
+  logo_data_url?: string | null;
+};
+
+export type BatchDeliverReport = {
+  exported_count: number;
+  skipped_count: number;
+  total_bytes: number;
+  dest_dir: string;
+  prompts_md_path: string | null;
+  metadata_stripped: boolean;
+  verified_clean_count: number;
+  svg_sanitized_count: number;
+  ooxml_sanitized_count: number;
+  media_container_sanitized_count: number;
+  passthrough_count: number;
+  audit_report_path: string | null;
+  proposal_gallery_path: string | null;
+  social_copy_path: string | null;
+  sanitization_items: DeliverySanitizationItem[];
+};
+
 export type BatchOcrReport = {
   scanned: number;
   extracted_count: number;
@@ -265,6 +319,13 @@ export type CliExecutionOutput = {
   resolved_binary: string;
 };
 
+export type ClientReviewReceiptItemInput = {
+  asset_id: string;
+  decision: string;
+  comment?: string | null;
+  title?: string | null;
+};
+
 export type ComposeReferenceSheetRequestInput = {
   asset_ids: string[];
   layout?: string;
@@ -286,6 +347,14 @@ export type ConversationGroupItem = {
   last_captured_at: number;
   sample_thumbs: string[];
   sample_prompt: string | null;
+};
+
+export type DeliverySanitizationItem = {
+  file_name: string;
+  media_type: string;
+  status: string;
+  sha256: string;
+  bytes: number;
 };
 
 export type DetectedBrowserApp = {

@@ -64,13 +64,9 @@ export type WorkflowPresetStep = JsonObject;
 export type WorkspaceCockpitSummary = JsonObject;
 
 // Delivery, imports and plug-ins.
-export type ApplyClientReviewResult = JsonObject;
-export type BatchDeliverOptions = JsonObject;
-export type BatchDeliverReport = JsonObject;
 export type ChatGptExportImportOptions = JsonObject;
 export type ChatGptExportImportReport = JsonObject;
 export type ChatGptExportPreview = JsonObject;
-export type ClientReviewReceiptItem = JsonObject;
 export type DiagnosticExportReport = JsonObject;
 export type EagleImportReport = JsonObject;
 export type EagleLibraryPreview = JsonObject;

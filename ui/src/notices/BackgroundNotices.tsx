@@ -108,6 +108,8 @@ export interface ClipboardNoticeProps {
   candidate: JsonObject;
   canAttach: boolean;
   onIngest(asVersion: boolean): Promise<void>;
+  /** A copied client review: opens the review import dialog with it. */
+  onOpenReview?(): void;
   onPointerEnter(): void;
   onPointerLeave(): void;
   onDismiss(): void;
@@ -141,6 +143,13 @@ export function ClipboardNotice(props: ClipboardNoticeProps) {
         </button>
       </div>
       <small className="notice-card__preview">{str(candidate.preview) || t(`${num(candidate.char_count)} 字符`, `${num(candidate.char_count)} characters`)}</small>
+      {candidate.kind === "client_review" && props.onOpenReview && (
+        <div className="notice-card__actions">
+          <button type="button" className="small-primary" onClick={props.onOpenReview}>
+            {t("导入审片回执", "Import the Review")}
+          </button>
+        </div>
+      )}
       {candidate.kind !== "client_review" && (
         <div className="notice-card__actions">
           <button type="button" className="small-primary" disabled={busy} onClick={() => void run(false)}>

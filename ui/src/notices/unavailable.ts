@@ -15,13 +15,11 @@ export function reportUnavailable(showStatus: (message: string) => void, feature
 /** The parts that have no view in this build yet, by the name the status line gives them. */
 export const NOT_YET = {
   quickExport: "导出到电脑",
-  batchDelivery: "商业交付打包",
   pitch: "情绪板提案演示",
   studioShare: "暗房提示词卡 / 离线提案画廊",
   chatGptImport: "导入 ChatGPT 导出包",
   eagleImport: "从 Eagle 导入资源库",
   automation: "智能自动化归类规则",
-  clientReview: "甲方审片回执",
   smartOrganize: "AI 智能整理工作台",
   assistant: "助手",
   credits: "模型算力与积分中心",

@@ -29,6 +29,8 @@ export interface AppNoticesProps {
   onViewWatchFolder(path: string | null): void;
   canAttachClipboard: boolean;
   onIngestClipboard(asVersion: boolean): Promise<void>;
+  /** Opens the client review import dialog on a copied review. */
+  onOpenClientReview?(): void;
   onRecoveryAction(action: string): void;
   onUndo(): void;
   /**
@@ -85,6 +87,7 @@ export function AppNotices(props: AppNoticesProps) {
             candidate={clipboard.candidate}
             canAttach={props.canAttachClipboard}
             onIngest={props.onIngestClipboard}
+            onOpenReview={props.onOpenClientReview}
             onPointerEnter={clipboard.pointerEnter}
             onPointerLeave={clipboard.pointerLeave}
             onDismiss={clipboard.dismiss}

@@ -64,6 +64,9 @@ export interface ShellOverlayRoot {
   /** The plug-in centre and the quick commands plug-ins add. */
   openPluginCenter?(): void;
   pluginCommands?: readonly PluginQuickCommand[];
+  /** The delivery dialog and the client review import dialog. */
+  openBatchDelivery(): void;
+  openClientReview(): void;
 }
 
 /** What the selection keys and their menu items do (the asset workbench provides them). */
@@ -177,7 +180,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     },
     onOpenPreferences: () => root.togglePreferences("general"),
     onOpenLibrarySwitcher: root.toggleLibrarySwitcher,
-    onOpenBatchDelivery: notYet("batchDelivery"),
+    onOpenBatchDelivery: root.openBatchDelivery,
     onOpenQuickExport: notYet("quickExport"),
     onOpenPitchMode: notYet("pitch"),
     onOpenTriage: root.openTriage,
@@ -287,7 +290,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:view:focus_search": focusSearch,
     "menu:view:pitch": notYet("pitch"),
     "menu:file:export_computer": notYet("quickExport"),
-    "menu:file:batch_delivery": notYet("batchDelivery"),
+    "menu:file:batch_delivery": root.openBatchDelivery,
     "menu:file:studio_share": notYet("studioShare"),
     "menu:file:import_chatgpt": notYet("chatGptImport"),
     "menu:library:open_manager": root.toggleLibrarySwitcher,
@@ -313,9 +316,9 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         openTagManager: root.openTagManager,
         librarySwitcher: root.toggleLibrarySwitcher,
         quickExport: notYet("quickExport"),
-        batchDelivery: notYet("batchDelivery"),
+        batchDelivery: root.openBatchDelivery,
         pitchMode: notYet("pitch"),
-        clientReview: notYet("clientReview"),
+        clientReview: root.openClientReview,
         openAutomation: notYet("automation"),
       }),
     // The palette is built when it opens; the root's callbacks of that render are the ones it runs.

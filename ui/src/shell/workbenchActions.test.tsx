@@ -61,7 +61,6 @@ describe("menu items of parts built later", () => {
     await screen.findByRole("complementary", { name: "导航栏" });
     const items: Array<[string, string]> = [
       ["menu:file:export_computer", "导出到电脑"],
-      ["menu:file:batch_delivery", "商业交付打包"],
       ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
       ["menu:file:import_chatgpt", "导入 ChatGPT 导出包"],
       ["menu:view:pitch", "情绪板提案演示"],
@@ -72,6 +71,13 @@ describe("menu items of parts built later", () => {
       menu(action);
       expect(document.querySelector(".status-line")).toHaveTextContent(`「${feature}」暂未开放`);
     }
+  });
+
+  it("the delivery item opens the delivery dialog", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    menu("menu:file:batch_delivery");
+    expect(await screen.findByRole("dialog", { name: "商业交付打包" })).toBeInTheDocument();
   });
 
   it("focus the search box, open the library switcher and its new-library form", async () => {
@@ -120,12 +126,16 @@ describe("the workbench keys", () => {
 
     for (const [init, feature] of [
       [{ key: "e", ctrlKey: true }, "导出到电脑"],
-      [{ key: "E", ctrlKey: true, shiftKey: true }, "商业交付打包"],
       [{ key: "P", shiftKey: true }, "情绪板提案演示"],
     ] as const) {
       key(init);
       expect(status()).toContain(`「${feature}」暂未开放`);
     }
+
+    key({ key: "E", ctrlKey: true, shiftKey: true });
+    expect(await screen.findByRole("dialog", { name: "商业交付打包" })).toBeInTheDocument();
+    key({ key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "商业交付打包" })).toBeNull());
 
     key({ key: "l", ctrlKey: true });
     expect(document.querySelector(".library-menu")).not.toBeNull();
@@ -159,13 +169,20 @@ describe("the palette's commands and the title bar's tools", () => {
     expect(document.querySelector(".library-menu")).not.toBeNull();
     for (const [query, feature] of [
       ["导出到电脑", "导出到电脑"],
-      ["商业交付打包", "商业交付打包"],
-      ["审片回执", "甲方审片回执"],
       ["现场提案", "情绪板提案演示"],
       ["自动化路由", "智能自动化归类规则"],
     ] as const) {
       run(query);
       expect(status()).toContain(`「${feature}」暂未开放`);
+    }
+    for (const [query, dialog] of [
+      ["商业交付打包", "商业交付打包"],
+      ["审片回执", "导入甲方审片回执"],
+    ] as const) {
+      run(query);
+      expect(await screen.findByRole("dialog", { name: dialog })).toBeInTheDocument();
+      fireEvent.keyDown(window, { key: "Escape" });
+      await waitFor(() => expect(screen.queryByRole("dialog", { name: dialog })).toBeNull());
     }
     run("速筛");
     expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();

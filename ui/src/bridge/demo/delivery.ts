@@ -1,7 +1,7 @@
 import { fileExtension } from "../../media/mediaKinds.ts";
 import type { DemoContext } from "./context.ts";
 import { buildGalleryPage, type GalleryPageOptions } from "./galleryPage.ts";
-import { lastPathSegment, nonBlank, textList, textOrNull } from "./helpers.ts";
+import { lastPathSegment, nonBlank, textList } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
 import type { AssetListItem } from "./types.ts";
 import { buildOverview, findAsset, liveAssets, mediaKindOf } from "./vaultModel.ts";
@@ -86,11 +86,11 @@ export function deliveryMethods(ctx: DemoContext) {
           accentHex: nonBlank(options.accent_hex) ?? defaults.accentHex,
           contactInfo: nonBlank(options.contact_info) ?? defaults.contactInfo,
           theme: nonBlank(options.gallery_theme) ?? "dark",
-          clientName: textOrNull(options.client_name),
-          proposalVersion: textOrNull(options.proposal_version),
+          clientName: null,
+          proposalVersion: null,
           hideAiProvider: bool(options.hide_ai_provider),
           reviewWatermark: bool(options.review_watermark),
-          galleryLang: textOrNull(options.gallery_lang),
+          galleryLang: null,
         });
         ctx.download(PROPOSAL_GALLERY_FILE, html, HTML_MIME);
       }
@@ -104,6 +104,8 @@ export function deliveryMethods(ctx: DemoContext) {
         metadata_stripped: stripMetadata,
         verified_clean_count: count("verified_clean"),
         svg_sanitized_count: count("svg_sanitized"),
+        ooxml_sanitized_count: count("ooxml_sanitized"),
+        media_container_sanitized_count: count("media_container_sanitized"),
         passthrough_count: count("passthrough_non_raster"),
         audit_report_path: `${destDir}/delivery-audit.json`,
         proposal_gallery_path: withGallery ? `${destDir}/proposal-gallery.html` : null,

@@ -124,6 +124,7 @@ describe("gallery and delivery downloads", () => {
       strip_metadata: true,
       generate_proposal_gallery: true,
       dest_dir: "/tmp/out",
+      format: "png",
       delivery_mode: "social",
     });
     expect(report).toMatchObject({
