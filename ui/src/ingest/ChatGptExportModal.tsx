@@ -58,6 +58,8 @@ export default function ChatGptExportModal({ api, projects, defaultProjectId, on
   const [progress, setProgress] = useState<ChatGptExportProgressEvent | null>(null);
   const [report, setReport] = useState<ChatGptExportImportReport | null>(null);
   const [pending, setPending] = useState<PendingBackfillStore | null>(null);
+  // Bumped after an import, so that the preview counts what the library now holds.
+  const [inspectAgain, setInspectAgain] = useState(0);
   const importId = useRef<string | null>(null);
   const inspection = useRef(0);
 
@@ -98,7 +100,7 @@ export default function ChatGptExportModal({ api, projects, defaultProjectId, on
         setInspecting(false);
       },
     );
-  }, [api, sourcePath, range, customStart, customEnd]);
+  }, [api, sourcePath, range, customStart, customEnd, inspectAgain]);
 
   const choose = async (directory: boolean) => {
     const chosen = await openFileDialog(
@@ -137,6 +139,7 @@ export default function ChatGptExportModal({ api, projects, defaultProjectId, on
       );
       setReport(answer);
       readPending();
+      setInspectAgain((n) => n + 1);
       onImported(answer);
     } catch (failure) {
       setError(describeError(failure));
