@@ -15,8 +15,8 @@ using app::CommandContext;
 
 namespace {
 
-constexpr const char* kProgressEvent = "chatgpt-export-progress";
-constexpr const char* kAssetsUpdatedEvent = "vault://assets-updated";
+constexpr const char* kChatExportProgressEvent = "chatgpt-export-progress";
+constexpr const char* kChatExportAssetsUpdated = "vault://assets-updated";
 
 }  // namespace
 
@@ -38,10 +38,10 @@ void register_chatgpt_export_commands(app::CommandTable& table) {
             auto db = db::lease_vault_db(root);
             report = import_chatgpt_export(
                 root, *db, options,
-                [&shell = ctx.core.shell](const ChatGptExportProgressEvent& e) { shell.emit(kProgressEvent, codec::to_value(e)); },
+                [&shell = ctx.core.shell](const ChatGptExportProgressEvent& e) { shell.emit(kChatExportProgressEvent, codec::to_value(e)); },
                 cancellable.flag());
         }
-        if (report.added > 0) ctx.core.shell.emit(kAssetsUpdatedEvent, report.imported_asset_ids.front());
+        if (report.added > 0) ctx.core.shell.emit(kChatExportAssetsUpdated, report.imported_asset_ids.front());
         return codec::to_ordered(report);
     });
     table.implement("cmd_get_pending_backfill", [](CommandContext& ctx, const CommandArgs&) {

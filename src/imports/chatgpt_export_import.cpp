@@ -20,13 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct LoadedExport {
-    ArchiveSource source;
-    FileLocatorIndex locator;
-};
-
 // Tags as the user typed them, each trimmed and stripped of its leading "#" marks.
-std::vector<std::string> cleaned_tags(const std::vector<std::string>& tags) {
+std::vector<std::string> cleaned_export_tags(const std::vector<std::string>& tags) {
     std::vector<std::string> out;
     for (const std::string& tag : tags) {
         std::string_view t = text::trim(tag);
@@ -36,7 +31,7 @@ std::vector<std::string> cleaned_tags(const std::vector<std::string>& tags) {
     return out;
 }
 
-models::IngestAssetPayload payload_for(const ExtractedExportCandidate& c, const std::string& stored_path,
+models::IngestAssetPayload export_ingest_payload(const ExtractedExportCandidate& c, const std::string& stored_path,
                                        const ChatGptExportImportOptions& options, const std::vector<std::string>& tags) {
     models::IngestAssetPayload p;
     p.provider = "chatgpt";
@@ -130,7 +125,7 @@ ChatGptExportImportReport import_chatgpt_export(const fs::path& vault_root, SQLi
     std::unordered_set<std::string> pending;
     for (const auto& item : at_start.items) pending.insert(item.external_file_id);
     PendingBackfillDelta delta;
-    const std::vector<std::string> tags = cleaned_tags(options.tags);
+    const std::vector<std::string> tags = cleaned_export_tags(options.tags);
 
     ChatGptExportImportReport report;
     auto send = [&](std::string phase, std::size_t processed, std::optional<std::string> title) {
@@ -160,7 +155,7 @@ ChatGptExportImportReport import_chatgpt_export(const fs::path& vault_root, SQLi
             }
             try {
                 const auto result = vault::ingest_asset_bytes_with_edge_override(
-                    vault_root, db, payload_for(c, *stored, options, tags), *bytes, std::nullopt);
+                    vault_root, db, export_ingest_payload(c, *stored, options, tags), *bytes, std::nullopt);
                 if (result.deduplicated) {
                     ++report.skipped_existing;
                 } else {

@@ -26,7 +26,7 @@ namespace {
 constexpr ZipLimits kExportZipLimits{kMaxExportArchiveEntries, std::max(kMaxConversationsDocumentBytes, kMaxExportImageBytes),
                                      ~std::uint64_t{0}};
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_export_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Hands each conversation of one document to the visitor as soon as its closing bracket is
 // read: only the document's text and one conversation's tree are held at a time.
@@ -120,7 +120,7 @@ private:
     std::string error_;
 };
 
-std::string strip_parser_prefix(std::string_view what) {
+std::string strip_export_parser_prefix(std::string_view what) {
     if (!what.empty() && what.front() == '[') {
         const auto end = what.find("] ");
         if (end != std::string_view::npos) what.remove_prefix(end + 2);
@@ -129,7 +129,7 @@ std::string strip_parser_prefix(std::string_view what) {
 }
 
 // Parses one document and visits its conversations; the parser's text on failure.
-std::optional<std::string> stream_document(std::string_view text, const ConversationVisitor& visit) {
+std::optional<std::string> stream_export_document(std::string_view text, const ConversationVisitor& visit) {
     ConversationStream sax(visit);
     const bool ok = codec::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
     if (ok) return std::nullopt;
@@ -138,14 +138,23 @@ std::optional<std::string> stream_document(std::string_view text, const Conversa
         return fmt::format("parse error at line {}, column {}: nesting deeper than {} levels", at.line, at.column,
                            codec::kDefaultMaxJsonDepth);
     }
-    return strip_parser_prefix(sax.error());
+    return strip_export_parser_prefix(sax.error());
 }
 
-std::string utf8_error_text() { return "stream did not contain valid UTF-8"; }
+std::string export_utf8_error_text() { return "stream did not contain valid UTF-8"; }
 
-std::string path_text(const fs::path& p) { return text::from_utf8_lossy(p.string()); }
+// The whole entry, inflated as it is read and counted by the bytes it actually gives, whatever
+// size the archive records for it. Throws ZipFormatError for a damaged entry (a checksum that
+// does not match at its end among them) and for one larger than `max_bytes`.
+std::string read_export_entry_bounded(ZipPackage& package, std::size_t index, std::uint64_t max_bytes) {
+    std::string bytes = package.read_prefix(index, max_bytes + 1);
+    if (bytes.size() > max_bytes) throw ZipFormatError(fmt::format("the entry inflates past {} bytes", max_bytes));
+    return bytes;
+}
 
-void load_zip(const ArchiveSource& source, FileLocatorIndex& index, const ConversationVisitor& visit) {
+std::string export_path_text(const fs::path& p) { return text::from_utf8_lossy(p.string()); }
+
+void load_export_zip(const ArchiveSource& source, FileLocatorIndex& index, const ConversationVisitor& visit) {
     std::optional<ZipPackage> package;
     try {
         package = ZipPackage::open_file(source.path.string(), kExportZipLimits);
@@ -170,24 +179,25 @@ void load_zip(const ArchiveSource& source, FileLocatorIndex& index, const Conver
 
     for (const std::string& name : documents) {
         const auto at = package->locate(name);
-        std::optional<std::string> bytes = at ? package->read(*at, kMaxConversationsDocumentBytes) : std::nullopt;
-        if (!bytes)
-            throw AppError(fmt::format("读取 {} 失败：{}", name,
-                                       at ? fmt::format("the entry is damaged, encrypted or larger than {} bytes",
-                                                        kMaxConversationsDocumentBytes)
-                                          : std::string("no such entry in the archive")));
-        if (!text::is_valid_utf8(*bytes)) throw AppError(fmt::format("解码 {} 失败：{}", name, utf8_error_text()));
-        if (auto error = stream_document(*bytes, visit)) throw AppError(fmt::format("解析 {} JSON 失败：{}", name, *error));
+        if (!at) throw AppError(fmt::format("读取 {} 失败：{}", name, "no such entry in the archive"));
+        std::string bytes;
+        try {
+            bytes = read_export_entry_bounded(*package, *at, kMaxConversationsDocumentBytes);
+        } catch (const ZipFormatError& e) {
+            throw AppError(fmt::format("读取 {} 失败：{}", name, e.what()));
+        }
+        if (!text::is_valid_utf8(bytes)) throw AppError(fmt::format("解码 {} 失败：{}", name, export_utf8_error_text()));
+        if (auto error = stream_export_document(bytes, visit)) throw AppError(fmt::format("解析 {} JSON 失败：{}", name, *error));
     }
 }
 
-std::string read_document(const fs::path& path) {
+std::string read_export_document(const fs::path& path) {
     std::string bytes = read_file_bytes(path, kMaxConversationsDocumentBytes);
-    if (!text::is_valid_utf8(bytes)) throw IoError(EILSEQ, utf8_error_text());
+    if (!text::is_valid_utf8(bytes)) throw IoError(EILSEQ, export_utf8_error_text());
     return bytes;
 }
 
-void load_directory(const ArchiveSource& source, FileLocatorIndex& index, const ConversationVisitor& visit) {
+void load_export_directory(const ArchiveSource& source, FileLocatorIndex& index, const ConversationVisitor& visit) {
     std::vector<fs::path> files;
     collect_disk_files_recursive(source.path, files);
     std::vector<fs::path> documents;
@@ -202,23 +212,23 @@ void load_directory(const ArchiveSource& source, FileLocatorIndex& index, const 
     for (const fs::path& document : documents) {
         std::string bytes;
         try {
-            bytes = read_document(document);
+            bytes = read_export_document(document);
         } catch (const IoError& e) {
-            throw AppError(fmt::format("读取 {} 失败：{}", path_text(document), e.what()));
+            throw AppError(fmt::format("读取 {} 失败：{}", export_path_text(document), e.what()));
         }
-        if (auto error = stream_document(bytes, visit))
-            throw AppError(fmt::format("解析 {} JSON 失败：{}", path_text(document), *error));
+        if (auto error = stream_export_document(bytes, visit))
+            throw AppError(fmt::format("解析 {} JSON 失败：{}", export_path_text(document), *error));
     }
 }
 
-void load_json_file(const ArchiveSource& source, FileLocatorIndex& index, const ConversationVisitor& visit) {
+void load_export_json_file(const ArchiveSource& source, FileLocatorIndex& index, const ConversationVisitor& visit) {
     std::string bytes;
     try {
-        bytes = read_document(source.path);
+        bytes = read_export_document(source.path);
     } catch (const IoError& e) {
         throw AppError(fmt::format("读取 JSON 失败：{}", e.what()));
     }
-    if (auto error = stream_document(bytes, visit)) throw AppError(fmt::format("解析 JSON 失败：{}", *error));
+    if (auto error = stream_export_document(bytes, visit)) throw AppError(fmt::format("解析 JSON 失败：{}", *error));
     bytes = std::string();
     std::vector<fs::path> files;
     collect_disk_files_recursive(source.folder, files);
@@ -296,13 +306,13 @@ std::vector<std::string> extract_file_ids_from_filename(std::string_view name) {
     std::vector<std::string> keys;
     if (const auto at = name.find("file_"); at != std::string_view::npos) {
         std::size_t end = at;
-        while (end < name.size() && (is_ascii_alnum(name[end]) || name[end] == '_')) ++end;
+        while (end < name.size() && (is_export_id_char(name[end]) || name[end] == '_')) ++end;
         if (end - at > 9) keys.emplace_back(name.substr(at, end - at));
     }
     if (const auto at = name.find("file-"); at != std::string_view::npos) {
         const std::size_t start = at + 5;
         std::size_t end = start;
-        while (end < name.size() && is_ascii_alnum(name[end])) ++end;
+        while (end < name.size() && is_export_id_char(name[end])) ++end;
         if (end - start >= 8) keys.push_back("file-" + std::string(name.substr(start, end - start)));
         const std::size_t dot = name.find('.', at);
         const std::string_view upto = name.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
@@ -346,9 +356,9 @@ std::string_view guess_mime_from_name(std::string_view name) {
 FileLocatorIndex load_export_conversations_and_index(const ArchiveSource& source, const ConversationVisitor& visit) {
     FileLocatorIndex index;
     switch (source.kind) {
-        case ArchiveKind::Zip: load_zip(source, index, visit); break;
-        case ArchiveKind::Directory: load_directory(source, index, visit); break;
-        case ArchiveKind::Json: load_json_file(source, index, visit); break;
+        case ArchiveKind::Zip: load_export_zip(source, index, visit); break;
+        case ArchiveKind::Directory: load_export_directory(source, index, visit); break;
+        case ArchiveKind::Json: load_export_json_file(source, index, visit); break;
     }
     return index;
 }
@@ -376,9 +386,11 @@ std::optional<std::string> ExportImageReader::read(const std::string& stored_pat
     if (archive_) {
         const auto at = archive_->package->locate(stored_path);
         if (!at) return std::nullopt;
-        // Inflated as it is read, and cut off one byte past the limit whatever size the
-        // archive records for it.
-        return archive_->package->read(*at, kMaxExportImageBytes);
+        try {
+            return read_export_entry_bounded(*archive_->package, *at, kMaxExportImageBytes);
+        } catch (const ZipFormatError&) {
+            return std::nullopt;
+        }
     }
     try {
         return read_file_bytes(stored_path, kMaxExportImageBytes);

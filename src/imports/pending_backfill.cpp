@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Far beyond any real queue; a larger file is no store of ours.
-constexpr std::uint64_t kMaxStoreBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxPendingBackfillBytes = std::uint64_t{64} << 20;
 
 // One lock per store file, for the life of the process: the import's final write, a clear and
 // a pruning read of one vault never interleave.
-std::mutex& store_lock(const fs::path& file) {
+std::mutex& pending_backfill_lock(const fs::path& file) {
     static std::mutex registry_mutex;
     static std::map<std::string, std::unique_ptr<std::mutex>> locks;
     std::lock_guard guard(registry_mutex);
@@ -32,25 +32,25 @@ std::mutex& store_lock(const fs::path& file) {
     return *slot;
 }
 
-enum class StoreFile { missing, unreadable, read };
+enum class PendingStoreFile { missing, unreadable, read };
 
-StoreFile read_store_file(const fs::path& file, PendingBackfillStore& out) {
+PendingStoreFile read_pending_store_file(const fs::path& file, PendingBackfillStore& out) {
     std::string bytes;
     try {
-        bytes = read_file_bytes(file, kMaxStoreBytes);
+        bytes = read_file_bytes(file, kMaxPendingBackfillBytes);
     } catch (const IoError& e) {
-        return e.error_number() == ENOENT ? StoreFile::missing : StoreFile::unreadable;
+        return e.error_number() == ENOENT ? PendingStoreFile::missing : PendingStoreFile::unreadable;
     }
     try {
         out = codec::parse<PendingBackfillStore>(bytes);
-        return StoreFile::read;
+        return PendingStoreFile::read;
     } catch (const codec::DecodeError&) {
         out = PendingBackfillStore{};
-        return StoreFile::unreadable;
+        return PendingStoreFile::unreadable;
     }
 }
 
-void write_store_file(const fs::path& file, const PendingBackfillStore& store) {
+void write_pending_store_file(const fs::path& file, const PendingBackfillStore& store) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);  // the write below reports what fails
     media::write_atomic_impl(file, codec::pretty(store), false);
@@ -78,16 +78,16 @@ std::unordered_set<std::string> load_existing_chatgpt_file_ids(SQLite::Database&
 
 PendingBackfillStore read_pending_backfill(const fs::path& vault_root, SQLite::Database* db) {
     const fs::path file = pending_backfill_path(vault_root);
-    std::lock_guard guard(store_lock(file));
+    std::lock_guard guard(pending_backfill_lock(file));
     PendingBackfillStore store;
-    if (read_store_file(file, store) != StoreFile::read || !db) return store;
+    if (read_pending_store_file(file, store) != PendingStoreFile::read || !db) return store;
     const auto known = load_existing_chatgpt_file_ids(*db);
     if (known.empty()) return store;
     const std::size_t before = store.items.size();
     std::erase_if(store.items, [&](const PendingBackfillItem& item) { return known.contains(item.external_file_id); });
     if (store.items.size() != before) {
         try {
-            write_store_file(file, store);
+            write_pending_store_file(file, store);
         } catch (const std::exception&) {
             // The answer still leaves them out; the next read tries the write again.
         }
@@ -97,8 +97,8 @@ PendingBackfillStore read_pending_backfill(const fs::path& vault_root, SQLite::D
 
 void write_pending_backfill(const fs::path& vault_root, const PendingBackfillStore& store) {
     const fs::path file = pending_backfill_path(vault_root);
-    std::lock_guard guard(store_lock(file));
-    write_store_file(file, store);
+    std::lock_guard guard(pending_backfill_lock(file));
+    write_pending_store_file(file, store);
 }
 
 void clear_pending_backfill(const fs::path& vault_root) {
@@ -108,10 +108,10 @@ void clear_pending_backfill(const fs::path& vault_root) {
 PendingBackfillStore apply_pending_backfill_delta(const fs::path& vault_root, const PendingBackfillDelta& delta,
                                                   std::int64_t now) {
     const fs::path file = pending_backfill_path(vault_root);
-    std::lock_guard guard(store_lock(file));
+    std::lock_guard guard(pending_backfill_lock(file));
     PendingBackfillStore store;
     // A file that is there but is no store is kept aside rather than replaced unseen.
-    if (read_store_file(file, store) == StoreFile::unreadable) (void)media::set_aside_rejected(file);
+    if (read_pending_store_file(file, store) == PendingStoreFile::unreadable) (void)media::set_aside_rejected(file);
     std::erase_if(store.items, [&](const PendingBackfillItem& item) { return delta.removed.contains(item.external_file_id); });
     std::unordered_set<std::string> listed;
     for (const auto& item : store.items) listed.insert(item.external_file_id);
@@ -119,7 +119,7 @@ PendingBackfillStore apply_pending_backfill_delta(const fs::path& vault_root, co
         if (!delta.removed.contains(item.external_file_id) && listed.insert(item.external_file_id).second)
             store.items.push_back(item);
     store.updated_at = now;
-    write_store_file(file, store);
+    write_pending_store_file(file, store);
     return store;
 }
 

@@ -180,6 +180,22 @@ TEST(ChatExportImages, ReadFromTheArchiveOrTheDiskWithinTheLimit) {
     EXPECT_FALSE(from_disk.read((tmp / "gone.png").string()));
     ASSERT_EQ(::mkfifo((tmp / "fifo.png").c_str(), 0600), 0);
     EXPECT_FALSE(from_disk.read((tmp / "fifo.png").string()));  // refused at once, never waited on
+    // An entry whose bytes were damaged after it was written fails its checksum: not read.
+    {
+        const std::string content(4096, 'k');
+        int error = 0;
+        zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr);
+        const zip_int64_t at = zip_file_add(archive, "file-damaged1.png", zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+        std::string bytes = testing::read_file(zip);
+        bytes[bytes.find(content) + 100] = 'X';
+        testing::write_file(zip, bytes);
+        ExportImageReader damaged(detect_archive_source(zip.string()));
+        EXPECT_FALSE(damaged.read("file-damaged1.png"));
+    }
     testing::write_file(zip, "garbage");
     EXPECT_EQ(error_of([&] { ExportImageReader again(detect_archive_source(zip.string())); }).rfind("无法解析 ZIP：", 0), 0u);
 }
