@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "db/lineage_headers.h"
+#include "imports/chatgpt_export_import.h"
 #include "models/list_records.h"
 #include "models/text_artifact.h"
 
@@ -306,7 +307,7 @@ CommandTable build_command_table() {
     {"cmd_import_eagle_library", CommandMode::Async, {arg<std::string>("libraryPath"), opt_arg<std::string>("createNewVaultParent"), opt_arg<std::string>("newVaultName"), opt_arg<bool>("includeDeleted"), opt_arg<bool>("favoriteFiveStar")}, kSharedState | kEditorWatches | kAppHandle},
     {"cmd_push_to_eagle", CommandMode::Async, {arg<std::string>("assetId"), opt_arg<std::string>("eagleUrl")}, kSharedState},
     {"cmd_inspect_chatgpt_export", CommandMode::Async, {arg<std::string>("sourcePath"), opt_arg<std::int64_t>("sinceMs"), opt_arg<std::int64_t>("untilMs")}, kSharedState},
-    {"cmd_import_chatgpt_export", CommandMode::Async, {record("options", "ChatGptExportImportOptions")}, kSharedState | kAppHandle},
+    {"cmd_import_chatgpt_export", CommandMode::Async, {arg<chatgpt_export::ChatGptExportImportOptions>("options"), opt_arg<std::string>("importId")}, kSharedState | kAppHandle},
     {"cmd_get_pending_backfill", CommandMode::Sync, {}, kSharedState},
     {"cmd_clear_pending_backfill", CommandMode::Sync, {}, kSharedState},
     {"cmd_get_mcp_hub_status", CommandMode::Async, {}, kSharedState},

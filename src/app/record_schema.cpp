@@ -29,6 +29,8 @@
 #include "extension_hub/diagnosis.h"
 #include "extension_hub/hub_status.h"
 #include "extension_hub/install_help.h"
+#include "imports/chatgpt_export_import.h"
+#include "imports/pending_backfill.h"
 #include "ingest/frame_extraction.h"
 #include "ingest/watch_folders.h"
 #include "media/epub_book.h"
@@ -169,6 +171,10 @@ Schema bridge_schema() {
     s.add<smart_organize::SmartAiConfigView>();
     s.add<smart_organize::BatchOcrReport>();
     s.add<smart_organize::SmartOrganizePlan>();
+    s.add<chatgpt_export::ChatGptExportPreview>();
+    s.add<chatgpt_export::ChatGptExportImportReport>();
+    s.add<chatgpt_export::ChatGptExportProgressEvent>();
+    s.add<chatgpt_export::PendingBackfillStore>();
 
     // What the commands take as record arguments.
     s.add_input<app::AppPreferencesPatch>();
@@ -205,6 +211,7 @@ Schema bridge_schema() {
     s.add_input<workbench_compose::SaveMaskCompositeRequest>();
     s.add_input<workbench_compose::WorkbenchCutoutRequest>();
     s.add_input<plugins::MountAgentSkillRequest>();
+    s.add_input<chatgpt_export::ChatGptExportImportOptions>();
     return s;
 }
 

@@ -99,6 +99,16 @@ NewAssetsLauncher text_recognition_launcher(const VaultTarget& target) {
 
 }  // namespace
 
+CancellableImport::CancellableImport(std::optional<std::string> id) : id_(std::move(id)) {
+    if (!id_) return;
+    if (id_->empty() || id_->size() > kMaxImportIdLength) throw AppError("Invalid import id");
+    flag_ = running_imports().add(*id_);
+}
+
+CancellableImport::~CancellableImport() {
+    if (flag_) running_imports().remove(*id_);
+}
+
 void register_import_commands(app::CommandTable& table) {
     table.implement("cmd_import_local_files", [](CommandContext& ctx, const CommandArgs& args) {
         const auto paths = args.get<std::vector<std::string>>("paths");

@@ -1,6 +1,11 @@
 #pragma once
 // The commands that bring the user's own files and images into the vault: files picked from
 // the disk, files a watched folder announced, pasted images and annotated references.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace brevonix::app {
 class CommandTable;
 }
@@ -16,5 +21,23 @@ namespace brevonix::vault {
 // as they go and stop between files on cmd_cancel_import with that id, answering what they
 // stored by then.
 void register_import_commands(app::CommandTable& table);
+
+// An import of another kind that cmd_cancel_import stops under the id the page chose, for as
+// long as this lives. Without an id nothing can stop it. Throws AppError for an unusable id or
+// one already running.
+class CancellableImport {
+public:
+    explicit CancellableImport(std::optional<std::string> id);
+    ~CancellableImport();
+    CancellableImport(const CancellableImport&) = delete;
+    CancellableImport& operator=(const CancellableImport&) = delete;
+
+    // Set once a cancel arrived; none without an id.
+    const std::atomic<bool>* flag() const { return flag_.get(); }
+
+private:
+    std::optional<std::string> id_;
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
 
 }  // namespace brevonix::vault

@@ -7,6 +7,7 @@
 #include "core/shared_state.h"
 #include "models/prompt_template.h"
 #include "platform/desktop.h"
+#include "rpc/backfill_routes.h"
 #include "rpc/companion_read_routes.h"
 #include "rpc/companion_write_routes.h"
 #include "rpc/cors.h"
@@ -114,7 +115,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
             not_yet(p.what);
         };
     };
-    const std::string backfill = "Conversation backfill";
     const std::string agent = "The agent bridge";
 
     // The raw ingest first: it alone takes bodies up to 250 MiB.
@@ -149,8 +149,8 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/templates/upsert", [ctx](const RouteRequest& req) { return handle_upsert_template(ctx, req); });
     r.post("/v1/templates/:id/delete", [ctx](const RouteRequest& req) { return handle_delete_template(ctx, req); });
     r.post("/v1/projects/create", [ctx](const RouteRequest& req) { return handle_create_project(ctx, req); });
-    r.get("/v1/backfill/pending", pending({{}, {}, Guard::kExtension, backfill}));
-    r.post("/v1/backfill/pending/clear", pending({{}, {}, Guard::kExtension, backfill}));
+    r.get("/v1/backfill/pending", [ctx](const RouteRequest& req) { return handle_get_pending_backfill(ctx, req); });
+    r.post("/v1/backfill/pending/clear", [ctx](const RouteRequest& req) { return handle_clear_pending_backfill(ctx, req); });
     // The answers that carry a file's bytes, refusals included, go out typed and sandboxed.
     r.get("/v1/media/:kind/:asset_id",
           with_file_answer_headers([ctx](const RouteRequest& req) { return handle_serve_media(ctx, req); }));

@@ -134,10 +134,10 @@ TEST_F(FrameworkTest, QueryAndPathRefusals) {
 }
 
 TEST_F(FrameworkTest, RoutesWithoutTheirServiceAnswer503OnlyPastTheirGuard) {
-    auto unpaired = request("GET", "/v1/backfill/pending");
+    auto unpaired = request("GET", "/v1/mcp/tools");
     EXPECT_EQ(unpaired.status, 401u);
-    EXPECT_EQ(unpaired.body, "Missing Bearer token");
-    auto paired = request("GET", "/v1/backfill/pending", {{"Authorization", std::string("Bearer ") + testing::kExtToken}});
+    EXPECT_EQ(unpaired.body, "Missing MCP Bearer token");
+    auto paired = request("GET", "/v1/mcp/tools", {{"Authorization", std::string("Bearer ") + testing::kMcpToken}});
     EXPECT_EQ(paired.status, 503u);
     EXPECT_EQ(paired.header("content-type"), "text/plain; charset=utf-8");
     // Identifiers are checked before credentials on vault routes.

@@ -15,7 +15,7 @@ import { Gallery } from "./gallery/Gallery.tsx";
 import { GalleryEmpty } from "./gallery/GalleryEmpty.tsx";
 import { ModalityBar } from "./gallery/GalleryControls.tsx";
 import { DropOverlay, UploadProgress } from "./ingest/DropOverlay.tsx";
-import { LocalBrowserPane, QuickCaptureHost } from "./ingest/IngestViews.tsx";
+import { ChatGptExportHost, LocalBrowserPane, QuickCaptureHost } from "./ingest/IngestViews.tsx";
 import { useIngestRoot, useWatchNotice } from "./ingest/useIngestViews.ts";
 import { INSPECTOR_WIDTH, SIDEBAR_WIDTH } from "./layout/layoutValues.ts";
 import { useLayoutState } from "./layout/useLayoutState.ts";
@@ -184,7 +184,7 @@ export default function App({ startup = null }: AppProps = {}) {
   };
 
   const setSelectedId = useCallback((id: string | null) => dispatch({ type: "setSelectedId", id }), []);
-  const [, setShowChatGptExport] = useState(false);
+  const [showChatGptExport, setShowChatGptExport] = useState(false);
 
   useVaultEvents({ refreshOverview, refreshAssets, setSelectedId, setShowChatGptExport, showStatus });
 
@@ -449,11 +449,13 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ detailItem: (assets.detail?.item ?? null) as AssetListItem | null, multiSelection: assets.multiSelection },
     ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, showStatus },
     ...{ openQuickCapture, importFiles, selection: workbench.keys, onUndo, onRedo, openViewer: viewer.openViewer },
+    openChatGptImport: () => setShowChatGptExport(true),
     ...{ openTriage, openInsights, openTagManager: () => catalogue.open({ kind: "tags" }), toggleLibrarySwitcher },
     otherBlockingOverlay:
       viewer.open ||
       onboarding.tourOpen ||
       quickCapture.capture !== null ||
+      showChatGptExport ||
       catalogue.dialog !== null ||
       delivery.open ||
       workbench.contextMenu !== null ||
@@ -830,6 +832,14 @@ export default function App({ startup = null }: AppProps = {}) {
       })}
       {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
+      <ChatGptExportHost
+        open={showChatGptExport}
+        api={bridgeApi}
+        projects={overview.projects}
+        defaultProjectId={importTargets.projectId}
+        root={{ refreshOverview, refreshAssets, showStatus }}
+        onClose={() => setShowChatGptExport(false)}
+      />
       <DropOverlay state={importer.overlay} detailTitle={ingest.detailParent?.title ?? null} />
       <UploadProgress upload={importer.upload} />
       <CatalogueDialogs

@@ -170,7 +170,7 @@ const COMMANDS: Row[] = [
     "cmd_inspect_chatgpt_export",
     { sourcePath: "sourcePath-v", sinceMs: null, untilMs: null },
   ],
-  ["importChatGptExport", [{ options: 1 }], "cmd_import_chatgpt_export", { options: { options: 1 } }],
+  ["importChatGptExport", [{ options: 1 }, "imp-v"], "cmd_import_chatgpt_export", { options: { options: 1 }, importId: "imp-v" }],
   ["getPendingBackfill", [], "cmd_get_pending_backfill", {}],
   ["clearPendingBackfill", [], "cmd_clear_pending_backfill", {}],
   ["rebuildIndex", [], "cmd_rebuild_index", {}],

@@ -297,8 +297,9 @@ export const nativeApi = {
       sinceMs: input.sinceMs ?? null,
       untilMs: input.untilMs ?? null,
     }),
-  importChatGptExport: (options: R.ChatGptExportImportOptions) =>
-    call<R.ChatGptExportImportReport>("cmd_import_chatgpt_export", { options }),
+  // Given an id, cmd_cancel_import stops the import between images.
+  importChatGptExport: (options: R.ChatGptExportImportOptionsInput, importId?: string | null) =>
+    call<R.ChatGptExportImportReport>("cmd_import_chatgpt_export", { options, importId: importId ?? null }),
   getPendingBackfill: () => call<R.PendingBackfillStore>("cmd_get_pending_backfill", {}),
   clearPendingBackfill: () => call<null>("cmd_clear_pending_backfill", {}),
   rebuildIndex: () => call<number>("cmd_rebuild_index", {}),

@@ -312,6 +312,51 @@ export type CategoryRecord = {
   asset_count: number;
 };
 
+export type ChatGptExportImportOptionsInput = {
+  source_path: string;
+  since_ms?: number | null;
+  until_ms?: number | null;
+  project_id?: string | null;
+  category_id?: string | null;
+  tags?: string[];
+};
+
+export type ChatGptExportImportReport = {
+  scanned: number;
+  added: number;
+  skipped_existing: number;
+  missing_remote: number;
+  failed: number;
+  pending_backfill_total: number;
+  imported_asset_ids: string[];
+  cancelled: boolean;
+};
+
+export type ChatGptExportPreview = {
+  source_path: string;
+  source_kind: string;
+  total_conversations: number;
+  conversations_with_images: number;
+  total_ai_images: number;
+  matched_images: number;
+  available_local_files: number;
+  already_in_vault: number;
+  missing_remote_files: number;
+  earliest_ts: number | null;
+  latest_ts: number | null;
+  sample_conversations: ExportSampleConv[];
+};
+
+export type ChatGptExportProgressEvent = {
+  phase: string;
+  processed: number;
+  total: number;
+  added: number;
+  skipped: number;
+  missing_remote: number;
+  current_title: string | null;
+};
+
 export type CliExecutionOutput = {
   exit_code: number;
   stdout: string;
@@ -440,6 +485,13 @@ export type EpubChapterItem = {
   plain_text: string;
   html_body: string;
   word_count: number;
+};
+
+export type ExportSampleConv = {
+  external_conv_id: string;
+  title: string;
+  image_count: number;
+  created_at: number;
 };
 
 export type ExtensionDiagnosisResult = {
@@ -685,6 +737,21 @@ export type PatchPptxSlidesRequestInput = {
   edits: SlideTextEditItemInput[];
   edit_note?: string | null;
   set_as_cover?: boolean | null;
+};
+
+export type PendingBackfillItem = {
+  provider: string;
+  external_conv_id: string;
+  conversation_title: string | null;
+  external_file_id: string;
+  external_msg_id: string | null;
+  source_created_at: number;
+  user_prompt: string | null;
+};
+
+export type PendingBackfillStore = {
+  items: PendingBackfillItem[];
+  updated_at: number;
 };
 
 export type PendingPairView = {

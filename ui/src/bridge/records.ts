@@ -64,14 +64,10 @@ export type WorkflowPresetStep = JsonObject;
 export type WorkspaceCockpitSummary = JsonObject;
 
 // Delivery, imports and plug-ins.
-export type ChatGptExportImportOptions = JsonObject;
-export type ChatGptExportImportReport = JsonObject;
-export type ChatGptExportPreview = JsonObject;
 export type DiagnosticExportReport = JsonObject;
 export type EagleImportReport = JsonObject;
 export type EagleLibraryPreview = JsonObject;
 export type ExportLightOptions = JsonObject;
-export type PendingBackfillStore = JsonObject;
 export type QuickExportOptions = JsonObject;
 export type QuickExportReport = JsonObject;
 export type RecipePackImportResult = JsonObject;

@@ -1,10 +1,14 @@
 import { lazy, Suspense } from "react";
-import type { JsonObject } from "../bridge/records.ts";
+import type { ChatGptExportImportReport, JsonObject } from "../bridge/records.ts";
+import { tr } from "../i18n/language.ts";
+import type { ChatGptExportApi } from "./ChatGptExportModal.tsx";
+import { completionStatus } from "./chatGptExport.ts";
 import type { LocalFolders } from "../shell/localFolders.ts";
 import { SpecialView } from "../shell/SpecialView.tsx";
 import type { useLocalBrowserActions, useQuickCapture } from "./useIngestViews.ts";
 
 const QuickCaptureModal = lazy(() => import("./QuickCaptureModal.tsx"));
+const ChatGptExportModal = lazy(() => import("./ChatGptExportModal.tsx"));
 const LocalFolderBrowserView = lazy(() => import("./LocalFolderBrowserView.tsx"));
 
 /** The quick capture dialog while it is open; its module loads on first use. */
@@ -31,6 +35,53 @@ export function QuickCaptureHost({
         initial={capture.initial}
         onSubmit={quickCapture.submit}
         onClose={quickCapture.close}
+      />
+    </Suspense>
+  );
+}
+
+/**
+ * The ChatGPT export dialog while it is open; its module loads on first use. A finished import
+ * refreshes the overview and the gallery on its first new asset and says what it did.
+ */
+export function ChatGptExportHost({
+  open,
+  api,
+  projects,
+  defaultProjectId,
+  root,
+  onClose,
+}: {
+  open: boolean;
+  api: ChatGptExportApi;
+  projects: unknown;
+  defaultProjectId: string | null;
+  root: {
+    refreshOverview(): Promise<unknown>;
+    refreshAssets(focusId?: string | null): Promise<unknown>;
+    showStatus(message: string): void;
+  };
+  onClose(): void;
+}) {
+  if (!open) return null;
+  const imported = (report: ChatGptExportImportReport) => {
+    const first = report.imported_asset_ids[0] ?? null;
+    void root.refreshOverview().catch(() => {});
+    void root.refreshAssets(first).catch(() => {});
+    root.showStatus(completionStatus(report));
+  };
+  return (
+    <Suspense fallback={null}>
+      <ChatGptExportModal
+        api={api}
+        projects={(Array.isArray(projects) ? (projects as JsonObject[]) : []).map((project) => ({
+          id: String(project.id ?? ""),
+          name: String(project.name ?? tr("未命名项目", "Untitled project")),
+          asset_count: typeof project.asset_count === "number" ? project.asset_count : 0,
+        }))}
+        defaultProjectId={defaultProjectId}
+        onImported={imported}
+        onClose={onClose}
       />
     </Suspense>
   );

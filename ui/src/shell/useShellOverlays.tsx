@@ -44,6 +44,8 @@ export interface ShellOverlayRoot {
   showStatus(message: string, options?: { undoable?: boolean }): void;
   openQuickCapture(): void;
   importFiles(): void;
+  /** Opens the ChatGPT export import dialog. */
+  openChatGptImport(): void;
   /** The selection's edits and popovers; several selected assets make one batch edit. */
   selection: SelectionKeys;
   onUndo(): void;
@@ -292,7 +294,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:file:export_computer": notYet("quickExport"),
     "menu:file:batch_delivery": root.openBatchDelivery,
     "menu:file:studio_share": notYet("studioShare"),
-    "menu:file:import_chatgpt": notYet("chatGptImport"),
+    "menu:file:import_chatgpt": root.openChatGptImport,
     "menu:library:open_manager": root.toggleLibrarySwitcher,
     "menu:library:import_eagle": notYet("eagleImport"),
     "menu:library:automation": notYet("automation"),

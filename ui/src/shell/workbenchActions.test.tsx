@@ -62,7 +62,6 @@ describe("menu items of parts built later", () => {
     const items: Array<[string, string]> = [
       ["menu:file:export_computer", "导出到电脑"],
       ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
-      ["menu:file:import_chatgpt", "导入 ChatGPT 导出包"],
       ["menu:view:pitch", "情绪板提案演示"],
       ["menu:library:import_eagle", "从 Eagle 导入资源库"],
       ["menu:library:automation", "智能自动化归类规则"],
@@ -78,6 +77,18 @@ describe("menu items of parts built later", () => {
     await screen.findByRole("complementary", { name: "导航栏" });
     menu("menu:file:batch_delivery");
     expect(await screen.findByRole("dialog", { name: "商业交付打包" })).toBeInTheDocument();
+  });
+
+  it("open the ChatGPT export dialog from the menu and from the core's open-modal request", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    const title = "导入 ChatGPT 官方历史导出包（1 年 / 全量无风控）";
+    menu("menu:file:import_chatgpt");
+    expect(await screen.findByRole("dialog", { name: title })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: title })).toBeNull());
+    act(() => emitLocalEvent("vault://open-modal", "chatgpt_export"));
+    expect(await screen.findByRole("dialog", { name: title })).toBeInTheDocument();
   });
 
   it("focus the search box, open the library switcher and its new-library form", async () => {

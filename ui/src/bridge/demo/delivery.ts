@@ -248,6 +248,7 @@ export function deliveryMethods(ctx: DemoContext) {
         failed: 0,
         pending_backfill_total: 12,
         imported_asset_ids: first ? [first] : [],
+        cancelled: false,
       };
     },
     getPendingBackfill: async () => ({ items: [], updated_at: Date.now() }),
