@@ -1,0 +1,127 @@
+#include "agent/call_audit.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "common/errors.h"
+#include "common/io_error.h"
+
+namespace brevonix::mcp_host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAuditSchema =
+    "CREATE TABLE IF NOT EXISTS agent_calls ("
+    "id TEXT PRIMARY KEY, "
+    "tool_name TEXT NOT NULL, "
+    "client_name TEXT NOT NULL, "
+    "arguments_summary TEXT NOT NULL, "
+    "ok INTEGER NOT NULL, "
+    "error_message TEXT, "
+    "duration_ms INTEGER NOT NULL, "
+    "created_at INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_agent_calls_created ON agent_calls(created_at DESC);";
+
+// Calls of several agents finish on several pool threads at once. Taking turns here, rather
+// than in SQLite's busy handler (which sleeps in growing steps while it waits for the lock),
+// keeps the audit's cost to the write itself; other processes still meet the busy timeout.
+std::mutex& audit_writers() {
+    static std::mutex mu;
+    return mu;
+}
+
+}  // namespace
+
+fs::path audit_db_path(const fs::path& config_dir) { return config_dir / "agent-audit.db"; }
+
+std::unique_ptr<SQLite::Database> open_audit_db(const fs::path& config_dir) {
+    std::error_code ec;
+    fs::create_directories(config_dir, ec);
+    if (ec) throw IoError(ec.value(), os_error_text(ec.value()));
+    try {
+        auto db = std::make_unique<SQLite::Database>(
+            audit_db_path(config_dir), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX,
+            5000);
+        sqlite3_extended_result_codes(db->getHandle(), 1);
+        db->exec(kAuditSchema);
+        return db;
+    } catch (const SQLite::Exception& e) {
+        throw AppError(e.what());
+    }
+}
+
+void record_agent_call(const fs::path& config_dir, const AgentCallAuditRow& row) noexcept {
+    try {
+        std::lock_guard lock(audit_writers());
+        auto db = open_audit_db(config_dir);
+        // One transaction for the row and the cut: half the disk syncs of two.
+        SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+        try {
+            SQLite::Statement insert(*db,
+                                     "INSERT INTO agent_calls (id, tool_name, client_name, arguments_summary, ok, "
+                                     "error_message, duration_ms, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            insert.bind(1, row.id);
+            insert.bind(2, row.tool_name);
+            insert.bind(3, row.client_name);
+            insert.bind(4, row.arguments_summary);
+            insert.bind(5, row.ok ? 1 : 0);
+            if (row.error_message)
+                insert.bind(6, *row.error_message);
+            else
+                insert.bind(6);
+            insert.bind(7, static_cast<std::int64_t>(row.duration_ms));
+            insert.bind(8, static_cast<std::int64_t>(row.created_at));
+            insert.exec();
+        } catch (const std::exception&) {
+            // The row is lost; the cut below still keeps the bound.
+        }
+        try {
+            db->exec(
+                "DELETE FROM agent_calls WHERE id NOT IN "
+                "(SELECT id FROM agent_calls ORDER BY created_at DESC LIMIT 300)");
+        } catch (const std::exception&) {
+            // The next call's cut restores the bound.
+        }
+        tx.commit();
+    } catch (const std::exception&) {
+        // The audit never changes a call's answer.
+    }
+}
+
+std::vector<AgentCallAuditRow> list_recent_agent_calls(const fs::path& config_dir, std::size_t limit) noexcept {
+    std::vector<AgentCallAuditRow> rows;
+    try {
+        auto db = open_audit_db(config_dir);
+        SQLite::Statement st(*db,
+                             "SELECT id, tool_name, client_name, arguments_summary, ok, error_message, duration_ms, "
+                             "created_at FROM agent_calls ORDER BY created_at DESC LIMIT ?1");
+        st.bind(1, static_cast<std::int64_t>(std::min(limit, kAuditListMax)));
+        while (st.executeStep()) {
+            try {
+                AgentCallAuditRow r;
+                r.id = st.getColumn(0).getString();
+                r.tool_name = st.getColumn(1).getString();
+                r.client_name = st.getColumn(2).getString();
+                r.arguments_summary = st.getColumn(3).getString();
+                r.ok = st.getColumn(4).getInt64() != 0;
+                if (!st.getColumn(5).isNull()) r.error_message = st.getColumn(5).getString();
+                r.duration_ms = st.getColumn(6).getInt64();
+                r.created_at = st.getColumn(7).getInt64();
+                rows.push_back(std::move(r));
+            } catch (const std::exception&) {
+                // A row that does not read is left out; the others stay.
+            }
+        }
+    } catch (const std::exception&) {
+        // Whatever was read before the failure is what the hub shows.
+    }
+    return rows;
+}
+
+}  // namespace brevonix::mcp_host
