@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/io_error.h"
@@ -28,12 +30,84 @@ constexpr const char* kAuditSchema =
     "created_at INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx_agent_calls_created ON agent_calls(created_at DESC);";
 
-// Calls of several agents finish on several pool threads at once. Taking turns here, rather
-// than in SQLite's busy handler (which sleeps in growing steps while it waits for the lock),
-// keeps the audit's cost to the write itself; other processes still meet the busy timeout.
-std::mutex& audit_writers() {
-    static std::mutex mu;
-    return mu;
+// Calls of several agents finish on several pool threads at once, and each commit of the
+// audit waits for the disk (the default rollback journal syncs it several times). A call
+// whose row finds a commit under way leaves it to the next writer, which commits every row
+// that queued meanwhile in one transaction: each call still returns only once its row is
+// written, and the audit costs one commit per burst of calls instead of one per call.
+struct PendingAuditRow {
+    const fs::path* config_dir;
+    const AgentCallAuditRow* row;
+    bool written = false;
+};
+
+struct AuditWriters {
+    std::mutex mu;
+    std::condition_variable turn;
+    std::vector<PendingAuditRow*> queued;
+    bool writing = false;
+};
+
+AuditWriters& audit_writers() {
+    static AuditWriters w;
+    return w;
+}
+
+void insert_audit_row(SQLite::Database& db, const AgentCallAuditRow& row) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO agent_calls (id, tool_name, client_name, arguments_summary, ok, "
+                             "error_message, duration_ms, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    insert.bind(1, row.id);
+    insert.bind(2, row.tool_name);
+    insert.bind(3, row.client_name);
+    insert.bind(4, row.arguments_summary);
+    insert.bind(5, row.ok ? 1 : 0);
+    if (row.error_message)
+        insert.bind(6, *row.error_message);
+    else
+        insert.bind(6);
+    insert.bind(7, static_cast<std::int64_t>(row.duration_ms));
+    insert.bind(8, static_cast<std::int64_t>(row.created_at));
+    insert.exec();
+}
+
+// The rows of one configuration directory in one transaction: each insert, then the cut.
+void write_audit_rows(const fs::path& config_dir, const std::vector<const AgentCallAuditRow*>& rows) noexcept {
+    try {
+        auto db = open_audit_db(config_dir);
+        SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
+        for (const AgentCallAuditRow* row : rows) {
+            try {
+                insert_audit_row(*db, *row);
+            } catch (const std::exception&) {
+                // This row is lost; the others and the cut below still go in.
+            }
+        }
+        try {
+            db->exec(
+                "DELETE FROM agent_calls WHERE id NOT IN "
+                "(SELECT id FROM agent_calls ORDER BY created_at DESC LIMIT 300)");
+        } catch (const std::exception&) {
+            // The next commit's cut restores the bound.
+        }
+        tx.commit();
+    } catch (const std::exception&) {
+        // The audit never changes a call's answer.
+    }
+}
+
+void write_audit_batch(const std::vector<PendingAuditRow*>& batch) noexcept {
+    std::vector<bool> done(batch.size(), false);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (done[i]) continue;
+        std::vector<const AgentCallAuditRow*> rows;
+        for (std::size_t j = i; j < batch.size(); ++j)
+            if (!done[j] && *batch[j]->config_dir == *batch[i]->config_dir) {
+                rows.push_back(batch[j]->row);
+                done[j] = true;
+            }
+        write_audit_rows(*batch[i]->config_dir, rows);
+    }
 }
 
 }  // namespace
@@ -57,40 +131,24 @@ std::unique_ptr<SQLite::Database> open_audit_db(const fs::path& config_dir) {
 }
 
 void record_agent_call(const fs::path& config_dir, const AgentCallAuditRow& row) noexcept {
-    try {
-        std::lock_guard lock(audit_writers());
-        auto db = open_audit_db(config_dir);
-        // One transaction for the row and the cut: half the disk syncs of two.
-        SQLite::Transaction tx(*db, SQLite::TransactionBehavior::IMMEDIATE);
-        try {
-            SQLite::Statement insert(*db,
-                                     "INSERT INTO agent_calls (id, tool_name, client_name, arguments_summary, ok, "
-                                     "error_message, duration_ms, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-            insert.bind(1, row.id);
-            insert.bind(2, row.tool_name);
-            insert.bind(3, row.client_name);
-            insert.bind(4, row.arguments_summary);
-            insert.bind(5, row.ok ? 1 : 0);
-            if (row.error_message)
-                insert.bind(6, *row.error_message);
-            else
-                insert.bind(6);
-            insert.bind(7, static_cast<std::int64_t>(row.duration_ms));
-            insert.bind(8, static_cast<std::int64_t>(row.created_at));
-            insert.exec();
-        } catch (const std::exception&) {
-            // The row is lost; the cut below still keeps the bound.
+    AuditWriters& w = audit_writers();
+    PendingAuditRow mine{&config_dir, &row};
+    std::unique_lock lock(w.mu);
+    w.queued.push_back(&mine);
+    while (!mine.written) {
+        if (w.writing) {
+            w.turn.wait(lock);
+            continue;
         }
-        try {
-            db->exec(
-                "DELETE FROM agent_calls WHERE id NOT IN "
-                "(SELECT id FROM agent_calls ORDER BY created_at DESC LIMIT 300)");
-        } catch (const std::exception&) {
-            // The next call's cut restores the bound.
-        }
-        tx.commit();
-    } catch (const std::exception&) {
-        // The audit never changes a call's answer.
+        w.writing = true;
+        std::vector<PendingAuditRow*> batch;
+        batch.swap(w.queued);
+        lock.unlock();
+        write_audit_batch(batch);
+        lock.lock();
+        for (PendingAuditRow* p : batch) p->written = true;
+        w.writing = false;
+        w.turn.notify_all();
     }
 }
 

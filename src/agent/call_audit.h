@@ -51,8 +51,9 @@ std::filesystem::path audit_db_path(const std::filesystem::path& config_dir);
 // timeout. Throws AppError with SQLite's or the file system's text.
 std::unique_ptr<SQLite::Database> open_audit_db(const std::filesystem::path& config_dir);
 
-// Inserts the row and cuts the table back to the newest 300. Never fails: a missing folder, a
-// damaged or locked database only lose the row.
+// Inserts the row and cuts the table back to the newest 300, before it returns. Rows of calls
+// that finish while another commit runs are committed together by the next writer. Never
+// fails: a missing folder, a damaged or locked database only lose the row.
 void record_agent_call(const std::filesystem::path& config_dir, const AgentCallAuditRow& row) noexcept;
 
 // The newest rows first, at most min(limit, 200); rows that cannot be read are passed over,

@@ -39,6 +39,17 @@ TEST(AgentCallAudit, KeepsTheNewest300AndListsAtMost200) {
     EXPECT_EQ(db->execAndGet("SELECT MIN(created_at) FROM agent_calls").getInt64(), 1001);
 }
 
+TEST(AgentCallAudit, CallsFinishingTogetherAreAllRecorded) {
+    TempDir dir;
+    std::vector<std::thread> agents;
+    for (int t = 0; t < 8; ++t)
+        agents.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) mcp_host::record_agent_call(dir.path(), audit_row(t * 100 + i));
+        });
+    for (auto& a : agents) a.join();
+    EXPECT_EQ(mcp_host::list_recent_agent_calls(dir.path(), 200).size(), 96u);
+}
+
 TEST(AgentCallAudit, AFolderOrGarbageInPlaceOfTheDatabaseFailsSilently) {
     TempDir dir;
     fs::create_directories(dir.path() / "a" / "agent-audit.db");
