@@ -54,9 +54,8 @@ int main() {
 
     const auto t_gen = bench::BenchClock::now();
     if (!(kept && fs::exists(vault / "vault.json")))
-        (void)bench::generate_tagged_vault(vault, kAssets, [](int i) {
-            return std::vector<std::string>{"set" + std::to_string(i % 40)};
-        });
+        (void)bench::generate_tagged_vault(
+            vault, kAssets, [](int i) { return std::vector<std::string>{"set" + std::to_string(i % 40)}; });
     std::printf("vault of %d assets ready in %.1f s\n", kAssets, bench::seconds_since(t_gen));
 
     SharedCoreState s;
@@ -77,7 +76,8 @@ int main() {
                           << "wrk.body = '{\"tool\":\"vault_query\",\"arguments\":{\"query\":\"set7\"},"
                              "\"client_name\":\"bench\"}'\n"
                           << "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
-                          << "wrk.headers[\"Authorization\"] = \"Bearer " << kToken << "\"\n"
+                          << "wrk.headers[\"Authorization\"] = \"Bearer " << kToken
+                          << "\"\n"
                           // A refused or failed call is answered 200 too: count them by their body.
                           << "local threads = {}\n"
                           << "function setup(thread) table.insert(threads, thread) end\n"
@@ -101,8 +101,8 @@ int main() {
                               : audited == static_cast<std::size_t>(calls.requests);
     const bool ok = !calls.errors && all_answered && calls.rps >= kTargetCalls && audit_ok;
     std::printf("%-34s %10.0f calls/s  (target %.0f, 8 connections, errors: %s, audited: %zu of the newest %zu)  %s\n",
-                "POST /v1/mcp/call vault_query", calls.rps, kTargetCalls, calls.errors || !all_answered ? "yes" : "none", audited,
-                mcp_host::kAuditListMax, ok ? "ok" : "FAIL");
+                "POST /v1/mcp/call vault_query", calls.rps, kTargetCalls,
+                calls.errors || !all_answered ? "yes" : "none", audited, mcp_host::kAuditListMax, ok ? "ok" : "FAIL");
     if (calls.errors || !ok) std::printf("%s\n", calls.raw.c_str());
     server->stop();
     return ok ? 0 : 1;

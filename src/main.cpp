@@ -281,8 +281,8 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     auto signal_guard = app::spawn_unix_signal_guard(browser, config_dir);
     // The page's media (videos read frame by frame, pictures read for colours) come from the
     // loopback interface, another origin than the page's.
-    auto rpc_server =
-        rpc::start_rpc_interface(state, &browser, &mcp_host::mcp_tool_runner(), {"http://127.0.0.1:" + std::to_string(browser.port())});
+    auto rpc_server = rpc::start_rpc_interface(state, &browser, &mcp_host::mcp_tool_runner(),
+                                               {"http://127.0.0.1:" + std::to_string(browser.port())});
     prefetch_first_screen(runtime, state);
     // Stops (its wait cut short) before the pools, the shell and the state go.
     watch_folders::WatchFolderPoller watch_poller(runtime, browser, state, config_dir);

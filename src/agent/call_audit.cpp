@@ -120,8 +120,8 @@ std::unique_ptr<SQLite::Database> open_audit_db(const fs::path& config_dir) {
     if (ec) throw IoError(ec.value(), os_error_text(ec.value()));
     try {
         auto db = std::make_unique<SQLite::Database>(
-            audit_db_path(config_dir), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX,
-            5000);
+            audit_db_path(config_dir),
+            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
         sqlite3_extended_result_codes(db->getHandle(), 1);
         db->exec(kAuditSchema);
         return db;

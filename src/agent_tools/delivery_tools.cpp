@@ -25,11 +25,11 @@ constexpr float kPadPaddingPct = 0.06F;
 // A tool whose service lands with a later part of the studio: its arguments are checked as
 // they will be, and the call then says plainly that the service is not there.
 [[noreturn]] void fail_tool_not_available(std::string_view tool, std::string_view service) {
-    throw ToolError(StructuredError::make(BrevonixErrorCode::Internal,
-                                          fmt::format("此功能在当前版本中尚未提供（{}）", tool))
-                        .with_next(fmt::format("{} is not available in this build of Brevonix yet; tell the user "
-                                               "and do not retry.",
-                                               service)));
+    throw ToolError(
+        StructuredError::make(BrevonixErrorCode::Internal, fmt::format("此功能在当前版本中尚未提供（{}）", tool))
+            .with_next(fmt::format("{} is not available in this build of Brevonix yet; tell the user "
+                                   "and do not retry.",
+                                   service)));
 }
 
 // The output format of a re-encoded image, from the destination's extension.
@@ -117,7 +117,8 @@ codec::json tool_preset_run(const ToolCallContext& call) {
     if (action == "list") fail_tool_not_available("preset_run", "Workflow presets");
     if (action == "run") {
         (void)call.required_text("preset_id", "Missing `preset_id` for preset_run action='run'");
-        if (const auto dest = call.trimmed_text("dest_dir")) (void)checked_destination(call.vault_root, *dest, "dest_dir");
+        if (const auto dest = call.trimmed_text("dest_dir"))
+            (void)checked_destination(call.vault_root, *dest, "dest_dir");
         fail_tool_not_available("preset_run", "Workflow presets");
     }
     fail_invalid(fmt::format("Unsupported preset_run action `{}` (expected `list` or `run`)", action));
@@ -138,7 +139,8 @@ codec::json tool_local_image_process(const ToolCallContext& call) {
         request.generate_outpaint_mask = false;
         request.set_as_cover = true;
         const auto response = tool_step(BrevonixErrorCode::Internal, [&] {
-            return workbench_compose::reframe_and_pad_asset(call.vault_root, *index, request, call.port, call.media_key);
+            return workbench_compose::reframe_and_pad_asset(call.vault_root, *index, request, call.port,
+                                                            call.media_key);
         });
         call.changed = true;
         return codec::json{{"action", "smart_pad_ratio"},

@@ -88,8 +88,8 @@ app::AgentToolOutcome execute_mcp_tool(const app::AgentToolCall& call) {
     if (!failure) {
         static const codec::json kNoArguments = nullptr;
         const codec::json& arguments = call.arguments ? *call.arguments : kNoArguments;
-        const ToolCallContext context{settings,           *call.vault_root, call.config_dir, call.port,
-                                      call.internal_media_key, arguments,   client_name,     outcome.changed};
+        const ToolCallContext context{settings,  *call.vault_root, call.config_dir, call.port, call.internal_media_key,
+                                      arguments, client_name,      outcome.changed};
         try {
             outcome.content = body_of(call.tool)(context);
         } catch (const ToolError& e) {

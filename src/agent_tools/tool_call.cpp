@@ -74,7 +74,8 @@ void fail_tool(BrevonixErrorCode code, std::string message) {
 }
 
 std::string error_text(const std::exception& e) {
-    if (const auto* app = dynamic_cast<const AppError*>(&e); app && app->structured()) return app->structured()->message;
+    if (const auto* app = dynamic_cast<const AppError*>(&e); app && app->structured())
+        return app->structured()->message;
     return e.what();
 }
 

@@ -1,9 +1,9 @@
 // The agent tools that change the vault's organisation or add to it, and the context pack.
 // None of their changes enters the undo history: an agent's edit is not the user's.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "agent/review_inbox.h"
 #include "agent_tools/tool_bodies.h"
@@ -32,7 +32,8 @@ std::optional<std::int32_t> rating_of(const ToolCallContext& call) {
             return std::nullopt;
         return static_cast<std::int32_t>(std::min<std::uint64_t>(v->get<std::uint64_t>(), 5));
     }
-    if (v->is_number_integer()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(v->get<std::int64_t>(), 0, 5));
+    if (v->is_number_integer())
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v->get<std::int64_t>(), 0, 5));
     return std::nullopt;
 }
 
@@ -70,9 +71,9 @@ codec::json tool_asset_organize(const ToolCallContext& call) {
     unsigned resolved = 0;
     const auto resolve_ids = call.id_list("resolve_annotation_ids").value_or(std::vector<std::string>{});
     if (!resolve_ids.empty())
-        resolved = resolve_asset_annotations_and_inbox(call.config_dir, call.vault_root, *index, asset_id, resolve_ids,
-                                                       call.raw_text("agent_reply"), std::nullopt, call.port,
-                                                       call.media_key);
+        resolved =
+            resolve_asset_annotations_and_inbox(call.config_dir, call.vault_root, *index, asset_id, resolve_ids,
+                                                call.raw_text("agent_reply"), std::nullopt, call.port, call.media_key);
     call.changed = true;
 
     const db::AssetDetail after = tool_step(BrevonixErrorCode::Internal, [&] {
@@ -158,9 +159,9 @@ codec::json tool_asset_ingest_artifact(const ToolCallContext& call) {
         for (const auto& id : parent_ids.value_or(std::vector<std::string>{}))
             if (std::find(answered.begin(), answered.end(), id) == answered.end()) answered.push_back(id);
         for (const auto& parent : answered)
-            resolved += resolve_asset_annotations_and_inbox(call.config_dir, call.vault_root, *index, parent,
-                                                            resolve_ids, agent_reply, result.asset_id, call.port,
-                                                            call.media_key);
+            resolved +=
+                resolve_asset_annotations_and_inbox(call.config_dir, call.vault_root, *index, parent, resolve_ids,
+                                                    agent_reply, result.asset_id, call.port, call.media_key);
     }
     call.changed = true;
     return codec::json{{"asset_id", result.asset_id},

@@ -86,7 +86,8 @@ TEST(McpSettingsFile, AnUnreadableFileIsMovedAsideBeforeTheUpdateIsSaved) {
     EXPECT_FALSE(mcp_host::load_mcp_settings(dir.path()).enabled);
     std::vector<std::string> aside;
     for (const auto& e : fs::directory_iterator(dir.path()))
-        if (e.path().filename().string().rfind("mcp-settings.json.rejected-", 0) == 0) aside.push_back(read_file_bytes(e.path()));
+        if (e.path().filename().string().rfind("mcp-settings.json.rejected-", 0) == 0)
+            aside.push_back(read_file_bytes(e.path()));
     EXPECT_EQ(aside, (std::vector<std::string>{"{not json"}));
 }
 

@@ -44,7 +44,7 @@ protected:
     HttpReply agent_request(const std::string& method, const std::string& target, const std::string& body = {},
                             const std::string& host = "127.0.0.1") {
         std::vector<std::pair<std::string, std::string>> headers = {{"Host", host + ":" + std::to_string(port_)},
-                                                                     {"Authorization", "Bearer " + token_}};
+                                                                    {"Authorization", "Bearer " + token_}};
         if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
         return raw_request(port_, method, target, headers, body);
     }

@@ -17,7 +17,8 @@ protected:
 
 // An image whose stored file carries a prompt in a PNG text chunk.
 std::string png_with_prompt() {
-    return media::inject_png_itxt_chunks(small_png(6, 4), {.asset_id = "ast_fox", .user_prompt = "secret prompt: a red fox"});
+    return media::inject_png_itxt_chunks(small_png(6, 4),
+                                         {.asset_id = "ast_fox", .user_prompt = "secret prompt: a red fox"});
 }
 
 TEST_F(DeliveryToolsTest, CleanCopyReencodesImagesByTheDestinationsExtension) {
@@ -32,7 +33,8 @@ TEST_F(DeliveryToolsTest, CleanCopyReencodesImagesByTheDestinationsExtension) {
         std::string name;
         std::string magic;
     };
-    for (const auto& c : std::vector<Case>{{"new/fox.JPEG", "\xFF\xD8\xFF"}, {"fox.gif", "\x89PNG"}, {"fox.webp", "RIFF"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"new/fox.JPEG", "\xFF\xD8\xFF"}, {"fox.gif", "\x89PNG"}, {"fox.webp", "RIFF"}}) {
         const fs::path dest = out_dir() / c.name;
         const auto content = ok_tool("deliver_clean_copy", {{"asset_id", "ast_fox"}, {"dest_path", dest.string()}});
         const std::string bytes = read_file_bytes(dest);
@@ -44,11 +46,13 @@ TEST_F(DeliveryToolsTest, CleanCopyReencodesImagesByTheDestinationsExtension) {
         EXPECT_EQ(content["ok"], true);
     }
     // As stored when the agent asks for it, and for every kind but images.
-    const auto raw = ok_tool("deliver_clean_copy",
-                             {{"asset_id", "ast_fox"}, {"dest_path", (out_dir() / "raw.png").string()}, {"strip_prompts", false}});
+    const auto raw =
+        ok_tool("deliver_clean_copy",
+                {{"asset_id", "ast_fox"}, {"dest_path", (out_dir() / "raw.png").string()}, {"strip_prompts", false}});
     EXPECT_EQ(raw["prompts_stripped"], false);
     EXPECT_EQ(read_file_bytes(out_dir() / "raw.png"), read_file_bytes(dirs_["ast_fox"] / "picture.png"));
-    const auto doc = ok_tool("deliver_clean_copy", {{"asset_id", "ast_doc"}, {"dest_path", (out_dir() / "n.md").string()}});
+    const auto doc =
+        ok_tool("deliver_clean_copy", {{"asset_id", "ast_doc"}, {"dest_path", (out_dir() / "n.md").string()}});
     EXPECT_EQ(doc["prompts_stripped"], false);
     EXPECT_EQ(read_file_bytes(out_dir() / "n.md"), "# Launch\n\nThe plan.\n");
 }
@@ -75,7 +79,8 @@ TEST_F(DeliveryToolsTest, DestinationsMustBeAbsoluteAndOutsideTheVault) {
     EXPECT_FALSE(fs::exists(vault_ / "x.png"));
     EXPECT_EQ(failed_tool("deliver_clean_copy", {{"asset_id", "ast_img"}})["message"], "Missing `dest_path`");
     EXPECT_EQ(failed_tool("deliver_clean_copy", {{"dest_path", "/tmp/x.png"}})["message"], "Missing `asset_id`");
-    EXPECT_EQ(failed_tool("deliver_clean_copy", {{"asset_id", "ast_none"}, {"dest_path", (out_dir() / "a.png").string()}})["code"],
+    EXPECT_EQ(failed_tool("deliver_clean_copy",
+                          {{"asset_id", "ast_none"}, {"dest_path", (out_dir() / "a.png").string()}})["code"],
               "ASSET_NOT_FOUND");
     EXPECT_EQ(failed_tool("batch_deliver")["message"], "Missing `dest_dir`");
 }
@@ -89,7 +94,9 @@ TEST_F(DeliveryToolsTest, PresetRunChecksItsActionAndSaysPresetsAreNotThereYet) 
     const std::string not_yet = "此功能在当前版本中尚未提供（preset_run）";
     const std::vector<Case> cases = {
         {{{"action", ""}}, "INVALID_INPUT", "Unsupported preset_run action `` (expected `list` or `run`)"},
-        {{{"action", " Deploy "}}, "INVALID_INPUT", "Unsupported preset_run action `deploy` (expected `list` or `run`)"},
+        {{{"action", " Deploy "}},
+         "INVALID_INPUT",
+         "Unsupported preset_run action `deploy` (expected `list` or `run`)"},
         {{{"action", " RUN "}}, "INVALID_INPUT", "Missing `preset_id` for preset_run action='run'"},
         {{{"action", "run"}, {"preset_id", "p1"}, {"dest_dir", "rel"}}, "INVALID_INPUT", ""},
         {nullptr, "INTERNAL", not_yet},

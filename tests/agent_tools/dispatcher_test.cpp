@@ -33,14 +33,14 @@ TEST_F(AgentBridgeTest, RoutesRefuseAForeignHostAndAMissingToken) {
         EXPECT_EQ(bare.status, 401u) << target;
         EXPECT_EQ(bare.body, "Missing MCP Bearer token");
     }
-    const auto foreign = raw_request(port_, "POST", "/v1/mcp/call",
-                                     {{"Host", "evil.test"}, {"Authorization", "Bearer " + token_},
-                                      {"Content-Type", "application/json"}},
-                                     R"({"tool":"vault_query"})");
+    const auto foreign = raw_request(
+        port_, "POST", "/v1/mcp/call",
+        {{"Host", "evil.test"}, {"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}},
+        R"({"tool":"vault_query"})");
     EXPECT_EQ(foreign.status, 403u);
-    const auto no_token = raw_request(port_, "POST", "/v1/mcp/call",
-                                      {{"Host", "127.0.0.1"}, {"Content-Type", "application/json"}},
-                                      R"({"tool":"vault_query"})");
+    const auto no_token =
+        raw_request(port_, "POST", "/v1/mcp/call", {{"Host", "127.0.0.1"}, {"Content-Type", "application/json"}},
+                    R"({"tool":"vault_query"})");
     EXPECT_EQ(no_token.status, 401u);
     // Turned away before the dispatcher: nothing audited, nothing announced.
     EXPECT_TRUE(mcp_host::list_recent_agent_calls(config(), 10).empty());
@@ -86,6 +86,13 @@ TEST_F(AgentBridgeTest, MasterSwitchOffRefusesEveryCallAndAuditsIt) {
     EXPECT_EQ(rows[0].id.substr(0, 4), "agt_");
     // The refused call still reached the dispatcher: the window hears of it.
     EXPECT_EQ(take_agent_events(), (Events{{"vault://mcp-call-event", "vault_query"}}));
+}
+
+TEST_F(AgentBridgeTest, AnAuditThatCannotBeWrittenChangesNoAnswer) {
+    std::filesystem::create_directories(mcp_host::audit_db_path(config()));
+    EXPECT_EQ(ok_tool("vault_query", {{"limit", 1}})["count"], 1);
+    EXPECT_EQ(failed_tool("asset_detail")["message"], "Missing `asset_id`");
+    EXPECT_TRUE(mcp_host::list_recent_agent_calls(config(), 40).empty());
 }
 
 TEST_F(AgentBridgeTest, RefusalOrderWithAndWithoutAVault) {

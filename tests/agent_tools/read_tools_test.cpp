@@ -47,12 +47,14 @@ TEST_F(ReadToolsTest, QueryItemsAreCompactWithoutMediaLinks) {
                                               "provider", "rating", "root_asset_id", "source_created_at", "tags",
                                               "text_excerpt", "title", "user_prompt", "width"}));
     EXPECT_TRUE(item["duration_ms"].is_null());
-    EXPECT_EQ(ok_tool("vault_query", {{"query", "nothing-like-this"}}), (codec::json{{"count", 0}, {"items", codec::json::array()}}));
+    EXPECT_EQ(ok_tool("vault_query", {{"query", "nothing-like-this"}}),
+              (codec::json{{"count", 0}, {"items", codec::json::array()}}));
     EXPECT_EQ(ok_tool("vault_query", {{"media_type", "document"}})["count"], 1);
 }
 
 TEST_F(ReadToolsTest, DetailNeedsAnIdCutsTheTextAndSplitsOpenAnnotations) {
-    for (const codec::json& args : {codec::json(nullptr), codec::json{{"asset_id", "   "}}, codec::json{{"asset_id", 5}}}) {
+    for (const codec::json& args :
+         {codec::json(nullptr), codec::json{{"asset_id", "   "}}, codec::json{{"asset_id", 5}}}) {
         const auto error = failed_tool("asset_detail", args);
         EXPECT_EQ(error["code"], "INVALID_INPUT");
         EXPECT_EQ(error["message"], "Missing `asset_id`");

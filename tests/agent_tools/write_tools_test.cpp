@@ -33,7 +33,8 @@ TEST_F(WriteToolsTest, OrganizeMergesTagsClampsTheRatingAndLeavesNoUndo) {
         codec::json rating;
         int stored;
     };
-    for (const auto& c : std::vector<Case>{{-2, 0}, {3.5, 0}, {"4", 0}, {3, 3}, {codec::json(18446744073709551615ULL), 3}})
+    for (const auto& c :
+         std::vector<Case>{{-2, 0}, {3.5, 0}, {"4", 0}, {3, 3}, {codec::json(18446744073709551615ULL), 3}})
         EXPECT_EQ(ok_tool("asset_organize", {{"asset_id", "ast_img"}, {"rating", c.rating}})["rating"], c.stored)
             << c.rating.dump();
     // add_tags alone appends to the current tags; an empty list clears them.
@@ -47,16 +48,16 @@ TEST_F(WriteToolsTest, OrganizeMergesTagsClampsTheRatingAndLeavesNoUndo) {
 
 TEST_F(WriteToolsTest, OrganizeErrorsNameWhatFailed) {
     EXPECT_EQ(failed_tool("asset_organize")["message"], "Missing `asset_id`");
-    EXPECT_EQ(failed_tool("asset_organize", {{"asset_id", "ast_none"}, {"add_tags", {"x"}}})["code"], "ASSET_NOT_FOUND");
+    EXPECT_EQ(failed_tool("asset_organize", {{"asset_id", "ast_none"}, {"add_tags", {"x"}}})["code"],
+              "ASSET_NOT_FOUND");
     const auto update = failed_tool("asset_organize", {{"asset_id", "ast_none"}, {"rating", 2}});
     EXPECT_EQ(update["code"], "INVALID_INPUT");
     EXPECT_EQ(update["message"], "Asset not found: ast_none");
 }
 
 TEST_F(WriteToolsTest, OrganizeResolvesTheNamedAnnotations) {
-    const auto content = ok_tool("asset_organize", {{"asset_id", "ast_ann"},
-                                                    {"resolve_annotation_ids", {"an1", " "}},
-                                                    {"agent_reply", "done"}});
+    const auto content = ok_tool(
+        "asset_organize", {{"asset_id", "ast_ann"}, {"resolve_annotation_ids", {"an1", " "}}, {"agent_reply", "done"}});
     EXPECT_EQ(content["resolved_annotations"], 1);
     EXPECT_EQ(statuses("ast_ann"), (std::vector<std::string>{"an1:resolved", "an2:open", "an3:resolved"}));
 }
@@ -87,11 +88,11 @@ TEST_F(WriteToolsTest, TextArtifactIsStoredForTheClientAndAnswersTheReviewReques
 
 TEST_F(WriteToolsTest, FileArtifactDecodesADataUrlAndRefusesBadBase64) {
     const std::string png = small_png(5, 5);
-    const auto content = ok_tool("asset_ingest_artifact",
-                                 {{"bytes_base64", "data:image/png;base64," + encoding::base64_encode(png)},
-                                  {"title", "  Cut  "},
-                                  {"file_name", "cut.png"},
-                                  {"parent_asset_ids", {"ast_img"}}});
+    const auto content =
+        ok_tool("asset_ingest_artifact", {{"bytes_base64", "data:image/png;base64," + encoding::base64_encode(png)},
+                                          {"title", "  Cut  "},
+                                          {"file_name", "cut.png"},
+                                          {"parent_asset_ids", {"ast_img"}}});
     const std::string id = content["asset_id"];
     EXPECT_EQ(provider_of(id), "cli:test-agent");
     auto db = open_db();
