@@ -7,6 +7,7 @@
 
 #include "agent/commands.h"
 #include "agent/control_file.h"
+#include "agent_tools/dispatcher.h"
 #include "app/command_line.h"
 #include "app/command_table.h"
 #include "app/deep_links.h"
@@ -237,7 +238,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     app_menu::sync_native_menus(shell, state);
     // The guard and the launch listener use the shell and the state: they stop before either goes.
     auto signal_guard = app::spawn_unix_signal_guard(shell, config_dir);
-    auto rpc_server = rpc::start_rpc_interface(state, &shell);
+    auto rpc_server = rpc::start_rpc_interface(state, &shell, &mcp_host::mcp_tool_runner());
     prefetch_first_screen(runtime, state);
     dispatcher.open_calls();
     core_ready = true;
@@ -284,8 +285,8 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     auto signal_guard = app::spawn_unix_signal_guard(browser, config_dir);
     // The page's media (videos read frame by frame, pictures read for colours) come from the
     // loopback interface, another origin than the page's.
-    auto rpc_server =
-        rpc::start_rpc_interface(state, &browser, nullptr, {"http://127.0.0.1:" + std::to_string(browser.port())});
+    auto rpc_server = rpc::start_rpc_interface(state, &browser, &mcp_host::mcp_tool_runner(),
+                                               {"http://127.0.0.1:" + std::to_string(browser.port())});
     prefetch_first_screen(runtime, state);
     // Stops (its wait cut short) before the pools, the shell and the state go.
     watch_folders::WatchFolderPoller watch_poller(runtime, browser, state, config_dir);

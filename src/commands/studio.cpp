@@ -25,7 +25,7 @@ using codec::ojson;
 namespace {
 
 template <class T>
-T record_arg(const CommandContext& ctx, const CommandArgs& args, std::string_view key) {
+T studio_record_arg(const CommandContext& ctx, const CommandArgs& args, std::string_view key) {
     try {
         return args.get<T>(key);
     } catch (const codec::DecodeError& e) {
@@ -80,7 +80,7 @@ void register_studio_commands(app::CommandTable& table) {
         return codec::to_ordered(compute_workspace_insights(target.root, *lease, now_ms()));
     });
     table.implement("cmd_save_workbench_session", [](CommandContext& ctx, const CommandArgs& args) {
-        auto session = record_arg<models::WorkbenchSessionRecord>(ctx, args, "session");
+        auto session = studio_record_arg<models::WorkbenchSessionRecord>(ctx, args, "session");
         const VaultTarget target = copy_vault_target(ctx.core.state);
         db::PooledDb lease = db::lease_vault_db(target.root);
         return codec::to_ordered(upsert_workbench_session(*lease, std::move(session), now_ms()));
@@ -97,7 +97,7 @@ void register_studio_commands(app::CommandTable& table) {
         return codec::to_ordered(ctx.core.state.read([](const SharedCoreState& s) { return stored_branding(s); }));
     });
     table.implement("cmd_update_studio_branding", [](CommandContext& ctx, const CommandArgs& args) {
-        const auto branding = record_arg<models::StudioBrandingConfig>(ctx, args, "branding");
+        const auto branding = studio_record_arg<models::StudioBrandingConfig>(ctx, args, "branding");
         return codec::to_ordered(update_studio_branding(ctx.core.state, branding));
     });
 }

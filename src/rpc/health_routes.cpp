@@ -1,4 +1,5 @@
 #include "agent/mcp_settings.h"
+#include "agent/tool_catalog.h"
 #include "core/shared_state.h"
 #include "rpc/rpc_router.h"
 
@@ -64,6 +65,20 @@ HttpResponse handle_mcp_health(const RpcContext& ctx, const RouteRequest& req) {
                             {"ok", true},
                             {"port", c.port},
                             {"vault_configured", c.vault_configured}};
+        return HttpResponse::json(200, codec::dump_compact(body));
+    });
+}
+
+HttpResponse handle_mcp_tools(const RpcContext& ctx, const RouteRequest& req) {
+    const std::filesystem::path config_dir = ctx.state->read([&](const SharedCoreState& s) {
+        verify_mcp_auth(req.http, s);
+        return s.config_dir;
+    });
+    return run_blocking([config_dir] {
+        const mcp_host::McpSettings settings = mcp_host::load_mcp_settings(config_dir);
+        codec::json body = {{"enabled", settings.enabled},
+                            {"ok", true},
+                            {"tools", codec::to_value(mcp_host::mcp_tool_toggle_items(settings))}};
         return HttpResponse::json(200, codec::dump_compact(body));
     });
 }

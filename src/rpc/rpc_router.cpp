@@ -115,7 +115,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
             not_yet(p.what);
         };
     };
-    const std::string agent = "The agent bridge";
 
     // The raw ingest first: it alone takes bodies up to 250 MiB.
     r.post("/v1/assets/ingest-raw", [ctx](const RouteRequest& req) { return handle_ingest_raw(ctx, req); });
@@ -131,7 +130,7 @@ Handler build_rpc_router(const RpcContext& ctx) {
     r.post("/v1/extension/fetch-failed",
            [ctx](const RouteRequest& req) { return handle_extension_fetch_failed(ctx, req); });
     r.get("/v1/mcp/health", [ctx](const RouteRequest& req) { return handle_mcp_health(ctx, req); });
-    r.get("/v1/mcp/tools", pending({{}, {}, Guard::kAgent, agent}));
+    r.get("/v1/mcp/tools", [ctx](const RouteRequest& req) { return handle_mcp_tools(ctx, req); });
     r.post("/v1/mcp/call", [ctx](const RouteRequest& req) { return handle_mcp_call(ctx, req); });
     r.get("/v1/sidepanel/bootstrap", [ctx](const RouteRequest& req) { return handle_sidepanel_bootstrap(ctx, req); });
     r.post("/v1/assets/check-existing", [ctx](const RouteRequest& req) { return handle_check_existing(ctx, req); });

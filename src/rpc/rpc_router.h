@@ -40,5 +40,7 @@ std::unique_ptr<HttpServer> start_rpc_interface(SharedState& state, app::WindowS
 // GET "/v1/health" and the agent probes.
 HttpResponse handle_health(const RpcContext& ctx, const RouteRequest& req);
 HttpResponse handle_mcp_health(const RpcContext& ctx, const RouteRequest& req);
+// GET "/v1/mcp/tools": the agents' tool list, each tool with its switch.
+HttpResponse handle_mcp_tools(const RpcContext& ctx, const RouteRequest& req);
 
 }  // namespace brevonix::rpc

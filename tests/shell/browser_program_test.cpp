@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/json_codec.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 #include "support/websocket_client.h"
@@ -141,6 +143,28 @@ TEST_F(BrowserProgramTest, TheFirstLaunchsLinkReachesThePageOnceItListens) {
     EXPECT_NE(events.find(R"({"event":"vault://focus-asset","payload":"ast_42"})"), std::string::npos) << events;
 
     end(studio);
+    EXPECT_FALSE(sanitizer_report_in(studio.log)) << testing::read_file(studio.log);
+}
+
+// What the companion agent-bridge program does: it finds the studio through `control.json` and
+// calls the agent routes with the token written there; the program's own tool runner answers.
+TEST_F(BrowserProgramTest, AgentsReachTheVaultThroughTheControlFile) {
+    Launch studio = launch({"--browser"});
+    ASSERT_GT(studio.pid, 0);
+    ASSERT_FALSE(address_of(studio, 120).empty()) << testing::read_file(studio.log);
+    const auto control = codec::json::parse(testing::read_file(home / "config" / "brevonix" / "control.json"));
+    const auto port = control.at("port").get<std::uint16_t>();
+    const std::map<std::string, std::string> auth = {{"Authorization", "Bearer " + control.at("mcp_token").get<std::string>()},
+                                                     {"Content-Type", "application/json"}};
+    const auto tools = testing::http_request(port, "GET", "/v1/mcp/tools", auth);
+    EXPECT_EQ(tools.status, 200u) << tools.body;
+    EXPECT_NE(tools.body.find(R"("name":"local_image_process")"), std::string::npos) << tools.body;
+    const auto call = testing::http_request(port, "POST", "/v1/mcp/call", auth,
+                                            R"({"tool":"vault_query","arguments":{"limit":1},"client_name":"probe"})");
+    EXPECT_EQ(call.status, 200u);
+    EXPECT_EQ(call.body.rfind(R"({"ok":true,"content":{"count":)", 0), 0u) << call.body;
+    end(studio);
+    EXPECT_FALSE(std::filesystem::exists(home / "config" / "brevonix" / "control.json"));
     EXPECT_FALSE(sanitizer_report_in(studio.log)) << testing::read_file(studio.log);
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "agent/control_file.h"
+#include "common/json_codec.h"
+#include "support/http_client.h"
 #include "support/display_session.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +95,15 @@ TEST(ProgramWindow, TheProgramOpensItsWindowFromTheModuleAndEndsOnSigterm) {
     XCloseDisplay(display);
     const auto control = mcp_host::control_file_path(home.path() / "config");
     const bool serving = wait_until([&] { return std::filesystem::exists(control); }, 30);
+    // The window's program answers agents with its own tool runner.
+    testing::HttpReply agent_call;
+    if (serving) {
+        const auto c = codec::json::parse(read_text(control));
+        agent_call = testing::http_request(c.at("port").get<std::uint16_t>(), "POST", "/v1/mcp/call",
+                                           {{"Authorization", "Bearer " + c.at("mcp_token").get<std::string>()},
+                                            {"Content-Type", "application/json"}},
+                                           R"({"tool":"vault_health"})");
+    }
 
     ::kill(pid, SIGTERM);
     int status = -1;
@@ -100,6 +111,7 @@ TEST(ProgramWindow, TheProgramOpensItsWindowFromTheModuleAndEndsOnSigterm) {
     const std::string output = read_text(log);
     EXPECT_TRUE(window) << output;
     EXPECT_TRUE(serving) << output;
+    EXPECT_EQ(agent_call.body.rfind(R"({"ok":true,)", 0), 0u) << agent_call.body;
     EXPECT_EQ(output.find("serving the interface to a browser"), std::string::npos) << output;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;

@@ -1,0 +1,144 @@
+// The delivery and processing tools as an agent calls them: clean copies outside the vault,
+// the preset and batch delivery argument checks, and new image versions by padding or cut-out.
+#include <sys/stat.h>
+
+#include "agent_tools/bridge_fixture.h"
+#include "media/png_text_chunks.h"
+
+namespace brevonix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DeliveryToolsTest : public AgentBridgeTest {
+protected:
+    fs::path out_dir() const { return tmp_ / "outbox"; }
+};
+
+// An image whose stored file carries a prompt in a PNG text chunk.
+std::string png_with_prompt() {
+    return media::inject_png_itxt_chunks(small_png(6, 4),
+                                         {.asset_id = "ast_fox", .user_prompt = "secret prompt: a red fox"});
+}
+
+TEST_F(DeliveryToolsTest, CleanCopyReencodesImagesByTheDestinationsExtension) {
+    auto m = image_meta("ast_fox");
+    dirs_["ast_fox"] = write_asset(m, png_with_prompt());
+    {
+        auto db = open_db();
+        (void)vault::rebuild_index_from_disk(vault_, db);
+    }
+    ASSERT_NE(read_file_bytes(dirs_["ast_fox"] / "picture.png").find("secret prompt"), std::string::npos);
+    struct Case {
+        std::string name;
+        std::string magic;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"new/fox.JPEG", "\xFF\xD8\xFF"}, {"fox.gif", "\x89PNG"}, {"fox.webp", "RIFF"}}) {
+        const fs::path dest = out_dir() / c.name;
+        const auto content = ok_tool("deliver_clean_copy", {{"asset_id", "ast_fox"}, {"dest_path", dest.string()}});
+        const std::string bytes = read_file_bytes(dest);
+        EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
+        EXPECT_EQ(bytes.find("secret prompt"), std::string::npos) << c.name;
+        EXPECT_EQ(content["bytes_written"], bytes.size());
+        EXPECT_EQ(content["prompts_stripped"], true);
+        EXPECT_EQ(content["dest_path"], dest.string());
+        EXPECT_EQ(content["ok"], true);
+    }
+    // As stored when the agent asks for it, and for every kind but images.
+    const auto raw =
+        ok_tool("deliver_clean_copy",
+                {{"asset_id", "ast_fox"}, {"dest_path", (out_dir() / "raw.png").string()}, {"strip_prompts", false}});
+    EXPECT_EQ(raw["prompts_stripped"], false);
+    EXPECT_EQ(read_file_bytes(out_dir() / "raw.png"), read_file_bytes(dirs_["ast_fox"] / "picture.png"));
+    const auto doc =
+        ok_tool("deliver_clean_copy", {{"asset_id", "ast_doc"}, {"dest_path", (out_dir() / "n.md").string()}});
+    EXPECT_EQ(doc["prompts_stripped"], false);
+    EXPECT_EQ(read_file_bytes(out_dir() / "n.md"), "# Launch\n\nThe plan.\n");
+}
+
+TEST_F(DeliveryToolsTest, DestinationsMustBeAbsoluteAndOutsideTheVault) {
+    fs::create_directories(tmp_ / "links");
+    fs::create_directory_symlink(vault_, tmp_ / "links" / "to-vault");
+    const std::string stored = (dirs_["ast_img"] / "picture.png").string();
+    const std::string before = read_file_bytes(stored);
+    const std::vector<std::string> refused = {
+        "relative/out.png",
+        stored,
+        (vault_ / "assets" / ".." / "x.png").string(),
+        (out_dir() / ".." / "vault" / "y.png").string(),
+        (tmp_ / "links" / "to-vault" / "assets" / "z.png").string(),
+    };
+    for (const auto& dest : refused) {
+        const auto error = failed_tool("deliver_clean_copy", {{"asset_id", "ast_img"}, {"dest_path", dest}});
+        EXPECT_EQ(error["code"], "INVALID_INPUT") << dest;
+        const auto batch = failed_tool("batch_deliver", {{"dest_dir", dest}});
+        EXPECT_EQ(batch["code"], "INVALID_INPUT") << dest;
+    }
+    EXPECT_EQ(read_file_bytes(stored), before);
+    EXPECT_FALSE(fs::exists(vault_ / "x.png"));
+    EXPECT_EQ(failed_tool("deliver_clean_copy", {{"asset_id", "ast_img"}})["message"], "Missing `dest_path`");
+    EXPECT_EQ(failed_tool("deliver_clean_copy", {{"dest_path", "/tmp/x.png"}})["message"], "Missing `asset_id`");
+    EXPECT_EQ(failed_tool("deliver_clean_copy",
+                          {{"asset_id", "ast_none"}, {"dest_path", (out_dir() / "a.png").string()}})["code"],
+              "ASSET_NOT_FOUND");
+    EXPECT_EQ(failed_tool("batch_deliver")["message"], "Missing `dest_dir`");
+}
+
+TEST_F(DeliveryToolsTest, PresetRunChecksItsActionAndSaysPresetsAreNotThereYet) {
+    struct Case {
+        codec::json args;
+        std::string code;
+        std::string message;
+    };
+    const std::string not_yet = "此功能在当前版本中尚未提供（preset_run）";
+    const std::vector<Case> cases = {
+        {{{"action", ""}}, "INVALID_INPUT", "Unsupported preset_run action `` (expected `list` or `run`)"},
+        {{{"action", " Deploy "}},
+         "INVALID_INPUT",
+         "Unsupported preset_run action `deploy` (expected `list` or `run`)"},
+        {{{"action", " RUN "}}, "INVALID_INPUT", "Missing `preset_id` for preset_run action='run'"},
+        {{{"action", "run"}, {"preset_id", "p1"}, {"dest_dir", "rel"}}, "INVALID_INPUT", ""},
+        {nullptr, "INTERNAL", not_yet},
+        {{{"action", 3}}, "INTERNAL", not_yet},
+        {{{"action", " RUN "}, {"preset_id", "p1"}}, "INTERNAL", not_yet},
+    };
+    for (const auto& c : cases) {
+        const auto error = failed_tool("preset_run", c.args);
+        EXPECT_EQ(error["code"], c.code) << c.args.dump();
+        if (!c.message.empty()) {
+            EXPECT_EQ(error["message"], c.message) << c.args.dump();
+        }
+    }
+    EXPECT_EQ(take_agent_events().size(), cases.size());  // a call event each, never a vault update
+}
+
+TEST_F(DeliveryToolsTest, PadMakesANewCoverVersionAndCutoutReportsThisSystemsStatus) {
+    const auto padded = ok_tool("local_image_process", {{"asset_id", "ast_img"}, {"action", "smart_pad_ratio"}});
+    EXPECT_EQ(padded["target_ratio"], "1:1");
+    EXPECT_EQ(padded["action"], "smart_pad_ratio");
+    const std::string derived = padded["derived_asset_id"];
+    auto db = open_db();
+    const auto detail = db::get_asset_detail(db, vault_, derived, 0, "k");
+    EXPECT_EQ(detail.item.width, detail.item.height);
+    EXPECT_EQ(detail.item.root_asset_id, "ast_img");
+    EXPECT_TRUE(detail.item.is_cover);
+    EXPECT_EQ(take_agent_events().back(), (std::pair<std::string, codec::json>{"vault://assets-updated", ""}));
+
+    const auto wide = ok_tool("local_image_process",
+                              {{"asset_id", "ast_img"}, {"action", "smart_pad_ratio"}, {"target_ratio", "16:9"}});
+    EXPECT_EQ(wide["target_ratio"], "16:9");
+
+    const auto cutout = failed_tool("local_image_process", {{"asset_id", "ast_img"}});
+    EXPECT_EQ(cutout["code"], "INTERNAL");
+    EXPECT_EQ(cutout["message"], "本系统没有端侧主体抠图功能（可使用云端算力抠图）");
+    for (const std::string action : {"Vision_cutout", " vision_cutout"}) {
+        const auto error = failed_tool("local_image_process", {{"asset_id", "ast_img"}, {"action", action}});
+        EXPECT_EQ(error["message"], "Unsupported local_image_process action `" + action +
+                                        "` (expected `vision_cutout` or `smart_pad_ratio`)");
+    }
+    EXPECT_EQ(failed_tool("local_image_process")["message"], "Missing required `asset_id`");
+}
+
+}  // namespace
+}  // namespace brevonix::testing
