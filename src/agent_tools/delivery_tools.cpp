@@ -9,6 +9,7 @@
 #include "common/file_io.h"
 #include "common/io_error.h"
 #include "common/text.h"
+#include "delivery/batch_delivery.h"
 #include "media/clean_encode.h"
 #include "workbench/cutout.h"
 #include "workbench/reframe.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::uint8_t kCleanCopyQuality = 92;
 constexpr float kPadPaddingPct = 0.06F;
+constexpr std::uint8_t kBatchDeliverQuality = 92;
+constexpr std::uint32_t kSocialMaxEdge = 2048;
 
 // A tool whose service lands with a later part of the studio: its arguments are checked as
 // they will be, and the call then says plainly that the service is not there.
@@ -104,8 +107,34 @@ codec::json tool_deliver_clean_copy(const ToolCallContext& call) {
 
 codec::json tool_batch_deliver(const ToolCallContext& call) {
     const std::string dest_text = call.required_text("dest_dir", "Missing `dest_dir`");
-    (void)checked_destination(call.vault_root, dest_text, "dest_dir");
-    fail_tool_not_available("batch_deliver", "Client batch delivery");
+    const fs::path dest = checked_destination(call.vault_root, dest_text, "dest_dir");
+    const std::string mode = call.raw_text("delivery_mode").value_or("client");
+    std::string mode_folded = mode;
+    for (char& c : mode_folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const bool social = mode_folded == "social";
+
+    // Agent deliveries carry no studio branding: every branding member keeps its default.
+    delivery::BatchDeliverOptions options;
+    options.asset_ids = call.id_list("asset_ids").value_or(std::vector<std::string>{});
+    options.project_id = call.trimmed_text("project_id");
+    options.covers_only = false;
+    options.dest_dir = dest.string();
+    options.format = call.raw_text("format").value_or("png");
+    options.quality = kBatchDeliverQuality;
+    if (social) options.max_edge = kSocialMaxEdge;
+    options.strip_metadata = call.flag("strip_metadata").value_or(true);
+    options.safe_anonymous_naming = options.strip_metadata;
+    options.naming_template = "{index}_{title}";
+    options.export_prompts_md = true;
+    options.by_media_type = !social;
+    options.delivery_mode = mode;
+    if (social) options.social_platform = "xhs";
+    options.generate_proposal_gallery = call.flag("generate_proposal_gallery").value_or(false);
+
+    ToolIndex index(call);
+    const auto report = tool_step(BrevonixErrorCode::IoFailed,
+                                  [&] { return delivery::batch_deliver_assets(call.vault_root, *index, options); });
+    return codec::to_value(report);
 }
 
 codec::json tool_preset_run(const ToolCallContext& call) {

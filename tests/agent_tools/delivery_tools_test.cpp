@@ -1,5 +1,5 @@
 // The delivery and processing tools as an agent calls them: clean copies outside the vault,
-// the preset and batch delivery argument checks, and new image versions by padding or cut-out.
+// batch deliveries, the preset argument checks, and new image versions by padding or cut-out.
 #include <sys/stat.h>
 
 #include "agent_tools/bridge_fixture.h"
@@ -83,6 +83,48 @@ TEST_F(DeliveryToolsTest, DestinationsMustBeAbsoluteAndOutsideTheVault) {
                           {{"asset_id", "ast_none"}, {"dest_path", (out_dir() / "a.png").string()}})["code"],
               "ASSET_NOT_FOUND");
     EXPECT_EQ(failed_tool("batch_deliver")["message"], "Missing `dest_dir`");
+}
+
+TEST_F(DeliveryToolsTest, BatchDeliveryWritesACleanPackageOutsideTheVaultAndChangesNothingInIt) {
+    auto m = image_meta("ast_fox");
+    dirs_["ast_fox"] = write_asset(m, png_with_prompt());
+    {
+        auto db = open_db();
+        (void)vault::rebuild_index_from_disk(vault_, db);
+    }
+    (void)take_agent_events();
+    const fs::path dest = out_dir() / "client";
+    const auto report = ok_tool("batch_deliver", {{"dest_dir", dest.string()}, {"asset_ids", {"ast_fox", "ast_doc"}}});
+    EXPECT_EQ(report["exported_count"], 2);
+    EXPECT_EQ(report["dest_dir"], dest.string());
+    EXPECT_TRUE(report["metadata_stripped"].get<bool>());
+    // The prompts go aside into the internal folder, never into a delivered file.
+    ASSERT_TRUE(report["prompts_md_path"].is_string());
+    EXPECT_NE(report["prompts_md_path"].get<std::string>().find("_INTERNAL_DO_NOT_SEND"), std::string::npos);
+    std::size_t delivered = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dest)) {
+        if (!entry.is_regular_file() || entry.path().string().find("_INTERNAL_DO_NOT_SEND") != std::string::npos) continue;
+        ++delivered;
+        if (entry.path().extension() == ".png") {
+            EXPECT_EQ(read_file_bytes(entry.path()).find("secret prompt"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_GE(delivered, 2u);
+    // Written outside the vault: a call event, no vault update.
+    const auto events = take_agent_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "vault://mcp-call-event");
+    // A second delivery into the same folder keeps the first one's files.
+    const auto again = ok_tool("batch_deliver", {{"dest_dir", dest.string()}, {"asset_ids", {"ast_fox"}}});
+    EXPECT_EQ(again["exported_count"], 1);
+    const auto unknown = ok_tool("batch_deliver", {{"dest_dir", dest.string()}, {"asset_ids", {"ast_none"}}});
+    EXPECT_EQ(unknown["exported_count"], 0);
+    EXPECT_EQ(unknown["skipped_count"], 1);
+    // A folder that cannot be made fails the call with the delivery's words.
+    write_file(out_dir() / "plain", "x");
+    const auto blocked = failed_tool("batch_deliver", {{"dest_dir", (out_dir() / "plain" / "sub").string()}});
+    EXPECT_EQ(blocked["code"], "IO_FAILED");
+    EXPECT_NE(blocked["message"].get<std::string>().find("无法创建导出目录"), std::string::npos) << blocked.dump();
 }
 
 TEST_F(DeliveryToolsTest, PresetRunChecksItsActionAndSaysPresetsAreNotThereYet) {
