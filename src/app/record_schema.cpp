@@ -27,6 +27,7 @@
 #include "extension_hub/diagnosis.h"
 #include "extension_hub/hub_status.h"
 #include "extension_hub/install_help.h"
+#include "imports/eagle_import.h"
 #include "ingest/frame_extraction.h"
 #include "ingest/watch_folders.h"
 #include "media/epub_book.h"
@@ -154,6 +155,8 @@ Schema bridge_schema() {
     s.add<plugins::CliExecutionOutput>();
     s.add<plugins::DetectedCliTool>();
     s.add<plugins::EaglePluginImportReport>();
+    s.add<eagle_import::EagleImportReport>();
+    s.add<eagle_import::EagleLibraryPreview>();
     s.add<plugins::InstalledPluginRecord>();
     s.add<plugins::PluginLogEntry>();
     s.add<share_ai::ShareToAiResult>();
