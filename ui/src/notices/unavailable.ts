@@ -19,7 +19,6 @@ export const NOT_YET = {
   pitch: "情绪板提案演示",
   studioShare: "暗房提示词卡 / 离线提案画廊",
   chatGptImport: "导入 ChatGPT 导出包",
-  eagleImport: "从 Eagle 导入资源库",
   automation: "智能自动化归类规则",
   clientReview: "甲方审片回执",
   smartOrganize: "AI 智能整理工作台",

@@ -25,6 +25,7 @@ export interface OnboardingRoot {
   setSelectedId(id: string | null): void;
   clipboardWatch: { enabled: boolean; toggle(enabled: boolean): void };
   onOpenAgentHub?(): void;
+  onOpenEagleImport?(): void;
 }
 
 const list = (value: unknown): JsonObject[] => (Array.isArray(value) ? (value as JsonObject[]) : []);
@@ -123,6 +124,7 @@ export function useOnboardingRoot(root: OnboardingRoot) {
         )
       }
       onOpenAgentHub={() => root.onOpenAgentHub?.()}
+      onOpenEagleImport={root.onOpenEagleImport}
     />
   );
 

@@ -55,6 +55,8 @@ export interface ShellOverlayRoot {
   openTagManager(): void;
   /** Opens the library switcher, or closes it when open. */
   toggleLibrarySwitcher(): void;
+  /** Opens the library manager on a tab, or closes it when it is open on that tab. */
+  openLibraryManager(tab: "switch" | "eagle"): void;
   /** Other overlays of the root that block workbench keys (the tour, dialogs). */
   otherBlockingOverlay: boolean;
   /** Opens the preferences (owned by the root's preferences host). */
@@ -177,7 +179,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       else if (root.multiSelection.length > 0) root.setMultiSelection([]);
     },
     onOpenPreferences: () => root.togglePreferences("general"),
-    onOpenLibrarySwitcher: root.toggleLibrarySwitcher,
+    onOpenLibrarySwitcher: () => root.openLibraryManager("switch"),
     onOpenBatchDelivery: notYet("batchDelivery"),
     onOpenQuickExport: notYet("quickExport"),
     onOpenPitchMode: notYet("pitch"),
@@ -291,8 +293,9 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:file:batch_delivery": notYet("batchDelivery"),
     "menu:file:studio_share": notYet("studioShare"),
     "menu:file:import_chatgpt": notYet("chatGptImport"),
-    "menu:library:open_manager": root.toggleLibrarySwitcher,
-    "menu:library:import_eagle": notYet("eagleImport"),
+    "menu:library:open_manager": () => root.openLibraryManager("switch"),
+    "menu:library:switch_vault": () => root.openLibraryManager("switch"),
+    "menu:library:import_eagle": () => root.openLibraryManager("eagle"),
     "menu:library:automation": notYet("automation"),
   });
 
