@@ -190,6 +190,12 @@ EagleImportReport import_eagle_library(const std::string& library_path, const fs
     group.flush();
     if (fatal) std::rethrow_exception(fatal);
 
+    std::vector<vault::UpdateAssetMetaPatch> patches;
+    for (EagleItemSlot& slot : slots)
+        if (slot.state == EagleItemSlot::State::done && slot.outcome.organization)
+            patches.push_back(std::move(*slot.outcome.organization));
+    apply_eagle_organization(vault_root, first, std::move(patches));
+
     bool stopped_early = false;
     for (EagleItemSlot& slot : slots) {
         switch (slot.state) {

@@ -10,7 +10,6 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/file_io.h"
-#include "common/group_flush.h"
 #include "common/ids.h"
 #include "common/text.h"
 #include "db/vault_log.h"
@@ -390,16 +389,44 @@ EagleItemOutcome import_eagle_item(const fs::path& vault_root, SQLite::Database&
     if (item.is_deleted) patch.is_archived = true;
     if (!notes.empty()) patch.notes = notes;
     if (!comments.annotations.empty()) patch.annotations = std::move(comments.annotations);
-    try {
-        // Its sidecar is synced before the change's intent record goes, whatever the ingest deferred.
-        const media::DeferredFlushScope synced(nullptr);
-        vault::update_asset_organization(vault_root, db, patch);
-    } catch (const std::exception& e) {
+    out.organization = std::move(patch);
+    return out;
+}
+
+void apply_eagle_organization(const fs::path& vault_root, SQLite::Database& db,
+                              std::vector<vault::UpdateAssetMetaPatch> patches) {
+    constexpr std::size_t kPatchesPerWrite = 256;
+    auto note_lost = [&](const vault::UpdateAssetMetaPatch& patch, const std::string& why) {
         // The asset stays as ingested and counts as imported; the log keeps what was lost.
         vault::append_to_vault_log(vault_root, "import",
-                                   {fmt::format("Eagle item {}: organisation not applied: {}", item.id, e.what())});
+                                   {fmt::format("Eagle import: organisation of {} not applied: {}", patch.asset_id, why)});
+    };
+    for (std::size_t start = 0; start < patches.size(); start += kPatchesPerWrite) {
+        const std::size_t end = std::min(patches.size(), start + kPatchesPerWrite);
+        try {
+            vault::commit_catalogue_change(
+                vault_root, db,
+                [&](vault::SidecarWrites& sidecars) {
+                    for (std::size_t i = start; i < end; ++i) vault::update_asset_organization_in(db, patches[i], sidecars);
+                    return 0;
+                },
+                [](int) { return std::optional<vault::UndoEntry>(); });
+            continue;
+        } catch (const vault::SidecarWriteError& e) {
+            // The index has them; the intent record finishes the sidecars at the next start.
+            for (std::size_t i = start; i < end; ++i) note_lost(patches[i], e.what());
+            continue;
+        } catch (const std::exception&) {
+            // One patch spoilt the group's write (nothing of it stays): each on its own.
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            try {
+                vault::update_asset_organization(vault_root, db, patches[i]);
+            } catch (const std::exception& e) {
+                note_lost(patches[i], e.what());
+            }
+        }
     }
-    return out;
 }
 
 }  // namespace brevonix::eagle_import

@@ -12,6 +12,7 @@
 
 #include "imports/eagle_records.h"
 #include "models/annotation.h"
+#include "models/org_patch.h"
 #include "models/ingest_payload.h"
 
 namespace brevonix::eagle_import {
@@ -46,6 +47,9 @@ struct EagleItemOutcome {
     std::string asset_id;
     std::uint64_t comments = 0;            // note lines plus annotations, for an imported item
     std::optional<std::string> warning;    // for a failed item
+    // For an imported item: its rating, flags, notes and annotations, when it has any. The run
+    // applies them (apply_eagle_organization) once the items are in.
+    std::optional<vault::UpdateAssetMetaPatch> organization;
 };
 
 struct EagleItemContext {
@@ -53,11 +57,17 @@ struct EagleItemContext {
     bool favorite_five_star = true;
 };
 
-// Ingests the item and applies its organisation. Never throws for the item's own faults
+// Ingests the item and makes its organisation patch. Never throws for the item's own faults
 // (they make a failed outcome with its warning).
 EagleItemOutcome import_eagle_item(const std::filesystem::path& vault_root, SQLite::Database& db,
                                    const std::filesystem::path& item_dir, const EagleItemMetadata& item,
                                    const EagleItemContext& context);
+
+// Applies the patches of imported items, many to one index write whose sidecars are written
+// side by side; a group that fails is applied patch by patch, and a patch that still fails
+// leaves its asset as ingested (noted in the vault log). Never throws.
+void apply_eagle_organization(const std::filesystem::path& vault_root, SQLite::Database& db,
+                              std::vector<vault::UpdateAssetMetaPatch> patches);
 
 // The ingest request for an item whose content is known (exposed for tests).
 models::IngestAssetPayload eagle_item_payload(const std::filesystem::path& item_dir, const EagleItemMetadata& item,
