@@ -47,6 +47,7 @@
 #include "extension_hub/extension_folder.h"
 #include "extension_hub/remix_commands.h"
 #include "imports/chatgpt_export_commands.h"
+#include "imports/eagle_commands.h"
 #include "ingest/watch_folder_poller.h"
 #include "media_tasks/commands.h"
 #include "media_tasks/task_registry.h"
@@ -94,6 +95,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     plugins::register_plugin_commands(table);
     plugins::register_plugin_management_commands(table, dev_watcher);
     chatgpt_export::register_chatgpt_export_commands(table);
+    eagle_import::register_eagle_commands(table);
     vault::register_catalogue_commands(table);
     vault::register_manifest_collection_commands(table);
     vault::register_studio_commands(table);

@@ -304,7 +304,7 @@ CommandTable build_command_table() {
     {"cmd_share_asset_to_ai", CommandMode::Async, {arg<std::string>("assetId"), opt_arg<std::uint64_t>("maxFrames"), opt_arg<bool>("writeClipboard")}, kSharedState},
     {"cmd_apply_client_review_receipt", CommandMode::Async, {record_list("items", "ClientReviewReceiptItem")}, kSharedState | kAppHandle},
     {"cmd_inspect_eagle_library", CommandMode::Async, {arg<std::string>("libraryPath")}, kNoState},
-    {"cmd_import_eagle_library", CommandMode::Async, {arg<std::string>("libraryPath"), opt_arg<std::string>("createNewVaultParent"), opt_arg<std::string>("newVaultName"), opt_arg<bool>("includeDeleted"), opt_arg<bool>("favoriteFiveStar")}, kSharedState | kEditorWatches | kAppHandle},
+    {"cmd_import_eagle_library", CommandMode::Async, {arg<std::string>("libraryPath"), opt_arg<std::string>("createNewVaultParent"), opt_arg<std::string>("newVaultName"), opt_arg<bool>("includeDeleted"), opt_arg<bool>("favoriteFiveStar"), opt_arg<std::string>("importId")}, kSharedState | kEditorWatches | kAppHandle},
     {"cmd_push_to_eagle", CommandMode::Async, {arg<std::string>("assetId"), opt_arg<std::string>("eagleUrl")}, kSharedState},
     {"cmd_inspect_chatgpt_export", CommandMode::Async, {arg<std::string>("sourcePath"), opt_arg<std::int64_t>("sinceMs"), opt_arg<std::int64_t>("untilMs")}, kSharedState},
     {"cmd_import_chatgpt_export", CommandMode::Async, {arg<chatgpt_export::ChatGptExportImportOptions>("options"), opt_arg<std::string>("importId")}, kSharedState | kAppHandle},

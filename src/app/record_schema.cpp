@@ -31,6 +31,7 @@
 #include "extension_hub/install_help.h"
 #include "imports/chatgpt_export_import.h"
 #include "imports/pending_backfill.h"
+#include "imports/eagle_import.h"
 #include "ingest/frame_extraction.h"
 #include "ingest/watch_folders.h"
 #include "media/epub_book.h"
@@ -162,6 +163,8 @@ Schema bridge_schema() {
     s.add<plugins::CliExecutionOutput>();
     s.add<plugins::DetectedCliTool>();
     s.add<plugins::EaglePluginImportReport>();
+    s.add<eagle_import::EagleImportReport>();
+    s.add<eagle_import::EagleLibraryPreview>();
     s.add<plugins::InstalledPluginRecord>();
     s.add<plugins::PluginLogEntry>();
     s.add<share_ai::ShareToAiResult>();

@@ -2,12 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
 #include "commands/command_target.h"
+#include "commands/import_tracking.h"
 #include "commands/staged_uploads.h"
 #include "common/errors.h"
 #include "core/core_services.h"
@@ -24,70 +21,6 @@ using app::CommandContext;
 using codec::ojson;
 
 namespace {
-
-constexpr const char* kImportProgressEvent = "vault://import-progress";
-constexpr std::size_t kMaxImportIdLength = 128;
-
-// The imports that run under an id the page chose, so that it can stop them.
-class RunningImports {
-public:
-    std::shared_ptr<std::atomic<bool>> add(const std::string& id) {
-        std::lock_guard lock(mu_);
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        if (!running_.emplace(id, flag).second) throw AppError(fmt::format("An import with the id \"{}\" is running already", id));
-        return flag;
-    }
-    void remove(const std::string& id) {
-        std::lock_guard lock(mu_);
-        running_.erase(id);
-    }
-    bool cancel(const std::string& id) {
-        std::lock_guard lock(mu_);
-        auto it = running_.find(id);
-        if (it == running_.end()) return false;
-        it->second->store(true);
-        return true;
-    }
-
-private:
-    std::mutex mu_;
-    std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> running_;
-};
-
-RunningImports& running_imports() {
-    static RunningImports imports;
-    return imports;
-}
-
-// Progress events and a cancel flag for an import the page named; without an id the import
-// runs as before, unseen and to its end.
-class TrackedImport {
-public:
-    TrackedImport(CommandContext& ctx, std::optional<std::string> id) : id_(std::move(id)) {
-        if (!id_) return;
-        if (id_->empty() || id_->size() > kMaxImportIdLength) throw AppError("Invalid import id");
-        cancel_ = running_imports().add(*id_);
-        control_.cancel = cancel_.get();
-        control_.progress = [&shell = ctx.core.shell, id = *id_](const ImportProgress& p) {
-            shell.emit(kImportProgressEvent,
-                       codec::json{{"import_id", id}, {"processed", p.processed}, {"total", p.total},
-                                   {"added", p.added}, {"skipped", p.skipped}, {"failed", p.failed},
-                                   {"current_name", p.current_name}, {"done", p.done}, {"cancelled", p.cancelled}});
-        };
-    }
-    ~TrackedImport() {
-        if (id_) running_imports().remove(*id_);
-    }
-    TrackedImport(const TrackedImport&) = delete;
-    TrackedImport& operator=(const TrackedImport&) = delete;
-
-    const ImportControl& control() const { return control_; }
-
-private:
-    std::optional<std::string> id_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    ImportControl control_;
-};
 
 // What runs behind an import that created assets: text recognition of the new assets when the
 // AI settings in `target.config_dir` ask for it.
@@ -133,7 +66,7 @@ void register_import_commands(app::CommandTable& table) {
         return ojson(outcome.created);
     });
     table.implement("cmd_cancel_import", [](CommandContext&, const CommandArgs& args) {
-        return ojson(running_imports().cancel(args.get<std::string>("importId")));
+        return ojson(cancel_tracked_import(args.get<std::string>("importId")));
     });
     table.implement("cmd_ingest_clipboard_image", [](CommandContext& ctx, const CommandArgs& args) {
         const auto image = args.get<std::string>("imageBase64");

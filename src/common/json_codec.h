@@ -83,6 +83,8 @@ public:
 
     // True when the member `key` of the object at the current path was given twice.
     bool duplicated(std::string_view key) const;
+    // How many arrays and objects enclose the value being read.
+    std::size_t depth() const { return stack_.size(); }
     std::string path() const;
 
 private:

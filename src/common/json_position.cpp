@@ -175,6 +175,26 @@ std::optional<TextPosition> first_too_deep(std::string_view text, std::size_t ma
     return std::nullopt;
 }
 
+std::optional<TextPosition> value_start_position(std::string_view text, std::string_view path) {
+    auto steps = split_json_path(path);
+    if (!steps) return std::nullopt;
+    JsonTextWalker w(text);
+    std::size_t key_end = 0;
+    for (const JsonPathStep& step : *steps) {
+        if (const auto* key = std::get_if<std::string>(&step)) {
+            if (w.peek() != '{') return std::nullopt;
+            w.take();
+            if (!w.member(*key, &key_end)) return std::nullopt;
+        } else {
+            if (w.peek() != '[') return std::nullopt;
+            w.take();
+            if (!w.element(std::get<std::size_t>(step))) return std::nullopt;
+        }
+    }
+    (void)w.peek();
+    return text_position_at(text, w.at());
+}
+
 std::optional<TextPosition> decode_stop_position(std::string_view text, const DecodeError& error) {
     auto steps = split_json_path(error.path());
     if (!steps) return std::nullopt;

@@ -25,6 +25,11 @@ TextPosition text_position_at(std::string_view text, std::size_t index);
 // the text (a record given in array form, a "?" step).
 std::optional<TextPosition> decode_stop_position(std::string_view text, const DecodeError& error);
 
+// Where the value at `path` (as DecodeError names it) begins in the well-formed JSON `text`:
+// for a reader that refuses a value before taking any of it. Nothing when the path cannot be
+// followed.
+std::optional<TextPosition> value_start_position(std::string_view text, std::string_view path);
+
 // The opening bracket that first takes the nesting of `text` past `max_depth` levels (the
 // outermost array or object is level 1), or nothing when it stays within. Strings are skipped;
 // the text before that bracket is taken to be well-formed, as it is when the parser got there.

@@ -104,10 +104,11 @@ async function run() {
     await page.getByRole("dialog", { name: "商业交付打包" }).waitFor({ state: "detached" });
     await key("Shift+P");
     await unavailable("情绪板提案演示");
+    const libraryManager = page.getByRole("dialog", { name: "翠隼 资源库管理与迁移中心" });
     await key("Control+l");
-    await page.locator(".library-menu").waitFor();
+    await libraryManager.waitFor();
     await key("Control+l");
-    await page.locator(".library-menu").waitFor({ state: "detached" });
+    await libraryManager.waitFor({ state: "detached" });
     const triage = page.getByRole("dialog", { name: "60 秒极速速筛" });
     await key("Shift+T");
     await triage.waitFor();

@@ -55,6 +55,8 @@ import { useStartupServices } from "./shell/useStartupServices.ts";
 import { useVaultSwitching } from "./shell/useVaultSwitching.ts";
 import { useWindowChrome } from "./shell/useWindowChrome.ts";
 import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
+import LibraryManagerModal from "./ingest/LibraryManagerModal.tsx";
+import type { LibraryManagerTab } from "./ingest/libraryManager.ts";
 import "./shell/shell.css";
 import { toggledThemeMode } from "./theme/theme.ts";
 import { useResolvedTheme } from "./theme/useResolvedTheme.ts";
@@ -206,7 +208,7 @@ export default function App({ startup = null }: AppProps = {}) {
   const catalogue = useCatalogueDialogs();
   const openTriage = () => catalogue.open({ kind: "triage", assets: [...list.items] });
   const openInsights = () => catalogue.open({ kind: "insights", assets: [...list.items] });
-  const { libraryMenu, setLibraryMenu, showLibraryMenu, toggleLibrarySwitcher } = useLibraryMenu(() => layout.set("sidebarCollapsed", false));
+  const { libraryMenu, setLibraryMenu, toggleLibrarySwitcher } = useLibraryMenu(() => layout.set("sidebarCollapsed", false));
   // The list follows the search box after typing stops.
   useEffect(() => {
     if (live.search === workspace.appliedSearch) return;
@@ -261,14 +263,36 @@ export default function App({ startup = null }: AppProps = {}) {
     setSelectedId,
   });
 
+  const resetSelection = () => {
+    setSelectedId(null);
+    assets.setMultiSelection([]);
+    dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
+  };
   const { busy, switchVault, createVault, openVaultBusy, pickVaultFolder } = useVaultSwitching({
     ...{ storeOverview, refreshAssets, showStatus },
-    resetSelection: () => {
-      setSelectedId(null);
-      assets.setMultiSelection([]);
-      dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
-    },
+    resetSelection,
   });
+  const [libraryManager, setLibraryManager] = useState<LibraryManagerTab | null>(null);
+  const openLibraryManager = (tab: LibraryManagerTab) => setLibraryManager((open) => (open === tab ? null : tab));
+  const libraryManagerDialog = overview && (
+    <LibraryManagerModal
+      open={libraryManager !== null}
+      initialTab={libraryManager ?? "switch"}
+      overview={{
+        vault_name: overview.vault_name,
+        vault_path: overview.vault_path,
+        recent_vaults: Array.isArray(overview.recent_vaults) ? overview.recent_vaults : [],
+      }}
+      onVaultChanged={(next, status) => {
+        storeOverview(next);
+        resetSelection();
+        void refreshAssets().catch(() => {});
+        showStatus(status);
+      }}
+      onRevealVault={() => overview.vault_path && void bridgeApi.revealInFinder(overview.vault_path).catch(() => {})}
+      onClose={() => setLibraryManager(null)}
+    />
+  );
 
   const edits = useCatalogueEdits({
     ...{ scope, storeOverview, showStatus },
@@ -393,7 +417,7 @@ export default function App({ startup = null }: AppProps = {}) {
     {
       ...workbench.menuHandlers,
       "menu:library:tag_manager": () => catalogue.open({ kind: "tags" }),
-      "menu:library:new_vault": () => showLibraryMenu("create"),
+      "menu:library:new_vault": () => setLibraryManager("create"),
       "menu:view:triage": openTriage,
       "menu:library:insights": openInsights,
       "menu:file:import_files": importFiles,
@@ -415,6 +439,7 @@ export default function App({ startup = null }: AppProps = {}) {
       showStatus,
       refreshOverview,
       refreshAssets,
+      openLibraryManager: () => setLibraryManager("switch"),
       // Straight to the hub: the error is no place the user browsed to, so "back" skips it.
       openExtensionHub: () => dispatch({ type: "setScopeDirect", scope: { mode: "extension" } }),
     });
@@ -443,6 +468,7 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ overview, items, language, showStatus, importFiles, selectScope, setSelectedId, clipboardWatch },
     ...{ hubStatus: services.hubStatus, mcpStatus: services.mcpStatus, whisperStatus: services.whisperStatus, reloadHub: services.reloadHub },
     onOpenAgentHub: reportUnavailable(showStatus, NOT_YET.assistant),
+    onOpenEagleImport: () => setLibraryManager("eagle"),
   });
   const shellOverlays = useShellOverlays({
     ...{ enabled: vaultConfigured, overview, theme, preferences, updatePreferences, layout, workspace, dispatch, items },
@@ -450,8 +476,9 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ setMultiSelection, setSelectedId, selectScope, createTab, scrollTop, showStatus },
     ...{ openQuickCapture, importFiles, selection: workbench.keys, onUndo, onRedo, openViewer: viewer.openViewer },
     openChatGptImport: () => setShowChatGptExport(true),
-    ...{ openTriage, openInsights, openTagManager: () => catalogue.open({ kind: "tags" }), toggleLibrarySwitcher },
+    ...{ openTriage, openInsights, openTagManager: () => catalogue.open({ kind: "tags" }), toggleLibrarySwitcher, openLibraryManager },
     otherBlockingOverlay:
+      libraryManager !== null ||
       viewer.open ||
       onboarding.tourOpen ||
       quickCapture.capture !== null ||
@@ -506,13 +533,14 @@ export default function App({ startup = null }: AppProps = {}) {
         <VaultChoiceScreen
           busy={busy}
           recentVaults={Array.isArray(overview.recent_vaults) ? (overview.recent_vaults as string[]) : []}
-          onCreate={() => void pickVaultFolder()}
-          onImportEagle={reportUnavailable(showStatus, NOT_YET.eagleImport)}
+          onCreate={() => setLibraryManager("create")}
+          onImportEagle={() => setLibraryManager("eagle")}
           notice={statusText}
           onPickFolder={() => void pickVaultFolder()}
           onUseDefault={() => void openVaultBusy(null)}
           onOpenRecent={(path) => void openVaultBusy(path)}
         />
+        {libraryManagerDialog}
         {notices}
       </>
     );
@@ -860,6 +888,7 @@ export default function App({ startup = null }: AppProps = {}) {
       {workbench.quickPopover}
       <ExtensionOverlays extension={extension} overview={overview} language={language} showStatus={showStatus} />
       {plugins.overlays}
+      {libraryManagerDialog}
       {notices}
     </div>
   );

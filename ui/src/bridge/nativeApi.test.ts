@@ -26,6 +26,7 @@ const COMMANDS: Row[] = [
       newVaultName: null,
       includeDeleted: false,
       favoriteFiveStar: true,
+      importId: null,
     },
   ],
   ["listAssets", [{ filter: 1 }], "cmd_list_assets", { filter: { filter: 1 } }],

@@ -139,6 +139,8 @@ export const nativeApi = {
     newVaultName?: string | null;
     includeDeleted?: boolean | null;
     favoriteFiveStar?: boolean | null;
+    /** Names the run for its "vault://import-progress" events and for `cancelImport`. */
+    importId?: string | null;
   }) =>
     call<R.EagleImportReport>("cmd_import_eagle_library", {
       libraryPath: input.libraryPath,
@@ -146,6 +148,7 @@ export const nativeApi = {
       newVaultName: input.newVaultName ?? null,
       includeDeleted: input.includeDeleted ?? false,
       favoriteFiveStar: input.favoriteFiveStar ?? true,
+      importId: input.importId ?? null,
     }),
   listAssets: (filter: R.AssetFilterQueryInput) => call<R.AssetListItem[]>("cmd_list_assets", { filter }),
   listAssetsPage: (filter: R.AssetFilterQueryInput) => call<R.AssetListPage>("cmd_list_assets_page", { filter }),

@@ -454,6 +454,37 @@ export type DiscoveredResource = {
   fetch_error: string | null;
 };
 
+export type EagleImportReport = {
+  target_vault_path: string;
+  imported_count: number;
+  deduplicated_count: number;
+  skipped_deleted_count: number;
+  failed_count: number;
+  created_projects_count: number;
+  migrated_tag_groups_count: number;
+  migrated_smart_folders_count: number;
+  migrated_comments_count: number;
+  imported_asset_ids: string[];
+  warnings: string[];
+};
+
+export type EagleLibraryPreview = {
+  library_path: string;
+  library_name: string;
+  source_kind: string;
+  total_items: number;
+  deleted_items: number;
+  folder_count: number;
+  locked_folder_count: number;
+  tag_group_count: number;
+  smart_folder_count: number;
+  thumbnail_count: number;
+  unique_tag_count: number;
+  total_bytes: number;
+  format_counts: Record<string, number>;
+  sample_titles: string[];
+};
+
 export type EaglePluginImportReport = {
   plugin_id: string;
   name: string;

@@ -65,8 +65,6 @@ export type WorkspaceCockpitSummary = JsonObject;
 
 // Delivery, imports and plug-ins.
 export type DiagnosticExportReport = JsonObject;
-export type EagleImportReport = JsonObject;
-export type EagleLibraryPreview = JsonObject;
 export type ExportLightOptions = JsonObject;
 export type QuickExportOptions = JsonObject;
 export type QuickExportReport = JsonObject;

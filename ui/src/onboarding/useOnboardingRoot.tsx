@@ -25,6 +25,7 @@ export interface OnboardingRoot {
   setSelectedId(id: string | null): void;
   clipboardWatch: { enabled: boolean; toggle(enabled: boolean): void };
   onOpenAgentHub?(): void;
+  onOpenEagleImport?(): void;
 }
 
 const str = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
@@ -118,6 +119,7 @@ export function useOnboardingRoot(root: OnboardingRoot) {
         )
       }
       onOpenAgentHub={() => root.onOpenAgentHub?.()}
+      onOpenEagleImport={root.onOpenEagleImport}
     />
   );
 

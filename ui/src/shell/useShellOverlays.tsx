@@ -57,6 +57,8 @@ export interface ShellOverlayRoot {
   openTagManager(): void;
   /** Opens the library switcher, or closes it when open. */
   toggleLibrarySwitcher(): void;
+  /** Opens the library manager on a tab, or closes it when it is open on that tab. */
+  openLibraryManager(tab: "switch" | "eagle"): void;
   /** Other overlays of the root that block workbench keys (the tour, dialogs). */
   otherBlockingOverlay: boolean;
   /** Opens the preferences (owned by the root's preferences host). */
@@ -181,7 +183,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
       else if (root.multiSelection.length > 0) root.setMultiSelection([]);
     },
     onOpenPreferences: () => root.togglePreferences("general"),
-    onOpenLibrarySwitcher: root.toggleLibrarySwitcher,
+    onOpenLibrarySwitcher: () => root.openLibraryManager("switch"),
     onOpenBatchDelivery: root.openBatchDelivery,
     onOpenQuickExport: notYet("quickExport"),
     onOpenPitchMode: notYet("pitch"),
@@ -295,8 +297,9 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:file:batch_delivery": root.openBatchDelivery,
     "menu:file:studio_share": notYet("studioShare"),
     "menu:file:import_chatgpt": root.openChatGptImport,
-    "menu:library:open_manager": root.toggleLibrarySwitcher,
-    "menu:library:import_eagle": notYet("eagleImport"),
+    "menu:library:open_manager": () => root.openLibraryManager("switch"),
+    "menu:library:switch_vault": () => root.openLibraryManager("switch"),
+    "menu:library:import_eagle": () => root.openLibraryManager("eagle"),
     "menu:library:automation": notYet("automation"),
   });
 

@@ -63,7 +63,6 @@ describe("menu items of parts built later", () => {
       ["menu:file:export_computer", "导出到电脑"],
       ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
       ["menu:view:pitch", "情绪板提案演示"],
-      ["menu:library:import_eagle", "从 Eagle 导入资源库"],
       ["menu:library:automation", "智能自动化归类规则"],
     ];
     for (const [action, feature] of items) {
@@ -96,12 +95,16 @@ describe("menu items of parts built later", () => {
     await screen.findByRole("complementary", { name: "导航栏" });
     menu("menu:view:focus_search");
     expect(document.activeElement).toBe(document.querySelector(".search-box input"));
+    const manager = () => screen.queryByRole("dialog", { name: "翠隼 资源库管理与迁移中心" });
     menu("menu:library:open_manager");
-    expect(document.querySelector(".library-menu")).not.toBeNull();
+    expect(manager()).not.toBeNull();
+    expect(screen.getByRole("tab", { name: /打开 \/ 切换库/ })).toHaveAttribute("aria-selected", "true");
     menu("menu:library:open_manager");
-    await waitFor(() => expect(document.querySelector(".library-menu")).toBeNull());
+    await waitFor(() => expect(manager()).toBeNull());
     menu("menu:library:new_vault");
-    expect(await screen.findByRole("textbox", { name: "新资源库名称" })).toBeInTheDocument();
+    expect(await screen.findByRole("tab", { name: /新建资源库/ })).toHaveAttribute("aria-selected", "true");
+    menu("menu:library:import_eagle");
+    expect(await screen.findByRole("tab", { name: /无损导入 Eagle 库/ })).toHaveAttribute("aria-selected", "true");
   });
 });
 
@@ -149,9 +152,9 @@ describe("the workbench keys", () => {
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "商业交付打包" })).toBeNull());
 
     key({ key: "l", ctrlKey: true });
-    expect(document.querySelector(".library-menu")).not.toBeNull();
+    expect(screen.getByRole("dialog", { name: "翠隼 资源库管理与迁移中心" })).toBeInTheDocument();
     key({ key: "l", ctrlKey: true });
-    expect(document.querySelector(".library-menu")).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "翠隼 资源库管理与迁移中心" })).toBeNull();
 
     key({ key: "T", shiftKey: true });
     expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
@@ -223,12 +226,12 @@ describe("the palette's commands and the title bar's tools", () => {
 describe("the vault choice screen", () => {
   afterEach(() => vi.unstubAllGlobals());
 
-  it("its Eagle import says on the screen that it is not available yet", async () => {
+  it("its Eagle import and new library open the library manager on their tabs", async () => {
     vi.stubGlobal("__BREVONIX_INTERNALS__", {
       invoke: async (cmd: string) => (cmd === "get_vault_overview" ? unconfiguredOverview() : null),
     });
     render(<App />);
     fireEvent.click(await screen.findByRole("button", { name: /无损导入 Eagle 库/ }));
-    expect(screen.getByText("「从 Eagle 导入资源库」暂未开放：这部分功能尚未在当前版本中提供")).toBeInTheDocument();
+    expect(await screen.findByRole("tab", { name: /无损导入 Eagle 库/ })).toHaveAttribute("aria-selected", "true");
   });
 });

@@ -198,7 +198,7 @@ export function deliveryMethods(ctx: DemoContext) {
         thumbnail_count: packaged ? 36 : 1266,
         unique_tag_count: packaged ? 12 : 318,
         total_bytes: packaged ? 48_000_000 : 3_600_000_000,
-        format_counts: packaged ? { png: 30, jpg: 6 } : { png: 820, jpg: 390, gif: 40, mp4: 30 },
+        format_counts: (packaged ? { png: 30, jpg: 6 } : { png: 820, jpg: 390, gif: 40, mp4: 30 }) as Record<string, number>,
         sample_titles: ["海报初稿", "角色三视图", "产品渲染", "Logo 草图", "配色板", "分镜 01"].slice(0, packaged ? 3 : 6),
       };
     },
