@@ -28,40 +28,6 @@ namespace brevonix::rpc {
 
 namespace {
 
-enum class Guard { kHost, kExtension, kVault, kAgent };
-
-void check_guard(Guard guard, const RpcContext& ctx, const HttpRequest& req) {
-    switch (guard) {
-        case Guard::kHost:
-            verify_host_header(req);
-            return;
-        case Guard::kExtension:
-            ctx.state->read([&](const SharedCoreState& s) { verify_extension_auth_identity(req, s); });
-            return;
-        case Guard::kVault:
-            auth_vault_context(req, ctx);
-            return;
-        case Guard::kAgent:
-            ctx.state->read([&](const SharedCoreState& s) { verify_mcp_auth(req, s); });
-            return;
-    }
-}
-
-// A route whose work lands with its own subsystem: the framework's refusals and the route's
-// guard already hold; a caller that passes them learns that the service is not there yet.
-[[noreturn]] void not_yet(std::string_view what) {
-    throw HttpError(503, fmt::format("{} is not available in this build yet", what));
-}
-
-template <class Body>
-void read_body(const RouteRequest& req) {
-    (void)read_json_body<Body>(req);
-}
-
-}  // namespace
-
-namespace {
-
 bool is_raw_ingest(const std::string& method, const std::string& target) {
     std::string_view path = std::string_view(target).substr(0, target.find('?'));
     return method == "POST" && path == "/v1/assets/ingest-raw";
@@ -99,22 +65,6 @@ Handler build_rpc_router(const RpcContext& ctx) {
     auto cors = std::make_shared<CorsLayer>(cors_layer(ctx));
     auto router = std::make_shared<Router>();
     Router& r = *router;
-
-    // A route with a body reader (run first), an identifier check, a guard, then 503.
-    struct Pending {
-        std::function<void(const RouteRequest&)> read;
-        std::function<void(const RouteRequest&)> id_check;
-        Guard guard;
-        std::string what;
-    };
-    auto pending = [ctx](Pending p) {
-        return [ctx, p = std::move(p)](const RouteRequest& req) -> HttpResponse {
-            if (p.read) p.read(req);
-            if (p.id_check) p.id_check(req);
-            check_guard(p.guard, ctx, req.http);
-            not_yet(p.what);
-        };
-    };
 
     // The raw ingest first: it alone takes bodies up to 250 MiB.
     r.post("/v1/assets/ingest-raw", [ctx](const RouteRequest& req) { return handle_ingest_raw(ctx, req); });

@@ -133,13 +133,13 @@ TEST_F(FrameworkTest, QueryAndPathRefusals) {
     }
 }
 
-TEST_F(FrameworkTest, RoutesWithoutTheirServiceAnswer503OnlyPastTheirGuard) {
+TEST_F(FrameworkTest, EveryRouteChecksItsCallerBeforeItsWork) {
     auto unpaired = request("GET", "/v1/mcp/tools");
     EXPECT_EQ(unpaired.status, 401u);
     EXPECT_EQ(unpaired.body, "Missing MCP Bearer token");
     auto paired = request("GET", "/v1/mcp/tools", {{"Authorization", std::string("Bearer ") + testing::kMcpToken}});
-    EXPECT_EQ(paired.status, 503u);
-    EXPECT_EQ(paired.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(paired.status, 200u);
+    EXPECT_EQ(paired.header("content-type"), "application/json");
     // Identifiers are checked before credentials on vault routes.
     auto bad_id = request("GET", "/v1/assets/a.b/file");
     EXPECT_EQ(bad_id.status, 400u);
