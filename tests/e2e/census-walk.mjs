@@ -432,7 +432,7 @@ class Worker {
     });
     // A box still moving (the sidebar's width eases in after a load) can cover a control for a
     // moment, longer on a loaded machine: a cover counts only once every running transition has
-    // ended (at most 3 s) and it still stays for a second.
+    // ended (at most 3 s) and it still stays for three seconds more.
     let probe = await look();
     if (probe.covered) {
       await page
@@ -445,8 +445,11 @@ class Worker {
         .catch(() => {});
       probe = await look();
     }
-    for (let tries = 0; probe.covered && tries < 4; tries++) {
+    // A control scrolled to the edge of its list can sit under that list's sticky header (the
+    // sidebar's): it is brought to the middle of its list, where a user scrolling would see it.
+    for (let tries = 0; probe.covered && tries < 12; tries++) {
       await page.waitForTimeout(250);
+      await handle.evaluate((el) => el.scrollIntoView({ block: "center", inline: "nearest" })).catch(() => {});
       probe = await look();
     }
     if (probe.covered) return { failure: `covered or clipped: the element at its centre is ${probe.covered}` };

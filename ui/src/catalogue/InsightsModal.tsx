@@ -50,7 +50,9 @@ async function exportFile(name: string, base64: string, mime: string, filters: {
   const path = await saveFileDialog({ defaultPath: name, filters });
   if (!path) return null;
   await bridgeApi.writeBase64File(path, base64);
-  await bridgeApi.revealInFinder(path).catch(() => {});
+  // The export is done once written: showing it in the file manager may take its time (or
+  // fail where there is none) and does not hold up the dialog's word on the export.
+  void bridgeApi.revealInFinder(path).catch(() => {});
   return { native: true, path };
 }
 
