@@ -16,6 +16,7 @@ import type {
   PluginManifestV1,
   VaultOverviewState,
 } from "./records.ts";
+import { blankAssetRow } from "./blankRecords.ts";
 import { pluginManifest } from "./demo/serviceState.ts";
 
 export { previewBinding } from "./demo/serviceState.ts";
@@ -26,47 +27,13 @@ export { previewBinding } from "./demo/serviceState.ts";
  */
 export function assetRow(given: Partial<AssetListItem> & { id: string }): AssetListItem {
   return {
-    root_asset_id: given.id,
+    ...blankAssetRow(given.id),
     media_type: "image",
     mime_type: "image/png",
-    file_name: null,
-    title: null,
     origin_type: "import",
     provider: "manual",
-    model: null,
-    user_prompt: null,
-    revised_prompt: null,
-    conversation_title: null,
-    canonical_url: null,
-    external_msg_id: null,
-    batch_id: null,
     batch_size: 1,
-    project_id: null,
-    project_ids: [],
-    category_id: null,
-    tags: [],
-    width: null,
-    height: null,
-    duration_ms: null,
-    page_count: null,
-    word_count: null,
-    code_language: null,
-    text_excerpt: null,
-    preview_meta: null,
-    file_size: 0,
-    dominant_hex: null,
-    rating: 0,
-    is_favorite: false,
-    is_archived: false,
-    is_cover: false,
-    workflow_status: null,
-    publish_records: [],
-    has_psd_source: false,
-    annotation_count: 0,
-    source_created_at: 0,
     version_count: 1,
-    thumb_url: "",
-    original_url: "",
     ...given,
   };
 }
