@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "common/errors.h"
 #include "imports/eagle_library_fixture.h"
 
@@ -30,12 +33,26 @@ std::size_t unpacked_left() {
 
 class EagleSource : public ::testing::Test {
 protected:
+    // Unpacked packages go to a temporary folder of this test's own, so that the count of
+    // those left behind does not see the other test programs running beside it.
+    void SetUp() override {
+        if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
+        fs::create_directories(tmp / "unpack");
+        ::setenv("TMPDIR", (tmp / "unpack").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_tmpdir_)
+            ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
     fs::path package(const std::string& name, const std::vector<RawZipEntry>& entries) {
         const fs::path p = tmp / name;
         testing::write_file(p, testing::raw_zip(entries));
         return p;
     }
     testing::TempDir tmp;
+    std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(EagleSource, FoldersParentsAndNames) {
