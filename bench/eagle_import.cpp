@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     const double again_speedup = first.seconds / again.seconds;
     std::printf("Eagle import rate / file import rate = %.2f (target >= 0.7)\n", rate_ratio);
     std::printf("first Eagle import / second = %.1f x (target >= 10)\n", again_speedup);
-    const bool all_in = first.created == static_cast<unsigned long long>(count) &&
+    const bool all_in = local.created == static_cast<unsigned long long>(count) &&
+                        first.created == static_cast<unsigned long long>(count) &&
                         again.deduplicated == static_cast<unsigned long long>(count);
     return rate_ratio >= 0.7 && again_speedup >= 10 && all_in ? 0 : 1;
 }

@@ -11,8 +11,36 @@
 
 namespace brevonix::bench {
 
-// A photo-like base picture; each file gets its own number drawn along its top edge so that
-// every file's content differs.
+// Each file's number is drawn along the top edge of a shared base picture, one black or white
+// block per bit: differences that JPEG quantisation cannot smooth away. 20 bits keep a million
+// files distinct.
+inline constexpr int kMarkBits = 20;
+
+inline vips::VImage marked_copy(const vips::VImage& base, int number, int block_size) {
+    vips::VImage marked = base;
+    for (int bit = 0; bit < kMarkBits; ++bit) {
+        const double v = (number >> bit) & 1 ? 255 : 0;
+        const auto block = (vips::VImage::black(block_size, block_size, vips::VImage::option()->set("bands", 3)) + v)
+                               .cast(VIPS_FORMAT_UCHAR);
+        marked = marked.insert(block, bit * block_size, 0);
+    }
+    return marked;
+}
+
+// Runs `make(i)` for i in [0, count) on up to four threads.
+template <class Make>
+void for_each_file(int count, Make make) {
+    const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = static_cast<int>(w); i < count; i += static_cast<int>(workers)) make(i);
+        });
+    }
+    for (auto& t : threads) t.join();
+}
+
+// `count` distinct 4000 x 3000 photo-like JPEGs "photo-<i>.jpg".
 inline void generate_photos(const std::filesystem::path& dir, int count) {
     media::ensure_vips();
     auto channel = [](int seed) {
@@ -23,26 +51,10 @@ inline void generate_photos(const std::filesystem::path& dir, int count) {
                                   .cast(VIPS_FORMAT_UCHAR)
                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
                                   .copy_memory();
-    const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] {
-            for (int i = static_cast<int>(w); i < count; i += static_cast<int>(workers)) {
-                // The number in binary, one 32-pixel black or white block per bit: differences
-                // JPEG quantisation cannot smooth away.
-                vips::VImage marked = base;
-                for (int bit = 0; bit < 12; ++bit) {
-                    const double v = (i >> bit) & 1 ? 255 : 0;
-                    const auto block = (vips::VImage::black(32, 32, vips::VImage::option()->set("bands", 3)) + v)
-                                           .cast(VIPS_FORMAT_UCHAR);
-                    marked = marked.insert(block, bit * 32, 0);
-                }
-                marked.jpegsave((dir / ("photo-" + std::to_string(i) + ".jpg")).c_str(),
-                              vips::VImage::option()->set("Q", 88));
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
+    for_each_file(count, [&](int i) {
+        marked_copy(base, i, 32).jpegsave((dir / ("photo-" + std::to_string(i) + ".jpg")).c_str(),
+                                          vips::VImage::option()->set("Q", 88));
+    });
 }
 
 // `count` distinct 320 x 240 PNGs "small-<i>.png": noise with the number drawn in blocks.
@@ -56,16 +68,9 @@ inline void generate_small_pngs(const std::filesystem::path& dir, int count) {
                                   .cast(VIPS_FORMAT_UCHAR)
                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
                                   .copy_memory();
-    for (int i = 0; i < count; ++i) {
-        vips::VImage marked = base;
-        for (int bit = 0; bit < 12; ++bit) {
-            const double v = (i >> bit) & 1 ? 255 : 0;
-            const auto block =
-                (vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3)) + v).cast(VIPS_FORMAT_UCHAR);
-            marked = marked.insert(block, bit * 16, 0);
-        }
-        marked.pngsave((dir / ("small-" + std::to_string(i) + ".png")).c_str());
-    }
+    for_each_file(count, [&](int i) {
+        marked_copy(base, i, 16).pngsave((dir / ("small-" + std::to_string(i) + ".png")).c_str());
+    });
 }
 
 }  // namespace brevonix::bench

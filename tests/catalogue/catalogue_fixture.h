@@ -17,11 +17,17 @@ namespace brevonix::testing {
 
 class CatalogueFixture : public CommandFixture {
 protected:
-    // Writes the sidecar (and stored file) of every asset, then indexes them.
-    void write_and_index(const std::vector<models::VaultAssetMetaV1>& assets) {
+    // Writes the sidecar (and stored file) of every asset, then indexes them. Without
+    // `thumbnails` the index is built without making the thumbnails (for large libraries whose
+    // test reads no picture).
+    void write_and_index(const std::vector<models::VaultAssetMetaV1>& assets, bool thumbnails = true) {
         for (const auto& m : assets) dirs_[m.id] = write_asset(m);
         auto db = open_db();
-        (void)vault::rebuild_index_from_disk(vault_, db);
+        (void)vault::rebuild_index_from_disk(vault_, db, nullptr, thumbnails ? vault::ThumbnailsLater{} : skip_thumbnails());
+    }
+
+    static vault::ThumbnailsLater skip_thumbnails() {
+        return [](std::vector<vault::ThumbnailJob>) {};
     }
 
     // R (earliest) -> C -> G, each by "ai_iterate", and a lone asset L of its own.

@@ -108,10 +108,11 @@ TEST_F(RandomEdits, TheAnswersEqualAFreshRebuildsAfterAThousandEdits) {
         assets.push_back(std::move(m));
     }
     {
-        // The library is written with one flush to disk at the end instead of a sync per file.
+        // The library is written with one flush to disk at the end instead of a sync per file,
+        // and without thumbnails, which nothing here reads.
         media::GroupFlush flush(vault_);
         const media::DeferredFlushScope deferred(&flush);
-        write_and_index(assets);
+        write_and_index(assets, /*thumbnails=*/false);
         flush.flush();
     }
 
@@ -157,7 +158,7 @@ TEST_F(RandomEdits, TheAnswersEqualAFreshRebuildsAfterAThousandEdits) {
     const json live = now();
     {
         auto db = open_db();
-        (void)vault::rebuild_index_from_disk(vault_, db);
+        (void)vault::rebuild_index_from_disk(vault_, db, nullptr, skip_thumbnails());
     }
     const json rebuilt = now();
     EXPECT_EQ(live, rebuilt) << json::diff(live, rebuilt).dump().substr(0, 4000);
