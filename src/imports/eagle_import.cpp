@@ -3,23 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "catalogue/taxonomy.h"
 #include "common/errors.h"
 #include "common/file_io.h"
-#include "common/group_flush.h"
 #include "common/text.h"
-#include "db/group_commit.h"
 #include "db/open.h"
-#include "db/statement_cache.h"
 #include "db/vault_log.h"
 #include "imports/eagle_items.h"
 #include "imports/eagle_taxonomy.h"
+#include "ingest/import_workers.h"
 
 namespace brevonix::eagle_import {
 
@@ -59,12 +54,6 @@ struct EagleItemSlot {
     EagleItemOutcome outcome;
 };
 
-unsigned eagle_worker_count(const vault::ImportControl& control, std::size_t items) {
-    unsigned n = control.workers;
-    if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, vault::kMaxImportWorkers);
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, items)));
-}
-
 }  // namespace
 
 void count_folders_recursive(const std::vector<EagleFolderNode>& folders, std::uint64_t& total, std::uint64_t& locked) {
@@ -100,14 +89,10 @@ EagleImportReport import_eagle_library(const std::string& library_path, const fs
     std::vector<EagleItemSlot> slots(items.size());
     const EagleItemContext context{&folder_map, options.favorite_five_star};
 
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
     std::mutex mu;
-    std::exception_ptr fatal;
     vault::ImportProgress progress;
     progress.total = items.size();
     auto last_sent = std::chrono::steady_clock::time_point{};
-    auto cancelled = [&] { return control.cancel && control.cancel->load(std::memory_order_relaxed); };
 
     auto take = [&](SQLite::Database& db, std::size_t i) {
         EagleItemSlot& slot = slots[i];
@@ -150,45 +135,8 @@ EagleImportReport import_eagle_library(const std::string& library_path, const fs
     };
     // As the file import does: shared flushes for the stored files and sidecars, shared
     // transactions for the rows of the items going in side by side.
-    media::GroupFlush group(vault_root);
-    db::GroupCommit commits;
-    auto work = [&](SQLite::Database& db) {
-        const media::DeferredFlushScope deferred(&group);
-        const db::GroupCommitScope committed(&commits);
-        db::StatementCache statements(db);
-        const db::StatementCacheScope prepared(&statements);
-        while (!stop.load(std::memory_order_relaxed) && !cancelled()) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= items.size()) return;
-            try {
-                take(db, i);
-            } catch (...) {
-                std::lock_guard lock(mu);
-                if (!fatal) fatal = std::current_exception();
-                stop = true;
-                return;
-            }
-            report_progress(i);
-        }
-    };
-    const unsigned workers = eagle_worker_count(control, items.size());
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (unsigned w = 1; w < workers; ++w)
-        threads.emplace_back([&] {
-            try {
-                SQLite::Database db = db::open_vault_db(vault_root);
-                work(db);
-            } catch (...) {
-                std::lock_guard lock(mu);
-                if (!fatal) fatal = std::current_exception();
-                stop = true;
-            }
-        });
-    work(first);
-    for (auto& t : threads) t.join();
-    group.flush();
-    if (fatal) std::rethrow_exception(fatal);
+    vault::run_import_workers(vault_root, first, items.size(), vault::import_worker_count(control, items.size()),
+                              control, take, report_progress);
 
     std::vector<vault::UpdateAssetMetaPatch> patches;
     for (EagleItemSlot& slot : slots)

@@ -21,6 +21,7 @@
 #include "db/group_commit.h"
 #include "db/open.h"
 #include "db/statement_cache.h"
+#include "ingest/import_workers.h"
 #include "ingest/ingest_core.h"
 #include "models/ingest_payload.h"
 #include "platform/trash.h"
@@ -96,13 +97,6 @@ struct ImportSlot {
     std::optional<ImportNote> kept_source;
 };
 
-unsigned import_workers(const ImportControl& control, bool in_order, std::size_t files) {
-    if (in_order) return 1;
-    unsigned n = control.workers;
-    if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxImportWorkers);
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, files)));
-}
-
 // Ingests the distinct paths, several at a time unless `in_order`; a file that is refused or
 // fails is noted and the next one is taken. `after_each(db, path, asset_id, slot)` runs after
 // each ingest (a duplicate too). Every asset is stored whole (files and sidecar synced, then
@@ -120,16 +114,10 @@ LocalImportOutcome import_each_file(const fs::path& vault_root, const std::vecto
             if (taken.insert(raw).second) files.push_back(&raw);
     }
     std::vector<ImportSlot> slots(files.size());
-    const unsigned workers = import_workers(control, in_order, files.size());
-
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
     std::mutex mu;
-    std::exception_ptr fatal;
     ImportProgress progress;
     progress.total = files.size();
     auto last_sent = std::chrono::steady_clock::time_point{};
-    auto cancelled = [&] { return control.cancel && control.cancel->load(std::memory_order_relaxed); };
 
     auto take = [&](SQLite::Database& db, ImportSlot& slot, const std::string& raw) {
         slot.taken = true;
@@ -162,50 +150,13 @@ LocalImportOutcome import_each_file(const fs::path& vault_root, const std::vecto
         last_sent = now;
         control.progress(progress);
     };
-    // The files and sidecars of the ingests running side by side reach the disk in shared
-    // flushes rather than a sync per file, and their rows the index in shared transactions
-    // (media::GroupFlush, db::GroupCommit).
-    media::GroupFlush group(vault_root);
-    db::GroupCommit commits;
-    auto work = [&](SQLite::Database& db) {
-        const media::DeferredFlushScope deferred(&group);
-        const db::GroupCommitScope committed(&commits);
-        db::StatementCache statements(db);
-        const db::StatementCacheScope prepared(&statements);
-        while (!stop.load(std::memory_order_relaxed) && !cancelled()) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= files.size()) return;
-            try {
-                take(db, slots[i], *files[i]);
-            } catch (...) {
-                std::lock_guard lock(mu);
-                if (!fatal) fatal = std::current_exception();
-                stop = true;
-                return;
-            }
-            report(slots[i], *files[i]);
-        }
-    };
-
     // The first connection is opened here, so that a new index is set up once and a failure to
     // open it is the caller's at once.
     SQLite::Database first = db::open_vault_db(vault_root);
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (unsigned w = 1; w < workers; ++w)
-        threads.emplace_back([&] {
-            try {
-                SQLite::Database db = db::open_vault_db(vault_root);
-                work(db);
-            } catch (...) {
-                std::lock_guard lock(mu);
-                if (!fatal) fatal = std::current_exception();
-                stop = true;
-            }
-        });
-    work(first);
-    for (auto& t : threads) t.join();
-    if (fatal) std::rethrow_exception(fatal);
+    run_import_workers(
+        vault_root, first, files.size(), import_worker_count(control, files.size(), in_order), control,
+        [&](SQLite::Database& db, std::size_t i) { take(db, slots[i], *files[i]); },
+        [&](std::size_t i) { report(slots[i], *files[i]); });
 
     LocalImportOutcome outcome;
     for (std::size_t i = 0; i < slots.size(); ++i) {
