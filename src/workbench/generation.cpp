@@ -20,6 +20,7 @@
 #include "db/open.h"
 #include "ingest/ingest_core.h"
 #include "ingest/public_download.h"
+#include "workbench/recipes.h"
 
 namespace brevonix::workbench_compose {
 
@@ -158,10 +159,14 @@ struct GenerationChannelFailure {
     std::optional<std::string> remote_task_id;
 };
 
-// The recipe's post steps on one stored result; answers the asset the result ends as.
-std::string run_recipe_post_steps(const GenerationContext&, SQLite::Database&, const std::string& asset_id,
-                                  const models::PromptTemplateRecord&, std::vector<std::string>&) {
-    return asset_id;
+// The recipe's post steps on one stored result; answers the asset the result ends as (a step
+// that stores a new version moves it there). Their undo entries are not offered: the job as a
+// whole is no undoable edit.
+std::string run_generation_post_steps(const GenerationContext& ctx, SQLite::Database& db, const std::string& asset_id,
+                                      const models::PromptTemplateRecord& recipe, std::vector<std::string>& summary) {
+    RecipePostStepsResult ran = execute_recipe_post_steps(ctx.vault_root, db, asset_id, recipe.post_steps, ctx.port, ctx.media_key);
+    for (const auto& outcome : ran.outcomes) summary.push_back(fmt::format("{}: {}", outcome.kind, outcome.message));
+    return ran.final_asset_id;
 }
 
 }  // namespace
@@ -341,7 +346,7 @@ WorkbenchGenerateResponse execute_workbench_generate(const GenerationContext& ct
             } catch (const std::exception&) {
             }
             if (!recipe->post_steps.empty())
-                current = run_recipe_post_steps(ctx, db, current, *recipe, response.post_steps_summary);
+                current = run_generation_post_steps(ctx, db, current, *recipe, response.post_steps_summary);
         }
         job.result_asset_ids.push_back(current);
         try {

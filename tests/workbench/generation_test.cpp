@@ -4,6 +4,7 @@
 
 #include "app/command_table.h"
 #include "catalogue/collection_writers.h"
+#include "catalogue/collections.h"
 #include "cloud/ai_jobs.h"
 #include "cloud/commands.h"
 #include "cloud/gateway_config.h"
@@ -233,6 +234,49 @@ TEST_F(Generation, TheGatewayChannelUploadsTheInputListAndLinksReferences) {
     EXPECT_EQ(job.status, "done");
     EXPECT_EQ(job.remote_task_id, "task-1");
     EXPECT_EQ(job.result_asset_ids, std::vector<std::string>{made});
+}
+
+// A recipe's post steps run on every result: twice for two, each line twice in the summary,
+// and the template counted once per result.
+TEST_F(Generation, RecipePostStepsRunOnEveryResult) {
+    use_vault();
+    const std::string out1 = testing::solid_png(16, 16, {7, 7, 7, 255}), out2 = testing::solid_png(16, 16, {9, 9, 9, 255});
+    FakeVisionServer gateway;
+    gateway.on("/api/creator/quotes", [](const auto&) { return Reply{200, "OK", R"({"quoteId": "q"})"}; });
+    gateway.on("/api/creator/tasks/", [](const auto&) {
+        return Reply{200, "OK", R"({"id": "t", "status": "success", "outputs": [{"url": "/o/1"}, {"url": "/o/2"}]})"};
+    });
+    gateway.on("/o/1", [&](const auto&) { return Reply{200, "OK", out1, {}, "image/png"}; });
+    gateway.on("/o/2", [&](const auto&) { return Reply{200, "OK", out2, {}, "image/png"}; });
+    cloud_compute::ComputeGatewayConfigPatch patch;
+    patch.kavrino_base_url = gateway.url("");
+    patch.kavrino_session_token = "tok";
+    configure(patch);
+    models::PromptTemplateRecord recipe;
+    recipe.id = "rcp1";
+    recipe.title = "Recipe";
+    recipe.content = "c";
+    models::RecipePostStep step;
+    step.id = "s1";
+    step.kind = "set_workflow_status";
+    step.params = json{{"status", "review"}};
+    recipe.post_steps = {step};
+    (void)vault::upsert_prompt_template(vault_, recipe);
+
+    WorkbenchGenerateRequest req;
+    req.channel = "kavrino_cloud";
+    req.model_id = "m";
+    req.prompt = "p";
+    req.recipe_id = "rcp1";
+    const WorkbenchGenerateResponse r = execute_workbench_generate(context(), req);
+    ASSERT_EQ(r.derived_assets.size(), 2u);
+    EXPECT_EQ(r.post_steps_summary,
+              (std::vector<std::string>{"set_workflow_status: 流转状态已更新为 review", "set_workflow_status: 流转状态已更新为 review"}));
+    for (const auto& d : r.derived_assets) EXPECT_EQ(d.item.workflow_status, "review");
+    std::uint64_t uses = 0;
+    for (const auto& t : vault::read_prompt_templates(vault_))
+        if (t.id == "rcp1") uses = t.usage_count;
+    EXPECT_EQ(uses, 2u);
 }
 
 TEST_F(Generation, AGatewayTaskGivenUpOnKeepsItsTaskId) {
