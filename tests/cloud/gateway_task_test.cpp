@@ -218,6 +218,21 @@ TEST(GatewayTask, PollingLimits) {
     }
 }
 
+TEST(GatewayTask, QuotedCredits) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {R"({"quoteId": "q", "credits": "5", "costCredits": 7})", 0},
+        {R"({"data": {"id": "q", "costCredits": 5}})", 5},
+        {R"({"quoteId": "q", "credits": 2.5})", 0},
+    };
+    for (const auto& [answer, credits] : cases) {
+        ScriptedGateway gw;
+        gw.submit_status = "success";
+        gw.outputs = R"([{"url": "/out/1.png"}])";
+        gw.server.on("/api/creator/quotes", [answer = std::string(answer)](const auto&) { return Reply{200, "OK", answer}; });
+        EXPECT_EQ(invoke_kavrino_cloud_task(gw.config(), task_input(), fast_options()).quoted_credits, credits) << answer;
+    }
+}
+
 TEST(GatewayTask, FailuresBeforeTheTask) {
     struct Case {
         const char* name;
@@ -325,6 +340,37 @@ TEST(GatewayTask, OutputsElsewhereGoWithoutTheSession) {
     options.fetch_outside = {};
     gw.outputs = R"([{"url": ")" + cdn.url("/file.png") + R"("}])";
     EXPECT_THROW((void)invoke_kavrino_cloud_task(gw.config(), task_input(), options), KavrinoTaskError);
+}
+
+}  // namespace
+}  // namespace brevonix::cloud_compute
+
+namespace brevonix::cloud_compute {
+namespace {
+
+// A redirect within the gateway's origin keeps the credentials; one to another origin drops them.
+TEST(GatewayClientRedirects, CredentialsStayOnTheirOrigin) {
+    FakeVisionServer home, other;
+    other.on("/landing", [](const auto&) { return Reply{200, "OK", "{}"}; });
+    home.on("/same", [&home](const auto&) { return Reply{302, "Found", "", {}, "", "Location: " + home.url("/moved") + "\r\n"}; });
+    home.on("/moved", [](const auto&) { return Reply{200, "OK", "{}"}; });
+    home.on("/away", [&other](const auto&) { return Reply{307, "Moved", "", {}, "", "Location: " + other.url("/landing") + "\r\n"}; });
+    const GatewayClient client = build_http_client(5);
+    for (const char* path : {"/same", "/away"}) {
+        http_client::Request r = client.request("GET", home.url(path));
+        r.headers = {"Cookie: sid=1", "Authorization: Bearer k", "Origin: x", "Accept: */*"};
+        EXPECT_EQ(client.send(std::move(r)).head.status, 200) << path;
+    }
+    const auto requests = home.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, "/moved");
+    EXPECT_EQ(requests[1].header("Cookie"), "sid=1");
+    ASSERT_EQ(other.requests().size(), 1u);
+    const auto landed = other.requests().front();
+    EXPECT_FALSE(landed.has_header("Cookie"));
+    EXPECT_FALSE(landed.has_header("Authorization"));
+    EXPECT_FALSE(landed.has_header("Origin"));
+    EXPECT_EQ(landed.header("Accept"), "*/*");
 }
 
 }  // namespace
