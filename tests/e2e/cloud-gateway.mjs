@@ -9,13 +9,15 @@
 // task at once with one output on its own origin; the endpoint answers one base64 picture.
 //
 // Through the page, as a user does:
-// - the title bar's credits button opens the model-channel centre; the own-key tab saves the
+// - the title bar's credits button and the remix tray open the model-channel centre; the own-key tab saves the
 //   endpoint (the key shown only masked); the gateway form takes a pasted cookie line (the
 //   token extracted, with its hint) and connects: the balance and the title bar show 35 credits;
 // Through the bridge:
 // - the settings, the snapshot, a generation on each channel (each a new linked version, with
 //   "vault://assets-updated"), an unsupported channel refused, and the job ledger;
-// - the centre's jobs tab counts the three jobs.
+// - the centre's jobs tab counts the three jobs;
+// - the remix tray opens the centre while the gateway is not connected, and generates through it
+//   once it is.
 // Exits non-zero on any failure.
 
 import { mkdirSync } from "node:fs";
@@ -47,9 +49,17 @@ async function run() {
       const defaults = await invoke("cmd_get_compute_gateway_config", {});
       expect(defaults.default_channel === "browser_copilot" && defaults.kavrino_connected === false, `defaults ${show(defaults)}`);
 
-      // The centre, from the title bar.
+      // The centre, from the title bar, and from the remix tray while the gateway is not connected.
       await page.getByRole("button", { name: "算力" }).click();
       const dialog = page.getByRole("dialog", { name: CENTRE });
+      await dialog.waitFor();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await page.locator(`.gallery [data-asset-id="${fixture.primary}"]`).click({ button: "right" });
+      await page.getByRole("menu", { name: "作品操作" }).getByRole("menuitem", { name: "加入 AI 续创参考台" }).click();
+      const tray = page.getByRole("region", { name: "AI 续创参考台" });
+      await tray.getByRole("button", { name: /^Kavrino 云端/ }).click();
+      await tray.getByRole("button", { name: "连接 Kavrino 算力" }).click();
       await dialog.waitFor();
       await dialog.getByRole("tab", { name: "本地 / 自配模型通道" }).click();
       await dialog.getByRole("checkbox").check();
@@ -123,6 +133,14 @@ async function run() {
       if (shots) await dialog.screenshot({ path: path.join(shots, "credits-centre-jobs.png") });
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
+
+      // The tray's own generation, now that the gateway answers: a fourth job, done.
+      await tray.getByRole("button", { name: "Kavrino 云端 35" }).waitFor();
+      await tray.getByRole("button", { name: /^Kavrino 直出 V\+1/ }).click();
+      await statusShows(page, "✓ Kavrino 云端生成完成");
+      const after = await invoke("cmd_list_ai_jobs", {});
+      expect(after.length === 4 && after[0].status === "done" && after[0].primary_asset_id === fixture.primary,
+        `the tray's job ${show(after[0])}`);
     },
     { recordEvents: true },
   );
