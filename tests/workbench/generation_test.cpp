@@ -279,6 +279,45 @@ TEST_F(Generation, RecipePostStepsRunOnEveryResult) {
     EXPECT_EQ(uses, 2u);
 }
 
+// Outputs on another host are outside links: fetched through the download guard, without the
+// session; one that leads to this machine (other than the gateway itself) is refused.
+TEST_F(Generation, OutputsElsewhereGoThroughTheDownloadGuard) {
+    use_vault();
+    const std::string picture = testing::solid_png(12, 12, {3, 4, 5, 255});
+    FakeVisionServer cdn;
+    cdn.on("/file.png", [&](const auto&) { return Reply{200, "OK", picture, {}, "image/png"}; });
+    FakeVisionServer gateway;
+    std::string outputs;
+    gateway.on("/api/creator/quotes", [](const auto&) { return Reply{200, "OK", R"({"quoteId": "q"})"}; });
+    gateway.on("/api/creator/tasks/", [&](const auto&) {
+        return Reply{200, "OK", R"({"id": "t", "status": "success", "outputs": )" + outputs + "}"};
+    });
+    cloud_compute::ComputeGatewayConfigPatch patch;
+    patch.kavrino_base_url = gateway.url("");
+    patch.kavrino_session_token = "tok";
+    configure(patch);
+    GenerationContext ctx = context();
+    ctx.outside_hooks.resolve = [](const std::string& host) {
+        return host == "cdn.test" ? std::vector<std::string>{"203.0.113.10"} : std::vector<std::string>{};
+    };
+    ctx.outside_hooks.route = [](const std::string& a) { return a == "203.0.113.10" ? std::string("127.0.0.1") : a; };
+    WorkbenchGenerateRequest req;
+    req.channel = "kavrino_cloud";
+    req.model_id = "flux-2-klein-4b";
+    req.prompt = "p";
+
+    outputs = R"([{"url": "http://cdn.test:)" + std::to_string(cdn.port()) + R"(/file.png"}])";
+    const WorkbenchGenerateResponse r = execute_workbench_generate(ctx, req);
+    ASSERT_EQ(r.derived_assets.size(), 1u);
+    ASSERT_EQ(cdn.count("/file.png"), 1u);
+    EXPECT_FALSE(cdn.requests()[0].has_header("Cookie"));
+
+    outputs = R"([{"url": ")" + cdn.url("/file.png") + R"("}])";
+    const std::string refused = testing::failure_of([&] { (void)execute_workbench_generate(ctx, req); });
+    EXPECT_TRUE(refused.starts_with("拉取 Kavrino 成片失败: ")) << refused;
+    EXPECT_EQ(cdn.count("/file.png"), 1u);
+}
+
 TEST_F(Generation, AGatewayTaskGivenUpOnKeepsItsTaskId) {
     use_vault();
     FakeVisionServer gateway;
