@@ -2,9 +2,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +11,9 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 
 #include "common/io_error.h"
 #include "common/uri.h"
