@@ -17,6 +17,7 @@
 #include "app/signals.h"
 #include "app/startup.h"
 #include "app/window_commands.h"
+#include "cloud/commands.h"
 #include "commands/asset_files.h"
 #include "commands/books_archives.h"
 #include "commands/catalogue.h"
@@ -75,6 +76,7 @@
 #include "vault/rebuild_thumbnails.h"
 #include "vault/sample_project.h"
 #include "workbench/commands.h"
+#include "workbench/generation.h"
 
 using namespace brevonix;
 
@@ -92,6 +94,8 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     app::register_folder_browser_commands(table);
     app::register_app_commands(table);
     workbench_compose::register_workbench_commands(table);
+    workbench_compose::register_generation_commands(table);
+    cloud_compute::register_cloud_commands(table);
     plugins::register_plugin_commands(table);
     plugins::register_plugin_management_commands(table, dev_watcher);
     chatgpt_export::register_chatgpt_export_commands(table);
@@ -177,6 +181,7 @@ void release_process_resources(const std::filesystem::path& config_dir) {
     editors::clear_all_editor_watches();
     media_tasks::global_task_registry().kill_all();
     smart_organize::stop_import_ocr_passes();
+    workbench_compose::stop_generation_jobs();
     mcp_host::remove_control_file(config_dir);
     vault::stop_background_thumbnails();
 }

@@ -9,6 +9,9 @@
 #include "app/folder_browser.h"
 #include "app/preferences.h"
 #include "catalogue/batch_edit.h"
+#include "cloud/account_snapshot.h"
+#include "cloud/ai_jobs.h"
+#include "cloud/gateway_config.h"
 #include "commands/books_archives.h"
 #include "commands/discovered.h"
 #include "commands/edit_free_save.h"
@@ -64,6 +67,7 @@
 #include "smart/text_recognition.h"
 #include "vault/health.h"
 #include "vault/overview.h"
+#include "workbench/generation.h"
 #include "workbench/requests.h"
 
 namespace brevonix::app::record_schema {
@@ -178,6 +182,10 @@ Schema bridge_schema() {
     s.add<chatgpt_export::ChatGptExportImportReport>();
     s.add<chatgpt_export::ChatGptExportProgressEvent>();
     s.add<chatgpt_export::PendingBackfillStore>();
+    s.add<cloud_compute::ComputeGatewayConfigView>();
+    s.add<cloud_compute::KavrinoAccountSnapshot>();
+    s.add<cloud_compute::AiJobRecord>();
+    s.add<workbench_compose::WorkbenchGenerateResponse>();
 
     // What the commands take as record arguments.
     s.add_input<app::AppPreferencesPatch>();
@@ -215,6 +223,8 @@ Schema bridge_schema() {
     s.add_input<workbench_compose::WorkbenchCutoutRequest>();
     s.add_input<plugins::MountAgentSkillRequest>();
     s.add_input<chatgpt_export::ChatGptExportImportOptions>();
+    s.add_input<cloud_compute::ComputeGatewayConfigPatch>();
+    s.add_input<workbench_compose::WorkbenchGenerateRequest>();
     return s;
 }
 

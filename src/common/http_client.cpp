@@ -12,7 +12,11 @@
 #include <memory>
 #include <mutex>
 
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
 #include "common/io_error.h"
+#include "common/uri.h"
 
 namespace brevonix::http_client {
 
@@ -303,6 +307,71 @@ Response Client::send(const Request& request) const {
     out.body_bytes = x.received;
     out.body_read = x.head_done;
     return out;
+}
+
+namespace {
+
+bool is_redirect_status(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// `location` read against `from`, as an absolute http(s) address; empty when it is none.
+std::string resolve_redirect_target(const std::string& from, const std::string& location) {
+    const auto base = uri::parse_strict(from);
+    const auto ref = boost::urls::parse_uri_reference(location);
+    if (!base || !ref) return {};
+    boost::urls::url dest;
+    if (!boost::urls::resolve(*base, *ref, dest)) return {};
+    std::string out(dest.buffer());
+    return origin_of(out).empty() ? std::string() : out;
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view url) {
+    const auto parsed = uri::parse_strict(url);
+    if (!parsed || !parsed->has_authority()) return {};
+    std::string scheme = header_name_lower(parsed->scheme());
+    if (scheme != "http" && scheme != "https") return {};
+    std::string host = header_name_lower(parsed->encoded_host());
+    if (host.empty()) return {};
+    std::string port(parsed->port());
+    if (port.empty()) port = scheme == "https" ? "443" : "80";
+    return scheme + "://" + host + ":" + port;
+}
+
+Response send_following_redirects(const Client& client, Request request, int max_redirects, const RedirectHop& on_hop) {
+    using clock = std::chrono::steady_clock;
+    const auto started = clock::now();
+    const auto total = request.total_time_limit;
+    std::string current = client.resolve_url(request.url);
+    request.url = current;
+    for (int hop = 0;; ++hop) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started);
+        request.total_time_limit = std::max(std::chrono::milliseconds(1), total - spent);
+        Response response = client.send(request);
+        const auto location = response.head.header("location");
+        if (!is_redirect_status(response.head.status) || !location) return response;
+        const std::string target = resolve_redirect_target(current, *location);
+        if (target.empty())
+            throw HttpFailure(HttpFault::kTransfer, "redirect to an address that is not http or https", response.head.status, true);
+        if (hop >= max_redirects)
+            throw HttpFailure(HttpFault::kTransfer, "too many redirects", response.head.status, true);
+        Request next = request;
+        next.url = target;
+        const int status = response.head.status;
+        if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+            next.method = "GET";
+            next.body.clear();
+            std::erase_if(next.headers, [](const std::string& line) {
+                const std::string name = header_name_lower(std::string_view(line).substr(0, line.find(':')));
+                return name == "content-type" || name == "content-length";
+            });
+        }
+        if (on_hop && !on_hop(current, target, next)) return response;
+        request = std::move(next);
+        current = target;
+    }
 }
 
 }  // namespace brevonix::http_client

@@ -134,4 +134,20 @@ private:
     std::string base_url_;
 };
 
+// One redirect that send_following_redirects is about to follow, from the address `from` to
+// `to`: `next` is the request for `to`, already changed as the status asks (303, and 301 or 302
+// after a POST, become a GET without a body). The hop may change its headers (a credential
+// meant for one origin only) or return false to stop: the redirect answer itself is returned.
+using RedirectHop = std::function<bool(const std::string& from, const std::string& to, Request& next)>;
+
+// send() that follows up to `max_redirects` redirects (3xx answers with a Location header),
+// each hop judged by `on_hop` when given; the time limits hold for the whole chain. One
+// redirect more fails with kTransfer ("too many redirects"), as does a Location that is no
+// http(s) address.
+Response send_following_redirects(const Client& client, Request request, int max_redirects, const RedirectHop& on_hop = {});
+
+// The origin of an absolute http(s) address, lower-cased: scheme, host and the port (the
+// scheme's own when none is written): "https://example.com:443". Empty for anything else.
+std::string origin_of(std::string_view url);
+
 }  // namespace brevonix::http_client

@@ -52,6 +52,8 @@ public:
         std::string reason = "OK";
         std::string body;
         std::chrono::milliseconds delay{0};
+        std::string content_type = "application/json";  // no Content-Type header when empty
+        std::string extra_headers;                       // "Name: value\r\n" lines
     };
     using Script = std::function<Reply(const Request&)>;
 
@@ -165,9 +167,10 @@ private:
             pollfd stop{stop_pipe_[0], POLLIN, 0};
             if (::poll(&stop, 1, static_cast<int>(reply.delay.count())) != 0) return;
         }
-        const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+        const std::string type_line = reply.content_type.empty() ? "" : "Content-Type: " + reply.content_type + "\r\n";
+        const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n" + type_line +
+                                reply.extra_headers + "Content-Length: " + std::to_string(reply.body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + reply.body;
         std::size_t done = 0;
         while (done < out.size()) {
             const ssize_t n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);

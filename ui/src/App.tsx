@@ -56,6 +56,7 @@ import { useVaultSwitching } from "./shell/useVaultSwitching.ts";
 import { useWindowChrome } from "./shell/useWindowChrome.ts";
 import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
 import LibraryManagerModal from "./ingest/LibraryManagerModal.tsx";
+import { CreditsCenterModal } from "./cloud/index.ts";
 import type { LibraryManagerTab } from "./ingest/libraryManager.ts";
 import "./shell/shell.css";
 import { toggledThemeMode } from "./theme/theme.ts";
@@ -187,6 +188,8 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const setSelectedId = useCallback((id: string | null) => dispatch({ type: "setSelectedId", id }), []);
   const [showChatGptExport, setShowChatGptExport] = useState(false);
+  const [creditsOpen, setCreditsOpen] = useState(false);
+  const openCreditsCenter = useCallback(() => setCreditsOpen(true), []);
 
   useVaultEvents({ refreshOverview, refreshAssets, setSelectedId, setShowChatGptExport, showStatus });
 
@@ -405,7 +408,7 @@ export default function App({ startup = null }: AppProps = {}) {
     pluginEntries: plugins.host.pluginMenuEntries,
     searchColour,
     openLineageCompare,
-    openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
+    openCreditsCenter,
     openBatchDelivery: delivery.openBatchDelivery,
   });
   remixLoader.current = (rows, prompt) => {
@@ -708,7 +711,7 @@ export default function App({ startup = null }: AppProps = {}) {
                 onTogglePin={togglePin}
                 onOpenSmartOrganize={reportUnavailable(showStatus, NOT_YET.smartOrganize)}
                 onOpenAssistant={reportUnavailable(showStatus, NOT_YET.assistant)}
-                onOpenCredits={reportUnavailable(showStatus, NOT_YET.credits)}
+                onOpenCredits={openCreditsCenter}
               />
               <TabBar
                 tabs={tabViews}
@@ -850,6 +853,15 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       {shellOverlays.overlays}
       {delivery.views}
+      <CreditsCenterModal
+        open={creditsOpen}
+        api={bridgeApi}
+        accountSummary={(services.account?.summary as JsonObject | undefined) ?? null}
+        onAccountChanged={services.setAccount}
+        onClose={() => setCreditsOpen(false)}
+        onUpdated={services.setCloud}
+        onNotify={showStatus}
+      />
       {prefsHost.render({
         ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: togglePin, storeOverview },
         ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },

@@ -7,6 +7,29 @@ export type ActiveAiTabItem = {
   provider: string;
 };
 
+export type AiJobRecord = {
+  id: string;
+  idempotency_key: string;
+  channel: string;
+  remote_task_id: string | null;
+  capability: string;
+  model_id: string;
+  prompt: string;
+  negative_prompt: string | null;
+  aspect_ratio: string | null;
+  primary_asset_id: string | null;
+  ref_asset_ids: string[];
+  style_kit_id: string | null;
+  recipe_id: string | null;
+  workbench_session_id: string | null;
+  quoted_credits: number;
+  status: string;
+  error_message: string | null;
+  result_asset_ids: string[];
+  created_at: number;
+  updated_at: number;
+};
+
 export type AppPreferencesPatchInput = {
   app_language?: string | null;
   close_to_tray?: boolean | null;
@@ -380,6 +403,49 @@ export type ComposeReferenceSheetRequestInput = {
   title?: string | null;
 };
 
+export type ComputeGatewayConfigPatchInput = {
+  default_channel?: string | null;
+  local_model_enabled?: boolean | null;
+  local_model_kind?: string | null;
+  local_base_url?: string | null;
+  local_model_name?: string | null;
+  local_api_key?: string | null;
+  clear_local_api_key?: boolean | null;
+  kavrino_base_url?: string | null;
+  kavrino_session_token?: string | null;
+  clear_kavrino_token?: boolean | null;
+  kavrino_cookie_name?: string | null;
+  kavrino_account_label?: string | null;
+};
+
+export type ComputeGatewayConfigView = {
+  default_channel: string;
+  local_model_enabled: boolean;
+  local_model_kind: string;
+  local_base_url: string;
+  local_model_name: string;
+  has_local_api_key: boolean;
+  local_api_key_masked: string;
+  kavrino_base_url: string;
+  kavrino_connected: boolean;
+  kavrino_token_masked: string;
+  kavrino_cookie_name: string;
+  kavrino_account_label: string | null;
+  vision_cutout_supported: boolean;
+};
+
+export type ComputeModelOption = {
+  id: string;
+  name: string;
+  provider_label: string;
+  media_type: string;
+  credits_estimate: number;
+  supports_refs: boolean;
+  supports_mask: boolean;
+  channel: string;
+  available: boolean;
+};
+
 export type ConversationGroupItem = {
   id: string;
   provider: string;
@@ -627,6 +693,15 @@ export type InstalledPluginRecord = {
   dir_path: string;
   session_token: string;
   trusted_cli_actions: string[];
+};
+
+export type KavrinoAccountSnapshot = {
+  connected: boolean;
+  base_url: string;
+  balance: number;
+  models: ComputeModelOption[];
+  recent_history: unknown[];
+  status_note: string | null;
 };
 
 export type LineageChainHeader = {
@@ -1534,6 +1609,27 @@ export type WorkbenchCutoutResponse = {
   mask_path: string | null;
   derived_asset: AssetDetail | null;
   elapsed_ms: number;
+};
+
+export type WorkbenchGenerateRequestInput = {
+  channel: string;
+  capability?: string;
+  model_id: string;
+  prompt: string;
+  negative_prompt?: string | null;
+  aspect_ratio?: string | null;
+  primary_asset_id?: string | null;
+  ref_asset_ids?: string[];
+  mask_abs_path?: string | null;
+  style_kit_id?: string | null;
+  recipe_id?: string | null;
+  workbench_session_id?: string | null;
+};
+
+export type WorkbenchGenerateResponse = {
+  job: AiJobRecord;
+  derived_assets: AssetDetail[];
+  post_steps_summary: string[];
 };
 
 export type WorkbenchSessionRecord = {

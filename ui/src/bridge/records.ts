@@ -1,8 +1,10 @@
 import type {
   ApplySmartProposalItemInput,
+  ComputeGatewayConfigPatchInput,
   IngestDiscoveredResult,
   SmartAiConfigUpdateInput,
   UndoStateView,
+  WorkbenchGenerateRequestInput,
 } from "./records.generated.ts";
 
 /**
@@ -22,6 +24,9 @@ export type DiscoveredIngestOutcome = IngestDiscoveredResult;
 // The AI organiser's two inputs, under the names its bridge methods use.
 export type ApplySmartProposalItem = ApplySmartProposalItemInput;
 export type SmartAiConfigUpdate = SmartAiConfigUpdateInput;
+// The generation gateway's two inputs, under the names its bridge methods use.
+export type ComputeGatewayConfigPatch = ComputeGatewayConfigPatchInput;
+export type WorkbenchGenerateRequest = WorkbenchGenerateRequestInput;
 
 /**
  * One step of a local import started with an `importId` ("vault://import-progress"); `done`
@@ -47,17 +52,11 @@ export type McpConfigWriteResult = JsonObject;
 export type McpHubStatus = JsonObject;
 
 // AI organising, workflows and the generation gateway.
-export type AiJobRecord = JsonObject;
 export type AssistantBatchPlan = JsonObject;
 export type AssistantExecuteReport = JsonObject;
 export type AssistantPlanAction = JsonObject;
-export type ComputeGatewayConfigPatch = JsonObject;
-export type ComputeGatewayConfigView = JsonObject;
-export type KavrinoAccountSnapshot = JsonObject;
 export type TagHygieneSuggestion = JsonObject;
 export type VisualClusterScanReport = JsonObject;
-export type WorkbenchGenerateRequest = JsonObject;
-export type WorkbenchGenerateResponse = JsonObject;
 export type WorkflowPreset = JsonObject;
 export type WorkflowPresetRunReport = JsonObject;
 export type WorkflowPresetStep = JsonObject;

@@ -20,5 +20,4 @@ export const NOT_YET = {
   automation: "智能自动化归类规则",
   smartOrganize: "AI 智能整理工作台",
   assistant: "助手",
-  credits: "模型算力与积分中心",
 } as const;

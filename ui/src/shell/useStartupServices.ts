@@ -194,5 +194,12 @@ export function useStartupServices(
   const setWatchFolders = useCallback((rules: WatchFolderRule[]) => patch({ watchFolders: arrayOf(rules) }), []);
   const setHubStatus = useCallback((hubStatus: ExtensionHubStatus) => patch({ hubStatus }), []);
   const setDiscovered = useCallback((entries: DiscoveredResource[]) => patch({ discovered: arrayOf(entries) }), []);
-  return { ...status, reloadHub, reloadMcp, setWatchFolders, setHubStatus, setDiscovered };
+  /** What the model-channel centre read: the gateway settings and, when it has one, the snapshot. */
+  const setCloud = useCallback(
+    (gatewayConfig: ComputeGatewayConfigView, cloudSnapshot: KavrinoAccountSnapshot | null) =>
+      patch(cloudSnapshot ? { gatewayConfig, cloudSnapshot } : { gatewayConfig }),
+    [],
+  );
+  const setAccount = useCallback((account: BrevonixAccountResponse) => patch({ account }), []);
+  return { ...status, reloadHub, reloadMcp, setWatchFolders, setHubStatus, setDiscovered, setCloud, setAccount };
 }

@@ -209,17 +209,27 @@ describe("the palette's commands and the title bar's tools", () => {
     expect(await screen.findByText(/「[^」]+」暂未开放/u)).toBeInTheDocument();
   });
 
-  it("智能整理, 助手 and 算力 answer in the status line", async () => {
+  it("智能整理 and 助手 answer in the status line", async () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
     for (const [button, feature] of [
       ["智能整理", "AI 智能整理工作台"],
       ["助手", "助手"],
-      ["算力", "模型算力与积分中心"],
     ] as const) {
       fireEvent.click(screen.getByRole("button", { name: button }));
       expect(status()).toContain(`「${feature}」暂未开放`);
     }
+  });
+});
+
+describe("the credits button", () => {
+  it("opens the model-channel centre", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    fireEvent.click(screen.getByRole("button", { name: "算力" }));
+    expect(await screen.findByRole("dialog", { name: "翠隼算力引擎与 Kavrino 积分中心" })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "翠隼算力引擎与 Kavrino 积分中心" })).toBeNull());
   });
 });
 

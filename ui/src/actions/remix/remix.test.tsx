@@ -1,10 +1,15 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { NativeApi } from "../../bridge/nativeApi.ts";
+import type { KavrinoAccountSnapshot } from "../../bridge/records.ts";
 import { addToTray, additionMessage, cloudModels, composeRemixPrompt, promote, serviceDisplayName, trayItemOf } from "./remixTray.ts";
 import { RemixTray } from "./RemixTray.tsx";
 import { useRemixTray } from "./useRemixTray.ts";
 import { assetDetailOf, assetRow } from "../../bridge/recordFixtures.ts";
+
+function snapshotOf(given: Partial<KavrinoAccountSnapshot>): KavrinoAccountSnapshot {
+  return { connected: false, base_url: "", balance: 0, models: [], recent_history: [], status_note: null, ...given };
+}
 
 const rows = (n: number) => Array.from({ length: n }, (_, i) => assetRow({ id: `a${i + 1}`, title: `图 ${i + 1}` }));
 
@@ -40,7 +45,7 @@ describe("tray contents", () => {
   });
 
   it("offers the two built-in models without a snapshot and names services for the status", () => {
-    expect(cloudModels({ models: [] }).map((m) => [m.id, m.credits_estimate])).toEqual([
+    expect(cloudModels(snapshotOf({})).map((m) => [m.id, m.credits_estimate])).toEqual([
       ["gemini-3-pro-image-preview", 6],
       ["flux-1.1-pro", 4],
     ]);
@@ -98,7 +103,7 @@ describe("tray panel", () => {
     expect(onOpenCreditsCenter).toHaveBeenCalled();
     expect(workbenchGenerateAi).not.toHaveBeenCalled();
     rerender(
-      <RemixTray tray={result.current} templates={[]} styleKits={[]} computeConfig={null} cloudSnapshot={{ connected: true, models: [] }} onOpenCreditsCenter={onOpenCreditsCenter} />,
+      <RemixTray tray={result.current} templates={[]} styleKits={[]} computeConfig={null} cloudSnapshot={snapshotOf({ connected: true })} onOpenCreditsCenter={onOpenCreditsCenter} />,
     );
     fireEvent.change(screen.getByLabelText("云端模型"), { target: { value: "flux-1.1-pro" } });
     expect(screen.getByRole("button", { name: "Kavrino 直出 V+1 (4积分)" })).toBeInTheDocument();

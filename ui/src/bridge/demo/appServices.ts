@@ -1,4 +1,4 @@
-import type { JsonObject, WorkbenchSessionRecord } from "../records.ts";
+import type { AiJobRecord, ComputeModelOption, JsonObject, WorkbenchSessionRecord } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { base36Now, clone, delay, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -31,13 +31,15 @@ const STEP_CATALOG: ReadonlyArray<readonly [kind: string, zh: string, en: string
   ["build_ai_context", "打包跨模态血缘与 AI 协作上下文 (context.md)", "Build multimodal AI context pack"],
 ];
 
-const CLOUD_MODELS = [
-  ["kv-image-pro", "Kavrino Image Pro", "Kavrino", 10, true, true],
-  ["kv-image-fast", "Kavrino Image Fast", "Kavrino", 4, true, false],
-  ["flux-dev", "FLUX.1 dev", "Black Forest Labs", 8, true, false],
-  ["sdxl-refiner", "SDXL Refiner", "Stability AI", 6, true, true],
-  ["seedream-3", "Seedream 3.0", "ByteDance", 9, false, false],
-].map(([id, name, providerLabel, credits, supportsRefs, supportsMask]) => ({
+const CLOUD_MODELS: ComputeModelOption[] = (
+  [
+    ["kv-image-pro", "Kavrino Image Pro", "Kavrino", 10, true, true],
+    ["kv-image-fast", "Kavrino Image Fast", "Kavrino", 4, true, false],
+    ["flux-dev", "FLUX.1 dev", "Black Forest Labs", 8, true, false],
+    ["sdxl-refiner", "SDXL Refiner", "Stability AI", 6, true, true],
+    ["seedream-3", "Seedream 3.0", "ByteDance", 9, false, false],
+  ] as const
+).map(([id, name, providerLabel, credits, supportsRefs, supportsMask]) => ({
   id,
   name,
   provider_label: providerLabel,
@@ -195,7 +197,7 @@ export function appServiceMethods(ctx: DemoContext) {
     getComputeGatewayConfig: async () => clone(services().gateway),
     updateComputeGatewayConfig: async (patch) => {
       const gateway = services().gateway;
-      for (const key of ["default_channel", "local_base_url", "local_model_name", "kavrino_base_url"]) {
+      for (const key of ["default_channel", "local_base_url", "local_model_name", "kavrino_base_url"] as const) {
         const value = nonBlank(patch[key]);
         if (value) gateway[key] = value;
       }
@@ -226,14 +228,14 @@ export function appServiceMethods(ctx: DemoContext) {
       const detail = detailOfFirst(primaryId);
       const now = Date.now();
       const channel = nonBlank(req.channel) ?? "kavrino_cloud";
-      const job = {
+      const job: AiJobRecord = {
         id: newId("job"),
         idempotency_key: `bv5_${base36Now()}`,
         channel,
         remote_task_id: null,
         capability: nonBlank(req.capability) ?? "img2img",
-        model_id: textOrNull(req.model_id),
-        prompt: textOrNull(req.prompt) ?? "",
+        model_id: req.model_id,
+        prompt: req.prompt,
         negative_prompt: textOrNull(req.negative_prompt),
         aspect_ratio: nonBlank(req.aspect_ratio) ?? "1:1",
         primary_asset_id: primaryId,
@@ -244,7 +246,7 @@ export function appServiceMethods(ctx: DemoContext) {
         quoted_credits: channel === "kavrino_cloud" ? 10 : 0,
         status: "done",
         error_message: null,
-        result_asset_ids: [(detail.item as { id: string }).id],
+        result_asset_ids: [detail.item.id],
         created_at: now,
         updated_at: now,
       };

@@ -1,6 +1,8 @@
 import { downloadBlob } from "../dialogs.ts";
 import { emitLocalEvent } from "../events.ts";
 import type {
+  AiJobRecord,
+  ComputeGatewayConfigView,
   DetectedCliTool,
   DiscoveredResource,
   InstalledPluginRecord,
@@ -21,8 +23,8 @@ export const DEFAULT_JOB_STEP_MS = 120;
 export type ServiceState = {
   styleKits: StyleKitRecord[];
   workbenchSessions: WorkbenchSessionRecord[];
-  aiJobs: JsonObject[];
-  gateway: JsonObject;
+  aiJobs: AiJobRecord[];
+  gateway: ComputeGatewayConfigView;
   workflowPresets: JsonObject[];
   cliInstalled: boolean;
   mcpEnabled: boolean;
