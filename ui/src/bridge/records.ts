@@ -58,9 +58,6 @@ export type TagHygieneSuggestion = JsonObject;
 export type VisualClusterScanReport = JsonObject;
 export type WorkbenchGenerateRequest = JsonObject;
 export type WorkbenchGenerateResponse = JsonObject;
-export type WorkflowPreset = JsonObject;
-export type WorkflowPresetRunReport = JsonObject;
-export type WorkflowPresetStep = JsonObject;
 export type WorkspaceCockpitSummary = JsonObject;
 
 // Delivery, imports and plug-ins.

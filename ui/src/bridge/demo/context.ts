@@ -9,6 +9,7 @@ import type {
   PluginLogEntry,
   StyleKitRecord,
   WorkbenchSessionRecord,
+  WorkflowPreset,
 } from "../records.ts";
 import { generatedAssets } from "./generatedAssets.ts";
 import { buildSampleVault } from "./sampleVault.ts";
@@ -23,7 +24,7 @@ export type ServiceState = {
   workbenchSessions: WorkbenchSessionRecord[];
   aiJobs: JsonObject[];
   gateway: JsonObject;
-  workflowPresets: JsonObject[];
+  workflowPresets: WorkflowPreset[];
   cliInstalled: boolean;
   mcpEnabled: boolean;
   disabledMcpTools: Set<string>;
