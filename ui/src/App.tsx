@@ -25,6 +25,7 @@ import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.ts
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
+import { useAutomationPanel } from "./automation/useAutomationPanel.tsx";
 import { useDeliveryViews } from "./delivery/index.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
@@ -369,6 +370,10 @@ export default function App({ startup = null }: AppProps = {}) {
     openQuickExport: reportUnavailable(showStatus, NOT_YET.quickExport),
     loadRemixTray: (rows, prompt) => remixLoader.current(rows, prompt),
   });
+  const automation = useAutomationPanel({
+    ...{ overview, multiSelection: assets.multiSelection, selectedId: live.selectedId, showStatus, storeOverview, refreshOverview, refreshAssets },
+    activeProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
+  });
   const workbench = useAssetWorkbench({
     api: bridgeApi,
     overview,
@@ -485,6 +490,7 @@ export default function App({ startup = null }: AppProps = {}) {
       showChatGptExport ||
       catalogue.dialog !== null ||
       delivery.open ||
+      automation.open ||
       workbench.contextMenu !== null ||
       workbench.quickPopover !== null ||
       plugins.blocking ||
@@ -493,6 +499,7 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ openPluginCenter: plugins.openCenter, pluginCommands: plugins.host.quickCommands },
     openBatchDelivery: delivery.openBatchDelivery,
     openClientReview: () => delivery.openClientReview(""),
+    ...{ openAutomationPresets: automation.openPresets, openAutomation: automation.openLast },
   });
 
   const notices = (
@@ -632,6 +639,7 @@ export default function App({ startup = null }: AppProps = {}) {
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
               footer={onboarding.checklist}
               onOpenTagManager={() => catalogue.open({ kind: "tags" })}
+              onOpenAutomation={automation.openPresets}
               libraryMenu={libraryMenu}
               onLibraryMenu={setLibraryMenu}
               onCreateVault={(name) => void createVault(name)}
@@ -850,6 +858,7 @@ export default function App({ startup = null }: AppProps = {}) {
       />
       {shellOverlays.overlays}
       {delivery.views}
+      {automation.view}
       {prefsHost.render({
         ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: togglePin, storeOverview },
         ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },
