@@ -371,7 +371,7 @@ export default function App({ startup = null }: AppProps = {}) {
     loadRemixTray: (rows, prompt) => remixLoader.current(rows, prompt),
   });
   const automation = useAutomationPanel({
-    ...{ overview, multiSelection: assets.multiSelection, selectedId: live.selectedId, showStatus, storeOverview, refreshOverview, refreshAssets },
+    ...{ overview, multiSelection: assets.multiSelection, showStatus, storeOverview, refreshOverview, refreshAssets },
     activeProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
   });
   const workbench = useAssetWorkbench({

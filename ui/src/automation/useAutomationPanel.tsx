@@ -14,8 +14,8 @@ export interface AutomationRoot {
   overview: VaultOverviewState | null;
   /** The project the current tab shows, when its scope is a project. */
   activeProjectId: string | null;
+  /** The gallery's selection; the card merely in focus is no selection of targets. */
   multiSelection: readonly string[];
-  selectedId: string | null;
   showStatus(message: string, options?: { undoable?: boolean }): void;
   storeOverview(next: VaultOverviewState): void;
   refreshOverview(): Promise<unknown>;
@@ -62,9 +62,6 @@ export function useAutomationPanel(root: AutomationRoot) {
     await root.refreshAssets().catch(() => {});
   };
 
-  const selection =
-    root.multiSelection.length > 0 ? [...root.multiSelection] : root.selectedId !== null ? [root.selectedId] : [];
-
   const view = tab !== null && (
     <Suspense fallback={null}>
       <AutomationPanel
@@ -73,7 +70,7 @@ export function useAutomationPanel(root: AutomationRoot) {
         categories={root.overview?.categories ?? []}
         initialTab={tab}
         activeProjectId={root.activeProjectId}
-        selectedAssetIds={selection}
+        selectedAssetIds={root.multiSelection}
         onSaveConfig={saveConfig}
         onRunAutoOrganizeAll={runAutoOrganizeAll}
         onNotify={showStatus}
