@@ -428,6 +428,7 @@ PresetRunOutcome execute_workflow_preset(const PresetRunContext& ctx, const Work
             break;
         }
         const auto started = std::chrono::steady_clock::now();
+        if (ctx.steps_started) *ctx.steps_started = true;
         run.emit(i, step, "running", std::nullopt, 0);
         std::string detail;
         try {

@@ -146,6 +146,7 @@ struct PresetRunContext {
     std::string media_key;
     std::optional<models::StudioBrandingConfig> branding;  // as stored, switched on or not
     bool agent_caller = false;
+    bool* steps_started = nullptr;  // set once the first step begins, when given
     workbench_compose::VisionCutoutBridge cutout_bridge = workbench_compose::platform_cutout_bridge();
 };
 

@@ -25,7 +25,7 @@ import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.ts
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
-import { useAutomationPanel } from "./automation/useAutomationPanel.tsx";
+import { useAutomationPanel } from "./automation/index.ts";
 import { useDeliveryViews } from "./delivery/index.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
