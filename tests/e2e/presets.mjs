@@ -11,7 +11,8 @@
 // - a real run asks for the output folder through the chooser, delivers into it, sets the
 //   statuses, announces the change and is one undo step;
 // - a custom preset made from the step catalogue is listed, closed to agents with its switch,
-//   run and cancelled between its steps (a cancelled report), and deleted.
+//   run and cancelled between its steps (a cancelled report), and deleted;
+// - an asset's menu drafts a reusable template from it into the templates view's editor.
 // With SCREENSHOT_DIR set, the panel is photographed.
 // Exits non-zero on any failure.
 
@@ -150,6 +151,16 @@ async function run() {
       await mine.waitFor({ state: "detached" });
       await panel.getByRole("button", { name: "关闭" }).click();
       await panel.waitFor({ state: "detached" });
+
+      // ---- A template drafted from an asset, into the editor ------------------
+      await cards.first().click({ button: "right" });
+      await page.getByRole("menuitem", { name: "一键提炼为可复用提示词模板" }).click();
+      await page.getByRole("heading", { name: "编辑提示词模板" }).waitFor();
+      await statusShows(page, "微调变量即可保存");
+      const draftTitle = await page.getByPlaceholder(/提示词名称/u).inputValue();
+      expect(draftTitle.endsWith(" · 复用提示词"), `draft title: ${draftTitle}`);
+      const content = await page.locator(".tpl-editor textarea").first().inputValue();
+      expect(content.includes("[可调变量] 主体：{{主体:保持参考图主体}}"), `draft content: ${content}`);
     },
     { width: 1400, height: 900, recordEvents: true },
   );

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { openFileDialog } from "./bridge/dialogs.ts";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "./bridge/records.ts";
+import type { AssetListItem, JsonObject, PromptTemplateRecord, VaultOverviewState } from "./bridge/records.ts";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
@@ -193,6 +193,8 @@ export default function App({ startup = null }: AppProps = {}) {
 
   // Asked by the menu; kept until the sidebar has opened the form (it may be drawn only later).
   const [smartFolderFormAsked, setSmartFolderFormAsked] = useState(false);
+  const [templateDraft, setTemplateDraft] = useState<PromptTemplateRecord | null>(null);
+  const takeTemplateDraft = useCallback(() => setTemplateDraft(null), []);
   const smartFolderFormOpened = useCallback(() => setSmartFolderFormAsked(false), []);
   const ingest = useIngestRoot({
     api: bridgeApi,
@@ -412,6 +414,15 @@ export default function App({ startup = null }: AppProps = {}) {
     openLineageCompare,
     openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
     openBatchDelivery: delivery.openBatchDelivery,
+    distillRecipe: (assetId) =>
+      void bridgeApi.distillRecipeFromAsset(assetId).then(
+        (draft) => {
+          setTemplateDraft(draft);
+          selectScope({ mode: "templates" });
+          showStatus(tr(`已从当前资产提炼提示词模板草稿「${draft.title}」，微调变量即可保存`, `Drafted the template "${draft.title}" from this asset; adjust its variables and save it`));
+        },
+        (failure: unknown) => showStatus(tr(`提炼提示词失败：${describeError(failure)}`, `Drafting the template failed: ${describeError(failure)}`)),
+      ),
   });
   remixLoader.current = (rows, prompt) => {
     if (rows.length > 0) workbench.addToRemixTray(rows);
@@ -770,6 +781,8 @@ export default function App({ startup = null }: AppProps = {}) {
                       },
                       language,
                       extension: extension.panel,
+                      templateDraft,
+                      takeTemplateDraft,
                     }}
                   />
                 ) : (

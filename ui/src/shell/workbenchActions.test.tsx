@@ -222,6 +222,18 @@ describe("the palette's commands and the title bar's tools", () => {
     expect(selectedTab()).toMatch(/^一键交付与整理预设/u);
   });
 
+  it("an asset's menu drafts a template from it into the templates view's editor", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    const image = '.gallery [data-asset-id="ast_demo_kv_v3"]';
+    await waitFor(() => expect(document.querySelector(image)).not.toBeNull());
+    fireEvent.contextMenu(document.querySelector(image) as Element);
+    fireEvent.click(await screen.findByRole("menuitem", { name: "一键提炼为可复用提示词模板" }));
+    expect(await screen.findByRole("heading", { name: "编辑提示词模板" })).toBeInTheDocument();
+    await waitFor(() => expect(status()).toMatch(/已从当前资产提炼提示词模板草稿「.+ · 复用提示词」，微调变量即可保存/u));
+    expect((screen.getByPlaceholderText(/提示词名称/u) as HTMLInputElement).value).toMatch(/ · 复用提示词$/u);
+  });
+
   it("the cockpit's place says that it is not available yet", async () => {
     render(<App />);
     const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
