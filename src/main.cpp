@@ -60,6 +60,7 @@
 #include "plugins/dev_watcher.h"
 #include "plugins/management_commands.h"
 #include "plugins/registry.h"
+#include "presets/commands.h"
 #include "rpc/media_lookup.h"
 #include "rpc/rpc_router.h"
 #include "search/commands.h"
@@ -93,6 +94,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     app::register_media_commands(table);
     app::register_folder_browser_commands(table);
     app::register_app_commands(table);
+    workflow_presets::register_preset_commands(table);
     workbench_compose::register_workbench_commands(table);
     workbench_compose::register_generation_commands(table);
     cloud_compute::register_cloud_commands(table);

@@ -11,6 +11,8 @@
 #include "common/text.h"
 #include "delivery/batch_delivery.h"
 #include "media/clean_encode.h"
+#include "presets/preset_runner.h"
+#include "presets/preset_store.h"
 #include "workbench/cutout.h"
 #include "workbench/reframe.h"
 
@@ -24,16 +26,6 @@ constexpr std::uint8_t kCleanCopyQuality = 92;
 constexpr float kPadPaddingPct = 0.06F;
 constexpr std::uint8_t kBatchDeliverQuality = 92;
 constexpr std::uint32_t kSocialMaxEdge = 2048;
-
-// A tool whose service lands with a later part of the studio: its arguments are checked as
-// they will be, and the call then says plainly that the service is not there.
-[[noreturn]] void fail_tool_not_available(std::string_view tool, std::string_view service) {
-    throw ToolError(
-        StructuredError::make(BrevonixErrorCode::Internal, fmt::format("此功能在当前版本中尚未提供（{}）", tool))
-            .with_next(fmt::format("{} is not available in this build of Brevonix yet; tell the user "
-                                   "and do not retry.",
-                                   service)));
-}
 
 // The output format of a re-encoded image, from the destination's extension.
 std::string_view clean_format_for(const fs::path& dest) {
@@ -143,12 +135,40 @@ codec::json tool_preset_run(const ToolCallContext& call) {
         action = std::string(text::trim(v->get_ref<const std::string&>()));
         for (char& c : action) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    if (action == "list") fail_tool_not_available("preset_run", "Workflow presets");
+    if (action == "list") {
+        codec::json presets = codec::json::array();
+        for (const auto& preset : workflow_presets::load_workflow_presets(call.config_dir))
+            if (preset.agent_enabled) presets.push_back(codec::to_value(preset));
+        return codec::json{{"count", presets.size()}, {"presets", std::move(presets)}};
+    }
     if (action == "run") {
-        (void)call.required_text("preset_id", "Missing `preset_id` for preset_run action='run'");
+        workflow_presets::WorkflowPresetRunRequest request;
+        request.preset_id = call.required_text("preset_id", "Missing `preset_id` for preset_run action='run'");
+        request.asset_ids = call.id_list("asset_ids").value_or(std::vector<std::string>{});
+        request.project_id = call.trimmed_text("project_id");
         if (const auto dest = call.trimmed_text("dest_dir"))
-            (void)checked_destination(call.vault_root, *dest, "dest_dir");
-        fail_tool_not_available("preset_run", "Workflow presets");
+            request.dest_dir = checked_destination(call.vault_root, *dest, "dest_dir").string();
+        request.is_trial = false;
+
+        // No events and no branding for agents; the undo entries are not the user's to undo.
+        workflow_presets::PresetRunContext run;
+        run.config_dir = call.config_dir;
+        run.vault_root = call.vault_root;
+        run.port = call.port;
+        run.media_key = call.media_key;
+        run.agent_caller = true;
+        bool started = false;
+        run.steps_started = &started;
+        try {
+            auto outcome = workflow_presets::execute_workflow_preset(run, request);
+            call.changed = true;
+            return codec::to_value(outcome.report);
+        } catch (const AppError& e) {
+            // Steps that ran before the failure keep their changes: the window refreshes.
+            call.changed = started;
+            if (e.structured()) throw ToolError(*e.structured());
+            fail_tool(BrevonixErrorCode::Internal, e.what());
+        }
     }
     fail_invalid(fmt::format("Unsupported preset_run action `{}` (expected `list` or `run`)", action));
 }

@@ -60,6 +60,8 @@
 #include "plugins/cli_policy.h"
 #include "plugins/converted_plugins.h"
 #include "plugins/skill_plugins.h"
+#include "presets/preset_runner.h"
+#include "presets/preset_store.h"
 #include "services/perf_cache.h"
 #include "smart/ai_config.h"
 #include "smart/organize_plan.h"
@@ -164,6 +166,9 @@ Schema bridge_schema() {
     s.add<workbench_compose::ReframePadResponse>();
     s.add<workbench_compose::SaveMaskCompositeResponse>();
     s.add<workbench_compose::WorkbenchCutoutResponse>();
+    s.add<workflow_presets::WorkflowPreset>();
+    s.add<workflow_presets::WorkflowPresetRunReport>();
+    s.add<workflow_presets::PresetTrialStepEvent>();
     s.add<plugins::CliExecutionOutput>();
     s.add<plugins::DetectedCliTool>();
     s.add<plugins::EaglePluginImportReport>();
@@ -221,6 +226,8 @@ Schema bridge_schema() {
     s.add_input<workbench_compose::ReframePadRequest>();
     s.add_input<workbench_compose::SaveMaskCompositeRequest>();
     s.add_input<workbench_compose::WorkbenchCutoutRequest>();
+    s.add_input<workflow_presets::WorkflowPreset>();
+    s.add_input<workflow_presets::WorkflowPresetRunRequest>();
     s.add_input<plugins::MountAgentSkillRequest>();
     s.add_input<chatgpt_export::ChatGptExportImportOptions>();
     s.add_input<cloud_compute::ComputeGatewayConfigPatch>();

@@ -114,30 +114,36 @@ struct RunContext {
 };
 
 // Repairs and files one asset inside the batch's transaction; true when it counts as changed.
-bool file_asset(SQLite::Database& db, SidecarWrites& sidecars, const RunContext& run, const LiveAsset& a) {
+// Without `sidecars` nothing is written: the answer says whether the asset would change.
+bool file_asset(SQLite::Database& db, SidecarWrites* sidecars, const RunContext& run, const LiveAsset& a) {
     bool repaired = false;
     std::optional<std::string> prompt = a.user_prompt;
     if (a.user_prompt) {
         std::string cleaned = clean_prompt_text(*a.user_prompt);
         if (!cleaned.empty() && cleaned != *a.user_prompt) {
             prompt = cleaned;
-            if (run_repair(db, "UPDATE assets SET user_prompt = ?1 WHERE id = ?2", [&](SQLite::Statement& st) {
-                    st.bind(1, cleaned);
-                    st.bind(2, a.id);
-                })) {
+            if (!sidecars) {
                 repaired = true;
-                sidecars.edit_prompts(a.id, a.file_rel_path, [cleaned, now = now_ms()](models::VaultAssetMetaV1& meta) {
+            } else if (run_repair(db, "UPDATE assets SET user_prompt = ?1 WHERE id = ?2", [&](SQLite::Statement& st) {
+                           st.bind(1, cleaned);
+                           st.bind(2, a.id);
+                       })) {
+                repaired = true;
+                sidecars->edit_prompts(a.id, a.file_rel_path, [cleaned, now = now_ms()](models::VaultAssetMetaV1& meta) {
                     meta.prompts.user_prompt = cleaned;
                     meta.updated_at = now;
                 });
             }
         }
     }
-    if (a.parent_edges == 0 && a.origin_type == "ai_iterate" &&
-        run_repair(db, "UPDATE assets SET origin_type = 'ai_gen' WHERE id = ?1",
-                   [&](SQLite::Statement& st) { st.bind(1, a.id); })) {
-        repaired = true;
-        sidecars.lineage(a.id, now_ms());  // copies the repaired origin from the index
+    if (a.parent_edges == 0 && a.origin_type == "ai_iterate") {
+        if (!sidecars) {
+            repaired = true;
+        } else if (run_repair(db, "UPDATE assets SET origin_type = 'ai_gen' WHERE id = ?1",
+                              [&](SQLite::Statement& st) { st.bind(1, a.id); })) {
+            repaired = true;
+            sidecars->lineage(a.id, now_ms());  // copies the repaired origin from the index
+        }
     }
 
     const auto outcome = run.organizer(
@@ -181,17 +187,41 @@ bool file_asset(SQLite::Database& db, SidecarWrites& sidecars, const RunContext&
         // Tags that cannot be read are not written over; project and category still apply.
     }
     if (!change) return repaired;
+    if (!sidecars) return true;
 
-    const std::size_t queued = sidecars.size();
+    const std::size_t queued = sidecars->size();
     try {
         IndexSavepoint savepoint(db);
-        update_asset_organization_in(db, patch, sidecars);
+        update_asset_organization_in(db, patch, *sidecars);
         savepoint.release();
         return true;
     } catch (const std::exception&) {
-        sidecars.truncate(queued);
+        sidecars->truncate(queued);
         return repaired;
     }
+}
+
+struct AutomationPass {
+    models::AutomationConfig settings;
+    std::vector<std::string> given_tags;
+    std::vector<models::CategoryRecord> categories;
+    std::vector<std::string> icon_categories;
+    std::vector<LiveAsset> assets;
+};
+
+AutomationPass read_automation_pass(const fs::path& vault_root, SQLite::Database& db) {
+    AutomationPass pass;
+    const auto manifest = models::try_read_vault_manifest(vault_root);
+    if (manifest) {
+        pass.settings = manifest->automation;
+        pass.given_tags = manifest->given_style_tags;
+    }
+    pass.categories = db::sqlite_errors_as_app_errors([&] { return db::list_categories(db); });
+    for (const auto& c : pass.categories)
+        if (c.name.find("UI") != std::string::npos || c.name.find("图标") != std::string::npos)
+            pass.icon_categories.push_back(c.id);
+    pass.assets = read_live_assets(db);
+    return pass;
 }
 
 }  // namespace
@@ -203,16 +233,9 @@ models::AutomationConfig save_automation_config(const fs::path& vault_root, cons
 
 std::uint64_t apply_automation_to_existing_assets(const fs::path& vault_root, SQLite::Database& db,
                                                   const Organizer& organizer) {
-    const auto manifest = models::try_read_vault_manifest(vault_root);
-    const models::AutomationConfig settings = manifest ? manifest->automation : models::AutomationConfig{};
-    const std::vector<std::string> given_tags = manifest ? manifest->given_style_tags : std::vector<std::string>{};
-    const auto categories = db::sqlite_errors_as_app_errors([&] { return db::list_categories(db); });
-    std::vector<std::string> icon_categories;
-    for (const auto& c : categories)
-        if (c.name.find("UI") != std::string::npos || c.name.find("图标") != std::string::npos)
-            icon_categories.push_back(c.id);
-    const auto assets = read_live_assets(db);
-    const RunContext run{settings, categories, icon_categories, given_tags, organizer};
+    const AutomationPass pass = read_automation_pass(vault_root, db);
+    const auto& assets = pass.assets;
+    const RunContext run{pass.settings, pass.categories, pass.icon_categories, pass.given_tags, organizer};
 
     std::uint64_t total = 0;
     for (std::size_t start = 0; start < assets.size(); start += kBatch) {
@@ -224,7 +247,7 @@ std::uint64_t apply_automation_to_existing_assets(const fs::path& vault_root, SQ
                 [&](SidecarWrites& sidecars) {
                     batch = 0;
                     for (std::size_t i = start; i < end; ++i)
-                        if (file_asset(db, sidecars, run, assets[i])) ++batch;
+                        if (file_asset(db, &sidecars, run, assets[i])) ++batch;
                     return batch;
                 },
                 [](std::uint64_t) { return std::optional<UndoEntry>(); });
@@ -233,6 +256,15 @@ std::uint64_t apply_automation_to_existing_assets(const fs::path& vault_root, SQ
         }
         total += batch;
     }
+    return total;
+}
+
+std::uint64_t count_automation_changes(const fs::path& vault_root, SQLite::Database& db, const Organizer& organizer) {
+    const AutomationPass pass = read_automation_pass(vault_root, db);
+    const RunContext run{pass.settings, pass.categories, pass.icon_categories, pass.given_tags, organizer};
+    std::uint64_t total = 0;
+    for (const auto& a : pass.assets)
+        if (file_asset(db, nullptr, run, a)) ++total;
     return total;
 }
 

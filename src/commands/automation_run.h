@@ -34,4 +34,8 @@ using Organizer = std::function<automation::AutoOrganizeOutcome(
 std::uint64_t apply_automation_to_existing_assets(const std::filesystem::path& vault_root, SQLite::Database& db,
                                                   const Organizer& organizer = automation::run_auto_organizer_multimodal);
 
+// The same pass as a report: how many assets it would change, with nothing written.
+std::uint64_t count_automation_changes(const std::filesystem::path& vault_root, SQLite::Database& db,
+                                       const Organizer& organizer = automation::run_auto_organizer_multimodal);
+
 }  // namespace brevonix::vault

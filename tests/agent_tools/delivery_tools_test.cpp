@@ -1,9 +1,10 @@
 // The delivery and processing tools as an agent calls them: clean copies outside the vault,
-// batch deliveries, the preset argument checks, and new image versions by padding or cut-out.
+// batch deliveries, workflow presets listed and run, and new image versions by padding or cut-out.
 #include <sys/stat.h>
 
 #include "agent_tools/bridge_fixture.h"
 #include "media/png_text_chunks.h"
+#include "presets/preset_store.h"
 
 namespace brevonix::testing {
 namespace {
@@ -127,23 +128,20 @@ TEST_F(DeliveryToolsTest, BatchDeliveryWritesACleanPackageOutsideTheVaultAndChan
     EXPECT_NE(blocked["message"].get<std::string>().find("无法创建导出目录"), std::string::npos) << blocked.dump();
 }
 
-TEST_F(DeliveryToolsTest, PresetRunChecksItsActionAndSaysPresetsAreNotThereYet) {
+TEST_F(DeliveryToolsTest, PresetRunChecksItsActionAndItsArguments) {
     struct Case {
         codec::json args;
         std::string code;
         std::string message;
     };
-    const std::string not_yet = "此功能在当前版本中尚未提供（preset_run）";
     const std::vector<Case> cases = {
         {{{"action", ""}}, "INVALID_INPUT", "Unsupported preset_run action `` (expected `list` or `run`)"},
         {{{"action", " Deploy "}},
          "INVALID_INPUT",
          "Unsupported preset_run action `deploy` (expected `list` or `run`)"},
         {{{"action", " RUN "}}, "INVALID_INPUT", "Missing `preset_id` for preset_run action='run'"},
-        {{{"action", "run"}, {"preset_id", "p1"}, {"dest_dir", "rel"}}, "INVALID_INPUT", ""},
-        {nullptr, "INTERNAL", not_yet},
-        {{{"action", 3}}, "INTERNAL", not_yet},
-        {{{"action", " RUN "}, {"preset_id", "p1"}}, "INTERNAL", not_yet},
+        {{{"action", "run"}, {"preset_id", "preset_social_kit"}, {"dest_dir", "rel"}}, "INVALID_INPUT", ""},
+        {{{"action", "run"}, {"preset_id", " preset_none "}}, "INVALID_INPUT", "未找到工作流预设 `preset_none`"},
     };
     for (const auto& c : cases) {
         const auto error = failed_tool("preset_run", c.args);
@@ -153,6 +151,57 @@ TEST_F(DeliveryToolsTest, PresetRunChecksItsActionAndSaysPresetsAreNotThereYet) 
         }
     }
     EXPECT_EQ(take_agent_events().size(), cases.size());  // a call event each, never a vault update
+}
+
+TEST_F(DeliveryToolsTest, PresetRunListsAndRunsOnlyPresetsOpenToAgents) {
+    auto presets = workflow_presets::builtin_workflow_presets();
+    presets[1].agent_enabled = false;  // the social kit is the user's own
+    workflow_presets::save_workflow_presets(config(), presets);
+
+    for (const codec::json& args : {codec::json(nullptr), codec::json{{"action", 3}}, codec::json{{"action", " List"}}}) {
+        const auto listed = ok_tool("preset_run", args);
+        EXPECT_EQ(listed["count"], 2) << args.dump();
+        ASSERT_EQ(listed["presets"].size(), 2u);
+        EXPECT_EQ(listed["presets"][0]["id"], "preset_client_clean");
+        EXPECT_EQ(listed["presets"][1]["id"], "preset_ai_lineage_pack");
+        EXPECT_EQ(listed["presets"][1]["steps"].size(), 2u);
+    }
+    (void)take_agent_events();
+
+    const fs::path dest = out_dir() / "social";
+    const auto closed = failed_tool("preset_run", {{"action", "run"}, {"preset_id", "preset_social_kit"}, {"dest_dir", dest.string()}});
+    EXPECT_EQ(closed["code"], "MCP_TOOL_DISABLED");
+    EXPECT_EQ(closed["message"], "预设「小红书 / 社媒多渠道发稿包」未开启『允许 AI 助手调用』开关");
+    EXPECT_EQ(closed["action"], "open_agent_hub");
+    auto events = take_agent_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "vault://mcp-call-event");
+
+    // Opened to agents, it runs: the statuses change, the window hears of it, no step events.
+    presets[1].agent_enabled = true;
+    workflow_presets::save_workflow_presets(config(), presets);
+    const auto report = ok_tool("preset_run", {{"action", " RUN "},
+                                               {"preset_id", "小红书 / 社媒多渠道发稿包"},
+                                               {"asset_ids", {" ast_img ", "", "ast_doc"}},
+                                               {"dest_dir", dest.string()}});
+    EXPECT_EQ(report["preset_id"], "preset_social_kit");
+    EXPECT_EQ(report["ok"], true);
+    EXPECT_EQ(report["is_trial"], false);
+    EXPECT_EQ(report["processed_count"], 2);
+    EXPECT_EQ(report["output_dir"], dest.string());
+    EXPECT_EQ(report["steps"][1]["detail"], "已将 2 项作品流转至「ready」（可 ⌘Z 撤销）");
+    EXPECT_TRUE(fs::is_regular_file(dest / "发布文案与话题.md"));
+    {
+        auto db = open_db();
+        EXPECT_EQ(column(db, "SELECT workflow_status FROM assets WHERE id IN ('ast_img', 'ast_doc')"),
+                  (std::vector<std::string>{"ready", "ready"}));
+    }
+    events = take_agent_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].first, "vault://assets-updated");
+    EXPECT_FALSE(state.read([](const SharedCoreState& s) { return s.undo_history.view().can_undo; }));
+    std::lock_guard lock(shell.mu);
+    for (const auto& e : shell.events) EXPECT_NE(e.first, "vault://preset-trial-step");
 }
 
 TEST_F(DeliveryToolsTest, PadMakesANewCoverVersionAndCutoutReportsThisSystemsStatus) {

@@ -262,6 +262,16 @@ TEST_F(TaxonomyAutomation, TheRunRepairsOrphanIterationsAndWithdrawsOnlyManagedT
     const fs::path styled_dir = write_asset(styled);
     index_sidecars();
 
+    // The report-only pass counts the same assets and writes nothing.
+    const std::string sidecar_before = testing::read_file(styled_dir / "meta.json");
+    {
+        auto db = open_db();
+        EXPECT_EQ(count_automation_changes(vault_, db), 2u);
+    }
+    EXPECT_EQ(one("SELECT origin_type FROM assets WHERE id = 'ast_orphan'"), "ai_iterate");
+    EXPECT_EQ(tags_in_index("ast_styled"), (std::vector<std::string>{"my own", "极简风"}));
+    EXPECT_EQ(testing::read_file(styled_dir / "meta.json"), sidecar_before);
+
     EXPECT_EQ(ok("cmd_run_auto_organize_all"), 2);
     EXPECT_EQ(one("SELECT origin_type FROM assets WHERE id = 'ast_orphan'"), "ai_gen");
     EXPECT_EQ(models::read_sidecar(orphan_dir / "meta.json").origin_type, "ai_gen");

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { openFileDialog } from "./bridge/dialogs.ts";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "./bridge/records.ts";
+import type { AssetListItem, JsonObject, PromptTemplateRecord, VaultOverviewState } from "./bridge/records.ts";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
@@ -25,6 +25,7 @@ import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.ts
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
 import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
+import { useAutomationPanel } from "./automation/index.ts";
 import { useDeliveryViews } from "./delivery/index.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
@@ -195,6 +196,8 @@ export default function App({ startup = null }: AppProps = {}) {
 
   // Asked by the menu; kept until the sidebar has opened the form (it may be drawn only later).
   const [smartFolderFormAsked, setSmartFolderFormAsked] = useState(false);
+  const [templateDraft, setTemplateDraft] = useState<PromptTemplateRecord | null>(null);
+  const takeTemplateDraft = useCallback(() => setTemplateDraft(null), []);
   const smartFolderFormOpened = useCallback(() => setSmartFolderFormAsked(false), []);
   const ingest = useIngestRoot({
     api: bridgeApi,
@@ -372,6 +375,10 @@ export default function App({ startup = null }: AppProps = {}) {
     openQuickExport: reportUnavailable(showStatus, NOT_YET.quickExport),
     loadRemixTray: (rows, prompt) => remixLoader.current(rows, prompt),
   });
+  const automation = useAutomationPanel({
+    ...{ overview, multiSelection: assets.multiSelection, showStatus, storeOverview, refreshOverview, refreshAssets },
+    activeProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
+  });
   const workbench = useAssetWorkbench({
     api: bridgeApi,
     overview,
@@ -410,6 +417,15 @@ export default function App({ startup = null }: AppProps = {}) {
     openLineageCompare,
     openCreditsCenter,
     openBatchDelivery: delivery.openBatchDelivery,
+    distillRecipe: (assetId) =>
+      void bridgeApi.distillRecipeFromAsset(assetId).then(
+        (draft) => {
+          setTemplateDraft(draft);
+          selectScope({ mode: "templates" });
+          showStatus(tr(`已从当前资产提炼提示词模板草稿「${draft.title}」，微调变量即可保存`, `Drafted the template "${draft.title}" from this asset; adjust its variables and save it`));
+        },
+        (failure: unknown) => showStatus(tr(`提炼提示词失败：${describeError(failure)}`, `Drafting the template failed: ${describeError(failure)}`)),
+      ),
   });
   remixLoader.current = (rows, prompt) => {
     if (rows.length > 0) workbench.addToRemixTray(rows);
@@ -488,6 +504,7 @@ export default function App({ startup = null }: AppProps = {}) {
       showChatGptExport ||
       catalogue.dialog !== null ||
       delivery.open ||
+      automation.open ||
       workbench.contextMenu !== null ||
       workbench.quickPopover !== null ||
       plugins.blocking ||
@@ -496,6 +513,7 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ openPluginCenter: plugins.openCenter, pluginCommands: plugins.host.quickCommands },
     openBatchDelivery: delivery.openBatchDelivery,
     openClientReview: () => delivery.openClientReview(""),
+    ...{ openAutomationPresets: automation.openPresets, openAutomation: automation.openLast },
   });
 
   const notices = (
@@ -635,6 +653,7 @@ export default function App({ startup = null }: AppProps = {}) {
               onDropAssetsToCategory={ingest.dropAssetsToCategory}
               footer={onboarding.checklist}
               onOpenTagManager={() => catalogue.open({ kind: "tags" })}
+              onOpenAutomation={automation.openPresets}
               libraryMenu={libraryMenu}
               onLibraryMenu={setLibraryMenu}
               onCreateVault={(name) => void createVault(name)}
@@ -765,6 +784,8 @@ export default function App({ startup = null }: AppProps = {}) {
                       },
                       language,
                       extension: extension.panel,
+                      templateDraft,
+                      takeTemplateDraft,
                     }}
                   />
                 ) : (
@@ -862,6 +883,7 @@ export default function App({ startup = null }: AppProps = {}) {
         onUpdated={services.setCloud}
         onNotify={showStatus}
       />
+      {automation.view}
       {prefsHost.render({
         ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: togglePin, storeOverview },
         ...{ refreshOverview, refreshAssets, showStatus, setSelectedId, switchVault: (path) => void switchVault(path) },

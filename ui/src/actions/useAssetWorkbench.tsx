@@ -93,6 +93,8 @@ export interface WorkbenchRoot {
   openCreditsCenter(): void;
   /** Opens the delivery dialog (on the selection). */
   openBatchDelivery?(): void;
+  /** Drafts a reusable prompt template from one asset. */
+  distillRecipe?(assetId: string): void;
 }
 
 interface MenuState {
@@ -282,6 +284,7 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             openViewer: root.openViewer,
             pluginEntries: root.pluginEntries,
             openBatchDelivery: root.openBatchDelivery,
+            distillRecipe: root.distillRecipe,
           },
         )}
       />

@@ -982,6 +982,28 @@ export type PluginViewerSpec = {
   title: string | null;
 };
 
+export type PresetStepResult = {
+  step_index: number;
+  step_id: string;
+  kind: string;
+  label: string;
+  status: string;
+  detail: string | null;
+  elapsed_ms: number;
+};
+
+export type PresetTrialStepEvent = {
+  run_id: string;
+  preset_id: string;
+  step_index: number;
+  total_steps: number;
+  step_id: string;
+  label: string;
+  status: string;
+  detail: string | null;
+  elapsed_ms: number;
+};
+
 export type PreviewArchiveEntry = {
   path: string;
   size: number;
@@ -1666,6 +1688,64 @@ export type WorkbenchSessionRecordInput = {
   aspect_ratio?: string | null;
   updated_at: number;
   primary_thumb_url?: string | null;
+};
+
+export type WorkflowPreset = {
+  id: string;
+  name: string;
+  description: string;
+  steps: WorkflowPresetStep[];
+  agent_enabled: boolean;
+  builtin: boolean;
+  default_dest_dir: string | null;
+  export_format: string;
+};
+
+export type WorkflowPresetInput = {
+  id: string;
+  name: string;
+  description: string;
+  steps: WorkflowPresetStepInput[];
+  agent_enabled?: boolean;
+  builtin?: boolean;
+  default_dest_dir?: string | null;
+  export_format?: string;
+};
+
+export type WorkflowPresetRunReport = {
+  run_id: string;
+  preset_id: string;
+  preset_name: string;
+  ok: boolean;
+  cancelled: boolean;
+  is_trial: boolean;
+  processed_count: number;
+  output_dir: string | null;
+  proposal_gallery_path: string | null;
+  context_md_path: string | null;
+  steps: PresetStepResult[];
+};
+
+export type WorkflowPresetRunRequestInput = {
+  preset_id: string;
+  asset_ids?: string[];
+  project_id?: string | null;
+  dest_dir?: string | null;
+  is_trial?: boolean;
+};
+
+export type WorkflowPresetStep = {
+  id: string;
+  kind: string;
+  label_zh: string;
+  label_en: string;
+};
+
+export type WorkflowPresetStepInput = {
+  id: string;
+  kind: string;
+  label_zh: string;
+  label_en: string;
 };
 
 export type WorkspaceInsightsReport = {

@@ -57,9 +57,6 @@ export type AssistantExecuteReport = JsonObject;
 export type AssistantPlanAction = JsonObject;
 export type TagHygieneSuggestion = JsonObject;
 export type VisualClusterScanReport = JsonObject;
-export type WorkflowPreset = JsonObject;
-export type WorkflowPresetRunReport = JsonObject;
-export type WorkflowPresetStep = JsonObject;
 export type WorkspaceCockpitSummary = JsonObject;
 
 // Delivery, imports and plug-ins.

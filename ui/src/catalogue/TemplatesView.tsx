@@ -1,5 +1,5 @@
 import { Copy, Download, Pencil, Send, Trash2, Upload } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
 import type { PromptTemplateRecord, StyleKitRecordInput, VaultOverviewState } from "../bridge/records.ts";
@@ -37,6 +37,13 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
   const [values, setValues] = useState<Record<string, Record<string, string>>>({});
   const [editing, setEditing] = useState<PromptTemplateRecord | "new" | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
+  const { templateDraft, takeTemplateDraft } = root;
+  useEffect(() => {
+    if (!templateDraft) return;
+    setTab("templates");
+    setEditing(templateDraft);
+    takeTemplateDraft?.();
+  }, [templateDraft, takeTemplateDraft]);
 
   const shown = filterTemplates(templates, kind, root.search ?? "");
   const filtered = kind !== "all" || (root.search ?? "").trim() !== "";

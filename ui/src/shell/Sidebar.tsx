@@ -17,6 +17,7 @@ import {
   Star,
   Tag,
   Trash2,
+  Workflow,
   Wand2,
 } from "lucide-react";
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
@@ -95,6 +96,8 @@ export interface SidebarProps {
   onOpenQuickCapture?(): void;
   onImportFiles?(): void;
   onOpenTagManager?(): void;
+  /** Opens the automation panel on its workflow presets. */
+  onOpenAutomation?(): void;
   /** The header's library menu, when the root keeps its state. */
   libraryMenu?: LibraryMenuState;
   onLibraryMenu?(next: LibraryMenuState): void;
@@ -580,6 +583,16 @@ export function Sidebar(props: SidebarProps) {
                       onClick={() => setExpanded((e) => ({ ...e, projects: !e.projects }))}
                     >
                       {expanded.projects ? en("收起闲置", "Hide Empty") : en("展开全部", "Show All")}
+                    </button>
+                  )}
+                  {props.onOpenAutomation && (
+                    <button
+                      type="button"
+                      className="side-mini"
+                      title={en("自动化整理与一键交付预设", "Automation and delivery presets")}
+                      onClick={props.onOpenAutomation}
+                    >
+                      <Workflow size={12} />
                     </button>
                   )}
                   <button

@@ -1,4 +1,4 @@
-import type { AssetListItem, LineageNodeItem, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, LineageNodeItem, PromptTemplateRecord, VaultOverviewState } from "../bridge/records.ts";
 import type { ExtensionPanel } from "../extension/useExtensionPanel.ts";
 import type { Scope } from "../workspace/scope.ts";
 
@@ -29,6 +29,10 @@ export interface SpecialViewRoot {
   /** Opens one asset for viewing. */
   openAsset?(id: string): void;
   language?: unknown;
+  /** A template drafted elsewhere (from an asset) for the templates view to open in its editor. */
+  templateDraft?: PromptTemplateRecord | null;
+  /** Tells the root that the draft is now in the editor. */
+  takeTemplateDraft?(): void;
   /** The browser-extension page's state and actions, kept by the root. */
   extension?: ExtensionPanel;
 }

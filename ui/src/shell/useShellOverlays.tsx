@@ -71,6 +71,9 @@ export interface ShellOverlayRoot {
   /** The delivery dialog and the client review import dialog. */
   openBatchDelivery(): void;
   openClientReview(): void;
+  /** The automation panel: on its presets (the palette), or on the tab last chosen (the menu). */
+  openAutomationPresets(): void;
+  openAutomation(): void;
 }
 
 /** What the selection keys and their menu items do (the asset workbench provides them). */
@@ -300,7 +303,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:library:open_manager": () => root.openLibraryManager("switch"),
     "menu:library:switch_vault": () => root.openLibraryManager("switch"),
     "menu:library:import_eagle": () => root.openLibraryManager("eagle"),
-    "menu:library:automation": notYet("automation"),
+    "menu:library:automation": root.openAutomation,
   });
 
   const entries = useMemo(
@@ -324,7 +327,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         batchDelivery: root.openBatchDelivery,
         pitchMode: notYet("pitch"),
         clientReview: root.openClientReview,
-        openAutomation: notYet("automation"),
+        openAutomation: root.openAutomationPresets,
       }),
     // The palette is built when it opens; the root's callbacks of that render are the ones it runs.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -63,7 +63,6 @@ describe("menu items of parts built later", () => {
       ["menu:file:export_computer", "导出到电脑"],
       ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
       ["menu:view:pitch", "情绪板提案演示"],
-      ["menu:library:automation", "智能自动化归类规则"],
     ];
     for (const [action, feature] of items) {
       menu(action);
@@ -184,7 +183,6 @@ describe("the palette's commands and the title bar's tools", () => {
     for (const [query, feature] of [
       ["导出到电脑", "导出到电脑"],
       ["现场提案", "情绪板提案演示"],
-      ["自动化路由", "智能自动化归类规则"],
     ] as const) {
       run(query);
       expect(status()).toContain(`「${feature}」暂未开放`);
@@ -200,6 +198,40 @@ describe("the palette's commands and the title bar's tools", () => {
     }
     run("速筛");
     expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
+  });
+
+  it("the automation panel opens on the routing rules from the menu until the palette or the sidebar opened its presets", async () => {
+    render(<App />);
+    const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
+    const panel = "自动化整理与一键交付预设中心";
+    const menu = (action: string) => act(() => emitLocalEvent(MENU_ACTION_EVENT, { action }));
+    const selectedTab = () => within(screen.getByRole("dialog", { name: panel })).getByRole("tab", { selected: true }).textContent;
+    menu("menu:library:automation");
+    expect(await screen.findByRole("dialog", { name: panel })).toBeInTheDocument();
+    expect(selectedTab()).toBe("入库智能路由");
+    fireEvent.click(screen.getByRole("button", { name: "关闭" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: panel })).toBeNull());
+
+    fireEvent.click(within(sidebar).getByRole("button", { name: "自动化整理与一键交付预设" }));
+    expect(await screen.findByRole("dialog", { name: panel })).toBeInTheDocument();
+    expect(selectedTab()).toMatch(/^一键交付与整理预设 \(\d+\)$/u);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: panel })).toBeNull());
+    menu("menu:library:automation");
+    expect(await screen.findByRole("dialog", { name: panel })).toBeInTheDocument();
+    expect(selectedTab()).toMatch(/^一键交付与整理预设/u);
+  });
+
+  it("an asset's menu drafts a template from it into the templates view's editor", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    const image = '.gallery [data-asset-id="ast_demo_kv_v3"]';
+    await waitFor(() => expect(document.querySelector(image)).not.toBeNull());
+    fireEvent.contextMenu(document.querySelector(image) as Element);
+    fireEvent.click(await screen.findByRole("menuitem", { name: "一键提炼为可复用提示词模板" }));
+    expect(await screen.findByRole("heading", { name: "编辑提示词模板" })).toBeInTheDocument();
+    await waitFor(() => expect(status()).toMatch(/已从当前资产提炼提示词模板草稿「.+ · 复用提示词」，微调变量即可保存/u));
+    expect((screen.getByPlaceholderText(/提示词名称/u) as HTMLInputElement).value).toMatch(/ · 复用提示词$/u);
   });
 
   it("the cockpit's place says that it is not available yet", async () => {

@@ -1,4 +1,11 @@
-import type { AiJobRecord, ComputeModelOption, JsonObject, WorkbenchSessionRecord } from "../records.ts";
+import type {
+  AiJobRecord,
+  ComputeModelOption,
+  JsonObject,
+  PresetStepResult,
+  WorkbenchSessionRecord,
+  WorkflowPresetRunReport,
+} from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { base36Now, clone, delay, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -19,6 +26,8 @@ const WORKBENCH_SESSION_LIMIT = 12;
 const AI_JOB_LIMIT = 20;
 const TRIAL_ASSET_LIMIT = 3;
 const DEFAULT_DELIVERY_DIR = "/Users/demo/Desktop/Brevonix-Delivery";
+/** Runs in progress; a cancel takes the run out, and the run stops before its next step. */
+const activePresetRuns = new Set<string>();
 const MASKED_TOKEN = "••••••••demo";
 
 const STEP_CATALOG: ReadonlyArray<readonly [kind: string, zh: string, en: string]> = [
@@ -269,49 +278,63 @@ export function appServiceMethods(ctx: DemoContext) {
       STEP_CATALOG.map(([kind, zh, en]) => ({ id: kind, kind, label_zh: zh, label_en: en })),
     runWorkflowPreset: async (request) => {
       const presets = services().workflowPresets;
-      const preset = presets.find((entry) => entry.id === request.preset_id || entry.name === request.preset_id) ?? presets[0];
-      if (!preset) throw new Error("没有可运行的工作流预设");
+      const wanted = request.preset_id.trim();
+      const preset = presets.find((entry) => entry.id === wanted || entry.name.toLowerCase() === wanted.toLowerCase());
+      if (!preset) throw new Error(`未找到工作流预设 \`${request.preset_id}\``);
       const runId = `prun_mock_${base36Now()}`;
       const trial = request.is_trial === true;
-      const assetIds = request.asset_ids ?? [];
+      const assetIds = (request.asset_ids ?? []).map((id) => id.trim()).filter((id) => id.length > 0);
       const processed =
         assetIds.length > 0 ? assetIds.length : trial ? Math.min(TRIAL_ASSET_LIMIT, assetCount()) : assetCount();
       const outputDir = trial ? null : (nonBlank(request.dest_dir) ?? DEFAULT_DELIVERY_DIR);
-      const steps = (Array.isArray(preset.steps) ? preset.steps : []) as JsonObject[];
-      const done: JsonObject[] = [];
-      for (const [index, step] of steps.entries()) {
-        const label = String(step.label_zh ?? step.kind ?? "");
-        const base = {
-          run_id: runId,
-          preset_id: preset.id,
-          step_index: index,
-          total_steps: steps.length,
-          step_id: step.id,
-          label,
-        };
-        ctx.emit(PRESET_STEP_EVENT, { ...base, status: "running", detail: null, elapsed_ms: 0 });
-        await delay(PRESET_STEP_MS);
-        const finished = { ...base, status: "done", detail: `${label} · 已完成 (${processed} 项)`, elapsed_ms: PRESET_STEP_MS };
-        ctx.emit(PRESET_STEP_EVENT, finished);
-        done.push({ ...finished, kind: step.kind });
+      const steps = preset.steps;
+      const done: PresetStepResult[] = [];
+      activePresetRuns.add(runId);
+      let cancelled = false;
+      try {
+        for (const [index, step] of steps.entries()) {
+          const base = {
+            run_id: runId,
+            preset_id: preset.id,
+            step_index: index,
+            total_steps: steps.length,
+            step_id: step.id,
+            label: step.label_zh,
+          };
+          if (!activePresetRuns.has(runId)) {
+            const detail = "用户已取消运行";
+            ctx.emit(PRESET_STEP_EVENT, { ...base, status: "cancelled", detail, elapsed_ms: 0 });
+            done.push({ step_index: index, step_id: step.id, kind: step.kind, label: step.label_zh, status: "cancelled", detail, elapsed_ms: 0 });
+            cancelled = true;
+            break;
+          }
+          ctx.emit(PRESET_STEP_EVENT, { ...base, status: "running", detail: null, elapsed_ms: 0 });
+          await delay(PRESET_STEP_MS);
+          const detail = `${step.label_zh} · 已完成 (${processed} 项)`;
+          ctx.emit(PRESET_STEP_EVENT, { ...base, status: "done", detail, elapsed_ms: PRESET_STEP_MS });
+          done.push({ step_index: index, step_id: step.id, kind: step.kind, label: step.label_zh, status: "done", detail, elapsed_ms: PRESET_STEP_MS });
+        }
+      } finally {
+        activePresetRuns.delete(runId);
       }
       const hasStep = (kind: string) => steps.some((step) => step.kind === kind);
-      return {
+      const report: WorkflowPresetRunReport = {
         run_id: runId,
         preset_id: preset.id,
         preset_name: preset.name,
-        ok: true,
-        cancelled: false,
+        ok: !cancelled,
+        cancelled,
         is_trial: trial,
         processed_count: processed,
-        output_dir: outputDir,
+        output_dir: cancelled ? null : outputDir,
         proposal_gallery_path:
-          !trial && outputDir && hasStep("proposal_gallery") ? `${outputDir}/00_客户全模态提案画廊.html` : null,
-        context_md_path: outputDir && hasStep("build_ai_context") ? `${outputDir}/context.md` : null,
+          !cancelled && !trial && outputDir && hasStep("proposal_gallery") ? `${outputDir}/00_客户全模态提案画廊.html` : null,
+        context_md_path: !cancelled && outputDir && hasStep("build_ai_context") ? `${outputDir}/context.md` : null,
         steps: done,
       };
+      return report;
     },
-    cancelPresetRun: async () => true,
+    cancelPresetRun: async (runId) => activePresetRuns.delete(runId),
 
     workbenchCutoutSubject: async (req) => {
       // Only the exact word "preview" previews; any other mode stores a version.

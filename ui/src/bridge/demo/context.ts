@@ -11,6 +11,7 @@ import type {
   PluginLogEntry,
   StyleKitRecord,
   WorkbenchSessionRecord,
+  WorkflowPreset,
 } from "../records.ts";
 import { generatedAssets } from "./generatedAssets.ts";
 import { buildSampleVault } from "./sampleVault.ts";
@@ -25,7 +26,7 @@ export type ServiceState = {
   workbenchSessions: WorkbenchSessionRecord[];
   aiJobs: AiJobRecord[];
   gateway: ComputeGatewayConfigView;
-  workflowPresets: JsonObject[];
+  workflowPresets: WorkflowPreset[];
   cliInstalled: boolean;
   mcpEnabled: boolean;
   disabledMcpTools: Set<string>;
