@@ -194,5 +194,6 @@ export function useStartupServices(
   const setWatchFolders = useCallback((rules: WatchFolderRule[]) => patch({ watchFolders: arrayOf(rules) }), []);
   const setHubStatus = useCallback((hubStatus: ExtensionHubStatus) => patch({ hubStatus }), []);
   const setDiscovered = useCallback((entries: DiscoveredResource[]) => patch({ discovered: arrayOf(entries) }), []);
-  return { ...status, reloadHub, reloadMcp, setWatchFolders, setHubStatus, setDiscovered };
+  const setMcpStatus = useCallback((mcpStatus: McpHubStatus) => patch({ mcpStatus }), []);
+  return { ...status, reloadHub, reloadMcp, setWatchFolders, setHubStatus, setDiscovered, setMcpStatus };
 }

@@ -5,6 +5,7 @@ import type {
   DiscoveredResource,
   InstalledPluginRecord,
   JsonObject,
+  LocalCliProviderInfo,
   PerfCacheConfig,
   PluginLogEntry,
   StyleKitRecord,
@@ -28,7 +29,7 @@ export type ServiceState = {
   mcpEnabled: boolean;
   disabledMcpTools: Set<string>;
   updaterEndpointOverride: string | null;
-  agentClients: JsonObject[];
+  agentClients: LocalCliProviderInfo[];
   discovered: DiscoveredResource[];
   thumbCacheUsedBytes: number;
   perfCacheConfig: PerfCacheConfig;
