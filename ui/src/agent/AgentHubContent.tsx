@@ -269,7 +269,7 @@ export function AgentHubContent(props: AgentHubContentProps) {
     const edited = customPaths[provider.id] ?? provider.custom_binary_path ?? "";
     const canRun = provider.supports_cli_register && provider.installed;
     return (
-      <li className={`agent-client agent-client--${provider.status}`} data-client={provider.id}>
+      <li key={provider.id} className={`agent-client agent-client--${provider.status}`} data-client={provider.id}>
         <div className="agent-client__row">
           <span className={`agent-dot agent-dot--${provider.status}`} aria-hidden="true" />
           <span className="agent-client__status">{word}</span>
