@@ -191,9 +191,13 @@ public:
             fail(nullptr, -32700, std::string("Parse error: ") + e.what());
             return;
         }
-        if (!msg.is_object() || !msg.contains("method") || !msg["method"].is_string()) {
+        if (!msg.is_object()) {
+            fail(nullptr, -32600, "Invalid Request");  // batches included: this protocol version has none
+            return;
+        }
+        if (!msg.contains("method") || !msg["method"].is_string()) {
             // an answer to a request of ours (we send none), or not a request at all
-            if (msg.is_object() && msg.contains("id") && !msg.contains("result") && !msg.contains("error"))
+            if (msg.contains("id") && !msg.contains("result") && !msg.contains("error"))
                 fail(msg["id"], -32600, "Invalid Request");
             return;
         }
