@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "agent/hub_status.h"
+#include "agent/mcp_settings.h"
+#include "agent/tool_catalog.h"
 #include "app/version.h"
 #include "common/atomic_write.h"
 #include "common/file_io.h"
@@ -244,7 +246,9 @@ private:
         try {
             answer = studio_request(config_dir_, "GET", "/v1/mcp/tools", "", kListTimeLimit);
         } catch (const StudioOffline&) {
-            return {{"tools", tools}};  // nothing to offer until the studio runs
+            // The catalogue as this build knows it, with the user's switches: a call then says
+            // plainly that the studio must be started, instead of the agent seeing no tools.
+            answer = {{"tools", codec::to_value(mcp_host::mcp_tool_toggle_items(mcp_host::load_mcp_settings(config_dir_)))}};
         }
         for (const json& t : answer.value("tools", json::array())) {
             if (!t.value("enabled", true)) continue;
