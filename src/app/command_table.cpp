@@ -88,6 +88,11 @@ constexpr std::pair<std::string_view, Lane> kCommandLanes[] = {
     {"cmd_push_to_eagle", Lane::Outside},
     {"cmd_install_whisper_venv", Lane::Outside},
     {"cmd_extension_install_help", Lane::Outside},
+    // the agent hub's status probes the agent clients' programs (up to 1.2 s)
+    {"cmd_get_mcp_hub_status", Lane::Outside},
+    {"cmd_set_mcp_enabled", Lane::Outside},
+    {"cmd_set_mcp_tool_enabled", Lane::Outside},
+    {"cmd_update_local_cli_override", Lane::Outside},
     // child tools and heavy decoding
     {"cmd_transcribe_media_asset", Lane::Media},
     {"cmd_trim_or_convert_media_asset", Lane::Media},

@@ -6,6 +6,9 @@
 
 // Every record header the bridge's records come from is included here and nowhere else in
 // this topic, so that a header's move changes one line.
+#include "agent/cli_install.h"
+#include "agent/client_config.h"
+#include "agent/hub_status.h"
 #include "app/folder_browser.h"
 #include "app/preferences.h"
 #include "catalogue/batch_edit.h"
@@ -156,6 +159,10 @@ Schema bridge_schema() {
     s.add<extension_hub::ExtensionHubStatus>();
     s.add<extension_hub::InstallHelpOutcome>();
     s.add<models::ReviewInboxItem>();
+    s.add<mcp_host::McpHubStatus>();
+    s.add<mcp_host::McpConfigPlan>();
+    s.add<mcp_host::McpConfigWriteResult>();
+    s.add<mcp_host::LocalCliRegisterResult>();
     s.add<media_extended::ArchiveEntryPreviewResponse>();
     s.add<media_extended::EpubBookResponse>();
     s.add<media_extended::SqliteInspectResponse>();

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -296,13 +297,17 @@ pid_t start_child(const ChildPlan& plan) {
 
 namespace {
 
-// Reads what is available; false at end of output or on a read error.
-bool drain(int fd, std::string& out) {
+// Reads what is available into `out`, keeping at most `cap` bytes (the rest is read and
+// dropped); false at end of output or on a read error.
+bool drain(int fd, std::string& out, std::size_t cap, bool& truncated) {
     char buf[65536];
     while (true) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
+            const std::size_t room = out.size() < cap ? cap - out.size() : 0;
+            const std::size_t take = std::min(room, static_cast<std::size_t>(n));
+            out.append(buf, take);
+            if (take < static_cast<std::size_t>(n)) truncated = true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -328,40 +333,68 @@ void wait_for(pid_t pid) {
     }
 }
 
+// A pipe whose read end this process keeps, non-blocking, and whose write end the child gets.
+struct CapturePipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+
+    void open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw IoError::from_errno(errno);
+        read_end.reset(fds[0]);
+        write_end.reset(fds[1]);
+        ::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
+    }
+};
+
 }  // namespace
 
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options) {
-    UniqueFd out_read;
-    UniqueFd out_write;
-    if (options.capture_stdout) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw IoError::from_errno(errno);
-        out_read.reset(fds[0]);
-        out_write.reset(fds[1]);
-        ::fcntl(out_read.get(), F_SETFL, ::fcntl(out_read.get(), F_GETFL) | O_NONBLOCK);
-    }
+    CapturePipe out;
+    CapturePipe err;
+    if (options.capture_stdout) out.open();
+    if (options.capture_stderr) err.open();
     ChildPlan plan;
     plan.program = program;
     plan.args = args;
-    plan.stdout_fd = options.capture_stdout ? out_write.get() : options.inherit_output ? STDOUT_FILENO : -1;
-    plan.stderr_fd = options.inherit_output ? STDERR_FILENO : -1;
+    plan.environment = options.environment;
+    plan.stdout_fd = options.capture_stdout ? out.write_end.get() : options.inherit_output ? STDOUT_FILENO : -1;
+    plan.stderr_fd = options.capture_stderr ? err.write_end.get() : options.inherit_output ? STDERR_FILENO : -1;
     const pid_t pid = start_child(plan);
-    out_write.reset();
+    out.write_end.reset();
+    err.write_end.reset();
 
     ChildResult result;
+    const std::size_t cap = options.max_output_bytes;
+    const auto read_streams = [&](int wait_ms) {
+        pollfd pfds[2];
+        std::string* sinks[2];
+        UniqueFd* owners[2];
+        nfds_t n = 0;
+        for (auto [pipe, sink] : {std::pair{&out, &result.stdout_bytes}, std::pair{&err, &result.stderr_bytes}}) {
+            if (pipe->read_end.get() < 0) continue;
+            pfds[n] = pollfd{pipe->read_end.get(), POLLIN, 0};
+            sinks[n] = sink;
+            owners[n] = &pipe->read_end;
+            ++n;
+        }
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+            return;
+        }
+        if (::poll(pfds, n, wait_ms) <= 0) return;
+        for (nfds_t i = 0; i < n; ++i)
+            if (pfds[i].revents != 0 && !drain(pfds[i].fd, *sinks[i], cap, result.output_truncated))
+                owners[i]->reset();
+    };
     const Clock::time_point deadline =
         options.time_limit ? Clock::now() + *options.time_limit : Clock::time_point::max();
     while (true) {
-        if (out_read.get() >= 0) {
-            pollfd pfd{out_read.get(), POLLIN, 0};
-            const int wait_ms = static_cast<int>(options.poll_interval.count());
-            if (::poll(&pfd, 1, wait_ms) > 0 && !drain(out_read.get(), result.stdout_bytes)) out_read.reset();
-        } else {
-            std::this_thread::sleep_for(options.poll_interval);
-        }
+        read_streams(static_cast<int>(options.poll_interval.count()));
         if (const std::optional<int> status = ended(pid)) {
             if (*status >= 0 && WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
+            if (*status >= 0 && WIFSIGNALED(*status)) result.term_signal = WTERMSIG(*status);
             break;
         }
         if (Clock::now() >= deadline) {
@@ -371,9 +404,10 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
             return result;
         }
     }
-    // Whatever the child wrote before it ended is still in the pipe. A descendant that keeps
-    // the pipe open cannot hold us here: only what is already buffered is taken.
-    if (out_read.get() >= 0) drain(out_read.get(), result.stdout_bytes);
+    // Whatever the child wrote before it ended is still in the pipes. A descendant that keeps
+    // a pipe open cannot hold us here: only what is already buffered is taken.
+    if (out.read_end.get() >= 0) drain(out.read_end.get(), result.stdout_bytes, cap, result.output_truncated);
+    if (err.read_end.get() >= 0) drain(err.read_end.get(), result.stderr_bytes, cap, result.output_truncated);
     return result;
 }
 std::filesystem::path file_beside_program(const char* override_env, const char* name) {

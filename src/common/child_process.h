@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,20 +54,31 @@ struct ChildOptions {
     // How often the child is checked; output, when captured, is read in between.
     std::chrono::milliseconds poll_interval{40};
     bool capture_stdout = false;
-    // Standard output and error go to the parent's; otherwise both are discarded.
+    bool capture_stderr = false;
+    // Bytes kept of each captured stream; what comes beyond is read and dropped, so a child
+    // that writes more than a pipe holds never blocks on a full pipe.
+    std::size_t max_output_bytes = std::numeric_limits<std::size_t>::max();
+    // Standard output and error go to the parent's; otherwise both are discarded. A captured
+    // stream is captured whatever this says.
     bool inherit_output = false;
+    // The child's whole environment ("NAME=value"); this process's when absent.
+    std::optional<std::vector<std::string>> environment;
 };
 
 struct ChildResult {
     std::optional<int> exit_code;  // absent when killed at the deadline or ended by a signal
+    std::optional<int> term_signal;  // the signal that ended it (not set for a kill at the deadline)
     bool timed_out = false;
     std::string stdout_bytes;
+    std::string stderr_bytes;
+    bool output_truncated = false;  // a captured stream passed max_output_bytes
 
     bool succeeded() const { return exit_code == 0; }
 };
 
 // Starts `program` (a path; no search, no shell) with `args` and standard input from
-// /dev/null, and waits for it. Throws IoError when it cannot be started.
+// /dev/null, and waits for it, reading the captured streams while it runs. Throws IoError
+// when it cannot be started.
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const ChildOptions& options);
 

@@ -6,6 +6,7 @@ import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
 import { useAssetWorkbench } from "./actions/useAssetWorkbench.tsx";
+import { useAgentHub } from "./agent/useAgentHub.tsx";
 import { InspectorPanel } from "./inspector/InspectorPanel.tsx";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
 import { ExtensionOverlays } from "./extension/ExtensionHosts.tsx";
@@ -461,6 +462,7 @@ export default function App({ startup = null }: AppProps = {}) {
       openLibraryManager: () => setLibraryManager("switch"),
       // Straight to the hub: the error is no place the user browsed to, so "back" skips it.
       openExtensionHub: () => dispatch({ type: "setScopeDirect", scope: { mode: "extension" } }),
+      openAgentHub: agentHub.show,
     });
 
   const ingestClipboard = async (asVersion: boolean) => {
@@ -483,10 +485,19 @@ export default function App({ startup = null }: AppProps = {}) {
   const [errorSlot, setErrorSlot] = useState<HTMLDivElement | null>(null);
   const clipboardWatch = useClipboardWatch(showStatus);
   const prefsHost = usePreferencesHost();
+  const agentHub = useAgentHub({
+    api: bridgeApi,
+    lang: language === "en" ? "en" : "zh-CN",
+    status: services.mcpStatus,
+    loading: services.mcpLoading,
+    reload: services.reloadMcp,
+    setStatus: services.setMcpStatus,
+    showStatus,
+  });
   const onboarding = useOnboardingRoot({
     ...{ overview, items, language, showStatus, importFiles, selectScope, setSelectedId, clipboardWatch },
     ...{ hubStatus: services.hubStatus, mcpStatus: services.mcpStatus, whisperStatus: services.whisperStatus, reloadHub: services.reloadHub },
-    onOpenAgentHub: reportUnavailable(showStatus, NOT_YET.assistant),
+    onOpenAgentHub: agentHub.show,
     onOpenEagleImport: () => setLibraryManager("eagle"),
   });
   const shellOverlays = useShellOverlays({
@@ -891,7 +902,9 @@ export default function App({ startup = null }: AppProps = {}) {
         ...{ mcpHubStatus: services.mcpStatus, clipboardWatch, onRestartOnboarding: onboarding.controller.restartOnboarding },
         onOpenPluginCenter: plugins.openCenter,
         reloadAgentStatus: services.reloadMcp,
+        ...{ onOpenAgentHub: agentHub.show, agentPanel: agentHub.embedded },
       })}
+      {agentHub.modal}
       {onboarding.tour}
       <QuickCaptureHost quickCapture={quickCapture} projects={overview.projects} defaultProjectId={importTargets.projectId} />
       <ChatGptExportHost

@@ -704,7 +704,7 @@ export const nativeApi = {
       },
     }),
   cancelPresetRun: (runId: string) => call<boolean>("cmd_cancel_preset_run", { runId }),
-  installBrevonixCli: () => call<unknown>("cmd_install_brevonix_cli", {}),
+  installBrevonixCli: () => call<{ cli_path: string; in_path: boolean; ok: boolean }>("cmd_install_brevonix_cli", {}),
   upsertStyleKit: (kit: R.StyleKitRecordInput) => call<R.VaultOverviewState>("cmd_upsert_style_kit", { kit }),
   deleteStyleKit: (styleKitId: string) => call<R.VaultOverviewState>("cmd_delete_style_kit", { styleKitId }),
   saveWorkbenchSession: (session: R.WorkbenchSessionRecordInput) =>

@@ -7,6 +7,17 @@ export type ActiveAiTabItem = {
   provider: string;
 };
 
+export type AgentCallAuditRow = {
+  id: string;
+  tool_name: string;
+  client_name: string;
+  arguments_summary: string;
+  ok: boolean;
+  error_message: string | null;
+  duration_ms: number;
+  created_at: number;
+};
+
 export type AiJobRecord = {
   id: string;
   idempotency_key: string;
@@ -781,6 +792,36 @@ export type LineageNodeItem = {
   page_count: number | null;
 };
 
+export type LocalCliProviderInfo = {
+  id: string;
+  name: string;
+  kind: string;
+  badge: string;
+  binary_name: string | null;
+  custom_binary_path: string | null;
+  resolved_binary_path: string | null;
+  installed: boolean;
+  version: string | null;
+  enabled: boolean;
+  config_path: string;
+  config_format: string;
+  config_exists: boolean;
+  mcp_configured: boolean;
+  status: string;
+  status_message: string;
+  cli_register_command: string | null;
+  supports_cli_register: boolean;
+  install_hint: string;
+};
+
+export type LocalCliRegisterResult = {
+  provider_id: string;
+  ok: boolean;
+  method: string;
+  message: string;
+  output: string | null;
+};
+
 export type LocalDirListing = {
   current_path: string;
   parent_path: string | null;
@@ -808,6 +849,66 @@ export type LocalFsEntry = {
   media_type: string;
   previewable: boolean;
   preview_url: string | null;
+};
+
+export type McpClientHeartbeat = {
+  pid: number;
+  client_name: string;
+  client_version: string;
+  protocol_version: string;
+  connected_at: number;
+  last_seen: number;
+  online: boolean;
+};
+
+export type McpConfigPlan = {
+  client_id: string;
+  client_name: string;
+  config_path: string;
+  file_exists: boolean;
+  already_configured: boolean;
+  preserved_servers: string[];
+  server_key: string;
+  server_command: string;
+  before_preview: string;
+  after_preview: string;
+};
+
+export type McpConfigWriteResult = {
+  client_id: string;
+  config_path: string;
+  backup_path: string | null;
+  preserved_servers: string[];
+};
+
+export type McpHubStatus = {
+  enabled: boolean;
+  binary_path: string;
+  binary_exists: boolean;
+  control_ready: boolean;
+  rpc_port: number;
+  clients: McpClientHeartbeat[];
+  online_count: number;
+  last_seen_ms: number | null;
+  tools: McpToolToggleItem[];
+  recent_calls: AgentCallAuditRow[];
+  claude_code_command: string;
+  skill_md_path: string | null;
+  cli_symlink_path: string | null;
+  cli_installed: boolean;
+  cli_in_path: boolean;
+  pending_review_count: number;
+  local_cli_providers: LocalCliProviderInfo[];
+};
+
+export type McpToolToggleItem = {
+  name: string;
+  title_zh: string;
+  title_en: string;
+  description_zh: string;
+  description_en: string;
+  category: string;
+  enabled: boolean;
 };
 
 export type MediaTypeInsightItem = {

@@ -45,12 +45,6 @@ export interface ImportProgressEvent {
   cancelled: boolean;
 }
 
-// Browser extension and agent bridge.
-export type LocalCliRegisterResult = JsonObject;
-export type McpConfigPlan = JsonObject;
-export type McpConfigWriteResult = JsonObject;
-export type McpHubStatus = JsonObject;
-
 // AI organising, workflows and the generation gateway.
 export type AssistantBatchPlan = JsonObject;
 export type AssistantExecuteReport = JsonObject;

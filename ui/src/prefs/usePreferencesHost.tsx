@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { exportDiagnosticBundle } from "./diagnosticExport.ts";
 import { openFileDialog } from "../bridge/dialogs.ts";
@@ -48,6 +48,8 @@ export interface PreferencesHostRoot {
   clipboardWatch: { enabled: boolean; toggle(enabled: boolean): void };
   onRestartOnboarding(): void;
   onOpenAgentHub?(): void;
+  /** The agent hub's content for the agent tab. */
+  agentPanel?: ReactNode;
   onOpenPluginCenter?(): void;
   /** Re-reads the assistant bridge's status for its tab. */
   reloadAgentStatus?(): Promise<unknown>;
@@ -97,6 +99,7 @@ export function usePreferencesHost() {
         windowPinned={root.windowPinned}
         clipboardWatchEnabled={root.clipboardWatch.enabled}
         mcpHubStatus={root.mcpHubStatus}
+        agentPanel={root.agentPanel}
         api={bridgeApi}
         onOpenPluginCenter={root.onOpenPluginCenter}
         onUpdatePrefs={root.updatePreferences}

@@ -1,5 +1,7 @@
 import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
+import { emitLocalEvent } from "../bridge/events.ts";
+import { VAULT_EVENTS } from "../events/eventNames.ts";
 import { useStartupServices } from "./useStartupServices.ts";
 
 const READS = [
@@ -67,5 +69,23 @@ describe("useStartupServices", () => {
     rerender({ ready: true });
     vi.advanceTimersByTime(50);
     expect(called(api)).toEqual([...READS]);
+  });
+
+  it("answers a burst of agent calls with one more status read, not one read each", async () => {
+    const api = fakeApi();
+    const pending: Array<() => void> = [];
+    api.getMcpHubStatus!.mockImplementation(() => new Promise((resolve) => pending.push(() => resolve(null))));
+    renderHook(() => useStartupServices(api as unknown as Api, true, refresh, handlers));
+    await vi.advanceTimersByTimeAsync(50);
+    expect(api.getMcpHubStatus).toHaveBeenCalledTimes(1);
+    for (let i = 0; i < 5; i++) emitLocalEvent(VAULT_EVENTS.mcpCallEvent, "vault_query");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(api.getMcpHubStatus).toHaveBeenCalledTimes(1);
+    pending.shift()!();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(api.getMcpHubStatus).toHaveBeenCalledTimes(2);
+    pending.shift()!();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(api.getMcpHubStatus).toHaveBeenCalledTimes(2);
   });
 });

@@ -137,12 +137,30 @@ export function useStartupServices(
         guard(([hub, discovered]) => patch({ hubStatus: hub, discovered: arrayOf(discovered) })),
         ignore,
       );
-    const readMcp = () => {
+    // Every agent call announces itself, and a status build probes the agent clients' programs:
+    // calls that come while a read runs are answered by one more read once it ends.
+    let mcpRead: Promise<void> | null = null;
+    let mcpAgain = false;
+    const readMcp = (): Promise<void> => {
+      if (mcpRead) {
+        mcpAgain = true;
+        return mcpRead;
+      }
       patch({ mcpLoading: true });
-      return api.getMcpHubStatus().then(
-        guard((mcp) => patch({ mcpStatus: mcp, mcpLoading: false })),
-        guard(() => patch({ mcpLoading: false })),
-      );
+      mcpRead = api
+        .getMcpHubStatus()
+        .then(
+          guard((mcp) => patch({ mcpStatus: mcp, mcpLoading: false })),
+          guard(() => patch({ mcpLoading: false })),
+        )
+        .finally(() => {
+          mcpRead = null;
+          if (mcpAgain && !cancelled) {
+            mcpAgain = false;
+            void readMcp();
+          }
+        });
+      return mcpRead;
     };
     const handlers: Array<[string, (payload: unknown) => void]> = [
       [VAULT_EVENTS.extensionStatusChanged, () => void readHub().then(() => refreshOverviewRef.current().catch(ignore))],
@@ -201,5 +219,16 @@ export function useStartupServices(
     [],
   );
   const setAccount = useCallback((account: BrevonixAccountResponse) => patch({ account }), []);
-  return { ...status, reloadHub, reloadMcp, setWatchFolders, setHubStatus, setDiscovered, setCloud, setAccount };
+  const setMcpStatus = useCallback((mcpStatus: McpHubStatus) => patch({ mcpStatus }), []);
+  return {
+    ...status,
+    reloadHub,
+    reloadMcp,
+    setWatchFolders,
+    setHubStatus,
+    setDiscovered,
+    setCloud,
+    setAccount,
+    setMcpStatus,
+  };
 }

@@ -4,6 +4,7 @@ import type { AssetAnnotation, AssetDetail, AssetListItem } from "../bridge/reco
 import { describeError } from "../errors/structuredError.ts";
 import { displayAddress, drawablePicture, isProSourceFormat } from "../media/assetDisplay.ts";
 import { fileExtension } from "../media/mediaKinds.ts";
+import { agentReviewSender } from "./agentReview.ts";
 import { AnnotationPanel } from "./AnnotationPanel.tsx";
 import { CompareGrid } from "./CompareGrid.tsx";
 import { ImageCropModal } from "./ImageCropModal.tsx";
@@ -410,16 +411,23 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
       flash(t(`派生 PNG 失败：${describeError(failure).slice(0, 40)}`, `Making the PNG failed: ${describeError(failure).slice(0, 40)}`));
     }
   };
-  const sendToAgent = async (ids: string[]) => {
-    try {
-      const queued = await actions.api.enqueueAgentReview({ assetId: currentId, annotationIds: ids });
-      if (queued.prompt_block) await navigator.clipboard?.writeText(queued.prompt_block).catch(() => {});
-      actions.notify(t(`已派发 ${ids.length} 条批注至 AI 审改队列（Hook 将自动唤醒 Agent，同时已复制提示词兜底）`, `Sent ${ids.length} annotations to the AI review queue (the hook wakes the agent; the prompt is on the clipboard as a fallback)`));
-      void reload();
-    } catch (failure) {
-      actions.notify(t(`派发 AI 审改失败：${describeError(failure)}`, `Sending to the AI review failed: ${describeError(failure)}`));
-    }
-  };
+  // One sender per viewer, so that its in-flight guard outlives renders; it reads the latest
+  // actions, reload and language when it runs.
+  const reviewLatest = useRef({ actions, reload, t });
+  reviewLatest.current = { actions, reload, t };
+  const sendToAgent = useMemo(
+    () =>
+      agentReviewSender(
+        {
+          enqueue: (input) => reviewLatest.current.actions.api.enqueueAgentReview(input),
+          copy: (text) => navigator.clipboard?.writeText(text) ?? Promise.resolve(),
+          notify: (message) => reviewLatest.current.actions.notify(message),
+          refresh: () => void reviewLatest.current.reload(),
+        },
+        (zh, en) => reviewLatest.current.t(zh, en),
+      ),
+    [],
+  );
 
   const handlers: StageHandlers = {
     saveTextVersion: actions.saveTextVersion,
@@ -628,7 +636,7 @@ function SingleViewer({ initialMode, startId, items, actions, onCurrent, onClose
           <AnnotationPanel
             annotations={annotations}
             onChange={saveAnnotations}
-            onSendToAgent={(ids) => void sendToAgent(ids)}
+            onSendToAgent={() => void sendToAgent(currentId, annotations)}
             onRemix={actions.sendAnnotationsToRemix && detail ? () => { actions.sendAnnotationsToRemix!(detail); onClose(); } : undefined}
             onOpenAsset={setCurrentId}
           />

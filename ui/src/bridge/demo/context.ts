@@ -7,6 +7,7 @@ import type {
   DiscoveredResource,
   InstalledPluginRecord,
   JsonObject,
+  LocalCliProviderInfo,
   PerfCacheConfig,
   PluginLogEntry,
   StyleKitRecord,
@@ -31,7 +32,7 @@ export type ServiceState = {
   mcpEnabled: boolean;
   disabledMcpTools: Set<string>;
   updaterEndpointOverride: string | null;
-  agentClients: JsonObject[];
+  agentClients: LocalCliProviderInfo[];
   discovered: DiscoveredResource[];
   thumbCacheUsedBytes: number;
   perfCacheConfig: PerfCacheConfig;

@@ -1,4 +1,4 @@
-import type { InstalledPluginRecord, PluginMainConfig, StageOverlaySpec } from "../records.ts";
+import type { InstalledPluginRecord, McpHubStatus, PluginMainConfig, StageOverlaySpec } from "../records.ts";
 import type { DemoContext } from "./context.ts";
 import { clone, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
@@ -13,7 +13,7 @@ import {
 import { buildOverview, findAsset } from "./vaultModel.ts";
 import { DEMO_APP_SUPPORT_DIR, DEMO_EXTENSION_DIR, DEMO_RPC_PORT } from "./vaultIdentity.ts";
 
-const MCP_BINARY = "/Applications/Brevonix.app/Contents/MacOS/brevonix-mcp";
+const MCP_BINARY = "/opt/brevonix/brevonix-mcp";
 
 const MCP_TOOLS: ReadonlyArray<readonly [string, string, string, string, string, string]> = [
   ["vault_query", "检索全模态资产库", "Query Multimodal Vault", "按关键词、模态、标签、来源平台或项目检索本地 13 模态资产", "Search assets across all 13 modalities by query, tag, provider, or project", "read"],
@@ -26,6 +26,8 @@ const MCP_TOOLS: ReadonlyArray<readonly [string, string, string, string, string,
   ["deliver_clean_copy", "导出商业脱敏交稿副本", "Deliver Clean Copy", "导出剥离 Prompt 元数据的干净副本供商业交付（绝不删除源文件）", "Export a metadata-stripped clean delivery copy without deleting originals", "deliver"],
   ["batch_deliver", "批量商业脱敏交稿与提案画廊", "Batch Commercial Delivery", "按项目或资产列表批量剥离全模态元数据并可选生成离线客户提案画廊 HTML", "Export sanitized client delivery or social publish kits with optional proposal HTML", "deliver"],
   ["preset_run", "运行主航道工作流预设", "Run Studio Workflow Preset", "查询或一键执行翠隼预设流水线（定稿全套交付 / 社媒发稿包 / AI 血缘包）", "List or execute configured Studio delivery & triage workflow presets", "deliver"],
+  ["style_kit_list", "读取风格锚点与品牌规范", "List Style Kits", "读取品牌色板、正向美学词、反向禁词红线与基准参考图，供 Agent 对齐风格", "Read saved Style Kits (palettes, directives, negative guardrails, anchor assets)", "read"],
+  ["local_image_process", "执行本地零积分图像精加工", "Run Local Image Processing", "在本机把图片补边到目标比例，结果作为新版本入库", "Pad an image to a target ratio locally, saved as a new version", "write"],
 ];
 
 const BROWSERS = [
@@ -129,7 +131,7 @@ export function hubServiceMethods(ctx: DemoContext) {
     };
   };
 
-  const mcpStatus = () => ({
+  const mcpStatus = (): McpHubStatus => ({
     enabled: services().mcpEnabled,
     binary_path: MCP_BINARY,
     binary_exists: true,
@@ -364,8 +366,8 @@ export function hubServiceMethods(ctx: DemoContext) {
     writeMcpConfig: async (clientId) => {
       const client = findClient(clientId);
       if (client) Object.assign(client, { mcp_configured: true, config_exists: true, status: "ready", status_message: "已接入" });
-      const configPath = String(client?.config_path ?? "");
-      return { client_id: clientId, config_path: configPath, backup_path: `${configPath}.bak`, preserved_servers: ["github"] };
+      const configPath = client?.config_path ?? "";
+      return { client_id: clientId, config_path: configPath, backup_path: `${configPath}.20260312_091502.bak`, preserved_servers: ["github"] };
     },
     updateLocalCliOverride: async ({ providerId, binaryPath, enabled }) => {
       const client = findClient(providerId);
@@ -386,14 +388,14 @@ export function hubServiceMethods(ctx: DemoContext) {
         provider_id: providerId,
         ok: true,
         method: "cli",
-        message: `已通过命令行为 ${client?.name ?? providerId} 注册 Brevonix 工具`,
+        message: `已通过 ${client?.name ?? providerId} CLI 完成翠隼 MCP 注册`,
         output: "Added MCP server brevonix",
       };
     },
     exportSkillMd: async (destPath) => destPath,
     installBrevonixCli: async () => {
       services().cliInstalled = true;
-      return { ok: true, cli_path: "~/.local/bin/brevonix", in_path: true };
+      return { cli_path: "/Users/demo/.local/bin/brevonix", in_path: true, ok: true };
     },
     enqueueAgentReview: async ({ assetId, annotationIds, note }) => {
       const asset = findAsset(ctx.vault, assetId);

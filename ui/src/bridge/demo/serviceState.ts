@@ -1,4 +1,4 @@
-import type { InstalledPluginRecord, JsonObject, PluginManifestV1, PluginPreviewBinding } from "../records.ts";
+import type { InstalledPluginRecord, LocalCliProviderInfo, PluginManifestV1, PluginPreviewBinding } from "../records.ts";
 import type { ServiceState } from "./context.ts";
 import { DEMO_APP_SUPPORT_DIR } from "./vaultIdentity.ts";
 
@@ -151,32 +151,35 @@ function agentClient(
   id: string,
   name: string,
   kind: string,
+  badge: string,
   binaryName: string | null,
   configPath: string,
   configFormat: string,
   installed: boolean,
   supportsCliRegister: boolean,
-): JsonObject {
+  installHint: string,
+): LocalCliProviderInfo {
+  const resolved = installed ? (binaryName ? `/usr/local/bin/${binaryName}` : `${HOME}/.config/Claude`) : null;
   return {
     id,
     name,
     kind,
-    badge: kind === "cli" ? "CLI" : kind === "ide" ? "IDE" : "APP",
+    badge,
     binary_name: binaryName,
     custom_binary_path: null,
-    resolved_binary_path: installed && binaryName ? `/opt/homebrew/bin/${binaryName}` : null,
+    resolved_binary_path: resolved,
     installed,
-    version: installed ? "1.0.0" : null,
+    version: installed && binaryName ? "v1.0.3" : null,
     enabled: true,
     config_path: configPath,
     config_format: configFormat,
     config_exists: installed,
     mcp_configured: false,
-    status: installed ? "detected" : "not_installed",
-    status_message: installed ? "已检测到，尚未接入" : "未安装",
-    cli_register_command: supportsCliRegister && binaryName ? `${binaryName} mcp add brevonix` : null,
+    status: installed ? "detected" : "missing",
+    status_message: installed ? "已检测到本机安装，点击一键接入即可让该 CLI 调用翠隼" : `未在 PATH 中检测到，可安装或手动指定路径（${installHint}）`,
+    cli_register_command: supportsCliRegister && binaryName ? `${binaryName} mcp add brevonix -- "/opt/brevonix/brevonix-mcp"` : null,
     supports_cli_register: supportsCliRegister,
-    install_hint: installed ? null : `安装 ${name} 后再来接入`,
+    install_hint: installHint,
   };
 }
 
@@ -288,23 +291,14 @@ export function createServiceState(loadedAt: number): ServiceState {
     disabledMcpTools: new Set(),
     updaterEndpointOverride: null,
     agentClients: [
-      agentClient("claude_code", "Claude Code", "cli", "claude", `${HOME}/.claude.json`, "json", true, true),
-      agentClient("codex", "Codex CLI", "cli", "codex", `${HOME}/.codex/config.toml`, "toml", true, false),
-      agentClient("gemini_cli", "Gemini CLI", "cli", "gemini", `${HOME}/.gemini/settings.json`, "json", false, true),
-      agentClient("opencode", "opencode", "cli", "opencode", `${HOME}/.config/opencode/opencode.json`, "json", false, false),
-      agentClient("cursor", "Cursor", "ide", null, `${HOME}/.cursor/mcp.json`, "json", true, false),
-      agentClient("windsurf", "Windsurf", "ide", null, `${HOME}/.codeium/windsurf/mcp_config.json`, "json", false, false),
-      agentClient("vscode", "VS Code", "ide", "code", `${HOME}/Library/Application Support/Code/User/mcp.json`, "json", true, false),
-      agentClient(
-        "claude_desktop",
-        "Claude Desktop",
-        "desktop",
-        null,
-        `${HOME}/Library/Application Support/Claude/claude_desktop_config.json`,
-        "json",
-        true,
-        false,
-      ),
+      agentClient("claude_code", "Claude Code", "cli", "CLI", "claude", `${HOME}/.claude.json`, "json", true, true, "npm i -g @anthropic-ai/claude-code"),
+      agentClient("codex", "Codex CLI", "cli", "CLI", "codex", `${HOME}/.codex/config.toml`, "toml", true, true, "npm i -g @openai/codex"),
+      agentClient("gemini_cli", "Gemini CLI", "cli", "CLI", "gemini", `${HOME}/.gemini/settings.json`, "json", false, true, "npm i -g @google/gemini-cli"),
+      agentClient("opencode", "OpenCode", "cli", "CLI", "opencode", `${HOME}/.config/opencode/opencode.json`, "json", false, false, "brew install opencode"),
+      agentClient("cursor", "Cursor", "ide", "IDE + CLI", "cursor", `${HOME}/.cursor/mcp.json`, "json", true, false, "https://cursor.com/downloads"),
+      agentClient("antigravity", "Antigravity", "cli", "Agent", "agy", `${HOME}/.gemini/antigravity/mcp_config.json`, "json", false, false, "https://antigravity.google/download"),
+      agentClient("claude_desktop", "Claude Desktop", "desktop", "Desktop", null, `${HOME}/.config/Claude/claude_desktop_config.json`, "json", true, false, "https://claude.ai/download"),
+      agentClient("windsurf", "Windsurf", "ide", "IDE", "windsurf", `${HOME}/.codeium/windsurf/mcp_config.json`, "json", false, false, "https://windsurf.com/download"),
     ],
     discovered: [
       {

@@ -261,11 +261,11 @@ describe("simulated services", () => {
   it("switches agent tools and writes a client's configuration", async () => {
     const { api } = recordingBridge();
     const status = await api.setMcpToolEnabled("asset_organize", false);
-    const tools = status.tools as Array<{ name: string; enabled: boolean }>;
-    expect(tools).toHaveLength(10);
+    const tools = status.tools;
+    expect(tools).toHaveLength(12);
     expect(tools.filter((tool) => !tool.enabled).map((tool) => tool.name)).toEqual(["asset_organize"]);
     expect(await api.planMcpConfig("codex")).toMatchObject({ server_key: "mcp_servers.brevonix", already_configured: false });
-    expect(await api.writeMcpConfig("codex")).toMatchObject({ backup_path: "/Users/demo/.codex/config.toml.bak" });
+    expect(await api.writeMcpConfig("codex")).toMatchObject({ backup_path: "/Users/demo/.codex/config.toml.20260312_091502.bak" });
     expect(await api.planMcpConfig("codex")).toMatchObject({ already_configured: true });
   });
 });
