@@ -17,6 +17,7 @@
 #include "app/signals.h"
 #include "app/startup.h"
 #include "app/window_commands.h"
+#include "cockpit/commands.h"
 #include "commands/asset_files.h"
 #include "commands/books_archives.h"
 #include "commands/catalogue.h"
@@ -91,6 +92,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     app::register_media_commands(table);
     app::register_folder_browser_commands(table);
     app::register_app_commands(table);
+    cockpit_triage::register_cockpit_commands(table);
     workbench_compose::register_workbench_commands(table);
     plugins::register_plugin_commands(table);
     plugins::register_plugin_management_commands(table, dev_watcher);

@@ -12,7 +12,9 @@
 #include "smart/import_ocr.h"
 #include "smart/organize_plan.h"
 #include "smart/plan_apply.h"
+#include "smart/tag_hygiene.h"
 #include "smart/text_recognition.h"
+#include "smart/visual_clusters.h"
 
 namespace brevonix::smart_organize {
 
@@ -98,6 +100,47 @@ void register_smart_commands(app::CommandTable& table) {
         }
         push_smart_undo(ctx.core.state, std::move(applied.entry));
         return ojson(applied.count);
+    });
+
+    table.implement("cmd_scan_visual_clusters", [](CommandContext& ctx, const CommandArgs& args) {
+        const std::uint32_t max_distance = args.opt<std::uint32_t>("maxHamming").value_or(kDefaultClusterHamming);
+        struct Target {
+            fs::path root;
+            std::uint16_t port = 0;
+            std::string media_key;
+        };
+        const Target target = ctx.core.state.read([](const SharedCoreState& s) {
+            if (!s.vault_root) throw AppError("Vault not configured");
+            return Target{*s.vault_root, s.rpc_port, s.internal_media_key};
+        });
+        db::PooledDb lease = db::lease_vault_db(target.root);
+        ClusterScanOptions options;
+        options.stop = &smart_passes_stopping();
+        return codec::to_ordered(
+            scan_visual_clusters(target.root, *lease, max_distance, target.port, target.media_key, options));
+    });
+
+    table.implement("cmd_resolve_visual_cluster", [](CommandContext& ctx, const CommandArgs& args) {
+        const auto keep = args.get<std::string>("keepAssetId");
+        const auto others = args.get<std::vector<std::string>>("otherAssetIds");
+        const auto action = args.get<std::string>("action");
+        const fs::path root = smart_vault_root(ctx.core.state);
+        vault::UndoableCount resolved;
+        try {
+            db::PooledDb lease = db::lease_vault_db(root);
+            resolved = resolve_visual_cluster(root, *lease, keep, others, action);
+        } catch (vault::SidecarWriteError& e) {
+            push_smart_undo(ctx.core.state, std::move(e.entry));
+            throw;
+        }
+        push_smart_undo(ctx.core.state, std::move(resolved.entry));
+        return ojson(resolved.count);
+    });
+
+    table.implement("cmd_scan_tag_hygiene", [](CommandContext& ctx, const CommandArgs&) {
+        const fs::path root = smart_vault_root(ctx.core.state);
+        db::PooledDb lease = db::lease_vault_db(root);
+        return codec::to_ordered(scan_tag_hygiene(*lease));
     });
 }
 

@@ -48,20 +48,14 @@ export type McpHubStatus = JsonObject;
 
 // AI organising, workflows and the generation gateway.
 export type AiJobRecord = JsonObject;
-export type AssistantBatchPlan = JsonObject;
-export type AssistantExecuteReport = JsonObject;
-export type AssistantPlanAction = JsonObject;
 export type ComputeGatewayConfigPatch = JsonObject;
 export type ComputeGatewayConfigView = JsonObject;
 export type KavrinoAccountSnapshot = JsonObject;
-export type TagHygieneSuggestion = JsonObject;
-export type VisualClusterScanReport = JsonObject;
 export type WorkbenchGenerateRequest = JsonObject;
 export type WorkbenchGenerateResponse = JsonObject;
 export type WorkflowPreset = JsonObject;
 export type WorkflowPresetRunReport = JsonObject;
 export type WorkflowPresetStep = JsonObject;
-export type WorkspaceCockpitSummary = JsonObject;
 
 // Delivery, imports and plug-ins.
 export type DiagnosticExportReport = JsonObject;
