@@ -7,6 +7,7 @@
 #include "workbench/cutout.h"
 #include "workbench/grading.h"
 #include "workbench/mask_composite.h"
+#include "workbench/recipes.h"
 #include "workbench/reference_sheet.h"
 #include "workbench/reframe.h"
 
@@ -77,6 +78,13 @@ void register_workbench_commands(app::CommandTable& table) {
             });
         announce_asset(ctx, detail.item.id);
         return codec::to_ordered(detail);
+    });
+    // A draft for the template editor: nothing is stored and nothing announced.
+    table.implement("cmd_distill_recipe_from_asset", [](CommandContext& ctx, const CommandArgs& args) {
+        const auto asset_id = args.get<std::string>("assetId");
+        const vault::VaultTarget target = vault::copy_vault_target(ctx.core.state);
+        db::PooledDb lease = db::lease_vault_db(target.root);
+        return codec::to_ordered(distill_recipe_from_asset(target.root, *lease, asset_id, target.port, target.media_key));
     });
 }
 

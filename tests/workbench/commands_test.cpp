@@ -105,5 +105,18 @@ TEST_F(WorkbenchCommands, ArgumentsAreCheckedBeforeTheVault) {
     EXPECT_EQ(unknown.text, "资产不存在: ast_x");
 }
 
+TEST_F(WorkbenchCommands, DistillingADraftStoresAndAnnouncesNothing) {
+    EXPECT_EQ(call("cmd_distill_recipe_from_asset", {{"assetId", "x"}}).text, "Vault not configured");
+    use_vault();
+    const std::string a = add_image(testing::solid_png(30, 40, {10, 20, 30, 255}));
+    const json draft = ok("cmd_distill_recipe_from_asset", {{"assetId", a}});
+    EXPECT_EQ(draft["id"], "");
+    EXPECT_EQ(draft["preferred_ratio"], "3:4");
+    EXPECT_NE(draft["reference_thumb_url"].get<std::string>().find("127.0.0.1:4321"), std::string::npos);
+    EXPECT_EQ(models::load_merged_prompt_templates(vault_).size(), 0u);
+    EXPECT_TRUE(shell.events.empty());
+    EXPECT_EQ(call("cmd_distill_recipe_from_asset", {{"assetId", "ast_x"}}).text, "Asset not found: ast_x");
+}
+
 }  // namespace
 }  // namespace brevonix::workbench_compose
