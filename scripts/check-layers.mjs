@@ -131,7 +131,8 @@ export const UI_LEAVES = [
   'search', 'theme', 'workspace',
 ];
 export const UI_VIEWS = [
-  'actions', 'catalogue', 'delivery', 'extension', 'gallery', 'ingest', 'inspector', 'onboarding', 'palette', 'plugins', 'viewer',
+  'actions', 'catalogue', 'delivery', 'extension', 'gallery', 'ingest', 'inspector', 'onboarding', 'organise', 'palette', 'plugins',
+  'viewer',
 ];
 const UI_HOST_FOLDERS = ['shell'];
 const UI_TOP_LEAVES = ['version.ts'];

@@ -157,7 +157,7 @@ AssistantBatchPlan preview_assistant_batch_plan(const fs::path& vault_root, SQLi
     if (said.has({"归入", "分类", "整理"}) && project && n > 0)
         actions.push_back(make_action("act_assign_project", "assign_project",
                                       fmt::format("将 {} 项匹配资产归入项目「{}」", n, project->name),
-                                      "写入项目归属并同步本地 meta.json，支持 ⌘Z 一键撤回", matched,
+                                      "写入项目归属并同步本地 meta.json，支持 Ctrl+Z 一键撤回", matched,
                                       codec::json{{"project_id", project->id}}, n));
     if (said.has({"标签", "打标", "整理"}) && n > 0) {
         std::vector<std::string> tags;
@@ -226,7 +226,7 @@ AssistantBatchPlan preview_assistant_batch_plan(const fs::path& vault_root, SQLi
     if (actions.empty() && n > 0)
         actions.push_back(make_action("act_tag_filtered", "add_tags",
                                       fmt::format("为检索命中的 {} 项资产打标 #待二创 以便进入工作台", n),
-                                      "可随时通过 ⌘Z 撤回，或直接点击上方检索条件应用到画廊", matched,
+                                      "可随时通过 Ctrl+Z 撤回，或直接点击上方检索条件应用到画廊", matched,
                                       codec::json{{"tags", codec::json::array({"待二创"})}}, n, false));
     plan.summary = fmt::format("已解析你的指令，匹配 {} 项资产，生成 {} 项可勾选执行建议（全部本地安全执行且支持撤回）：",
                                n, actions.size());

@@ -4,26 +4,18 @@
 #include "cockpit/assistant_plan.h"
 #include "cockpit/cockpit_summary.h"
 #include "commands/command_target.h"
-#include "common/errors.h"
 #include "common/ids.h"
 #include "core/core_services.h"
 #include "core/dispatcher.h"
 #include "db/open.h"
 #include "vault/overview.h"
+#include "workbench/recipes.h"
 
 namespace brevonix::cockpit_triage {
 
 using app::CommandArgs;
 using app::CommandContext;
 using codec::ojson;
-
-namespace {
-
-models::PromptTemplateRecord distill_for_assistant(const vault::VaultTarget&, SQLite::Database&, const std::string&) {
-    throw AppError("配方提炼尚未就绪");
-}
-
-}  // namespace
 
 void register_cockpit_commands(app::CommandTable& table) {
     table.implement("cmd_get_workspace_cockpit", [](CommandContext& ctx, const CommandArgs&) {
@@ -50,7 +42,10 @@ void register_cockpit_commands(app::CommandTable& table) {
             SQLite::Database& db = *lease;
             done = execute_assistant_batch_plan(
                 target.root, db, actions, target.port, target.media_key,
-                [&](const std::string& id) { return distill_for_assistant(target, db, id); });
+                [&](const std::string& id) {
+                    return workbench_compose::distill_recipe_from_asset(target.root, db, id, target.port,
+                                                                        target.media_key);
+                });
         }
         ojson overview = ctx.core.state.write([&](SharedCoreState& s) {
             if (done.entry) s.undo_history.push(std::move(*done.entry));

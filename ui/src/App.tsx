@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { bridgeApi } from "./bridge/bridgeApi.ts";
 import { openFileDialog } from "./bridge/dialogs.ts";
-import type { AssetListItem, JsonObject, VaultOverviewState } from "./bridge/records.ts";
+import type { AssetListItem, JsonObject, PromptTemplateRecord, VaultOverviewState } from "./bridge/records.ts";
 import { runRecoveryAction } from "./errors/runRecoveryAction.ts";
 import { describeError } from "./errors/structuredError.ts";
 import { useMenuActions } from "./events/useMenuActions.ts";
@@ -27,6 +27,7 @@ import { useNotices } from "./notices/useNotices.ts";
 import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
 import { useDeliveryViews } from "./delivery/index.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
+import { useOrganiseViews } from "./organise/index.ts";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
 import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
@@ -336,6 +337,33 @@ export default function App({ startup = null }: AppProps = {}) {
   const onUndo = () => void undoLastStep(undoHost);
   const onRedo = () => void redoLastStep(undoHost);
 
+  // The assets an organising action works on: the multi-selection, else the open asset, else the focused one.
+  const detailId = typeof assets.detail?.item?.id === "string" ? assets.detail.item.id : null;
+  const effectiveSelection =
+    assets.multiSelection.length > 0
+      ? [...assets.multiSelection]
+      : detailId
+        ? [detailId]
+        : live.selectedId && items.some((item) => item.id === live.selectedId)
+          ? [live.selectedId]
+          : [];
+  const [templateDraft, setTemplateDraft] = useState<PromptTemplateRecord | null>(null);
+  const organise = useOrganiseViews({
+    selectedAssetIds: effectiveSelection,
+    activeProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
+    unassignedCount: num(overview?.unassigned_assets),
+    refreshOverview,
+    refreshAssets: () => refreshAssets(),
+    storeOverview,
+    applySearch: (text) => {
+      setZone("vault");
+      dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
+      dispatch({ type: "setSearch", text });
+    },
+    undo: onUndo,
+    showStatus,
+  });
+
   const searchColour = (hex: string) => {
     dispatch({ type: "colorSearch", hex });
     showStatus(`已按相近色调排序：${hex.toUpperCase()}`);
@@ -484,6 +512,7 @@ export default function App({ startup = null }: AppProps = {}) {
       quickCapture.capture !== null ||
       showChatGptExport ||
       catalogue.dialog !== null ||
+      organise.blocking ||
       delivery.open ||
       workbench.contextMenu !== null ||
       workbench.quickPopover !== null ||
@@ -706,8 +735,8 @@ export default function App({ startup = null }: AppProps = {}) {
                 onImportFiles={importFiles}
                 onOpenTriage={openTriage}
                 onTogglePin={togglePin}
-                onOpenSmartOrganize={reportUnavailable(showStatus, NOT_YET.smartOrganize)}
-                onOpenAssistant={reportUnavailable(showStatus, NOT_YET.assistant)}
+                onOpenSmartOrganize={organise.openSmartOrganize}
+                onOpenAssistant={() => organise.openAssistant(null)}
                 onOpenCredits={reportUnavailable(showStatus, NOT_YET.credits)}
               />
               <TabBar
@@ -762,6 +791,16 @@ export default function App({ startup = null }: AppProps = {}) {
                       },
                       language,
                       extension: extension.panel,
+                      openSmartOrganize: organise.openSmartOrganize,
+                      openAssistant: organise.openAssistant,
+                      openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
+                      importFiles,
+                      openTemplateDraft: (draft) => {
+                        setTemplateDraft(draft);
+                        selectScope({ mode: "templates" });
+                      },
+                      incomingTemplateDraft: templateDraft,
+                      takeIncomingTemplateDraft: () => setTemplateDraft(null),
                     }}
                   />
                 ) : (
@@ -849,6 +888,7 @@ export default function App({ startup = null }: AppProps = {}) {
         onOpenInsights={openInsights}
       />
       {shellOverlays.overlays}
+      {organise.elements}
       {delivery.views}
       {prefsHost.render({
         ...{ overview, preferences, updatePreferences, layout, windowPinned, onToggleWindowPin: togglePin, storeOverview },

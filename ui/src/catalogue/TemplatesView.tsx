@@ -1,5 +1,5 @@
 import { Copy, Download, Pencil, Send, Trash2, Upload } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { openFileDialog, saveFileDialog } from "../bridge/dialogs.ts";
 import type { PromptTemplateRecord, StyleKitRecordInput, VaultOverviewState } from "../bridge/records.ts";
@@ -35,7 +35,10 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
   const [tab, setTab] = useState<"templates" | "kits">("templates");
   const [kind, setKind] = useState("all");
   const [values, setValues] = useState<Record<string, Record<string, string>>>({});
-  const [editing, setEditing] = useState<PromptTemplateRecord | "new" | null>(null);
+  // A draft handed over from elsewhere (a recipe distilled in the cockpit) opens in the editor.
+  const [editing, setEditing] = useState<PromptTemplateRecord | "new" | null>(() => root.incomingTemplateDraft ?? null);
+  const takeDraft = root.takeIncomingTemplateDraft;
+  useEffect(() => takeDraft?.(), [takeDraft]);
   const [copied, setCopied] = useState<string | null>(null);
 
   const shown = filterTemplates(templates, kind, root.search ?? "");

@@ -18,7 +18,6 @@ export const NOT_YET = {
   pitch: "情绪板提案演示",
   studioShare: "暗房提示词卡 / 离线提案画廊",
   automation: "智能自动化归类规则",
-  smartOrganize: "AI 智能整理工作台",
   assistant: "助手",
   credits: "模型算力与积分中心",
 } as const;

@@ -1,4 +1,4 @@
-import type { AssetListItem, LineageNodeItem, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetListItem, LineageNodeItem, PromptTemplateRecord, VaultOverviewState } from "../bridge/records.ts";
 import type { ExtensionPanel } from "../extension/useExtensionPanel.ts";
 import type { Scope } from "../workspace/scope.ts";
 
@@ -31,4 +31,14 @@ export interface SpecialViewRoot {
   language?: unknown;
   /** The browser-extension page's state and actions, kept by the root. */
   extension?: ExtensionPanel;
+  /** The smart organise dialog, the assistant drawer (with an instruction to preview at once, or none). */
+  openSmartOrganize?(): void;
+  openAssistant?(seed?: string | null): void;
+  openCreditsCenter?(): void;
+  importFiles?(): void;
+  /** Shows the templates with this recipe draft open in the editor. */
+  openTemplateDraft?(draft: PromptTemplateRecord): void;
+  /** The draft the templates view opens with, once; taken when it has opened it. */
+  incomingTemplateDraft?: PromptTemplateRecord | null;
+  takeIncomingTemplateDraft?(): void;
 }

@@ -202,24 +202,26 @@ describe("the palette's commands and the title bar's tools", () => {
     expect(await screen.findByRole("dialog", { name: "60 秒极速速筛" })).toBeInTheDocument();
   });
 
-  it("the cockpit's place says that it is not available yet", async () => {
+  it("the cockpit's place draws the cockpit", async () => {
     render(<App />);
     const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
     fireEvent.click(within(sidebar).getByRole("button", { name: /创作驾驶舱/ }));
-    expect(await screen.findByText(/「[^」]+」暂未开放/u)).toBeInTheDocument();
+    expect(await screen.findByTestId("workspace-cockpit")).toBeInTheDocument();
   });
 
-  it("智能整理, 助手 and 算力 answer in the status line", async () => {
+  it("智能整理 opens the dialog, 助手 the drawer, and 算力 answers in the status line", async () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
-    for (const [button, feature] of [
-      ["智能整理", "AI 智能整理工作台"],
-      ["助手", "助手"],
-      ["算力", "模型算力与积分中心"],
-    ] as const) {
-      fireEvent.click(screen.getByRole("button", { name: button }));
-      expect(status()).toContain(`「${feature}」暂未开放`);
-    }
+    fireEvent.click(screen.getByRole("button", { name: "智能整理" }));
+    expect(await screen.findByRole("dialog", { name: "AI 智能整理工作台" })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "AI 智能整理工作台" })).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "助手" }));
+    expect(await screen.findByRole("dialog", { name: "翠隼助手" })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "翠隼助手" })).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "算力" }));
+    expect(status()).toContain("「模型算力与积分中心」暂未开放");
   });
 });
 
