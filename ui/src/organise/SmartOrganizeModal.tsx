@@ -263,7 +263,7 @@ export default function SmartOrganizeModal(props: SmartOrganizeModalProps) {
       const report = await bridgeApi.batchRunVisionOcr(60);
       setOcrReport(report);
       await onRefreshVault();
-      onNotify(`macOS 原生 Vision OCR 已扫描 ${report.scanned} 张图片，提取出 ${report.extracted_count} 份画面文字索引`);
+      onNotify(`本机原生 OCR 已扫描 ${report.scanned} 张图片，提取出 ${report.extracted_count} 份画面文字索引`);
     } catch (failure) {
       onNotify(`本地 OCR 扫描失败：${describeError(failure)}`);
     } finally {
@@ -432,8 +432,8 @@ export default function SmartOrganizeModal(props: SmartOrganizeModalProps) {
       <>
         <section className="org-section">
           <div className="org-row">
-            <h3>macOS 原生 Vision 画面识字索引（OCR）</h3>
-            <span className="org-badge">零费用 · 零模型体积 · Apple 神经引擎</span>
+            <h3>本机原生画面识字索引（OCR）</h3>
+            <span className="org-badge">零费用 · 零模型体积 · 本机 Tesseract 识字引擎</span>
           </div>
           <p className="org-note">自动提取截图、海报、UI 稿、信息图中的中英文文字写入全文索引，以后搜画面里的任意两个字即可秒出。</p>
           <button type="button" className="org-primary" disabled={busy.recognising} onClick={() => void recognise()}>
@@ -488,7 +488,7 @@ export default function SmartOrganizeModal(props: SmartOrganizeModalProps) {
         <label className="org-row">
           <input type="checkbox" checked={form.autoOcr} onChange={(e) => setForm({ ...form, autoOcr: e.target.checked })} />
           <span>
-            入库时自动静默运行 macOS 原生 OCR
+            入库时自动静默运行本机原生 OCR
             <span className="org-note"> 新导入的本地截图/海报/参考图将在后台自动识字建索引，零延迟、零费用</span>
           </span>
         </label>
@@ -647,7 +647,7 @@ function TriageTab(p: TriageTabProps) {
       {!plan ? (
         <div className="org-empty">
           <p>点击「生成智能整理提案」，先预览、后确认，绝不盲目乱改目录</p>
-          <p>将自动结合 macOS 原生 Vision OCR 画面文字、原始提示词、文件名、时间批次与可选视觉大模型生成受控词表归档方案</p>
+          <p>将自动结合本机原生 OCR 画面文字、原始提示词、文件名、时间批次与可选视觉大模型生成受控词表归档方案</p>
         </div>
       ) : (
         <>
