@@ -59,11 +59,22 @@ int main(int argc, char** argv) {
     std::printf("cores seen: %u\n", std::thread::hardware_concurrency());
 
     {
-        const fs::path vault = make_library(home, "scan-vault", pictures);
+        const fs::path vault = make_library(home.path(), "scan-vault", pictures);
         auto db = db::open_vault_db(vault);
+        // One thread decoding thumbnails alone, for the share of the scan that is decoding.
+        const int sample = std::min(pictures, 300);
         auto start = Clock::now();
+        for (int i = 0; i < sample; ++i) {
+            const std::string id = bench::detail::asset_id(i);
+            (void)smart_organize::compute_visual_dhash_for_path(vault, id, {});
+        }
+        std::printf("one thread: %.2f ms a thumbnail hash (%d thumbnails)\n", ms_since(start) / sample, sample);
+        start = Clock::now();
         const auto first = smart_organize::scan_visual_clusters(vault, db, 8, 47831, "key");
         const double first_ms = ms_since(start);
+        SQLite::Statement distinct(db, "SELECT COUNT(DISTINCT visual_phash) FROM assets");
+        distinct.executeStep();
+        std::printf("distinct hashes: %d\n", distinct.getColumn(0).getInt());
         start = Clock::now();
         const auto again = smart_organize::scan_visual_clusters(vault, db, 8, 47831, "key");
         const double again_ms = ms_since(start);
@@ -75,7 +86,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(again.newly_hashed), first_ms / std::max(again_ms, 1.0));
     }
     {
-        const fs::path vault = make_library(home, "cockpit-vault", cockpit_assets);
+        const fs::path vault = make_library(home.path(), "cockpit-vault", cockpit_assets);
         auto db = db::open_vault_db(vault);
         (void)cockpit_triage::build_workspace_cockpit_summary(vault, db, 47831, "key", vault::now_ms());  // warms
         std::vector<double> runs;

@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
+
 #include "catalogue/batch_edit.h"
 #include "catalogue/lineage_cover.h"
 #include "catalogue/lineage_edits.h"
@@ -154,18 +156,34 @@ std::vector<Candidate> read_candidates(SQLite::Database& db) {
     return out;
 }
 
+// The processors this process may run on (a narrower affinity than the machine's counts).
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Hashes the candidates lacking one on a few threads of the scan's own; each result lands in
-// its own slot, so the order of the work does not matter.
+// its own slot, so the order of the work does not matter. Each new hash goes into its sidecar
+// at once (the writes overlap the decoding and share one flush at the end); the index follows
+// in one transaction. The hash is a cache: a sidecar or row left without it is hashed again.
 void hash_missing(const fs::path& vault_root, std::vector<Candidate>& candidates, const std::vector<std::size_t>& todo,
                   const ClusterScanOptions& options) {
     if (todo.empty()) return;
     media::ensure_vips();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::min(cores, 4u), todo.size()));
+    std::optional<media::GroupFlush> group;
+    try {
+        group.emplace(vault_root);
+    } catch (const std::exception&) {
+        // without a shared flush every sidecar write syncs itself
+    }
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(std::min(usable_cores(), 4u), todo.size()));
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
     std::mutex progress_mutex;
     auto work = [&] {
+        media::DeferredFlushScope scope(group ? &*group : nullptr);
         for (;;) {
             if (options.stop && options.stop->load()) return;
             const std::size_t k = next.fetch_add(1);
@@ -173,7 +191,11 @@ void hash_missing(const fs::path& vault_root, std::vector<Candidate>& candidates
             Candidate& c = candidates[todo[k]];
             fs::path stored;
             if (const auto resolved = vault::resolve_vault_path(vault_root, c.file_rel_path)) stored = *resolved;
-            if (auto hash = compute_visual_dhash_for_path(vault_root, c.id, stored)) c.hash = std::move(*hash);
+            if (auto hash = compute_visual_dhash_for_path(vault_root, c.id, stored)) {
+                c.hash = std::move(*hash);
+                update_sidecar_smart_fields(vault_root, c.file_rel_path, c.hash, std::nullopt, std::nullopt,
+                                            std::nullopt);
+            }
             const std::uint64_t n = done.fetch_add(1) + 1;
             if (options.progress) {
                 std::lock_guard lock(progress_mutex);
@@ -185,10 +207,15 @@ void hash_missing(const fs::path& vault_root, std::vector<Candidate>& candidates
     for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
+    try {
+        if (group) group->flush();
+    } catch (const std::exception&) {
+        // the index below still holds the hashes
+    }
 }
 
-// The new hashes into the index (one transaction), then into the sidecars with one flush.
-void store_new_hashes(const fs::path& vault_root, SQLite::Database& db, const std::vector<Candidate>& candidates,
+// The new hashes into the index, in one transaction.
+void store_new_hashes(SQLite::Database& db, const std::vector<Candidate>& candidates,
                       const std::vector<std::size_t>& todo) {
     if (std::none_of(todo.begin(), todo.end(), [&](std::size_t i) { return !candidates[i].hash.empty(); })) return;
     try {
@@ -204,19 +231,6 @@ void store_new_hashes(const fs::path& vault_root, SQLite::Database& db, const st
         tx.commit();
     } catch (const std::exception&) {
         // A cache: the next scan computes what was not stored.
-    }
-    try {
-        media::GroupFlush group(vault_root);
-        {
-            media::DeferredFlushScope scope(&group);
-            for (const std::size_t i : todo)
-                if (!candidates[i].hash.empty())
-                    update_sidecar_smart_fields(vault_root, candidates[i].file_rel_path, candidates[i].hash,
-                                                std::nullopt, std::nullopt, std::nullopt);
-            media::flush_deferred_writes();
-        }
-    } catch (const std::exception&) {
-        // As above: the index holds the hash; a rebuild loses only a cache.
     }
 }
 
@@ -390,7 +404,7 @@ VisualClusterScanReport scan_visual_clusters(const fs::path& vault_root, SQLite:
     VisualClusterScanReport report;
     for (const std::size_t i : todo)
         if (!candidates[i].hash.empty()) ++report.newly_hashed;
-    store_new_hashes(vault_root, db, candidates, todo);
+    store_new_hashes(db, candidates, todo);
 
     std::vector<Candidate> hashed;
     hashed.reserve(candidates.size());
