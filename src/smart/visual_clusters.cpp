@@ -41,6 +41,7 @@ constexpr int kHashHeight = 8;
 // enough that the linear filter still averages the picture rather than sampling it.
 constexpr std::uint32_t kHashDecodeBox = 64;
 constexpr std::uint64_t kMaxThumbBytes = 64ull << 20;
+constexpr const char* kScanCancelledText = "任务已由用户取消";
 
 std::string hash_of_vimage(vips::VImage image) {
     image = media::to_srgb8(image);
@@ -185,7 +186,7 @@ void hash_missing(const fs::path& vault_root, std::vector<Candidate>& candidates
     auto work = [&] {
         media::DeferredFlushScope scope(group ? &*group : nullptr);
         for (;;) {
-            if (options.stop && options.stop->load()) return;
+            if ((options.stop && options.stop->load()) || (options.cancel && options.cancel->load())) return;
             const std::size_t k = next.fetch_add(1);
             if (k >= todo.size()) return;
             Candidate& c = candidates[todo[k]];
@@ -405,6 +406,7 @@ VisualClusterScanReport scan_visual_clusters(const fs::path& vault_root, SQLite:
     for (const std::size_t i : todo)
         if (!candidates[i].hash.empty()) ++report.newly_hashed;
     store_new_hashes(db, candidates, todo);
+    if (options.cancel && options.cancel->load()) throw AppError(kScanCancelledText);
 
     std::vector<Candidate> hashed;
     hashed.reserve(candidates.size());

@@ -130,14 +130,16 @@ using ClusterScanProgress = std::function<void(std::uint64_t done, std::uint64_t
 
 struct ClusterScanOptions {
     ClusterScanProgress progress;
-    const std::atomic<bool>* stop = nullptr;  // raised: hashing ends early, the scan goes on
+    const std::atomic<bool>* stop = nullptr;    // raised (at exit): hashing ends early, the scan goes on
+    const std::atomic<bool>* cancel = nullptr;  // raised by the user: hashing ends, the scan fails
 };
 
 // The newest 3000 live images and videos, each with its cached 16-character hash or one
 // computed now (stored in the index, then the sidecar; failures to store are ignored), linked
 // when their SHA-256 match or their hashes lie within min(max_distance, 18) bits. Clusters of
 // two or more, largest first, then most similar, then by cluster id. Throws AppError with the
-// database's text when the candidates cannot be read.
+// database's text when the candidates cannot be read, and "任务已由用户取消" when `cancel` was
+// raised (the hashes computed until then are kept).
 VisualClusterScanReport scan_visual_clusters(const std::filesystem::path& vault_root, SQLite::Database& db,
                                              std::uint32_t max_distance, std::uint16_t port,
                                              const std::string& media_key, const ClusterScanOptions& options = {});

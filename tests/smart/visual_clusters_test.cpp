@@ -220,6 +220,35 @@ TEST_F(VisualClusters, AStaleHashIsRecomputedAndStoredInIndexAndSidecar) {
     EXPECT_EQ(scan(8).newly_hashed, 0u);  // cached now
 }
 
+TEST_F(VisualClusters, HashingReportsProgressAndAUserCancelFailsTheScan) {
+    for (int i = 0; i < 3; ++i) {
+        auto m = hashed(fmt::format("ast_{}", i), i + 1, "");
+        m.extra_meta.reset();
+        write_asset(m, testing::small_png(16, 12));
+    }
+    {
+        auto db = open_db();
+        (void)vault::rebuild_index_from_disk(vault_, db);
+    }
+    std::atomic<bool> cancel{true};
+    ClusterScanOptions cancelled;
+    cancelled.cancel = &cancel;
+    auto db = open_db();
+    try {
+        (void)scan_visual_clusters(vault_, db, 8, 0, "", cancelled);
+        FAIL() << "a cancelled scan answered";
+    } catch (const AppError& e) {
+        EXPECT_STREQ(e.what(), "任务已由用户取消");
+    }
+    EXPECT_EQ(cell("visual_phash", "ast_0"), "<null>");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    ClusterScanOptions watched;
+    watched.progress = [&](std::uint64_t done, std::uint64_t total) { steps.emplace_back(done, total); };
+    EXPECT_EQ(scan_visual_clusters(vault_, db, 8, 0, "", watched).newly_hashed, 3u);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps.back(), (std::pair<std::uint64_t, std::uint64_t>{3, 3}));
+}
+
 TEST_F(VisualClusters, ResolveTrashesOrFoldsInOneUndoableStep) {
     index_assets({hashed("ast_keep", 1, hash_with_bits(0)), hashed("ast_o1", 2, hash_with_bits(1)),
                   hashed("ast_o2", 3, hash_with_bits(2))});
