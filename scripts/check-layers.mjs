@@ -131,7 +131,7 @@ export const UI_LEAVES = [
   'search', 'theme', 'workspace',
 ];
 export const UI_VIEWS = [
-  'actions', 'agent', 'automation', 'catalogue', 'cloud', 'delivery', 'extension', 'gallery', 'ingest', 'inspector', 'onboarding', 'palette', 'plugins', 'viewer',
+  'actions', 'agent', 'automation', 'catalogue', 'cloud', 'delivery', 'extension', 'gallery', 'ingest', 'inspector', 'onboarding', 'organise', 'palette', 'plugins', 'viewer',
 ];
 const UI_HOST_FOLDERS = ['shell'];
 const UI_TOP_LEAVES = ['version.ts'];

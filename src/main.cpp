@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "app/window_commands.h"
 #include "cloud/commands.h"
+#include "cockpit/commands.h"
 #include "commands/asset_files.h"
 #include "commands/books_archives.h"
 #include "commands/catalogue.h"
@@ -95,6 +96,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     app::register_folder_browser_commands(table);
     app::register_app_commands(table);
     workflow_presets::register_preset_commands(table);
+    cockpit_triage::register_cockpit_commands(table);
     workbench_compose::register_workbench_commands(table);
     workbench_compose::register_generation_commands(table);
     cloud_compute::register_cloud_commands(table);

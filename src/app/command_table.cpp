@@ -71,6 +71,7 @@ constexpr std::pair<std::string_view, Lane> kCommandLanes[] = {
     {"cmd_list_plugins", Lane::Short},
     {"cmd_list_cli_tools", Lane::Short},
     {"cmd_list_ai_jobs", Lane::Short},
+    {"cmd_preview_assistant_batch_plan", Lane::Short},
     // other machines and programs
     {"cmd_account_get_summary", Lane::Outside},
     {"cmd_account_sign_in_email", Lane::Outside},
@@ -107,6 +108,8 @@ constexpr std::pair<std::string_view, Lane> kCommandLanes[] = {
     {"cmd_quick_edit_image", Lane::Media},
     {"cmd_batch_run_vision_ocr", Lane::Media},
     {"cmd_scan_visual_clusters", Lane::Media},
+    {"cmd_get_workspace_cockpit", Lane::Media},
+    {"cmd_execute_assistant_batch_plan", Lane::Media},
     {"cmd_run_workflow_preset", Lane::Media},
     {"cmd_execute_approved_cli_action", Lane::Media},
     {"cmd_run_local_cli_register", Lane::Media},

@@ -15,6 +15,9 @@
 #include "cloud/account_snapshot.h"
 #include "cloud/ai_jobs.h"
 #include "cloud/gateway_config.h"
+#include "cockpit/assistant_execute.h"
+#include "cockpit/assistant_plan.h"
+#include "cockpit/cockpit_summary.h"
 #include "commands/books_archives.h"
 #include "commands/discovered.h"
 #include "commands/edit_free_save.h"
@@ -69,7 +72,9 @@
 #include "smart/ai_config.h"
 #include "smart/organize_plan.h"
 #include "smart/plan_apply.h"
+#include "smart/tag_hygiene.h"
 #include "smart/text_recognition.h"
+#include "smart/visual_clusters.h"
 #include "vault/health.h"
 #include "vault/overview.h"
 #include "workbench/generation.h"
@@ -190,6 +195,11 @@ Schema bridge_schema() {
     s.add<smart_organize::SmartAiConfigView>();
     s.add<smart_organize::BatchOcrReport>();
     s.add<smart_organize::SmartOrganizePlan>();
+    s.add<smart_organize::VisualClusterScanReport>();
+    s.add<smart_organize::TagHygieneSuggestion>();
+    s.add<cockpit_triage::WorkspaceCockpitSummary>();
+    s.add<cockpit_triage::AssistantBatchPlan>();
+    s.add<cockpit_triage::AssistantExecuteReport>();
     s.add<chatgpt_export::ChatGptExportPreview>();
     s.add<chatgpt_export::ChatGptExportImportReport>();
     s.add<chatgpt_export::ChatGptExportProgressEvent>();
@@ -220,6 +230,8 @@ Schema bridge_schema() {
     s.add_input<models::PerfCacheConfig>();
     s.add_input<smart_organize::SmartAiConfigUpdate>();
     s.add_input<smart_organize::ApplySmartProposalItem>();
+    s.add_input<cockpit_triage::AssistantPreviewRequest>();
+    s.add_input<cockpit_triage::AssistantPlanAction>();
     s.add_input<vault::ExtractVideoFrameRequest>();
     s.add_input<vault::ArchiveExtractRequest>();
     s.add_input<vault_editing::QuickEditImageRequest>();

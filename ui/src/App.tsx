@@ -29,6 +29,7 @@ import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
 import { useAutomationPanel } from "./automation/index.ts";
 import { useDeliveryViews } from "./delivery/index.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
+import { useOrganiseViews } from "./organise/index.ts";
 import { usePluginWindowRequests } from "./plugins/pluginWindows.ts";
 import { usePluginRoot } from "./plugins/usePluginRoot.tsx";
 import { usePreferenceEffects } from "./prefs/usePreferenceEffects.ts";
@@ -343,6 +344,32 @@ export default function App({ startup = null }: AppProps = {}) {
   const onUndo = () => void undoLastStep(undoHost);
   const onRedo = () => void redoLastStep(undoHost);
 
+  // The assets an organising action works on: the multi-selection, else the open asset, else the focused one.
+  const detailId = typeof assets.detail?.item?.id === "string" ? assets.detail.item.id : null;
+  const effectiveSelection =
+    assets.multiSelection.length > 0
+      ? [...assets.multiSelection]
+      : detailId
+        ? [detailId]
+        : live.selectedId && items.some((item) => item.id === live.selectedId)
+          ? [live.selectedId]
+          : [];
+  const organise = useOrganiseViews({
+    selectedAssetIds: effectiveSelection,
+    activeProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
+    unassignedCount: num(overview?.unassigned_assets),
+    refreshOverview,
+    refreshAssets: () => refreshAssets(),
+    storeOverview,
+    applySearch: (text) => {
+      setZone("vault");
+      dispatch({ type: "setScopeDirect", scope: { mode: "all" } });
+      dispatch({ type: "setSearch", text });
+    },
+    undo: onUndo,
+    showStatus,
+  });
+
   const searchColour = (hex: string) => {
     dispatch({ type: "colorSearch", hex });
     showStatus(`已按相近色调排序：${hex.toUpperCase()}`);
@@ -514,6 +541,7 @@ export default function App({ startup = null }: AppProps = {}) {
       quickCapture.capture !== null ||
       showChatGptExport ||
       catalogue.dialog !== null ||
+      organise.blocking ||
       delivery.open ||
       automation.open ||
       workbench.contextMenu !== null ||
@@ -739,8 +767,8 @@ export default function App({ startup = null }: AppProps = {}) {
                 onImportFiles={importFiles}
                 onOpenTriage={openTriage}
                 onTogglePin={togglePin}
-                onOpenSmartOrganize={reportUnavailable(showStatus, NOT_YET.smartOrganize)}
-                onOpenAssistant={reportUnavailable(showStatus, NOT_YET.assistant)}
+                onOpenSmartOrganize={organise.openSmartOrganize}
+                onOpenAssistant={() => organise.openAssistant(null)}
                 onOpenCredits={openCreditsCenter}
               />
               <TabBar
@@ -797,6 +825,14 @@ export default function App({ startup = null }: AppProps = {}) {
                       extension: extension.panel,
                       templateDraft,
                       takeTemplateDraft,
+                      openSmartOrganize: organise.openSmartOrganize,
+                      openAssistant: organise.openAssistant,
+                      openCreditsCenter,
+                      importFiles,
+                      openTemplateDraft: (draft) => {
+                        setTemplateDraft(draft);
+                        selectScope({ mode: "templates" });
+                      },
                     }}
                   />
                 ) : (
@@ -884,6 +920,7 @@ export default function App({ startup = null }: AppProps = {}) {
         onOpenInsights={openInsights}
       />
       {shellOverlays.overlays}
+      {organise.elements}
       {delivery.views}
       <CreditsCenterModal
         open={creditsOpen}

@@ -232,6 +232,63 @@ export type AssetPreviewMeta = {
   is_lottie?: boolean;
 };
 
+export type AssistantActionResult = {
+  action_id: string;
+  label: string;
+  ok: boolean;
+  detail: string;
+};
+
+export type AssistantBatchPlan = {
+  instruction: string;
+  summary: string;
+  suggested_search_dsl: string;
+  filter_chips: AssistantFilterChip[];
+  matched_asset_ids: string[];
+  matched_preview_thumbs: string[];
+  actions: AssistantPlanAction[];
+};
+
+export type AssistantExecuteReport = {
+  executed_count: number;
+  results: AssistantActionResult[];
+  undoable: boolean;
+};
+
+export type AssistantFilterChip = {
+  key: string;
+  label: string;
+  dsl_token: string;
+};
+
+export type AssistantPlanAction = {
+  id: string;
+  kind: string;
+  label: string;
+  detail: string;
+  checked_by_default: boolean;
+  affected_count: number;
+  asset_ids: string[];
+  params: unknown;
+};
+
+export type AssistantPlanActionInput = {
+  id: string;
+  kind: string;
+  label: string;
+  detail: string;
+  checked_by_default: boolean;
+  affected_count: number;
+  asset_ids: string[];
+  params?: unknown;
+};
+
+export type AssistantPreviewRequestInput = {
+  instruction: string;
+  selected_asset_ids?: string[];
+  active_project_id?: string | null;
+};
+
 export type AutomationConfig = {
   auto_tag: boolean;
   auto_categorize: boolean;
@@ -403,6 +460,25 @@ export type ClientReviewReceiptItemInput = {
   decision: string;
   comment?: string | null;
   title?: string | null;
+};
+
+export type CockpitProjectCard = {
+  project_id: string;
+  name: string;
+  color: string | null;
+  asset_count: number;
+  lineage_count: number;
+  last_updated_at: number;
+  cover_thumb_url: string | null;
+};
+
+export type CockpitTriageSummary = {
+  duplicate_cluster_count: number;
+  duplicate_redundant_items: number;
+  unlinked_lineage_count: number;
+  distillable_recipe_count: number;
+  unassigned_count: number;
+  recent_ingested_24h: number;
 };
 
 export type ComposeReferenceSheetRequestInput = {
@@ -1259,6 +1335,17 @@ export type QuickEditImageRequestInput = {
   crop_h?: number | null;
 };
 
+export type RecipeDistillCandidate = {
+  asset_id: string;
+  root_asset_id: string;
+  title: string;
+  thumb_url: string;
+  version_count: number;
+  rating: number;
+  prompt_preview: string;
+  reason: string;
+};
+
 export type RecipePostStep = {
   id: string;
   kind: string;
@@ -1582,6 +1669,13 @@ export type TagGroupRecordInput = {
   tags: string[];
 };
 
+export type TagHygieneSuggestion = {
+  canonical_tag: string;
+  merge_sources: string[];
+  total_assets: number;
+  reason: string;
+};
+
 export type TagRecord = {
   id: string;
   name: string;
@@ -1616,6 +1710,18 @@ export type UndoStateView = {
 export type UnindexableSidecar = {
   path: string;
   reason: string;
+};
+
+export type UnlinkedLineageCandidate = {
+  candidate_id: string;
+  parent_asset_id: string;
+  child_asset_id: string;
+  parent_title: string;
+  child_title: string;
+  parent_thumb_url: string;
+  child_thumb_url: string;
+  reason: string;
+  similarity_pct: number;
 };
 
 export type UpdateAssetMetaPatchInput = {
@@ -1694,6 +1800,40 @@ export type VaultStorageHealthInfo = {
   is_cache_isolated: boolean;
   is_cloud_or_nas: boolean;
   storage_hint: string;
+};
+
+export type VisualClusterGroup = {
+  cluster_id: string;
+  kind: string;
+  similarity_pct: number;
+  recommended_keep_id: string;
+  already_same_lineage: boolean;
+  members: VisualClusterMember[];
+};
+
+export type VisualClusterMember = {
+  asset_id: string;
+  root_asset_id: string;
+  title: string;
+  file_name: string;
+  width: number | null;
+  height: number | null;
+  file_size: number;
+  rating: number;
+  is_favorite: boolean;
+  has_psd_source: boolean;
+  thumb_url: string;
+  distance_to_best: number;
+  similarity_pct: number;
+  is_recommended_keep: boolean;
+};
+
+export type VisualClusterScanReport = {
+  total_hashed: number;
+  newly_hashed: number;
+  cluster_count: number;
+  total_redundant_items: number;
+  clusters: VisualClusterGroup[];
 };
 
 export type WatchFolderRule = {
@@ -1847,6 +1987,20 @@ export type WorkflowPresetStepInput = {
   kind: string;
   label_zh: string;
   label_en: string;
+};
+
+export type WorkspaceCockpitSummary = {
+  total_assets: number;
+  recent_7d_assets: number;
+  conversation_count: number;
+  recipe_count: number;
+  style_kit_count: number;
+  project_count: number;
+  active_sessions: WorkbenchSessionRecord[];
+  recent_projects: CockpitProjectCard[];
+  triage: CockpitTriageSummary;
+  unlinked_candidates: UnlinkedLineageCandidate[];
+  recipe_candidates: RecipeDistillCandidate[];
 };
 
 export type WorkspaceInsightsReport = {

@@ -46,12 +46,6 @@ export interface ImportProgressEvent {
 }
 
 // AI organising, workflows and the generation gateway.
-export type AssistantBatchPlan = JsonObject;
-export type AssistantExecuteReport = JsonObject;
-export type AssistantPlanAction = JsonObject;
-export type TagHygieneSuggestion = JsonObject;
-export type VisualClusterScanReport = JsonObject;
-export type WorkspaceCockpitSummary = JsonObject;
 
 // Delivery, imports and plug-ins.
 export type DiagnosticExportReport = JsonObject;

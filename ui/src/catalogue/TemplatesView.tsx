@@ -37,6 +37,7 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
   const [values, setValues] = useState<Record<string, Record<string, string>>>({});
   const [editing, setEditing] = useState<PromptTemplateRecord | "new" | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
+  // A draft handed over from elsewhere (distilled from an asset or in the cockpit) opens in the editor.
   const { templateDraft, takeTemplateDraft } = root;
   useEffect(() => {
     if (!templateDraft) return;

@@ -17,6 +17,5 @@ export const NOT_YET = {
   quickExport: "导出到电脑",
   pitch: "情绪板提案演示",
   studioShare: "暗房提示词卡 / 离线提案画廊",
-  smartOrganize: "AI 智能整理工作台",
   assistant: "助手",
 } as const;

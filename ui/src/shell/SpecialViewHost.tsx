@@ -1,4 +1,6 @@
 import { lazy, Suspense } from "react";
+import { bridgeApi } from "../bridge/bridgeApi.ts";
+import { describeError } from "../errors/structuredError.ts";
 import { ExtensionScopeView } from "../extension/ExtensionHosts.tsx";
 import { unavailableMessage } from "../notices/unavailable.ts";
 import type { Scope } from "../workspace/scope.ts";
@@ -8,6 +10,7 @@ import type { SpecialViewRoot } from "./specialViewRoot.ts";
 const ConversationsView = lazy(() => import("../catalogue/ConversationsView.tsx"));
 const TemplatesView = lazy(() => import("../catalogue/TemplatesView.tsx"));
 const CreativeTrailsView = lazy(() => import("../catalogue/CreativeTrailsView.tsx"));
+const WorkspaceCockpitView = lazy(() => import("../organise/WorkspaceCockpitView.tsx"));
 
 /**
  * The content area of a view with its own module (conversations, trails, templates, the browser
@@ -36,8 +39,41 @@ export function SpecialViewHost({ scope, title, root }: { scope: Scope; title: s
       );
     case "extension":
       return root.extension ? <ExtensionScopeView panel={root.extension} language={root.language} title={title} /> : frame;
+    case "cockpit":
+      return (
+        <Suspense fallback={frame}>
+          <CockpitScope root={root} />
+        </Suspense>
+      );
     default:
-      // The cockpit comes with later work: until then its frame says so.
       return <SpecialView title={title} note={unavailableMessage(title)} />;
   }
+}
+
+function CockpitScope({ root }: { root: SpecialViewRoot }) {
+  const projectName = (id: string) => (root.overview.projects ?? []).find((p) => p.id === id)?.name;
+  return (
+    <WorkspaceCockpitView
+      onOpenProject={(id) => root.selectScope({ mode: "project", value: id, label: projectName(id) })}
+      onOpenAllAssets={() => root.selectScope({ mode: "all" })}
+      onOpenTemplates={() => root.selectScope({ mode: "templates" })}
+      onOpenTrails={() => root.selectScope({ mode: "trails" })}
+      onOpenUnassigned={() => root.selectScope({ mode: "unassigned" })}
+      onOpenSmartOrganize={() => root.openSmartOrganize?.()}
+      onOpenAssistantDrawer={(seed) => root.openAssistant?.(seed ?? null)}
+      onOpenCreditsCenter={() => root.openCreditsCenter?.()}
+      onImportFiles={() => root.importFiles?.()}
+      onLinkLineagePair={async (child, parent) => {
+        try {
+          await bridgeApi.reparentAssetInLineage(child, parent);
+        } catch (failure) {
+          root.showStatus(describeError(failure));
+          throw failure;
+        }
+        await root.refreshOverview().catch(() => {});
+      }}
+      onDistillRecipeDraft={(draft) => root.openTemplateDraft?.(draft)}
+      onNotify={root.showStatus}
+    />
+  );
 }

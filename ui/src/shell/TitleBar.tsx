@@ -186,14 +186,26 @@ export function TitleBar(props: TitleBarProps) {
             <span className="title-bar__divider" />
           </>
         )}
-        <button type="button" className="bar-button" title={t("智能整理", "Smart Organise")} aria-label={t("智能整理", "Smart Organise")} onClick={props.onOpenSmartOrganize}>
+        <button
+          type="button"
+          className="bar-button"
+          title={t("AI 智能整理（收件箱归类提案 · 相似图聚类去重 · 原生 OCR 识字 · 标签体检）", "AI Smart Organise (inbox proposals · visual duplicates · on-device OCR · tag check-up)")}
+          aria-label={t("智能整理", "Smart Organise")}
+          onClick={props.onOpenSmartOrganize}
+        >
           <Wand2 size={13} aria-hidden="true" />
-          <span className="bar-button__text">{t("智能整理", "Organise")}</span>
+          {props.wide && <span className="bar-button__text">{t("智能整理", "Organise")}</span>}
           {props.unassigned > 0 && <span className="bar-button__count">{props.unassigned}</span>}
         </button>
-        <button type="button" className="bar-button" title={t("助手", "Assistant")} aria-label={t("助手", "Assistant")} onClick={props.onOpenAssistant}>
+        <button
+          type="button"
+          className="bar-button"
+          title={t("打开翠隼可执行助手（自然语言筛选 / Dry-Run 批处理 / Ctrl+Z 可撤回）", "Open the Brevonix assistant (plain-language filters / dry-run batches / Ctrl+Z undoes)")}
+          aria-label={t("助手", "Assistant")}
+          onClick={props.onOpenAssistant}
+        >
           <Bot size={13} aria-hidden="true" />
-          <span className="bar-button__text">{t("助手", "Assistant")}</span>
+          {props.wide && <span className="bar-button__text">{t("助手", "Assistant")}</span>}
         </button>
         <button type="button" className="bar-button" title={props.creditsLabel} onClick={props.onOpenCredits}>
           <Coins size={13} aria-hidden="true" />
@@ -233,6 +245,17 @@ export function TitleBar(props: TitleBarProps) {
                   {t("60 秒极速速筛模式 (Shift+T)", "60-Second Triage (Shift+T)")}{props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
                 </button>
               )}
+              <button
+                type="button"
+                role="menuitem"
+                className="menu-item"
+                onClick={() => {
+                  setToolsOpen(false);
+                  props.onOpenSmartOrganize();
+                }}
+              >
+                {t("AI 智能整理工作台", "AI Smart Organise")}{props.unassigned > 0 ? ` · ${props.unassigned}` : ""}
+              </button>
               {props.onTogglePin && (
                 <button
                   type="button"

@@ -35,4 +35,11 @@ export interface SpecialViewRoot {
   takeTemplateDraft?(): void;
   /** The browser-extension page's state and actions, kept by the root. */
   extension?: ExtensionPanel;
+  /** The smart organise dialog, the assistant drawer (with an instruction to preview at once, or none). */
+  openSmartOrganize?(): void;
+  openAssistant?(seed?: string | null): void;
+  openCreditsCenter?(): void;
+  importFiles?(): void;
+  /** Shows the templates with this recipe draft open in the editor. */
+  openTemplateDraft?(draft: PromptTemplateRecord): void;
 }

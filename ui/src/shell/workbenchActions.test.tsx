@@ -234,23 +234,24 @@ describe("the palette's commands and the title bar's tools", () => {
     expect((screen.getByPlaceholderText(/提示词名称/u) as HTMLInputElement).value).toMatch(/ · 复用提示词$/u);
   });
 
-  it("the cockpit's place says that it is not available yet", async () => {
+  it("the cockpit's place draws the cockpit", async () => {
     render(<App />);
     const sidebar = await screen.findByRole("complementary", { name: "导航栏" });
     fireEvent.click(within(sidebar).getByRole("button", { name: /创作驾驶舱/ }));
-    expect(await screen.findByText(/「[^」]+」暂未开放/u)).toBeInTheDocument();
+    expect(await screen.findByTestId("workspace-cockpit")).toBeInTheDocument();
   });
 
-  it("智能整理 and 助手 answer in the status line", async () => {
+  it("智能整理 opens the dialog and 助手 the drawer", async () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
-    for (const [button, feature] of [
-      ["智能整理", "AI 智能整理工作台"],
-      ["助手", "助手"],
-    ] as const) {
-      fireEvent.click(screen.getByRole("button", { name: button }));
-      expect(status()).toContain(`「${feature}」暂未开放`);
-    }
+    fireEvent.click(screen.getByRole("button", { name: "智能整理" }));
+    expect(await screen.findByRole("dialog", { name: "AI 智能整理工作台" })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "AI 智能整理工作台" })).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "助手" }));
+    expect(await screen.findByRole("dialog", { name: "翠隼助手" })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "翠隼助手" })).toBeNull());
   });
 });
 
