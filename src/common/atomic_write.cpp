@@ -288,6 +288,82 @@ void write_cache_file_atomic(const fs::path& target, std::string_view bytes) {
     replace_through_temp(target, false, [&](int fd) { return write_all(fd, bytes); }, false);
 }
 
+PendingNewFile::PendingNewFile(const fs::path& folder) : folder_(folder.empty() ? fs::path(".") : folder) {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec) throw IoError::at_path(ec.value(), folder_);
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        tmp_ = folder_ / (std::string(kAtomicTempPrefix) + random_suffix());
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) throw IoError::at_path(errno, tmp_);
+    // Locked while open, so that another studio's sweep of stale temporary files leaves it be.
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+}
+
+PendingNewFile::~PendingNewFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!installed_) ::unlink(tmp_.c_str());
+}
+
+void PendingNewFile::write(std::string_view bytes) {
+    if (const int err = write_all(fd_, bytes)) throw IoError::at_path(err, tmp_);
+}
+
+std::uint64_t PendingNewFile::copy_from(const fs::path& source) {
+    const UniqueFd in = open_regular_file(source).fd;
+    std::uint64_t copied = 0;
+    // The kernel copies without the bytes passing through this process where it can.
+    bool in_kernel = true;
+    while (in_kernel) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, fd_, nullptr, kCopyChunk * 16, 0);
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return copied;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
+            if (copied != 0) throw IoError::at_path(errno, source);
+            in_kernel = false;
+        } else {
+            throw IoError::at_path(errno, source);
+        }
+    }
+    auto buf = std::make_unique<char[]>(kCopyChunk);
+    while (true) {
+        const ssize_t n = ::read(in.get(), buf.get(), kCopyChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IoError::at_path(errno, source);
+        }
+        if (n == 0) return copied;
+        if (const int err = write_all(fd_, std::string_view(buf.get(), static_cast<std::size_t>(n))))
+            throw IoError::at_path(err, tmp_);
+        copied += static_cast<std::uint64_t>(n);
+    }
+}
+
+bool PendingNewFile::install(const fs::path& target) {
+    const bool sync_here = current_group_flush() == nullptr;
+    if (sync_here && ::fsync(fd_) != 0) throw IoError::at_path(errno, tmp_);
+    const int err = try_rename_no_replace(tmp_, target);
+    if (err == EEXIST) return false;
+    if (err != 0) throw IoError::at_path(err, target);
+    installed_ = true;
+    ::close(fd_);
+    fd_ = -1;
+    if (sync_here) {
+        const int dir_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd >= 0) {
+            ::fsync(dir_fd);
+            ::close(dir_fd);
+        }
+    }
+    return true;
+}
+
 CopiedFile copy_file_atomic(const fs::path& source, const fs::path& target) {
     const UniqueFd in = open_regular_file(source).fd;
     CopiedFile copied;

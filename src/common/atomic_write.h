@@ -33,6 +33,36 @@ void write_atomic_impl(const std::filesystem::path& target, std::string_view byt
 // (the existing file untouched, the temporary file removed); the system's error otherwise.
 void write_new_file_atomic(const std::filesystem::path& target, std::string_view bytes, bool private_file = false);
 
+// A new file made under a temporary name in one folder and moved in, complete, under the first
+// free name its writer offers: for a write that must never replace anything and whose name is
+// settled only once the content is there (an export into a folder the user chose). A name that
+// is taken costs a rename attempt, not a second copy of the content. The temporary file is
+// removed unless it was installed.
+class PendingNewFile {
+public:
+    // Creates the folder's missing parents and the exclusive temporary file. Throws IoError.
+    explicit PendingNewFile(const std::filesystem::path& folder);
+    ~PendingNewFile();
+    PendingNewFile(const PendingNewFile&) = delete;
+    PendingNewFile& operator=(const PendingNewFile&) = delete;
+
+    // Throws IoError naming the temporary file.
+    void write(std::string_view bytes);
+    // Appends the whole file at `source` (opened by open_regular_file's rules) and answers the
+    // bytes copied. Throws IoError naming the path that failed.
+    std::uint64_t copy_from(const std::filesystem::path& source);
+    // Flushes the file (unless a DeferredFlushScope defers it) and moves it in at `target` when
+    // nothing has that name. False, with the file still pending, when the name is taken; throws
+    // IoError for any other failure.
+    bool install(const std::filesystem::path& target);
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path tmp_;
+    int fd_ = -1;
+    bool installed_ = false;
+};
+
 // Moves `from` to `to` only when nothing has the name `to`, with a rename that refuses to
 // replace (RENAME_NOREPLACE). Where the file system has no such rename, a hard link (which
 // never replaces either) followed by removing `from` does the same for files. Returns 0, or

@@ -63,13 +63,6 @@ export type WorkflowPresetRunReport = JsonObject;
 export type WorkflowPresetStep = JsonObject;
 export type WorkspaceCockpitSummary = JsonObject;
 
-// Delivery, imports and plug-ins.
-export type DiagnosticExportReport = JsonObject;
-export type ExportLightOptions = JsonObject;
-export type QuickExportOptions = JsonObject;
-export type QuickExportReport = JsonObject;
-export type RecipePackImportResult = JsonObject;
-
 // Shell, account and app services.
 export type AppUpdateStatus = JsonObject;
 export type BrevonixAccountResponse = JsonObject;
