@@ -366,7 +366,6 @@ export default function App({ startup = null }: AppProps = {}) {
     currentProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
     selectedId: live.selectedId,
     openBrandingSettings: () => selectScope({ mode: "templates" }),
-    openQuickExport: reportUnavailable(showStatus, NOT_YET.quickExport),
     loadRemixTray: (rows, prompt) => remixLoader.current(rows, prompt),
   });
   const workbench = useAssetWorkbench({
@@ -407,6 +406,7 @@ export default function App({ startup = null }: AppProps = {}) {
     openLineageCompare,
     openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
     openBatchDelivery: delivery.openBatchDelivery,
+    openQuickExport: delivery.openQuickExport,
   });
   remixLoader.current = (rows, prompt) => {
     if (rows.length > 0) workbench.addToRemixTray(rows);
@@ -492,6 +492,7 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ preferencesOpen: prefsHost.open, togglePreferences: prefsHost.toggle, closePreferences: prefsHost.close },
     ...{ openPluginCenter: plugins.openCenter, pluginCommands: plugins.host.quickCommands },
     openBatchDelivery: delivery.openBatchDelivery,
+    openQuickExport: () => delivery.openQuickExport(),
     openClientReview: () => delivery.openClientReview(""),
   });
 

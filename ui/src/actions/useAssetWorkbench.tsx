@@ -93,6 +93,10 @@ export interface WorkbenchRoot {
   openCreditsCenter(): void;
   /** Opens the delivery dialog (on the selection). */
   openBatchDelivery?(): void;
+  /** Opens the export-to-folder dialog on these assets, else on the selection. */
+  openQuickExport?(rows?: AssetListItem[]): void;
+  /** Opens the presentation kit (prompt card, contact sheet, offline gallery). */
+  openStudioShare?(): void;
 }
 
 interface MenuState {
@@ -223,6 +227,8 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       },
       onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: row.id, title: row.title || row.file_name || row.id }),
       onOpenBatchDelivery: () => latest.current.openBatchDelivery?.(),
+      onOpenBatchExport: (rows) => latest.current.openQuickExport?.(rows),
+      ...(root.openStudioShare ? { onOpenStudioShare: () => latest.current.openStudioShare?.() } : {}),
     }),
     [actions, addToRemixTray, sendAnnotationsToRemix],
   );
@@ -282,6 +288,8 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             openViewer: root.openViewer,
             pluginEntries: root.pluginEntries,
             openBatchDelivery: root.openBatchDelivery,
+            exportToComputer: root.openQuickExport,
+            openStudioShare: root.openStudioShare,
           },
         )}
       />

@@ -9,6 +9,7 @@ import { brandingFrom, DEFAULT_BRANDING, type ProjectChoice, type StudioBranding
 
 const BatchDeliveryModal = lazy(() => import("./BatchDeliveryModal.tsx"));
 const ClientReviewImportModal = lazy(() => import("./ClientReviewImportModal.tsx"));
+const ExportToComputerModal = lazy(() => import("./ExportToComputerModal.tsx"));
 
 /** What the delivery views use of the main window. */
 export interface DeliveryRoot {
@@ -24,12 +25,15 @@ export interface DeliveryRoot {
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
   openBrandingSettings(): void;
-  openQuickExport(): void;
   /** Puts assets into the remix tray, with a prompt when one is given. */
   loadRemixTray(rows: AssetListItem[], prompt: string | null): void;
 }
 
-type Open = { kind: "delivery"; branding: StudioBranding } | { kind: "review"; text: string } | null;
+type Open =
+  | { kind: "delivery"; branding: StudioBranding }
+  | { kind: "review"; text: string }
+  | { kind: "export"; items: readonly AssetListItem[] | null }
+  | null;
 
 /** The delivery dialog and the client review import dialog, with their openers. */
 export function useDeliveryViews(root: DeliveryRoot) {
@@ -44,6 +48,8 @@ export function useDeliveryViews(root: DeliveryRoot) {
   }, []);
   const openClientReview = useCallback((text = "") => setOpen({ kind: "review", text }), []);
   const close = useCallback(() => setOpen(null), []);
+  /** The export dialog on the assets handed over, else on the selection as it is when shown. */
+  const openQuickExport = useCallback((rows?: readonly AssetListItem[]) => setOpen({ kind: "export", items: rows && rows.length > 0 ? [...rows] : null }), []);
 
   const chosen = new Set(root.multiSelection.length > 0 ? root.multiSelection : root.selectedId ? [root.selectedId] : []);
   const selected = root.items.filter((item) => chosen.has(String(item.id)));
@@ -85,14 +91,14 @@ export function useDeliveryViews(root: DeliveryRoot) {
             close();
             root.openBrandingSettings();
           }}
-          onOpenQuickExport={() => {
-            close();
-            root.openQuickExport();
-          }}
+          onOpenQuickExport={() => openQuickExport()}
           onOpenClientReview={() => openClientReview("")}
           onClose={close}
           onDone={onDone}
         />
+      )}
+      {open?.kind === "export" && (
+        <ExportToComputerModal items={open.items ?? selected} onClose={close} onOpenDelivery={openBatchDelivery} showStatus={root.showStatus} />
       )}
       {open?.kind === "review" && (
         <ClientReviewImportModal
@@ -107,5 +113,5 @@ export function useDeliveryViews(root: DeliveryRoot) {
     </Suspense>
   );
 
-  return { views, open: open !== null, openBatchDelivery, openClientReview };
+  return { views, open: open !== null, openBatchDelivery, openClientReview, openQuickExport };
 }

@@ -71,6 +71,8 @@ export interface ShellOverlayRoot {
   /** The delivery dialog and the client review import dialog. */
   openBatchDelivery(): void;
   openClientReview(): void;
+  /** The export-to-folder dialog on the selection. */
+  openQuickExport(): void;
 }
 
 /** What the selection keys and their menu items do (the asset workbench provides them). */
@@ -185,7 +187,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onOpenPreferences: () => root.togglePreferences("general"),
     onOpenLibrarySwitcher: () => root.openLibraryManager("switch"),
     onOpenBatchDelivery: root.openBatchDelivery,
-    onOpenQuickExport: notYet("quickExport"),
+    onOpenQuickExport: root.openQuickExport,
     onOpenPitchMode: notYet("pitch"),
     onOpenTriage: root.openTriage,
     onOpenQuickAssign: root.selection.quickAssign,
@@ -293,7 +295,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:help:shortcuts": () => setHelpOpen(true),
     "menu:view:focus_search": focusSearch,
     "menu:view:pitch": notYet("pitch"),
-    "menu:file:export_computer": notYet("quickExport"),
+    "menu:file:export_computer": root.openQuickExport,
     "menu:file:batch_delivery": root.openBatchDelivery,
     "menu:file:studio_share": notYet("studioShare"),
     "menu:file:import_chatgpt": root.openChatGptImport,
@@ -320,7 +322,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         insights: root.openInsights,
         openTagManager: root.openTagManager,
         librarySwitcher: root.toggleLibrarySwitcher,
-        quickExport: notYet("quickExport"),
+        quickExport: root.openQuickExport,
         batchDelivery: root.openBatchDelivery,
         pitchMode: notYet("pitch"),
         clientReview: root.openClientReview,

@@ -60,7 +60,6 @@ describe("menu items of parts built later", () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
     const items: Array<[string, string]> = [
-      ["menu:file:export_computer", "导出到电脑"],
       ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
       ["menu:view:pitch", "情绪板提案演示"],
       ["menu:library:automation", "智能自动化归类规则"],
@@ -69,6 +68,13 @@ describe("menu items of parts built later", () => {
       menu(action);
       expect(document.querySelector(".status-line")).toHaveTextContent(`「${feature}」暂未开放`);
     }
+  });
+
+  it("the export item opens the export dialog on the selection", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    menu("menu:file:export_computer");
+    expect(await screen.findByRole("dialog", { name: "导出到电脑" })).toHaveTextContent("当前将导出 1 项作品");
   });
 
   it("the delivery item opens the delivery dialog", async () => {
@@ -138,13 +144,13 @@ describe("the workbench keys", () => {
     await waitFor(() => expect(document.activeElement?.tagName).toBe("INPUT"));
     act(() => (document.activeElement as HTMLElement).blur());
 
-    for (const [init, feature] of [
-      [{ key: "e", ctrlKey: true }, "导出到电脑"],
-      [{ key: "P", shiftKey: true }, "情绪板提案演示"],
-    ] as const) {
-      key(init);
-      expect(status()).toContain(`「${feature}」暂未开放`);
-    }
+    key({ key: "P", shiftKey: true });
+    expect(status()).toContain("「情绪板提案演示」暂未开放");
+
+    key({ key: "e", ctrlKey: true });
+    expect(await screen.findByRole("dialog", { name: "导出到电脑" })).toBeInTheDocument();
+    key({ key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "导出到电脑" })).toBeNull());
 
     key({ key: "E", ctrlKey: true, shiftKey: true });
     expect(await screen.findByRole("dialog", { name: "商业交付打包" })).toBeInTheDocument();
@@ -182,7 +188,6 @@ describe("the palette's commands and the title bar's tools", () => {
     run("资源库");
     expect(document.querySelector(".library-menu")).not.toBeNull();
     for (const [query, feature] of [
-      ["导出到电脑", "导出到电脑"],
       ["现场提案", "情绪板提案演示"],
       ["自动化路由", "智能自动化归类规则"],
     ] as const) {
@@ -191,6 +196,7 @@ describe("the palette's commands and the title bar's tools", () => {
     }
     for (const [query, dialog] of [
       ["商业交付打包", "商业交付打包"],
+      ["导出到电脑", "导出到电脑"],
       ["审片回执", "导入甲方审片回执"],
     ] as const) {
       run(query);
