@@ -176,7 +176,7 @@ export default function ExportToComputerModal(props: ExportToComputerModalProps)
                   props.onOpenDelivery();
                 }}
               >
-                给甲方交稿 / 社媒发稿包 (⌘⇧E) →
+                给甲方交稿 / 社媒发稿包 (Ctrl+Shift+E) →
               </button>
               <span className="dlv-spacer" />
               <button type="button" className="dlv-button" onClick={onClose}>
