@@ -493,6 +493,7 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ openPluginCenter: plugins.openCenter, pluginCommands: plugins.host.quickCommands },
     openBatchDelivery: delivery.openBatchDelivery,
     openQuickExport: () => delivery.openQuickExport(),
+    openPitchMode: () => delivery.openPitchMode(),
     openClientReview: () => delivery.openClientReview(""),
   });
 

@@ -10,6 +10,7 @@ import { brandingFrom, DEFAULT_BRANDING, type ProjectChoice, type StudioBranding
 const BatchDeliveryModal = lazy(() => import("./BatchDeliveryModal.tsx"));
 const ClientReviewImportModal = lazy(() => import("./ClientReviewImportModal.tsx"));
 const ExportToComputerModal = lazy(() => import("./ExportToComputerModal.tsx"));
+const PitchModeModal = lazy(() => import("./PitchModeModal.tsx"));
 
 /** What the delivery views use of the main window. */
 export interface DeliveryRoot {
@@ -33,6 +34,7 @@ type Open =
   | { kind: "delivery"; branding: StudioBranding }
   | { kind: "review"; text: string }
   | { kind: "export"; items: readonly AssetListItem[] | null }
+  | { kind: "pitch"; title: string; subtitle: string | null; items: readonly AssetListItem[]; initialId: string | null; branding: StudioBranding }
   | null;
 
 /** The delivery dialog and the client review import dialog, with their openers. */
@@ -50,6 +52,30 @@ export function useDeliveryViews(root: DeliveryRoot) {
   const close = useCallback(() => setOpen(null), []);
   /** The export dialog on the assets handed over, else on the selection as it is when shown. */
   const openQuickExport = useCallback((rows?: readonly AssetListItem[]) => setOpen({ kind: "export", items: rows && rows.length > 0 ? [...rows] : null }), []);
+
+  /**
+   * Pitch mode on the gallery's list as it is (a project's assets in its scope), titled by the
+   * project, opening on the moodboard unless an asset to start on is given.
+   */
+  const openPitchMode = useCallback(
+    (initialId: string | null = null) => {
+      const project = (root.overview?.projects ?? []).find((p) => p.id === root.currentProjectId);
+      const description = typeof project?.description === "string" && project.description.trim() !== "" ? project.description : null;
+      setOpen({
+        kind: "pitch",
+        title: project?.name ?? "当前画廊作品",
+        subtitle: description,
+        items: [...root.items],
+        initialId,
+        branding: DEFAULT_BRANDING,
+      });
+      bridgeApi
+        .getStudioBranding()
+        .then((config) => setOpen((current) => (current?.kind === "pitch" ? { ...current, branding: brandingFrom(config) } : current)))
+        .catch(() => {});
+    },
+    [root.overview, root.currentProjectId, root.items],
+  );
 
   const chosen = new Set(root.multiSelection.length > 0 ? root.multiSelection : root.selectedId ? [root.selectedId] : []);
   const selected = root.items.filter((item) => chosen.has(String(item.id)));
@@ -100,6 +126,17 @@ export function useDeliveryViews(root: DeliveryRoot) {
       {open?.kind === "export" && (
         <ExportToComputerModal items={open.items ?? selected} onClose={close} onOpenDelivery={openBatchDelivery} showStatus={root.showStatus} />
       )}
+      {open?.kind === "pitch" && (
+        <PitchModeModal
+          title={open.title}
+          subtitle={open.subtitle}
+          items={open.items}
+          initialAssetId={open.initialId}
+          branding={open.branding}
+          onClose={close}
+          onOpenDelivery={openBatchDelivery}
+        />
+      )}
       {open?.kind === "review" && (
         <ClientReviewImportModal
           initialText={open.text}
@@ -113,5 +150,5 @@ export function useDeliveryViews(root: DeliveryRoot) {
     </Suspense>
   );
 
-  return { views, open: open !== null, openBatchDelivery, openClientReview, openQuickExport };
+  return { views, open: open !== null, openBatchDelivery, openClientReview, openQuickExport, openPitchMode };
 }

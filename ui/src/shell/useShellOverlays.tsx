@@ -73,6 +73,8 @@ export interface ShellOverlayRoot {
   openClientReview(): void;
   /** The export-to-folder dialog on the selection. */
   openQuickExport(): void;
+  /** Pitch mode on the gallery's list. */
+  openPitchMode(): void;
 }
 
 /** What the selection keys and their menu items do (the asset workbench provides them). */
@@ -188,7 +190,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onOpenLibrarySwitcher: () => root.openLibraryManager("switch"),
     onOpenBatchDelivery: root.openBatchDelivery,
     onOpenQuickExport: root.openQuickExport,
-    onOpenPitchMode: notYet("pitch"),
+    onOpenPitchMode: root.openPitchMode,
     onOpenTriage: root.openTriage,
     onOpenQuickAssign: root.selection.quickAssign,
     onOpenQuickTag: root.selection.quickTag,
@@ -294,7 +296,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:view:quick_jump": () => setQuickJumpOpen(true),
     "menu:help:shortcuts": () => setHelpOpen(true),
     "menu:view:focus_search": focusSearch,
-    "menu:view:pitch": notYet("pitch"),
+    "menu:view:pitch": root.openPitchMode,
     "menu:file:export_computer": root.openQuickExport,
     "menu:file:batch_delivery": root.openBatchDelivery,
     "menu:file:studio_share": notYet("studioShare"),
@@ -324,7 +326,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         librarySwitcher: root.toggleLibrarySwitcher,
         quickExport: root.openQuickExport,
         batchDelivery: root.openBatchDelivery,
-        pitchMode: notYet("pitch"),
+        pitchMode: root.openPitchMode,
         clientReview: root.openClientReview,
         openAutomation: notYet("automation"),
       }),

@@ -61,13 +61,20 @@ describe("menu items of parts built later", () => {
     await screen.findByRole("complementary", { name: "导航栏" });
     const items: Array<[string, string]> = [
       ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
-      ["menu:view:pitch", "情绪板提案演示"],
       ["menu:library:automation", "智能自动化归类规则"],
     ];
     for (const [action, feature] of items) {
       menu(action);
       expect(document.querySelector(".status-line")).toHaveTextContent(`「${feature}」暂未开放`);
     }
+  });
+
+  it("the pitch item opens pitch mode on the gallery's list", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    menu("menu:view:pitch");
+    const pitch = await screen.findByRole("dialog", { name: "情绪板与现场提案" });
+    expect(pitch).toHaveTextContent(/CURATED MOODBOARD · \d\d WORKS/);
   });
 
   it("the export item opens the export dialog on the selection", async () => {
@@ -120,9 +127,8 @@ describe("the workbench keys", () => {
   // As a browser does: at the focused element, bubbling up to the window.
   const key = (init: KeyboardEventInit) =>
     act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
-  const status = () => document.querySelector(".status-line")?.textContent ?? "";
 
-  it("reach the popovers, the rename field, triage, the library switcher and the status line", async () => {
+  it("reach the popovers, the rename field, triage, the library switcher, pitch mode and the export dialog", async () => {
     render(<App />);
     const card = (await waitFor(() => {
       const first = document.querySelector<HTMLElement>("[data-asset-id]");
@@ -145,7 +151,9 @@ describe("the workbench keys", () => {
     act(() => (document.activeElement as HTMLElement).blur());
 
     key({ key: "P", shiftKey: true });
-    expect(status()).toContain("「情绪板提案演示」暂未开放");
+    expect(await screen.findByRole("dialog", { name: "情绪板与现场提案" })).toBeInTheDocument();
+    key({ key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "情绪板与现场提案" })).toBeNull());
 
     key({ key: "e", ctrlKey: true });
     expect(await screen.findByRole("dialog", { name: "导出到电脑" })).toBeInTheDocument();
@@ -188,7 +196,6 @@ describe("the palette's commands and the title bar's tools", () => {
     run("资源库");
     expect(document.querySelector(".library-menu")).not.toBeNull();
     for (const [query, feature] of [
-      ["现场提案", "情绪板提案演示"],
       ["自动化路由", "智能自动化归类规则"],
     ] as const) {
       run(query);
@@ -197,6 +204,7 @@ describe("the palette's commands and the title bar's tools", () => {
     for (const [query, dialog] of [
       ["商业交付打包", "商业交付打包"],
       ["导出到电脑", "导出到电脑"],
+      ["现场提案", "情绪板与现场提案"],
       ["审片回执", "导入甲方审片回执"],
     ] as const) {
       run(query);
