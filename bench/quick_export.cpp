@@ -22,6 +22,8 @@
 
 #include "common/child_process.h"
 #include "common/file_io.h"
+#include <SQLiteCpp/Transaction.h>
+
 #include "db/open.h"
 #include "delivery/quick_export.h"
 

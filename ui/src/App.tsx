@@ -362,7 +362,8 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const remixLoader = useRef<(rows: AssetListItem[], prompt: string | null) => void>(() => {});
   const delivery = useDeliveryViews({
-    ...{ overview, items, multiSelection: assets.multiSelection, language, showStatus, refreshOverview, refreshAssets },
+    ...{ overview, items, multiSelection: assets.multiSelection, language, showStatus, refreshOverview, refreshAssets, theme },
+    detail: assets.detail,
     currentProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
     selectedId: live.selectedId,
     openBrandingSettings: () => selectScope({ mode: "templates" }),
@@ -407,6 +408,7 @@ export default function App({ startup = null }: AppProps = {}) {
     openCreditsCenter: reportUnavailable(showStatus, NOT_YET.credits),
     openBatchDelivery: delivery.openBatchDelivery,
     openQuickExport: delivery.openQuickExport,
+    openStudioShare: delivery.openStudioShare,
   });
   remixLoader.current = (rows, prompt) => {
     if (rows.length > 0) workbench.addToRemixTray(rows);
@@ -494,6 +496,7 @@ export default function App({ startup = null }: AppProps = {}) {
     openBatchDelivery: delivery.openBatchDelivery,
     openQuickExport: () => delivery.openQuickExport(),
     openPitchMode: () => delivery.openPitchMode(),
+    openStudioShare: delivery.openStudioShare,
     openClientReview: () => delivery.openClientReview(""),
   });
 

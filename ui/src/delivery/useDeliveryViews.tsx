@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { AssetListItem, BatchDeliverReport, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, BatchDeliverReport, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { tr } from "../i18n/language.ts";
 import type { ParsedReviewItem } from "./clientReviewParse.ts";
@@ -11,6 +11,7 @@ const BatchDeliveryModal = lazy(() => import("./BatchDeliveryModal.tsx"));
 const ClientReviewImportModal = lazy(() => import("./ClientReviewImportModal.tsx"));
 const ExportToComputerModal = lazy(() => import("./ExportToComputerModal.tsx"));
 const PitchModeModal = lazy(() => import("./PitchModeModal.tsx"));
+const StudioShareModal = lazy(() => import("./StudioShareModal.tsx"));
 
 /** What the delivery views use of the main window. */
 export interface DeliveryRoot {
@@ -22,6 +23,9 @@ export interface DeliveryRoot {
   /** The project the gallery shows, when it shows one. */
   currentProjectId: string | null;
   language: string;
+  /** The asset open in the inspector, with its lineage and palette. */
+  detail: AssetDetail | null;
+  theme: string;
   showStatus(message: string, options?: { undoable?: boolean }): void;
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
@@ -34,6 +38,7 @@ type Open =
   | { kind: "delivery"; branding: StudioBranding }
   | { kind: "review"; text: string }
   | { kind: "export"; items: readonly AssetListItem[] | null }
+  | { kind: "share"; branding: StudioBranding }
   | { kind: "pitch"; title: string; subtitle: string | null; items: readonly AssetListItem[]; initialId: string | null; branding: StudioBranding }
   | null;
 
@@ -46,6 +51,13 @@ export function useDeliveryViews(root: DeliveryRoot) {
     bridgeApi
       .getStudioBranding()
       .then((config) => setOpen((current) => (current?.kind === "delivery" ? { kind: "delivery", branding: brandingFrom(config) } : current)))
+      .catch(() => {});
+  }, []);
+  const openStudioShare = useCallback(() => {
+    setOpen({ kind: "share", branding: DEFAULT_BRANDING });
+    bridgeApi
+      .getStudioBranding()
+      .then((config) => setOpen((current) => (current?.kind === "share" ? { kind: "share", branding: brandingFrom(config) } : current)))
       .catch(() => {});
   }, []);
   const openClientReview = useCallback((text = "") => setOpen({ kind: "review", text }), []);
@@ -126,6 +138,23 @@ export function useDeliveryViews(root: DeliveryRoot) {
       {open?.kind === "export" && (
         <ExportToComputerModal items={open.items ?? selected} onClose={close} onOpenDelivery={openBatchDelivery} showStatus={root.showStatus} />
       )}
+      {open?.kind === "share" && (
+        <StudioShareModal
+          // The branding arrives a moment after the dialog opens: its initial title follows it.
+          key={open.branding === DEFAULT_BRANDING ? "default" : "loaded"}
+          detail={root.detail}
+          selected={selected}
+          projects={projects}
+          canvas={root.items}
+          activeProjectId={root.currentProjectId}
+          branding={open.branding}
+          theme={root.theme}
+          onOpenBranding={root.openBrandingSettings}
+          onOpenClientReview={() => openClientReview("")}
+          onClose={close}
+          showStatus={root.showStatus}
+        />
+      )}
       {open?.kind === "pitch" && (
         <PitchModeModal
           title={open.title}
@@ -150,5 +179,5 @@ export function useDeliveryViews(root: DeliveryRoot) {
     </Suspense>
   );
 
-  return { views, open: open !== null, openBatchDelivery, openClientReview, openQuickExport, openPitchMode };
+  return { views, open: open !== null, openBatchDelivery, openClientReview, openQuickExport, openPitchMode, openStudioShare };
 }

@@ -14,7 +14,6 @@ export function reportUnavailable(showStatus: (message: string) => void, feature
 
 /** The parts that have no view in this build yet, by the name the status line gives them. */
 export const NOT_YET = {
-  studioShare: "暗房提示词卡 / 离线提案画廊",
   automation: "智能自动化归类规则",
   smartOrganize: "AI 智能整理工作台",
   assistant: "助手",

@@ -75,6 +75,8 @@ export interface ShellOverlayRoot {
   openQuickExport(): void;
   /** Pitch mode on the gallery's list. */
   openPitchMode(): void;
+  /** The presentation kit. */
+  openStudioShare(): void;
 }
 
 /** What the selection keys and their menu items do (the asset workbench provides them). */
@@ -299,7 +301,7 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:view:pitch": root.openPitchMode,
     "menu:file:export_computer": root.openQuickExport,
     "menu:file:batch_delivery": root.openBatchDelivery,
-    "menu:file:studio_share": notYet("studioShare"),
+    "menu:file:studio_share": root.openStudioShare,
     "menu:file:import_chatgpt": root.openChatGptImport,
     "menu:library:open_manager": () => root.openLibraryManager("switch"),
     "menu:library:switch_vault": () => root.openLibraryManager("switch"),

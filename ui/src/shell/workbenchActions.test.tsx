@@ -60,13 +60,19 @@ describe("menu items of parts built later", () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
     const items: Array<[string, string]> = [
-      ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
       ["menu:library:automation", "智能自动化归类规则"],
     ];
     for (const [action, feature] of items) {
       menu(action);
       expect(document.querySelector(".status-line")).toHaveTextContent(`「${feature}」暂未开放`);
     }
+  });
+
+  it("the studio share item opens the presentation kit", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    menu("menu:file:studio_share");
+    expect(await screen.findByRole("dialog", { name: "提案呈现与客户审阅套件" })).toBeInTheDocument();
   });
 
   it("the pitch item opens pitch mode on the gallery's list", async () => {
