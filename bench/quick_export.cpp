@@ -1,14 +1,13 @@
 // Export to a folder of many assets that share one title, against `cp` copying the same files
 // into an empty folder in the same run. Every asset is titled "Sunset", so the export names them
 // "Sunset.bin", "Sunset (2).bin", … "Sunset (N).bin": a free-name search that started again at 1
-// for every file would look at N²/2 names. The export creates each file exclusively and flushes
-// the folder's file system once at the end; `cp` neither, so the baseline is timed with and
-// without a flush (`sync -f`) after it.
+// for every file would look at N²/2 names. The export creates each copy exclusively (a name
+// that is taken is never replaced) and, like `cp`, leaves the write-back to the file system; the
+// figure of `cp` followed by a flush (`sync -f`) is printed beside it.
 //
 //   bench_quick_export [count] [kib]      defaults: 1000 files of 256 KiB
 //
-// Target: the export at least 0.8 x the throughput of `cp` followed by its flush. Exits 2 when
-// it is missed.
+// Target: the export at least 0.8 x the throughput of `cp`. Exits 2 when it is missed.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -135,12 +134,12 @@ int main(int argc, char** argv) {
     }
 
     const double baseline = cp_seconds + sync_seconds;
-    const double ratio = baseline / export_seconds;
+    const double ratio = cp_seconds / export_seconds;
     std::printf("%d files of %zu KiB (%.0f MB), one title\n", count, kib, megabytes);
     std::printf("cp:           %8.1f ms  (%.0f MB/s)\n", cp_seconds * 1e3, megabytes / cp_seconds);
     std::printf("cp + sync -f: %8.1f ms  (%.0f MB/s)\n", baseline * 1e3, megabytes / baseline);
     std::printf("export:       %8.1f ms  (%.0f MB/s)\n", export_seconds * 1e3, megabytes / export_seconds);
-    std::printf("export throughput / (cp + sync): %.2f x   / cp alone: %.2f x   (target >= 0.80 x)\n", ratio,
-                cp_seconds / export_seconds);
+    std::printf("export throughput / cp: %.2f x (target >= 0.80 x)   / (cp + sync): %.2f x\n", ratio,
+                baseline / export_seconds);
     return ratio >= 0.8 ? 0 : 2;
 }

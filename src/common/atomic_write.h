@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,13 +49,10 @@ public:
 
     // Throws IoError naming the temporary file.
     void write(std::string_view bytes);
-    // Appends the whole file at `source` (opened by open_regular_file's rules) and answers the
-    // bytes copied. Throws IoError naming the path that failed.
-    std::uint64_t copy_from(const std::filesystem::path& source);
-    // Flushes the file (unless a DeferredFlushScope defers it) and moves it in at `target` when
-    // nothing has that name. False, with the file still pending, when the name is taken; throws
-    // IoError for any other failure.
-    bool install(const std::filesystem::path& target);
+    // Moves the file in at `target` when nothing has that name, first flushing it and then the
+    // folder when `durable` (unless a DeferredFlushScope defers it). False, with the file still
+    // pending, when the name is taken; throws IoError for any other failure.
+    bool install(const std::filesystem::path& target, bool durable = true);
 
 private:
     std::filesystem::path folder_;
@@ -62,6 +60,14 @@ private:
     int fd_ = -1;
     bool installed_ = false;
 };
+
+// Copies the open file `source_fd` (from its current offset to its end) into a file created at
+// `target` only when nothing has that name (O_EXCL), the way the system's copy makes one: no
+// flush, and the name is the file's from the start. Answers the bytes copied, or nothing when
+// the name is taken. On a failure the partial file, which this call created, is removed; the
+// IoError names `source_name` for a read failure and `target` for a write failure.
+std::optional<std::uint64_t> copy_into_new_file(int source_fd, const std::filesystem::path& source_name,
+                                                const std::filesystem::path& target);
 
 // Moves `from` to `to` only when nothing has the name `to`, with a rename that refuses to
 // replace (RENAME_NOREPLACE). Where the file system has no such rename, a hard link (which

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <utility>
 
 #include "common/atomic_write.h"
 #include "common/errors.h"
 #include "common/file_io.h"
-#include "common/group_flush.h"
 #include "common/io_error.h"
 #include "common/text.h"
 #include "db/asset_detail.h"
@@ -48,21 +48,20 @@ std::string_view export_ext_without_dots(std::string_view ext) {
 }
 
 // The free-name search of one export: it remembers, per stem and extension, the first number
-// not yet known to be taken, so a thousand "Sunset" files cost a thousand checks, not half a
-// million. The name is only settled by the exclusive install: a file that appears in between
-// is stepped over, never replaced.
+// not yet known to be taken, so a thousand "Sunset" files cost a thousand names tried, not half a
+// million. A name is settled only by an exclusive creation (`place` answers false when the name
+// is taken): a file that appears in the meantime is stepped over, never replaced.
 class ExportNamer {
 public:
     explicit ExportNamer(fs::path folder) : folder_(std::move(folder)) {}
 
-    fs::path install(media::PendingNewFile& file, std::string_view stem, std::string_view raw_ext) {
+    fs::path place(std::string_view stem, std::string_view raw_ext, const std::function<bool(const fs::path&)>& place_at) {
         const std::string_view ext = export_ext_without_dots(raw_ext);
         unsigned& next = next_[{std::string(stem), std::string(ext)}];
         if (next == 0) next = 1;
         for (; next <= kMaxNumberedName; ++next) {
             const fs::path candidate = export_candidate(folder_, stem, ext, next);
-            if (!export_name_free(candidate)) continue;
-            if (file.install(candidate)) {
+            if (place_at(candidate)) {
                 ++next;
                 return candidate;
             }
@@ -168,9 +167,6 @@ QuickExportReport export_assets_to_computer(const fs::path& vault_root, SQLite::
     QuickExportReport report;
     report.dest_dir = text::from_utf8_lossy(dest.native());
     ExportNamer namer(dest);
-    // One flush of the file system at the end serves every file of the export.
-    media::GroupFlush group(dest);
-    media::DeferredFlushScope deferred(&group);
     SQLite::Statement rows(db, "SELECT title, media_type, file_rel_path FROM assets WHERE id = ?1");
 
     std::size_t position = 0;
@@ -205,15 +201,9 @@ QuickExportReport export_assets_to_computer(const fs::path& vault_root, SQLite::
         if (row->media_type == "image" && !copy_unchanged)
             for (const auto e : kReencodableExts) reencode = reencode || ext == e;
 
-        media::PendingNewFile file = [&] {
-            try {
-                return media::PendingNewFile(dest);
-            } catch (const std::exception& e) {
-                throw AppError(fmt::format("{}：{}", reencode ? "写入导出文件失败" : "复制原文件至目标目录失败", e.what()));
-            }
-        }();
+        const char* failure_prefix = reencode ? "写入导出文件失败" : "复制原文件至目标目录失败";
         std::uint64_t bytes = 0;
-        std::string out_ext = ext;
+        fs::path written;
         if (reencode) {
             std::string source_bytes;
             try {
@@ -223,36 +213,34 @@ QuickExportReport export_assets_to_computer(const fs::path& vault_root, SQLite::
             }
             const std::string target = fmt_name.empty() || fmt_name == "original" ? export_derived_format(ext) : fmt_name;
             if (ext == "gif" || ext == "bmp") source_bytes = export_still_as_png(source_bytes);
-            CleanImage clean =
+            const CleanImage clean =
                 encode_image_clean(source_bytes, target, options.quality, options.max_edge, !options.keep_metadata);
-            out_ext = std::string(clean.ext);
             try {
+                // Written as the atomic writer writes (complete and flushed before it has its
+                // name), under a name that is free when it is moved in.
+                media::PendingNewFile file(dest);
                 file.write(clean.bytes);
-            } catch (const std::exception& e) {
-                throw AppError(fmt::format("写入导出文件失败：{}", e.what()));
+                written = namer.place(stem, clean.ext, [&](const fs::path& at) { return file.install(at); });
+            } catch (const IoError& e) {
+                throw AppError(fmt::format("{}：{}", failure_prefix, e.what()));
             }
             bytes = clean.bytes.size();
         } else {
             try {
-                bytes = file.copy_from(source);
-            } catch (const std::exception& e) {
-                throw AppError(fmt::format("复制原文件至目标目录失败：{}", e.what()));
+                // As the system's copy makes a file, created under a name that was free.
+                OpenedFile in = open_regular_file(source);
+                written = namer.place(stem, ext, [&](const fs::path& at) {
+                    const auto copied = media::copy_into_new_file(in.fd.get(), source, at);
+                    if (copied) bytes = *copied;
+                    return copied.has_value();
+                });
+            } catch (const IoError& e) {
+                throw AppError(fmt::format("{}：{}", failure_prefix, e.what()));
             }
-        }
-        fs::path written;
-        try {
-            written = namer.install(file, stem, out_ext);
-        } catch (const IoError& e) {
-            throw AppError(fmt::format("{}：{}", reencode ? "写入导出文件失败" : "复制原文件至目标目录失败", e.what()));
         }
         ++report.exported_count;
         report.total_bytes += bytes;
         if (!report.first_file_path) report.first_file_path = text::from_utf8_lossy(written.native());
-    }
-    try {
-        media::flush_deferred_writes();
-    } catch (const std::exception& e) {
-        throw AppError(fmt::format("写入导出文件失败：{}", e.what()));
     }
     if (report.exported_count == 0) throw AppError("所选资产原文件不存在或无法读取");
     return report;
