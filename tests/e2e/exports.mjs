@@ -11,11 +11,14 @@
 // - the inspector's light export writes the WebP the status line reports;
 // - a template exported from the templates view as a recipe pack holds its picture, and the
 //   pack imported back makes a second template over the same picture;
+// - the presentation kit from the File menu draws the selected picture's prompt card and saves
+//   it as PNG, and writes the offline gallery of the gallery's list;
+// - Shift+P opens pitch mode on the moodboard; a tile opens the cinema view, whose arrows wrap;
 // - the diagnostic bundle from the preferences holds both reports.
 // With SCREENSHOT_DIR set, the dialogs are photographed.
 // Exits non-zero on any failure.
 
-import { existsSync, mkdirSync, readdirSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { answerChooser, expect, runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
 
@@ -132,6 +135,50 @@ async function run() {
         (e) => String(e?.message ?? e),
       );
       expect(refused.includes("无效的 .ftpack 配方包格式: "), `a text file as a pack: ${refused}`);
+
+      // The presentation kit from the File menu: a prompt card saved as PNG, then a gallery.
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: /全部 AI 资产/ }).click();
+      await cards.first().click();
+      // The pack's import added its pictures to the library.
+      const shown = (await invoke("get_vault_overview", {})).total_assets;
+      await page.waitForFunction((n) => document.querySelectorAll(".gallery [data-asset-id]").length === n, shown);
+      await page.evaluate(() => window.__BREVONIX_INTERNALS__.emit("menu://action", { action: "menu:file:studio_share" }));
+      const kit = page.getByRole("dialog", { name: "提案呈现与客户审阅套件" });
+      await kit.getByRole("button", { name: "全模态提示词卡", pressed: true }).waitFor();
+      await page.waitForFunction(() => (document.querySelector(".share-canvas")?.width ?? 0) === 1200);
+      if (shots) await kit.screenshot({ path: path.join(shots, "prompt-card.png") });
+      await kit.getByRole("button", { name: "保存高清 PNG" }).click();
+      const cardPath = path.join(out, "kit", "card.png");
+      mkdirSync(path.dirname(cardPath));
+      await answerChooser(page, cardPath);
+      await statusShows(page, "已保存高清样张：vex3_recipe_3x4.png");
+      expect(readFileSync(cardPath).subarray(1, 4).toString() === "PNG", "the card is no PNG");
+      await kit.getByRole("button", { name: "客户离线提案画廊" }).click();
+      await kit.getByRole("button", { name: "当前画布" }).click();
+      await kit.getByText(`预计打包 ${shown} 项全模态作品`).waitFor();
+      await kit.getByRole("button", { name: "导出单文件离线提案画廊" }).click();
+      const galleryPath = path.join(out, "kit", "gallery.html");
+      await answerChooser(page, galleryPath);
+      await statusShows(page, `已生成单文件离线客户提案画廊（含 ${shown} 项全模态作品 · 宣纸浅色）`);
+      expect(existsSync(galleryPath), "no gallery written");
+      await page.keyboard.press("Escape");
+      await kit.waitFor({ state: "detached" });
+
+      // Pitch mode from Shift+P: the moodboard, a tile into the cinema, the arrows wrap.
+      await page.locator(".gallery").click({ position: { x: 5, y: 5 } }).catch(() => {});
+      await page.keyboard.press("Shift+P");
+      const pitch = page.getByRole("dialog", { name: "情绪板与现场提案" });
+      const count = String(shown).padStart(2, "0");
+      await pitch.getByText(`CURATED MOODBOARD · ${count} WORKS`).waitFor();
+      if (shots) await pitch.screenshot({ path: path.join(shots, "pitch-moodboard.png") });
+      await pitch.locator(".pitch-tile").last().click();
+      await pitch.getByText(`${count} / ${count} · ← / → / Space 切换 · Esc 退出`).waitFor();
+      await page.keyboard.press("ArrowRight");
+      await pitch.getByText(`01 / ${count} · ← / → / Space 切换 · Esc 退出`).waitFor();
+      if (shots) await pitch.screenshot({ path: path.join(shots, "pitch-cinema.png") });
+      await page.keyboard.press("Escape");
+      await pitch.waitFor({ state: "detached" });
 
       // The diagnostic bundle, from the preferences.
       await page.keyboard.press("Escape");

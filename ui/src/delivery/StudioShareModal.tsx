@@ -4,6 +4,7 @@ import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { saveFileDialog } from "../bridge/dialogs.ts";
 import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
+import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { uiVersion } from "../version.ts";
 import type { ProjectChoice, StudioBranding } from "./deliveryPlan.ts";
 import { drawContactSheet, drawRecipeCard, loadPicture, type CardAsset, type Look } from "./studioShareCanvas.ts";
@@ -54,7 +55,7 @@ function cardAssetOf(detail: AssetDetail): CardAsset {
   ].filter(Boolean);
   return {
     kind: item.media_type,
-    title: (item.title ?? "").trim() || item.file_name || "翠隼多模态作品",
+    title: assetDisplayTitle(item) || "翠隼多模态作品",
     prompt: item.user_prompt || item.revised_prompt || item.text_excerpt || "",
     provider: item.provider,
     facts: bits.join(" · ") || item.media_type.toUpperCase(),
