@@ -78,6 +78,7 @@ describe("menu items of parts built later", () => {
   it("the pitch item opens pitch mode on the gallery's list", async () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
+    await waitFor(() => expect(document.querySelectorAll(".gallery [data-asset-id]").length).toBeGreaterThan(0));
     menu("menu:view:pitch");
     const pitch = await screen.findByRole("dialog", { name: "情绪板与现场提案" });
     expect(pitch).toHaveTextContent(/CURATED MOODBOARD · \d\d WORKS/);
