@@ -31,6 +31,7 @@
 #include "commands/media_edits.h"
 #include "commands/office.h"
 #include "commands/quick_edit.h"
+#include "commands/recipe_packs.h"
 #include "commands/studio.h"
 #include "commands/subtitles.h"
 #include "commands/text_artifacts.h"
@@ -106,6 +107,7 @@ app::CommandTable command_table(plugins::DevPluginWatcher& dev_watcher) {
     eagle_import::register_eagle_commands(table);
     vault::register_catalogue_commands(table);
     vault::register_manifest_collection_commands(table);
+    vault::register_recipe_pack_commands(table);
     vault::register_studio_commands(table);
     vault::register_asset_file_commands(table);
     vault::register_text_artifact_commands(table);

@@ -32,6 +32,8 @@
 #include "db/lineage_records.h"
 #include "delivery/batch_delivery.h"
 #include "delivery/client_review.h"
+#include "delivery/quick_export.h"
+#include "delivery/recipe_pack.h"
 #include "delivery/share_ai.h"
 #include "documents/sqlite_console.h"
 #include "editing/media_trim.h"
@@ -75,6 +77,7 @@
 #include "smart/tag_hygiene.h"
 #include "smart/text_recognition.h"
 #include "smart/visual_clusters.h"
+#include "vault/diagnostic_bundle.h"
 #include "vault/health.h"
 #include "vault/overview.h"
 #include "workbench/generation.h"
@@ -191,6 +194,9 @@ Schema bridge_schema() {
     s.add<share_ai::ShareToAiResult>();
     s.add<delivery::BatchDeliverReport>();
     s.add<delivery::ApplyClientReviewResult>();
+    s.add<delivery::QuickExportReport>();
+    s.add<delivery::RecipePackImportResult>();
+    s.add<delivery::DiagnosticExportReport>();
     s.add<perf_cache::PerfCacheStats>();
     s.add<smart_organize::SmartAiConfigView>();
     s.add<smart_organize::BatchOcrReport>();
@@ -217,6 +223,8 @@ Schema bridge_schema() {
     s.add_input<vault::BatchUpdatePatch>();
     s.add_input<delivery::BatchDeliverOptions>();
     s.add_input<delivery::ClientReviewReceiptItem>();
+    s.add_input<delivery::QuickExportOptions>();
+    s.add_input<delivery::ExportLightOptions>();
     s.add_input<models::IngestTextArtifactRequest>();
     s.add_input<models::UpdateTextArtifactVersionRequest>();
     s.add_input<models::PromptTemplateRecord>();

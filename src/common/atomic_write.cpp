@@ -288,6 +288,104 @@ void write_cache_file_atomic(const fs::path& target, std::string_view bytes) {
     replace_through_temp(target, false, [&](int fd) { return write_all(fd, bytes); }, false);
 }
 
+PendingNewFile::PendingNewFile(const fs::path& folder) : folder_(folder.empty() ? fs::path(".") : folder) {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec) throw IoError::at_path(ec.value(), folder_);
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        tmp_ = folder_ / (std::string(kAtomicTempPrefix) + random_suffix());
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) throw IoError::at_path(errno, tmp_);
+    // Locked while open, so that another studio's sweep of stale temporary files leaves it be.
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+}
+
+PendingNewFile::~PendingNewFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!installed_) ::unlink(tmp_.c_str());
+}
+
+void PendingNewFile::write(std::string_view bytes) {
+    if (const int err = write_all(fd_, bytes)) throw IoError::at_path(err, tmp_);
+}
+
+namespace {
+
+// Appends what is left of `in` to `out`; answers the bytes copied. Throws IoError naming
+// `source` (reads) or `dest` (writes).
+std::uint64_t append_file(int in, int out, const fs::path& source, const fs::path& dest) {
+    std::uint64_t copied = 0;
+    // The kernel copies without the bytes passing through this process where it can.
+    bool in_kernel = true;
+    while (in_kernel) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk * 16, 0);
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return copied;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
+            if (copied != 0) throw IoError::at_path(errno, source);
+            in_kernel = false;
+        } else {
+            throw IoError::at_path(errno, errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? dest : source);
+        }
+    }
+    auto buf = std::make_unique<char[]>(kCopyChunk);
+    while (true) {
+        const ssize_t n = ::read(in, buf.get(), kCopyChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IoError::at_path(errno, source);
+        }
+        if (n == 0) return copied;
+        if (const int err = write_all(out, std::string_view(buf.get(), static_cast<std::size_t>(n))))
+            throw IoError::at_path(err, dest);
+        copied += static_cast<std::uint64_t>(n);
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> copy_into_new_file(int source_fd, const fs::path& source_name, const fs::path& target) {
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        if (errno == EEXIST) return std::nullopt;
+        throw IoError::at_path(errno, target);
+    }
+    UniqueFd guard(out);
+    try {
+        const std::uint64_t n = append_file(source_fd, out, source_name, target);
+        if (::close(guard.release()) != 0) throw IoError::at_path(errno, target);
+        return n;
+    } catch (...) {
+        ::unlink(target.c_str());
+        throw;
+    }
+}
+
+bool PendingNewFile::install(const fs::path& target, bool durable) {
+    const bool sync_here = durable && current_group_flush() == nullptr;
+    if (sync_here && ::fsync(fd_) != 0) throw IoError::at_path(errno, tmp_);
+    const int err = try_rename_no_replace(tmp_, target);
+    if (err == EEXIST) return false;
+    if (err != 0) throw IoError::at_path(err, target);
+    installed_ = true;
+    ::close(fd_);
+    fd_ = -1;
+    if (sync_here) {
+        const int dir_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd >= 0) {
+            ::fsync(dir_fd);
+            ::close(dir_fd);
+        }
+    }
+    return true;
+}
+
 CopiedFile copy_file_atomic(const fs::path& source, const fs::path& target) {
     const UniqueFd in = open_regular_file(source).fd;
     CopiedFile copied;

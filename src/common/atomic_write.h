@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,41 @@ void write_atomic_impl(const std::filesystem::path& target, std::string_view byt
 // already hold the name). Throws IoError: EEXIST, naming the target, when the name is taken
 // (the existing file untouched, the temporary file removed); the system's error otherwise.
 void write_new_file_atomic(const std::filesystem::path& target, std::string_view bytes, bool private_file = false);
+
+// A new file made under a temporary name in one folder and moved in, complete, under the first
+// free name its writer offers: for a write that must never replace anything and whose name is
+// settled only once the content is there (an export into a folder the user chose). A name that
+// is taken costs a rename attempt, not a second copy of the content. The temporary file is
+// removed unless it was installed.
+class PendingNewFile {
+public:
+    // Creates the folder's missing parents and the exclusive temporary file. Throws IoError.
+    explicit PendingNewFile(const std::filesystem::path& folder);
+    ~PendingNewFile();
+    PendingNewFile(const PendingNewFile&) = delete;
+    PendingNewFile& operator=(const PendingNewFile&) = delete;
+
+    // Throws IoError naming the temporary file.
+    void write(std::string_view bytes);
+    // Moves the file in at `target` when nothing has that name, first flushing it and then the
+    // folder when `durable` (unless a DeferredFlushScope defers it). False, with the file still
+    // pending, when the name is taken; throws IoError for any other failure.
+    bool install(const std::filesystem::path& target, bool durable = true);
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path tmp_;
+    int fd_ = -1;
+    bool installed_ = false;
+};
+
+// Copies the open file `source_fd` (from its current offset to its end) into a file created at
+// `target` only when nothing has that name (O_EXCL), the way the system's copy makes one: no
+// flush, and the name is the file's from the start. Answers the bytes copied, or nothing when
+// the name is taken. On a failure the partial file, which this call created, is removed; the
+// IoError names `source_name` for a read failure and `target` for a write failure.
+std::optional<std::uint64_t> copy_into_new_file(int source_fd, const std::filesystem::path& source_name,
+                                                const std::filesystem::path& target);
 
 // Moves `from` to `to` only when nothing has the name `to`, with a rename that refuses to
 // replace (RENAME_NOREPLACE). Where the file system has no such rename, a hard link (which

@@ -14,6 +14,7 @@
 #include "db/open.h"
 #include "delivery/batch_delivery.h"
 #include "delivery/client_review.h"
+#include "delivery/export_commands.h"
 #include "delivery/offline_gallery.h"
 #include "delivery/share_ai.h"
 #include "media_tasks/progress_runner.h"
@@ -231,6 +232,7 @@ void register_delivery_commands(app::CommandTable& table) {
                                                           frames, write_clipboard));
     });
     register_client_delivery_commands(table);
+    delivery::register_export_commands(table);
 }
 
 }  // namespace brevonix::share_ai

@@ -1,6 +1,6 @@
 #pragma once
 // The delivery commands: client delivery, the offline proposal gallery, the client review
-// receipt and the share-to-AI context pack.
+// receipt, the share-to-AI context pack and the plain exports (delivery/export_commands.h).
 namespace brevonix::app {
 class CommandTable;
 }

@@ -50,6 +50,9 @@ ZipWriter::~ZipWriter() {
 void ZipWriter::date_last_entry(long long index) {
     const auto i = static_cast<zip_uint64_t>(index);
     if (zip_file_set_dostime(archive_, i, kDosTime, kDosDate, 0) != 0) fail_with(zip_get_error(archive_));
+    if (unix_mode_ && zip_file_set_external_attributes(archive_, i, 0, ZIP_OPSYS_UNIX,
+                                                       (std::uint32_t{0100000} | *unix_mode_) << 16) != 0)
+        fail_with(zip_get_error(archive_));
 }
 
 void ZipWriter::add(std::string_view name, std::string data, bool deflate) {

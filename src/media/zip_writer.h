@@ -2,7 +2,9 @@
 // A ZIP archive built in memory: entries in the order added, each dated 1980-01-01 00:00:00,
 // stored or deflated at level 5. Internal to the office writers.
 #include <deque>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,10 @@ public:
     // finish(). Throws AppError with the reader's description (an encrypted entry, for one).
     void add_copy(zip* source, std::size_t index, std::string_view name, bool deflate);
 
+    // Entries added after the call carry these Unix permission bits (a regular file's type
+    // with them); before it, entries carry no Unix attributes.
+    void set_unix_mode(std::uint32_t mode) { unix_mode_ = mode; }
+
     // Writes the central directory and answers the archive's bytes; the writer is spent.
     std::string finish();
 
@@ -35,7 +41,8 @@ private:
 
     zip* archive_ = nullptr;
     zip_source* buffer_ = nullptr;
-    std::deque<std::string> data_;  // kept alive until the archive is written
+    std::deque<std::string> data_;
+    std::optional<std::uint32_t> unix_mode_;  // kept alive until the archive is written
 };
 
 }  // namespace brevonix::media_multimodal

@@ -10,6 +10,7 @@
 #include "db/open.h"
 #include "services/editor_watch.h"
 #include "vault/deletion.h"
+#include "vault/diagnostic_bundle.h"
 #include "vault/health.h"
 #include "vault/overview.h"
 #include "vault/rebuild.h"
@@ -91,6 +92,16 @@ void register_vault_commands(app::CommandTable& table) {
         db::PooledDb lease = db::lease_vault_db(root);
         SQLite::Database& db = *lease;
         return ojson(permanently_delete_assets(root, db, ids));
+    });
+    // Works without a vault: the bundle then describes the program and its settings alone.
+    table.implement("cmd_export_diagnostic_bundle", [](CommandContext& ctx, const CommandArgs& args) {
+        const auto dest = args.get<std::string>("destPath");
+        struct Paths {
+            std::optional<fs::path> vault;
+            fs::path config;
+        };
+        const Paths paths = ctx.core.state.read([](const SharedCoreState& s) { return Paths{s.vault_root, s.config_path}; });
+        return codec::to_ordered(delivery::export_diagnostic_bundle(paths.vault, paths.config, fs::path(dest)));
     });
 }
 

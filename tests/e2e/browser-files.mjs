@@ -100,8 +100,7 @@ async function run() {
     const stored = (await invoke("cmd_get_asset_detail", { assetId: first.id })).file_abs_path;
     expect(readFileSync(copy).equals(readFileSync(stored)), "the saved original differs from the stored file");
 
-    // A light copy through the same chooser reaches its command, which this build does not have
-    // yet: the refusal is shown in words.
+    // A light copy through the same chooser is written where it was asked for.
     await page.locator(".inspector").getByRole("button", { name: "导出", exact: true }).click();
     await page.locator(".inspector-light").getByRole("button", { name: "导出为 WEBP" }).click();
     await chooser.waitFor();
@@ -109,11 +108,11 @@ async function run() {
     await pathField.fill(light);
     await pathField.press("Enter");
     await chooser.waitFor({ state: "detached" });
-    await statusSays(page, "轻量化导出失败：此功能在当前版本中尚未提供");
-    expect(!existsSync(light), "a light copy was written by a command this build lacks");
+    await statusSays(page, "轻量化导出完成：light.webp");
+    expect(existsSync(light), "no light copy was written");
 
     // A recipe pack's export and import reach their commands through the chooser, and say how
-    // they ended in words (this build has no pack writer: the command's own refusal is shown).
+    // they ended in words (a PDF is no pack: the import's refusal is shown).
     // The template is made through the bridge; the reload shows it (the tab keeps its key).
     await invoke("cmd_upsert_prompt_template", {
       template: { id: "", title: "海报", content: "{{主体}} 海报", tags: [], created_at: 0, updated_at: 0 },
@@ -128,8 +127,8 @@ async function run() {
     expect((await answerChooser(page, pack)) === "save", "the pack export did not open a save chooser");
     await statusSays(page, "导出提示词包");
     await templates.getByRole("button", { name: /导入 \.ftpack/ }).click();
-    expect((await answerChooser(page, path.join(files, "brief.pdf"), { title: "导入 .ftpack 提示词包" })) === "open", "no open chooser");
-    await statusSays(page, "导入提示词");
+    expect((await answerChooser(page, path.join(files, "brief.pdf"), { title: "导入翠隼提示词包 (.ftpack)" })) === "open", "no open chooser");
+    await statusSays(page, "导入提示词包失败：无效的 .ftpack 配方包格式: ");
     await page.locator(".side-entry", { hasText: "全部 AI 资产" }).click();
     await page.locator(".gallery [data-asset-id]").first().waitFor();
 

@@ -7,8 +7,8 @@
 //   remix tray, whose hand-off to a chat service empties it;
 // - a document's official-account copy reports the rich copy;
 // - the selection keys reach their effects: F and T open the quick popovers, F2 the title
-//   field, Shift+T triage, Ctrl+L the library menu; Ctrl+E, Ctrl+Shift+E and Shift+P say their
-//   parts are not available yet; Ctrl+C copies the asset, and leaves a text selection to the
+//   field, Shift+T triage, Ctrl+L the library menu; Ctrl+E opens the export dialog on the card,
+//   Ctrl+Shift+E the delivery dialog and Shift+P pitch mode; Ctrl+C copies the asset, and leaves a text selection to the
 //   page's own copy; Space on three cards compares them, Delete trashes all three and one
 //   Ctrl+Z brings all three back; Ctrl+Z undoes a rating inside the viewer;
 // - a hovered context submenu is drawn where the pointer can reach it: its first entry is the
@@ -84,7 +84,6 @@ async function run() {
 
     // The selection keys, on one image card.
     const key = (combo) => page.keyboard.press(combo);
-    const unavailable = (feature) => statusShows(page, `「${feature}」暂未开放`);
     await cards.first().click();
     for (const [combo, name] of [["f", "快速归类"], ["t", "快速打标"]]) {
       await key(combo);
@@ -97,13 +96,19 @@ async function run() {
     await key("Escape");
     await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") !== "作品标题");
     await key("Control+e");
-    await unavailable("导出到电脑");
+    const exportDialog = page.getByRole("dialog", { name: "导出到电脑" });
+    await exportDialog.getByText("当前将导出 1 项作品").waitFor();
+    await key("Escape");
+    await exportDialog.waitFor({ state: "detached" });
     await key("Control+Shift+E");
     await page.getByRole("dialog", { name: "商业交付打包" }).waitFor();
     await key("Escape");
     await page.getByRole("dialog", { name: "商业交付打包" }).waitFor({ state: "detached" });
     await key("Shift+P");
-    await unavailable("情绪板提案演示");
+    const pitch = page.getByRole("dialog", { name: "情绪板与现场提案" });
+    await pitch.getByText(/CURATED MOODBOARD · \d\d WORKS/).waitFor();
+    await key("Escape");
+    await pitch.waitFor({ state: "detached" });
     const libraryManager = page.getByRole("dialog", { name: "翠隼 资源库管理与迁移中心" });
     await key("Control+l");
     await libraryManager.waitFor();

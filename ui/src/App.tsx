@@ -25,7 +25,6 @@ import { useClipboardCandidate, useMediaTasks } from "./notices/useBackgroundNot
 import { IndexLoadingScreen, useIndexProgress } from "./notices/IndexProgress.tsx";
 import { redoLastStep, undoLastStep } from "./notices/undoRedo.ts";
 import { useNotices } from "./notices/useNotices.ts";
-import { NOT_YET, reportUnavailable } from "./notices/unavailable.ts";
 import { useAutomationPanel } from "./automation/index.ts";
 import { useDeliveryViews } from "./delivery/index.ts";
 import { CatalogueDialogs, useCatalogueDialogs } from "./catalogue/CatalogueDialogs.tsx";
@@ -396,11 +395,11 @@ export default function App({ startup = null }: AppProps = {}) {
 
   const remixLoader = useRef<(rows: AssetListItem[], prompt: string | null) => void>(() => {});
   const delivery = useDeliveryViews({
-    ...{ overview, items, multiSelection: assets.multiSelection, language, showStatus, refreshOverview, refreshAssets },
+    ...{ overview, items, multiSelection: assets.multiSelection, language, showStatus, refreshOverview, refreshAssets, theme },
+    detail: assets.detail,
     currentProjectId: scope.mode === "project" ? (scope.value ?? null) : null,
     selectedId: live.selectedId,
     openBrandingSettings: () => selectScope({ mode: "templates" }),
-    openQuickExport: reportUnavailable(showStatus, NOT_YET.quickExport),
     loadRemixTray: (rows, prompt) => remixLoader.current(rows, prompt),
   });
   const automation = useAutomationPanel({
@@ -454,6 +453,8 @@ export default function App({ startup = null }: AppProps = {}) {
         },
         (failure: unknown) => showStatus(tr(`提炼提示词失败：${describeError(failure)}`, `Drafting the template failed: ${describeError(failure)}`)),
       ),
+    openQuickExport: delivery.openQuickExport,
+    openStudioShare: delivery.openStudioShare,
   });
   remixLoader.current = (rows, prompt) => {
     if (rows.length > 0) workbench.addToRemixTray(rows);
@@ -551,6 +552,9 @@ export default function App({ startup = null }: AppProps = {}) {
     ...{ preferencesOpen: prefsHost.open, togglePreferences: prefsHost.toggle, closePreferences: prefsHost.close },
     ...{ openPluginCenter: plugins.openCenter, pluginCommands: plugins.host.quickCommands },
     openBatchDelivery: delivery.openBatchDelivery,
+    openQuickExport: () => delivery.openQuickExport(),
+    openPitchMode: () => delivery.openPitchMode(),
+    openStudioShare: delivery.openStudioShare,
     openClientReview: () => delivery.openClientReview(""),
     ...{ openAutomationPresets: automation.openPresets, openAutomation: automation.openLast },
   });

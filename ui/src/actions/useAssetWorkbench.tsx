@@ -95,6 +95,10 @@ export interface WorkbenchRoot {
   openBatchDelivery?(): void;
   /** Drafts a reusable prompt template from one asset. */
   distillRecipe?(assetId: string): void;
+  /** Opens the export-to-folder dialog on these assets, else on the selection. */
+  openQuickExport?(rows?: AssetListItem[]): void;
+  /** Opens the presentation kit (prompt card, contact sheet, offline gallery). */
+  openStudioShare?(): void;
 }
 
 interface MenuState {
@@ -225,6 +229,8 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
       },
       onOpenQuickCaptureWithParent: (row) => latest.current.openQuickCaptureWithParent({ id: row.id, title: row.title || row.file_name || row.id }),
       onOpenBatchDelivery: () => latest.current.openBatchDelivery?.(),
+      onOpenBatchExport: (rows) => latest.current.openQuickExport?.(rows),
+      ...(root.openStudioShare ? { onOpenStudioShare: () => latest.current.openStudioShare?.() } : {}),
     }),
     [actions, addToRemixTray, sendAnnotationsToRemix],
   );
@@ -285,6 +291,8 @@ export function useAssetWorkbench(root: WorkbenchRoot) {
             pluginEntries: root.pluginEntries,
             openBatchDelivery: root.openBatchDelivery,
             distillRecipe: root.distillRecipe,
+            exportToComputer: root.openQuickExport,
+            openStudioShare: root.openStudioShare,
           },
         )}
       />

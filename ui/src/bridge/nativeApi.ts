@@ -194,13 +194,13 @@ export const nativeApi = {
       parentId: input.parentId ?? null,
       description: input.description ?? null,
     }),
-  exportLightAsset: (options: R.ExportLightOptions) => call<number>("cmd_export_light_asset", { options }),
+  exportLightAsset: (options: R.ExportLightOptionsInput) => call<number>("cmd_export_light_asset", { options }),
   reparentAssetInLineage: (childAssetId: string, newParentAssetId: string) =>
     call<number>("cmd_reparent_asset_in_lineage", { childAssetId, newParentAssetId }),
   /** With a task id the delivery reports its progress as a media task and can be cancelled. */
   batchDeliverAssets: (options: R.BatchDeliverOptionsInput, taskId?: string | null) =>
     call<R.BatchDeliverReport>("cmd_batch_deliver_assets", taskId ? { options, taskId } : { options }),
-  exportAssetsToComputer: (options: R.QuickExportOptions) =>
+  exportAssetsToComputer: (options: R.QuickExportOptionsInput) =>
     call<R.QuickExportReport>("cmd_export_assets_to_computer", { options }),
   getUpdaterConfig: () => call<R.UpdaterConfigView>("cmd_get_updater_config", {}),
   setUpdaterEndpoint: (endpointOverride?: string | null) =>

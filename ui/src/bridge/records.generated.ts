@@ -583,6 +583,12 @@ export type DiagnosisStepItem = {
   can_repair: boolean;
 };
 
+export type DiagnosticExportReport = {
+  dest_path: string;
+  size_bytes: number;
+  files_included: number;
+};
+
 export type DiscoveredResource = {
   id: string;
   url: string;
@@ -669,6 +675,15 @@ export type EpubChapterItem = {
   plain_text: string;
   html_body: string;
   word_count: number;
+};
+
+export type ExportLightOptionsInput = {
+  asset_id: string;
+  dest_path: string;
+  format: string;
+  quality: number;
+  max_edge?: number | null;
+  strip_metadata?: boolean;
 };
 
 export type ExportSampleConv = {
@@ -1335,6 +1350,22 @@ export type QuickEditImageRequestInput = {
   crop_h?: number | null;
 };
 
+export type QuickExportOptionsInput = {
+  asset_ids: string[];
+  dest_dir: string;
+  format?: string;
+  quality?: number;
+  max_edge?: number | null;
+  keep_metadata?: boolean;
+};
+
+export type QuickExportReport = {
+  exported_count: number;
+  dest_dir: string;
+  first_file_path: string | null;
+  total_bytes: number;
+};
+
 export type RecipeDistillCandidate = {
   asset_id: string;
   root_asset_id: string;
@@ -1344,6 +1375,12 @@ export type RecipeDistillCandidate = {
   rating: number;
   prompt_preview: string;
   reason: string;
+};
+
+export type RecipePackImportResult = {
+  template_id: string;
+  template_title: string;
+  imported_media_count: number;
 };
 
 export type RecipePostStep = {

@@ -47,13 +47,6 @@ export interface ImportProgressEvent {
 
 // AI organising, workflows and the generation gateway.
 
-// Delivery, imports and plug-ins.
-export type DiagnosticExportReport = JsonObject;
-export type ExportLightOptions = JsonObject;
-export type QuickExportOptions = JsonObject;
-export type QuickExportReport = JsonObject;
-export type RecipePackImportResult = JsonObject;
-
 // Shell, account and app services.
 export type AppUpdateStatus = JsonObject;
 export type BrevonixAccountResponse = JsonObject;

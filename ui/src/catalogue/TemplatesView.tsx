@@ -96,14 +96,15 @@ export default function TemplatesView({ root }: { root: SpecialViewRoot }) {
   const importPack = async () => {
     try {
       const chosen = await openFileDialog({
-        title: "导入 .ftpack 提示词包",
-        filters: [{ name: "Brevonix Prompt Pack", extensions: ["ftpack", "zip"] }],
+        title: "导入翠隼提示词包 (.ftpack)",
+        filters: [{ name: "翠隼提示词包", extensions: ["ftpack", "zip"] }],
       });
       const path = Array.isArray(chosen) ? chosen[0] : chosen;
       if (!path) return;
       const [report, next] = await busyWhile("正在导入提示词包与参考素材…", bridgeApi.importRecipePack(path));
       root.storeOverview(next);
-      showStatus(t(`已导入提示词模板「${str(report.template_title)}」（还原 ${Number(report.imported_media_count ?? 0)} 项参考素材）`, `Imported the prompt template “${str(report.template_title)}” (${Number(report.imported_media_count ?? 0)} references restored)`));
+      await root.refreshAssets().catch(() => {});
+      showStatus(t(`已导入提示词模板「${str(report.template_title)}」并还原 ${Number(report.imported_media_count ?? 0)} 张随包样图`, `Imported the prompt template “${str(report.template_title)}” with ${Number(report.imported_media_count ?? 0)} sample images`));
     } catch (failure) {
       showStatus(t(`导入提示词包失败：${describeError(failure)}`, `Importing the prompt pack failed: ${describeError(failure)}`));
     }

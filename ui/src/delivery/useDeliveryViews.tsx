@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
-import type { AssetListItem, BatchDeliverReport, VaultOverviewState } from "../bridge/records.ts";
+import type { AssetDetail, AssetListItem, BatchDeliverReport, VaultOverviewState } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { tr } from "../i18n/language.ts";
 import type { ParsedReviewItem } from "./clientReviewParse.ts";
@@ -9,6 +9,9 @@ import { brandingFrom, DEFAULT_BRANDING, type ProjectChoice, type StudioBranding
 
 const BatchDeliveryModal = lazy(() => import("./BatchDeliveryModal.tsx"));
 const ClientReviewImportModal = lazy(() => import("./ClientReviewImportModal.tsx"));
+const ExportToComputerModal = lazy(() => import("./ExportToComputerModal.tsx"));
+const PitchModeModal = lazy(() => import("./PitchModeModal.tsx"));
+const StudioShareModal = lazy(() => import("./StudioShareModal.tsx"));
 
 /** What the delivery views use of the main window. */
 export interface DeliveryRoot {
@@ -20,16 +23,24 @@ export interface DeliveryRoot {
   /** The project the gallery shows, when it shows one. */
   currentProjectId: string | null;
   language: string;
+  /** The asset open in the inspector, with its lineage and palette. */
+  detail: AssetDetail | null;
+  theme: string;
   showStatus(message: string, options?: { undoable?: boolean }): void;
   refreshOverview(): Promise<unknown>;
   refreshAssets(focusId?: string | null): Promise<unknown>;
   openBrandingSettings(): void;
-  openQuickExport(): void;
   /** Puts assets into the remix tray, with a prompt when one is given. */
   loadRemixTray(rows: AssetListItem[], prompt: string | null): void;
 }
 
-type Open = { kind: "delivery"; branding: StudioBranding } | { kind: "review"; text: string } | null;
+type Open =
+  | { kind: "delivery"; branding: StudioBranding }
+  | { kind: "review"; text: string }
+  | { kind: "export"; items: readonly AssetListItem[] | null }
+  | { kind: "share"; branding: StudioBranding }
+  | { kind: "pitch"; title: string; subtitle: string | null; items: readonly AssetListItem[]; initialId: string | null; branding: StudioBranding }
+  | null;
 
 /** The delivery dialog and the client review import dialog, with their openers. */
 export function useDeliveryViews(root: DeliveryRoot) {
@@ -42,8 +53,41 @@ export function useDeliveryViews(root: DeliveryRoot) {
       .then((config) => setOpen((current) => (current?.kind === "delivery" ? { kind: "delivery", branding: brandingFrom(config) } : current)))
       .catch(() => {});
   }, []);
+  const openStudioShare = useCallback(() => {
+    setOpen({ kind: "share", branding: DEFAULT_BRANDING });
+    bridgeApi
+      .getStudioBranding()
+      .then((config) => setOpen((current) => (current?.kind === "share" ? { kind: "share", branding: brandingFrom(config) } : current)))
+      .catch(() => {});
+  }, []);
   const openClientReview = useCallback((text = "") => setOpen({ kind: "review", text }), []);
   const close = useCallback(() => setOpen(null), []);
+  /** The export dialog on the assets handed over, else on the selection as it is when shown. */
+  const openQuickExport = useCallback((rows?: readonly AssetListItem[]) => setOpen({ kind: "export", items: rows && rows.length > 0 ? [...rows] : null }), []);
+
+  /**
+   * Pitch mode on the gallery's list as it is (a project's assets in its scope), titled by the
+   * project, opening on the moodboard unless an asset to start on is given.
+   */
+  const openPitchMode = useCallback(
+    (initialId: string | null = null) => {
+      const project = (root.overview?.projects ?? []).find((p) => p.id === root.currentProjectId);
+      const description = typeof project?.description === "string" && project.description.trim() !== "" ? project.description : null;
+      setOpen({
+        kind: "pitch",
+        title: project?.name ?? "当前画廊作品",
+        subtitle: description,
+        items: [...root.items],
+        initialId,
+        branding: DEFAULT_BRANDING,
+      });
+      bridgeApi
+        .getStudioBranding()
+        .then((config) => setOpen((current) => (current?.kind === "pitch" ? { ...current, branding: brandingFrom(config) } : current)))
+        .catch(() => {});
+    },
+    [root.overview, root.currentProjectId, root.items],
+  );
 
   const chosen = new Set(root.multiSelection.length > 0 ? root.multiSelection : root.selectedId ? [root.selectedId] : []);
   const selected = root.items.filter((item) => chosen.has(String(item.id)));
@@ -85,13 +129,41 @@ export function useDeliveryViews(root: DeliveryRoot) {
             close();
             root.openBrandingSettings();
           }}
-          onOpenQuickExport={() => {
-            close();
-            root.openQuickExport();
-          }}
+          onOpenQuickExport={() => openQuickExport()}
           onOpenClientReview={() => openClientReview("")}
           onClose={close}
           onDone={onDone}
+        />
+      )}
+      {open?.kind === "export" && (
+        <ExportToComputerModal items={open.items ?? selected} onClose={close} onOpenDelivery={openBatchDelivery} showStatus={root.showStatus} />
+      )}
+      {open?.kind === "share" && (
+        <StudioShareModal
+          // The branding arrives a moment after the dialog opens: its initial title follows it.
+          key={open.branding === DEFAULT_BRANDING ? "default" : "loaded"}
+          detail={root.detail}
+          selected={selected}
+          projects={projects}
+          canvas={root.items}
+          activeProjectId={root.currentProjectId}
+          branding={open.branding}
+          theme={root.theme}
+          onOpenBranding={root.openBrandingSettings}
+          onOpenClientReview={() => openClientReview("")}
+          onClose={close}
+          showStatus={root.showStatus}
+        />
+      )}
+      {open?.kind === "pitch" && (
+        <PitchModeModal
+          title={open.title}
+          subtitle={open.subtitle}
+          items={open.items}
+          initialAssetId={open.initialId}
+          branding={open.branding}
+          onClose={close}
+          onOpenDelivery={openBatchDelivery}
         />
       )}
       {open?.kind === "review" && (
@@ -107,5 +179,5 @@ export function useDeliveryViews(root: DeliveryRoot) {
     </Suspense>
   );
 
-  return { views, open: open !== null, openBatchDelivery, openClientReview };
+  return { views, open: open !== null, openBatchDelivery, openClientReview, openQuickExport, openPitchMode, openStudioShare };
 }

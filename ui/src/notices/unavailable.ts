@@ -6,16 +6,3 @@
 export function unavailableMessage(feature: string): string {
   return `「${feature}」暂未开放：这部分功能尚未在当前版本中提供`;
 }
-
-/** A handler that reports the feature as not available yet. */
-export function reportUnavailable(showStatus: (message: string) => void, feature: string): () => void {
-  return () => showStatus(unavailableMessage(feature));
-}
-
-/** The parts that have no view in this build yet, by the name the status line gives them. */
-export const NOT_YET = {
-  quickExport: "导出到电脑",
-  pitch: "情绪板提案演示",
-  studioShare: "暗房提示词卡 / 离线提案画廊",
-  assistant: "助手",
-} as const;

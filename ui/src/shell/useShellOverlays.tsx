@@ -5,7 +5,6 @@ import { describeError } from "../errors/structuredError.ts";
 import { useMenuActions } from "../events/useMenuActions.ts";
 import type { LayoutState } from "../layout/useLayoutState.ts";
 import { assetMediaKind, isMediaKind } from "../media/mediaKinds.ts";
-import { NOT_YET, reportUnavailable } from "../notices/unavailable.ts";
 import { buildPaletteEntries, type PluginQuickCommand } from "../palette/paletteEntries.ts";
 import { QuickJump } from "../palette/QuickJump.tsx";
 import { QuickSwitchPalette } from "../palette/QuickSwitchPalette.tsx";
@@ -74,6 +73,12 @@ export interface ShellOverlayRoot {
   /** The automation panel: on its presets (the palette), or on the tab last chosen (the menu). */
   openAutomationPresets(): void;
   openAutomation(): void;
+  /** The export-to-folder dialog on the selection. */
+  openQuickExport(): void;
+  /** Pitch mode on the gallery's list. */
+  openPitchMode(): void;
+  /** The presentation kit. */
+  openStudioShare(): void;
 }
 
 /** What the selection keys and their menu items do (the asset workbench provides them). */
@@ -119,7 +124,6 @@ export function useShellOverlays(root: ShellOverlayRoot) {
   const currentItem =
     root.detailItem ?? root.items.find((item) => item.id === targets[0]) ?? null;
 
-  const notYet = (feature: keyof typeof NOT_YET) => reportUnavailable(showStatus, NOT_YET[feature]);
   const focusSearch = () => {
     const field = document.querySelector<HTMLInputElement>(".search-box input");
     field?.focus();
@@ -188,8 +192,8 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     onOpenPreferences: () => root.togglePreferences("general"),
     onOpenLibrarySwitcher: () => root.openLibraryManager("switch"),
     onOpenBatchDelivery: root.openBatchDelivery,
-    onOpenQuickExport: notYet("quickExport"),
-    onOpenPitchMode: notYet("pitch"),
+    onOpenQuickExport: root.openQuickExport,
+    onOpenPitchMode: root.openPitchMode,
     onOpenTriage: root.openTriage,
     onOpenQuickAssign: root.selection.quickAssign,
     onOpenQuickTag: root.selection.quickTag,
@@ -295,10 +299,10 @@ export function useShellOverlays(root: ShellOverlayRoot) {
     "menu:view:quick_jump": () => setQuickJumpOpen(true),
     "menu:help:shortcuts": () => setHelpOpen(true),
     "menu:view:focus_search": focusSearch,
-    "menu:view:pitch": notYet("pitch"),
-    "menu:file:export_computer": notYet("quickExport"),
+    "menu:view:pitch": root.openPitchMode,
+    "menu:file:export_computer": root.openQuickExport,
     "menu:file:batch_delivery": root.openBatchDelivery,
-    "menu:file:studio_share": notYet("studioShare"),
+    "menu:file:studio_share": root.openStudioShare,
     "menu:file:import_chatgpt": root.openChatGptImport,
     "menu:library:open_manager": () => root.openLibraryManager("switch"),
     "menu:library:switch_vault": () => root.openLibraryManager("switch"),
@@ -323,9 +327,9 @@ export function useShellOverlays(root: ShellOverlayRoot) {
         insights: root.openInsights,
         openTagManager: root.openTagManager,
         librarySwitcher: root.toggleLibrarySwitcher,
-        quickExport: notYet("quickExport"),
+        quickExport: root.openQuickExport,
         batchDelivery: root.openBatchDelivery,
-        pitchMode: notYet("pitch"),
+        pitchMode: root.openPitchMode,
         clientReview: root.openClientReview,
         openAutomation: root.openAutomationPresets,
       }),

@@ -51,23 +51,32 @@ describe("the native menus", () => {
   });
 });
 
-describe("menu items of parts built later", () => {
+describe("menu items that open their views", () => {
   beforeEach(() => localStorage.setItem("brevonix:onboarded", "true"));
 
   const menu = (action: string) => act(() => emitLocalEvent(MENU_ACTION_EVENT, { action }));
 
-  it("each says in the status line that it is not available yet", async () => {
+  it("the studio share item opens the presentation kit", async () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
-    const items: Array<[string, string]> = [
-      ["menu:file:export_computer", "导出到电脑"],
-      ["menu:file:studio_share", "暗房提示词卡 / 离线提案画廊"],
-      ["menu:view:pitch", "情绪板提案演示"],
-    ];
-    for (const [action, feature] of items) {
-      menu(action);
-      expect(document.querySelector(".status-line")).toHaveTextContent(`「${feature}」暂未开放`);
-    }
+    menu("menu:file:studio_share");
+    expect(await screen.findByRole("dialog", { name: "提案呈现与客户审阅套件" })).toBeInTheDocument();
+  });
+
+  it("the pitch item opens pitch mode on the gallery's list", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    await waitFor(() => expect(document.querySelectorAll(".gallery [data-asset-id]").length).toBeGreaterThan(0));
+    menu("menu:view:pitch");
+    const pitch = await screen.findByRole("dialog", { name: "情绪板与现场提案" });
+    expect(pitch).toHaveTextContent(/CURATED MOODBOARD · \d\d WORKS/);
+  });
+
+  it("the export item opens the export dialog on the selection", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    menu("menu:file:export_computer");
+    expect(await screen.findByRole("dialog", { name: "导出到电脑" })).toHaveTextContent("当前将导出 1 项作品");
   });
 
   it("the delivery item opens the delivery dialog", async () => {
@@ -113,9 +122,8 @@ describe("the workbench keys", () => {
   // As a browser does: at the focused element, bubbling up to the window.
   const key = (init: KeyboardEventInit) =>
     act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
-  const status = () => document.querySelector(".status-line")?.textContent ?? "";
 
-  it("reach the popovers, the rename field, triage, the library switcher and the status line", async () => {
+  it("reach the popovers, the rename field, triage, the library switcher, pitch mode and the export dialog", async () => {
     render(<App />);
     const card = (await waitFor(() => {
       const first = document.querySelector<HTMLElement>("[data-asset-id]");
@@ -137,13 +145,15 @@ describe("the workbench keys", () => {
     await waitFor(() => expect(document.activeElement?.tagName).toBe("INPUT"));
     act(() => (document.activeElement as HTMLElement).blur());
 
-    for (const [init, feature] of [
-      [{ key: "e", ctrlKey: true }, "导出到电脑"],
-      [{ key: "P", shiftKey: true }, "情绪板提案演示"],
-    ] as const) {
-      key(init);
-      expect(status()).toContain(`「${feature}」暂未开放`);
-    }
+    key({ key: "P", shiftKey: true });
+    expect(await screen.findByRole("dialog", { name: "情绪板与现场提案" })).toBeInTheDocument();
+    key({ key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "情绪板与现场提案" })).toBeNull());
+
+    key({ key: "e", ctrlKey: true });
+    expect(await screen.findByRole("dialog", { name: "导出到电脑" })).toBeInTheDocument();
+    key({ key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "导出到电脑" })).toBeNull());
 
     key({ key: "E", ctrlKey: true, shiftKey: true });
     expect(await screen.findByRole("dialog", { name: "商业交付打包" })).toBeInTheDocument();
@@ -180,15 +190,10 @@ describe("the palette's commands and the title bar's tools", () => {
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "工作室资产价值与 ROI 洞察" })).toBeNull());
     run("资源库");
     expect(document.querySelector(".library-menu")).not.toBeNull();
-    for (const [query, feature] of [
-      ["导出到电脑", "导出到电脑"],
-      ["现场提案", "情绪板提案演示"],
-    ] as const) {
-      run(query);
-      expect(status()).toContain(`「${feature}」暂未开放`);
-    }
     for (const [query, dialog] of [
       ["商业交付打包", "商业交付打包"],
+      ["导出到电脑", "导出到电脑"],
+      ["现场提案", "情绪板与现场提案"],
       ["审片回执", "导入甲方审片回执"],
     ] as const) {
       run(query);
