@@ -58,6 +58,7 @@
 #include "plugins/converted_plugins.h"
 #include "plugins/skill_plugins.h"
 #include "services/perf_cache.h"
+#include "services/updater.h"
 #include "smart/ai_config.h"
 #include "smart/organize_plan.h"
 #include "smart/plan_apply.h"
@@ -171,6 +172,9 @@ Schema bridge_schema() {
     s.add<delivery::BatchDeliverReport>();
     s.add<delivery::ApplyClientReviewResult>();
     s.add<perf_cache::PerfCacheStats>();
+    s.add<updater::UpdaterConfigView>();
+    s.add<updater::AppUpdateStatus>();
+    s.add<updater::AppUpdateProgressPayload>();
     s.add<smart_organize::SmartAiConfigView>();
     s.add<smart_organize::BatchOcrReport>();
     s.add<smart_organize::SmartOrganizePlan>();

@@ -71,7 +71,5 @@ export type QuickExportReport = JsonObject;
 export type RecipePackImportResult = JsonObject;
 
 // Shell, account and app services.
-export type AppUpdateStatus = JsonObject;
 export type BrevonixAccountResponse = JsonObject;
 export type BrowserSsoStartInfo = JsonObject;
-export type UpdaterConfigView = JsonObject;
