@@ -69,7 +69,13 @@ int main(int argc, char** argv) {
     // fails on purpose after the download, with a signature of other bytes).
     {
         testing::TlsTestServer server(dir);
-        server.on("/pkg", testing::TlsTestServer::ok(bytes, "application/gzip"));
+        // Sent in slices of the one copy, so that the server adds no package-sized buffer.
+        server.on("/pkg", [&bytes](const testing::TlsTestServer::Send& send) {
+            send("HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " + std::to_string(bytes.size()) +
+                 "\r\nConnection: close\r\n\r\n");
+            for (std::size_t at = 0; at < bytes.size(); at += 1 << 20)
+                if (!send(bytes.substr(at, 1 << 20))) return;
+        });
         platform::SelfUpdaterConfig config;
         config.endpoints = {server.url("/latest.json")};
         config.public_key = key.public_key_base64();

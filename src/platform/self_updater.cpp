@@ -333,6 +333,9 @@ void SelfUpdater::download_and_install(const AvailableUpdate& update, const Chun
     request.max_body_bytes = config_.max_package_bytes;
     request.on_head = [&](const http_client::ResponseHead& head) {
         announced.reset();
+        // A redirect is followed; an error page is not taken for the package.
+        if (head.status >= 300 && head.status < 400) return true;
+        if (head.status < 200 || head.status > 299) return false;
         if (auto len = head.header("content-length")) {
             std::uint64_t n = 0;
             const auto [end, ec] = std::from_chars(len->data(), len->data() + len->size(), n);

@@ -277,13 +277,13 @@ protected:
 
     // A manifest offering `version` with the package at /pkg signed by `signer` over `signed_bytes`.
     void publish(const std::string& version, const testing::MinisignTestKey& signer, const std::string& signed_bytes,
-                 bool announce_size = true) {
+                 bool announce_size = true, bool prehashed = true) {
         codec::json manifest = {
             {"version", version},
             {"notes", "Faster imports"},
             {"pub_date", "2025-03-01T09:05:00Z"},
             {"platforms",
-             {{"linux-x86_64-tarball", {{"url", server.url("/pkg")}, {"signature", signer.sign_base64(signed_bytes)}}},
+             {{"linux-x86_64-tarball", {{"url", server.url("/pkg")}, {"signature", signer.sign_base64(signed_bytes, prehashed)}}},
               {"darwin-aarch64", {{"url", "https://elsewhere.example/pkg"}, {"signature", "x"}}}}}};
         server.on("/updater/latest.json", testing::TlsTestServer::ok(manifest.dump()));
         const std::string body = package;
@@ -421,8 +421,10 @@ TEST_F(UpdaterServerTest, TamperedPackageOrWrongKeyReplacesNothing) {
         const testing::MinisignTestKey* signer;
         std::string signed_bytes;
         std::string detail;
+        bool prehashed = true;
     } cases[] = {
         {"tampered package", &key, package + "x", "the signature does not verify"},
+        {"tampered package, legacy form", &key, package + "x", "the signature does not verify", false},
         {"another key", &stranger, package, "signed with another key"},
     };
     for (const auto& c : cases) {
@@ -430,7 +432,7 @@ TEST_F(UpdaterServerTest, TamperedPackageOrWrongKeyReplacesNothing) {
             std::lock_guard lock(shell.mu);
             shell.events.clear();
         }
-        publish("99.0.0", *c.signer, c.signed_bytes);
+        publish("99.0.0", *c.signer, c.signed_bytes, true, c.prehashed);
         const std::string err = error_of([&] { download_and_install_update(runtime, shell, config_dir, facility); });
         EXPECT_TRUE(err.starts_with("下载或签名校验安装失败：")) << err;
         EXPECT_NE(err.find(c.detail), std::string::npos) << err;
@@ -444,8 +446,9 @@ TEST_F(UpdaterServerTest, TamperedPackageOrWrongKeyReplacesNothing) {
     EXPECT_TRUE(shell.restarts.empty());
 }
 
+// Also the legacy signature form, checked over the whole downloaded file.
 TEST_F(UpdaterServerTest, UnannouncedSizeGivesNullTotalsAndPercent) {
-    publish("99.0.0", key, package, /*announce_size=*/false);
+    publish("99.0.0", key, package, /*announce_size=*/false, /*prehashed=*/false);
     EXPECT_EQ(download_and_install_update(runtime, shell, config_dir, facility), "99.0.0");
     const auto events = progress();
     ASSERT_GE(events.size(), 3u);
@@ -460,6 +463,17 @@ TEST_F(UpdaterServerTest, PackageWithoutTheProgramIsRefused) {
     publish("99.0.0", key, package);
     const std::string err = error_of([&] { download_and_install_update(runtime, shell, config_dir, facility); });
     EXPECT_NE(err.find("does not hold the program brevonix"), std::string::npos) << err;
+    expect_program_untouched();
+}
+
+TEST_F(UpdaterServerTest, MissingPackageIsNoDownload) {
+    publish("99.0.0", key, package);
+    server.on("/pkg", [](const testing::TlsTestServer::Send& send) {
+        send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
+    });
+    const std::string err = error_of([&] { download_and_install_update(runtime, shell, config_dir, facility); });
+    EXPECT_EQ(err, "下载或签名校验安装失败：the package download answered with status 404");
+    EXPECT_TRUE(progress().empty());
     expect_program_untouched();
 }
 
