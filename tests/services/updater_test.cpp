@@ -466,6 +466,25 @@ TEST_F(UpdaterServerTest, PackageWithoutTheProgramIsRefused) {
     expect_program_untouched();
 }
 
+// Release feeds answer with a redirect to where the file is stored; it must stay on https.
+TEST_F(UpdaterServerTest, RedirectsAreFollowedOnlyToHttps) {
+    publish("99.0.0", key, package);
+    const auto redirect_to = [](const std::string& location) {
+        return [location](const testing::TlsTestServer::Send& send) {
+            send("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        };
+    };
+    server.on("/latest/download/latest.json", redirect_to(server.url("/updater/latest.json")));
+    facility.endpoints = {server.url("/latest/download/latest.json")};
+    auto status = check_for_app_update(config_dir, facility);
+    EXPECT_TRUE(status.available) << status.error.value_or("");
+    server.on("/latest/download/latest.json", redirect_to("http://127.0.0.1:1/updater/latest.json"));
+    status = check_for_app_update(config_dir, facility);
+    EXPECT_FALSE(status.available);
+    EXPECT_TRUE(status.error && status.error->find("Protocol \"http\" not supported") != std::string::npos)
+        << status.error.value_or("");
+}
+
 TEST_F(UpdaterServerTest, MissingPackageIsNoDownload) {
     publish("99.0.0", key, package);
     server.on("/pkg", [](const testing::TlsTestServer::Send& send) {
