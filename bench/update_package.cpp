@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
         testing::TlsTestServer server(dir);
         // Sent in slices of the one copy, so that the server adds no package-sized buffer.
         server.on("/pkg", [&bytes](const testing::TlsTestServer::Send& send) {
-            send("HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " + std::to_string(bytes.size()) +
-                 "\r\nConnection: close\r\n\r\n");
+            send("HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " +
+                 std::to_string(bytes.size()) + "\r\nConnection: close\r\n\r\n");
             for (std::size_t at = 0; at < bytes.size(); at += 1 << 20)
                 if (!send(bytes.substr(at, 1 << 20))) return;
         });

@@ -80,8 +80,8 @@ bool minisign_ed25519_holds(const PublicKey& key, const std::uint8_t* sig, const
 void check_minisign_global(const PublicKey& key, const Signature& sig) {
     std::string signed_text(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
     signed_text += sig.trusted_comment;
-    if (!minisign_ed25519_holds(key, sig.global_signature.data(), reinterpret_cast<const std::uint8_t*>(signed_text.data()),
-                       signed_text.size()))
+    if (!minisign_ed25519_holds(key, sig.global_signature.data(),
+                                reinterpret_cast<const std::uint8_t*>(signed_text.data()), signed_text.size()))
         throw MinisignError("the trusted comment's signature does not verify");
 }
 
@@ -164,7 +164,7 @@ void verify(const PublicKey& key, const Signature& sig, std::string_view message
         holds = minisign_ed25519_holds(key, sig.signature.data(), digest.data(), digest.size());
     } else {
         holds = minisign_ed25519_holds(key, sig.signature.data(), reinterpret_cast<const std::uint8_t*>(message.data()),
-                              message.size());
+                                       message.size());
     }
     if (!holds) throw MinisignError("the signature does not verify");
     check_minisign_global(key, sig);
@@ -173,7 +173,7 @@ void verify(const PublicKey& key, const Signature& sig, std::string_view message
 void verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) throw MinisignError("cannot open " + file.string() + ": " + os_error_text(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw MinisignError(file.string() + " is not a file");
     if (sig.prehashed || !sig.known_algorithm) {
         Blake2b512 h;

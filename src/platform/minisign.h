@@ -28,8 +28,8 @@ struct PublicKey {
 };
 
 struct Signature {
-    bool prehashed = false;        // "ED"
-    bool known_algorithm = true;   // "Ed" or "ED"
+    bool prehashed = false;       // "ED"
+    bool known_algorithm = true;  // "Ed" or "ED"
     std::array<std::uint8_t, 8> key_id{};
     std::array<std::uint8_t, 64> signature{};
     std::string trusted_comment;  // the text after "trusted comment: "
@@ -60,7 +60,8 @@ private:
 // is known, that it holds over the message, and that the global signature holds over the
 // signature and its trusted comment. `message` is the signed bytes for "Ed"; for "ED" it is
 // either the bytes or, when `prehash` is given, unused. Throws MinisignError.
-void verify(const PublicKey& key, const Signature& sig, std::string_view message, const Blake2bDigest* prehash = nullptr);
+void verify(const PublicKey& key, const Signature& sig, std::string_view message,
+            const Blake2bDigest* prehash = nullptr);
 
 // verify() over a whole file: read in blocks for "ED", mapped for "Ed". Throws MinisignError
 // (a file that cannot be read included).

@@ -45,7 +45,8 @@ std::vector<std::string> version_identifiers_of(std::string_view s, std::string_
     std::size_t start = 0;
     while (start <= s.size()) {
         const auto dot = s.find('.', start);
-        const std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view id =
+            s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         const bool ok = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
         });
@@ -114,8 +115,8 @@ std::string manifest_text(const codec::ojson& obj, const char* key, const char* 
     return v->get<std::string>();
 }
 
-AvailableUpdate read_update_manifest(std::string_view body, const SelfUpdaterConfig& config, const SemanticVersion& running,
-                              bool& newer) {
+AvailableUpdate read_update_manifest(std::string_view body, const SelfUpdaterConfig& config,
+                                     const SemanticVersion& running, bool& newer) {
     codec::ojson doc;
     try {
         codec::DuplicateIndex dups;
@@ -199,7 +200,8 @@ int compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
 
 ManifestDate parse_rfc3339(std::string_view s) {
     const auto bad = [&] { return UpdaterError(fmt::format("\"{}\" is not an RFC 3339 date-time", s)); };
-    if (s.size() < 20 || !version_all_digits(s.substr(0, 4)) || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':')
+    if (s.size() < 20 || !version_all_digits(s.substr(0, 4)) || s[4] != '-' || s[7] != '-' || s[13] != ':' ||
+        s[16] != ':')
         throw bad();
     if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') throw bad();
     ManifestDate d;
@@ -263,7 +265,8 @@ SelfUpdaterBuilder& SelfUpdaterBuilder::endpoints(std::vector<std::string> urls)
         const auto parsed = web_url::parse(url);
         if (!parsed) throw UpdaterError(fmt::format("\"{}\" is not a URL: {}", url, web_url::parse_fault(url)));
         if (parsed->scheme != "https")
-            throw UpdaterError(fmt::format("the update endpoint {} is not https; only https endpoints are allowed", url));
+            throw UpdaterError(
+                fmt::format("the update endpoint {} is not https; only https endpoints are allowed", url));
     }
     config_.endpoints = std::move(urls);
     return *this;
@@ -392,7 +395,7 @@ void SelfUpdater::download_and_install(const AvailableUpdate& update, const Chun
         const std::string program_name = config_.program_file_name.empty()
                                              ? fs::read_symlink("/proc/self/exe").filename().string()
                                              : config_.program_file_name;
-        struct stat st{};
+        struct stat st {};
         if (::lstat((staged / program_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             throw UpdaterError("the package does not hold the program " + program_name);
         ::chmod(staged.c_str(), 0755);

@@ -43,8 +43,8 @@ int compare_versions(const SemanticVersion& a, const SemanticVersion& b);
 // An RFC 3339 date-time as the manifest gives it.
 struct ManifestDate {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    std::string fraction;      // the digits after the point, as written (may be empty)
-    int offset_seconds = 0;    // east of UTC
+    std::string fraction;    // the digits after the point, as written (may be empty)
+    int offset_seconds = 0;  // east of UTC
 };
 // Throws UpdaterError when `text` is not RFC 3339.
 ManifestDate parse_rfc3339(std::string_view text);

@@ -46,8 +46,10 @@ std::vector<std::string> package_entry_steps(const std::string& name, const Unpa
     std::size_t start = 0;
     while (start <= p.size()) {
         const auto slash = p.find('/', start);
-        const std::string_view step = p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (step.empty() || step == "." || step == "..") refuse_package_entry(name, "leaves its folder or has an empty step");
+        const std::string_view step =
+            p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (step.empty() || step == "." || step == "..")
+            refuse_package_entry(name, "leaves its folder or has an empty step");
         for (unsigned char c : step)
             if (c < 0x20 || c == 0x7f) refuse_package_entry(name, "has a control character in its path");
         steps.emplace_back(step);
@@ -84,7 +86,7 @@ void check_package_link_target(const std::string& name, const char* target) {
 void make_package_dir(const fs::path& p, const std::string& name) {
     if (::mkdir(p.c_str(), 0755) == 0) return;
     const int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == EEXIST && ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
     refuse_package_entry(name, "cannot be made: " + os_error_text(err));
 }
@@ -146,7 +148,8 @@ void unpack_update_tarball(int fd, const fs::path& target, const UnpackLimits& l
         } else if (type == AE_IFLNK) {
             const char* link_target = archive_entry_symlink(entry);
             check_package_link_target(name, link_target);
-            if (::symlink(link_target, out.c_str()) != 0) refuse_package_entry(name, "cannot be made: " + os_error_text(errno));
+            if (::symlink(link_target, out.c_str()) != 0)
+                refuse_package_entry(name, "cannot be made: " + os_error_text(errno));
             links.insert(rel);
         } else if (type == AE_IFREG) {
             const la_int64_t declared = archive_entry_size(entry);
@@ -160,7 +163,8 @@ void unpack_update_tarball(int fd, const fs::path& target, const UnpackLimits& l
             for (;;) {
                 const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
                 if (n == 0) break;
-                if (n < 0) throw UpdaterError(std::string("the package cannot be read: ") + archive_error_string(a.get()));
+                if (n < 0)
+                    throw UpdaterError(std::string("the package cannot be read: ") + archive_error_string(a.get()));
                 written += static_cast<std::uint64_t>(n);
                 total += static_cast<std::uint64_t>(n);
                 if (written > limits.max_entry_bytes) refuse_package_entry(name, "is too large");

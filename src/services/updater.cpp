@@ -64,7 +64,7 @@ struct PreparedUpdater {
 };
 
 PreparedUpdater prepare_self_updater(const fs::path& config_dir, const platform::SelfUpdaterConfig& facility,
-                         std::string_view endpoint_refused_words) {
+                                     std::string_view endpoint_refused_words) {
     PreparedUpdater out;
     auto [active, override_in_effect] = resolve_active_endpoint(config_dir);
     out.endpoint = active;
@@ -90,7 +90,7 @@ PreparedUpdater prepare_self_updater(const fs::path& config_dir, const platform:
 }
 
 codec::ojson update_progress_payload(std::uint64_t downloaded, std::optional<std::uint64_t> total,
-                              std::optional<std::uint8_t> percent, std::string_view phase) {
+                                     std::optional<std::uint8_t> percent, std::string_view phase) {
     AppUpdateProgressPayload p;
     p.downloaded_bytes = downloaded;
     p.total_bytes = total;
@@ -152,7 +152,8 @@ UpdaterConfigView save_updater_endpoint(const fs::path& config_dir, const std::o
     }
     // "{\n  \"endpoint_override\": …\n}" with no newline after it.
     const std::string body =
-        "{\n  \"endpoint_override\": " + (stored ? codec::dump_compact(codec::json(*stored)) : std::string("null")) + "\n}";
+        "{\n  \"endpoint_override\": " + (stored ? codec::dump_compact(codec::json(*stored)) : std::string("null")) +
+        "\n}";
     std::error_code ec;
     fs::create_directories(config_dir, ec);
     try {
@@ -187,8 +188,8 @@ std::string format_pub_date(const platform::ManifestDate& d) {
     if (fraction.empty()) fraction = "0";
     const int off = d.offset_seconds < 0 ? -d.offset_seconds : d.offset_seconds;
     return fmt::format("{:04}-{}-{} {}:{}:{}.{} {}{}:{}:{}", d.year, pad2(d.month), pad2(d.day), d.hour, pad2(d.minute),
-                       pad2(d.second), fraction, d.offset_seconds < 0 ? '-' : '+', pad2(off / 3600), pad2(off / 60 % 60),
-                       pad2(off % 60));
+                       pad2(d.second), fraction, d.offset_seconds < 0 ? '-' : '+', pad2(off / 3600),
+                       pad2(off / 60 % 60), pad2(off % 60));
 }
 
 AppUpdateStatus check_for_app_update(const fs::path& config_dir, const platform::SelfUpdaterConfig& facility) {
@@ -237,10 +238,12 @@ std::string download_and_install_update(app::Runtime& runtime, app::WindowShell&
         downloaded = length > std::numeric_limits<std::uint64_t>::max() - downloaded
                          ? std::numeric_limits<std::uint64_t>::max()
                          : downloaded + length;
-        emit_update_progress(
-            shell, update_progress_payload(downloaded, total, update_progress_percent(downloaded, total), "downloading"));
+        emit_update_progress(shell, update_progress_payload(downloaded, total,
+                                                            update_progress_percent(downloaded, total), "downloading"));
     };
-    const auto on_finished = [&] { emit_update_progress(shell, update_progress_payload(0, std::nullopt, 100, "installing")); };
+    const auto on_finished = [&] {
+        emit_update_progress(shell, update_progress_payload(0, std::nullopt, 100, "installing"));
+    };
     try {
         prepared.updater->download_and_install(*update, on_chunk, on_finished);
     } catch (const std::exception& e) {

@@ -109,7 +109,8 @@ UpdaterPersistedConfig load_updater_config(const std::filesystem::path& config_d
 std::pair<std::string, std::optional<std::string>> resolve_active_endpoint(const std::filesystem::path& config_dir);
 UpdaterConfigView get_updater_config_view(const std::filesystem::path& config_dir);
 // Stores (or clears) the override and answers the view afterwards. Throws AppError.
-UpdaterConfigView save_updater_endpoint(const std::filesystem::path& config_dir, const std::optional<std::string>& value);
+UpdaterConfigView save_updater_endpoint(const std::filesystem::path& config_dir,
+                                        const std::optional<std::string>& value);
 
 // The updater as this build configures it: its endpoint, the compiled-in key, this version.
 platform::SelfUpdaterConfig app_updater_config();
@@ -121,7 +122,8 @@ std::optional<std::uint8_t> update_progress_percent(std::uint64_t downloaded, st
 std::string format_pub_date(const platform::ManifestDate& date);
 
 // Never throws: failures are carried in `error`.
-AppUpdateStatus check_for_app_update(const std::filesystem::path& config_dir, const platform::SelfUpdaterConfig& facility);
+AppUpdateStatus check_for_app_update(const std::filesystem::path& config_dir,
+                                     const platform::SelfUpdaterConfig& facility);
 
 // Downloads, verifies and installs the update, sending the progress events to `shell`, then
 // schedules the restart 250 ms later on the run time. Returns the installed version; throws

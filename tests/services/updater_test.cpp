@@ -59,9 +59,7 @@ private:
 
 std::string read_text(const fs::path& p) { return read_file_bytes(p); }
 
-void write_text(const fs::path& p, const std::string& s) {
-    std::ofstream(p, std::ios::binary) << s;
-}
+void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 std::string error_of(const std::function<void()>& f) {
     try {
@@ -80,10 +78,11 @@ TEST(UpdaterConfig, SavedOverridesAreTrimmedCheckedAndWrittenExactly) {
     const fs::path file = dir / "updater_config.json";
     const struct {
         std::optional<std::string> value;
-        std::string file;       // what the file holds afterwards ("" when the save fails)
-        std::string error;      // the refusal, "" when the save succeeds
+        std::string file;   // what the file holds afterwards ("" when the save fails)
+        std::string error;  // the refusal, "" when the save succeeds
     } cases[] = {
-        {"  https://example.com/latest.json \t", "{\n  \"endpoint_override\": \"https://example.com/latest.json\"\n}", ""},
+        {"  https://example.com/latest.json \t", "{\n  \"endpoint_override\": \"https://example.com/latest.json\"\n}",
+         ""},
         {"HTTPS://Example.com/u.json", "{\n  \"endpoint_override\": \"HTTPS://Example.com/u.json\"\n}", ""},
         {"http://10.1.2.3/latest.json", "{\n  \"endpoint_override\": \"http://10.1.2.3/latest.json\"\n}", ""},
         {"   ", "{\n  \"endpoint_override\": null\n}", ""},
@@ -160,13 +159,20 @@ TEST(UpdaterVersions, SemanticOrderAndDates) {
         const char* b;
         int order;
     } versions[] = {
-        {"5.2.2", "5.2.2", 0},       {"5.2.10", "5.2.9", 1},       {"5.10.0", "5.9.9", 1},
-        {"6.0.0-rc.1", "6.0.0", -1}, {"6.0.0-rc.2", "6.0.0-rc.10", -1}, {"6.0.0-alpha", "6.0.0-1", 1},
-        {"6.0.0-rc.1", "6.0.0-rc.1.1", -1}, {"5.2.2+b.2", "5.2.2", 1}, {"5.2.2+2", "5.2.2+10", -1},
+        {"5.2.2", "5.2.2", 0},
+        {"5.2.10", "5.2.9", 1},
+        {"5.10.0", "5.9.9", 1},
+        {"6.0.0-rc.1", "6.0.0", -1},
+        {"6.0.0-rc.2", "6.0.0-rc.10", -1},
+        {"6.0.0-alpha", "6.0.0-1", 1},
+        {"6.0.0-rc.1", "6.0.0-rc.1.1", -1},
+        {"5.2.2+b.2", "5.2.2", 1},
+        {"5.2.2+2", "5.2.2+10", -1},
     };
     for (const auto& v : versions)
-        EXPECT_EQ(platform::compare_versions(platform::parse_semantic_version(v.a), platform::parse_semantic_version(v.b)),
-                  v.order)
+        EXPECT_EQ(
+            platform::compare_versions(platform::parse_semantic_version(v.a), platform::parse_semantic_version(v.b)),
+            v.order)
             << v.a << " vs " << v.b;
     for (const char* bad : {"5.2", "v5.2.2", "05.2.2", "5.2.2-", "5.2.2-01", "5.2.x", ""})
         EXPECT_THROW(platform::parse_semantic_version(bad), platform::UpdaterError) << bad;
@@ -192,10 +198,12 @@ TEST(UpdaterSignature, BothFormsVerifyAndEveryPartIsChecked) {
     const std::string message = "the package's bytes";
     for (bool prehashed : {true, false}) {
         EXPECT_NO_THROW(ms::verify(pk, ms::parse_signature(key.sign_base64(message, prehashed)), message)) << prehashed;
-        EXPECT_EQ(error_of([&] { ms::verify(pk, ms::parse_signature(key.sign_base64(message, prehashed)), message + "!"); }),
-                  "the signature does not verify");
-        EXPECT_EQ(error_of([&] { ms::verify(pk, ms::parse_signature(other.sign_base64(message, prehashed)), message); }),
-                  "the package was signed with another key");
+        EXPECT_EQ(
+            error_of([&] { ms::verify(pk, ms::parse_signature(key.sign_base64(message, prehashed)), message + "!"); }),
+            "the signature does not verify");
+        EXPECT_EQ(
+            error_of([&] { ms::verify(pk, ms::parse_signature(other.sign_base64(message, prehashed)), message); }),
+            "the package was signed with another key");
     }
     // A trusted comment changed after signing: the signature over the bytes holds, the global one does not.
     const std::string text = encoding::base64_decode(key.sign_base64(message));
@@ -227,8 +235,10 @@ TEST(UpdatePackage, HostileEntriesAreRefusedAndNothingLeavesTheFolder) {
         {{{TarEntry::File, "a", "x"}, {TarEntry::File, "a", "y"}}, "comes twice", {}},
         {{{TarEntry::File, "a", std::string(5000, 'x')}}, "is too large", {.max_entry_bytes = 4096}},
         {{{TarEntry::File, "a", std::string(3000, 'x')}, {TarEntry::File, "b", std::string(3000, 'x')}},
-         "unpacks to too many bytes", {.max_total_bytes = 5000}},
-        {{{TarEntry::File, "a", ""}, {TarEntry::File, "b", ""}, {TarEntry::File, "c", ""}}, "too many entries",
+         "unpacks to too many bytes",
+         {.max_total_bytes = 5000}},
+        {{{TarEntry::File, "a", ""}, {TarEntry::File, "b", ""}, {TarEntry::File, "c", ""}},
+         "too many entries",
          {.max_entries = 2}},
     };
     for (const auto& c : cases) {
@@ -246,14 +256,14 @@ TEST(UpdatePackage, HostileEntriesAreRefusedAndNothingLeavesTheFolder) {
     const fs::path target = dir / "good";
     fs::create_directories(target);
     write_text(dir / "g.tar.gz", testing::make_tar_gz({{TarEntry::Dir, "./lib", "", 0755},
-                                                        {TarEntry::File, "./brevonix", "new program", 04755},
-                                                        {TarEntry::File, "lib/a.so", "lib"},
-                                                        {TarEntry::Symlink, "lib/a.so.1", "a.so"}}));
+                                                       {TarEntry::File, "./brevonix", "new program", 04755},
+                                                       {TarEntry::File, "lib/a.so", "lib"},
+                                                       {TarEntry::Symlink, "lib/a.so.1", "a.so"}}));
     UniqueFd fd(::open((dir / "g.tar.gz").c_str(), O_RDONLY | O_CLOEXEC));
     platform::unpack_update_tarball(fd.get(), target);
     EXPECT_EQ(read_text(target / "brevonix"), "new program");
     EXPECT_EQ(read_text(target / "lib/a.so.1"), "lib");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((target / "brevonix").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
@@ -272,7 +282,8 @@ protected:
         facility.install_dir = program;
         facility.program_file_name = "brevonix";
         facility.ca_file = server.ca_file().string();
-        package = testing::make_tar_gz({{TarEntry::File, "brevonix", "new program", 0755}, {TarEntry::File, "notes.txt", "v99"}});
+        package = testing::make_tar_gz(
+            {{TarEntry::File, "brevonix", "new program", 0755}, {TarEntry::File, "notes.txt", "v99"}});
     }
 
     // A manifest offering `version` with the package at /pkg signed by `signer` over `signed_bytes`.
@@ -283,7 +294,8 @@ protected:
             {"notes", "Faster imports"},
             {"pub_date", "2025-03-01T09:05:00Z"},
             {"platforms",
-             {{"linux-x86_64-tarball", {{"url", server.url("/pkg")}, {"signature", signer.sign_base64(signed_bytes, prehashed)}}},
+             {{"linux-x86_64-tarball",
+               {{"url", server.url("/pkg")}, {"signature", signer.sign_base64(signed_bytes, prehashed)}}},
               {"darwin-aarch64", {{"url", "https://elsewhere.example/pkg"}, {"signature", "x"}}}}}};
         server.on("/updater/latest.json", testing::TlsTestServer::ok(manifest.dump()));
         const std::string body = package;
@@ -310,7 +322,8 @@ protected:
         EXPECT_EQ(read_text(program / "data.txt"), "old data");
         EXPECT_FALSE(fs::exists(program / "notes.txt"));
         for (const auto& e : fs::directory_iterator(dir.path()))
-            EXPECT_FALSE(e.path().filename().string().starts_with(".bw_tmp_")) << "left beside the program: " << e.path();
+            EXPECT_FALSE(e.path().filename().string().starts_with(".bw_tmp_"))
+                << "left beside the program: " << e.path();
     }
 
     testing::TempDir dir;
@@ -328,15 +341,14 @@ protected:
 TEST_F(UpdaterServerTest, CheckReportsANewerVersionWithNotesAndDate) {
     publish("99.0.0", key, package);
     const auto status = check_for_app_update(config_dir, facility);
-    EXPECT_EQ(codec::to_ordered(status).dump(),
-              codec::ojson({{"available", true},
-                            {"current_version", "5.2.2"},
-                            {"latest_version", "99.0.0"},
-                            {"notes", "Faster imports"},
-                            {"pub_date", "2025-03-01 9:05:00.0 +00:00:00"},
-                            {"endpoint", std::string(kDefaultReleaseFeed)},
-                            {"error", nullptr}})
-                  .dump());
+    EXPECT_EQ(codec::to_ordered(status).dump(), codec::ojson({{"available", true},
+                                                              {"current_version", "5.2.2"},
+                                                              {"latest_version", "99.0.0"},
+                                                              {"notes", "Faster imports"},
+                                                              {"pub_date", "2025-03-01 9:05:00.0 +00:00:00"},
+                                                              {"endpoint", std::string(kDefaultReleaseFeed)},
+                                                              {"error", nullptr}})
+                                                    .dump());
 }
 
 TEST_F(UpdaterServerTest, SameVersionIsNoUpdateAndInstallSaysSoWithoutEvents) {
@@ -357,8 +369,9 @@ TEST_F(UpdaterServerTest, OverridesThatTheUpdaterRefuses) {
     EXPECT_FALSE(status.available);
     EXPECT_EQ(status.endpoint, "http://127.0.0.1:1/latest.json");
     EXPECT_TRUE(status.error && status.error->starts_with("自定义更新源初始化失败：")) << status.error.value_or("");
-    EXPECT_TRUE(error_of([&] { download_and_install_update(runtime, shell, config_dir, facility); })
-                    .starts_with("配置自定义更新源失败："));
+    EXPECT_TRUE(error_of([&] {
+                    download_and_install_update(runtime, shell, config_dir, facility);
+                }).starts_with("配置自定义更新源失败："));
     // A variable that is no URL at all.
     ScopedEnv env(kUpdateEndpointEnv.data(), "not a url");
     status = check_for_app_update(config_dir, facility);
@@ -399,13 +412,19 @@ TEST_F(UpdaterServerTest, GoodPackageInstallsReportsProgressAndRestartsAfter250m
     EXPECT_EQ(last, package.size());
     EXPECT_EQ(events[events.size() - 3]["percent"], 100);
     const codec::json fixed = {{"downloaded_bytes", 0}, {"total_bytes", nullptr}, {"percent", 100}};
-    for (const auto& [i, phase] : {std::pair{events.size() - 2, "installing"}, std::pair{events.size() - 1, "restarting"}}) {
+    for (const auto& [i, phase] :
+         {std::pair{events.size() - 2, "installing"}, std::pair{events.size() - 1, "restarting"}}) {
         codec::json want = fixed;
         want["phase"] = phase;
         EXPECT_EQ(events[i], want);
     }
     runtime.drain();
-    for (int i = 0; i < 200 && [&] { std::lock_guard l(shell.mu); return shell.restarts.empty(); }(); ++i)
+    for (int i = 0; i < 200 &&
+                    [&] {
+                        std::lock_guard l(shell.mu);
+                        return shell.restarts.empty();
+                    }();
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::lock_guard lock(shell.mu);
     ASSERT_EQ(shell.restarts.size(), 1u);
@@ -501,8 +520,9 @@ TEST(UpdaterProgress, PercentIsCappedAndNullWithoutASize) {
         std::uint64_t done;
         std::optional<std::uint64_t> total;
         std::optional<std::uint8_t> percent;
-    } cases[] = {{50, 200, 25}, {199, 200, 99}, {300, 200, 100}, {5, 0, std::nullopt}, {5, std::nullopt, std::nullopt},
-                 {~0ull, ~0ull, 100}};
+    } cases[] = {
+        {50, 200, 25},      {199, 200, 99}, {300, 200, 100}, {5, 0, std::nullopt}, {5, std::nullopt, std::nullopt},
+        {~0ull, ~0ull, 100}};
     for (const auto& c : cases) EXPECT_EQ(update_progress_percent(c.done, c.total), c.percent) << c.done;
 }
 

@@ -100,9 +100,9 @@ private:
         X509V3_CTX v3;
         X509V3_set_ctx_nodb(&v3);
         X509V3_set_ctx(&v3, cert_, cert_, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
-                                         std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                         std::pair{NID_subject_key_identifier, "hash"}}) {
+        for (const auto& [nid, value] :
+             {std::pair{NID_basic_constraints, "critical,CA:TRUE"}, std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+              std::pair{NID_subject_key_identifier, "hash"}}) {
             X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
             X509_add_ext(cert_, ext, -1);
             X509_EXTENSION_free(ext);

@@ -35,7 +35,8 @@ public:
         std::size_t len = pk.size();
         EVP_PKEY_get_raw_public_key(key_, pk.data(), &len);
         std::string raw = "Ed" + bytes(key_id_) + bytes(pk);
-        return encoding::base64_encode("untrusted comment: minisign public key: TEST\n" + encoding::base64_encode(raw) + "\n");
+        return encoding::base64_encode("untrusted comment: minisign public key: TEST\n" + encoding::base64_encode(raw) +
+                                       "\n");
     }
 
     // The signature file of `message` in base64; `prehashed` signs its BLAKE2b-512 digest.
@@ -52,7 +53,8 @@ public:
         const std::string global = ed25519(sig + trusted_comment);
         const std::string text = "untrusted comment: signature from a test key\n" +
                                  encoding::base64_encode(std::string(prehashed ? "ED" : "Ed") + bytes(key_id_) + sig) +
-                                 "\ntrusted comment: " + trusted_comment + "\n" + encoding::base64_encode(global) + "\n";
+                                 "\ntrusted comment: " + trusted_comment + "\n" + encoding::base64_encode(global) +
+                                 "\n";
         return encoding::base64_encode(text);
     }
 
@@ -106,7 +108,9 @@ inline std::string make_tar_gz(const std::vector<TarEntry>& entries) {
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
                 break;
-            case TarEntry::Dir: archive_entry_set_filetype(entry, AE_IFDIR); break;
+            case TarEntry::Dir:
+                archive_entry_set_filetype(entry, AE_IFDIR);
+                break;
             case TarEntry::Symlink:
                 archive_entry_set_filetype(entry, AE_IFLNK);
                 archive_entry_set_symlink(entry, e.content.c_str());
@@ -115,11 +119,12 @@ inline std::string make_tar_gz(const std::vector<TarEntry>& entries) {
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_hardlink(entry, e.content.c_str());
                 break;
-            case TarEntry::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+            case TarEntry::Fifo:
+                archive_entry_set_filetype(entry, AE_IFIFO);
+                break;
         }
         if (archive_write_header(a, entry) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
-        if (e.kind == TarEntry::File && !e.content.empty())
-            archive_write_data(a, e.content.data(), e.content.size());
+        if (e.kind == TarEntry::File && !e.content.empty()) archive_write_data(a, e.content.data(), e.content.size());
         archive_entry_free(entry);
     }
     archive_write_close(a);
