@@ -17,6 +17,7 @@ public:
     void set_always_on_top(bool) override {}
     void set_window_title(const std::string&) override {}
     void request_exit(int) override {}
+    void request_restart() override {}
 };
 
 class NoDesktop : public platform::Desktop {

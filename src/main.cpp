@@ -56,6 +56,7 @@
 #include "media_tasks/task_registry.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
+#include "platform/restart.h"
 #include "platform/single_instance.h"
 #include "plugins/catalog.h"
 #include "plugins/commands.h"
@@ -337,6 +338,7 @@ int main(int argc, char** argv) {
             return parsed.exit_status;
         }
         const app::CommandLine& args = *parsed.run;
+        platform::remember_program_arguments(argc, argv);
         // Before any server sizes itself on it.
         raise_open_file_limit();
         app::start_environment_changing_libraries();
@@ -389,6 +391,11 @@ int main(int argc, char** argv) {
         db::close_idle_connections();
         rpc::close_media_readers();
         platform::forget_child_groups();
+        if (platform::restart_requested()) {
+            // The next run takes the single-instance lock and the ports this one held.
+            instance.reset();
+            platform::restart_program();
+        }
         return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brevonix: %s\n", e.what());

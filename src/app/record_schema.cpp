@@ -71,6 +71,7 @@
 #include "presets/preset_runner.h"
 #include "presets/preset_store.h"
 #include "services/perf_cache.h"
+#include "services/updater.h"
 #include "smart/ai_config.h"
 #include "smart/organize_plan.h"
 #include "smart/plan_apply.h"
@@ -198,6 +199,9 @@ Schema bridge_schema() {
     s.add<delivery::RecipePackImportResult>();
     s.add<delivery::DiagnosticExportReport>();
     s.add<perf_cache::PerfCacheStats>();
+    s.add<updater::UpdaterConfigView>();
+    s.add<updater::AppUpdateStatus>();
+    s.add<updater::AppUpdateProgressPayload>();
     s.add<smart_organize::SmartAiConfigView>();
     s.add<smart_organize::BatchOcrReport>();
     s.add<smart_organize::SmartOrganizePlan>();

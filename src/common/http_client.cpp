@@ -72,6 +72,7 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
     // leave nothing behind.
     if (line.starts_with("HTTP/")) {
         x.head = ResponseHead{};
+        x.head_done = false;
         x.declared_length.reset();
         if (const auto sp = line.find(' '); sp != std::string_view::npos) {
             const std::string_view code = line.substr(sp + 1, 3);
@@ -230,11 +231,18 @@ Response Client::send(const Request& request) const {
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_ERRORBUFFER, errbuf);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
+    const char* protocols = request.https_only ? "https" : "http,https";
+    set(CURLOPT_PROTOCOLS_STR, protocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (request.max_redirects > 0) {
+        set(CURLOPT_FOLLOWLOCATION, 1L);
+        set(CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    } else {
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+    }
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.empty()) set(CURLOPT_CAINFO, request.ca_file.c_str());
     if (request.proxy == ProxyUse::kRefused) {
         set(CURLOPT_PROXY, "");
         set(CURLOPT_NOPROXY, "*");

@@ -52,6 +52,14 @@ struct Request {
     std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
     ProxyUse proxy = ProxyUse::kFromEnvironment;
     std::string user_agent;  // no User-Agent header when empty
+    // Only https, for the request and every redirect it follows.
+    bool https_only = false;
+    // Redirects followed by the transfer itself (0: none; a redirect answer is returned as it
+    // came). Each hop keeps the request's protocols.
+    int max_redirects = 0;
+    // A PEM file of the certificate authorities to trust instead of the system's (tests that
+    // serve TLS with a certificate of their own); empty for the system's store.
+    std::string ca_file;
 
     // Address pinning: "host:port:address[,address]" entries the client uses instead of resolving.
     std::vector<std::string> pinned_addresses;

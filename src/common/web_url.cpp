@@ -470,4 +470,26 @@ std::optional<WebUrl> parse(std::string_view text) {
     return url;
 }
 
+
+std::string parse_fault(std::string_view text) {
+    if (parse(text)) return {};
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    if (text.empty() || !is_alpha(text[0])) return "relative URL without a base";
+    std::size_t colon = 1;
+    while (colon < text.size() && (is_alpha(text[colon]) || is_digit(text[colon]) || text[colon] == '+' ||
+                                   text[colon] == '-' || text[colon] == '.'))
+        ++colon;
+    if (colon >= text.size() || text[colon] != ':') return "relative URL without a base";
+    std::string_view rest = text.substr(colon + 1);
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '\\' && rest[end] != '?' && rest[end] != '#') ++end;
+    std::string_view authority = rest.substr(0, end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.empty()) return "empty host";
+    if (const auto c = authority.rfind(':'); c != std::string_view::npos && authority.find(']') == std::string_view::npos)
+        return "invalid port number";
+    return "invalid domain character";
+}
+
 }  // namespace brevonix::web_url

@@ -21,4 +21,8 @@ struct WebUrl {
 // Nothing when the text is not an absolute address (no scheme, a bad host or port, ...).
 std::optional<WebUrl> parse(std::string_view text);
 
+// Why parse() refuses `text`, in the words the standard's parsers use ("relative URL without a
+// base", "empty host", "invalid port number", "invalid URL"); empty when it does not.
+std::string parse_fault(std::string_view text);
+
 }  // namespace brevonix::web_url

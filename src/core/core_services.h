@@ -55,6 +55,9 @@ public:
     virtual void set_window_title(const std::string& title) = 0;
     // Ends the event loop; the process then exits with `code`.
     virtual void request_exit(int code) = 0;
+    // Ends the event loop as request_exit(0) does; the process then starts the program again
+    // (after an update, the installed version) instead of exiting.
+    virtual void request_restart() = 0;
     // Asks the desktop to draw the user's eye to the main window (pairing requests).
     virtual void request_attention() {}
     // Replaces the native menus, the tray tooltip and the window title with those built from

@@ -1,5 +1,6 @@
 #pragma once
-// The app services' commands: the thumbnail cache and its settings, and the clipboard watcher.
+// The app services' commands: the thumbnail cache and its settings, the clipboard watcher and
+// the updater.
 namespace brevonix::app {
 class CommandTable;
 }

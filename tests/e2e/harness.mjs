@@ -229,10 +229,11 @@ function stacksOf(pid) {
  * program printed the interface's address, to `{ url, startedAt, pid, exited, stop }`.
  * `startedAt` is the wall-clock time of the spawn (epoch milliseconds, comparable with a
  * page's `performance.timeOrigin`). `stop()` sends SIGTERM and resolves to how the process
- * ended, or rejects when it does not end within `stopTimeoutMs`.
+ * ended, or rejects when it does not end within `stopTimeoutMs`. `extraEnv` adds variables to
+ * the studio's environment.
  */
-export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeoutMs = 10_000 } = {}) {
-  const env = { ...process.env, BREVONIX_HOME: home };
+export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeoutMs = 10_000, extraEnv = {} } = {}) {
+  const env = { ...process.env, ...extraEnv, BREVONIX_HOME: home };
   // No display: the browser shell, never the desktop window.
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -320,11 +321,12 @@ function recordStudioEvents() {
  * refusals the run asks for, and the studio must end cleanly on SIGTERM. Resolves to what `body`
  * returned. With `options.recordEvents` every event the studio sends the page is kept in
  * `window.__seenEvents` from the first one on, and its sockets in `window.__studioSockets`.
+ * `options.env` adds variables to the studio's environment.
  */
 export async function withStudioPage(program, home, body, options = {}) {
   const { width = 1280, height = 900, stepTimeoutMs = 30_000 } = options;
   const ready = options.ready ?? ((page) => page.waitForFunction(() => typeof window.__BREVONIX_INTERNALS__?.invoke === "function"));
-  const studio = await startStudio(program, home);
+  const studio = await startStudio(program, home, { extraEnv: options.env ?? {} });
   let stopped = false;
   const browser = await launchChromium({ width, height });
   try {

@@ -14,6 +14,7 @@
 #include "app/window_commands.h"
 #include "core/runtime.h"
 #include "core/shared_state.h"
+#include "platform/restart.h"
 #include "support/fake_shell.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
@@ -95,6 +96,14 @@ struct BrowserShellTest : BrowserShellBase {
         start();
     }
 };
+
+TEST_F(BrowserShellTest, ARestartEndsTheWaitAndIsLeftForTheEntryPoint) {
+    EXPECT_FALSE(platform::restart_requested());
+    std::thread restarter([&] { shell.request_restart(); });
+    EXPECT_EQ(shell.wait_for_exit(), 0);
+    restarter.join();
+    EXPECT_TRUE(platform::restart_requested());
+}
 
 TEST_F(BrowserShellTest, ThePageNeedsTheTokenAndTheLoopbackHost) {
     EXPECT_EQ(http_request(shell.port(), "GET", "/").status, 403u);

@@ -1,5 +1,6 @@
 #pragma once
 // A window shell and a desktop that only record what the core asks of them.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,10 @@ public:
     }
     void set_window_title(const std::string& t) override { title = t; }
     void request_exit(int code) override { exit_code = code; }
+    void request_restart() override {
+        std::lock_guard lock(mu);
+        restarts.push_back(std::chrono::steady_clock::now());
+    }
     void request_attention() override { ++attention; }
     void apply_menus(const app_menu::MenuSnapshot& snapshot) override { menus.push_back(snapshot); }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
@@ -62,6 +67,7 @@ public:
     bool on_top = false;
     int shown = 0;
     int exit_code = -1;
+    std::vector<std::chrono::steady_clock::time_point> restarts;  // under mu
     int attention = 0;
     std::string title;
     std::vector<app_menu::MenuSnapshot> menus;

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/random_hex.h"
 #include "core/dispatcher.h"
+#include "platform/restart.h"
 #include "rpc/http_server.h"
 #include "shell/bridge_script.h"
 
@@ -423,6 +424,11 @@ void BrowserShell::request_exit(int code) {
         if (!impl_->exit_code) impl_->exit_code = code;
     }
     impl_->changed.notify_all();
+}
+
+void BrowserShell::request_restart() {
+    platform::mark_restart_requested();
+    request_exit(0);
 }
 
 int BrowserShell::wait_for_exit() {

@@ -54,6 +54,7 @@ public:
     void open_plugin_window(const app::PluginWindowRequest& request) override;
     void set_window_title(const std::string&) override {}
     void request_exit(int code) override;
+    void request_restart() override;
 
 private:
     struct Impl;

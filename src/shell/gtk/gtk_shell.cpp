@@ -20,6 +20,7 @@
 #include "shell/gtk/clipboard_writer.h"
 #include "shell/gtk/file_dialogs.h"
 #include "shell/gtk/file_drop.h"
+#include "platform/restart.h"
 #include "shell/gtk/gtk_shell_internal.h"
 #include "shell/gtk/native_menus.h"
 #include "shell/gtk/tray_icon.h"
@@ -575,6 +576,11 @@ void GtkShell::request_exit(int code) {
     post_to_gtk([weak = std::weak_ptr<Impl>(impl_)] {
         if (auto m = weak.lock(); m && m->loop) g_main_loop_quit(m->loop);
     });
+}
+
+void GtkShell::request_restart() {
+    platform::mark_restart_requested();
+    request_exit(0);
 }
 
 void GtkShell::request_attention() {

@@ -39,6 +39,7 @@ public:
     void set_always_on_top(bool pinned) override;
     void set_window_title(const std::string& title) override;
     void request_exit(int code) override;
+    void request_restart() override;
     void request_attention() override;
     void apply_menus(const app_menu::MenuSnapshot& snapshot) override;
     bool focus_plugin_window(const std::string& label) override;

@@ -47,6 +47,23 @@ export type AppPreferencesPatchInput = {
   preferred_editor_app?: string | null;
 };
 
+export type AppUpdateProgressPayload = {
+  downloaded_bytes: number;
+  total_bytes: number | null;
+  percent: number | null;
+  phase: string;
+};
+
+export type AppUpdateStatus = {
+  available: boolean;
+  current_version: string;
+  latest_version: string | null;
+  notes: string | null;
+  pub_date: string | null;
+  endpoint: string;
+  error: string | null;
+};
+
 export type ApplyClientReviewResult = {
   updated_count: number;
   approved_count: number;
@@ -1783,6 +1800,13 @@ export type UpdateTextArtifactVersionRequestInput = {
   title?: string | null;
   edit_note?: string | null;
   set_as_cover?: boolean;
+};
+
+export type UpdaterConfigView = {
+  current_version: string;
+  default_endpoint: string;
+  active_endpoint: string;
+  endpoint_override: string | null;
 };
 
 export type VaultHealthReport = {

@@ -48,7 +48,5 @@ export interface ImportProgressEvent {
 // AI organising, workflows and the generation gateway.
 
 // Shell, account and app services.
-export type AppUpdateStatus = JsonObject;
 export type BrevonixAccountResponse = JsonObject;
 export type BrowserSsoStartInfo = JsonObject;
-export type UpdaterConfigView = JsonObject;

@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
 import { footerSize, hiddenVersionCount, updateButton } from "./FooterBar.tsx";
 import { assetRow } from "../bridge/recordFixtures.ts";
+import type { AppUpdateStatus } from "../bridge/records.ts";
+
+const status = (patch: Partial<AppUpdateStatus>): AppUpdateStatus => ({
+  available: false,
+  current_version: "5.2.2",
+  latest_version: null,
+  notes: null,
+  pub_date: null,
+  endpoint: "https://feed.example/latest.json",
+  error: null,
+  ...patch,
+});
 
 describe("footer figures", () => {
   it.each([
@@ -22,13 +34,13 @@ describe("footer figures", () => {
   });
 
   it("offers an available update and reports install progress", () => {
-    expect(updateButton({ available: false }, null, false)).toBeNull();
-    expect(updateButton({ available: true, latest_version: "5.3.0", notes: "修复" }, null, false)).toEqual({
+    expect(updateButton(status({ available: false }), null, false)).toBeNull();
+    expect(updateButton(status({ available: true, latest_version: "5.3.0", notes: "修复" }), null, false)).toEqual({
       label: "新版本 v5.3.0 · 一键更新",
       tooltip: "新版本 v5.3.0 更新说明：\n修复",
       disabled: false,
     });
-    expect(updateButton({ available: true, latest_version: "5.3.0" }, { phase: "downloading", percent: 41.6 }, true)?.label).toBe(
+    expect(updateButton(status({ available: true, latest_version: "5.3.0" }), { phase: "downloading", percent: 41.6 }, true)?.label).toBe(
       "正在更新 42%",
     );
     expect(updateButton(null, { phase: "restarting" }, true)).toMatchObject({ label: "正在安装重启…", disabled: true });
