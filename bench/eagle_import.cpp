@@ -7,6 +7,7 @@
 //   3. the library imported into another fresh vault (eagle_import::import_eagle_library);
 //   4. the same library imported again into that vault (every item found stored already).
 // Targets: (3) at no less than 0.7 x the rate of (2); (4) at least 10 x faster than (3).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,7 @@ struct Figures {
     double seconds = 0;
     unsigned long long created = 0;
     unsigned long long deduplicated = 0;
+    unsigned long long failed = 0;
 };
 
 }  // namespace
@@ -120,12 +122,16 @@ int main(int argc, char** argv) {
             (void)vault::ensure_vault_initialized(vault);
             const auto start = Clock::now();
             const auto report = eagle_import::import_eagle_library(library.string(), vault, {});
-            return Figures{seconds_since(start), report.imported_count, report.deduplicated_count};
+            const double seconds = seconds_since(start);
+            // What went wrong, said by the child itself (the figures cross the pipe as numbers).
+            for (std::size_t i = 0; i < std::min<std::size_t>(3, report.warnings.size()); ++i)
+                std::fprintf(stderr, "warning: %s\n", report.warnings[i].c_str());
+            return Figures{seconds, report.imported_count, report.deduplicated_count, report.failed_count};
         });
     };
     const auto [first, first_peak] = eagle_run();
-    std::printf("Eagle import: %.2f s (%.1f items/s), %llu imported, peak %.0f MB\n", first.seconds,
-                count / first.seconds, first.created, first_peak);
+    std::printf("Eagle import: %.2f s (%.1f items/s), %llu imported, %llu failed, peak %.0f MB\n", first.seconds,
+                count / first.seconds, first.created, first.failed, first_peak);
     const auto [again, again_peak] = eagle_run();
     std::printf("Eagle import again: %.2f s (%.1f items/s), %llu deduplicated, peak %.0f MB\n", again.seconds,
                 count / again.seconds, again.deduplicated, again_peak);
