@@ -449,7 +449,21 @@ class Worker {
     // sidebar's): it is brought to the middle of its list, where a user scrolling would see it.
     for (let tries = 0; probe.covered && tries < 12; tries++) {
       await page.waitForTimeout(250);
-      await handle.evaluate((el) => el.scrollIntoView({ block: "center", inline: "nearest" })).catch(() => {});
+      await handle
+        .evaluate((el) => {
+          el.scrollIntoView({ block: "center", inline: "nearest" });
+          // Then the nearest list that scrolls is set by hand so that its centre is the control's,
+          // in case the call above left the control under the list's header.
+          for (let box = el.parentElement; box; box = box.parentElement) {
+            const style = getComputedStyle(box);
+            if (!/(auto|scroll)/.test(style.overflowY) || box.scrollHeight <= box.clientHeight) continue;
+            const r = el.getBoundingClientRect();
+            const b = box.getBoundingClientRect();
+            box.scrollTo({ top: box.scrollTop + (r.top + r.height / 2) - (b.top + b.height / 2), behavior: "instant" });
+            break;
+          }
+        })
+        .catch(() => {});
       probe = await look();
     }
     if (probe.covered) return { failure: `covered or clipped: the element at its centre is ${probe.covered}` };
