@@ -233,7 +233,9 @@ function stacksOf(pid) {
  * the studio's environment.
  */
 export function startStudio(program, home, { startTimeoutMs = 30_000, stopTimeoutMs = 10_000, extraEnv = {} } = {}) {
-  const env = { ...process.env, ...extraEnv, BREVONIX_HOME: home };
+  // The start-up update check asks a closed local port unless the run names a feed: the
+  // release feed is outside the run, and a check still waiting on it would hold up the exit.
+  const env = { BREVONIX_UPDATE_ENDPOINT: "https://127.0.0.1:9/latest.json", ...process.env, ...extraEnv, BREVONIX_HOME: home };
   // No display: the browser shell, never the desktop window.
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
