@@ -48,6 +48,7 @@ struct Runtime::Impl {
     boost::asio::thread_pool media;
     boost::asio::thread_pool files;
 
+    std::atomic<bool> stopping{false};
     std::mutex mu;
     std::condition_variable idle;
     std::size_t in_flight = 0;
@@ -94,6 +95,7 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads, LaneSizes lanes)
 }
 
 Runtime::~Runtime() {
+    impl_->stopping.store(true);
     impl_->guard.reset();
     impl_->io.stop();
     for (auto& t : impl_->workers) t.join();
@@ -118,6 +120,8 @@ void Runtime::spawn_in(Lane lane, std::function<void()> task) {
 }
 
 void Runtime::spawn(std::function<void()> task) { boost::asio::post(impl_->io, impl_->tracked(std::move(task))); }
+
+const std::atomic<bool>& Runtime::stopping() const { return impl_->stopping; }
 
 void Runtime::drain() {
     std::unique_lock lock(impl_->mu);

@@ -3,6 +3,7 @@
 // blocking pool for short work that touches disks and databases, and lanes of their own for
 // work that may take long, so that a slow job can never hold up a short read. Asio types stay
 // out of this header.
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -31,7 +32,7 @@ struct LaneSizes {
 class Runtime {
 public:
     Runtime(unsigned workers, unsigned blocking_threads, LaneSizes lanes = {});
-    ~Runtime();  // stops every pool and joins its threads
+    ~Runtime();  // raises stopping(), then stops every pool and joins its threads
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
@@ -44,6 +45,9 @@ public:
     void spawn(std::function<void()> task);
     // Blocks until every task queued so far has finished (tests, orderly exit).
     void drain();
+    // Raised when the run time begins to stop: work that waits on other machines passes it as its
+    // cancel flag, so that the exit, which joins every lane, does not wait out a network limit.
+    const std::atomic<bool>& stopping() const;
 
 private:
     struct Impl;

@@ -97,6 +97,7 @@ http_client::Request updater_request(const SelfUpdaterConfig& config, std::strin
     r.ca_file = config.ca_file;
     r.proxy = http_client::ProxyUse::kFromEnvironment;
     r.user_agent = "Brevonix/" + config.current_version;
+    r.cancel = config.cancel;
     return r;
 }
 
@@ -297,6 +298,8 @@ std::optional<AvailableUpdate> SelfUpdater::check() const {
             response = client.send(request);
         } catch (const http_client::HttpFailure& e) {
             last_error = updater_http_fault_text(endpoint, e);
+            // A cancelled check asks no further endpoint.
+            if (config_.cancel && config_.cancel->load()) break;
             continue;
         }
         if (response.head.status < 200 || response.head.status > 299) {

@@ -68,6 +68,8 @@ struct SelfUpdaterConfig {
     std::chrono::milliseconds download_time_limit{30 * 60'000};
     std::uint64_t max_manifest_bytes = 1u << 20;
     std::uint64_t max_package_bytes = 1ull << 30;
+    // When raised, a check or download under way gives up at once ("cancelled").
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct AvailableUpdate {

@@ -271,12 +271,18 @@ void register_updater_commands(app::CommandTable& table) {
     table.implement("cmd_set_updater_endpoint", [config_dir_of](CommandContext& ctx, const CommandArgs& args) {
         return codec::to_ordered(save_updater_endpoint(config_dir_of(ctx), args.opt<std::string>("endpointOverride")));
     });
-    table.implement("cmd_check_app_update", [config_dir_of](CommandContext& ctx, const CommandArgs&) {
-        return codec::to_ordered(check_for_app_update(config_dir_of(ctx), app_updater_config()));
+    // The program's exit abandons a check or download under way instead of waiting out its limit.
+    const auto facility_of = [](CommandContext& ctx) {
+        platform::SelfUpdaterConfig facility = app_updater_config();
+        facility.cancel = &ctx.core.runtime.stopping();
+        return facility;
+    };
+    table.implement("cmd_check_app_update", [config_dir_of, facility_of](CommandContext& ctx, const CommandArgs&) {
+        return codec::to_ordered(check_for_app_update(config_dir_of(ctx), facility_of(ctx)));
     });
-    table.implement("cmd_install_app_update", [config_dir_of](CommandContext& ctx, const CommandArgs&) {
+    table.implement("cmd_install_app_update", [config_dir_of, facility_of](CommandContext& ctx, const CommandArgs&) {
         return codec::ojson(
-            download_and_install_update(ctx.core.runtime, ctx.core.shell, config_dir_of(ctx), app_updater_config()));
+            download_and_install_update(ctx.core.runtime, ctx.core.shell, config_dir_of(ctx), facility_of(ctx)));
     });
 }
 

@@ -2,8 +2,11 @@
 // an HTTPS server of the test's own, signature checks and hostile packages.
 #include "services/updater.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -513,6 +516,42 @@ TEST_F(UpdaterServerTest, MissingPackageIsNoDownload) {
     EXPECT_EQ(err, "下载或签名校验安装失败：the package download answered with status 404");
     EXPECT_TRUE(progress().empty());
     expect_program_untouched();
+}
+
+// An endpoint that takes the connection and never answers holds a check for its whole time
+// limit; the run time's stop abandons it, so the program's exit does not wait on the network.
+TEST(UpdaterExit, StoppingTheRunTimeAbandonsACheckThatWaitsOnTheNetwork) {
+    testing::TempDir dir;
+    ScopedEnv no_env{kUpdateEndpointEnv.data(), std::nullopt};
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    auto runtime = std::make_unique<app::Runtime>(1, 1);
+    platform::SelfUpdaterConfig facility = app_updater_config();
+    facility.endpoints = {"https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/latest.json",
+                          "https://127.0.0.1:9/never-asked.json"};
+    facility.cancel = &runtime->stopping();
+    std::optional<AppUpdateStatus> status;
+    std::atomic<bool> started{false};
+    runtime->spawn_in(app::Lane::Outside, [&] {
+        started = true;
+        status = check_for_app_update(dir / "config", facility);
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    runtime.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    ASSERT_TRUE(status && status->error);
+    EXPECT_FALSE(status->available);
+    EXPECT_NE(status->error->find("cancelled"), std::string::npos) << *status->error;
+    EXPECT_EQ(status->error->find("never-asked"), std::string::npos) << *status->error;
 }
 
 TEST(UpdaterProgress, PercentIsCappedAndNullWithoutASize) {
