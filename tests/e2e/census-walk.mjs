@@ -419,6 +419,17 @@ class Worker {
         x,
         y,
         covered: ok ? null : inView ? c.describe(hit) : "outside the window",
+        // Where things were, for a failure's message: the control, what covered it, and the
+        // nearest list that scrolls with its position.
+        where: ok
+          ? null
+          : (() => {
+              const box = (b) => `${Math.round(b.left)},${Math.round(b.top)} ${Math.round(b.width)}x${Math.round(b.height)}`;
+              let list = el.parentElement;
+              while (list && !(/(auto|scroll)/.test(getComputedStyle(list).overflowY) && list.scrollHeight > list.clientHeight)) list = list.parentElement;
+              return `control at ${box(r)}, cover at ${hit ? box(hit.getBoundingClientRect()) : "none"}, window ${innerWidth}x${innerHeight}` +
+                (list ? `, list ${c.describe(list)} at ${box(list.getBoundingClientRect())} scrolled ${Math.round(list.scrollTop)} of ${list.scrollHeight - list.clientHeight}` : ", no scrolling list");
+            })(),
         isSelect: el.tagName === "SELECT",
         options: el.tagName === "SELECT" ? el.options.length : 0,
         selected: el.tagName === "SELECT" ? el.selectedIndex : -1,
@@ -466,7 +477,7 @@ class Worker {
         .catch(() => {});
       probe = await look();
     }
-    if (probe.covered) return { failure: `covered or clipped: the element at its centre is ${probe.covered}` };
+    if (probe.covered) return { failure: `covered or clipped: the element at its centre is ${probe.covered} (${probe.where})` };
     // Hover first, so that what a pointer over it draws is not taken for the click's effect.
     await page.evaluate(() => window.__census.learn());
     await page.mouse.move(probe.x, probe.y);
