@@ -49,6 +49,11 @@ std::string interface_content_policy(std::string_view nonce) {
         nonce);
 }
 
+std::string preview_host_content_policy() {
+    return "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
+           "img-src data: blob:; font-src data:; media-src data: blob:; sandbox allow-scripts";
+}
+
 bool navigation_allowed(std::string_view uri_text) {
     auto parsed = uri::parse_strict(uri_text);
     if (!parsed) return false;

@@ -21,6 +21,14 @@ const app::EmbeddedAsset* resolve_interface_asset(std::string_view request_path)
 // The content policy of an interface page. `nonce` admits the shell's own inline scripts.
 std::string interface_content_policy(std::string_view nonce);
 
+// The page that hosts a previewed document (an HTML asset, a component sandbox, a capture): the
+// interface hands it the document, whose own inline scripts and styles must run. A document
+// given to a frame inline would keep the interface's policy, which refuses them.
+inline constexpr std::string_view kPreviewHostPath = "/preview-frame.html";
+// Its policy: inline scripts and styles, pictures, fonts and media from data and blob addresses
+// only, nothing fetched from anywhere, and always an opaque origin of its own.
+std::string preview_host_content_policy();
+
 // Whether the view may navigate to `uri`: the interface's own origin, about:, data: and blob:
 // pages, and plain HTTP on the loopback host (plug-in pages and previews of the local server).
 bool navigation_allowed(std::string_view uri);

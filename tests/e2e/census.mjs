@@ -103,13 +103,7 @@ async function run() {
       console.log(`census: walked in ${Date.now() - started} ms`);
       reportCensus("census", result, CORE_EXCEPTIONS);
     },
-    {
-      width: 1440,
-      height: 900,
-      // A previewed document's own inline script, refused inside its preview frame by the
-      // page's script policy (the frame inherits it). Known, and left to the preview stages.
-      expectedProblems: [/Content Security Policy.*\(about:srcdoc\)$/],
-    },
+    { width: 1440, height: 900 },
   );
 }
 

@@ -10,7 +10,8 @@
 // then plays, seeks and is made the family's final version, a conversion, a new sound track and a
 // still frame, an audio trim, a workbook cell saved as a version, a slide's text patched, a
 // document's pictures taken out, a book's chapters, an archive entry read and unpacked, subtitles
-// shifted and saved, an SVG recoloured, a database's table and a console query; the video is also
+// shifted and saved, an SVG recoloured, an HTML page's own script run in its frame and a heading
+// edited there in place, a database's table and a console query; the video is also
 // packed for an AI chat (its context and key frames written to the cache), its cover workshop's
 // layout is locked (kept in the sidecar) and a note at a frame is queued for an agent's rework. A
 // screenshot of every stage is saved in $E2E_SCREENSHOT_DIR (else a fresh temporary folder).
@@ -434,6 +435,20 @@ async function run() {
         await open("markdown", '[data-testid="markdown-reader"] h1');
         expect((await stageText('[data-testid="markdown-reader"] h1')).includes("Launch brief"), "the brief's heading");
         await close();
+        // The page's own script runs in its frame, under the frame's policy (no remote loads),
+        // and a heading edited there in place reaches the source.
+        await open("html", '[data-testid="html-frame"]');
+        const framed = page.frameLocator('[data-testid="html-frame"]');
+        await framed.locator("#ran", { hasText: "script ran" }).waitFor();
+        await framed.locator("#net", { hasText: "refused connect-src" }).waitFor();
+        await viewer.getByRole("button", { name: "双击直改文字" }).click();
+        const heading = framed.locator("h1[data-retype-ok]", { hasText: "Harbour landing" });
+        await heading.dblclick();
+        await page.keyboard.press("End");
+        await page.keyboard.type(" now open");
+        await page.keyboard.press("Enter");
+        await statusShows(page, "已原地直改 HTML 文本");
+        await close();
         await open("code", '[data-testid="code-view"]');
         await viewer.locator('[data-testid="code-view"]', { hasText: "def countdown(n):" }).waitFor();
         await close();
@@ -472,7 +487,8 @@ async function run() {
         throw new Error(`${stepName}: ${error instanceof Error ? error.message : error}\nstatus line: ${status}`);
       }
     },
-    { width: 1440, height: 900 },
+    // The HTML page's own request, refused in its frame as it must be.
+    { width: 1440, height: 900, expectedProblems: [/https:\/\/example\.invalid\/track/] },
   );
   console.log(`viewer core e2e: ${Object.keys(ids).length} stages against the studio; screenshots in ${shotDir}`);
 }

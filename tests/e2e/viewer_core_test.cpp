@@ -105,6 +105,14 @@ TEST(ViewerCoreBrowser, EveryStageDrawsTheCoresAnswerAndItsEditsLand) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\"><rect width=\"120\" height=\"80\" "
         "fill=\"#FF6600\"/><circle cx=\"60\" cy=\"40\" r=\"20\" fill=\"#ffffff\"/></svg>");
     add("markdown", "brief.md", "Launch brief", "# Launch brief\n\nThe teaser goes out in May.\n\n## Channels\n\n- video\n- radio\n");
+    // A page whose own script writes its text and reports what the frame's policy refuses.
+    add("html", "landing.html", "Landing page",
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Landing</title></head><body>"
+        "<h1>Harbour landing</h1><p id=\"ran\">script did not run</p><p id=\"net\">no refusal</p><script>"
+        "document.getElementById('ran').textContent='script ran';"
+        "document.addEventListener('securitypolicyviolation',function(e){"
+        "document.getElementById('net').textContent='refused '+e.effectiveDirective;});"
+        "fetch('https://example.invalid/track').catch(function(){});</script></body></html>");
     add("code", "countdown.py", "Countdown", "def countdown(n):\n    while n > 0:\n        print(n)\n        n -= 1\n");
     add("sqlite", "shop.db", "Shop data", viewer_database(made / "shop.db"));
     db::close_idle_connections();

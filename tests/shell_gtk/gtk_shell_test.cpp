@@ -223,6 +223,31 @@ TEST_F(GtkShellTest, TheWindowOpensAtItsSizeAndShowsTheInterface) {
     EXPECT_GE(h, 640);
 }
 
+// A previewed document runs its own inline scripts in the preview host's frame, which the
+// interface's policy would refuse inside a frame given the document inline, and runs them in an
+// origin of its own.
+TEST_F(GtkShellTest, ThePreviewHostRunsAPreviewedDocumentsOwnScripts) {
+    const codec::json answer = js(R"JS(
+        const frame = document.createElement('iframe');
+        frame.sandbox = 'allow-scripts';
+        frame.src = '/preview-frame.html';
+        const heard = new Promise((resolve) => {
+          addEventListener('message', (e) => {
+            if (e.source !== frame.contentWindow) return;
+            if (e.data && e.data.__brev_preview_ready)
+              frame.contentWindow.postMessage({ __brev_preview_html:
+                '<p>preview</p><script>parent.postMessage({ ran: true, origin: String(self.origin) }, "*")</' + 'script>' }, '*');
+            else if (e.data && e.data.ran) resolve(e.data);
+          });
+          setTimeout(() => resolve('no answer'), 10000);
+        });
+        document.body.appendChild(frame);
+        const value = await heard;
+        frame.remove();
+        return value;)JS");
+    EXPECT_EQ(answer, (codec::json{{"ran", true}, {"origin", "null"}}));
+}
+
 TEST_F(GtkShellTest, CommandsResolveAndFailuresRejectWithTheExactText) {
     EXPECT_EQ(invoke("test_sync_echo", "{ a: [1, 'two'] }"), (codec::json{{"ok", {{"a", {1, "two"}}}}}));
     EXPECT_EQ(invoke("test_sync_echo", "undefined"), (codec::json{{"ok", codec::json::object()}}));

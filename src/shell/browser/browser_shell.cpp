@@ -15,6 +15,7 @@
 #include "core/dispatcher.h"
 #include "platform/restart.h"
 #include "rpc/http_server.h"
+#include "shell/app_origin.h"
 #include "shell/bridge_script.h"
 
 namespace brevonix::shell {
@@ -254,6 +255,8 @@ struct BrowserShell::Impl {
         HttpResponse r;
         r.headers = {{"content-type", std::string(a->mime)}, {"etag", etag}, {"cache-control", "no-cache"},
                      {"x-content-type-options", "nosniff"}};
+        if (path == shell::kPreviewHostPath)
+            r.headers.emplace_back("content-security-policy", shell::preview_host_content_policy());
         if (req.header("if-none-match") == etag) {
             r.status = 304;
             return r;
@@ -355,10 +358,12 @@ struct BrowserShell::Impl {
         return HttpResponse::text(405, "Method not allowed");
     }
 
-    // No answer of this port may be shown inside another page.
+    // No answer of this port may be shown inside another page; the preview host only inside
+    // the interface's own.
     HttpResponse handle(const HttpRequest& req) {
         HttpResponse r = route(req);
-        r.headers.emplace_back("x-frame-options", "DENY");
+        const bool preview_host = path_of(req.target) == kPreviewHostPath && r.status != 403;
+        r.headers.emplace_back("x-frame-options", preview_host ? "SAMEORIGIN" : "DENY");
         return r;
     }
 };

@@ -124,7 +124,10 @@ void serve_interface_file(WebKitURISchemeRequest* request) {
         return;
     }
     std::string policy;
-    if (asset->path.ends_with(".html")) policy = interface_content_policy(generate_random_hex(16));
+    if (asset->path == kPreviewHostPath)
+        policy = preview_host_content_policy();
+    else if (asset->path.ends_with(".html"))
+        policy = interface_content_policy(generate_random_hex(16));
     // The view takes the content type as a bare media type: with its parameters ("; charset=")
     // a stylesheet's type is not "text/css", and under nosniff the page would lose its styles.
     // The full type, charset included, travels in the headers.

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import type { MediaKind } from "../media/mediaKinds.ts";
+import { SandboxFrame } from "../media/SandboxFrame.tsx";
 
 /** Headings and words of a Markdown text: CJK characters count one each, other words one per run. */
 export function documentFacts(text: string): { sections: number; words: number } {
@@ -86,13 +87,7 @@ export function CapturePreview({ content, kind }: { content: string; kind: Media
   if (trimmed === "") return <p className="capture-preview__hint">粘贴任意 AI 作品内容，此处即时呈现安全预览</p>;
   if (kind === "html") {
     return (
-      <iframe
-        className="capture-preview__frame"
-        title="HTML 预览"
-        sandbox="allow-scripts"
-        referrerPolicy="no-referrer"
-        srcDoc={content}
-      />
+      <SandboxFrame className="capture-preview__frame" title="HTML 预览" html={content} />
     );
   }
   if (kind === "svg") {

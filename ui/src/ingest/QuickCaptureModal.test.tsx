@@ -113,7 +113,7 @@ describe("quick capture dialog", () => {
     const frame = screen.getByTitle("HTML 预览");
     expect(frame.getAttribute("sandbox")).toBe("allow-scripts");
     expect(frame.getAttribute("referrerpolicy")).toBe("no-referrer");
-    expect(frame.hasAttribute("src")).toBe(false);
+    expect(frame.getAttribute("src")).toBe("/preview-frame.html");
   });
 
   it("replaces its content when a new paste arrives while open", () => {

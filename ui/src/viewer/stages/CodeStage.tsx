@@ -8,6 +8,7 @@ import { downloadName, downloadText } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { withSandboxPolicy } from "../htmlRetype.ts";
 import { useLocalise } from "../../i18n/language.ts";
+import { SandboxFrame } from "../../media/SandboxFrame.tsx";
 
 /** The component source wrapped into a page that runs in a script-only sandbox. */
 function reactPage(source: string): string {
@@ -62,7 +63,7 @@ export default function CodeStage({ asset, text, handlers }: StageProps) {
     : react && reactView !== "code"
       ? (
         <div className="stage-split">
-          <iframe className="sandbox-frame" title={t("UI 沙箱", "UI Sandbox")} sandbox="allow-scripts" referrerPolicy="no-referrer" srcDoc={reactPage(draft)} />
+          <SandboxFrame className="sandbox-frame" title={t("UI 沙箱", "UI Sandbox")} html={reactPage(draft)} />
           {reactView === "split" && editor}
         </div>
       )

@@ -4,6 +4,7 @@ import { SaveBar, saveStageText, SourceEditor, StageLoading, useSaving } from ".
 import { downloadName, downloadText } from "../stageModel.ts";
 import type { StageProps } from "../stageTypes.ts";
 import { useLocalise } from "../../i18n/language.ts";
+import { SandboxFrame } from "../../media/SandboxFrame.tsx";
 
 const VIEWPORTS = [
   ["desktop", "桌面 100%", null, "Desktop 100%"],
@@ -100,15 +101,13 @@ export default function HtmlStage({ asset, text, handlers }: StageProps) {
         {mode !== "code" && (
           <div className="html-preview">
             {width && <div className="stage-hint">{viewport === "tablet" ? "TABLET VIEWPORT" : "MOBILE VIEWPORT"} · {width}px</div>}
-            <iframe
+            <SandboxFrame
               ref={frame}
               title={t("HTML 沙箱", "HTML sandbox")}
               className="sandbox-frame"
               data-testid="html-frame"
               style={width ? { width } : undefined}
-              sandbox="allow-scripts"
-              referrerPolicy="no-referrer"
-              srcDoc={srcDoc}
+              html={srcDoc}
             />
           </div>
         )}
