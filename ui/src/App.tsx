@@ -9,7 +9,7 @@ import { useAssetWorkbench } from "./actions/useAssetWorkbench.tsx";
 import { useAgentHub } from "./agent/useAgentHub.tsx";
 import { InspectorPanel } from "./inspector/InspectorPanel.tsx";
 import { useVaultEvents } from "./events/useVaultEvents.ts";
-import { ExtensionOverlays } from "./extension/ExtensionHosts.tsx";
+import { EmbeddedExtensionPanel, ExtensionOverlays } from "./extension/ExtensionHosts.tsx";
 import { useExtensionPanel } from "./extension/useExtensionPanel.ts";
 import { useCardActions } from "./gallery/useCardActions.ts";
 import { Gallery } from "./gallery/Gallery.tsx";
@@ -944,6 +944,16 @@ export default function App({ startup = null }: AppProps = {}) {
         onOpenPluginCenter: plugins.openCenter,
         reloadAgentStatus: services.reloadMcp,
         ...{ onOpenAgentHub: agentHub.show, agentPanel: agentHub.embedded },
+        extensionPanel: (
+          <EmbeddedExtensionPanel
+            panel={extension.panel}
+            language={language}
+            onOpenAutomationPanel={() => {
+              prefsHost.close();
+              automation.openLast();
+            }}
+          />
+        ),
       })}
       {agentHub.modal}
       {onboarding.tour}

@@ -50,6 +50,8 @@ export interface PreferencesHostRoot {
   onOpenAgentHub?(): void;
   /** The agent hub's content for the agent tab. */
   agentPanel?: ReactNode;
+  /** The browser-extension panel (paired extensions, the automation rules) for the extension tab. */
+  extensionPanel?: ReactNode;
   onOpenPluginCenter?(): void;
   /** Re-reads the assistant bridge's status for its tab. */
   reloadAgentStatus?(): Promise<unknown>;
@@ -100,6 +102,7 @@ export function usePreferencesHost() {
         clipboardWatchEnabled={root.clipboardWatch.enabled}
         mcpHubStatus={root.mcpHubStatus}
         agentPanel={root.agentPanel}
+        extensionPanel={root.extensionPanel}
         api={bridgeApi}
         onOpenPluginCenter={root.onOpenPluginCenter}
         onUpdatePrefs={root.updatePreferences}

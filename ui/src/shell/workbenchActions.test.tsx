@@ -227,6 +227,17 @@ describe("the palette's commands and the title bar's tools", () => {
     expect(selectedTab()).toMatch(/^一键交付与整理预设/u);
   });
 
+  it("the preferences' extension tab manages the automation rules in the automation panel", async () => {
+    render(<App />);
+    await screen.findByRole("complementary", { name: "导航栏" });
+    act(() => emitLocalEvent(MENU_ACTION_EVENT, { action: "menu:app:preferences" }));
+    fireEvent.click(await screen.findByRole("tab", { name: /浏览器副驾/u }));
+    // The extension view is loaded on first use.
+    fireEvent.click(await screen.findByRole("button", { name: "管理自动化规则" }, { timeout: 5000 }));
+    const panel = await screen.findByRole("dialog", { name: "自动化整理与一键交付预设中心" });
+    expect(within(panel).getByRole("tab", { selected: true }).textContent).toBe("入库智能路由");
+  });
+
   it("an asset's menu drafts a template from it into the templates view's editor", async () => {
     render(<App />);
     await screen.findByRole("complementary", { name: "导航栏" });
