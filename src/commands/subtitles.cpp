@@ -173,6 +173,9 @@ TranscribeResult transcribe_media_asset(const JobTarget& target, const std::stri
         source = db::get_asset_detail(db, target.vault_root, asset_id, target.port, target.media_key);
     }
 
+    // The id stays registered between the extraction and the recognition, so that a cancel
+    // between the two still stops the job.
+    media_tasks::TaskHold hold(task_id, std::string(kTranscribeKind));
     JobTempDir temp("无法创建临时目录：{}");
     const fs::path wav = temp.path() / "audio_16k.wav";
     media_tasks::PartialFileGuard wav_guard(wav);

@@ -175,6 +175,9 @@ WhisperStatus install_whisper_venv(const std::string& task_id, app::EventSink* s
         throw AppError("未找到兼容的 Python（需要 Python 3.10–3.13，可通过 `sudo apt install python3 python3-venv` 安装）");
     const fs::path venv = whisper_venv_dir();
     const InstallClaim claim(venv);
+    // Held from the environment's creation to the end of the package install: a cancel between
+    // the two steps stops the install.
+    const media_tasks::TaskHold hold(task_id, kInstallKind);
     std::error_code ec;
     fs::create_directories(venv.parent_path(), ec);
     if (ec) throw AppError(IoError::from_errno(ec.value()).what());

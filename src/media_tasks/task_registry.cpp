@@ -33,15 +33,25 @@ namespace fs = std::filesystem;
 // Registry
 
 CancelFlag ActiveTaskRegistry::register_task(const std::string& task_id, pid_t pid, std::string label) {
-    auto flag = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mu_);
+    if (auto it = tasks_.find(task_id); it != tasks_.end()) {
+        ++it->second.holders;
+        if (pid != 0) it->second.pid = pid;
+        return it->second.cancel;
+    }
+    auto flag = std::make_shared<std::atomic<bool>>(false);
     tasks_[task_id] = RegisteredTask{std::move(label), flag, pid};
     return flag;
 }
 
 void ActiveTaskRegistry::unregister(const std::string& task_id) {
     std::lock_guard lock(mu_);
-    tasks_.erase(task_id);
+    auto it = tasks_.find(task_id);
+    if (it == tasks_.end()) return;
+    if (--it->second.holders == 0)
+        tasks_.erase(it);
+    else
+        it->second.pid = 0;
 }
 
 bool ActiveTaskRegistry::cancel_task(const std::string& task_id) {
@@ -222,6 +232,8 @@ TrackedProc TrackedProc::spawn(ChildCommand command, const std::string& task_id,
     proc.task_id_ = task_id;
     proc.pid_ = pid;
     proc.cancel_ = global_task_registry().register_task(task_id, pid, label);
+    // The job was cancelled before this child started: it ends at once.
+    if (proc.cancel_->load()) kill_process_tree(pid);
     proc.stdout_ = std::move(out_read);
     proc.stderr_ = std::move(err_read);
     return proc;
@@ -233,6 +245,7 @@ TrackedProc::TrackedProc(TrackedProc&& other) noexcept
       pid_(other.pid_),
       finished_(other.finished_),
       released_(other.released_),
+      registered_(other.registered_),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {
     other.released_ = true;
@@ -245,7 +258,7 @@ TrackedProc::~TrackedProc() {
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    global_task_registry().unregister(task_id_);
+    if (registered_) global_task_registry().unregister(task_id_);
 }
 
 ExitStatus TrackedProc::wait() {
@@ -256,6 +269,7 @@ ExitStatus TrackedProc::wait() {
     }
     if (got < 0) throw AppError(fmt::format("等待子进程失败: {}", os_text(errno)));
     finished_ = true;
+    registered_ = false;
     global_task_registry().unregister(task_id_);
     ExitStatus out;
     if (WIFEXITED(status)) out.code = WEXITSTATUS(status);

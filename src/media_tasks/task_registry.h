@@ -24,12 +24,17 @@ struct RegisteredTask {
     std::string label;  // the job kind given at spawn
     CancelFlag cancel;
     pid_t pid = 0;  // also the id of the child's own process group
+    unsigned holders = 1;
 };
 
 class ActiveTaskRegistry {
 public:
-    // Replaces any entry under the same id; returns the new entry's cancel flag (false).
+    // Registers `task_id`, or holds it once more when it is registered: a job that runs several
+    // children in turn holds its id for its whole run (TaskHold), and each child joins that
+    // entry with its pid. Returns the entry's cancel flag, which a cancel before the child
+    // started has already set.
     CancelFlag register_task(const std::string& task_id, pid_t pid, std::string label);
+    // Lets go of one hold: the entry goes with its last holder, else it keeps no pid.
     void unregister(const std::string& task_id);
     // Sets the flag and kills the process tree; false when no task has this id. The entry
     // stays until its owner ends.
@@ -44,6 +49,22 @@ private:
 };
 
 ActiveTaskRegistry& global_task_registry();
+
+// Holds a job's task id from its start to its end, between its children too, so that a cancel
+// that comes while no child runs is not lost: the next child starts cancelled and is killed.
+class TaskHold {
+public:
+    TaskHold(std::string task_id, std::string label)
+        : task_id_(std::move(task_id)), cancel_(global_task_registry().register_task(task_id_, 0, std::move(label))) {}
+    ~TaskHold() { global_task_registry().unregister(task_id_); }
+    TaskHold(const TaskHold&) = delete;
+    TaskHold& operator=(const TaskHold&) = delete;
+    bool cancelled() const { return cancel_->load(); }
+
+private:
+    std::string task_id_;
+    CancelFlag cancel_;
+};
 
 // Stops, then kills, `pid`, all of its descendants (deepest first) and its process group. The
 // tree is read from /proc; a pid of 0 does nothing, ended processes are harmless.
@@ -99,6 +120,7 @@ private:
     pid_t pid_ = 0;
     bool finished_ = false;
     bool released_ = false;  // moved from
+    bool registered_ = true;  // holds its task id until waited for or destroyed
     UniqueFd stdout_;
     UniqueFd stderr_;
 };

@@ -235,6 +235,20 @@ export async function walkCensus(workers, { exceptions = [], maxDepth = 2, chunk
       const clickStarted = Date.now();
       let verdict = await w.clickAndJudge(handle, screen, want);
       await handle.dispose();
+      // A control taken away before its click is looked for again: the same control drawn anew
+      // is clicked, one that the settled screen no longer has is not.
+      for (let tries = 0; verdict.gone && tries < 3; tries++) {
+        await w.settle(200, 3000);
+        const again = await w.find(screen.root, want);
+        if (!again) break;
+        verdict = await w.clickAndJudge(again, screen, want);
+        await again.dispose();
+      }
+      if (verdict.gone) {
+        log(`${screen.name}: "${want.label}" went away before its click; not clicked`);
+        atRest = false;
+        continue;
+      }
       if (verdict.failure && (await w.open(screen))) {
         // Once more from a fresh load: a box still sliding away or a layer an earlier click
         // left behind is the walk's state, not the control's fault.
@@ -413,11 +427,15 @@ class Worker {
       const x = r.left + r.width / 2;
       const y = r.top + r.height / 2;
       const hit = document.elementFromPoint(x, y);
+      // Taken out of the page, or no longer drawn: the screen moved on (a view that was still
+      // loading replaced what it showed before).
+      const gone = !el.isConnected || (r.width === 0 && r.height === 0 && el.getClientRects().length === 0);
       const inView = x >= 0 && y >= 0 && x < innerWidth && y < innerHeight;
       const ok = inView && hit !== null && (hit === el || el.contains(hit) || hit.closest("label")?.control === el);
       return {
         x,
         y,
+        gone,
         covered: ok ? null : inView ? c.describe(hit) : "outside the window",
         // Where things were, for a failure's message: the control, what covered it, and the
         // nearest list that scrolls with its position.
@@ -445,6 +463,7 @@ class Worker {
     // moment, longer on a loaded machine: a cover counts only once every running transition has
     // ended (at most 3 s) and it still stays for three seconds more.
     let probe = await look();
+    if (probe.gone) return { gone: true };
     if (probe.covered) {
       await page
         .evaluate(() =>
@@ -477,6 +496,7 @@ class Worker {
         .catch(() => {});
       probe = await look();
     }
+    if (probe.gone) return { gone: true };
     if (probe.covered) return { failure: `covered or clipped: the element at its centre is ${probe.covered} (${probe.where})` };
     // Hover first, so that what a pointer over it draws is not taken for the click's effect.
     await page.evaluate(() => window.__census.learn());

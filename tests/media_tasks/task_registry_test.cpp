@@ -76,7 +76,8 @@ TEST(MediaTaskRegistry, CancelTwiceThenReplaceAndKillAll) {
     EXPECT_TRUE(global_task_registry().cancel_task("tsk_twice"));
     (void)first.wait();
 
-    // A second registration under one id replaces the first; kill_all reaches what is left.
+    // A second registration under one id joins the first's entry (one cancel flag, the newer
+    // child's tree); kill_all reaches what is left.
     auto a = TrackedProc::spawn(ChildCommand{"/bin/sleep", {"30"}, false, false}, "tsk_same", "sleep");
     auto b = TrackedProc::spawn(ChildCommand{"/bin/sleep", {"30"}, false, false}, "tsk_same", "sleep");
     auto c = TrackedProc::spawn(ChildCommand{"/bin/sleep", {"30"}, false, false}, "tsk_other", "sleep");
@@ -84,12 +85,33 @@ TEST(MediaTaskRegistry, CancelTwiceThenReplaceAndKillAll) {
     global_task_registry().kill_all();
     EXPECT_EQ(global_task_registry().size(), 0u);
     EXPECT_GE(before, 2u);
-    EXPECT_FALSE(a.cancelled()) << "the replaced entry is out of the registry's reach";
+    EXPECT_TRUE(a.cancelled()) << "both children of one id share its flag";
     EXPECT_TRUE(b.cancelled());
     EXPECT_TRUE(c.cancelled());
     (void)b.wait();
     (void)c.wait();
     // `a` is still running; releasing it kills it.
+}
+
+// A job of several children in turn: a cancel while none runs is kept for the job, the next
+// child starts cancelled and ends at once, and the id goes with the job.
+TEST(MediaTaskRegistry, AHeldIdTakesACancelBetweenChildren) {
+    {
+        const TaskHold hold("tsk_steps", "steps");
+        auto first = TrackedProc::spawn(ChildCommand{"/bin/true", {}, false, false}, "tsk_steps", "step");
+        EXPECT_TRUE(first.wait().success());
+        EXPECT_FALSE(hold.cancelled());
+
+        EXPECT_TRUE(global_task_registry().cancel_task("tsk_steps")) << "no child runs, but the job does";
+        EXPECT_TRUE(hold.cancelled());
+        const auto started = std::chrono::steady_clock::now();
+        auto second = TrackedProc::spawn(ChildCommand{"/bin/sleep", {"30"}, false, false}, "tsk_steps", "step");
+        EXPECT_TRUE(second.cancelled());
+        EXPECT_FALSE(second.wait().code.has_value()) << "killed by a signal";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_TRUE(global_task_registry().cancel_task("tsk_steps")) << "still held by the job";
+    }
+    EXPECT_FALSE(global_task_registry().cancel_task("tsk_steps"));
 }
 
 TEST(MediaTaskRegistry, ReleasingAnUnfinishedChildKillsItsTreeAndUnregisters) {

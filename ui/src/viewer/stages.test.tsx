@@ -250,7 +250,9 @@ describe("code stage", () => {
     const mm = '<map version="1.0.1">\n  <node TEXT="根"/>\n</map>\n';
     render(<MediaStage asset={asset({ id: "m1", media_type: "diagram", file_name: "a.mm" })} text={mm} handlers={h} />);
     fireEvent.change(await screen.findByLabelText("节点", {}, LOAD), { target: { value: "新根" } });
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "存为 V2" })));
+    // The save bar shows once the edit has reached the stage's state.
+    const save = await screen.findByRole("button", { name: "存为 V2" }, LOAD);
+    await act(async () => fireEvent.click(save));
     await waitFor(() => expect(h.saveAssetEdit).toHaveBeenCalled());
     expect((h.saveAssetEdit.mock.calls[0]![0] as { textContent: string }).textContent).toBe('<?xml version="1.0" encoding="UTF-8"?>\n<map version="1.0.1">\n  <node TEXT="新根"/>\n</map>\n');
   });
