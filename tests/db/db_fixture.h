@@ -17,33 +17,10 @@
 #include "db/cache_dir.h"
 #include "db/open.h"
 #include "db/schema.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brevonix::testing {
-
-// Sets (or, with nothing, unsets) one environment variable and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // One asset row; the defaults make a live primary image that is its own root.
 struct AssetRow {

@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
+#include "e2e/browser_run.h"
 #include "support/temp_dir.h"
 #include "vault/sample_project.h"
 
@@ -45,15 +44,10 @@ std::string coloured_png(int n) {
 }
 
 TEST(BrowserFilesBrowser, TheChooserAndDropsBringFilesInAndOut) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "browser-files.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault = bench::generate_home_with_vault(home.path(), {.count = 2, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path files = fs::canonical(home.path()) / "files";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "browser-files.mjs", {.count = 2, .pictures = true, .versions = false}));
+    const fs::path files = fs::canonical(browser.home.path()) / "files";
     // Two pictures two folders down, picked in the chooser.
     fs::create_directories(files / "picks" / "nested");
     testing::write_file(files / "picks" / "nested" / "first.png", coloured_png(1));
@@ -74,9 +68,7 @@ TEST(BrowserFilesBrowser, TheChooserAndDropsBringFilesInAndOut) {
     testing::write_file(files / "long-take.mp4", "");
     fs::resize_file(files / "long-take.mp4", 128ull * 1024 * 1024);
 
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), vault.string(),
-                                   files.string()}),
-              0);
+    EXPECT_EQ(browser.run({browser.vault.string(), files.string()}), 0);
     EXPECT_NE(testing::read_file(files / "out" / "weekly.md"), "old report\n");
 }
 

@@ -8,10 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
 #include "common/json_codec.h"
-#include "e2e/browser_script.h"
-#include "support/temp_dir.h"
+#include "e2e/browser_run.h"
 #include "vault/sample_project.h"
 
 namespace brevonix {
@@ -79,18 +77,13 @@ void write_export(const fs::path& zip_path) {
 }
 
 TEST(ChatGptExportBrowser, AnExportIsInspectedImportedAndItsMissingImageQueuedForTheExtension) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "chatgpt-export.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault = bench::generate_home_with_vault(home.path(), {.count = 3, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path zip = home.path() / "downloads" / "chatgpt-export.zip";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "chatgpt-export.mjs", {.count = 3, .pictures = true, .versions = false}));
+    const fs::path zip = browser.home.path() / "downloads" / "chatgpt-export.zip";
     fs::create_directories(zip.parent_path());
     write_export(zip);
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), zip.string()}), 0);
+    EXPECT_EQ(browser.run({zip.string()}), 0);
 }
 
 }  // namespace

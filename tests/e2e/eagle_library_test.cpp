@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
+#include "e2e/browser_run.h"
 #include "plugins/zip_writer.h"
 #include "support/temp_dir.h"
 #include "vault/sample_project.h"
@@ -33,15 +32,10 @@ void eagle_item(const fs::path& images, const std::string& id, const std::string
 }
 
 TEST(EagleLibraryBrowser, TheLibraryManagerImportsSwitchesCreatesAndPushes) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "eagle-library.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault = bench::generate_home_with_vault(home.path(), {.count = 2, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path work = home.path() / "work";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "eagle-library.mjs", {.count = 2, .pictures = true, .versions = false}));
+    const fs::path work = browser.home.path() / "work";
     const fs::path lib = work / "Studio.library";
     fs::create_directories(lib / "images");
     fs::create_directories(lib / "backup");
@@ -70,9 +64,7 @@ TEST(EagleLibraryBrowser, TheLibraryManagerImportsSwitchesCreatesAndPushes) {
                            {"images/P9.info/包内图.png", picture(4)},
                        });
 
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), vault.string(),
-                                   work.string()}),
-              0);
+    EXPECT_EQ(browser.run({browser.vault.string(), work.string()}), 0);
     EXPECT_TRUE(fs::exists(lib / "images" / "E1.info" / "海报 A.png"));  // the library is only read
 }
 

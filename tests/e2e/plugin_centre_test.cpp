@@ -2,14 +2,12 @@
 // button of its management, local tool, install and developer parts, each checked against the
 // studio's catalogue, tool list and files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
+#include "e2e/browser_run.h"
 #include "plugins/zip_writer.h"
 #include "support/temp_dir.h"
 
@@ -19,16 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PluginCentreBrowser, EveryButtonOfTheCentreActsOnTheStudio) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "plugin-centre.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault =
-        bench::generate_home_with_vault(home.path(), {.count = 1, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path work = home.path() / "work";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "plugin-centre.mjs", {.count = 1, .pictures = true, .versions = false}));
+    const fs::path work = browser.home.path() / "work";
     fs::create_directories(work / "out");
     // A window plug-in whose one action needs a tool this machine lacks, packed for installing.
     testing::write_zip(
@@ -57,7 +49,7 @@ TEST(PluginCentreBrowser, EveryButtonOfTheCentreActsOnTheStudio) {
     testing::write_file(tool, "#!/bin/sh\nexit 0\n");
     ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
 
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), work.string()}), 0);
+    EXPECT_EQ(browser.run({work.string()}), 0);
     EXPECT_GT(fs::file_size(work / "out" / "repacked.vexplugin"), 0u);
     EXPECT_TRUE(fs::exists(work / "tpl" / "manifest.json"));
 }

@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
+#include "e2e/browser_run.h"
 #include "support/temp_dir.h"
 
 namespace brevonix {
@@ -43,16 +42,10 @@ print(json.dumps({"ok": True, "mode": "compose", "type": "slides", "title": "E2E
 
 TEST(PluginCliBrowser, AnApprovedBridgeScriptStoresANewVersion) {
     if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "plugin-cli.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault =
-        bench::generate_home_with_vault(home.path(), {.count = 3, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path plugin = home.path() / "plugins" / "e2e.cli";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "plugin-cli.mjs", {.count = 3, .pictures = true, .versions = false}));
+    const fs::path plugin = browser.home.path() / "plugins" / "e2e.cli";
     fs::create_directories(plugin / "tools");
     testing::write_file(
         plugin / "manifest.json",
@@ -73,7 +66,7 @@ TEST(PluginCliBrowser, AnApprovedBridgeScriptStoresANewVersion) {
         testing::write_file(plugin / page, "<!doctype html><html><head><title>e2e</title></head><body></body></html>");
     testing::write_file(plugin / "tools" / "file.py", kFilingScript);
     testing::write_file(plugin / "tools" / "compose.py", kComposeScript);
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string()}), 0);
+    EXPECT_EQ(browser.run(), 0);
 }
 
 }  // namespace

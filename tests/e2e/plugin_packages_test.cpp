@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
+#include "e2e/browser_run.h"
 #include "plugins/zip_writer.h"
 #include "support/temp_dir.h"
 
@@ -17,16 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PluginPackagesBrowser, PluginsArePackedInstalledLinkedAndRemovedThroughTheBridge) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "plugin-packages.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault =
-        bench::generate_home_with_vault(home.path(), {.count = 1, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path work = home.path() / "work";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(testing::prepare_browser_run(browser, "plugin-packages.mjs",
+                                                         {.count = 1, .pictures = true, .versions = false}));
+    const fs::path work = browser.home.path() / "work";
     const auto plugin = [&](const fs::path& dir, const std::string& manifest, const std::string& page) {
         fs::create_directories(dir);
         testing::write_file(dir / "manifest.json", manifest);
@@ -41,8 +34,8 @@ TEST(PluginPackagesBrowser, PluginsArePackedInstalledLinkedAndRemovedThroughTheB
     testing::write_zip(work / "slip.vexplugin",
                        std::vector<testing::ZipEntrySpec>{{"manifest.json", R"({"id":"e2e.slip","version":"1","name":"S","main":{"url":"i.html"}})"},
                         {"../escape.txt", "out"}});
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), work.string()}), 0);
-    EXPECT_FALSE(fs::exists(home.path() / "escape.txt"));
+    EXPECT_EQ(browser.run({work.string()}), 0);
+    EXPECT_FALSE(fs::exists(browser.home.path() / "escape.txt"));
 }
 
 }  // namespace

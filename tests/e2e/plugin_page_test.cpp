@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
+#include "e2e/browser_run.h"
 #include "support/temp_dir.h"
 
 namespace brevonix {
@@ -16,16 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PluginPageBrowser, AnInstalledPluginReadsTheVaultThroughItsPage) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "plugin-page.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault =
-        bench::generate_home_with_vault(home.path(), {.count = 3, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path plugin = home.path() / "plugins" / "e2e.viewer";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "plugin-page.mjs", {.count = 3, .pictures = true, .versions = false}));
+    const fs::path plugin = browser.home.path() / "plugins" / "e2e.viewer";
     fs::create_directories(plugin);
     testing::write_file(plugin / "manifest.json",
                         R"({"id":"e2e.viewer","version":"1.0.0","name":"E2E viewer",)"
@@ -33,7 +26,7 @@ TEST(PluginPageBrowser, AnInstalledPluginReadsTheVaultThroughItsPage) {
     testing::write_file(plugin / "index.html",
                         "<!doctype html><html><head><title>viewer</title></head>"
                         "<body><p id=\"marker\">plug-in page</p></body></html>");
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string()}), 0);
+    EXPECT_EQ(browser.run(), 0);
 }
 
 }  // namespace

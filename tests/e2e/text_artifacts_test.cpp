@@ -2,30 +2,16 @@
 // through the interface's bridge, against the real program and the vault's files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
-#include "support/temp_dir.h"
+#include "e2e/browser_run.h"
 
 namespace brevonix {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(TextArtifactsBrowser, ArtifactsAndVersionsLandInTheVault) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "text-artifacts.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault =
-        bench::generate_home_with_vault(home.path(), {.count = 3, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), vault.string()}),
-              0);
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "text-artifacts.mjs", {.count = 3, .pictures = true, .versions = false}));
+    EXPECT_EQ(browser.run({browser.vault.string()}), 0);
 }
 
 }  // namespace

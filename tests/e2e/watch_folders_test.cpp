@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../bench/generated_vault.h"
-#include "e2e/browser_script.h"
-#include "support/temp_dir.h"
+#include "e2e/browser_run.h"
 
 namespace brevonix {
 namespace {
@@ -16,18 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WatchFoldersBrowser, ADroppedFileReachesThePageAsAnAnnouncement) {
-    const fs::path program = testing::test_program_folder() / "brevonix";
-    ASSERT_TRUE(fs::exists(program)) << program << " is not built";
-    const fs::path script = (testing::test_program_folder() / __FILE__).parent_path() / "watch-folders.mjs";
-    ASSERT_TRUE(fs::exists(script)) << script;
-
-    testing::TempDir home;
-    const fs::path vault =
-        bench::generate_home_with_vault(home.path(), {.count = 2, .pictures = true, .versions = false});
-    ASSERT_TRUE(fs::exists(vault / "vault.json"));
-    const fs::path drop = home.path() / "Drop Zone";
+    testing::BrowserRun browser;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::prepare_browser_run(browser, "watch-folders.mjs", {.count = 2, .pictures = true, .versions = false}));
+    const fs::path drop = browser.home.path() / "Drop Zone";
     fs::create_directories(drop);
-    EXPECT_EQ(testing::run_to_end({"node", script.string(), program.string(), home.path().string(), drop.string()}), 0);
+    EXPECT_EQ(browser.run({drop.string()}), 0);
 }
 
 }  // namespace

@@ -1,59 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
-#include "core/core_services.h"
-#include "core/runtime.h"
-#include "core/shared_state.h"
 #include "presets/commands.h"
 #include "presets/preset_store.h"
-#include "support/fake_shell.h"
-#include "workbench/workbench_fixture.h"
+#include "workbench/command_fixture.h"
 
 namespace brevonix::workflow_presets {
 namespace {
 
 using codec::json;
 
-class PresetCommands : public testing::WorkbenchFixture {
+class PresetCommands : public testing::WorkbenchCommandFixture {
 protected:
     PresetCommands() { register_preset_commands(table); }
-
-    static SharedCoreState initial(const std::filesystem::path& config_dir) {
-        SharedCoreState s;
-        s.config_dir = config_dir;
-        s.internal_media_key = "internalkey";
-        s.rpc_port = 4321;
-        return s;
-    }
-    void use_vault() {
-        state.write([&](SharedCoreState& s) { s.vault_root = vault_; });
-    }
-    app::CommandOutcome call(std::string_view name, json args = json::object()) {
-        return dispatcher.call(name, std::move(args));
-    }
-    json ok(std::string_view name, json args = json::object()) {
-        auto out = call(name, std::move(args));
-        EXPECT_TRUE(out.ok) << name << ": " << out.text;
-        return out.ok ? json::parse(out.text) : json();
-    }
-    std::vector<std::string> events_named(std::string_view name) {
-        std::vector<std::string> out;
-        for (const auto& [event, payload] : shell.events)
-            if (event == name) out.push_back(payload.dump());
-        return out;
-    }
-    bool can_undo() {
-        return state.read([](const SharedCoreState& s) { return s.undo_history.view().can_undo; });
-    }
-
-    std::filesystem::path config_ = tmp_ / "config";
-    app::Runtime runtime{1, 2};
-    testing::RecordingShell shell;
-    testing::RecordingDesktop desktop;
-    SharedState state{initial(config_)};
-    app::CoreServices core{runtime, shell, desktop, state};
-    app::CommandTable table = app::build_command_table();
-    app::Dispatcher dispatcher{table, core, runtime};
 };
 
 TEST_F(PresetCommands, ListSaveAndCatalogue) {

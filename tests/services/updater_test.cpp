@@ -28,6 +28,7 @@
 #include "platform/self_updater.h"
 #include "platform/update_package.h"
 #include "support/fake_shell.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/tls_test_server.h"
 #include "support/update_signing.h"
@@ -36,29 +37,8 @@ namespace brevonix::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TarEntry;
-
-// Sets (or, with nullopt, unsets) an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string read_text(const fs::path& p) { return read_file_bytes(p); }
 

@@ -1,53 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
 #include "common/encoding.h"
-#include "core/core_services.h"
-#include "core/runtime.h"
-#include "core/shared_state.h"
-#include "support/fake_shell.h"
+#include "workbench/command_fixture.h"
 #include "workbench/commands.h"
-#include "workbench_fixture.h"
 
 namespace brevonix::workbench_compose {
 namespace {
 
 using codec::json;
 
-class WorkbenchCommands : public testing::WorkbenchFixture {
+class WorkbenchCommands : public testing::WorkbenchCommandFixture {
 protected:
     WorkbenchCommands() { register_workbench_commands(table); }
-
-    static SharedCoreState initial(const std::filesystem::path& config_dir) {
-        SharedCoreState s;
-        s.config_dir = config_dir;
-        s.internal_media_key = "internalkey";
-        s.rpc_port = 4321;
-        return s;
-    }
-    void use_vault() {
-        state.write([&](SharedCoreState& s) { s.vault_root = vault_; });
-    }
-    app::CommandOutcome call(std::string_view name, json args) { return dispatcher.call(name, std::move(args)); }
-    json ok(std::string_view name, json args) {
-        auto out = call(name, std::move(args));
-        EXPECT_TRUE(out.ok) << name << ": " << out.text;
-        return out.ok ? json::parse(out.text) : json();
-    }
-    std::vector<std::string> announced() {
-        std::vector<std::string> ids;
-        for (const auto& [event, payload] : shell.events)
-            if (event == "vault://assets-updated") ids.push_back(payload.get<std::string>());
-        return ids;
-    }
-
-    app::Runtime runtime{1, 2};
-    testing::RecordingShell shell;
-    testing::RecordingDesktop desktop;
-    SharedState state{initial(tmp_ / "config")};
-    app::CoreServices core{runtime, shell, desktop, state};
-    app::CommandTable table = app::build_command_table();
-    app::Dispatcher dispatcher{table, core, runtime};
 };
 
 TEST_F(WorkbenchCommands, EachCommandStoresAndAnnouncesItsVersion) {
@@ -77,7 +41,7 @@ TEST_F(WorkbenchCommands, EachCommandStoresAndAnnouncesItsVersion) {
               (std::vector<std::string>{graded["item"]["id"], reframed["derived_asset"]["item"]["id"],
                                         sheet["item"]["id"], masked["derived_composite_asset"]["item"]["id"]}));
     // Versions and their cover changes are not undo steps.
-    EXPECT_FALSE(state.read([](const SharedCoreState& s) { return s.undo_history.view().can_undo; }));
+    EXPECT_FALSE(can_undo());
 
     const auto cutout = call("cmd_workbench_cutout_subject", {{"req", {{"asset_id", a}}}});
     EXPECT_FALSE(cutout.ok);

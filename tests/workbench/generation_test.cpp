@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.h"
 #include "catalogue/collection_writers.h"
 #include "catalogue/collections.h"
 #include "cloud/ai_jobs.h"
 #include "cloud/commands.h"
 #include "cloud/gateway_config.h"
 #include "common/encoding.h"
-#include "core/core_services.h"
-#include "core/runtime.h"
-#include "core/shared_state.h"
-#include "support/fake_shell.h"
 #include "support/fake_vision_server.h"
-#include "workbench_fixture.h"
+#include "workbench/command_fixture.h"
 
 namespace brevonix::workbench_compose {
 namespace {
@@ -51,32 +46,15 @@ TEST(GenerationPrompt, CapabilityTable) {
     }
 }
 
-class Generation : public testing::WorkbenchFixture {
+class Generation : public testing::WorkbenchCommandFixture {
 protected:
     Generation() {
         register_generation_commands(table);
         cloud_compute::register_cloud_commands(table);
     }
 
-    static SharedCoreState initial(const fs::path& config_dir) {
-        SharedCoreState s;
-        s.config_dir = config_dir;
-        s.internal_media_key = "internalkey";
-        s.rpc_port = 4321;
-        return s;
-    }
-    void use_vault() {
-        state.write([&](SharedCoreState& s) { s.vault_root = vault_; });
-    }
     void configure(const cloud_compute::ComputeGatewayConfigPatch& patch) {
         (void)cloud_compute::update_compute_gateway_config(config_dir(), patch);
-    }
-    fs::path config_dir() const { return tmp_ / "config"; }
-    std::vector<std::string> announced() {
-        std::vector<std::string> ids;
-        for (const auto& [event, payload] : shell.events)
-            if (event == "vault://assets-updated") ids.push_back(payload.get<std::string>());
-        return ids;
     }
     cloud_compute::AiJobRecord only_job() {
         auto jobs = cloud_compute::list_ai_jobs(*db_, 50);
@@ -92,14 +70,6 @@ protected:
         c.poll_interval = std::chrono::milliseconds(1);
         return c;
     }
-
-    app::Runtime runtime{1, 2};
-    testing::RecordingShell shell;
-    testing::RecordingDesktop desktop;
-    SharedState state{initial(tmp_ / "config")};
-    app::CoreServices core{runtime, shell, desktop, state};
-    app::CommandTable table = app::build_command_table();
-    app::Dispatcher dispatcher{table, core, runtime};
 };
 
 TEST_F(Generation, TheLocalChannelStoresOneLinkedVersion) {

@@ -23,6 +23,7 @@ import {
   type AuditFilter,
   type ClientFilter,
   type Lang,
+  type MarkedLine,
 } from "./agentHubModel.ts";
 import "./agentHub.css";
 
@@ -71,6 +72,56 @@ function Toggle({ checked, disabled, label, onChange }: { checked: boolean; disa
     >
       <span className="agent-switch__knob" />
     </button>
+  );
+}
+
+/** A row of buttons of which the pressed one is the filter's value. */
+function Segmented<T extends string>({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: readonly (readonly [T, string])[];
+  value: T;
+  onChange(next: T): void;
+}) {
+  return (
+    <div className="agent-segmented" role="group" aria-label={label}>
+      {options.map(([id, text]) => (
+        <button key={id} type="button" aria-pressed={value === id} onClick={() => onChange(id)}>
+          {text}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The other MCP servers a client's config keeps. */
+function ServerChips({ names }: { names: readonly string[] }) {
+  return (
+    <div className="agent-chips">
+      {names.map((name) => (
+        <span key={name} className="agent-chip">
+          {name}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+/** One side of a config preview, each line marked as kept, added or removed. */
+function MarkedLines({ lines }: { lines: readonly MarkedLine[] }) {
+  return (
+    <>
+      {lines.map((line, i) => (
+        <span key={i} className={`agent-line agent-line--${line.mark}`}>
+          {line.text}
+          {"\n"}
+        </span>
+      ))}
+    </>
   );
 }
 
@@ -240,19 +291,16 @@ export function AgentHubContent(props: AgentHubContentProps) {
           </span>
         }
       >
-        <div className="agent-segmented" role="group" aria-label={t("客户端筛选", "Client filter")}>
-          {(
-            [
-              ["all", t("全部", "All")],
-              ["cli", t("本地 CLI", "Local CLI")],
-              ["desktop", t("IDE / 桌面端", "IDE / App")],
-            ] as const
-          ).map(([id, label]) => (
-            <button key={id} type="button" aria-pressed={clientFilter === id} onClick={() => setClientFilter(id)}>
-              {label}
-            </button>
-          ))}
-        </div>
+        <Segmented<ClientFilter>
+          label={t("客户端筛选", "Client filter")}
+          options={[
+            ["all", t("全部", "All")],
+            ["cli", t("本地 CLI", "Local CLI")],
+            ["desktop", t("IDE / 桌面端", "IDE / App")],
+          ]}
+          value={clientFilter}
+          onChange={setClientFilter}
+        />
         <ul className="agent-clients">
           {shownProviders.map((provider) => (
             clientRow(provider)
@@ -388,15 +436,7 @@ export function AgentHubContent(props: AgentHubContentProps) {
           <div>{t("配置已安全合并写入，重启目标 AI 客户端即可生效", "Config merged safely; restart the client to apply")}</div>
           <div className="agent-mono">{writeResult.config_path}</div>
           {writeResult.backup_path && <div className="agent-mono">{t("备份：", "Backup: ")}{writeResult.backup_path}</div>}
-          {writeResult.preserved_servers.length > 0 && (
-            <div className="agent-chips">
-              {writeResult.preserved_servers.map((name) => (
-                <span key={name} className="agent-chip">
-                  {name}
-                </span>
-              ))}
-            </div>
-          )}
+          {writeResult.preserved_servers.length > 0 && <ServerChips names={writeResult.preserved_servers} />}
         </div>
       )}
 
@@ -492,13 +532,7 @@ export function AgentHubContent(props: AgentHubContentProps) {
                 `将原样保留以下 ${plan.preserved_servers.length} 个已有 MCP 服务，绝不覆盖其他配置：`,
                 `Preserving ${plan.preserved_servers.length} existing MCP server(s) untouched:`,
               )}
-              <div className="agent-chips">
-                {plan.preserved_servers.map((name) => (
-                  <span key={name} className="agent-chip">
-                    {name}
-                  </span>
-                ))}
-              </div>
+              <ServerChips names={plan.preserved_servers} />
             </div>
           ) : (
             <p className="agent-muted">
@@ -513,23 +547,13 @@ export function AgentHubContent(props: AgentHubContentProps) {
               <pre className="agent-pre">
                 {plan.before_preview === ""
                   ? t("// (空 / 新建文件)", "// (empty / new file)")
-                  : marked.before.map((line, i) => (
-                      <span key={i} className={`agent-line agent-line--${line.mark}`}>
-                        {line.text}
-                        {"\n"}
-                      </span>
-                    ))}
+                  : <MarkedLines lines={marked.before} />}
               </pre>
             </div>
             <div>
               <div className="agent-plan__title">写入后 (After) · server_key: {plan.server_key}</div>
               <pre className="agent-pre">
-                {marked.after.map((line, i) => (
-                  <span key={i} className={`agent-line agent-line--${line.mark}`}>
-                    {line.text}
-                    {"\n"}
-                  </span>
-                ))}
+                <MarkedLines lines={marked.after} />
               </pre>
             </div>
           </div>
@@ -627,19 +651,16 @@ export function AgentHubContent(props: AgentHubContentProps) {
         }
       >
         <div className="agent-inline">
-          <div className="agent-segmented" role="group" aria-label={t("审计筛选", "Audit filter")}>
-            {(
-              [
-                ["all", t("全部", "All")],
-                ["ok", t("成功", "OK")],
-                ["error", t("失败", "Error")],
-              ] as const
-            ).map(([id, label]) => (
-              <button key={id} type="button" aria-pressed={auditFilter === id} onClick={() => setAuditFilter(id)}>
-                {label}
-              </button>
-            ))}
-          </div>
+          <Segmented<AuditFilter>
+            label={t("审计筛选", "Audit filter")}
+            options={[
+              ["all", t("全部", "All")],
+              ["ok", t("成功", "OK")],
+              ["error", t("失败", "Error")],
+            ]}
+            value={auditFilter}
+            onChange={setAuditFilter}
+          />
           <input
             className="agent-input"
             aria-label={t("筛选审计日志", "Filter the audit log")}

@@ -290,7 +290,7 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
   return (
     <div className="file-chooser-backdrop" onMouseDown={(event) => event.target === event.currentTarget && cancel()}>
       <div
-        className="file-chooser glass-popover"
+        className="file-chooser modal-dialog glass-popover"
         role="dialog"
         aria-modal="true"
         aria-label={title}
@@ -298,7 +298,7 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
         data-current={listing?.current_path}
         onKeyDown={onKeyDown}
       >
-        <header className="file-chooser__head">
+        <header className="file-chooser__head modal-dialog__head">
           <FolderOpen size={15} aria-hidden="true" />
           <h2>{title}</h2>
           <button type="button" className="icon-button" aria-label="关闭" onClick={cancel}>

@@ -5,6 +5,7 @@ import { openFileDialog } from "../bridge/dialogs.ts";
 import type { AssetListItem, BatchDeliverReport } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetMediaKind, isMediaKind, MEDIA_KIND_DESCRIPTORS } from "../media/mediaKinds.ts";
+import { Check, EdgeSelect, QualitySlider } from "./DeliveryControls.tsx";
 import {
   allClean,
   CLIENT_PRESETS,
@@ -21,6 +22,7 @@ import {
   type ProjectChoice,
   type StudioBranding,
 } from "./deliveryPlan.ts";
+import { formatBytes } from "./quickExport.ts";
 import "./delivery.css";
 
 export interface BatchDeliveryModalProps {
@@ -49,18 +51,6 @@ const EDGES: Array<[number | null, string]> = [
   [1920, "1920 px"],
   [1200, "1200 px"],
 ];
-
-function formatBytes(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  const units = ["KB", "MB", "GB", "TB"];
-  let value = bytes / 1024;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return `${value.toFixed(value >= 100 ? 0 : 1)} ${units[unit]}`;
-}
 
 const kindOf = (item: AssetListItem) => assetMediaKind(item.media_type, item.mime_type, item.file_name ?? null);
 
@@ -187,12 +177,6 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
     }
   };
 
-  const check = (label: string, value: boolean, set: (v: boolean) => void) => (
-    <label className="dlv-check">
-      <input type="checkbox" checked={value} onChange={(event) => set(event.target.checked)} />
-      <span>{label}</span>
-    </label>
-  );
 
   const uncleanCount = result
     ? result.sanitization_items.filter((item) => item.status === "unverified" || item.status === "passthrough_non_raster").length
@@ -276,7 +260,7 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
                     <option key={p.id} value={p.id}>{`${p.name} (${p.asset_count})`}</option>
                   ))}
                 </select>
-                {check("仅导出每族定稿版", coversOnly, setCoversOnly)}
+                <Check label="仅导出每族定稿版" checked={coversOnly} onChange={setCoversOnly} />
               </div>
             )}
             <div className="dlv-chips" aria-label="交付概览">
@@ -319,26 +303,13 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
                         </button>
                       ))}
                     </div>
-                    <select aria-label="最大边长" value={image.maxEdge ?? ""} onChange={(event) => tune({ maxEdge: event.target.value === "" ? null : Number(event.target.value) })}>
-                      {EDGES.map(([value, label]) => (
-                        <option key={label} value={value ?? ""}>
-                          {label}
-                        </option>
-                      ))}
-                    </select>
-                    <label className="dlv-check">
-                      <span>画质</span>
-                      <input
-                        type="range"
-                        min={55}
-                        max={98}
-                        aria-label="画质"
-                        disabled={image.format === "png" || image.format === "original"}
-                        value={Math.min(98, Math.max(55, image.quality))}
-                        onChange={(event) => tune({ quality: Number(event.target.value) })}
-                      />
-                      <span>{image.format === "png" || image.format === "original" ? "无损" : image.quality}</span>
-                    </label>
+                    <EdgeSelect label="最大边长" edges={EDGES} value={image.maxEdge} onChange={(maxEdge) => tune({ maxEdge })} />
+                    <QualitySlider
+                      min={55}
+                      quality={image.quality}
+                      lossless={image.format === "png" || image.format === "original"}
+                      onChange={(quality) => tune({ quality })}
+                    />
                   </div>
                 )}
               </div>
@@ -347,7 +318,7 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
             {mode === "client" ? (
               <>
                 <h4>3. 甲方审片画廊与品牌白标</h4>
-                {check("随包生成「00_客户提案审片画廊.html」（甲方双击网页免装软件看片打分）", gallery, setGallery)}
+                <Check label="随包生成「00_客户提案审片画廊.html」（甲方双击网页免装软件看片打分）" checked={gallery} onChange={setGallery} />
                 {gallery && (
                   <div className="dlv-row dlv-indent">
                     <div className="dlv-segment" role="group" aria-label="画廊主题">
@@ -358,13 +329,13 @@ export default function BatchDeliveryModal(props: BatchDeliveryModalProps) {
                         暗房深色
                       </button>
                     </div>
-                    {check("隐藏 AI 工具名称", hideAiProvider, setHideAiProvider)}
-                    {check("叠加初稿审阅水印", reviewWatermark, setReviewWatermark)}
+                    <Check label="隐藏 AI 工具名称" checked={hideAiProvider} onChange={setHideAiProvider} />
+                    <Check label="叠加初稿审阅水印" checked={reviewWatermark} onChange={setReviewWatermark} />
                   </div>
                 )}
-                {check("安全序号匿名命名", anonymousNaming, setAnonymousNaming)}
-                {check("按类型分文件夹", byMediaType, setByMediaType)}
-                {check("隔离留档内部提示词", promptsFile, setPromptsFile)}
+                <Check label="安全序号匿名命名" checked={anonymousNaming} onChange={setAnonymousNaming} />
+                <Check label="按类型分文件夹" checked={byMediaType} onChange={setByMediaType} />
+                <Check label="隔离留档内部提示词" checked={promptsFile} onChange={setPromptsFile} />
                 <div className="dlv-row dlv-brand">
                   <span>{props.branding.enabled ? `品牌白标：${props.branding.studio_name}` : "品牌白标：未启用"}</span>
                   <button type="button" className="dlv-link" onClick={props.onOpenBranding}>

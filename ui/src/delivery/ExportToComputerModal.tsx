@@ -5,6 +5,7 @@ import { openFileDialog } from "../bridge/dialogs.ts";
 import type { AssetListItem, QuickExportReport } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { readStoredText, STORAGE_KEYS, writeStoredText } from "../prefs/storage.ts";
+import { Check, EdgeSelect, QualitySlider } from "./DeliveryControls.tsx";
 import {
   exportCounts,
   exportSummary,
@@ -132,32 +133,11 @@ export default function ExportToComputerModal(props: ExportToComputerModalProps)
                   </div>
                   {choice.format !== "original" && (
                     <div className="dlv-row">
-                      <select aria-label="尺寸限制" value={choice.maxEdge ?? ""} onChange={(event) => set({ maxEdge: event.target.value === "" ? null : Number(event.target.value) })}>
-                        {EDGES.map(([value, label]) => (
-                          <option key={label} value={value ?? ""}>
-                            {label}
-                          </option>
-                        ))}
-                      </select>
-                      <label className="dlv-check">
-                        <span>画质</span>
-                        <input
-                          type="range"
-                          min={60}
-                          max={98}
-                          aria-label="画质"
-                          value={choice.quality}
-                          disabled={choice.format === "png"}
-                          onChange={(event) => set({ quality: Number(event.target.value) })}
-                        />
-                        <span>{choice.format === "png" ? "无损" : choice.quality}</span>
-                      </label>
+                      <EdgeSelect label="尺寸限制" edges={EDGES} value={choice.maxEdge} onChange={(maxEdge) => set({ maxEdge })} />
+                      <QualitySlider min={60} quality={choice.quality} lossless={choice.format === "png"} onChange={(quality) => set({ quality })} />
                     </div>
                   )}
-                  <label className="dlv-check">
-                    <input type="checkbox" checked={choice.keepMetadata} onChange={(event) => set({ keepMetadata: event.target.checked })} />
-                    <span>保留内置 AI 提示词元数据</span>
-                  </label>
+                  <Check label="保留内置 AI 提示词元数据" checked={choice.keepMetadata} onChange={(keepMetadata) => set({ keepMetadata })} />
                   <p className="dlv-muted">自用备份建议保留；若不希望图片携带 Prompt 信息可取消勾选</p>
                 </>
               ) : (

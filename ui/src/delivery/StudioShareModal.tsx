@@ -6,6 +6,7 @@ import type { AssetDetail, AssetListItem } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { assetDisplayTitle } from "../media/assetDisplay.ts";
 import { uiVersion } from "../version.ts";
+import { Check } from "./DeliveryControls.tsx";
 import type { ProjectChoice, StudioBranding } from "./deliveryPlan.ts";
 import { drawContactSheet, drawRecipeCard, loadPicture, type CardAsset, type Look } from "./studioShareCanvas.ts";
 import {
@@ -212,12 +213,6 @@ export default function StudioShareModal(props: StudioShareModalProps) {
       ))}
     </div>
   );
-  const check = (label: string, value: boolean, set: (v: boolean) => void) => (
-    <label className="dlv-check">
-      <input type="checkbox" checked={value} onChange={(event) => set(event.target.checked)} />
-      <span>{label}</span>
-    </label>
-  );
   const themeSwitch = seg("图像主题", imageTheme, setImageTheme, [
     ["darkroom", "暗房黑曜"],
     ["paper", "宣纸暖白"],
@@ -248,7 +243,7 @@ export default function StudioShareModal(props: StudioShareModalProps) {
                 ["1:1", "1:1 朋友圈/Ins"],
               ])}
               <div className="dlv-row">
-                {check("印出提示词", printPrompt, setPrintPrompt)}
+                <Check label="印出提示词" checked={printPrompt} onChange={setPrintPrompt} />
                 {themeSwitch}
               </div>
             </>
@@ -291,7 +286,7 @@ export default function StudioShareModal(props: StudioShareModalProps) {
                       </option>
                     ))}
                   </select>
-                  {check("仅定稿版本", coversOnly, setCoversOnly)}
+                  <Check label="仅定稿版本" checked={coversOnly} onChange={setCoversOnly} />
                 </div>
               )}
               <p>{`预计打包 ${estimate} 项全模态作品`}</p>
@@ -317,9 +312,9 @@ export default function StudioShareModal(props: StudioShareModalProps) {
                   ["en", "English"],
                 ])}
               </div>
-              {check("隐藏 AI 工具来源（默认开启，对外展示更专业）", hideAiProvider, setHideAiProvider)}
-              {check("初稿审稿斜纹水印（防止未结款方案被直接截屏商用）", watermark, setWatermark)}
-              {check("在离线画廊中展示提示词（默认关闭，保护商业提示词机密）", showPrompts, setShowPrompts)}
+              <Check label="隐藏 AI 工具来源（默认开启，对外展示更专业）" checked={hideAiProvider} onChange={setHideAiProvider} />
+              <Check label="初稿审稿斜纹水印（防止未结款方案被直接截屏商用）" checked={watermark} onChange={setWatermark} />
+              <Check label="在离线画廊中展示提示词（默认关闭，保护商业提示词机密）" checked={showPrompts} onChange={setShowPrompts} />
               <div className="dlv-actions">
                 <button
                   type="button"

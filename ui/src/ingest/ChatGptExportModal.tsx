@@ -178,8 +178,8 @@ export default function ChatGptExportModal({ api, projects, defaultProjectId, on
 
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && close()}>
-      <div className="chatgpt-dialog glass-popover" role="dialog" aria-modal="true" aria-label={title} onKeyDown={onKeyDown}>
-        <header className="chatgpt-dialog__head">
+      <div className="chatgpt-dialog modal-dialog glass-popover" role="dialog" aria-modal="true" aria-label={title} onKeyDown={onKeyDown}>
+        <header className="chatgpt-dialog__head modal-dialog__head">
           <History size={15} aria-hidden="true" />
           <h2>{title}</h2>
           <button type="button" className="icon-button" aria-label={t("关闭", "Close")} disabled={importing} onClick={close}>

@@ -177,7 +177,7 @@ export default function LibraryManagerModal(props: LibraryManagerModalProps) {
 
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && !busy && onClose()}>
-      <div className="library-manager glass-popover" role="dialog" aria-modal="true" aria-label={t("翠隼 资源库管理与迁移中心", "Brevonix Library Manager & Migration")}>
+      <div className="library-manager modal-dialog glass-popover" role="dialog" aria-modal="true" aria-label={t("翠隼 资源库管理与迁移中心", "Brevonix Library Manager & Migration")}>
         <header className="library-manager__head">
           <div>
             <h2>{t("翠隼 资源库管理与迁移中心", "Brevonix Library Manager & Migration")}</h2>

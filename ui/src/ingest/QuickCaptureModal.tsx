@@ -123,8 +123,8 @@ export default function QuickCaptureModal({ projects, defaultProjectId, parent, 
 
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="capture-dialog glass-popover" role="dialog" aria-modal="true" aria-label={t("新建 / 粘贴多模态作品", "New / Paste Artifact")} onKeyDown={onKeyDown}>
-        <header className="capture-dialog__head">
+      <div className="capture-dialog modal-dialog glass-popover" role="dialog" aria-modal="true" aria-label={t("新建 / 粘贴多模态作品", "New / Paste Artifact")} onKeyDown={onKeyDown}>
+        <header className="capture-dialog__head modal-dialog__head">
           <Sparkles size={15} aria-hidden="true" />
           <h2>{t("新建 / 粘贴多模态作品", "New / Paste Artifact")}</h2>
           <kbd>Ctrl+Shift+N</kbd>
