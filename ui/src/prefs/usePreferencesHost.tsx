@@ -50,6 +50,8 @@ export interface PreferencesHostRoot {
   onOpenAgentHub?(): void;
   /** The agent hub's content for the agent tab. */
   agentPanel?: ReactNode;
+  /** The account card for the general tab. */
+  accountPanel?: ReactNode;
   onOpenPluginCenter?(): void;
   /** Re-reads the assistant bridge's status for its tab. */
   reloadAgentStatus?(): Promise<unknown>;
@@ -100,6 +102,7 @@ export function usePreferencesHost() {
         clipboardWatchEnabled={root.clipboardWatch.enabled}
         mcpHubStatus={root.mcpHubStatus}
         agentPanel={root.agentPanel}
+        accountPanel={root.accountPanel}
         api={bridgeApi}
         onOpenPluginCenter={root.onOpenPluginCenter}
         onUpdatePrefs={root.updatePreferences}
