@@ -46,20 +46,20 @@ const std::string* find(const std::map<std::string, std::string>& m, const char*
     return it == m.end() ? nullptr : &it->second;
 }
 
-// Stores the session the link carries, then reads the account off the caller's thread (the
-// window's, for a link) and announces it. A failed write still leads to the read: the page then
-// shows the account as the stored settings have it.
+// Stores the session the link carries, reads the account and announces it, all off the
+// caller's thread (the window's, for a link). A failed write still leads to the read: the page
+// then shows the account as the stored settings have it.
 void sign_in_follow_up(const std::filesystem::path& config_dir, const DeepLink& link, WindowShell& shell,
                        Runtime& runtime) {
     cloud_compute::ComputeGatewayConfigPatch patch;
     patch.kavrino_session_token = link.token;
     patch.kavrino_cookie_name = link.cookie_name;
-    try {
-        (void)cloud_compute::update_compute_gateway_config(config_dir, patch);
-    } catch (const std::exception&) {
-        // Nobody is answered for a link.
-    }
-    runtime.spawn_in(Lane::Outside, [config_dir, &shell, &runtime] {
+    runtime.spawn_in(Lane::Outside, [config_dir, patch, &shell, &runtime] {
+        try {
+            (void)cloud_compute::update_compute_gateway_config(config_dir, patch);
+        } catch (const std::exception&) {
+            // Nobody is answered for a link.
+        }
         account::emit_account_updated(shell, account::fetch_brevonix_account_summary(config_dir, &runtime.stopping()));
     });
 }

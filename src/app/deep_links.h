@@ -47,8 +47,8 @@ std::optional<DeepLink> parse_deep_link(std::string_view url);
 
 // Acts on one link: raises the main window, then selects an asset, records a pairing request
 // (and draws attention to it) or takes a sign-in session. A sign-in link counts only while a
-// browser sign-in started by the studio is waiting for it; any other is ignored. The session is
-// stored at once; the account is read on `runtime` and announced as "account://updated".
+// browser sign-in started by the studio is waiting for it; any other is ignored. Its session is
+// stored and the account read on `runtime`, then announced as "account://updated".
 // Never throws.
 void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowShell& shell, Runtime& runtime);
 

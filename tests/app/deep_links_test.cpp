@@ -149,11 +149,11 @@ TEST_F(DeepLinkHandling, SignInLinksCountOnlyWhileTheStudioWaitsForOne) {
     handle_incoming_deep_link("brevonix://auth?token=good&cookieName=%20sid.session_token%20", state, shell, runtime);
     EXPECT_FALSE(still_waiting());  // one link ends it
 
-    // The session is stored at once; the account is read and announced afterwards.
+    // The session is stored, then the account read and announced.
+    runtime.drain();
     const auto stored = cloud_compute::load_compute_gateway_config(config.path());
     EXPECT_EQ(stored.kavrino_session_token, "good");
     EXPECT_EQ(stored.kavrino_cookie_name, "sid.session_token");
-    runtime.drain();
     ASSERT_EQ(shell.events.size(), 1u);
     EXPECT_EQ(shell.events[0].first, "account://updated");
     EXPECT_EQ(shell.events[0].second["connected"], true);
