@@ -208,6 +208,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     options.web_cache_dir = data_root / "webview-cache";
     options.runtime_dir = runtime_dir();
     shell::DesktopWindow* shell_ptr = nullptr;
+    app::Runtime* runtime_ptr = nullptr;
     // Offers what was copied elsewhere when the window comes back; only a window can tell.
     std::unique_ptr<clipboard_watch::ClipboardWatcherState> clipboard_watcher;
     options.on_main_window_focus = [&clipboard_watcher](bool focused) {
@@ -217,7 +218,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     // state they act on is in place, whichever comes last (both on the window's thread).
     bool core_ready = false, page_loaded = false;
     auto hand_links_to_page = [&] {
-        for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, *shell_ptr);
+        for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, *shell_ptr, *runtime_ptr);
     };
     options.on_page_loaded = [&] {
         page_loaded = true;
@@ -229,6 +230,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
 
     // Declared after the shell, so that the pools have stopped before the shell goes.
     app::Runtime runtime(2, 4);
+    runtime_ptr = &runtime;
     app::CoreServices core{runtime, shell, platform::system_desktop(), state};
     plugins::DevPluginWatcher dev_watcher(shell);
     app::CommandTable table = command_table(dev_watcher);
@@ -262,7 +264,7 @@ int run_desktop(const app::CommandLine& args, platform::SingleInstance* instance
     StopServingLaunches stop_serving{instance};
     if (instance) {
         instance->serve([&](std::vector<std::string> launch) {
-            shell.run_on_main([&, launch = std::move(launch)] { app::handle_second_launch(launch, state, shell); });
+            shell.run_on_main([&, launch = std::move(launch)] { app::handle_second_launch(launch, state, shell, runtime); });
         });
     }
     int code = shell.run();
@@ -306,13 +308,13 @@ int run_browser(const app::CommandLine& args, platform::SingleInstance* instance
     watch_folders::WatchFolderPoller watch_poller(runtime, browser, state, config_dir);
     // Links of the first launch are handled once a page is there to receive them, as in the window.
     browser.start(dispatcher, [&] {
-        for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, browser);
+        for (const auto& link : args.links) app::handle_incoming_deep_link(link, state, browser, runtime);
     });
     StopServingLaunches stop_serving{instance};
     if (instance) {
         // A later launch without links asks for another page: it gets a fresh address to show on
         // its own terminal, not in this process's output.
-        instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser); },
+        instance->serve([&](std::vector<std::string> launch) { app::handle_second_launch(launch, state, browser, runtime); },
                         [&](const std::vector<std::string>& launch) {
                             return launch.empty() ? address_notice(browser.new_address()) : std::string();
                         });

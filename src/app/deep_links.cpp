@@ -1,17 +1,19 @@
 #include "app/deep_links.h"
 
-
 #include <chrono>
 #include <filesystem>
 #include <map>
 
+#include "cloud/gateway_config.h"
 #include "common/encoding.h"
 #include "common/ids.h"
 #include "common/text.h"
 #include "common/uri.h"
 #include "core/app_menu.h"
 #include "core/core_services.h"
+#include "core/runtime.h"
 #include "core/shared_state.h"
+#include "services/account.h"
 
 namespace brevonix::app {
 
@@ -44,12 +46,22 @@ const std::string* find(const std::map<std::string, std::string>& m, const char*
     return it == m.end() ? nullptr : &it->second;
 }
 
-// The account service and the generation gateway's settings are later subsystems. Until they
-// exist, an accepted sign-in link has nowhere to be stored: nothing is written and no
-// "account://updated" follows.
-void sign_in_follow_up_not_built(const std::filesystem::path& config_dir, const DeepLink& link) {
-    (void)config_dir;
-    (void)link;
+// Stores the session the link carries, reads the account and announces it, all off the
+// caller's thread (the window's, for a link). A failed write still leads to the read: the page
+// then shows the account as the stored settings have it.
+void sign_in_follow_up(const std::filesystem::path& config_dir, const DeepLink& link, WindowShell& shell,
+                       Runtime& runtime) {
+    cloud_compute::ComputeGatewayConfigPatch patch;
+    patch.kavrino_session_token = link.token;
+    patch.kavrino_cookie_name = link.cookie_name;
+    runtime.spawn_in(Lane::Outside, [config_dir, patch, &shell, &runtime] {
+        try {
+            (void)cloud_compute::update_compute_gateway_config(config_dir, patch);
+        } catch (const std::exception&) {
+            // Nobody is answered for a link.
+        }
+        account::emit_account_updated(shell, account::fetch_brevonix_account_summary(config_dir, &runtime.stopping()));
+    });
 }
 
 }  // namespace
@@ -105,7 +117,7 @@ std::optional<DeepLink> parse_deep_link(std::string_view url) {
     return link;
 }
 
-void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowShell& shell) {
+void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowShell& shell, Runtime& runtime) {
     std::optional<DeepLink> link;
     try {
         link = parse_deep_link(url);
@@ -131,7 +143,7 @@ void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowS
                 s.browser_sign_in_deadline.reset();
                 return s.config_dir;
             });
-            if (config_dir) sign_in_follow_up_not_built(*config_dir, *link);
+            if (config_dir) sign_in_follow_up(*config_dir, *link, shell, runtime);
             return;
         }
         case DeepLink::Kind::Pair: {
@@ -158,10 +170,11 @@ void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowS
     }
 }
 
-void handle_second_launch(const std::vector<std::string>& args, SharedState& state, WindowShell& shell) {
+void handle_second_launch(const std::vector<std::string>& args, SharedState& state, WindowShell& shell,
+                          Runtime& runtime) {
     app_menu::show_and_focus_main_window(shell);
     for (const std::string& arg : args)
-        if (parse_deep_link(arg)) handle_incoming_deep_link(arg, state, shell);
+        if (parse_deep_link(arg)) handle_incoming_deep_link(arg, state, shell, runtime);
 }
 
 }  // namespace brevonix::app

@@ -11,8 +11,9 @@ namespace brevonix {
 class SharedState;
 }
 namespace brevonix::app {
+class Runtime;
 class WindowShell;
-}
+}  // namespace brevonix::app
 
 namespace brevonix::app {
 
@@ -46,11 +47,14 @@ std::optional<DeepLink> parse_deep_link(std::string_view url);
 
 // Acts on one link: raises the main window, then selects an asset, records a pairing request
 // (and draws attention to it) or takes a sign-in session. A sign-in link counts only while a
-// browser sign-in started by the studio is waiting for it; any other is ignored. Never throws.
-void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowShell& shell);
+// browser sign-in started by the studio is waiting for it; any other is ignored. Its session is
+// stored and the account read on `runtime`, then announced as "account://updated".
+// Never throws.
+void handle_incoming_deep_link(std::string_view url, SharedState& state, WindowShell& shell, Runtime& runtime);
 
 // What a later launch handed over: the window comes to the front and every argument that is a
 // link of our schemes is handled in order.
-void handle_second_launch(const std::vector<std::string>& args, SharedState& state, WindowShell& shell);
+void handle_second_launch(const std::vector<std::string>& args, SharedState& state, WindowShell& shell,
+                          Runtime& runtime);
 
 }  // namespace brevonix::app

@@ -70,6 +70,8 @@
 #include "plugins/skill_plugins.h"
 #include "presets/preset_runner.h"
 #include "presets/preset_store.h"
+#include "services/account.h"
+#include "services/browser_sign_in.h"
 #include "services/perf_cache.h"
 #include "services/updater.h"
 #include "smart/ai_config.h"
@@ -202,6 +204,8 @@ Schema bridge_schema() {
     s.add<updater::UpdaterConfigView>();
     s.add<updater::AppUpdateStatus>();
     s.add<updater::AppUpdateProgressPayload>();
+    s.add<account::BrevonixAccountResponse>();
+    s.add<account::BrowserSsoStartInfo>();
     s.add<smart_organize::SmartAiConfigView>();
     s.add<smart_organize::BatchOcrReport>();
     s.add<smart_organize::SmartOrganizePlan>();

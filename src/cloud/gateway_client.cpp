@@ -42,7 +42,7 @@ http_client::Request GatewayClient::request(std::string method, std::string url)
     r.total_time_limit = time_limit_;
     r.connect_time_limit = std::min<std::chrono::milliseconds>(time_limit_, std::chrono::seconds(15));
     r.max_body_bytes = kMaxGatewayAnswerBytes;
-    r.user_agent = std::string(kGatewayUserAgent);
+    r.user_agent = user_agent_;
     return r;
 }
 

@@ -22,9 +22,10 @@ inline constexpr int kMaxGatewayRedirects = 4;
 // environment's proxies, redirects followed (a hop to another origin drops the credentials).
 class GatewayClient {
 public:
-    explicit GatewayClient(std::chrono::seconds time_limit) : time_limit_(time_limit) {}
+    explicit GatewayClient(std::chrono::seconds time_limit, std::string user_agent = std::string(kGatewayUserAgent))
+        : time_limit_(time_limit), user_agent_(std::move(user_agent)) {}
 
-    // A request with this client's time limit, user agent and an answer cap of
+    // A request with this client's time limit, its user agent and an answer cap of
     // kMaxGatewayAnswerBytes; the caller adds headers and body.
     http_client::Request request(std::string method, std::string url) const;
     // Follows redirects; a hop to another origin goes without "Cookie", "Authorization" and
@@ -35,6 +36,7 @@ public:
 
 private:
     std::chrono::seconds time_limit_;
+    std::string user_agent_;
     http_client::Client client_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The app services' commands: the thumbnail cache and its settings, the clipboard watcher and
-// the updater.
+// The app services' commands: the thumbnail cache and its settings, the clipboard watcher, the
+// updater and the account.
 namespace brevonix::app {
 class CommandTable;
 }

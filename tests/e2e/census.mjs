@@ -34,6 +34,8 @@ const WITHHELD = [
   "cmd_open_chrome_extensions_page",
   "cmd_launch_remix_intent",
   "cmd_locate_in_conversation",
+  // Opens the account service's sign-in page in the web browser.
+  "cmd_account_start_browser_login",
   // The system clipboard: the run has no display to hold it.
   "cmd_copy_image_to_clipboard",
   "cmd_share_asset_to_ai",

@@ -17,21 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A desktop whose handler of web addresses appends each address it is given to `opened`.
-void install_recording_browser(const fs::path& home, const fs::path& opened) {
-    const fs::path recorder = home / "record-uri";
-    testing::write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-    fs::permissions(recorder, fs::perms::owner_all);
-    fs::create_directories(home / "data" / "applications");
-    testing::write_file(home / "data" / "applications" / "recorder.desktop",
-                        "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" + recorder.string() +
-                            " %u\n");
-    fs::create_directories(home / "xdg-config");
-    testing::write_file(home / "xdg-config" / "mimeapps.list",
-                        "[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
-                        "x-scheme-handler/https=recorder.desktop\n");
-}
-
 TEST(RemixHandoverBrowser, LaunchAndLocateReachTheBrowserAndTheIndex) {
     const fs::path program = testing::test_program_folder() / "brevonix";
     ASSERT_TRUE(fs::exists(program)) << program << " is not built";
@@ -41,7 +26,7 @@ TEST(RemixHandoverBrowser, LaunchAndLocateReachTheBrowserAndTheIndex) {
     testing::TempDir home;
     const fs::path vault = bench::generate_home_with_vault(home.path(), {.count = 2, .pictures = false, .versions = false});
     const fs::path opened = home.path() / "opened.txt";
-    install_recording_browser(home.path(), opened);
+    testing::install_recording_browser(home.path(), opened);
     // The studio and the script inherit them.
     testing::ScopedEnv data_home("XDG_DATA_HOME", (home.path() / "data").string());
     testing::ScopedEnv config_home("XDG_CONFIG_HOME", (home.path() / "xdg-config").string());

@@ -646,7 +646,7 @@ TEST_F(GtkShellTest, ASecondLaunchHandsItsLinkToTheRunningStudio) {
     auto instance = platform::SingleInstance::claim(run_dir / "brevonix", {});
     ASSERT_NE(instance, nullptr);
     instance->serve([&](std::vector<std::string> args) {
-        shell->run_on_main([&, args = std::move(args)] { app::handle_second_launch(args, state, *shell); });
+        shell->run_on_main([&, args = std::move(args)] { app::handle_second_launch(args, state, *shell, *runtime); });
     });
     record_events();
     gtk_widget_hide(GTK_WIDGET(m().window));

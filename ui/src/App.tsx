@@ -58,7 +58,7 @@ import { useVaultSwitching } from "./shell/useVaultSwitching.ts";
 import { useWindowChrome } from "./shell/useWindowChrome.ts";
 import { VaultChoiceScreen } from "./shell/VaultChoiceScreen.tsx";
 import LibraryManagerModal from "./ingest/LibraryManagerModal.tsx";
-import { CreditsCenterModal } from "./cloud/index.ts";
+import { AccountAuthCard, CreditsCenterModal } from "./cloud/index.ts";
 import type { LibraryManagerTab } from "./ingest/libraryManager.ts";
 import "./shell/shell.css";
 import { toggledThemeMode } from "./theme/theme.ts";
@@ -172,6 +172,7 @@ export default function App({ startup = null }: AppProps = {}) {
     onWatchFolderIncoming: watch.setNotice,
     onMediaTaskProgress: mediaTasks.onProgress,
     onClipboardCandidate: clipboard.onCandidate,
+    onAccountSignedIn: showStatus,
   });
 
   const localFolders = useLocalFolders(bridgeApi);
@@ -929,7 +930,7 @@ export default function App({ startup = null }: AppProps = {}) {
       <CreditsCenterModal
         open={creditsOpen}
         api={bridgeApi}
-        accountSummary={(services.account?.summary as JsonObject | undefined) ?? null}
+        accountSummary={services.account?.summary ?? null}
         onAccountChanged={services.setAccount}
         onClose={() => setCreditsOpen(false)}
         onUpdated={services.setCloud}
@@ -952,6 +953,15 @@ export default function App({ startup = null }: AppProps = {}) {
               prefsHost.close();
               automation.openLast();
             }}
+          />
+        ),
+        accountPanel: (
+          <AccountAuthCard
+            api={bridgeApi}
+            summary={services.account?.summary ?? null}
+            onAccountChanged={services.setAccount}
+            onRefresh={() => void services.refreshAccount()}
+            onNotify={showStatus}
           />
         ),
       })}

@@ -403,6 +403,26 @@ export type BatchUpdatePatchInput = {
   workflow_status?: string | null;
 };
 
+export type BrevonixAccountResponse = {
+  summary: BrevonixAccountSummary;
+  gateway: ComputeGatewayConfigView;
+};
+
+export type BrevonixAccountSummary = {
+  connected: boolean;
+  base_url: string;
+  user: BrevonixUserProfile | null;
+  credits: number;
+  status_note: string | null;
+};
+
+export type BrevonixUserProfile = {
+  id: string;
+  name: string;
+  email: string;
+  image: string | null;
+};
+
 export type BrowserCatalogEntry = {
   id: string;
   name: string;
@@ -410,6 +430,12 @@ export type BrowserCatalogEntry = {
   installed: boolean;
   extensions_url: string;
   short_hint: string;
+};
+
+export type BrowserSsoStartInfo = {
+  auth_url: string;
+  callback_port: number;
+  state_nonce: string;
 };
 
 export type CategoryRecord = {

@@ -45,8 +45,3 @@ export interface ImportProgressEvent {
   cancelled: boolean;
 }
 
-// AI organising, workflows and the generation gateway.
-
-// Shell, account and app services.
-export type BrevonixAccountResponse = JsonObject;
-export type BrowserSsoStartInfo = JsonObject;

@@ -5,13 +5,14 @@ import type { NativeApi } from "../bridge/nativeApi.ts";
 import type {
   AiJobRecord,
   BrevonixAccountResponse,
+  BrevonixAccountSummary,
   ComputeGatewayConfigView,
-  JsonObject,
   KavrinoAccountSnapshot,
 } from "../bridge/records.ts";
 import { describeError } from "../errors/structuredError.ts";
 import { ACCOUNT_UPDATED_EVENT } from "../events/eventNames.ts";
 import { tr } from "../i18n/language.ts";
+import AccountAuthCard, { type AccountCardApi } from "./AccountAuthCard.tsx";
 import { extractSessionInput } from "./sessionInput.ts";
 import "./cloud.css";
 
@@ -21,15 +22,16 @@ export const OPENAI_BASE_URL = "https://api.openai.com/v1";
 export const DEFAULT_COOKIE_NAME = "__Secure-better-auth.session_token";
 const LISTED_JOBS = 20;
 
-export type CreditsCenterApi = Pick<
-  NativeApi,
-  "getAccountSummary" | "fetchKavrinoSnapshot" | "listAiJobs" | "getComputeGatewayConfig" | "updateComputeGatewayConfig" | "openExternalUrl"
->;
+export type CreditsCenterApi = AccountCardApi &
+  Pick<
+    NativeApi,
+    "getAccountSummary" | "fetchKavrinoSnapshot" | "listAiJobs" | "getComputeGatewayConfig" | "updateComputeGatewayConfig" | "openExternalUrl"
+  >;
 
 export interface CreditsCenterModalProps {
   open: boolean;
   api: CreditsCenterApi;
-  accountSummary?: JsonObject | null;
+  accountSummary?: BrevonixAccountSummary | null;
   onAccountChanged?(response: BrevonixAccountResponse): void;
   onClose(): void;
   onUpdated(view: ComputeGatewayConfigView, snapshot: KavrinoAccountSnapshot | null): void;
@@ -49,7 +51,7 @@ export default function CreditsCenterModal(props: CreditsCenterModalProps) {
   const [tab, setTab] = useState<Tab>("kavrino");
   const [view, setView] = useState<ComputeGatewayConfigView | null>(null);
   const [snapshot, setSnapshot] = useState<KavrinoAccountSnapshot | null>(null);
-  const [summary, setSummary] = useState<JsonObject | null>(props.accountSummary ?? null);
+  const [summary, setSummary] = useState<BrevonixAccountSummary | null>(props.accountSummary ?? null);
   const [jobs, setJobs] = useState<AiJobRecord[]>([]);
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -74,13 +76,12 @@ export default function CreditsCenterModal(props: CreditsCenterModalProps) {
         api.fetchKavrinoSnapshot(),
         api.listAiJobs(LISTED_JOBS),
       ]);
-      const accountGateway = account?.gateway as ComputeGatewayConfigView | undefined;
-      const gateway = accountGateway ?? (await api.getComputeGatewayConfig());
+      const gateway = account?.gateway ?? (await api.getComputeGatewayConfig());
       setView(gateway);
       setSnapshot(snap);
       setJobs(Array.isArray(listed) ? listed : []);
       if (account) {
-        setSummary((account.summary as JsonObject | undefined) ?? null);
+        setSummary(account.summary);
         latest.current.onAccountChanged?.(account);
       }
       setGatewayUrl(orFirst(gateway.kavrino_base_url, GATEWAY_PUBLIC_URL));
@@ -96,6 +97,24 @@ export default function CreditsCenterModal(props: CreditsCenterModalProps) {
       setLoading(false);
     }
   }, [api]);
+
+  // A sign-in, sign-up or sign-out in the card: its answer holds the account and the settings;
+  // the snapshot's balance follows.
+  const onCardChanged = useCallback(
+    (response: BrevonixAccountResponse) => {
+      setSummary(response.summary);
+      setView(response.gateway);
+      latest.current.onAccountChanged?.(response);
+      api.fetchKavrinoSnapshot().then(
+        (snap) => {
+          setSnapshot(snap);
+          latest.current.onUpdated(response.gateway, snap);
+        },
+        () => {},
+      );
+    },
+    [api],
+  );
 
   // Opening loads; so does every account change while open.
   useEffect(() => {
@@ -226,6 +245,15 @@ export default function CreditsCenterModal(props: CreditsCenterModalProps) {
         <section className="cc-body">
           {tab === "kavrino" && (
             <>
+              <AccountAuthCard
+                api={api}
+                compact
+                summary={summary}
+                loading={loading}
+                onAccountChanged={onCardChanged}
+                onRefresh={() => void load()}
+                onNotify={props.onNotify}
+              />
               {connected && (
                 <div className="cc-balance">
                   <span>当前可用云端生图算力余额</span>

@@ -38,6 +38,8 @@ export interface PreferencesModalProps {
   mcpHubStatus?: McpHubStatus | null;
   extensionPanel?: ReactNode;
   agentPanel?: ReactNode;
+  /** The account card, shown at the top of the general tab. */
+  accountPanel?: ReactNode;
   api: PerfApi & AboutApi;
   onUpdatePrefs(patch: Partial<InterfacePreferences>): void;
   onChangeViewLayout(layout: ViewLayout): void;
@@ -232,6 +234,7 @@ function GeneralTab(props: PreferencesModalProps & { t: Localise; closeThen(acti
   const editors = overview.detected_editors;
   return (
     <>
+      {props.accountPanel && <PrefsSection title={t("翠隼账号与云端积分", "Account & Cloud Credits")}>{props.accountPanel}</PrefsSection>}
       <PrefsSection title={t("产品语言与品牌显示", "Language & Brand Edition")}>
         <PrefsRow
           label={t("界面显示语言", "Display Language")}

@@ -52,6 +52,8 @@ export interface PreferencesHostRoot {
   agentPanel?: ReactNode;
   /** The browser-extension panel (paired extensions, the automation rules) for the extension tab. */
   extensionPanel?: ReactNode;
+  /** The account card for the general tab. */
+  accountPanel?: ReactNode;
   onOpenPluginCenter?(): void;
   /** Re-reads the assistant bridge's status for its tab. */
   reloadAgentStatus?(): Promise<unknown>;
@@ -103,6 +105,7 @@ export function usePreferencesHost() {
         mcpHubStatus={root.mcpHubStatus}
         agentPanel={root.agentPanel}
         extensionPanel={root.extensionPanel}
+        accountPanel={root.accountPanel}
         api={bridgeApi}
         onOpenPluginCenter={root.onOpenPluginCenter}
         onUpdatePrefs={root.updatePreferences}

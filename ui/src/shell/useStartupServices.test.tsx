@@ -1,7 +1,8 @@
-import { renderHook } from "@testing-library/react";
+import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
+import { createDemoBridge } from "../bridge/demo/index.ts";
 import { emitLocalEvent } from "../bridge/events.ts";
-import { VAULT_EVENTS } from "../events/eventNames.ts";
+import { ACCOUNT_UPDATED_EVENT, VAULT_EVENTS } from "../events/eventNames.ts";
 import { useStartupServices } from "./useStartupServices.ts";
 
 const READS = [
@@ -87,5 +88,49 @@ describe("useStartupServices", () => {
     pending.shift()!();
     await vi.advanceTimersByTimeAsync(0);
     expect(api.getMcpHubStatus).toHaveBeenCalledTimes(2);
+  });
+
+  it("greets a newly signed-in account once and brings the snapshot's balance along", async () => {
+    const api = fakeApi();
+    const gateway = await createDemoBridge().api.getComputeGatewayConfig();
+    const account = (id: string | null) => ({
+      summary: {
+        connected: id !== null,
+        base_url: "https://g.example",
+        user: id ? { id, name: "", email: `${id}@example.com`, image: null } : null,
+        credits: id ? 9 : 0,
+        status_note: null,
+      },
+      gateway,
+    });
+    let current: ReturnType<typeof account> = account(null);
+    api.getAccountSummary!.mockImplementation(() => Promise.resolve(current));
+    api.fetchKavrinoSnapshot!.mockImplementation(() =>
+      Promise.resolve({ connected: false, base_url: "https://g.example", balance: 0, models: [], recent_history: [], status_note: "x" }),
+    );
+    const onAccountSignedIn = vi.fn();
+    const { result } = renderHook(() =>
+      useStartupServices(api as unknown as Api, true, refresh, { ...handlers, onAccountSignedIn }),
+    );
+    await vi.advanceTimersByTimeAsync(50);
+
+    current = account("u1");
+    await act(async () => {
+      emitLocalEvent(ACCOUNT_UPDATED_EVENT, current.summary);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(onAccountSignedIn).toHaveBeenCalledWith("✓ 已登录翠隼账号：u1@example.com");
+    expect(api.fetchKavrinoSnapshot).toHaveBeenCalledTimes(2);
+    // The same account again (a refresh) is no new sign-in.
+    await act(async () => {
+      emitLocalEvent(ACCOUNT_UPDATED_EVENT, current.summary);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(onAccountSignedIn).toHaveBeenCalledTimes(1);
+
+    act(() => result.current.setAccount(account("u2")));
+    expect(result.current.account?.summary.user?.id).toBe("u2");
+    expect(result.current.gatewayConfig).toBe(gateway);
+    expect(result.current.cloudSnapshot).toMatchObject({ connected: true, balance: 9, status_note: "x" });
   });
 });

@@ -61,6 +61,8 @@ export interface ServiceEventHandlers {
   onWatchFolderIncoming(payload: JsonObject): void;
   onMediaTaskProgress(payload: unknown): void;
   onClipboardCandidate(payload: unknown): void;
+  /** Another account than before is signed in (through the browser or a link). */
+  onAccountSignedIn?(message: string): void;
 }
 
 /** `vaultReady`: a vault is configured and its first page has been read. */
@@ -88,6 +90,36 @@ export function useStartupServices(
   refreshOverviewRef.current = refreshOverview;
   const handlersRef = useRef(handlers);
   handlersRef.current = handlers;
+  // The user id of the account last kept, to tell a new sign-in from a refresh.
+  const accountUserId = useRef<string | null>(null);
+
+  /**
+   * Keeps an account answer: the summary, the settings view it carries, and the snapshot's
+   * connection and balance, which follow the account.
+   */
+  const adoptAccount = useCallback((account: BrevonixAccountResponse | null) => {
+    // An answer without a summary (none at all) changes nothing.
+    const summary = account?.summary;
+    if (!account || !summary) return;
+    accountUserId.current = summary.user?.id ?? null;
+    setStatus((prev) => {
+      const snapshot = prev.cloudSnapshot;
+      return {
+        ...prev,
+        account,
+        gatewayConfig: account.gateway ?? prev.gatewayConfig,
+        cloudSnapshot: snapshot
+          ? {
+              ...snapshot,
+              connected: summary.connected,
+              base_url: summary.base_url !== "" ? summary.base_url : snapshot.base_url,
+              balance: summary.connected ? summary.credits : 0,
+              status_note: summary.status_note ?? snapshot.status_note,
+            }
+          : snapshot,
+      };
+    });
+  }, []);
 
   // On mount: watched folders, update progress and the delayed update check. The reads start
   // once the first screen is painted: nothing they answer is on it.
@@ -168,7 +200,23 @@ export function useStartupServices(
       [VAULT_EVENTS.mcpCallEvent, () => void readMcp()],
       [VAULT_EVENTS.mediaTaskProgress, (payload) => handlersRef.current.onMediaTaskProgress(payload)],
       [VAULT_EVENTS.clipboardCandidate, (payload) => handlersRef.current.onClipboardCandidate(payload)],
-      [ACCOUNT_UPDATED_EVENT, () => api.getAccountSummary().then(guard((account) => patch({ account })), ignore)],
+      [
+        ACCOUNT_UPDATED_EVENT,
+        (payload) => {
+          const before = accountUserId.current;
+          if ((payload as JsonObject | null)?.connected !== true) accountUserId.current = null;
+          api.getAccountSummary().then(
+            guard((account) => {
+              adoptAccount(account);
+              const { connected, user } = account?.summary ?? {};
+              if (connected && user && user.id !== before)
+                handlersRef.current.onAccountSignedIn?.(`✓ 已登录翠隼账号：${user.name || user.email || "Kavrino 用户"}`);
+            }),
+            ignore,
+          );
+          api.fetchKavrinoSnapshot().then(guard((snapshot) => patch({ cloudSnapshot: snapshot })), ignore);
+        },
+      ],
     ];
     const subscriptions = Promise.all(
       handlers.map(([name, handle]) => listenEvent(name, (payload) => !cancelled && handle(payload))),
@@ -185,7 +233,7 @@ export function useStartupServices(
       api.setClipboardWatchEnabled(readStoredJson<unknown>(STORAGE_KEYS.clipboardWatch, true) !== false).catch(ignore);
       api.getComputeGatewayConfig().then(guard((config) => patch({ gatewayConfig: config })), ignore);
       api.fetchKavrinoSnapshot().then(guard((snapshot) => patch({ cloudSnapshot: snapshot })), ignore);
-      api.getAccountSummary().then(guard((account) => patch({ account })), ignore);
+      api.getAccountSummary().then(guard(adoptAccount), ignore);
       void subscriptions.then(() => {
         if (!cancelled) api.checkClipboardOnReady().catch(ignore);
       });
@@ -195,7 +243,7 @@ export function useStartupServices(
       cancelReads();
       void subscriptions.then((unsubscribers) => unsubscribers.forEach((unsubscribe) => unsubscribe()));
     };
-  }, [api, vaultReady]);
+  }, [api, vaultReady, adoptAccount]);
 
   /** Re-reads the assistant bridge's status; a failure keeps what is shown and reaches the caller. */
   const reloadMcp = useCallback(() => {
@@ -218,7 +266,8 @@ export function useStartupServices(
       patch(cloudSnapshot ? { gatewayConfig, cloudSnapshot } : { gatewayConfig }),
     [],
   );
-  const setAccount = useCallback((account: BrevonixAccountResponse) => patch({ account }), []);
+  /** Re-reads the account; a failure keeps what is shown. */
+  const refreshAccount = useCallback(() => api.getAccountSummary().then(adoptAccount, ignore), [api, adoptAccount]);
   const setMcpStatus = useCallback((mcpStatus: McpHubStatus) => patch({ mcpStatus }), []);
   return {
     ...status,
@@ -228,7 +277,8 @@ export function useStartupServices(
     setHubStatus,
     setDiscovered,
     setCloud,
-    setAccount,
+    setAccount: adoptAccount,
+    refreshAccount,
     setMcpStatus,
   };
 }

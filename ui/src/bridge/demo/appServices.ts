@@ -1,7 +1,8 @@
 import type {
   AiJobRecord,
+  BrevonixAccountSummary,
+  BrevonixUserProfile,
   ComputeModelOption,
-  JsonObject,
   PresetStepResult,
   WorkbenchSessionRecord,
   WorkflowPresetRunReport,
@@ -9,7 +10,7 @@ import type {
 import type { DemoContext } from "./context.ts";
 import { base36Now, clone, delay, lastPathSegment, newId, nonBlank, textList, textOrNull } from "./helpers.ts";
 import type { DemoMethodGroup } from "./methodTypes.ts";
-import { ACCOUNT_SERVICE_URL, RELEASE_FEED_URL } from "./serviceState.ts";
+import { RELEASE_FEED_URL } from "./serviceState.ts";
 import { assetDetail, findAsset, mediaKindOf } from "./vaultModel.ts";
 import { DEMO_APP_VERSION } from "./vaultIdentity.ts";
 
@@ -79,18 +80,19 @@ export function appServiceMethods(ctx: DemoContext) {
   const assetCount = () => ctx.vault.assets.length;
   const activeEndpoint = () => services().updaterEndpointOverride ?? RELEASE_FEED_URL;
 
-  const accountSummary = () => {
+  const accountBase = () => String(services().gateway.kavrino_base_url ?? "").replace(/\/+$/u, "");
+  const accountSummary = (): BrevonixAccountSummary => {
     const user = services().signedInUser;
     return {
       connected: user !== null,
-      base_url: String(services().gateway.kavrino_base_url ?? ""),
-      user: clone(user),
+      base_url: accountBase(),
+      user: user ? { ...user } : null,
       credits: user ? 1280 : 0,
       status_note: null,
     };
   };
   const accountRecord = () => ({ summary: accountSummary(), gateway: clone(services().gateway) });
-  const signIn = (user: JsonObject) => {
+  const signIn = (user: BrevonixUserProfile) => {
     services().signedInUser = user;
     Object.assign(services().gateway, {
       kavrino_connected: true,
@@ -100,7 +102,7 @@ export function appServiceMethods(ctx: DemoContext) {
     ctx.emit(ACCOUNT_UPDATED_EVENT, accountSummary());
     return accountRecord();
   };
-  const emailUser = (email: string, name: string | null): JsonObject => ({
+  const emailUser = (email: string, name: string | null): BrevonixUserProfile => ({
     id: "usr_demo_creator",
     name: name ?? (email.split("@")[0] || "演示创作者"),
     email,
@@ -185,13 +187,13 @@ export function appServiceMethods(ctx: DemoContext) {
       return signIn(emailUser(email.trim(), nonBlank(name)));
     },
     accountStartBrowserLogin: async () => {
-      const state = `st_${base36Now()}`;
-      const callback = `http://127.0.0.1:${BROWSER_LOGIN_PORT}/auth/callback?state=${encodeURIComponent(state)}`;
+      const state = `bvs_${base36Now()}`;
+      const callback = `http://127.0.0.1:${BROWSER_LOGIN_PORT}/auth/callback?state=${state}`;
       setTimeout(() => {
         signIn({ id: "usr_demo_creator", name: "演示创作者", email: "creator@demo.example", image: null });
       }, BROWSER_LOGIN_DELAY_MS);
       return {
-        auth_url: `${ACCOUNT_SERVICE_URL}/sign-in?redirect_uri=${encodeURIComponent(callback)}`,
+        auth_url: `${accountBase()}/auth-callback?${new URLSearchParams({ redirect: callback, brand: "brevonix" })}`,
         callback_port: BROWSER_LOGIN_PORT,
         state_nonce: state,
       };

@@ -2,11 +2,11 @@ import { downloadBlob } from "../dialogs.ts";
 import { emitLocalEvent } from "../events.ts";
 import type {
   AiJobRecord,
+  BrevonixUserProfile,
   ComputeGatewayConfigView,
   DetectedCliTool,
   DiscoveredResource,
   InstalledPluginRecord,
-  JsonObject,
   LocalCliProviderInfo,
   PerfCacheConfig,
   PluginLogEntry,
@@ -39,7 +39,7 @@ export type ServiceState = {
   cliTools: DetectedCliTool[];
   pluginLog: PluginLogEntry[];
   plugins: InstalledPluginRecord[];
-  signedInUser: JsonObject | null;
+  signedInUser: BrevonixUserProfile | null;
 };
 
 /** Everything one demonstration bridge works on. */

@@ -6,7 +6,6 @@ const DAY = 86_400_000;
 const MIB = 1024 * 1024;
 
 export const KAVRINO_BASE_URL = "https://cloud.kavrino.example";
-export const ACCOUNT_SERVICE_URL = "https://account.brevonix.example";
 export const RELEASE_FEED_URL = "https://download.brevonix.example/updater/latest.json";
 export const OFFICIAL_PLUGINS_DIR = "/Applications/Brevonix.app/Contents/Resources/official-plugins";
 export const USER_PLUGINS_DIR = `${DEMO_APP_SUPPORT_DIR}/plugins`;

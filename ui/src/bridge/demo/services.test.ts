@@ -94,7 +94,10 @@ describe("account", () => {
     const { api, events } = recordingBridge();
     const start = await api.accountStartBrowserLogin();
     expect(start).toMatchObject({ callback_port: 49210 });
-    const redirect = new URL(String(start.auth_url)).searchParams.get("redirect_uri")!;
+    const page = new URL(start.auth_url);
+    expect(page.pathname).toBe("/auth-callback");
+    expect(page.searchParams.get("brand")).toBe("brevonix");
+    const redirect = page.searchParams.get("redirect")!;
     expect(new URL(redirect)).toMatchObject({ host: "127.0.0.1:49210", pathname: "/auth/callback" });
     expect(new URL(redirect).searchParams.get("state")).toBe(start.state_nonce);
     await vi.advanceTimersByTimeAsync(349);
