@@ -6,11 +6,15 @@
 //    hashes. Targets: under 20 s and under 2 s on 2 cores (run under `taskset -c 0,1`).
 // 2. The cockpit summary on a 10,000-asset library whose hashes are warm, median of 7.
 //    Target: under 300 ms.
+// 3. The worst case: the cockpit command through the dispatcher on a library with no hash yet
+//    (it computes them first), while the window's kind of short call (the overview) is made
+//    every 16 ms: how long the cockpit took and how long the short calls waited meanwhile.
 //
 //   bench_visual_clusters [pictures] [cockpit-assets]
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_table.h"
+#include "app/preferences.h"
+#include "app/startup.h"
 #include "cockpit/cockpit_summary.h"
+#include "cockpit/commands.h"
+#include "core/core_services.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
+#include "core/shared_state.h"
+#include "quiet_shell.h"
 #include "common/ids.h"
 #include "db/open.h"
 #include "generated_vault.h"
@@ -99,6 +112,50 @@ int main(int argc, char** argv) {
         std::sort(runs.begin(), runs.end());
         std::printf("cockpit on %d assets, warm hashes: median %.1f ms (min %.1f, max %.1f)  target < 300\n",
                     cockpit_assets, runs[runs.size() / 2], runs.front(), runs.back());
+    }
+    {
+        const fs::path vault = bench::generate_home_with_vault(
+            home / "cold-home", bench::GeneratedVaultOptions{.count = cockpit_assets, .pictures = true, .versions = true});
+        {
+            auto db = db::open_vault_db(vault);
+            give_own_checksums(db);
+        }
+        db::close_idle_connections();
+        SharedState state(app::prepare_core_state(home / "cold-home" / "config", {}));
+        app::Runtime runtime(2, 4);
+        bench::QuietShell shell;
+        bench::NoDesktop desktop;
+        app::CoreServices core{runtime, shell, desktop, state};
+        app::CommandTable table = app::build_command_table();
+        app::register_app_commands(table);
+        cockpit_triage::register_cockpit_commands(table);
+        app::Dispatcher dispatcher(table, core, runtime);
+        (void)dispatcher.call("get_vault_overview", codec::json::object());
+
+        std::atomic<bool> done{false};
+        app::CommandOutcome cockpit;
+        const auto start = Clock::now();
+        double cockpit_ms = 0;
+        dispatcher.dispatch("cmd_get_workspace_cockpit", codec::json::object(), [&](app::CommandOutcome out) {
+            cockpit_ms = ms_since(start);
+            cockpit = std::move(out);
+            done = true;
+        });
+        std::vector<double> short_calls;
+        while (!done) {
+            const auto t = Clock::now();
+            (void)dispatcher.call("get_vault_overview", codec::json::object());
+            short_calls.push_back(ms_since(t));
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        runtime.drain();
+        if (!cockpit.ok) std::printf("the cockpit failed: %s\n", cockpit.text.c_str());
+        std::sort(short_calls.begin(), short_calls.end());
+        std::printf("cockpit on %d assets with no hash yet, through the dispatcher: %.0f ms; %zu overview calls meanwhile, "
+                    "median %.1f ms, slowest %.1f ms\n",
+                    cockpit_assets, cockpit_ms, short_calls.size(),
+                    short_calls.empty() ? 0.0 : short_calls[short_calls.size() / 2],
+                    short_calls.empty() ? 0.0 : short_calls.back());
     }
     return 0;
 }
