@@ -67,6 +67,9 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
   const [name, setName] = useState(start.name);
   const [confirming, setConfirming] = useState<string | null>(null);
   const loads = useRef(0);
+  // Counts the user's edits of the path field: a listing that arrives after the user typed
+  // there leaves the typed path alone.
+  const pathEdits = useRef(0);
   const listRef = useRef<HTMLDivElement | null>(null);
   const nameRef = useRef<HTMLInputElement | null>(null);
 
@@ -74,6 +77,7 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
   const load = useCallback(
     async (dir: string | null, hidden: boolean, quiet = false): Promise<LocalDirListing | null> => {
       const mine = ++loads.current;
+      const editsBefore = pathEdits.current;
       setLoading(true);
       try {
         const next = await list(dir, hidden);
@@ -83,7 +87,7 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
         setSelected([]);
         setCursor(0);
         setAnchor(0);
-        setPathText(next.current_path);
+        if (pathEdits.current === editsBefore) setPathText(next.current_path);
         return next;
       } catch (failure) {
         if (mine === loads.current && !quiet) setProblem(describeError(failure));
@@ -321,7 +325,10 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
             data-role="path"
             spellCheck={false}
             value={pathText}
-            onChange={(event) => setPathText(event.target.value)}
+            onChange={(event) => {
+              pathEdits.current += 1;
+              setPathText(event.target.value);
+            }}
           />
         </div>
         <nav className="file-chooser__crumbs" aria-label="路径层级">
