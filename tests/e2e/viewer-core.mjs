@@ -448,6 +448,9 @@ async function run() {
         await page.keyboard.type(" now open");
         await page.keyboard.press("Enter");
         await statusShows(page, "已原地直改 HTML 文本");
+        await page.waitForTimeout(500);
+        const after = (await page.locator(".status-line__message").allTextContents()).join(" | ");
+        expect(!after.includes("无法安全回写"), `one edit was reported twice, the second refused: ${after}`);
         await close();
         await open("code", '[data-testid="code-view"]');
         await viewer.locator('[data-testid="code-view"]', { hasText: "def countdown(n):" }).waitFor();
