@@ -71,8 +71,8 @@ function ok(el){if(skip.indexOf(el.tagName.toUpperCase())>=0)return false;var t=
 function path(el){var p=[];while(el&&el!==document.body){var par=el.parentElement;if(!par)return null;p.unshift(Array.prototype.indexOf.call(par.children,el));el=par;}return p;}
 document.querySelectorAll("body *").forEach(function(el){if(ok(el))el.setAttribute("data-retype-ok","");});
 document.addEventListener("dblclick",function(e){var el=e.target;while(el&&el!==document.body&&!ok(el))el=el.parentElement;if(!el||el===document.body)return;e.preventDefault();
-var old=el.textContent;el.setAttribute("contenteditable","true");el.focus();
-function done(save){el.removeAttribute("contenteditable");el.removeEventListener("keydown",key);el.removeEventListener("blur",blur);
+var old=el.textContent,over=false;el.setAttribute("contenteditable","true");el.focus();
+function done(save){if(over)return;over=true;el.removeEventListener("keydown",key);el.removeEventListener("blur",blur);el.removeAttribute("contenteditable");
 if(save&&el.textContent!==old){var p=path(el);el.removeAttribute("data-retype-ok");parent.postMessage({__brev_html_retype:true,path:p,newText:el.textContent,oldText:old,tagName:el.tagName},"*");el.setAttribute("data-retype-ok","");}else if(!save){el.textContent=old;}}
 function key(k){if(k.key==="Enter"){k.preventDefault();done(true);}else if(k.key==="Escape"){done(false);}}
 function blur(){done(true);}

@@ -30,6 +30,33 @@ describe("in-place HTML text edits", () => {
     expect(out).not.toContain(BRIDGE_MARK);
   });
 
+  it("posts one edit when ending the edit takes the focus away at once", () => {
+    // The frame's browser may fire the blur while the edit ends (removing the editing attribute
+    // from the focused element): the bridge must not report the same edit twice.
+    document.body.innerHTML = "<h1>Hello</h1><p>text</p>";
+    const script = /<script[^>]*>([\s\S]*)<\/script>/.exec(retypeBridge())![1]!;
+    const posted: unknown[] = [];
+    const post = window.postMessage;
+    window.postMessage = ((message: unknown) => posted.push(message)) as typeof window.postMessage;
+    try {
+      new Function(script)();
+      const heading = document.querySelector("h1")!;
+      const remove = heading.removeAttribute.bind(heading);
+      heading.removeAttribute = (name: string) => {
+        remove(name);
+        if (name === "contenteditable") heading.dispatchEvent(new FocusEvent("blur"));
+      };
+      heading.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+      expect(heading.getAttribute("contenteditable")).toBe("true");
+      heading.textContent = "Hello there";
+      heading.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+      expect(posted).toEqual([{ __brev_html_retype: true, path: [0], newText: "Hello there", oldText: "Hello", tagName: "H1" }]);
+    } finally {
+      window.postMessage = post;
+      document.body.innerHTML = "";
+    }
+  });
+
   it("accepts only well-formed edit messages", () => {
     expect(isRetypeMessage({ __brev_html_retype: true, path: [0, 1], newText: "a" })).toBe(true);
     for (const bad of [null, "x", { path: [0], newText: "a" }, { __brev_html_retype: true, path: [-1], newText: "a" }, { __brev_html_retype: true, path: [0], newText: 3 }]) {
