@@ -162,6 +162,28 @@ describe("the page's file chooser", () => {
     await expect(answer).resolves.toBe("/home/u/Pics");
   });
 
+  it("opens a folder typed and entered before the start folder's listing came", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    invoke.mockImplementationOnce(async (_cmd, args) => {
+      await held;
+      return listing(args.dirPath, args.showHidden);
+    });
+    render(<FileChooserHost />);
+    let answer: Promise<unknown> = Promise.resolve();
+    act(() => {
+      answer = openFileDialog({ directory: true, defaultPath: "/home/u/Docs" });
+    });
+    const path = within(dialog()).getByLabelText("路径");
+    fireEvent.change(path, { target: { value: "/home/u/Pics" } });
+    fireEvent.keyDown(path, { key: "Enter" });
+    await listed("/home/u/Pics");
+    await act(async () => release());
+    await listed("/home/u/Pics");
+    fireEvent.click(within(dialog()).getByRole("button", { name: "选择此文件夹" }));
+    await expect(answer).resolves.toBe("/home/u/Pics");
+  });
+
   it("offers nothing to open in an empty folder", async () => {
     render(<FileChooserHost />);
     let answer: Promise<unknown> = Promise.resolve();

@@ -101,8 +101,11 @@ export function FileChooser({ request, onDone, list = listWithCore }: FileChoose
 
   useEffect(() => {
     void (async () => {
-      // A remembered or given folder that is gone gives way to the listing's default.
-      if ((await load(start.folder, false, start.folder !== null)) === null && start.folder !== null) {
+      // A remembered or given folder that is gone gives way to the listing's default, unless
+      // the user went elsewhere meanwhile (a newer listing then answers instead of this one).
+      const first = load(start.folder, false, start.folder !== null);
+      const mine = loads.current;
+      if ((await first) === null && start.folder !== null && loads.current === mine) {
         await load(null, false);
       }
     })();
