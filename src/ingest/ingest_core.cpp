@@ -14,7 +14,6 @@
 #include <initializer_list>
 #include <optional>
 
-#include "catalogue/collections.h"
 #include "catalogue/organization.h"
 #include "common/atomic_write.h"
 #include "common/color.h"
@@ -27,7 +26,6 @@
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "db/asset_texts.h"
-#include "db/cache_dir.h"
 #include "db/catalogue.h"
 #include "db/colour_columns.h"
 #include "db/group_commit.h"
@@ -39,6 +37,7 @@
 #include "documents/text_markup.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_steps.h"
+#include "ingest/manifest_reads.h"
 #include "ingest/poster.h"
 #include "ingest/prompt_text.h"
 #include "ingest/thumbnails.h"
@@ -500,7 +499,8 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     const std::string file_rel_path = folder_rel + "/" + file_name;
     const fs::path folder = vault_root / folder_rel;
     const fs::path stored = folder / file_name;
-    const fs::path cache = db::local_cache_dir(vault_root);
+    const ManifestReads manifest = manifest_reads(vault_root);
+    const fs::path& cache = manifest.cache_dir;
     std::optional<std::string> thumb_rel;
 
     std::optional<EarlyMedia> early;
@@ -539,7 +539,7 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     FinalFacts facts = final_facts(c, p);
 
     // Organisation.
-    const models::AutomationConfig automation_config = read_automation_config(vault_root);
+    const models::AutomationConfig& automation_config = manifest.automation;
     std::vector<models::CategoryRecord> categories;
     try {
         categories = db::list_categories(db);
