@@ -138,12 +138,6 @@ EagleImportReport import_eagle_library(const std::string& library_path, const fs
     vault::run_import_workers(vault_root, first, items.size(), vault::import_worker_count(control, items.size()),
                               control, take, report_progress);
 
-    std::vector<vault::UpdateAssetMetaPatch> patches;
-    for (EagleItemSlot& slot : slots)
-        if (slot.state == EagleItemSlot::State::done && slot.outcome.organization)
-            patches.push_back(std::move(*slot.outcome.organization));
-    apply_eagle_organization(vault_root, first, std::move(patches));
-
     bool stopped_early = false;
     for (EagleItemSlot& slot : slots) {
         switch (slot.state) {

@@ -6,13 +6,11 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "catalogue/organization.h"
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/file_io.h"
 #include "common/ids.h"
 #include "common/text.h"
-#include "db/vault_log.h"
 #include "ingest/ingest_core.h"
 
 namespace brevonix::eagle_import {
@@ -334,6 +332,25 @@ EagleItemOutcome import_eagle_item(const fs::path& vault_root, SQLite::Database&
     models::IngestAssetPayload payload = eagle_item_payload(item_dir, item, context);
     const std::string& title = *payload.title;
     const std::string ext = derived_ext(item.ext);
+
+    // The rating, flags, notes and annotations go in with the item's own ingest, so its sidecar
+    // is written once (a stored item found again keeps what it has).
+    const std::int32_t r = std::clamp(item.star ? *item.star : item.rating.value_or(0), 0, 5);
+    const std::int64_t default_time = item.last_modified ? *item.last_modified : item.mtime ? *item.mtime : vault::now_ms();
+    EagleComments comments = convert_eagle_comments(item, default_time);
+    std::string notes = eagle_notes_text(item, comments.note_lines);
+    const std::uint64_t comment_count = comments.note_lines.size() + comments.annotations.size();
+    std::optional<vault::BroughtOrganization> organization;
+    if (r != 0 || !comments.annotations.empty() || !notes.empty() || item.is_deleted) {
+        organization.emplace();
+        organization->rating = r;
+        organization->is_favorite = r == 5 && context.favorite_five_star;
+        organization->is_archived = item.is_deleted;
+        if (!notes.empty()) organization->notes = std::move(notes);
+        organization->annotations = std::move(comments.annotations);
+    }
+    const vault::BroughtOrganization* brought = organization ? &*organization : nullptr;
+
     models::IngestAssetResult result;
     try {
         if (ext == "url") {
@@ -342,7 +359,7 @@ EagleItemOutcome import_eagle_item(const fs::path& vault_root, SQLite::Database&
             payload.file_name = name + ".md";
             payload.mime_type = "text/markdown";
             result = vault::ingest_asset_bytes_with_edge_override(vault_root, db, payload, eagle_bookmark_markdown(item),
-                                                                  std::nullopt);
+                                                                  std::nullopt, nullptr, brought);
         } else {
             const auto original = find_original_asset_file(item_dir, item);
             if (!original) {
@@ -362,7 +379,8 @@ EagleItemOutcome import_eagle_item(const fs::path& vault_root, SQLite::Database&
             const std::string own_ext = original->extension().native();
             payload.mime_type = eagle_mime_for_extension(!own_ext.empty() && text::is_valid_utf8(own_ext) ? own_ext : ext);
             // Large videos are hashed and copied from the file, never held in memory whole.
-            result = vault::ingest_asset_file_with_edge_override(vault_root, db, payload, *original, std::nullopt);
+            result = vault::ingest_asset_file_with_edge_override(vault_root, db, payload, *original, std::nullopt,
+                                                                 vault::FileHandover::copy, brought);
         }
     } catch (const std::exception& e) {
         out.warning = fmt::format("导入「{}」失败：{}", title, e.what());
@@ -375,58 +393,8 @@ EagleItemOutcome import_eagle_item(const fs::path& vault_root, SQLite::Database&
     }
     out.kind = EagleItemOutcome::Kind::imported;
     out.asset_id = result.asset_id;
-
-    const std::int32_t r = std::clamp(item.star ? *item.star : item.rating.value_or(0), 0, 5);
-    const std::int64_t default_time = item.last_modified ? *item.last_modified : item.mtime ? *item.mtime : vault::now_ms();
-    EagleComments comments = convert_eagle_comments(item, default_time);
-    const std::string notes = eagle_notes_text(item, comments.note_lines);
-    out.comments = comments.note_lines.size() + comments.annotations.size();
-    if (r == 0 && comments.annotations.empty() && notes.empty() && !item.is_deleted) return out;
-    vault::UpdateAssetMetaPatch patch;
-    patch.asset_id = result.asset_id;
-    if (r != 0) patch.rating = r;
-    if (r == 5 && context.favorite_five_star) patch.is_favorite = true;
-    if (item.is_deleted) patch.is_archived = true;
-    if (!notes.empty()) patch.notes = notes;
-    if (!comments.annotations.empty()) patch.annotations = std::move(comments.annotations);
-    out.organization = std::move(patch);
+    out.comments = comment_count;
     return out;
-}
-
-void apply_eagle_organization(const fs::path& vault_root, SQLite::Database& db,
-                              std::vector<vault::UpdateAssetMetaPatch> patches) {
-    constexpr std::size_t kPatchesPerWrite = 256;
-    auto note_lost = [&](const vault::UpdateAssetMetaPatch& patch, const std::string& why) {
-        // The asset stays as ingested and counts as imported; the log keeps what was lost.
-        vault::append_to_vault_log(vault_root, "import",
-                                   {fmt::format("Eagle import: organisation of {} not applied: {}", patch.asset_id, why)});
-    };
-    for (std::size_t start = 0; start < patches.size(); start += kPatchesPerWrite) {
-        const std::size_t end = std::min(patches.size(), start + kPatchesPerWrite);
-        try {
-            vault::commit_catalogue_change(
-                vault_root, db,
-                [&](vault::SidecarWrites& sidecars) {
-                    for (std::size_t i = start; i < end; ++i) vault::update_asset_organization_in(db, patches[i], sidecars);
-                    return 0;
-                },
-                [](int) { return std::optional<vault::UndoEntry>(); });
-            continue;
-        } catch (const vault::SidecarWriteError& e) {
-            // The index has them; the intent record finishes the sidecars at the next start.
-            for (std::size_t i = start; i < end; ++i) note_lost(patches[i], e.what());
-            continue;
-        } catch (const std::exception&) {
-            // One patch spoilt the group's write (nothing of it stays): each on its own.
-        }
-        for (std::size_t i = start; i < end; ++i) {
-            try {
-                vault::update_asset_organization(vault_root, db, patches[i]);
-            } catch (const std::exception& e) {
-                note_lost(patches[i], e.what());
-            }
-        }
-    }
 }
 
 }  // namespace brevonix::eagle_import

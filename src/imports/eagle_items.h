@@ -1,6 +1,6 @@
 #pragma once
 // One Eagle item folder: which file is the original and which the thumbnail, and what the
-// item becomes in the vault (the ingest request, then its rating, flags, notes and comments).
+// item becomes in the vault (the ingest request, with its rating, flags, notes and comments).
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 
 #include "imports/eagle_records.h"
 #include "models/annotation.h"
-#include "models/org_patch.h"
 #include "models/ingest_payload.h"
 
 namespace brevonix::eagle_import {
@@ -47,9 +46,6 @@ struct EagleItemOutcome {
     std::string asset_id;
     std::uint64_t comments = 0;            // note lines plus annotations, for an imported item
     std::optional<std::string> warning;    // for a failed item
-    // For an imported item: its rating, flags, notes and annotations, when it has any. The run
-    // applies them (apply_eagle_organization) once the items are in.
-    std::optional<vault::UpdateAssetMetaPatch> organization;
 };
 
 struct EagleItemContext {
@@ -57,17 +53,12 @@ struct EagleItemContext {
     bool favorite_five_star = true;
 };
 
-// Ingests the item and makes its organisation patch. Never throws for the item's own faults
-// (they make a failed outcome with its warning).
+// Ingests the item with its rating, flags, notes and annotations (vault::BroughtOrganization:
+// an item whose index rows refuse them is stored without them, noted in the vault log). Never
+// throws for the item's own faults (they make a failed outcome with its warning).
 EagleItemOutcome import_eagle_item(const std::filesystem::path& vault_root, SQLite::Database& db,
                                    const std::filesystem::path& item_dir, const EagleItemMetadata& item,
                                    const EagleItemContext& context);
-
-// Applies the patches of imported items, many to one index write whose sidecars are written
-// side by side; a group that fails is applied patch by patch, and a patch that still fails
-// leaves its asset as ingested (noted in the vault log). Never throws.
-void apply_eagle_organization(const std::filesystem::path& vault_root, SQLite::Database& db,
-                              std::vector<vault::UpdateAssetMetaPatch> patches);
 
 // The ingest request for an item whose content is known (exposed for tests).
 models::IngestAssetPayload eagle_item_payload(const std::filesystem::path& item_dir, const EagleItemMetadata& item,

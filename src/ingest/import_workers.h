@@ -3,7 +3,7 @@
 // another library's items. Each worker takes the next item until none is left, the import is
 // cancelled, or one item's work throws; the files and sidecars the workers store reach the disk
 // in shared flushes and their rows the index in shared transactions, each worker on an index
-// connection of its own.
+// connection of its own and with the vault's manifest read once while it stays unchanged.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include "db/open.h"
 #include "db/statement_cache.h"
 #include "ingest/local_import.h"
+#include "ingest/manifest_reads.h"
 
 namespace brevonix::vault {
 
@@ -58,6 +59,8 @@ void run_import_workers(const std::filesystem::path& vault_root, SQLite::Databas
         const db::GroupCommitScope committed(&commits);
         db::StatementCache statements(db);
         const db::StatementCacheScope prepared(&statements);
+        ManifestReadsMemo manifest;
+        const ManifestReadsScope read_once(&manifest);
         while (!stop.load(std::memory_order_relaxed) && !cancelled()) {
             const std::size_t i = next.fetch_add(1);
             if (i >= count) return;

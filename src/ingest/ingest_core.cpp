@@ -14,7 +14,6 @@
 #include <initializer_list>
 #include <optional>
 
-#include "catalogue/collections.h"
 #include "catalogue/organization.h"
 #include "common/atomic_write.h"
 #include "common/color.h"
@@ -27,7 +26,6 @@
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "db/asset_texts.h"
-#include "db/cache_dir.h"
 #include "db/catalogue.h"
 #include "db/colour_columns.h"
 #include "db/group_commit.h"
@@ -39,6 +37,7 @@
 #include "documents/text_markup.h"
 #include "ingest/conversation_row.h"
 #include "ingest/ingest_steps.h"
+#include "ingest/manifest_reads.h"
 #include "ingest/poster.h"
 #include "ingest/prompt_text.h"
 #include "ingest/thumbnails.h"
@@ -392,11 +391,11 @@ constexpr const char* kInsertAsset =
     "file_rel_path, file_name, thumb_rel_path, mime_type, sha256, file_size, width, height, duration_ms,\n"
     "page_count, word_count, code_language, preview_meta_json, dominant_hex, palette_json,\n"
     "color_family, ok_l, ok_a, ok_b, rating, is_favorite, is_archived, title, is_cover, source_project_rel_path,\n"
-    "batch_id, workflow_status, publish_records_json, source_created_at, ingested_at, updated_at\n"
+    "batch_id, workflow_status, publish_records_json, source_created_at, ingested_at, updated_at, annotations_json\n"
     ") VALUES (\n"
-    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, NULL,\n"
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?43,\n"
     "?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?30, ?31, ?32,\n"
-    "?33, ?34, ?35, ?36, 0, 0, 0, ?37, 0, ?38, ?39, 'draft', '[]', ?40, ?41, ?42\n"
+    "?33, ?34, ?35, ?36, ?44, ?45, ?46, ?37, 0, ?38, ?39, 'draft', '[]', ?40, ?41, ?42, ?47\n"
     ")";
 
 // Removes what a failed ingest wrote: the asset's own folder (named by its new id), its
@@ -423,7 +422,8 @@ void write_pending_marker(const fs::path& folder) {
 }
 
 IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, const IngestAssetPayload& p,
-                              const Source& src, const std::optional<std::string>& lineage_edge_override) {
+                              const Source& src, const std::optional<std::string>& lineage_edge_override,
+                              const BroughtOrganization* organization) {
     if (src.size == 0) throw AppError("Empty asset payload");
 
     std::string provider(text::trim(p.provider));
@@ -499,7 +499,8 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     const std::string file_rel_path = folder_rel + "/" + file_name;
     const fs::path folder = vault_root / folder_rel;
     const fs::path stored = folder / file_name;
-    const fs::path cache = db::local_cache_dir(vault_root);
+    const ManifestReads manifest = manifest_reads(vault_root);
+    const fs::path& cache = manifest.cache_dir;
     std::optional<std::string> thumb_rel;
 
     std::optional<EarlyMedia> early;
@@ -538,7 +539,7 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     FinalFacts facts = final_facts(c, p);
 
     // Organisation.
-    const models::AutomationConfig automation_config = read_automation_config(vault_root);
+    const models::AutomationConfig& automation_config = manifest.automation;
     std::vector<models::CategoryRecord> categories;
     try {
         categories = db::list_categories(db);
@@ -623,14 +624,27 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
     meta.source_created_at = created;
     meta.ingested_at = now;
     meta.updated_at = now;
+    // The sidecar and the rows are written from the same block, so what an importer brings
+    // goes in with the asset's first write instead of an edit that rewrites both.
+    const models::OrganizationBlock plain_organization = meta.organization;
+    if (organization) {
+        meta.organization.rating = std::clamp(organization->rating, 0, 5);
+        meta.organization.is_favorite = organization->is_favorite;
+        meta.organization.is_archived = organization->is_archived;
+        meta.organization.notes = organization->notes;
+        meta.organization.annotations = organization->annotations;
+    }
     // The sidecar names a stored file that is on disk; the rows then name both. Where the caller
     // defers the flushes (an import of many files at once) these two are shared with its other
     // ingests; otherwise each write above was synced already and they do nothing.
-    io_errors_as_app_errors([&] {
-        media::flush_deferred_writes();
-        models::write_sidecar(folder / models::kSidecarFileName, meta);
-        media::flush_deferred_writes();
-    });
+    const auto write_sidecar = [&] {
+        io_errors_as_app_errors([&] {
+            media::flush_deferred_writes();
+            models::write_sidecar(folder / models::kSidecarFileName, meta);
+            media::flush_deferred_writes();
+        });
+    };
+    write_sidecar();
 
     // Index rows, all or nothing.
     const db::ColourColumns colour = db::colour_columns_of(meta.dominant_hex);
@@ -686,6 +700,11 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         st.bind(40, created);
         st.bind(41, now);
         st.bind(42, now);
+        db::bind_optional(st, 43, meta.organization.notes);
+        st.bind(44, meta.organization.rating);
+        st.bind(45, static_cast<int>(meta.organization.is_favorite));
+        st.bind(46, static_cast<int>(meta.organization.is_archived));
+        st.bind(47, codec::compact(meta.organization.annotations));
         st.exec();
         // The extracted text is kept beside the row (index/asset_texts.h); ?29 above is unused.
         if (facts.extracted_text) db::set_extracted_text(index, asset_id, facts.extracted_text);
@@ -716,7 +735,22 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
             intent.exec();
         }
     };
-    db::sqlite_errors_as_app_errors([&] { db::run_index_write(db, write_rows); });
+    const auto commit_rows = [&] { db::sqlite_errors_as_app_errors([&] { db::run_index_write(db, write_rows); }); };
+    std::optional<std::string> organization_lost;
+    if (!organization) {
+        commit_rows();
+    } else {
+        try {
+            commit_rows();
+        } catch (const AppError& e) {
+            // What the importer brought may be what the index refused (nothing of the rows
+            // stayed): the asset goes in as it would without it, its sidecar first.
+            organization_lost = e.what();
+            meta.organization = plain_organization;
+            write_sidecar();
+            commit_rows();
+        }
+    }
     if (stored_meanwhile) {
         auto found = external_file_id ? find_by_external_file_id(vault_root, db, provider, *external_file_id, p)
                                       : find_by_content_hash(db, content_hash);
@@ -730,6 +764,11 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
         append_to_vault_log(vault_root, "import",
                             {fmt::format("{} ({}): reading its facts ran out of {}; stored with what was read",
                                          file_rel_path, asset_id, c.budget_ran_out)});
+    if (organization_lost)
+        append_to_vault_log(vault_root, "import",
+                            {fmt::format("{} ({}): stored without the rating, flags, notes and annotations it came "
+                                         "with: {}",
+                                         file_rel_path, asset_id, *organization_lost)});
     return IngestAssetResult{asset_id, root, false, true};
 }
 
@@ -738,10 +777,14 @@ IngestAssetResult ingest_from(const fs::path& vault_root, SQLite::Database& db, 
 IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
                                                         const IngestAssetPayload& p, std::string_view content,
                                                         const std::optional<std::string>& lineage_edge_override,
-                                                        const media::ImageFacts* known_image) {
-    if (!known_image) return ingest_from(vault_root, db, p, Source{content, nullptr, content.size()}, lineage_edge_override);
+                                                        const media::ImageFacts* known_image,
+                                                        const BroughtOrganization* organization) {
+    if (!known_image)
+        return ingest_from(vault_root, db, p, Source{content, nullptr, content.size()}, lineage_edge_override,
+                           organization);
     const PendingImageFacts given = [known_image] { return *known_image; };
-    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size(), &given}, lineage_edge_override);
+    return ingest_from(vault_root, db, p, Source{content, nullptr, content.size(), &given}, lineage_edge_override,
+                       organization);
 }
 
 IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
@@ -749,13 +792,13 @@ IngestAssetResult ingest_asset_bytes_with_edge_override(const fs::path& vault_ro
                                                         const std::optional<std::string>& lineage_edge_override,
                                                         const PendingImageFacts& pending_image) {
     return ingest_from(vault_root, db, p, Source{content, nullptr, content.size(), pending_image ? &pending_image : nullptr},
-                       lineage_edge_override);
+                       lineage_edge_override, nullptr);
 }
 
 IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_root, SQLite::Database& db,
                                                        const IngestAssetPayload& p, const fs::path& file,
                                                        const std::optional<std::string>& lineage_edge_override,
-                                                       FileHandover handover) {
+                                                       FileHandover handover, const BroughtOrganization* organization) {
     std::string head;
     std::uint64_t size = 0;
     OpenedFile opened = io_errors_as_app_errors([&] { return open_regular_file(file); });
@@ -779,12 +822,12 @@ IngestAssetResult ingest_asset_file_with_edge_override(const fs::path& vault_roo
     const bool from_file = size > kWholeReadLimit || format.media_type == "video" || format.media_type == "audio";
     if (from_file)
         return ingest_from(vault_root, db, p, Source{head, &file, size, nullptr, handover == FileHandover::move},
-                           lineage_edge_override);
+                           lineage_edge_override, organization);
     head = {};
     // Read through the descriptor whose size was taken: a file still being written fails here
     // rather than being stored as far as it had got.
     const std::string bytes = io_errors_as_app_errors([&] { return read_opened_file(opened, file); });
-    return ingest_from(vault_root, db, p, Source{bytes, nullptr, bytes.size()}, lineage_edge_override);
+    return ingest_from(vault_root, db, p, Source{bytes, nullptr, bytes.size()}, lineage_edge_override, organization);
 }
 
 }  // namespace brevonix::vault

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "media/image_inspect.h"
+#include "models/annotation.h"
 #include "models/ingest_payload.h"
 
 namespace brevonix::vault {
@@ -29,6 +31,19 @@ inline constexpr std::string_view kIngestPendingMarker = ".ingest-pending";
 inline constexpr std::chrono::milliseconds kExtractionTimeBudget{3'000};
 inline constexpr std::uint64_t kExtractionByteBudget = std::uint64_t{96} << 20;
 
+// What an import from another library knows of an asset's organisation beyond the payload: its
+// rating (clamped to 0-5), flags, notes and annotations. The asset's sidecar and rows are first
+// written with them, as an organisation edit right after the ingest would have left them. When
+// the index refuses the rows with them, the asset is stored as it would be without them (its
+// sidecar written again) and the vault log says what was lost under the topic "import".
+struct BroughtOrganization {
+    std::int32_t rating = 0;
+    bool is_favorite = false;
+    bool is_archived = false;
+    std::optional<std::string> notes;
+    std::vector<models::AssetAnnotation> annotations;
+};
+
 // Runs to completion on the caller's thread with the caller's connection, which must not be
 // inside a transaction. `content` must not be empty. `lineage_edge_override` is the edge
 // type the caller chose for this asset's lineage edges (none for the HTTP ingest). Returns
@@ -39,12 +54,14 @@ inline constexpr std::uint64_t kExtractionByteBudget = std::uint64_t{96} << 20;
 // again, so a failed ingest leaves no stored file, sidecar or row behind.
 // A caller that made `content` as PNG from pixels it holds may pass their facts
 // (media::image_facts_of_pixels), so the picture is not decoded again; other content ignores them.
+// `organization`, when given, is written with the new asset (not with one found stored already).
 models::IngestAssetResult ingest_asset_bytes_with_edge_override(const std::filesystem::path& vault_root,
                                                                 SQLite::Database& db,
                                                                 const models::IngestAssetPayload& payload,
                                                                 std::string_view content,
                                                                 const std::optional<std::string>& lineage_edge_override,
-                                                                const media::ImageFacts* known_image = nullptr);
+                                                                const media::ImageFacts* known_image = nullptr,
+                                                                const BroughtOrganization* organization = nullptr);
 
 // Facts of PNG content that are still being worked out from the pixels it was made from
 // (media::image_facts_of_pixels, on another thread): the ingest asks for them once, after the
@@ -68,12 +85,13 @@ enum class FileHandover { copy, move };
 // (its analysis reads only the file's head and the stored copy); a smaller one of another
 // kind is read whole once and ingested as bytes. An empty file fails with "Empty asset
 // payload"; a file that cannot be read, or that changes while it is copied, fails with the
-// file system's text.
+// file system's text. `organization` as for the ingest of bytes.
 models::IngestAssetResult ingest_asset_file_with_edge_override(const std::filesystem::path& vault_root,
                                                                SQLite::Database& db,
                                                                const models::IngestAssetPayload& payload,
                                                                const std::filesystem::path& file,
                                                                const std::optional<std::string>& lineage_edge_override,
-                                                               FileHandover handover = FileHandover::copy);
+                                                               FileHandover handover = FileHandover::copy,
+                                                               const BroughtOrganization* organization = nullptr);
 
 }  // namespace brevonix::vault

@@ -7,6 +7,7 @@
 
 #include "catalogue/collections.h"
 #include "common/errors.h"
+#include "db/cache_dir.h"
 #include "imports/eagle_commands.h"
 #include "imports/eagle_library_fixture.h"
 #include "imports/eagle_taxonomy.h"
@@ -173,6 +174,60 @@ TEST_F(EagleImport, WholeLibraryThenAgain) {
     const EagleImportReport deleted = import_eagle_library(lib.root().string(), vault_, {true, false});
     ASSERT_EQ(deleted.imported_count, 1u);
     EXPECT_EQ(value("SELECT is_archived FROM assets WHERE id = '" + deleted.imported_asset_ids[0] + "'"), "1");
+}
+
+// An item's rating, flags, notes and annotations go in with its ingest: row and sidecar hold the
+// same, and the notes are in the full-text index at once.
+TEST_F(EagleImport, OrganisationGoesInWithTheItem) {
+    auto lib = library(tmp_ / "Kept.library");
+    const EagleImportReport report = import_eagle_library(lib.root().string(), vault_, {true, true});
+    ASSERT_EQ(report.imported_count, 3u);  // the photo, the bookmark and the deleted item
+    const std::string photo = report.imported_asset_ids[0];
+    for (const std::string& id : report.imported_asset_ids) {
+        const json org = meta_of(id)["organization"];
+        const std::string where = " FROM assets WHERE id = '" + id + "'";
+        EXPECT_EQ(value("SELECT rating || ':' || is_favorite || ':' || is_archived" + where),
+                  fmt::format("{}:{:d}:{:d}", org["rating"].get<int>(), org["is_favorite"].get<bool>(),
+                              org["is_archived"].get<bool>()))
+            << id;
+        EXPECT_EQ(value("SELECT COALESCE(notes, 'null')" + where), org["notes"].is_null() ? "null" : org["notes"]) << id;
+        EXPECT_EQ(json::parse(value("SELECT annotations_json" + where)), org["annotations"]) << id;
+    }
+    EXPECT_EQ(meta_of(photo)["organization"]["rating"], 5);
+    EXPECT_EQ(meta_of(photo)["organization"]["annotations"].size(), 1u);
+    EXPECT_EQ(values("SELECT a.id FROM assets_fts f JOIN assets a ON a.rowid = f.rowid WHERE assets_fts MATCH "
+                     "'notes:\"dawn\"'"),
+              (std::vector<std::string>{photo}));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM assets WHERE is_archived = 1"), "1");
+}
+
+// The index refuses what an item brings (here its notes): the item is still imported, as it
+// would be without them, its sidecar agreeing with its row, and the vault log says what was lost.
+TEST_F(EagleImport, OrganisationTheIndexRefusesLeavesTheItemAsIngested) {
+    open_db().exec("CREATE TRIGGER refuse_notes BEFORE INSERT ON assets WHEN NEW.notes IS NOT NULL "
+                   "BEGIN SELECT RAISE(ABORT, 'notes refused'); END");
+    auto lib = library(tmp_ / "Refused.library");
+    const EagleImportReport report = import_eagle_library(lib.root().string(), vault_, {});
+    EXPECT_EQ(report.imported_count, 2u);
+    EXPECT_EQ(report.failed_count, 2u);
+    const std::string photo = report.imported_asset_ids.at(0);
+    EXPECT_EQ(value("SELECT rating || ':' || is_favorite || ':' || COALESCE(notes, 'null') || ':' || annotations_json "
+                    "FROM assets WHERE id = '" + photo + "'"),
+              "0:0:null:[]");
+    const json org = meta_of(photo)["organization"];
+    EXPECT_EQ(org["rating"], 0);
+    EXPECT_EQ(org["is_favorite"], false);
+    EXPECT_TRUE(org["notes"].is_null());
+    EXPECT_TRUE(org["annotations"].empty());
+    EXPECT_NE(std::find(org["tags"].begin(), org["tags"].end(), "sun"), org["tags"].end());  // the rest as ingested
+    const std::string log = testing::read_file(db::vault_log_path(vault_));
+    EXPECT_NE(log.find(photo + "): stored without the rating, flags, notes and annotations it came with: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("notes refused"), std::string::npos) << log;
+
+    // A second import finds it stored and leaves it as it is.
+    EXPECT_EQ(import_eagle_library(lib.root().string(), vault_, {}).deduplicated_count, 2u);
 }
 
 TEST_F(EagleImport, WarningsStopAtSixteenAndProgressIsReported) {

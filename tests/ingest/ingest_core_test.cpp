@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ingest/ingest_fixture.h"
+#include "ingest/manifest_reads.h"
 #include "media/png_text_chunks.h"
 #include "vault/rebuild.h"
 #include "vault/sidecar_walk.h"
@@ -245,6 +246,28 @@ TEST_F(IngestCore, OrganiserTagsProjectAndCategoryReachSidecarAndIndex) {
     EXPECT_EQ(field(second.asset_id, "project_id"), "p-coffee");
     EXPECT_FALSE(sidecar(second.asset_id).organization.category_id);
     EXPECT_EQ(field(second.asset_id, "color_family"), "blue");
+}
+
+// An import run keeps what it read of vault.json, but a change of the settings during the run
+// reaches the files after it, and an ingest into another vault reads that vault's own.
+TEST_F(IngestCore, ManifestKeptForARunFollowsItsChanges) {
+    vault::ManifestReadsMemo memo;
+    const vault::ManifestReadsScope kept(&memo);
+    auto p = payload();
+    p.user_prompt = "poster";
+    const auto first = ingest(p, png_bytes(solid_image(300, 200, {220, 20, 20})));
+    EXPECT_FALSE(sidecar(first.asset_id).organization.tags.empty());
+
+    organiser_rules_only();
+    const auto second = ingest(p, png_bytes(solid_image(300, 200, {20, 20, 220})));
+    EXPECT_TRUE(sidecar(second.asset_id).organization.tags.empty());
+
+    const fs::path other = tmp_ / "other";
+    (void)vault::ensure_vault_initialized(other);
+    SQLite::Database other_db = db::open_vault_db(other);
+    const auto there = vault::ingest_asset_bytes_with_edge_override(other, other_db, p, numbered_png(7), std::nullopt);
+    EXPECT_TRUE(fs::exists(db::thumbs_dir(other) / (there.asset_id + ".webp")));
+    EXPECT_FALSE(fs::exists(db::thumbs_dir(vault_) / (there.asset_id + ".webp")));
 }
 
 TEST_F(IngestCore, FailedIndexRowLeavesNothingBehind) {
