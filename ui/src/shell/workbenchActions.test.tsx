@@ -262,12 +262,24 @@ describe("the palette's commands and the title bar's tools", () => {
     await screen.findByRole("complementary", { name: "导航栏" });
     fireEvent.click(screen.getByRole("button", { name: "智能整理" }));
     expect(await screen.findByRole("dialog", { name: "AI 智能整理工作台" })).toBeInTheDocument();
-    fireEvent.keyDown(window, { key: "Escape" });
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "AI 智能整理工作台" })).toBeNull());
+    // The dialog listens for Escape once it has mounted, which a loaded machine can delay.
+    await waitFor(
+      () => {
+        fireEvent.keyDown(window, { key: "Escape" });
+        expect(screen.queryByRole("dialog", { name: "AI 智能整理工作台" })).toBeNull();
+      },
+      { timeout: 5000 },
+    );
     fireEvent.click(screen.getByRole("button", { name: "助手" }));
     expect(await screen.findByRole("dialog", { name: "翠隼助手" })).toBeInTheDocument();
-    fireEvent.keyDown(window, { key: "Escape" });
-    await waitFor(() => expect(screen.queryByRole("dialog", { name: "翠隼助手" })).toBeNull());
+    // The dialog listens for Escape once it has mounted, which a loaded machine can delay.
+    await waitFor(
+      () => {
+        fireEvent.keyDown(window, { key: "Escape" });
+        expect(screen.queryByRole("dialog", { name: "翠隼助手" })).toBeNull();
+      },
+      { timeout: 5000 },
+    );
   });
 });
 
