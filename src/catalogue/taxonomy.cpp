@@ -124,7 +124,23 @@ std::uint64_t rename_tag_asset_by_asset(SQLite::Database& db, SidecarWrites& sid
     return n;
 }
 
-// The rename of every link at once: two statements instead of an update per asset, with
+struct RenamedAsset {
+    std::string id;
+    std::string file_rel_path;
+    std::vector<std::string> tags;
+};
+
+void queue_renamed_sidecars(SidecarWrites& sidecars, std::vector<RenamedAsset>& renamed) {
+    const std::int64_t now = now_ms();
+    for (auto& r : renamed)
+        sidecars.edit(r.id, r.file_rel_path, [tags = std::move(r.tags), now](models::VaultAssetMetaV1& meta) {
+            meta.organization.tags = tags;
+            meta.updated_at = now;
+        });
+}
+
+// The rename of every link at once: the tag's own row renamed when no tag has the new name
+// yet, else two statements moving the links, instead of an update per asset; with
 // each asset's sidecar given the same name-ordered list the update per asset would give it.
 // Nothing when that cannot be shown to come out the same (a name that is not plain trimmed
 // text, an asset row that is missing, a statement a trigger refuses): the index is then as
@@ -132,12 +148,7 @@ std::uint64_t rename_tag_asset_by_asset(SQLite::Database& db, SidecarWrites& sid
 std::optional<std::uint64_t> rename_tag_links_together(SQLite::Database& db, SidecarWrites& sidecars,
                                                        std::size_t expected, const std::string& from,
                                                        const std::string& to) {
-    struct Renamed {
-        std::string id;
-        std::string file_rel_path;
-        std::vector<std::string> tags;
-    };
-    std::vector<Renamed> renamed;
+    std::vector<RenamedAsset> renamed;
     try {
         IndexSavepoint savepoint(db);
         {
@@ -166,6 +177,15 @@ std::optional<std::uint64_t> rename_tag_links_together(SQLite::Database& db, Sid
         }
         if (renamed.size() != expected) return std::nullopt;
         if (renamed.empty()) return 0;
+        SQLite::Statement existing(db, "SELECT 1 FROM tags WHERE name = ?1");
+        existing.bind(1, to);
+        if (!existing.executeStep()) {
+            // A plain rename: the tag keeps its row and every link, under the new name.
+            exec_with(db, "UPDATE tags SET name = ?1 WHERE name = ?2", to, from);
+            savepoint.release();
+            queue_renamed_sidecars(sidecars, renamed);
+            return renamed.size();
+        }
         const std::string to_id = AssetTagLinker(db).ids_for({to}).front();
         SQLite::Statement link(db,
                                "INSERT OR IGNORE INTO asset_tags (asset_id, tag_id) SELECT x.asset_id, ?2 "
@@ -181,12 +201,7 @@ std::optional<std::uint64_t> rename_tag_links_together(SQLite::Database& db, Sid
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    const std::int64_t now = now_ms();
-    for (auto& r : renamed)
-        sidecars.edit(r.id, r.file_rel_path, [tags = std::move(r.tags), now](models::VaultAssetMetaV1& meta) {
-            meta.organization.tags = tags;
-            meta.updated_at = now;
-        });
+    queue_renamed_sidecars(sidecars, renamed);
     return renamed.size();
 }
 

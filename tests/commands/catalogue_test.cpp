@@ -90,6 +90,38 @@ TEST_F(CatalogueCommands, MergingATagRewritesAssetsSidecarsAndGroups) {
     EXPECT_EQ(codec::json::parse(call("cmd_rename_or_merge_tag", {{"oldName", "a"}, {"newName", " a"}}).text)[1], 0);
 }
 
+TEST_F(CatalogueCommands, RenamingATagToAFreeNameKeepsItsRowLinksAndCount) {
+    use_vault();
+    auto first = testing::image_meta("ast_first");
+    first.organization.tags = {"b", "old"};
+    auto second = testing::image_meta("ast_second");
+    second.organization.tags = {"old"};
+    const fs::path first_dir = write_asset(first);
+    write_asset(second);
+    index_sidecars();
+    auto tag_id = [&](const char* name) {
+        auto db = open_db();
+        SQLite::Statement st(db, "SELECT id FROM tags WHERE name = ?1");
+        st.bind(1, name);
+        return st.executeStep() ? st.getColumn(0).getString() : std::string();
+    };
+    const std::string id = tag_id("old");
+    ASSERT_FALSE(id.empty());
+
+    auto pair = codec::json::parse(call("cmd_rename_or_merge_tag", {{"oldName", "old"}, {"newName", "new"}}).text);
+    EXPECT_EQ(pair[1], 2);
+    EXPECT_EQ(tag_id("new"), id);
+    EXPECT_EQ(tag_id("old"), "");
+    EXPECT_EQ(tags_of("ast_first"), (std::vector<std::string>{"b", "new"}));
+    EXPECT_EQ(tags_of("ast_second"), std::vector<std::string>{"new"});
+    EXPECT_EQ(models::read_sidecar(first_dir / "meta.json").organization.tags, (std::vector<std::string>{"b", "new"}));
+    auto db = open_db();
+    SQLite::Statement kept(db, "SELECT n FROM kept_totals WHERE kind = 'tag' AND key = ?1");
+    kept.bind(1, id);
+    ASSERT_TRUE(kept.executeStep());
+    EXPECT_EQ(kept.getColumn(0).getInt64(), 2);
+}
+
 TEST_F(CatalogueCommands, ACoverChangePushesOneUndoEntryAndAnswersTheDetail) {
     use_vault();
     auto root = testing::image_meta("ast_root", 1000);
