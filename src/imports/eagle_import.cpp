@@ -161,6 +161,7 @@ EagleImportReport import_eagle_library(const std::string& library_path, const fs
                 break;
         }
     }
+    report.stopped = stopped_early;
     if (control.progress) {
         std::lock_guard lock(mu);
         progress.done = true;

@@ -25,6 +25,8 @@ struct EagleImportReport {
     std::uint64_t migrated_comments_count = 0;
     std::vector<std::string> imported_asset_ids;
     std::vector<std::string> warnings;
+    // The run was stopped before its last item: the counts are what was stored until then.
+    bool stopped = false;
 
     template <class F>
     void fields(F& f) {
@@ -39,6 +41,7 @@ struct EagleImportReport {
         f.req("migrated_comments_count", migrated_comments_count);
         f.req("imported_asset_ids", imported_asset_ids);
         f.req("warnings", warnings);
+        f.req("stopped", stopped);
     }
 };
 

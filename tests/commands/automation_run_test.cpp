@@ -179,6 +179,11 @@ TEST_F(TaxonomyAutomation, AFailingAssetStopsTheRenameAndKeepsTheOldTag) {
         m.organization.tags = {"old", "keep"};
         dirs.push_back(write_asset(m));
     }
+    // The new name is a tag already, so the rename is a merge that moves each asset's links
+    // (a rename to a free name renames the tag's row and has no asset of its own to fail).
+    auto carrier = testing::image_meta("ast_carrier");
+    carrier.organization.tags = {"new"};
+    write_asset(carrier);
     index_sidecars();
     models::update_vault_manifest(vault_, [](models::VaultManifestV1& m) {
         m.tag_groups.push_back({"tgp_1", "G", "#fff", {"old"}});

@@ -245,12 +245,14 @@ TEST_F(EagleImport, WarningsStopAtSixteenAndProgressIsReported) {
     EXPECT_TRUE(seen.back().done);
     EXPECT_EQ(seen.back().failed, 17u);
     EXPECT_EQ(seen.back().total, 17u);
+    EXPECT_FALSE(report.stopped);
 
     std::atomic<bool> stop{true};
     vault::ImportControl cancelled;
     cancelled.cancel = &stop;
     const auto none = import_eagle_library(lib.root().string(), vault_, {}, cancelled);
     EXPECT_EQ(none.failed_count, 0u);
+    EXPECT_TRUE(none.stopped);
 }
 
 TEST_F(EagleImport, InspectionCounts) {

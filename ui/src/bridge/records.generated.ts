@@ -668,6 +668,7 @@ export type EagleImportReport = {
   migrated_comments_count: number;
   imported_asset_ids: string[];
   warnings: string[];
+  stopped: boolean;
 };
 
 export type EagleLibraryPreview = {

@@ -33,6 +33,7 @@ const report: EagleImportReport = {
   migrated_comments_count: 4,
   imported_asset_ids: [],
   warnings: ["w1", "w2", "w3", "w4", "w5"],
+  stopped: false,
 };
 
 function renderManager(api: Partial<NonNullable<LibraryManagerModalProps["api"]>>, overrides: Partial<LibraryManagerModalProps> = {}) {
@@ -103,6 +104,30 @@ describe("the library manager", () => {
     );
     expect(screen.getByTestId("eagle-report").querySelectorAll("li")).toHaveLength(4);
     expect(onVaultChanged).toHaveBeenCalledWith(expect.objectContaining({ vault_name: "Work (翠隼)" }), "Eagle 无损导入完成：新增 10 项、建项目 3 个、跳过重复 2 项");
+  });
+
+  it("a stopped import says so, and a failed import into a new vault shows the vault now open", async () => {
+    let finish: (value: EagleImportReport) => void = () => {};
+    const importEagle = vi.fn(() => new Promise<EagleImportReport>((resolve) => (finish = resolve)));
+    const cancel = vi.fn(async () => true);
+    const { onVaultChanged, api } = renderManager({ inspectEagleLibrary: async () => preview("Work"), importEagleLibrary: importEagle, cancelImport: cancel });
+    scan("/lib/Work.library");
+    fireEvent.click(await screen.findByRole("button", { name: "开始无损导入 (12 项)" }));
+    fireEvent.click(await screen.findByRole("button", { name: "停止" }));
+    const importId = (importEagle.mock.calls[0] as unknown as [{ importId: string }])[0].importId;
+    expect(cancel).toHaveBeenCalledWith(importId);
+    finish({ ...report, imported_count: 4, stopped: true });
+    expect(await screen.findByTestId("eagle-report")).toHaveTextContent("Eagle 资源库导入已停止");
+    expect(onVaultChanged).toHaveBeenLastCalledWith(expect.anything(), "Eagle 导入已停止：已新增 4 项、建项目 3 个、跳过重复 2 项");
+
+    importEagle.mockImplementation(async () => {
+      throw new Error("导入「a.png」失败：磁盘已满");
+    });
+    vi.mocked(api.getOverview).mockResolvedValue({ vault_name: "Work (翠隼)", vault_path: "/home/u/Pictures/Work (翠隼)" } as VaultOverviewState);
+    fireEvent.click(screen.getByRole("radio", { name: /新建独立翠隼资源库并导入/ }));
+    fireEvent.click(screen.getByRole("button", { name: "开始无损导入 (12 项)" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("磁盘已满");
+    expect(onVaultChanged).toHaveBeenLastCalledWith(expect.objectContaining({ vault_name: "Work (翠隼)" }), "已切换至资产库：Work (翠隼)");
   });
 
   it("switches, refuses a blank new name, and keeps the active vault disabled", async () => {

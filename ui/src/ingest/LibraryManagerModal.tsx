@@ -164,6 +164,15 @@ export default function LibraryManagerModal(props: LibraryManagerModalProps) {
         });
         setReport(done);
         onVaultChanged(await api.getOverview(), importStatusText(done, t));
+      } catch (failure) {
+        // A new vault is made and opened before the import into it runs: after a failed
+        // import the studio shows the vault that is open now.
+        const now = await api.getOverview().catch(() => null);
+        if (now && now.vault_path !== overview.vault_path) {
+          const shown = now.vault_name || lastPathComponent(now.vault_path ?? "");
+          onVaultChanged(now, t(`已切换至资产库：${shown}`, `Switched library: ${shown}`));
+        }
+        throw failure;
       } finally {
         running.current = null;
       }
@@ -342,7 +351,7 @@ export default function LibraryManagerModal(props: LibraryManagerModalProps) {
               )}
               {report && (
                 <div className="library-manager__report" data-testid="eagle-report">
-                  <strong>{t("Eagle 资源库无损导入完成", "Eagle library imported")}</strong>
+                  <strong>{report.stopped ? t("Eagle 资源库导入已停止", "Eagle import stopped") : t("Eagle 资源库无损导入完成", "Eagle library imported")}</strong>
                   <p>{importReportLine(report, t)}</p>
                   {report.warnings.length > 0 && (
                     <ul>{report.warnings.slice(0, 4).map((warning) => <li key={warning}>{warning}</li>)}</ul>

@@ -42,6 +42,12 @@ export function importTargetArgs(
 /** The status line after an import. */
 export function importStatusText(report: EagleImportReport, t: Localise): string {
   const skipped = report.deduplicated_count > 0 ? `、跳过重复 ${report.deduplicated_count} 项` : "";
+  if (report.stopped) {
+    return t(
+      `Eagle 导入已停止：已新增 ${report.imported_count} 项、建项目 ${report.created_projects_count} 个${skipped}`,
+      `Eagle import stopped: ${report.imported_count} imported, ${report.created_projects_count} projects created`,
+    );
+  }
   return t(
     `Eagle 无损导入完成：新增 ${report.imported_count} 项、建项目 ${report.created_projects_count} 个${skipped}`,
     `Eagle import finished: ${report.imported_count} imported, ${report.created_projects_count} projects created`,

@@ -218,6 +218,7 @@ export function deliveryMethods(ctx: DemoContext) {
         migrated_comments_count: packaged ? 2 : 57,
         imported_asset_ids: [],
         warnings: packaged ? [] : ["2 个条目的原始文件缺失，已跳过"],
+        stopped: false,
       };
     },
     pushToEagle: async () => "已推送到 Eagle",
