@@ -146,7 +146,7 @@ void unpack_entries(zip_t* archive, zip_int64_t count, const fs::path& root, con
         UniqueFd out(fd);
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-            if (n < 0) throw AppError(zip_file_strerror(entry.get()));
+            if (n < 0) throw AppError(fmt::format("读取 .eaglepack 条目失败：{}", zip_file_strerror(entry.get())));
             if (n == 0) break;
             // A declared size can lie: what is inflated counts against the limit too.
             written_total += static_cast<std::uint64_t>(n);

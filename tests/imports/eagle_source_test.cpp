@@ -136,7 +136,7 @@ TEST_F(EagleSource, EntryAndSizeLimits) {
     const std::string lying = resolve_error(
         package("l.eaglepack", {{"a", std::string(80, 'a'), 1}, {"b", std::string(80, 'b'), 1}}).string(), small);
     // (the ZIP reader itself refuses the entry whose data outgrows its declared size)
-    EXPECT_EQ(lying, "Zip archive inconsistent");
+    EXPECT_EQ(lying, "读取 .eaglepack 条目失败：Zip archive inconsistent");
     EXPECT_EQ(unpacked_left(), before);
 
     std::vector<RawZipEntry> many(50'000, RawZipEntry{"d/", ""});

@@ -7,6 +7,16 @@ import { setInterfaceLanguage } from "./i18n/language.ts";
 // the library's one-second wait for an element, so waits give it five.
 configure({ asyncUtilTimeout: 5_000 });
 
+// jsdom has no media playback: its play() reports "not implemented" and returns nothing, where a
+// browser's returns a promise that the stages wait on. A key that starts a video in a suite then
+// failed, or not, depending on whether the stage had drawn its element yet.
+if (typeof HTMLMediaElement !== "undefined") {
+  HTMLMediaElement.prototype.play = function play() {
+    return Promise.resolve();
+  };
+  HTMLMediaElement.prototype.pause = function pause() {};
+}
+
 afterEach(() => {
   cleanup();
   setInterfaceLanguage("zh-CN");
