@@ -183,6 +183,21 @@ describe("inspector panel", () => {
     });
   });
 
+  it("the tools menu sends the asset to Eagle and stays open when the push fails", async () => {
+    const pushToEagle = vi.fn(async () => false);
+    const { host } = fakeHost();
+    Object.assign(host.actions, { pushToEagle });
+    render(<InspectorPanel data={data(assetDetailOf(row("a")))} host={host} />);
+    fireEvent.click(screen.getByRole("button", { name: "更多工具" }));
+    const menu = screen.getByRole("menu", { name: "更多工具" });
+    await act(async () => fireEvent.click(within(menu).getByRole("menuitem", { name: "推送到 Eagle 资源库" })));
+    expect(pushToEagle).toHaveBeenCalledWith("a");
+    expect(screen.getByRole("menu", { name: "更多工具" })).toBeInTheDocument();
+    pushToEagle.mockResolvedValue(true);
+    await act(async () => fireEvent.click(within(menu).getByRole("menuitem", { name: "推送到 Eagle 资源库" })));
+    expect(screen.queryByRole("menu", { name: "更多工具" })).toBeNull();
+  });
+
   it("quick edit of a PNG shows a lossless, disabled quality and withholds overwrite for another format", () => {
     const { host, actions } = fakeHost();
     render(<InspectorPanel data={data(assetDetailOf(row("a")))} host={host} />);

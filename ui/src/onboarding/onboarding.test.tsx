@@ -248,6 +248,15 @@ describe("welcome tour", () => {
     expect(screen.getByText("Chromium · v5.2.2")).toBeInTheDocument();
   });
 
+  it("the first page's Eagle import closes the tour and opens the import", () => {
+    const onOpenEagleImport = vi.fn();
+    const props = tourProps({ onOpenEagleImport });
+    render(<WelcomeTourModal {...props} />);
+    fireEvent.click(screen.getByRole("button", { name: "导入 Eagle 库" }));
+    expect(props.onClose).toHaveBeenCalledOnce();
+    expect(onOpenEagleImport).toHaveBeenCalledOnce();
+  });
+
   it("lists installed browsers first and falls back to one common browser", () => {
     expect(tourBrowsers([])).toEqual([{ id: "chrome", name: "Google Chrome", installed: false }]);
     expect(tourBrowsers([{ id: "a", name: "A" }, { id: "b", name: "B", installed: true }]).map((b) => b.id)).toEqual(["b", "a"]);
