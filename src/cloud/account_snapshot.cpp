@@ -120,13 +120,14 @@ KavrinoCredits parse_kavrino_credits_response(const codec::ojson& body) {
     return out;
 }
 
-KavrinoAccountSnapshot fetch_kavrino_account_snapshot(const std::filesystem::path& config_dir, std::uint64_t time_limit_seconds) {
+KavrinoAccountSnapshot fetch_kavrino_account_snapshot(const std::filesystem::path& config_dir, std::uint64_t time_limit_seconds,
+                                                      const std::atomic<bool>* cancel) {
     const ComputeGatewayConfig config = load_compute_gateway_config(config_dir);
     KavrinoAccountSnapshot snap;
     snap.base_url = strip_trailing_slashes(config.kavrino_base_url);
     snap.models = fallback_kavrino_models();
     const std::string token = normalize_kavrino_session_input(config.kavrino_session_token).token;
-    const GatewayClient client = build_http_client(time_limit_seconds);
+    const GatewayClient client = build_http_client(time_limit_seconds, cancel);
     const std::string host = default_kavrino_host();
 
     try {

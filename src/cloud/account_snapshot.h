@@ -2,6 +2,7 @@
 // What the interface shows of the generation gateway in one answer: the model catalogue (the
 // gateway's live list, else a built-in one), the account's credits when the stored session is
 // accepted, and a note saying what went wrong. Network and gateway failures become the note.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -73,8 +74,10 @@ std::vector<ComputeModelOption> parse_kavrino_models_response(const codec::ojson
 // text ("message", else "Unauthorized") when "code" is a nonzero integer.
 KavrinoCredits parse_kavrino_credits_response(const codec::ojson& body);
 
-// The snapshot for the settings in `config_dir`; never fails. `time_limit` is per request.
+// The snapshot for the settings in `config_dir`; never fails. `time_limit` is per request; a
+// raised `cancel` ends the requests early (the snapshot then holds what came before).
 KavrinoAccountSnapshot fetch_kavrino_account_snapshot(const std::filesystem::path& config_dir,
-                                                      std::uint64_t time_limit_seconds = 12);
+                                                      std::uint64_t time_limit_seconds = 12,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace brevonix::cloud_compute

@@ -35,7 +35,8 @@ void register_cloud_commands(app::CommandTable& table) {
     });
     // In the lane of outside calls: up to four requests of 12 seconds each.
     table.implement("cmd_fetch_kavrino_snapshot", [](CommandContext& ctx, const CommandArgs&) {
-        return codec::to_ordered(fetch_kavrino_account_snapshot(gateway_config_dir(ctx.core.state)));
+        return codec::to_ordered(
+            fetch_kavrino_account_snapshot(gateway_config_dir(ctx.core.state), 12, &ctx.core.runtime.stopping()));
     });
     table.implement("cmd_list_ai_jobs", [](CommandContext& ctx, const CommandArgs& args) {
         const fs::path root = ctx.core.state.read([](const SharedCoreState& s) {

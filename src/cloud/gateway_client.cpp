@@ -43,6 +43,7 @@ http_client::Request GatewayClient::request(std::string method, std::string url)
     r.connect_time_limit = std::min<std::chrono::milliseconds>(time_limit_, std::chrono::seconds(15));
     r.max_body_bytes = kMaxGatewayAnswerBytes;
     r.user_agent = user_agent_;
+    r.cancel = cancel_;
     return r;
 }
 
@@ -55,8 +56,9 @@ http_client::Response GatewayClient::send(http_client::Request request) const {
         });
 }
 
-GatewayClient build_http_client(std::uint64_t time_limit_seconds) {
-    return GatewayClient(std::chrono::seconds(static_cast<std::int64_t>(time_limit_seconds)));
+GatewayClient build_http_client(std::uint64_t time_limit_seconds, const std::atomic<bool>* cancel) {
+    return GatewayClient(std::chrono::seconds(static_cast<std::int64_t>(time_limit_seconds)),
+                         std::string(kGatewayUserAgent), cancel);
 }
 
 std::vector<std::string> kavrino_auth_cookie_variants(const ComputeGatewayConfig& config) {

@@ -1,6 +1,7 @@
 #pragma once
 // The client behind every request to the generation gateway and to an own-key image endpoint,
 // and the session's values of the gateway's "Cookie" header.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -22,11 +23,13 @@ inline constexpr int kMaxGatewayRedirects = 4;
 // environment's proxies, redirects followed (a hop to another origin drops the credentials).
 class GatewayClient {
 public:
-    explicit GatewayClient(std::chrono::seconds time_limit, std::string user_agent = std::string(kGatewayUserAgent))
-        : time_limit_(time_limit), user_agent_(std::move(user_agent)) {}
+    explicit GatewayClient(std::chrono::seconds time_limit, std::string user_agent = std::string(kGatewayUserAgent),
+                           const std::atomic<bool>* cancel = nullptr)
+        : time_limit_(time_limit), user_agent_(std::move(user_agent)), cancel_(cancel) {}
 
-    // A request with this client's time limit, its user agent and an answer cap of
-    // kMaxGatewayAnswerBytes; the caller adds headers and body.
+    // A request with this client's time limit, its user agent, its cancel flag (a request ends
+    // soon after it is raised: the studio's exit does not wait on the network) and an answer cap
+    // of kMaxGatewayAnswerBytes; the caller adds headers and body.
     http_client::Request request(std::string method, std::string url) const;
     // Follows redirects; a hop to another origin goes without "Cookie", "Authorization" and
     // "Origin". Throws http_client::HttpFailure when no answer came.
@@ -37,12 +40,13 @@ public:
 private:
     std::chrono::seconds time_limit_;
     std::string user_agent_;
+    const std::atomic<bool>* cancel_ = nullptr;
     http_client::Client client_;
 };
 
 // A client for one operation. The transfer library starts with the first request, so a library
 // that cannot start shows as that request's failure (kSetup), worded by the caller.
-GatewayClient build_http_client(std::uint64_t time_limit_seconds);
+GatewayClient build_http_client(std::uint64_t time_limit_seconds, const std::atomic<bool>* cancel = nullptr);
 
 // The "Cookie" header values of the stored session, in the order callers try them: the
 // percent-encoded token under the cookie name, the raw token when that differs, and the

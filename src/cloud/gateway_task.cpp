@@ -221,7 +221,7 @@ KavrinoTaskResult invoke_kavrino_cloud_task(const ComputeGatewayConfig& config, 
     const std::string base = strip_trailing_slashes(config.kavrino_base_url);
     const auto cookies = kavrino_auth_cookie_variants(config);
     const std::string cookie = cookies.empty() ? std::string() : cookies.front();
-    const GatewayClient client = build_http_client(options.time_limit_seconds);
+    const GatewayClient client = build_http_client(options.time_limit_seconds, options.cancel);
 
     std::vector<std::string> asset_ids;
     if (input.model_id != "flux-2-klein-4b") {

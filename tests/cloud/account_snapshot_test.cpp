@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "cloud/gateway_config.h"
 #include "common/errors.h"
 #include "support/fake_vision_server.h"
@@ -164,6 +168,28 @@ TEST(GatewaySnapshot, ACreditRequestWithoutAnswerStopsTheAttempts) {
     ASSERT_TRUE(snap.status_note);
     EXPECT_TRUE(snap.status_note->starts_with("查询 Kavrino 积分余额失败: ")) << *snap.status_note;
     EXPECT_EQ(gateway.count("/api/credits"), 1u);
+}
+
+TEST(GatewaySnapshot, ARaisedCancelEndsTheRequestsAtOnce) {
+    TempDir dir;
+    FakeVisionServer gateway;
+    gateway.on("/api/creator/models", [](const auto&) {
+        Reply r{200, "OK", "{}"};
+        r.delay = std::chrono::milliseconds(8'000);
+        return r;
+    });
+    point_at(dir, gateway, "tok-1");
+    std::atomic<bool> cancel{false};
+    std::thread raise([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const KavrinoAccountSnapshot snap = fetch_kavrino_account_snapshot(dir.path(), 12, &cancel);
+    raise.join();
+    // Without the flag the catalogue alone would have waited its 8 s and the credits after it.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    EXPECT_EQ(snap.models, fallback_kavrino_models());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import TagManagerModal from "./TagManagerModal.tsx";
 import { renameTarget, toggleTagInGroup, type TagGroup } from "./tagGroups.ts";
@@ -49,6 +49,21 @@ describe("tag group rules", () => {
 });
 
 describe("TagManagerModal", () => {
+  it("the group colours wait while a save runs, instead of taking a click they drop", async () => {
+    const { onSaveTagGroups, view } = setup();
+    let finish = () => {};
+    onSaveTagGroups.mockImplementation(() => new Promise<void>((resolve) => (finish = resolve)));
+    const colours = within(view.container.querySelector(".tagm__selected") as HTMLElement);
+    await act(async () => fireEvent.click(colours.getByRole("button", { name: "#e06c65" })));
+    expect(onSaveTagGroups.mock.calls[0]![0][0]!.color).toBe("#e06c65");
+    // The group's own colour shows itself chosen.
+    expect(colours.getByRole("button", { name: "#5eb3b8" })).toHaveAttribute("aria-pressed", "true");
+    expect(colours.getByRole("button", { name: "#7cb874" })).toHaveAttribute("aria-pressed", "false");
+    expect(colours.getByRole("button", { name: "#7cb874" })).toBeDisabled();
+    await act(async () => finish());
+    expect(colours.getByRole("button", { name: "#7cb874" })).toBeEnabled();
+  });
+
   it("toggling a tag of another group moves it into the selected group in one save", async () => {
     const { onSaveTagGroups, view } = setup();
     const poster = view.container.querySelector('[data-tag="海报"] input[type="checkbox"]') as HTMLInputElement;

@@ -127,8 +127,10 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                       type="button"
                       className="tagm__color"
                       aria-label={color}
+                      aria-pressed={color === selected.color}
                       data-current={color === selected.color}
                       style={{ background: color }}
+                      disabled={busy}
                       onClick={() =>
                         void run(() =>
                           onSaveTagGroups(groups.map((g) => (g.id === selected.id ? { ...g, color } : g))),
@@ -159,6 +161,7 @@ export default function TagManagerModal({ tags, tagGroups, onSaveTagGroups, onRe
                     type="button"
                     className="tagm__color"
                     aria-label={color}
+                    aria-pressed={color === newColor}
                     data-current={color === newColor}
                     style={{ background: color }}
                     onClick={() => setNewColor(color)}
