@@ -31,6 +31,10 @@ std::size_t char_count(std::string_view s);
 
 // Full, locale-independent lower-casing (one character may become several).
 std::string to_lower(std::string_view s);
+
+// "&", "<", ">", the double quote and the apostrophe as character references, for text set
+// into HTML (element content or a quoted attribute).
+std::string escape_html(std::string_view s);
 std::string to_upper(std::string_view s);
 
 bool is_whitespace(char32_t cp);    // Unicode White_Space

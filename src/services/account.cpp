@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cloud/gateway_json.h"
+#include "common/ascii_search.h"
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -28,13 +29,6 @@ constexpr std::string_view kAccountSessionCookieSuffix = ".session_token";
 constexpr std::string_view kAccountSecureCookiePrefix = "__Secure-";
 
 constexpr std::string_view kAccountExpiredSessionNote = "登录会话已过期或未授权，请重新登录翠隼账号";
-
-std::string account_ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string account_client_failure_text(std::string_view detail) { return fmt::format("初始化网络客户端失败: {}", detail); }
 
@@ -270,7 +264,7 @@ BrevonixAccountSummary fetch_brevonix_account_summary(const fs::path& config_dir
             return summary;
         }
         const std::string message = cloud_compute::text_member(parsed->body, "message").value_or("Unauthorized");
-        if (answer.head.status == 401 || account_ascii_lower(message) == "unauthorized")
+        if (answer.head.status == 401 || media_multimodal::ascii_lowered(message) == "unauthorized")
             note = std::string(kAccountExpiredSessionNote);
         else
             note = fmt::format("同步账号状态失败：{}", message);
@@ -282,7 +276,7 @@ std::optional<std::pair<std::string, std::string>> extract_session_cookie_from_h
     const std::vector<std::pair<std::string, std::string>>& headers) {
     std::optional<std::pair<std::string, std::string>> remembered;
     for (const auto& [name, value] : headers) {
-        if (account_ascii_lower(name) != "set-cookie") continue;
+        if (media_multimodal::ascii_lowered(name) != "set-cookie") continue;
         if (!cloud_compute::is_printable_header_value(value)) continue;
         const std::string_view pair = text::trim(std::string_view(value).substr(0, value.find(';')));
         const auto eq = pair.find('=');
@@ -314,7 +308,7 @@ BrevonixAccountResponse sign_in_with_email(const fs::path& config_dir, std::stri
 
     if (!is_account_success_status(answer.status)) {
         std::string message = account_failure_message(answer, kAccountSignIn.status_fallback);
-        if (account_ascii_lower(message).find("invalid email or password") != std::string::npos)
+        if (media_multimodal::ascii_lowered(message).find("invalid email or password") != std::string::npos)
             throw AppError(
                 "邮箱或密码不正确，请核对后重试（若之前用 Google 登录，请点击上方「使用浏览器 / Google 一键登录」）");
         throw AppError(std::move(message));
@@ -341,7 +335,7 @@ BrevonixAccountResponse sign_up_with_email(const fs::path& config_dir, std::stri
 
     if (!is_account_success_status(answer.status)) {
         std::string message = account_failure_message(answer, kAccountSignUp.status_fallback);
-        const std::string lowered = account_ascii_lower(message);
+        const std::string lowered = media_multimodal::ascii_lowered(message);
         if (lowered.find("already exists") != std::string::npos || lowered.find("user already") != std::string::npos)
             throw AppError("该邮箱已注册 Kavrino / 翠隼账号，请直接切换为「登录」");
         throw AppError(std::move(message));

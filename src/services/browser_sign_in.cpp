@@ -327,22 +327,6 @@ std::string sign_in_page_address(const cloud_compute::ComputeGatewayConfig& conf
 
 }  // namespace
 
-std::string escape_html_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string build_loopback_result_html(bool success, std::string_view title, std::string_view message) {
     const std::string_view accent = success ? "#10b981" : "#ef4444";
     const std::string_view sign = success ? "✓" : "!";
@@ -374,7 +358,7 @@ window.addEventListener("load", function () {{ setTimeout(function () {{ try {{ 
 </body>
 </html>
 )",
-        accent, sign, escape_html_text(title), escape_html_text(message));
+        accent, sign, text::escape_html(title), text::escape_html(message));
 }
 
 std::string new_sign_in_nonce() { return text::to_lower(vault::new_prefixed_id("bvs")); }

@@ -41,9 +41,6 @@ struct BrowserSignInLimits {
 // The listener's one read of a connection.
 inline constexpr std::size_t kSignInReadBytes = 8192;
 
-// "&", "<", ">", the double quote and the apostrophe as character references.
-std::string escape_html_text(std::string_view text);
-
 // The small page the browser is shown after a callback.
 std::string build_loopback_result_html(bool success, std::string_view title, std::string_view message);
 

@@ -19,13 +19,12 @@
 // Through the bridge: the summary before and after; the events sent.
 // Exits non-zero on any failure.
 
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { runWithDeadline, statusShows, withStudioPage } from "./harness.mjs";
+import { runWithDeadline, statusShows, waitForOpened, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 180_000;
-const STEP_TIMEOUT_MS = 30_000;
 const CENTRE = "翠隼算力引擎与 Kavrino 积分中心";
 
 function expect(condition, message) {
@@ -34,17 +33,6 @@ function expect(condition, message) {
 
 const show = (value) => JSON.stringify(value);
 
-const openedLines = (file) => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
-
-// The browser is started detached: wait until it has written down `count` addresses.
-async function waitForOpened(file, count) {
-  const deadline = Date.now() + STEP_TIMEOUT_MS;
-  while (openedLines(file).length < count) {
-    expect(Date.now() < deadline, `the browser was asked for ${openedLines(file).length} addresses, not ${count}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return openedLines(file);
-}
 
 async function run() {
   const [program, home, fixtureFile] = process.argv.slice(2);

@@ -3,7 +3,7 @@
 // headless through playwright-core.
 
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, realpathSync, statSync } from "node:fs";
+import { existsSync, readFileSync, realpathSync, statSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -133,6 +133,19 @@ export async function startDemo({ width = 1440, height = 900, firstRun = false, 
 
 export function expect(condition, message) {
   if (!condition) throw new Error(message);
+}
+
+/** The addresses the stand-in browser was asked to open, one a line, in the file it writes. */
+export const openedLines = (file) => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
+
+/** The stand-in browser is started detached: waits until it has written down `count` addresses. */
+export async function waitForOpened(file, count, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (openedLines(file).length < count) {
+    expect(Date.now() < deadline, `the browser was asked for ${openedLines(file).length} addresses, not ${count}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return openedLines(file);
 }
 
 /** Waits until the status line shows a message containing `text`. */

@@ -13,27 +13,14 @@
 //   fragment; a javascript address fails.
 // Exits non-zero on any failure.
 
-import { existsSync, readFileSync } from "node:fs";
-import { runWithDeadline, withStudioPage } from "./harness.mjs";
+import { openedLines, runWithDeadline, waitForOpened, withStudioPage } from "./harness.mjs";
 
 const OVERALL_TIMEOUT_MS = 120_000;
-const STEP_TIMEOUT_MS = 30_000;
 
 function expect(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-const openedLines = (file) => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
-
-// The browser is started detached: wait until it has written down `count` addresses.
-async function waitForOpened(file, count) {
-  const deadline = Date.now() + STEP_TIMEOUT_MS;
-  while (openedLines(file).length < count) {
-    expect(Date.now() < deadline, `the browser was asked for ${openedLines(file).length} addresses, not ${count}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return openedLines(file);
-}
 
 async function run() {
   const [program, home, primary, reference, opened] = process.argv.slice(2);

@@ -20,6 +20,7 @@
 
 #include "cloud/gateway_config.h"
 #include "common/errors.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
 #include "core/core_services.h"
 #include "core/runtime.h"
@@ -256,7 +257,7 @@ TEST(BrowserSignInPage, TitleAndMessageAreEscaped) {
     const std::string ok = build_loopback_result_html(true, "t", "m");
     EXPECT_NE(ok.find("background: #10b98122; color: #10b981;"), std::string::npos);
     EXPECT_NE(ok.find(">✓</div>"), std::string::npos);
-    EXPECT_EQ(escape_html_text("a&<>\"'"), "a&amp;&lt;&gt;&quot;&#39;");
+    EXPECT_EQ(text::escape_html("a&<>\"'"), "a&amp;&lt;&gt;&quot;&#39;");
 }
 
 }  // namespace
