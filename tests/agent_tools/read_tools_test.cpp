@@ -13,6 +13,7 @@ protected:
     // Index rows alone (no sidecars): enough for the query's paging.
     void add_index_rows(int n) {
         auto db = open_db();
+        const testing::ReusedStatements reuse(db);
         for (int i = 0; i < n; ++i) insert_asset(db, {.id = "ast_row" + std::to_string(i)});
     }
 };

@@ -17,6 +17,7 @@
 #include "db/cache_dir.h"
 #include "db/open.h"
 #include "db/schema.h"
+#include "db/statement_cache.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -47,14 +48,27 @@ struct AssetRow {
     std::optional<std::string> dominant_hex;
 };
 
+// While it lives, the writes below (and the core's own reusable statements) on `db` are prepared
+// once instead of once per row: preparing an insert into `assets` compiles every trigger on the
+// table, which costs more than running it. For loops that write many rows.
+class ReusedStatements {
+public:
+    explicit ReusedStatements(SQLite::Database& db) : cache_(db), scope_(&cache_) {}
+
+private:
+    db::StatementCache cache_;
+    db::StatementCacheScope scope_;
+};
+
 inline void insert_asset(SQLite::Database& db, const AssetRow& a) {
-    SQLite::Statement st(db,
+    db::ReusableStatement insert(db,
                          "INSERT INTO assets (id, root_asset_id, project_id, conversation_id, origin_type, provider, "
                          "user_prompt, title, thumb_rel_path, media_type, asset_kind, is_archived, is_favorite, "
                          "is_cover, file_size, source_created_at, ingested_at, updated_at, batch_id, "
                          "file_rel_path, mime_type, sha256, dominant_hex) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16, ?17, "
                          "?18, ?20, 'image/png', ?21, ?22)");
+    SQLite::Statement& st = *insert;
     auto bind_opt = [&](int i, const std::optional<std::string>& v) {
         if (v)
             st.bind(i, *v);
@@ -90,32 +104,33 @@ inline void exec_sql(SQLite::Database& db, const std::string& sql) { db.exec(sql
 
 inline void add_project(SQLite::Database& db, const std::string& id, const std::optional<std::string>& parent = {},
                         int sort_order = 0) {
-    SQLite::Statement st(db, "INSERT INTO projects (id, name, sort_order, created_at, parent_id) VALUES (?1, ?1, ?2, 1, ?3)");
-    st.bind(1, id);
-    st.bind(2, sort_order);
+    db::ReusableStatement st(db,
+                             "INSERT INTO projects (id, name, sort_order, created_at, parent_id) VALUES (?1, ?1, ?2, 1, ?3)");
+    st->bind(1, id);
+    st->bind(2, sort_order);
     if (parent)
-        st.bind(3, *parent);
+        st->bind(3, *parent);
     else
-        st.bind(3);
-    st.exec();
+        st->bind(3);
+    st->exec();
 }
 
 inline void link_project(SQLite::Database& db, const std::string& asset, const std::string& project) {
-    SQLite::Statement st(db, "INSERT INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)");
-    st.bind(1, asset);
-    st.bind(2, project);
-    st.exec();
+    db::ReusableStatement st(db, "INSERT INTO asset_projects (asset_id, project_id) VALUES (?1, ?2)");
+    st->bind(1, asset);
+    st->bind(2, project);
+    st->exec();
 }
 
 inline void add_edge(SQLite::Database& db, const std::string& parent, const std::string& child,
                      const std::string& type = "ai_iterate") {
-    SQLite::Statement st(db,
-                         "INSERT INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at) "
-                         "VALUES (?1, ?2, ?3, 1)");
-    st.bind(1, parent);
-    st.bind(2, child);
-    st.bind(3, type);
-    st.exec();
+    db::ReusableStatement st(db,
+                             "INSERT INTO asset_edges (parent_asset_id, child_asset_id, edge_type, created_at) "
+                             "VALUES (?1, ?2, ?3, 1)");
+    st->bind(1, parent);
+    st->bind(2, child);
+    st->bind(3, type);
+    st->exec();
 }
 
 // FTS5's own consistency check, against the content table too (rank 1).

@@ -26,6 +26,7 @@ protected:
         std::string long_text;
         for (int i = 0; i < 400; ++i) long_text += std::string(words[i % 8]) + " " + std::to_string(i) + " ";
         db.exec("BEGIN");
+        const testing::ReusedStatements reuse(db);
         for (int i = 0; i < 2400; ++i) {
             AssetRow a;
             a.id = "ast_" + std::to_string(10000 + i);

@@ -353,6 +353,7 @@ TEST_F(LineageHeaders, SummaryAnswersAsTheFullRead) {
     testing::add_project(db, "A");
     testing::add_project(db, "B", "A");
     testing::add_project(db, "C");
+    const testing::ReusedStatements reuse(db);
     std::mt19937 rng(7);
     const std::vector<std::optional<std::string>> media = {"image", "video", "", " ", "\t", "audio"};
     const std::vector<std::optional<std::string>> projects = {std::nullopt, std::nullopt, "A", "B", "C"};

@@ -58,6 +58,7 @@ TEST_F(BatchDelivery, SelectionWithoutIdsAndItsErrors) {
     EXPECT_EQ(failure(options()), "没有可导出的资产");
     {
         auto db = open();
+        const testing::ReusedStatements reuse(db);
         for (int i = 0; i < 503; ++i) {
             const std::string id = fmt::format("ast_{:03}", i);
             testing::insert_asset(db, {.id = id, .media_type = "code", .source_created_at = 1000 + i,

@@ -40,6 +40,7 @@ protected:
     // `count` live images, newest first by number.
     void many(int count, const std::string& prefix = "ast_") {
         SQLite::Transaction tx(db_);
+        const testing::ReusedStatements reuse(db_);
         for (int i = 0; i < count; ++i)
             testing::insert_asset(db_, {.id = fmt::format("{}{:04}", prefix, i), .source_created_at = 10'000 - i});
         tx.commit();

@@ -190,6 +190,7 @@ protected:
             db.exec(fmt::format("INSERT INTO conversations (id, provider, external_conv_id, canonical_url, "
                                 "last_captured_at) VALUES ('cnv_{0}', 'chatgpt', 'c{0}', 'https://x', 1)",
                                 c));
+        const testing::ReusedStatements reuse(db);
         const char* providers[] = {"chatgpt", "gemini", "local"};
         const char* media[] = {"image", "video", "", "document"};
         std::string root;
@@ -209,10 +210,18 @@ protected:
             a.file_size = static_cast<std::int64_t>(rng_() % 10'000);
             a.source_created_at = 1000 + static_cast<std::int64_t>(i / 3);  // equal times settled by id
             insert_asset(db, a);
-            if (rng_() % 3 == 0)
-                db.exec(fmt::format("UPDATE assets SET category_id = 'cat_{}' WHERE id = '{}'", rng_() % 3, a.id));
-            for (unsigned t = rng_() % 3; t > 0; --t)
-                db.exec(fmt::format("INSERT OR IGNORE INTO asset_tags VALUES ('{}', 'tag_{}')", a.id, rng_() % 12));
+            if (rng_() % 3 == 0) {
+                ReusableStatement set(db, "UPDATE assets SET category_id = ?1 WHERE id = ?2");
+                set->bind(1, fmt::format("cat_{}", rng_() % 3));
+                set->bind(2, a.id);
+                set->exec();
+            }
+            for (unsigned t = rng_() % 3; t > 0; --t) {
+                ReusableStatement add(db, "INSERT OR IGNORE INTO asset_tags VALUES (?1, ?2)");
+                add->bind(1, a.id);
+                add->bind(2, fmt::format("tag_{}", rng_() % 12));
+                add->exec();
+            }
             if (rng_() % 8 == 0) testing::link_project(db, a.id, fmt::format("prj_{}", rng_() % 5));
         }
     }

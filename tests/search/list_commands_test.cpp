@@ -30,6 +30,7 @@ protected:
     }
     void add_assets(int count) {
         auto db = open();
+        const testing::ReusedStatements reuse(db);
         for (int i = 0; i < count; ++i)
             testing::insert_asset(db, {.id = "ast_" + std::to_string(i), .source_created_at = 100 - i});
         state.write([&](SharedCoreState& s) { s.vault_root = vault_; });
