@@ -19,6 +19,7 @@
 #include "catalogue/intent_journal.h"
 #include "common/errors.h"
 #include "db/sql_row.h"
+#include "db/statement_cache.h"
 #include "models/asset_meta.h"
 #include "models/undo_history.h"
 
@@ -127,6 +128,11 @@ auto commit_catalogue_change(const std::filesystem::path& vault_root, SQLite::Da
     SidecarWrites sidecars(vault_root);
     std::optional<Intent> intent;
     auto result = db::sqlite_errors_as_app_errors([&] {
+        // A change writes the same few statements for each of its assets (a batch edit's
+        // hundreds): each is prepared once, since preparing a write to `assets` compiles every
+        // trigger on the table.
+        db::StatementCache statements(db);
+        const db::StatementCacheScope prepared(&statements);
         IndexWrite tx(db);
         auto r = change(sidecars);
         // Written before the commit, so that no commit can stand without its record. A change
