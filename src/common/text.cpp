@@ -157,7 +157,7 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
-std::string escape_html(std::string_view s) {
+std::string escape_html(std::string_view s, bool apostrophe) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
@@ -166,7 +166,12 @@ std::string escape_html(std::string_view s) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
+            case '\'':
+                if (apostrophe)
+                    out += "&#39;";
+                else
+                    out += c;
+                break;
             default: out += c;
         }
     }

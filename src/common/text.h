@@ -32,9 +32,9 @@ std::size_t char_count(std::string_view s);
 // Full, locale-independent lower-casing (one character may become several).
 std::string to_lower(std::string_view s);
 
-// "&", "<", ">", the double quote and the apostrophe as character references, for text set
-// into HTML (element content or a quoted attribute).
-std::string escape_html(std::string_view s);
+// "&", "<", ">", the double quote and (unless `apostrophe` is false) the apostrophe as
+// character references, for text set into HTML (element content or a quoted attribute).
+std::string escape_html(std::string_view s, bool apostrophe = true);
 std::string to_upper(std::string_view s);
 
 bool is_whitespace(char32_t cp);    // Unicode White_Space

@@ -237,20 +237,8 @@ std::string watermark_css(const OfflineGalleryOptions& o, const GalleryWords& w)
 }  // namespace gallery_impl
 using namespace gallery_impl;
 
-std::string escape_html_text(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+// Apostrophes stay as they are, as in the galleries already written.
+std::string escape_html_text(std::string_view s) { return text::escape_html(s, /*apostrophe=*/false); }
 
 std::string fill_gallery_template(std::string_view page_template,
                                   const std::vector<std::pair<std::string_view, std::string>>& values) {

@@ -130,6 +130,8 @@ TEST_F(Gallery, TextsAreEscapedAndPlaceholdersFilledOnce) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : cfg.items()) keys.push_back(k);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    // The gallery's escape leaves apostrophes as the galleries already written have them.
+    EXPECT_EQ(escape_html_text("a&<>\"'"), "a&amp;&lt;&gt;&quot;'");
 }
 
 TEST_F(Gallery, TitlesHideWhatComesFromPrompts) {
