@@ -114,7 +114,6 @@ int main() {
             snapshot.session = st.plugin_runtime.verify_token_permission(token, "");
             snapshot.vault_root = st.vault_root;
             snapshot.port = st.rpc_port;
-            snapshot.media_key = st.internal_media_key;
         });
         const plugins::PluginCallServices services{&state, nullptr, nullptr};
         std::size_t items = 0;

@@ -58,8 +58,17 @@ export function serveDist(root = distDir) {
         response.writeHead(403).end();
         return;
       }
+      // Validated like the studio's own server does (an entity tag and "no-cache"), so that a
+      // reload revalidates instead of fetching and compiling every script again.
+      const { size, mtimeMs } = await stat(file);
+      const etag = `"${size.toString(16)}-${Math.trunc(mtimeMs).toString(16)}"`;
+      const headers = { "content-type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream", etag, "cache-control": "no-cache" };
+      if (request.headers["if-none-match"] === etag) {
+        response.writeHead(304, headers).end();
+        return;
+      }
       const body = await readFile(file);
-      response.writeHead(200, { "content-type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" });
+      response.writeHead(200, headers);
       response.end(body);
     } catch {
       response.writeHead(404).end();
