@@ -41,4 +41,10 @@ bool read_budget_take(std::uint64_t bytes) {
     return true;
 }
 
+bool read_budget_spent() {
+    read_budget_left();
+    const ReadBudgetScope* scope = innermost_read_budget;
+    return scope && scope->spent();
+}
+
 }  // namespace brevonix::media_multimodal

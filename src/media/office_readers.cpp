@@ -243,7 +243,10 @@ MultimodalAnalysis parse_pptx_bytes(string_view bytes) {
     for (const Slide& slide : slides) {
         // Past the read budget the slides not reached count in the page count only.
         if (!read_budget_left()) break;
-        const std::string xml = package->read_text(slide.index).value_or(std::string());
+        std::optional<std::string> read = package->read_text(slide.index);
+        // A slide the budget refused is not reached either: it is not listed as an empty one.
+        if (!read && read_budget_spent()) break;
+        const std::string xml = std::move(read).value_or(std::string());
         std::vector<std::string> paragraphs = extract_ooxml_paragraphs(xml, "a:p", "a:t");
         const std::string title = paragraphs.empty() ? fmt::format("Slide {}", slide.number) : paragraphs.front();
         if (!deck_title) deck_title = first_chars(title, kMaxTitleChars);

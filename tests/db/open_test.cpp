@@ -618,10 +618,17 @@ TEST_F(OpenIndex, LeasedConnectionsAreReusedOnlyWhenClean) {
         a->exec("INSERT INTO tags (id, name) VALUES ('tag_after', 'after')");  // not locked out
         EXPECT_EQ(a->execAndGet("SELECT COUNT(*) FROM tags WHERE id = 'tag_open'").getInt(), 0);
         idle = {a->getHandle(), b->getHandle(), c->getHandle()};
+        // A mark only these connections carry (a temporary table lives with its connection): a
+        // connection opened after they are closed may be given the same address.
+        for (PooledDb* lease : {&a, &b, &c}) (*lease)->exec("CREATE TEMP TABLE leased_before (x)");
     }
+    const auto marked = [](SQLite::Database& db) {
+        return db.execAndGet("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'leased_before'").getInt() == 1;
+    };
     {
         PooledDb d = lease_vault_db(vault_);
         EXPECT_TRUE(idle.contains(d->getHandle()));
+        EXPECT_TRUE(marked(*d));
     }
 
     // A deleted index file is not reached through an idle connection: the next lease sets up a
@@ -630,7 +637,7 @@ TEST_F(OpenIndex, LeasedConnectionsAreReusedOnlyWhenClean) {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
     {
         PooledDb fresh = lease_vault_db(vault_);
-        EXPECT_FALSE(idle.contains(fresh->getHandle()));
+        EXPECT_FALSE(marked(*fresh));
         expect_full_schema(*fresh);
         EXPECT_EQ(fresh->execAndGet("SELECT COUNT(*) FROM tags").getInt(), 0);
     }
