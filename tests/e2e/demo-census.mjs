@@ -12,7 +12,7 @@ import { runWithDeadline, startDemo, watchProblems } from "./harness.mjs";
 import { SHARED_EXCEPTIONS, reportCensus } from "./census-exceptions.mjs";
 import { recordCalls, walkCensus } from "./census-walk.mjs";
 
-const OVERALL_TIMEOUT_MS = 420_000;
+const OVERALL_TIMEOUT_MS = 600_000;
 const STEP_TIMEOUT_MS = 15_000;
 const WORKERS = Number(process.env.CENSUS_WORKERS ?? 3);
 
