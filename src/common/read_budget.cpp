@@ -42,7 +42,7 @@ bool read_budget_take(std::uint64_t bytes) {
 }
 
 bool read_budget_spent() {
-    read_budget_left();
+    read_budget_left();  // marks the time spent once the deadline has passed
     const ReadBudgetScope* scope = innermost_read_budget;
     return scope && scope->spent();
 }

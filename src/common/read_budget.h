@@ -26,9 +26,6 @@ public:
 private:
     friend bool read_budget_left();
     friend bool read_budget_take(std::uint64_t bytes);
-// Whether the innermost scope has refused anything (its time ran out or a take did not fit):
-// tells a read that came back empty because of the budget from one that failed on its own.
-bool read_budget_spent();
     friend bool read_budget_spent();
 
     std::chrono::steady_clock::time_point deadline_;
