@@ -1,5 +1,5 @@
 import { FileDown, ImageDown, Sheet, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { bridgeApi } from "../bridge/bridgeApi.ts";
 import { downloadBlob, saveFileDialog } from "../bridge/dialogs.ts";
 import type { AssetListItem, ProjectProgressInsightItem, ProjectRecord, WorkspaceInsightsReport } from "../bridge/records.ts";
@@ -74,7 +74,9 @@ export default function InsightsModal(props: InsightsProps) {
   const f = figures(report, hours, rate);
   const health = report.vault_health;
 
-  useEffect(() => {
+  // Listening from the commit that shows the dialog, not from an effect after it: an Escape
+  // pressed as it appears closes it.
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape" && !event.isComposing) onClose();
     };
